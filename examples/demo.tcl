@@ -1,0 +1,2 @@
+# A first look at tervan: the parameter database and the option parser.
+puts "tervan [info patchlevel]"

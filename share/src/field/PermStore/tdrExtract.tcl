@@ -1,0 +1,1 @@
+# Structure extraction procedures of the tervan installation.

@@ -1,0 +1,6 @@
+#include "adapt/AdaptCommands.h"
+
+const CommandTable& AdaptCommands() {
+    static const CommandTable table = {};
+    return table;
+}

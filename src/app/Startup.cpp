@@ -1,0 +1,160 @@
+#include "app/Startup.h"
+
+#include <tk.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "device/DevController.h"
+#include "expr/ExprStore.h"
+#include "fields/FieldServer.h"
+#include "plot/Pen.h"
+#include "shell/DynString.h"
+#include "shell/ExprFuncs.h"
+#include "shell/Md5.h"
+#include "shell/Options.h"
+#include "shell/Output.h"
+#include "shell/Pdb.h"
+#include "shell/Shell.h"
+#include "shell/TclInterp.h"
+
+extern "C" {
+int Pltcl_Init(Tcl_Interp* interp);
+int Sqlite3_Init(Tcl_Interp* interp);
+}
+
+namespace {
+
+const char* const kBanner[] = {
+    "tervan: process and device simulation on unstructured meshes",
+    "Structures, implants, anneals, topography and devices, all driven by Tcl",
+    "Every equation is data: see the parameter database (pdbDump)",
+    "        ______________________________",
+    "       |  gas                         |",
+    "       |______       ______________   |",
+    "       | oxide|_____| poly         |  |",
+    "       |______________________________|",
+    "       |                              |",
+    "       |   silicon     n+   p    n+   |",
+    "       |                              |",
+    "       |______________________________|",
+    "",
+    "Morvalan Scripting Enabled!",
+};
+
+// The hooks through which the shell's clean-ups reach the subsystems above.
+void InstallHooks() {
+    ShellHooks& h = Hooks();
+    h.remainingExpressions = [] { return GlobalExpr.LiveCount(); };
+    h.clearDevice = [] {
+        if (dc != nullptr) dc->Clear();
+    };
+    h.clearSolutionExpressions = [] { GlobalExpr.ClearSolExpr(); };
+    Options::setMinGridSp = [](double d) {
+        if (fs != nullptr) FieldServer::SetMinGridSp(d);
+    };
+}
+
+// Runs a start-up package procedure; a failure is reported and start-up
+// goes on.
+void RunPackage(Tcl_Interp* interp, const char* proc) {
+    TclInterp_cl w(interp);
+    if (w.EvalObjv({proc}, TCL_EVAL_GLOBAL) != TCL_OK) PrintError(Tcl_GetStringResult(interp));
+    Tcl_ResetResult(interp);
+}
+
+}  // namespace
+
+void ReorderWords(std::vector<std::string>& words) {
+    size_t n = words.size();
+    for (size_t pass = 0; pass < n; ++pass)
+        for (size_t j = 1; j < n; ++j)
+            if (!words[j - 1].empty() && words[j - 1][0] == '-') std::swap(words[j - 1], words[j]);
+}
+
+bool SettleInstallationPaths(std::string& error) {
+    if (getenv("PL_LIBRARY") != nullptr) return true;
+    if (fileExists("/usr/share/tervan/src/plplot.tcl")) {
+        setenv("PL_LIBRARY", "/usr/share/tervan/src/", 0);
+        setenv("TRVNHOME", "/usr/share/tervan", 0);
+        return true;
+    }
+    if (fileExists("/usr/local/share/tervan/src/plplot.tcl")) {
+        setenv("PL_LIBRARY", "/usr/local/share/tervan/src", 0);
+        setenv("TRVNHOME", "/usr/local/share/tervan", 0);
+        return true;
+    }
+    const char* home = getenv("TRVNHOME");
+    if (home == nullptr) {
+        error = "TRVNHOME Environment Variable Not Set";
+        return false;
+    }
+    setenv("PL_LIBRARY", (std::string(home) + "/src/").c_str(), 0);
+    return true;
+}
+
+extern "C" int InitZOLK(Tcl_Interp* interp) {
+    for (const char* line : kBanner) out::Write(std::string(line) + "\n");
+
+    fslist = new FieldServerList(5);
+    fs = new FieldServer("Main");
+    fslist->append(fs);
+
+    tcl_interp = new TclInterp_cl(interp);
+    InstallHooks();
+
+    Tcl_SetVar(interp, "GUISTARTUP", "1", TCL_GLOBAL_ONLY);
+    if (Tcl_Init(interp) == TCL_ERROR) return TCL_ERROR;
+    if (GUISTARTUP && Tk_Init(interp) == TCL_ERROR) return TCL_ERROR;
+    Tcl_StaticPackage(nullptr, "Tk", Tk_Init, Tk_SafeInit);
+    // Keep script output and the simulator's own printouts in order.
+    Tcl_SetChannelOption(interp, Tcl_GetStdChannel(TCL_STDOUT), "-buffering", "line");
+
+    Tcl_SetVar(interp, "progname", "tervan", TCL_GLOBAL_ONLY);
+
+    std::string error;
+    if (!SettleInstallationPaths(error)) {
+        Tcl_AppendResult(interp, error.c_str(), static_cast<char*>(nullptr));
+        return TCL_ERROR;
+    }
+    // With PL_LIBRARY given by the user and TRVNHOME still unset, there is
+    // no installation to load the start-up scripts from.
+    const char* home = getenv("TRVNHOME");
+    if (home == nullptr) {
+        Tcl_AppendResult(interp, "TRVNHOME Environment Variable Not Set", static_cast<char*>(nullptr));
+        return TCL_ERROR;
+    }
+    std::string trvnhome = home;
+
+    int code = Pltcl_Init(interp);
+    if (code != TCL_OK) return code;
+
+    Md5_Init(interp);
+    Sqlite3_Init(interp);
+    Tcl_ResetResult(interp);
+
+    RegisterAllCommands(interp);
+    AddMathFuncs(interp);
+
+    Tcl_SetVar(interp, "CODE_LOC", "KESTRO", TCL_GLOBAL_ONLY);
+    Tcl_SetVar(interp, "GUISTARTUP", GUISTARTUP ? "TRUE" : "FALSE", TCL_GLOBAL_ONLY);
+
+    DynString path;
+    path.Append(trvnhome).Append("/src/TERVAN.models");
+    if (Tcl_EvalFile(interp, path.text()) != TCL_OK) {
+        out::ErrWrite("Failed evaluating startup scripts\n");
+        out::ErrWrite(std::string(Tcl_GetStringResult(interp)) + "\n");
+        fflush(stdout);
+        _exit(1);
+    }
+
+    InitPens();
+
+    if (DEVICESTARTUP) RunPackage(interp, "DevicePackage");
+    if (PROCESSSTARTUP) RunPackage(interp, "ProcessPackage");
+
+    path.clear();
+    path.Append(trvnhome).Append("/src/field/PermStore/tdrExtract.tcl");
+    return Tcl_EvalFile(interp, path.text());
+}

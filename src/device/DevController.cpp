@@ -1,0 +1,5 @@
+#include "device/DevController.h"
+
+DevController* dc = nullptr;
+
+void DevController::Clear() {}

@@ -1,0 +1,6 @@
+#include "device/DeviceCommands.h"
+
+const CommandTable& DeviceCommands() {
+    static const CommandTable table = {};
+    return table;
+}

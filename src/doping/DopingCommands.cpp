@@ -1,0 +1,6 @@
+#include "doping/DopingCommands.h"
+
+const CommandTable& DopingCommands() {
+    static const CommandTable table = {};
+    return table;
+}

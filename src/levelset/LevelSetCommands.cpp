@@ -1,0 +1,6 @@
+#include "levelset/LevelSetCommands.h"
+
+const CommandTable& LevelSetCommands() {
+    static const CommandTable table = {};
+    return table;
+}

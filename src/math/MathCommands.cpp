@@ -1,0 +1,6 @@
+#include "math/MathCommands.h"
+
+const CommandTable& MathCommands() {
+    static const CommandTable table = {};
+    return table;
+}

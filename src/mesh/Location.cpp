@@ -1,0 +1,3 @@
+#include "mesh/Location.h"
+
+double Location::epsilon = 0.0;

@@ -1,0 +1,6 @@
+#include "plot/PlotCommands.h"
+
+const CommandTable& PlotCommands() {
+    static const CommandTable table = {};
+    return table;
+}

@@ -1,0 +1,3 @@
+#include "plot/PlotWindow.h"
+
+PlotWindow* plw = nullptr;

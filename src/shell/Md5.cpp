@@ -1,0 +1,3 @@
+#include "shell/Md5.h"
+
+extern "C" int Md5_Init(Tcl_Interp*) { return TCL_OK; }

@@ -1,0 +1,3 @@
+#include "shell/ParamParse.h"
+
+void ClearParserChoices() {}

@@ -1,0 +1,6 @@
+#include "structure/StructureCommands.h"
+
+const CommandTable& StructureCommands() {
+    static const CommandTable table = {};
+    return table;
+}

@@ -1,0 +1,6 @@
+#include "topography/TopographyCommands.h"
+
+const CommandTable& TopographyCommands() {
+    static const CommandTable table = {};
+    return table;
+}
