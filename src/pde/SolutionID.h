@@ -40,10 +40,19 @@ struct ContainerTraits<SolutionID> {
 };
 TERVAN_CONTAINERS(SolutionID);
 
-// Every solution variable, in creation order; owns them.
-SolutionIDList& SolList();
+// Every solution variable, in creation order; owns them. Defined here so
+// that the layers below the solver (the expression leaves, the option
+// parser's choices) can read the registry without linking to the solver.
+inline SolutionIDList& SolList() {
+    static SolutionIDList* list = new SolutionIDList(2);
+    return *list;
+}
 
 // The variable whose name or alias equals the text exactly; null if none.
-SolutionID* MatchSolutionID(const std::string& name);
+inline SolutionID* MatchSolutionID(const std::string& name) {
+    for (SolutionID* s : SolList())
+        if (s->Match(name)) return s;
+    return nullptr;
+}
 
 #endif

@@ -17,6 +17,7 @@ proc runTervan {script args} {
         set ec [dict get $opts -errorcode]
         if {[lindex $ec 0] eq "CHILDSTATUS"} {
             set status [lindex $ec 2]
+            regsub {\n?child process exited abnormally$} $out {} out
         } else {
             return -code error $out
         }
