@@ -3,24 +3,34 @@
 // type of the system.
 //
 // One generic definition serves all element types; each type chooses its
-// shape and search through ContainerTraits:
+// shape, search and messages through ContainerTraits:
 //  - indexed shape: the element keeps its own slot in the List that owns it
-//    (members ListIndex()/SetListIndex(int)); removal from the List leaves a
-//    hole that compact() closes while renumbering;
-//  - plain shape: the List searches, deletes and closes the gap at once.
-//  - search: identity only, or identity and then the element type's
-//    operator== (valueSearch); types with a name() report a missing element
-//    through PrintError.
+//    (members int ListIndex() const and void SetListIndex(int)); removal
+//    from the List deletes the element and leaves a hole (a null slot) that
+//    compact() squeezes out while renumbering;
+//  - plain shape: elements know nothing of the containers; the List
+//    searches, deletes and closes the gap at once;
+//  - search for an element named in a call: identity, then (valueSearch)
+//    the element type's operator== called on the named object with the held
+//    element as argument;
+//  - messages: a type whose name() is not null reports an element that
+//    neither pass finds through PrintError, under that name.
 //
 // Per-type names (NodeBag, MeshSeq, UserParamList, ...) are aliases declared
-// next to each element type, e.g.
-//     TERVAN_CONTAINERS(Mesh)  // MeshBag, MeshSeq, MeshList, MeshIter, MeshIterSeq
+// next to each element type, after its traits:
+//     template <> struct ContainerTraits<Mesh> { ... };
+//     TERVAN_CONTAINERS(Mesh);  // MeshBag, MeshSeq, MeshList, MeshIter, MeshIterSeq
+//
+// None of the containers has virtual operations; a List deleted through a
+// Bag pointer does not delete its elements. The containers and cursors are
+// not thread-safe.
 #ifndef TERVAN_SHELL_CONTAINER_H
 #define TERVAN_SHELL_CONTAINER_H
 
 #include <cassert>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 void PrintError(const std::string& message);
 
@@ -36,16 +46,38 @@ struct ContainerTraits {
 template <class T> class Iter;
 template <class T> class IterSeq;
 
+// Hook for further sources a cursor over T can be made from, beyond the
+// containers of T and the cursors of T and of types derived from T. A
+// specialisation provides
+//     static void Make(const S& source, Iter<T>& cursor);
+// which sets up the freshly made cursor through its ShareBag (a live Bag of
+// T or of a type derived from T) or Adopt (a private Bag<T> the cursor will
+// own) members; Iter<T> then has a constructor from S.
+template <class T, class S>
+struct CursorSource {};
+
 // Growable array of pointers in insertion order; never deletes its elements.
+// Capacity: the first allocation has 2 slots, every later one doubles it.
 template <class T>
 class Bag {
 public:
     using Traits = ContainerTraits<T>;
 
-    explicit Bag(int n = 0) { Allocate(n); }
-    Bag(const Bag& o) { CopyFrom(o); }
+    // n > 0: n slots, empty; n <= 0: no storage.
+    explicit Bag(int n = 0) {
+        if (n > 0) {
+            slots_ = new T*[n];
+            capacity_ = n;
+        }
+    }
+    // A copy with the source's capacity, count and pointers.
+    Bag(const Bag& o) : slots_(new T*[o.capacity_]), capacity_(o.capacity_), count_(o.count_) {
+        for (int i = 0; i < count_; ++i) slots_[i] = o.slots_[i];
+    }
     ~Bag() { delete[] slots_; }
 
+    // Grows (doubling) until the source's count fits, then copies the
+    // pointers. Never shrinks.
     Bag& operator=(const Bag& o) {
         if (this == &o) return *this;
         while (capacity_ < o.count_) resize();
@@ -56,12 +88,16 @@ public:
 
     int count() const { return count_; }
     int capacity() const { return capacity_; }
-    T* operator[](int i) const { assert(i >= 0 && i < count_); return slots_[i]; }
+    T* operator[](int i) const {
+        assert(i >= 0 && i < count_);
+        return slots_[i];
+    }
     T** data() const { return slots_; }
     T** begin() const { return slots_; }
     T** end() const { return slots_ + count_; }
 
-    // Grows the storage: 2 slots when there is none, else doubles it.
+    // Grows the storage: 2 slots (and count 0) when there is none, else
+    // twice the capacity, keeping the elements.
     void resize() {
         if (capacity_ == 0) {
             delete[] slots_;
@@ -70,10 +106,10 @@ public:
             count_ = 0;
             return;
         }
-        T** n = new T*[2 * static_cast<long>(capacity_)];
-        for (int i = 0; i < count_; ++i) n[i] = slots_[i];
+        T** grown = new T*[2 * static_cast<long>(capacity_)];
+        for (int i = 0; i < count_; ++i) grown[i] = slots_[i];
         delete[] slots_;
-        slots_ = n;
+        slots_ = grown;
         capacity_ *= 2;
     }
 
@@ -93,13 +129,13 @@ public:
 
     Bag& insert(T* x) {
         if (count_ == capacity_) resize();
-        for (int i = count_; i > 0; --i) slots_[i] = slots_[i - 1];
-        slots_[0] = x;
-        ++count_;
+        InsertAt(0, x);
         return *this;
     }
 
-    // Adds x behind the element `after`.
+    // Adds x behind the element `after` (searched). The growth comes before
+    // the search, so a call that reports a missing `after` may still have
+    // grown the storage.
     Bag& append(T* x, T* after) {
         if (count_ == capacity_) resize();
         int i = Find(after);
@@ -111,7 +147,7 @@ public:
         return *this;
     }
 
-    // Adds x in front of the element `before`.
+    // Adds x in front of the element `before` (searched); growth as above.
     Bag& insert(T* x, T* before) {
         if (count_ == capacity_) resize();
         int i = Find(before);
@@ -134,12 +170,15 @@ public:
         return *this;
     }
 
-    // Removes the slot at the cursor's position; the cursor does not move.
+    // Removes the slot at the cursor's position, without search; the cursor
+    // does not move, so its next advance skips the element that moved in.
     Bag& subtract(const Iter<T>& it) {
         RemoveAt(it.Position());
         return *this;
     }
 
+    // Exchanges the slots of x and y (both searched); if either is missing
+    // it reports once and exchanges nothing.
     Bag& swap(T* x, T* y) {
         int i = Find(x);
         int j = Find(y);
@@ -151,23 +190,26 @@ public:
         return *this;
     }
 
+    // Exchanges the slots at the two cursors' positions, without search.
     Bag& swap(const Iter<T>& a, const Iter<T>& b) {
         SwapSlots(a.Position(), b.Position());
         return *this;
     }
 
+    // Exchanges slots i and j; both must be below the count.
     Bag& swap(int i, int j) {
         SwapSlots(i, j);
         return *this;
     }
 
-    // Reverses the order of the elements; the capacity stays.
+    // Reverses the order of the elements into a new array of the same
+    // capacity.
     void Reverse() {
         if (capacity_ == 0) return;
-        T** n = new T*[capacity_];
-        for (int i = 0; i < count_; ++i) n[i] = slots_[count_ - 1 - i];
+        T** reversed = new T*[capacity_];
+        for (int i = 0; i < count_; ++i) reversed[i] = slots_[count_ - 1 - i];
         delete[] slots_;
-        slots_ = n;
+        slots_ = reversed;
     }
 
     // Slot of x: identity first, then the type's own equality; -1 if absent.
@@ -185,19 +227,7 @@ public:
     bool Contains(const T* x) const { return Find(x) >= 0; }
 
 protected:
-    void Allocate(int n) {
-        slots_ = n > 0 ? new T*[n] : nullptr;
-        capacity_ = n > 0 ? n : 0;
-        count_ = 0;
-    }
-
-    void CopyFrom(const Bag& o) {
-        slots_ = new T*[o.capacity_ > 0 ? o.capacity_ : 0];
-        capacity_ = o.capacity_;
-        count_ = o.count_;
-        for (int i = 0; i < count_; ++i) slots_[i] = o.slots_[i];
-    }
-
+    // Moves slots i.. up one and puts x into slot i; room must exist.
     void InsertAt(int i, T* x) {
         for (int k = count_; k > i; --k) slots_[k] = slots_[k - 1];
         slots_[i] = x;
@@ -211,6 +241,7 @@ protected:
     }
 
     void SwapSlots(int i, int j) {
+        assert(i >= 0 && i < count_ && j >= 0 && j < count_);
         T* t = slots_[i];
         slots_[i] = slots_[j];
         slots_[j] = t;
@@ -225,20 +256,28 @@ protected:
     int count_ = 0;
 };
 
-// A Bag that can be emptied while keeping its storage.
+// A Bag that can also be emptied while keeping its storage.
 template <class T>
 class Seq : public Bag<T> {
 public:
     explicit Seq(int n = 0) : Bag<T>(n) {}
     Seq(const Bag<T>& o) : Bag<T>(o) {}
     Seq(const Seq& o) : Bag<T>(o) {}
-    Seq& operator=(const Bag<T>& o) { Bag<T>::operator=(o); return *this; }
-    Seq& operator=(const Seq& o) { Bag<T>::operator=(o); return *this; }
+    Seq& operator=(const Bag<T>& o) {
+        Bag<T>::operator=(o);
+        return *this;
+    }
+    Seq& operator=(const Seq& o) {
+        Bag<T>::operator=(o);
+        return *this;
+    }
 
+    // Count 0; the storage stays.
     void clear() { this->count_ = 0; }
 };
 
-// A Bag that owns its elements: removing, clearing or destroying deletes them.
+// A Bag that owns its elements: removing an element, clearing the list or
+// destroying it deletes the elements. Not copyable.
 template <class T>
 class List : public Bag<T> {
     using Base = Bag<T>;
@@ -250,10 +289,14 @@ public:
     List& operator=(const List&) = delete;
     ~List() { DeleteAll(); }
 
+    using Base::swap;
+
+    // Delete every element and free the storage (the holes flag stays).
     void deleteme() { DeleteAll(); }
     void clear() { DeleteAll(); }
 
-    // Squeezes out the holes left by subtract (indexed shape).
+    // Indexed shape: squeezes out the holes left by subtract, keeping the
+    // order, and renumbers the elements. Nothing to do for the plain shape.
     void compact() {
         if constexpr (Traits::indexed) {
             if (!holes_) return;
@@ -270,7 +313,7 @@ public:
         }
     }
 
-    // Number of elements (after compacting).
+    // Number of elements (compacts first).
     int Length() {
         compact();
         return this->count_;
@@ -301,6 +344,7 @@ public:
         return *this;
     }
 
+    // Indexed shape: `after` is found by its list index, not searched.
     List& append(T* x, T* after) {
         if constexpr (Traits::indexed) {
             compact();
@@ -312,6 +356,7 @@ public:
         return *this;
     }
 
+    // Indexed shape: `before` is found by its list index, not searched.
     List& insert(T* x, T* before) {
         if constexpr (Traits::indexed) {
             compact();
@@ -323,7 +368,9 @@ public:
         return *this;
     }
 
-    // Removes and deletes x. Indexed shape: leaves a hole, constant time.
+    // Removes and deletes x. Indexed shape: the slot given by x's list index
+    // becomes a hole, in constant time. Plain shape: x is searched and the
+    // gap closed.
     List& subtract(T* x) {
         if constexpr (Traits::indexed) {
             ClearSlot(x->ListIndex());
@@ -338,6 +385,8 @@ public:
         return *this;
     }
 
+    // Indexed shape: removes the cursor's current element (nothing on a
+    // hole). Plain shape: removes the slot at the cursor's position.
     List& subtract(const Iter<T>& it) {
         if constexpr (Traits::indexed) {
             if (it.current() != nullptr) ClearSlot(it.current()->ListIndex());
@@ -347,6 +396,7 @@ public:
         return *this;
     }
 
+    // Indexed shape: x and y exchange slots and list indexes (no search).
     List& swap(T* x, T* y) {
         if constexpr (Traits::indexed) {
             int i = x->ListIndex(), j = y->ListIndex();
@@ -360,17 +410,22 @@ public:
         return *this;
     }
 
+    // Indexed shape: swaps the cursors' current elements; plain shape: the
+    // slots at their positions.
     List& swap(const Iter<T>& a, const Iter<T>& b) {
         if constexpr (Traits::indexed) {
-            return swap(a.current(), b.current());
+            swap(a.current(), b.current());
         } else {
             Base::swap(a, b);
-            return *this;
         }
+        return *this;
     }
 
 private:
+    // Indexed shape: x into slot i, the elements from i on moving up one
+    // with their list indexes; room must exist and there are no holes.
     void PlaceAt(int i, T* x) {
+        assert(i >= 0 && i <= this->count_ && this->count_ < this->capacity_);
         for (int k = this->count_; k > i; --k) {
             this->slots_[k] = this->slots_[k - 1];
             this->slots_[k]->SetListIndex(k);
@@ -380,6 +435,8 @@ private:
         ++this->count_;
     }
 
+    // The slot is emptied before the element is deleted, so a destructor
+    // that looks at this list does not find the dying element.
     void ClearSlot(int i) {
         assert(i >= 0 && i < this->count_);
         T* e = this->slots_[i];
@@ -395,8 +452,9 @@ private:
         delete e;
     }
 
-    // Deletes every element; an element's destructor may itself change the
-    // list, so the count and the array are read again after each deletion.
+    // Deletes every element. An element's destructor may change this list
+    // (or clear it), so the count and the array are read again after each
+    // deletion, and each slot is emptied before its element is deleted.
     void DeleteAll() {
         for (int i = 0; i < this->count_; ++i) {
             T* e = this->slots_[i];
@@ -414,54 +472,74 @@ private:
 };
 
 // Cursor over a Bag, Seq or List. It starts before the first element; each
-// advance (operator++) answers whether there is a current element.
+// advance (operator++) answers 1 when there is a current element and 0 at
+// the end; the cursor is not advanced again after it reported the end.
 //
-// Indexed shape: shares the live container (it follows appends and
-// reallocation) unless it owns a private copy. Plain shape: keeps the slot
-// array and count of the moment it was made.
+// Indexed shape: shares the live container (it sees elements appended
+// during the traversal and follows reallocation) or, when it owns one,
+// traverses a private copy; copying an owning cursor copies that copy.
+// A cursor over T can share a Bag of a type derived from T (pointers are
+// converted as they are read) and be made from a cursor of a derived type.
+//
+// Plain shape: keeps the slot array and count of the moment it was made;
+// the container must not grow while it is in use.
 template <class T>
 class Iter {
     using Traits = ContainerTraits<T>;
+    template <class> friend class Iter;
+    template <class, class> friend struct CursorSource;
 
 public:
     Iter() = default;
-    Iter(const Bag<T>& b) { Attach(const_cast<Bag<T>*>(&b)); }
-
-    // Views a cursor of a derived element type (a NodeIter as an
-    // ElementIter). The derived type must have T as its primary base.
-    template <class U, class = std::enable_if_t<std::is_base_of<T, U>::value && !std::is_same<T, U>::value>>
+    // Shares the container (plain shape: its slot array and count).
+    Iter(const Bag<T>& b) { ShareBag(b); }
+    // Shares the source's container, or copies the copy it owns; takes its
+    // position and the element there.
+    Iter(const Iter& o) { CopyFrom(o); }
+    // The same for a cursor over a type derived from T (indexed shape).
+    template <class U, std::enable_if_t<std::conjunction_v<std::negation<std::is_same<T, U>>,
+                                                           std::is_base_of<T, U>>, int> = 0>
     Iter(const Iter<U>& o) {
-        static_assert(ContainerTraits<U>::indexed == Traits::indexed, "shapes differ");
-        CopyState(reinterpret_cast<const Iter<T>&>(o));
+        CopyFrom(o);
+    }
+    // Sources added through a CursorSource specialisation.
+    template <class S, class = decltype(CursorSource<T, S>::Make(std::declval<const S&>(),
+                                                                 std::declval<Iter&>()))>
+    Iter(const S& source) {
+        CursorSource<T, S>::Make(source, *this);
     }
 
-    Iter(const Iter& o) { CopyState(o); }
+    // Frees the copy this cursor owns, then takes over the source as the
+    // copy constructor does.
     Iter& operator=(const Iter& o) {
         if (this != &o) {
             Release();
-            CopyState(o);
+            CopyFrom(o);
         }
         return *this;
     }
     virtual ~Iter() { Release(); }
 
-    // Advances; 1 when there is a current element, 0 at the end.
+    // Advances; 1 when there is a current element, 0 at the end (and
+    // always 0 for a cursor without container).
     int operator++() {
         if constexpr (Traits::indexed) {
             if (bag_ == nullptr) return 0;
-            if (pos_ >= bag_->count()) return 0;
-            ++pos_;
-            if (pos_ == bag_->count()) return 0;
-            cur_ = bag_->data()[pos_];
+            int n = Count();
+            // A shared container may have shrunk under a cursor at its end.
+            if (pos_ >= n) return 0;
+            if (++pos_ == n) return 0;
+            cur_ = Slot(pos_);
             return 1;
         } else {
             if (pos_ >= count_) return 0;
-            ++pos_;
-            return pos_ < count_ ? 1 : 0;
+            return ++pos_ < count_ ? 1 : 0;
         }
     }
     int operator++(int) { return operator++(); }
 
+    // The element at the position (null on a hole, before the first
+    // advance, and for the plain shape at the end).
     T* current() const {
         if constexpr (Traits::indexed) return cur_;
         else return (pos_ >= 0 && pos_ < count_) ? slots_[pos_] : nullptr;
@@ -470,101 +548,200 @@ public:
     T& operator*() const { return *current(); }
     T* operator()() const { return current(); }
 
+    // Slot number: -1 before the first element, the count at the end.
     int Position() const { return pos_; }
+    // True when the cursor traverses a private copy that it frees.
     bool Owns() const { return owns_; }
 
 protected:
-    void Attach(Bag<T>* b) {
+    // Sets up a fresh cursor to share a live Bag of T or of a type derived
+    // from T (indexed shape); the plain shape takes the slot array and count.
+    template <class U>
+    void ShareBag(const Bag<U>& b) {
         if constexpr (Traits::indexed) {
-            bag_ = b;
+            bag_ = &b;
+            if constexpr (std::is_same_v<T, U>) {
+                native_ = true;
+            } else {
+                static_assert(std::is_base_of_v<T, U>, "a cursor shares only containers of its type or a derived type");
+                native_ = false;
+                slotOf_ = &SlotOf<U>;
+                countOf_ = &CountOf<U>;
+            }
         } else {
-            slots_ = b->data();
-            count_ = b->count();
+            static_assert(std::is_same_v<T, U>, "plain-shape cursors traverse only containers of their own type");
+            slots_ = b.data();
+            count_ = b.count();
         }
     }
 
-    // Takes a private copy of the container the cursor traverses.
-    void Snapshot(const Iter& src) {
+    // Sets up a fresh cursor (indexed shape) to own `copy` (made with new;
+    // the cursor deletes it), at the given position.
+    void Adopt(Bag<T>* copy, int position = -1) {
+        static_assert(Traits::indexed, "only indexed-shape cursors adopt a container");
+        bag_ = copy;
+        native_ = true;
+        owns_ = true;
+        pos_ = position;
+        cur_ = At(position);
+    }
+
+    // Sets up a fresh cursor to own a private copy of what `src` traverses,
+    // at src's position (keepPosition) or before the first element.
+    void SnapshotOf(const Iter& src, bool keepPosition) {
+        int position = keepPosition ? src.pos_ : -1;
         if constexpr (Traits::indexed) {
-            bag_ = src.bag_ ? new Bag<T>(*src.bag_) : new Bag<T>(0);
+            Adopt(src.template CopyTraversed<T>(), position);
         } else {
             count_ = src.count_;
-            slots_ = count_ > 0 ? new T*[count_] : nullptr;
+            slots_ = new T*[count_ > 0 ? count_ : 0];
             for (int i = 0; i < count_; ++i) slots_[i] = src.slots_[i];
+            owns_ = true;
+            pos_ = position;
         }
-        owns_ = true;
     }
 
-    void CopyState(const Iter& o) {
-        if (o.owns_) {
-            Snapshot(o);
-        } else {
-            bag_ = o.bag_;
-            slots_ = o.slots_;
-            count_ = o.count_;
-            owns_ = false;
+    void SwapState(Iter& o) {
+        std::swap(bag_, o.bag_);
+        std::swap(slotOf_, o.slotOf_);
+        std::swap(countOf_, o.countOf_);
+        std::swap(native_, o.native_);
+        std::swap(cur_, o.cur_);
+        std::swap(slots_, o.slots_);
+        std::swap(count_, o.count_);
+        std::swap(pos_, o.pos_);
+        std::swap(owns_, o.owns_);
+    }
+
+private:
+    template <class U>
+    static T* SlotOf(const void* bag, int i) {
+        return static_cast<const Bag<U>*>(bag)->data()[i];
+    }
+    template <class U>
+    static int CountOf(const void* bag) {
+        return static_cast<const Bag<U>*>(bag)->count();
+    }
+
+    // Indexed shape, with a container.
+    int Count() const { return native_ ? static_cast<const Bag<T>*>(bag_)->count() : countOf_(bag_); }
+    T* Slot(int i) const { return native_ ? static_cast<const Bag<T>*>(bag_)->data()[i] : slotOf_(bag_, i); }
+    T* At(int p) const { return (bag_ != nullptr && p >= 0 && p < Count()) ? Slot(p) : nullptr; }
+
+    // A new Bag<V> (V is T or a base of T) holding what this indexed-shape
+    // cursor traverses; a copy of a Bag<T> keeps its capacity.
+    template <class V>
+    Bag<V>* CopyTraversed() const {
+        if (bag_ == nullptr) return new Bag<V>(0);
+        if constexpr (std::is_same_v<V, T>) {
+            if (native_) return new Bag<T>(*static_cast<const Bag<T>*>(bag_));
         }
-        pos_ = o.pos_;
-        if constexpr (Traits::indexed)
-            cur_ = (bag_ != nullptr && pos_ >= 0 && pos_ < bag_->count()) ? bag_->data()[pos_] : nullptr;
+        int n = Count();
+        Bag<V>* copy = new Bag<V>(native_ ? static_cast<const Bag<T>*>(bag_)->capacity() : n);
+        for (int i = 0; i < n; ++i) copy->append(Slot(i));
+        return copy;
+    }
+
+    // Fresh cursor takes over o (of T or a derived type) as a copy.
+    template <class U>
+    void CopyFrom(const Iter<U>& o) {
+        if constexpr (Traits::indexed) {
+            static_assert(ContainerTraits<U>::indexed, "cursor conversions join indexed shapes only");
+            if (o.bag_ == nullptr) {
+                // no container
+            } else if (o.owns_) {
+                Adopt(o.template CopyTraversed<T>());
+            } else if (o.native_) {
+                ShareBag(*static_cast<const Bag<U>*>(o.bag_));
+            } else if constexpr (std::is_same_v<T, U>) {
+                bag_ = o.bag_;
+                native_ = false;
+                slotOf_ = o.slotOf_;
+                countOf_ = o.countOf_;
+            } else {
+                // A view of a container of a type derived from U, seen as T:
+                // the element conversion cannot be chained, so take a copy.
+                Adopt(o.template CopyTraversed<T>());
+            }
+            pos_ = o.pos_;
+            cur_ = At(pos_);
+        } else {
+            static_assert(std::is_same_v<T, U>, "plain-shape cursors convert only to their own type");
+            if (o.owns_) {
+                SnapshotOf(o, true);
+            } else {
+                slots_ = o.slots_;
+                count_ = o.count_;
+                pos_ = o.pos_;
+            }
+        }
     }
 
     void Release() {
-        if (!owns_) return;
-        if constexpr (Traits::indexed) delete bag_;
-        else delete[] slots_;
+        if (owns_) {
+            if constexpr (Traits::indexed) delete static_cast<const Bag<T>*>(bag_);
+            else delete[] slots_;
+        }
         bag_ = nullptr;
+        slotOf_ = nullptr;
+        countOf_ = nullptr;
+        native_ = true;
+        cur_ = nullptr;
         slots_ = nullptr;
+        count_ = 0;
+        pos_ = -1;
         owns_ = false;
     }
 
-    Bag<T>* bag_ = nullptr;   // indexed shape
-    T* cur_ = nullptr;        // indexed shape
-    T** slots_ = nullptr;     // plain shape
-    int count_ = 0;           // plain shape
+    // Indexed shape: the container traversed (a Bag<T> when native_, else a
+    // Bag of a derived type read through slotOf_/countOf_) and the element
+    // at the position.
+    const void* bag_ = nullptr;
+    T* (*slotOf_)(const void*, int) = nullptr;
+    int (*countOf_)(const void*) = nullptr;
+    bool native_ = true;
+    T* cur_ = nullptr;
+    // Plain shape: the slot array and count of the moment.
+    T** slots_ = nullptr;
+    int count_ = 0;
+
     int pos_ = -1;
     bool owns_ = false;
+
+    friend class IterSeq<T>;
 };
 
-// Cursor over a private snapshot of a container; safe while the container
-// changes.
+// Cursor over a private snapshot of a container, valid while the container
+// itself changes. Elements deleted meanwhile stay in the snapshot as
+// pointers: the traversal must not reach them.
 template <class T>
 class IterSeq : public Iter<T> {
     using Base = Iter<T>;
 
 public:
     IterSeq() = default;
-    IterSeq(const Bag<T>& b) {
-        Base tmp(b);
-        this->Snapshot(tmp);
-    }
-    // Copies the cursor's container; keeps its position.
-    IterSeq(const Base& o) {
-        this->Snapshot(o);
-        this->pos_ = o.Position();
-        if constexpr (ContainerTraits<T>::indexed)
-            this->cur_ = (this->pos_ >= 0 && this->pos_ < this->bag_->count()) ? this->bag_->data()[this->pos_] : nullptr;
-    }
+    // Snapshot of the container, before its first element.
+    IterSeq(const Bag<T>& b) { this->SnapshotOf(Base(b), false); }
+    // Snapshot of the cursor's container, at the cursor's position.
+    IterSeq(const Base& o) { this->SnapshotOf(o, true); }
     IterSeq(const IterSeq& o) : IterSeq(static_cast<const Base&>(o)) {}
 
-    // Takes a fresh snapshot and starts again before the first element.
+    // Frees the snapshot held, takes a new one of the source's container and
+    // starts again before the first element.
     IterSeq& operator=(const Base& o) {
-        if (this == &o) return *this;
-        Base src(o);
-        this->Release();
-        this->Snapshot(src);
-        this->pos_ = -1;
-        this->cur_ = nullptr;
+        Base fresh;
+        fresh.SnapshotOf(o, false);
+        this->SwapState(fresh);
         return *this;
     }
     IterSeq& operator=(const IterSeq& o) { return operator=(static_cast<const Base&>(o)); }
 };
 
-#define TERVAN_CONTAINERS(T)          \
-    using T##Bag = Bag<T>;            \
-    using T##Seq = Seq<T>;            \
-    using T##List = List<T>;          \
-    using T##Iter = Iter<T>;          \
+#define TERVAN_CONTAINERS(T)   \
+    using T##Bag = Bag<T>;     \
+    using T##Seq = Seq<T>;     \
+    using T##List = List<T>;   \
+    using T##Iter = Iter<T>;   \
     using T##IterSeq = IterSeq<T>
 
 #endif
