@@ -7,10 +7,23 @@
 #include <tcl.h>
 
 extern "C" {
-// Registers the four expression functions in the interpreter.
+// Defines ::tcl::mathfunc::erf, erfc, sign and arrhenius in the
+// interpreter. Every argument is read as a double (integers convert), every
+// result is a double; a floating-point failure is an error with a code of
+// the "ARITH" family. Returns TCL_OK.
 int AddMathFuncs(Tcl_Interp* interp);
 }
 
+// 1 for x > 0, -1 for x < 0, else 0 (both zeros and NaN).
+double SignOf(double x);
+
+// exp(-ea / (k * (celsius + 273))) with k = 8.612e-5 eV/K.
+double ArrheniusFactor(double ea, double celsius);
+
+// `Arr` and `Arrhenius`: with a prefactor and an activation energy, the
+// result is the equation text
+// "(prefactor)*exp(-(energy)/((Temp+273.0)*8.617383e-05))", the words
+// inserted as written.
 int Arrhenius_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 
 #endif
