@@ -31,6 +31,8 @@ public:
     int number() const { return number_; }
     Aliases& aliases() { return aliases_; }
     const Aliases& aliases() const { return aliases_; }
+    // Adds an alias unless present (TervanError beyond the limits).
+    void AddAlias(const std::string& alias) { aliases_.Add(alias); }
 
 protected:
     // Registers the new region in RegList under the next number.
