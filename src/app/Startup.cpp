@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "app/PdbNames.h"
 #include "device/DevController.h"
 #include "expr/ExprStore.h"
 #include "fields/FieldServer.h"
@@ -54,6 +55,7 @@ void InstallHooks() {
     Options::setMinGridSp = [](double d) {
         if (fs != nullptr) FieldServer::SetMinGridSp(d);
     };
+    SetPdbNameResolver(ResolvePdbName);
 }
 
 // Runs a start-up package procedure; a failure is reported and start-up

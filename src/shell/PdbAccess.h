@@ -1,0 +1,42 @@
+// The system's own access to the parameter database. It never walks the tree
+// itself: each accessor calls the start-up scripts' procedure of the same
+// purpose ("pdbIsAvailable", "pdbGetDouble", ...) with the path words as
+// separate words, so scripts decide how parameters are found (defaults,
+// inheritance between materials, computed values).
+//
+// Every accessor returns the Tcl completion code: 0 (TCL_OK) on success;
+// 1 (TCL_ERROR) when the procedure is missing, fails or answers something
+// of the wrong kind, the message then being in the interpreter result and
+// the output left as it was (pdbgetString: holding the message). On success
+// the interpreter's result is what it was before the call.
+// Each call builds its own words, so an accessor may be reached again from
+// inside a procedure another accessor is running.
+#ifndef TERVAN_SHELL_PDBACCESS_H
+#define TERVAN_SHELL_PDBACCESS_H
+
+#include <string>
+#include <vector>
+
+struct Tcl_Interp;
+class DynString;
+
+// The key words of a parameter, for example {region, solution, "Equation"}.
+using PdbPath = std::vector<std::string>;
+
+// available := whether the database holds the path (a value or a section).
+int pdbIsAvailable(Tcl_Interp* interp, int& available, const PdbPath& path);
+// out := the real value at the path.
+int pdbgetDouble(Tcl_Interp* interp, double& out, const PdbPath& path);
+// out := 1 or 0, the boolean value at the path.
+int pdbgetBoolean(Tcl_Interp* interp, int& out, const PdbPath& path);
+// out := the number of the chosen alternative of the switch at the path.
+int pdbgetSwitch(Tcl_Interp* interp, long& out, const PdbPath& path);
+// out := the integer value at the path.
+int pdbgetInt(Tcl_Interp* interp, long& out, const PdbPath& path);
+// out := the text at the path (an equation, a procedure name, ...); on
+// failure out holds the error message.
+int pdbgetString(Tcl_Interp* interp, DynString& out, const PdbPath& path);
+// Stores the value, formatted "%e", at the path.
+int pdbsetDouble(Tcl_Interp* interp, double value, const PdbPath& path);
+
+#endif
