@@ -12,6 +12,7 @@ packages=(
   libsqlite3-tcl
   libgtest-dev libbenchmark-dev
   xvfb xauth
+  python3-scipy python3-numpy
 )
 
 missing=()

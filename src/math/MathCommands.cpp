@@ -1,6 +1,9 @@
 #include "math/MathCommands.h"
 
 const CommandTable& MathCommands() {
-    static const CommandTable table = {};
+    static const CommandTable table = {
+        {"math", math_tcl},
+        {"stats", stats_tcl},
+    };
     return table;
 }

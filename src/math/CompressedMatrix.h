@@ -1,0 +1,78 @@
+// The compressed forms of the global sparse matrix. They load exactly as the
+// triplet form (Matrix.h) and differ in FinishLoad: the first finish after
+// a recorded load converts the triplets into compressed lines (columns for
+// CompColMatrix, rows for CompRowMatrix), sums repeated positions, orders
+// every line by its other index and re-aims the load plan at the compressed
+// positions, so that later loads add straight into the compressed arrays.
+//
+// After a conversion, line k (1-based) occupies positions pointer(k) to
+// pointer(k + 1) - 1, counted from 1 (position 0 is unused); rowIndex(p),
+// colIndex(p) and value(p) give each position's row, column and value.
+#ifndef TERVAN_MATH_COMPRESSEDMATRIX_H
+#define TERVAN_MATH_COMPRESSEDMATRIX_H
+
+#include <cstdint>
+#include <vector>
+
+#include "math/Matrix.h"
+
+// One column or row of a compressed matrix or of an ILU factor: count
+// entries, their values and their row (column) numbers. Points into arrays
+// owned elsewhere.
+struct SparseLine {
+    long count = 0;
+    double* values = nullptr;
+    int64_t* index = nullptr;
+};
+
+class CompressedMatrix : public Matrix {
+public:
+    // First position of line k (1 <= k <= n + 1).
+    long pointer(long k) const { return pointer_[k]; }
+    // Line k, 1 <= k <= n: its entries and their other indices.
+    SparseLine Line(long k);
+    // Position of entry (row, col), or 0 when it is not stored.
+    long Find(long row, long col) const;
+
+protected:
+    // byColumn: lines are columns, ordered by row; else rows by column.
+    CompressedMatrix(long n, bool byColumn) : Matrix(n), byColumn_(byColumn) {}
+    // Converts the recorded triplets and re-aims the plan.
+    void Compress();
+
+    bool byColumn_;
+    std::vector<int64_t> pointer_;
+    // Scratch of the conversion, kept so that later conversions reuse it.
+    std::vector<int64_t> count_;
+    std::vector<int64_t> order_;
+    std::vector<int64_t> sorted_;
+    std::vector<int64_t> tempRow_;
+    std::vector<int64_t> tempCol_;
+    std::vector<double> tempValue_;
+};
+
+class CompColMatrix : public CompressedMatrix {
+public:
+    explicit CompColMatrix(long n = 0) : CompressedMatrix(n, true) {}
+    int Type() const override { return 1; }
+    int FinishLoad() override;
+    void Multiply(const Vector& x, Vector& y) const override;
+    void TransposeMult(const Vector& x, Vector& y) const override;
+    // One line "CCM: column<TAB>row<TAB>value" per entry, on standard error.
+    void dumpmat() const;
+};
+
+class CompRowMatrix : public CompressedMatrix {
+public:
+    explicit CompRowMatrix(long n = 0) : CompressedMatrix(n, false) {}
+    int Type() const override { return 2; }
+    // As CompColMatrix's, except that a non-finite sum always throws
+    // NumericalError "Bad Matrix" (after listing every bad entry).
+    int FinishLoad() override;
+    void Multiply(const Vector& x, Vector& y) const override;
+    void TransposeMult(const Vector& x, Vector& y) const override;
+    // One line per row: "column value " per entry, on standard output.
+    void dumpmat() const;
+};
+
+#endif

@@ -1,0 +1,117 @@
+#include "math/UMF.h"
+
+#include <umfpack.h>
+
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "math/CompressedMatrix.h"
+#include "shell/Error.h"
+#include "shell/Output.h"
+#include "shell/Shell.h"
+
+static_assert(UMFPACK_CONTROL <= 20 && UMFPACK_INFO <= 90, "UMFPACK arrays are larger than expected");
+
+namespace {
+
+// UMFPACK's reports go through the system's output layer like every other
+// printout.
+int RoutePrintf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list again;
+    va_copy(again, ap);
+    int n = vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    if (n > 0) {
+        std::vector<char> buf(static_cast<size_t>(n) + 1);
+        vsnprintf(buf.data(), buf.size(), fmt, again);
+        out::Write(std::string(buf.data(), static_cast<size_t>(n)));
+    }
+    va_end(again);
+    return n;
+}
+
+}  // namespace
+
+UMF::UMF() {
+    SuiteSparse_config.printf_func = RoutePrintf;
+    umfpack_di_defaults(control_);
+    control_[UMFPACK_IRSTEP] = 0;
+    for (double& v : info_) v = 0.0;
+}
+
+UMF::~UMF() {
+    umfpack_di_free_numeric(&numeric_);
+    umfpack_di_free_symbolic(&symbolic_);
+}
+
+void UMF::FreeNumeric() { umfpack_di_free_numeric(&numeric_); }
+
+void UMF::NewMatrix(Matrix& A) {
+    if (A.Type() == 0) VESK_panic("triplet no longer supported with umf");
+    if (A.Type() == 2) VESK_panic("row matrix format not available with umfpack");
+    auto& C = static_cast<CompColMatrix&>(A);
+    const int n = static_cast<int>(C.size());
+    const int count = static_cast<int>(C.entryCount());
+    bool changed = false;
+    if (n != order_ || count != entryCount_ || symbolic_ == nullptr) {
+        order_ = n;
+        entryCount_ = count;
+        colStart_.assign(static_cast<size_t>(n) + 1, 0);
+        rowIndex_.assign(static_cast<size_t>(count), 0);
+        values_.assign(static_cast<size_t>(count), 0.0);
+        changed = true;
+    }
+    for (int k = 0; k <= n; ++k) {
+        int start = static_cast<int>(C.pointer(k + 1) - 1);
+        if (colStart_[k] != start) changed = true;
+        colStart_[k] = start;
+    }
+    for (int p = 0; p < count; ++p) {
+        int row = static_cast<int>(C.rowIndex(p + 1) - 1);
+        if (rowIndex_[p] != row) changed = true;
+        rowIndex_[p] = row;
+        values_[p] = C.value(p + 1);
+    }
+    if (n == 0) return;  // nothing to factorise; solve answers empty vectors
+
+    FreeNumeric();
+    if (changed) {
+        umfpack_di_free_symbolic(&symbolic_);
+        int status = umfpack_di_symbolic(n, n, colStart_.data(), rowIndex_.data(), values_.data(), &symbolic_,
+                                         control_, info_);
+        umfpack_di_report_status(control_, status);
+        ++symbolicCount_;
+        if (status != UMFPACK_OK) {
+            umfpack_di_free_symbolic(&symbolic_);
+            throw NumericalError("Error in UMFPACK symbolic factorization");
+        }
+    }
+    int status = umfpack_di_numeric(colStart_.data(), rowIndex_.data(), values_.data(), symbolic_, &numeric_,
+                                    control_, info_);
+    umfpack_di_report_status(control_, status);
+    ++numericCount_;
+    if (status != UMFPACK_OK) {
+        // A singular factorisation must not be used by a later solve.
+        FreeNumeric();
+        throw NumericalError("Error in UMFPACK numeric factorization");
+    }
+}
+
+void UMF::Solve(Vector& x, Vector& b, int transpose) {
+    if (order_ == 0 && numeric_ == nullptr) {
+        if (x.size() != 0 || b.size() != 0) VESK_panic("Error in UMFPACK:  incompatible matrix dimensions");
+        return;
+    }
+    int rows = 0, cols = 0, lnz = 0, unz = 0, diag = 0;
+    int status = umfpack_di_get_lunz(&lnz, &unz, &rows, &cols, &diag, numeric_);
+    if (status != UMFPACK_OK) throw NumericalError("Error in UMFPACK:  Numeric factorization not performed");
+    if (rows != order_ || cols != order_ || b.size() != order_ || x.size() != order_)
+        VESK_panic("Error in UMFPACK:  incompatible matrix dimensions");
+    status = umfpack_di_solve(transpose ? UMFPACK_At : UMFPACK_A, colStart_.data(), rowIndex_.data(), values_.data(),
+                              x.data(), b.data(), numeric_, control_, info_);
+    umfpack_di_report_status(control_, status);
+    if (status != UMFPACK_OK) throw NumericalError("Error in UMFPACK solve");
+}

@@ -1,0 +1,49 @@
+// The direct sparse solver, packaged as a preconditioner: NewMatrix takes
+// the complete LU factorisation of a finished compressed-column matrix with
+// UMFPACK, and solve returns the exact solution. The symbolic analysis (the
+// expensive, pattern-only part) is kept and reused for as long as the
+// matrix pattern stays the same; iterative refinement is switched off.
+#ifndef TERVAN_MATH_UMF_H
+#define TERVAN_MATH_UMF_H
+
+#include <vector>
+
+#include "math/Preconditioner.h"
+
+class UMF : public Preconditioner {
+public:
+    UMF();
+    ~UMF() override;
+
+    // Factorises A (a finished CompColMatrix). Throws NumericalError
+    // "Error in UMFPACK numeric factorization" when the numeric
+    // factorisation fails or finds A singular, and "Error in UMFPACK
+    // symbolic factorization" when the analysis fails.
+    void NewMatrix(Matrix& A) override;
+    void solve(Vector& x, Vector& b) override { Solve(x, b, 0); }
+    void trans_solve(Vector& x, Vector& b) override { Solve(x, b, 1); }
+    // x = inverse(A) b, or inverse(transpose(A)) b for transpose 1. Both
+    // vectors hold exactly n values.
+    void Solve(Vector& x, Vector& b, int transpose);
+
+    // How often the symbolic analysis and the numeric factorisation ran.
+    long symbolicCount() const { return symbolicCount_; }
+    long numericCount() const { return numericCount_; }
+
+private:
+    void FreeNumeric();
+
+    double control_[20];
+    double info_[90];
+    void* numeric_ = nullptr;
+    void* symbolic_ = nullptr;
+    std::vector<int> rowIndex_;
+    std::vector<int> colStart_;
+    std::vector<double> values_;
+    int order_ = 0;
+    int entryCount_ = 0;
+    long symbolicCount_ = 0;
+    long numericCount_ = 0;
+};
+
+#endif

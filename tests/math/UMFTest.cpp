@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "MathTestUtil.h"
+#include "math/CompressedMatrix.h"
+#include "math/UMF.h"
+#include "shell/Error.h"
+#include "shell/Output.h"
+
+TEST(UMF, SymbolicAnalysisIsReusedWhilePatternHolds) {
+    CompColMatrix A(0);
+    std::vector<Entry> e = GridOperator(5);
+    Load(A, 25, e);
+    UMF M;
+    M.NewMatrix(A);
+    M.NewMatrix(A);
+    EXPECT_EQ(M.symbolicCount(), 1);
+    EXPECT_EQ(M.numericCount(), 2);
+    // New values, same pattern (a replayed load).
+    for (Entry& x : e) x.v *= 2;
+    Load(A, 25, e);
+    M.NewMatrix(A);
+    EXPECT_EQ(M.symbolicCount(), 1);
+    // Same size and entry count, one entry moved to another row.
+    std::vector<Entry> moved = GridOperator(5);
+    for (Entry& x : moved)
+        if (x.r == 1 && x.c == 2) x.r = 10;
+    CompColMatrix B(0);
+    Load(B, 25, moved);
+    ASSERT_EQ(B.entryCount(), A.entryCount());
+    M.NewMatrix(B);
+    EXPECT_EQ(M.symbolicCount(), 2);
+}
+
+TEST(UMF, TransposeSolve) {
+    CompColMatrix A(0);
+    Load(A, 2, {{1, 1, 1}, {1, 2, 2}, {2, 2, 1}});
+    UMF M;
+    M.NewMatrix(A);
+    VectorDynamic b(2), x(2);
+    b[0] = 1, b[1] = 3;
+    M.trans_solve(x, b);
+    EXPECT_DOUBLE_EQ(x[0], 1);
+    EXPECT_DOUBLE_EQ(x[1], 1);
+    M.solve(x, b);  // [[1, 2], [0, 1]] x = (1, 3)
+    EXPECT_DOUBLE_EQ(x[0], -5);
+    EXPECT_DOUBLE_EQ(x[1], 3);
+}
+
+TEST(UMF, SingularMatrixThrowsAndLeavesNoFactorisation) {
+    CompColMatrix A(0);
+    Load(A, 2, {{1, 1, 1}, {2, 1, 1}});  // column 2 is zero
+    UMF M;
+    out::Capture cap;
+    try {
+        M.NewMatrix(A);
+        FAIL();
+    } catch (const NumericalError& e) {
+        EXPECT_STREQ(e.what(), "Error in UMFPACK numeric factorization");
+    }
+    EXPECT_NE(cap.out.find("singular"), std::string::npos);
+    VectorDynamic b(2), x(2);
+    b = 1.0;
+    EXPECT_THROW(M.solve(x, b), NumericalError);
+    // A later regular matrix factorises normally.
+    Load(A, 2, {{1, 1, 1}, {2, 2, 1}});
+    M.NewMatrix(A);
+    M.solve(x, b);
+    EXPECT_EQ(x[1], 1);
+}
+
+TEST(UMF, WrongVectorLengthIsAProgrammingError) {
+    CompColMatrix A(0);
+    Load(A, 2, {{1, 1, 1}, {2, 2, 1}});
+    UMF M;
+    M.NewMatrix(A);
+    VectorDynamic b(3), x(2);
+    b = 1.0;
+    EXPECT_EXIT({ dup2(2, 1); M.solve(x, b); }, ::testing::ExitedWithCode(1),
+                "Error in UMFPACK:  incompatible matrix dimensions");
+}
