@@ -4,7 +4,6 @@
 
 #include <cstdarg>
 #include <string>
-#include <vector>
 
 #include "math/CompressedMatrix.h"
 #include "shell/Error.h"
@@ -20,17 +19,10 @@ namespace {
 int RoutePrintf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    va_list again;
-    va_copy(again, ap);
-    int n = vsnprintf(nullptr, 0, fmt, ap);
+    std::string text = out::Format(fmt, ap);
     va_end(ap);
-    if (n > 0) {
-        std::vector<char> buf(static_cast<size_t>(n) + 1);
-        vsnprintf(buf.data(), buf.size(), fmt, again);
-        out::Write(std::string(buf.data(), static_cast<size_t>(n)));
-    }
-    va_end(again);
-    return n;
+    out::Write(text);
+    return static_cast<int>(text.size());
 }
 
 }  // namespace

@@ -14,32 +14,35 @@ Options simopts;
 // defaults set no point tolerance.
 Options::Options() = default;
 
-void Options::SetCentimeters() {
-    unitName = cmstr;
-    lengthScale = 1.0;
-    depthLabel = "Depth (cm)";
-    lateralLabel = "Lateral (cm)";
-    thirdLabel = depthLabel;
-    if (setMinGridSp) setMinGridSp(1e-6);
+namespace {
+
+// One row per length unit: name, centimetres per unit, the minimum grid
+// spacing that sets the point tolerance, and the axis labels.
+struct Unit {
+    const char* name;
+    double scale;
+    double minGridSp;
+    const char* depth;
+    const char* lateral;
+};
+const Unit kCentimeters = {cmstr, 1.0, 1e-6, "Depth (cm)", "Lateral (cm)"};
+const Unit kMicrons = {umstr, 1e-4, 1e-10, "Depth (#gmm)", "Lateral (#gmm)"};
+const Unit kNanometers = {nmstr, 1e-7, 1e-13, "Depth (nm)", "Lateral (nm)"};
+
+void Apply(Options& o, const Unit& u) {
+    o.unitName = u.name;
+    o.lengthScale = u.scale;
+    o.depthLabel = u.depth;
+    o.lateralLabel = u.lateral;
+    o.thirdLabel = u.depth;
+    if (Options::setMinGridSp) Options::setMinGridSp(u.minGridSp);
 }
 
-void Options::SetMicrons() {
-    unitName = umstr;
-    lengthScale = 1e-4;
-    depthLabel = "Depth (#gmm)";
-    lateralLabel = "Lateral (#gmm)";
-    thirdLabel = depthLabel;
-    if (setMinGridSp) setMinGridSp(1e-10);
-}
+}  // namespace
 
-void Options::SetNanometers() {
-    unitName = nmstr;
-    lengthScale = 1e-7;
-    depthLabel = "Depth (nm)";
-    lateralLabel = "Lateral (nm)";
-    thirdLabel = depthLabel;
-    if (setMinGridSp) setMinGridSp(1e-13);
-}
+void Options::SetCentimeters() { Apply(*this, kCentimeters); }
+void Options::SetMicrons() { Apply(*this, kMicrons); }
+void Options::SetNanometers() { Apply(*this, kNanometers); }
 
 int options_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     TclInterp_cl ti(interp);

@@ -22,13 +22,10 @@ void Write(const std::string& text) {
     fflush(stdout);
 }
 
-void Printf(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
+std::string Format(const char* fmt, va_list ap) {
     va_list again;
     va_copy(again, ap);
     int n = vsnprintf(nullptr, 0, fmt, ap);
-    va_end(ap);
     std::string text;
     if (n > 0) {
         std::vector<char> buf(static_cast<size_t>(n) + 1);
@@ -36,6 +33,14 @@ void Printf(const char* fmt, ...) {
         text.assign(buf.data(), static_cast<size_t>(n));
     }
     va_end(again);
+    return text;
+}
+
+void Printf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = Format(fmt, ap);
+    va_end(ap);
     Write(text);
 }
 

@@ -3,6 +3,7 @@
 #ifndef TERVAN_SHELL_OUTPUT_H
 #define TERVAN_SHELL_OUTPUT_H
 
+#include <cstdarg>
 #include <string>
 
 namespace out {
@@ -11,6 +12,8 @@ namespace out {
 void Write(const std::string& text);
 // printf-style write to standard output (flushed).
 void Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The text a printf format gives with these arguments.
+std::string Format(const char* fmt, va_list ap);
 // Writes text to standard error (flushed).
 void ErrWrite(const std::string& text);
 
