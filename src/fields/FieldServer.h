@@ -1,41 +1,179 @@
-// One simulated structure: its coordinates, region meshes, data fields,
-// boundaries and solution storage. `fs` is the current structure and
-// `fslist` the list of all structures.
+// One simulated structure: its points and region meshes (MeshHost), the
+// named data fields whose values follow the elements, the four value-slot
+// managers, the reflecting sides, the saved node positions of a moving-grid
+// step, an oct tree built on demand and a plot copy. `fs` is the current
+// structure and `fslist` the list that owns every structure.
+//
+// Ownership: fslist owns every structure, plot copies included. A structure
+// knows its plot copy and a plot copy its owner; deleting either unlinks
+// the other, and the delete hooks let the layers above (the device
+// controller) drop what points at a structure being deleted. Deleting the
+// current structure leaves `fs` null.
 #ifndef TERVAN_FIELDS_FIELDSERVER_H
 #define TERVAN_FIELDS_FIELDSERVER_H
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fields/BaseData.h"
+#include "mesh/MeshHost.h"
 #include "shell/Container.h"
 
+class DataManager;
+class Interface;
+class IntData;
+class LocationData;
+class Material;
+class Node;
+class OctTree;
+class RealData;
 class Region;
 
-class FieldServer {
+class FieldServer : public MeshHost {
 public:
-    // An empty structure bearing the name; resets Location::epsilon to
-    // 1e-8 times the length scale for every structure.
+    // Field lookups by kind: any, real, integer, vector (boolean fields are
+    // found with kAnyData only).
+    enum DataType { kAnyData = 0, kRealData = 1, kIntData = 2, kVectorData = 3 };
+
+    // An empty structure bearing the name (dimension 1, no meshes, no
+    // fields); resets Location::epsilon to 1e-8 times the length scale for
+    // every structure. It does not enter fslist by itself.
     explicit FieldServer(const std::string& name);
-    virtual ~FieldServer();
-    FieldServer(const FieldServer&) = delete;
-    FieldServer& operator=(const FieldServer&) = delete;
+    ~FieldServer() override;
 
     // Same object or same name.
     bool operator==(const FieldServer& o) const { return this == &o || name_ == o.name_; }
 
     const std::string& name() const { return name_; }
-    int dimension() const { return dimension_; }
+    void SetName(const std::string& name) { name_ = name; }
+    int cylindrical() const { return cylindrical_; }
+    void SetCylindrical(int c) { cylindrical_ = c; }
 
+    // Empties the structure in place; the name, dimension, quad flag and
+    // reflecting sides stay. The plot copy leaves fslist.
+    void clear();
+    // Deletes every data field (the saved locations with them).
+    void cleardata();
+    // Empties the gas mesh; the structure must have one.
+    void cleargas();
+
+    // Mesh factories: one new mesh of the kind, numbered and in its set.
+    Mesh& MakeBulk(const Material& m);
+    Mesh& MakeBulkAni(const Material& m);
+    Mesh& MakeGas(const Material& m);
+    Mesh& MakeInvis(const Material& m);
+    Mesh& MakeInterface(const Interface& i);
+    // The region of a mesh.
+    static Region& RegionOf(const Mesh& m);
     // The regions of the structure's meshes, each once, in mesh order: the
     // bulk meshes only, or every mesh of the structure's dimension.
     std::vector<Region*> MeshRegions(bool bulkOnly) const;
 
+    // The data fields in creation order (owning).
+    BaseDataList& fields() { return fields_; }
+    const BaseDataList& fields() const { return fields_; }
+    // The earliest field of the kind (kAnyData: any) bearing the name.
+    BaseData* BaseFindMatch(const std::string& name, DataType type) const;
+    RealData* RealFindMatch(const std::string& name) const;
+    IntData* IntFindMatch(const std::string& name) const;
+    LocationData* VectorFindMatch(const std::string& name) const;
+    // Takes the field out of the field list and deletes it.
+    void DataDelete(BaseData& d);
+    DataManager& dataManager(int type) const { return *managers_[type]; }
+    // Empty when every element of every mesh (shells included) holds a
+    // slot of its own; otherwise a description of the first fault.
+    std::string SlotFault();
+
+    // Total nodes, edges, faces of all meshes.
+    int MaxNodes();
+    int MaxEdges();
+    int MaxFaces();
+
+    // Numbers every mesh's nodes, runs the Delaunay pass (when installed)
+    // and rebuilds every mesh's boundary; 1 when the pass changed a mesh.
+    int Compute(int);
+    // The Delaunay pass of one mesh, installed by the adaptation library;
+    // returns non-zero when it changed the mesh.
+    static std::function<int(Mesh&)> voronoi;
+
+    // The bounding box is MeshHost::BoundingBox. Recomputes the reflecting
+    // sides and calls makeBound with the name of every flagged side.
+    void BuildReflectInfo();
+    static std::function<void(const char* name)> makeBound;
     // Sets Location::epsilon to d / 100 and returns it.
     static double SetMinGridSp(double d);
 
+    // Saves every node's position in the saved-locations field (made on
+    // first use).
+    void StoreLocations();
+    // Moves every point by its velocity (the first node's value in vel)
+    // times dt, after checking that every node on a point has the same
+    // velocity (TervanError "unequal velocity at triple point", nothing
+    // moved); drops the oct tree.
+    void UpdateLocations(const LocationData& vel, double dt);
+    // Moves every node's point back to its saved position (after
+    // StoreLocations).
+    void RestoreLocations();
+    LocationData* savedLocations() const { return saved_; }
+
+    // The oct tree, rebuilt first when stale or absent.
+    OctTree& GetOctTree();
+    OctTree& BuildOctTree() { return GetOctTree(); }
+    void DestroyOctTree();
+    // Raised by mesh changes; GetOctTree and the plot builder clear them.
+    int treeStale() const { return treeStale_; }
+    int plotStale() const { return plotStale_; }
+    void SetStale() { treeStale_ = plotStale_ = 1; }
+    void ClearPlotStale() { plotStale_ = 0; }
+
+    // The region number or name of the material at a point: the element
+    // found there, else the gas material; -1 and "" ("no material") when
+    // there is neither.
+    int MatIDNum(const Location& p);
+    int MatIDNum(const Node& n);
+    std::string MaterName(const Location& p);
+    std::string MaterName(const Node& n);
+
+    // The plot copy (made through makePlot when there is none); null when
+    // no builder is installed.
+    FieldServer* FSPlot();
+    FieldServer* plotCopy() const { return plotCopy_; }
+    FieldServer* plotOwner() const { return plotOwner_; }
+    // Links copy as this structure's plot copy (copy stays in fslist).
+    void SetPlotCopy(FieldServer* copy);
+    static std::function<FieldServer*(FieldServer&)> makePlot;
+
+    // Run at the start of every structure's destruction.
+    using DeleteHook = std::function<void(FieldServer&)>;
+    static void AddDeleteHook(DeleteHook hook);
+
+    void DataAllocate(Element& e) override;
+    void DataDestroy(Element& e) override;
+    void DataCopy(Element& to, const Element& from) override;
+    const MeshRegion& InterfaceRegion(const MeshRegion& a, const MeshRegion& b) override;
+
+protected:
+    void MeshAdded(Mesh& m) override;
+    // Drops the slot managers of the deleted mesh (they refer to it) and
+    // marks the oct tree and plot copy stale.
+    void MeshRemoved(int index) override;
+
 private:
+    Mesh& Added(Mesh& m);
+    void ForgetPlotLinks();
+
     std::string name_;
-    int dimension_ = 1;
+    BaseDataList fields_;
+    std::unique_ptr<DataManager> managers_[4];
+    int cylindrical_ = 0;
+    LocationData* saved_ = nullptr;
+    OctTree* octTree_ = nullptr;
+    int treeStale_ = 1;
+    int plotStale_ = 1;
+    FieldServer* plotCopy_ = nullptr;
+    FieldServer* plotOwner_ = nullptr;
 };
 
 template <>
@@ -45,6 +183,9 @@ struct ContainerTraits<FieldServer> {
     static const char* name() { return "FieldServer"; }
 };
 TERVAN_CONTAINERS(FieldServer);
+
+// The length of the common prefix of two texts.
+int MatchLength(const char* a, const char* b);
 
 // The current structure and the list of every structure (owning); both set
 // at start-up.

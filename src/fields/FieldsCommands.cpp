@@ -1,6 +1,8 @@
 #include "fields/FieldsCommands.h"
 
 const CommandTable& FieldsCommands() {
-    static const CommandTable table = {};
+    static const CommandTable table = {
+        {"mater", mater_tcl},
+    };
     return table;
 }

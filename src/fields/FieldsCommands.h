@@ -6,4 +6,8 @@
 
 const CommandTable& FieldsCommands();
 
+// `mater`: lists regions and materials, creates a material, sets its colour
+// and adds aliases.
+int mater_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+
 #endif

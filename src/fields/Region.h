@@ -1,41 +1,66 @@
 // The process-wide registry of regions: bulk materials, interfaces between
-// two materials and boundary regions, numbered in creation order in RegList.
+// two materials and boundary regions, numbered in creation order in RegList
+// (the number is the position in the list). Regions are never deleted
+// during the run.
 #ifndef TERVAN_FIELDS_REGION_H
 #define TERVAN_FIELDS_REGION_H
 
 #include <string>
 
+#include "mesh/MeshRegion.h"
 #include "shell/Aliases.h"
 #include "shell/Container.h"
 
 // Region kinds.
 enum MaterType { kPlainRegion = 0, kBulkMaterial = 1, kInterface = 2, kBoundRegion = 3 };
 
-class Region {
+// Region names and aliases reach parameter-database paths, Tcl texts and
+// mesh-generator scripts: they may hold only letters, digits, '.', '+' and
+// '-' (an interface joins two such names with "_"), and not be empty.
+bool SafeRegionName(const std::string& name);
+
+class Region : public MeshRegion {
 public:
-    virtual ~Region() = default;
+    // The longest name (characters).
+    static constexpr size_t kMaxName = 255;
+
+    ~Region() override = default;
     Region(const Region&) = delete;
     Region& operator=(const Region&) = delete;
 
     // The name under which the parameter database and the printouts know it.
-    virtual const std::string& pdbName() const { return name_; }
+    const std::string& pdbName() const override { return name_; }
+    // The plot label: the name.
     virtual const std::string& plName() const { return name_; }
+    // Renames the region. Refused (TervanError, nothing changed) on an
+    // interface, for a name of 256 or more characters, with "_", or with
+    // characters outside the safe set.
+    virtual void SetName(const std::string& name);
+    // The same checks, as the plot label (which is the name).
+    virtual void SetPlotName(const std::string& name);
+    // Same kind and same number (numbers are unique: identity).
     virtual bool operator==(const Region& o) const { return type() == o.type() && number_ == o.number_; }
     // 1 when the text equals the name or one of the aliases.
-    virtual int Match(const std::string& text) const { return (name_ == text || aliases_.Match(text)) ? 1 : 0; }
+    int Match(const std::string& text) const override { return (name_ == text || aliases_.Match(text)) ? 1 : 0; }
     virtual int type() const { return kPlainRegion; }
     int isType(int t) const { return type() == t ? 1 : 0; }
+    // Plot colour, an index 0 to 15 into the colour map.
     int color() const { return color_; }
     void SetColor(int c) { color_ = c; }
 
     int number() const { return number_; }
-    Aliases& aliases() { return aliases_; }
     const Aliases& aliases() const { return aliases_; }
-    // Adds an alias unless present (TervanError beyond the limits).
-    void AddAlias(const std::string& alias) { aliases_.Add(alias); }
+    // Adds an alias unless present; refused (TervanError, nothing changed)
+    // outside the safe set, at 32 or more characters, or beyond 32 aliases.
+    void AddAlias(const std::string& alias);
+    // Throws what AddAlias would throw, changing nothing.
+    void CheckAlias(const std::string& alias) const;
+    // The checks of an alias that do not depend on a region.
+    static void CheckAliasText(const std::string& alias);
 
 protected:
-    // Registers the new region in RegList under the next number.
+    // Registers the new region in RegList under the next number, named
+    // "Mat" and the number, coloured number modulo 16.
     Region();
     std::string name_;
 
@@ -57,11 +82,18 @@ private:
 class Interface : public Region {
 public:
     int type() const override { return kInterface; }
+    // The two materials, first by name (strcmp order).
     Material* first() const { return first_; }
     Material* second() const { return second_; }
+    const MeshRegion* FirstSide() const override { return first_; }
+    const MeshRegion* SecondSide() const override { return second_; }
+
+    void SetName(const std::string& name) override;
+    void SetPlotName(const std::string& name) override;
 
 private:
-    friend Interface* MakeInterfaceMaterial(Region* a, Region* b);
+    friend Interface* MakeInterfaceMaterial(const Region* a, const Region* b);
+    // Named "<first>_<second>"; prints "Interface Name " and the name.
     Interface(Material* a, Material* b);
     Material* first_;
     Material* second_;
@@ -78,12 +110,14 @@ TERVAN_CONTAINERS(Region);
 // Every region, in creation order; owns them.
 RegionList& RegList();
 
-// The first bulk material whose name or alias equals the text; null if none.
+// The first bulk material whose name or alias equals the text exactly;
+// null if none.
 Material* MatchMaterial(const std::string& name);
-// The material of that name or alias, registered when absent.
+// The material of that name or alias, registered when absent. A new name
+// must pass the checks of Region::SetName (TervanError, nothing registered).
 Material* MakeMaterial(const std::string& name);
 // The interface of two bulk materials, in either order, registered when
 // absent. Throws TervanError for any other pair.
-Interface* MakeInterfaceMaterial(Region* a, Region* b);
+Interface* MakeInterfaceMaterial(const Region* a, const Region* b);
 
 #endif

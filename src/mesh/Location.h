@@ -1,23 +1,65 @@
-// A point or vector of three doubles; two locations are equal when closer
-// than the global length tolerance Location::epsilon.
+// A point or vector of three doubles (centimetres for positions). Two
+// locations are the same point when they are closer than the global length
+// tolerance Location::epsilon.
 #ifndef TERVAN_MESH_LOCATION_H
 #define TERVAN_MESH_LOCATION_H
+
+#include <cmath>
+#include <iosfwd>
+
+#include "mesh/ReflectSide.h"
+
+class MeshHost;
 
 class Location {
 public:
     Location() = default;
-    Location(double x, double y, double z) : x_(x), y_(y), z_(z) {}
+    Location(double x_, double y_, double z_) : x(x_), y(y_), z(z_) {}
 
-    double x() const { return x_; }
-    double y() const { return y_; }
-    double z() const { return z_; }
+    // Component i (0 x, 1 y, 2 z); any other i is a programming error.
+    double get(int i) const;
 
-    // The global length tolerance for coincident points, border tests and
-    // point location: 0 until the first structure is made.
+    // Same object, or closer than epsilon (strictly).
+    bool operator==(const Location& o) const {
+        return this == &o || Distance(o) < epsilon;
+    }
+    bool operator!=(const Location& o) const { return !(*this == o); }
+
+    Location operator+(const Location& o) const { return {x + o.x, y + o.y, z + o.z}; }
+    Location operator-(const Location& o) const { return {x - o.x, y - o.y, z - o.z}; }
+    Location operator-() const { return {-x, -y, -z}; }
+    Location operator*(double s) const { return {x * s, y * s, z * s}; }
+    Location operator/(double s) const { return {x / s, y / s, z / s}; }
+    Location& operator+=(const Location& o) { x += o.x; y += o.y; z += o.z; return *this; }
+    Location& operator-=(const Location& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
+    Location& operator*=(double s) { x *= s; y *= s; z *= s; return *this; }
+    Location& operator/=(double s) { x /= s; y /= s; z /= s; return *this; }
+
+    double Dot(const Location& o) const { return x * o.x + y * o.y + z * o.z; }
+    Location Cross(const Location& o) const {
+        return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x};
+    }
+    double Length() const { return std::sqrt(x * x + y * y + z * z); }
+    double Distance(const Location& o) const { return (*this - o).Length(); }
+
+    // Whether the point lies on the given reflecting side of the structure.
+    bool isReflect(ReflectSide side, const MeshHost& host) const;
+    // Clears the components of v that point through a reflecting Left,
+    // Right (and in 3D Front, Back) side on which this point lies.
+    void ReflectMask(Location& v, const MeshHost& host) const;
+
+    // The length tolerance for coincident points, border tests and point
+    // location, in centimetres: 0 until the first structure is made.
     static double epsilon;
 
-private:
-    double x_ = 0.0, y_ = 0.0, z_ = 0.0;
+    double x = 0.0, y = 0.0, z = 0.0;
 };
+
+inline Location operator*(double s, const Location& p) { return p * s; }
+
+extern const Location LocationZero;
+
+// Writes "( x, y, z )" with the stream's number format.
+std::ostream& operator<<(std::ostream& os, const Location& p);
 
 #endif

@@ -60,7 +60,10 @@ TEST_F(MaterialChoices, AllMaterialsListNamesAndAliasesInRegistryOrder) {
 
     std::vector<long> at = Positions(Choices("mater"), {"Silicon", "Oxide", "SiO2", made->pdbName()});
     EXPECT_GE(at[0], 0);
-    EXPECT_EQ(at[1], at[0] + 1);
+    EXPECT_GE(at[1], 0);
+    // Registry order (other tests of this binary may have made the
+    // materials in another order), each alias right after its name.
+    EXPECT_EQ(at[0] < at[1], si_->number() < ox_->number());
     EXPECT_EQ(at[2], at[1] + 1);
     EXPECT_EQ(at[3], -1);
     std::vector<long> at2 = Positions(Choices("mater2"), {"/Silicon", "/Oxide", "/SiO2"});

@@ -1,0 +1,53 @@
+#include "mesh/Coordinate.h"
+
+#include "mesh/Mesh.h"
+#include "mesh/MeshHost.h"
+#include "mesh/Node.h"
+
+Coordinate::Coordinate(MeshHost& host, double x, double y, double z)
+    : Location(x, y, z), nodes_(1), server_(&host) {
+    host.coordinates().append(this);
+}
+
+Coordinate::Coordinate(MeshHost& host, const Location& p) : Coordinate(host, p.x, p.y, p.z) {}
+
+Coordinate::~Coordinate() {
+    for (Node* n : nodes_) n->point_ = nullptr;
+    nodes_.deleteme();
+}
+
+Node* Coordinate::NodeofRegion(const Mesh& m) const {
+    for (Node* n : nodes_)
+        if (n->mesh() == &m) return n;
+    return nullptr;
+}
+
+NodeIter Coordinate::NodeofMaterial(const MeshRegion& mat) const {
+    NodeSeq found(3);
+    for (Node* n : nodes_)
+        if (n->mesh()->region() == &mat) found.append(n);
+    return NodeIterSeq(found);
+}
+
+Node& Coordinate::AddNode(Node& n) {
+    if (n.point_ != nullptr) n.point_->nodes_.subtract(&n);
+    nodes_.append(&n);
+    n.point_ = this;
+    n.GeomDirty();
+    return n;
+}
+
+const Location& Coordinate::set(const Location& p) {
+    if (p.x == x && p.y == y && p.z == z) return p;
+    x = p.x;
+    y = p.y;
+    z = p.z;
+    for (Node* n : nodes_) n->GeomDirty();
+    return p;
+}
+
+void Coordinate::setnodirty(const Location& p) {
+    x = p.x;
+    y = p.y;
+    z = p.z;
+}

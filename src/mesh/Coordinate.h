@@ -1,0 +1,60 @@
+// A point of one structure. The structure owns its coordinates; every region
+// mesh with a node at the place puts its own Node on the same Coordinate, so
+// moving the coordinate moves all of them.
+#ifndef TERVAN_MESH_COORDINATE_H
+#define TERVAN_MESH_COORDINATE_H
+
+#include <iosfwd>
+
+#include "mesh/Location.h"
+#include "mesh/MeshContainers.h"
+
+class MeshHost;
+class MeshRegion;
+
+class Coordinate : public Location {
+public:
+    // Stores the position and appends the coordinate to the structure's
+    // owning coordinate list, which gives it its index.
+    Coordinate(MeshHost& host, double x, double y, double z);
+    Coordinate(MeshHost& host, const Location& p);
+    // Only the structure's list destroys a coordinate: nodes still on it get
+    // a null coordinate.
+    ~Coordinate();
+    Coordinate(const Coordinate&) = delete;
+    Coordinate& operator=(const Coordinate&) = delete;
+
+    int ListIndex() const { return index_; }
+    void SetListIndex(int i) { index_ = i; }
+    MeshHost& server() const { return *server_; }
+
+    // The nodes on this point, at most one per mesh, in the order added.
+    const NodeSeq& nodes() const { return nodes_; }
+
+    // The node that mesh m has on this point, or null.
+    Node* NodeofRegion(const Mesh& m) const;
+    // Cursor over a snapshot of the nodes whose mesh's region is mat.
+    NodeIter NodeofMaterial(const MeshRegion& mat) const;
+
+    // Moves n onto this point (its old coordinate stays, even when empty)
+    // and sends n's geometry notice. Returns n.
+    Node& AddNode(Node& n);
+    // Moves the point; unless the position is exactly unchanged, every node
+    // on it sends its geometry notice. Returns p.
+    const Location& set(const Location& p);
+    // Moves the point without any notice.
+    void setnodirty(const Location& p);
+
+    // Same object, or closer than Location::epsilon.
+    bool operator==(const Coordinate& o) const { return Location::operator==(o); }
+    bool operator!=(const Coordinate& o) const { return !(*this == o); }
+
+private:
+    friend class Node;
+
+    int index_ = -1;
+    NodeSeq nodes_;
+    MeshHost* server_;
+};
+
+#endif

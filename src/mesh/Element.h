@@ -1,0 +1,153 @@
+// The base of every mesh entity (Node, Edge, Face, Volume): the owning mesh,
+// the place in that mesh's owning list, the value slot in the data fields
+// and five mark bits. Its virtual interface is the common language of
+// adjacency, containment, coincidence and topology edits; the base answers
+// adjacency with empty results and refuses what only a concrete kind can do
+// (a programming error, which ends the run through VESK_panic).
+#ifndef TERVAN_MESH_ELEMENT_H
+#define TERVAN_MESH_ELEMENT_H
+
+#include "mesh/Location.h"
+#include "mesh/MeshContainers.h"
+#include "mesh/ReflectSide.h"
+#include "mesh/ValueSeq.h"
+
+class ElementQueue;
+
+class Element {
+public:
+    // The result of Type(); data fields keep one storage per type.
+    enum ElementType { kNode = 0, kEdge = 1, kFace = 2, kVolume = 3 };
+
+    // Mark bits.
+    enum Mark : unsigned {
+        kOnBoundary = 0x01,  // on the boundary of its mesh
+        kChecked = 0x02,     // checked by the grid update
+        kQueued = 0x04,      // held by an ElementQueue
+        kCollected = 0x08,   // taken once by a gathering walk
+        kShell = 0x10,       // a boundary-shell element (owned by Mesh::shell)
+    };
+
+    // An element queued in an ElementQueue must not be destroyed.
+    virtual ~Element();
+    Element& operator=(const Element&) = delete;
+
+    Mesh* mesh() const { return mesh_; }
+    int ListIndex() const { return index_; }
+    void SetListIndex(int i) { index_ = i; }
+    // Value slot in every data field of its type and mesh; -1 when none.
+    int Slot() const { return slot_; }
+    void SetSlot(int s) { slot_ = s; }
+
+    bool HasMark(unsigned m) const { return (marks_ & m) != 0; }
+    void SetMark(unsigned m) { marks_ = static_cast<unsigned char>(marks_ | m); }
+    void ClearMark(unsigned m) { marks_ = static_cast<unsigned char>(marks_ & ~m); }
+    unsigned Marks() const { return marks_; }
+
+    // The dimension of the element's mesh.
+    int dimension() const;
+    // Copies every data-field value of src (same type) into this element.
+    void CopyData(const Element& src);
+
+    // Adjacent entities of the mesh's own dimension (or of the given type):
+    // nodes, edges, faces or volumes; an empty result for other values.
+    ElementIter elements() const;
+    ElementIter elements(int type) const;
+    void elements(ElementSeq& out) const;
+    void elements(int type, ElementSeq& out) const;
+
+    // Containment of another entity, dispatched on its type.
+    virtual bool Contains(const Element& e) const;
+    virtual bool Contains(const Node& n) const;
+    virtual bool Contains(const Edge& e) const;
+    virtual bool Contains(const Face& f) const;
+    virtual bool Contains(const Volume& v) const;
+    // Containment measure of a point: 0 when the point lies in the entity,
+    // growing with the distance outside. Point location takes the element
+    // with the smallest measure below Location::epsilon.
+    virtual double Contains(const Location& p) const;
+
+    // Reflecting sides: whether the entity lies on a side (sides 0-1, then
+    // 2-3 from 2D, 4-5 in 3D); the masks zero the vector components that
+    // point through such sides.
+    bool isReflect() const;
+    virtual bool isReflect(ReflectSide side) const;
+    void ReflectMask(Location& v) const;
+    void ReflectMask(ReflectSide side, Location& v) const;
+    int ReflectCount() const;
+    bool ReflectMatch(const Element& o) const;
+
+    // Cursors over the adjacent entities (private copies unless said
+    // otherwise by the concrete kind).
+    virtual NodeIter nodes() const;
+    virtual OEdgeIter edges() const;
+    virtual FaceIter faces() const;
+    virtual VolumeIter volumes() const;
+    // The same into a sequence (cleared first).
+    virtual void nodes(NodeSeq& out) const;
+    virtual void edges(OEdgeSeq& out) const;
+    virtual void faces(FaceSeq& out) const;
+    virtual void volumes(VolumeSeq& out) const;
+    // Entities one dimension down or up.
+    virtual ElementIter lower() const;
+    virtual void lower(ElementSeq& out) const;
+    virtual ElementIter higher() const;
+    virtual void higher(ElementSeq& out) const;
+
+    // Number of nodes that define the entity.
+    virtual int NodeLen() const;
+    // Length, area or volume.
+    virtual double Size() const;
+    // Relation of a point to the circumscribed circle or sphere: 1 inside,
+    // -1 outside, 0 on it (edges: inside, outside or at an end of the
+    // segment).
+    virtual int InCircum(const Location& p) const;
+
+    // The coincident entities of every mesh, this one included.
+    virtual void ElementMatch(ElementSeq& out) const;
+    ElementIter Matches() const;
+    // Whether another entity sits on the same points.
+    virtual bool Match(const Element& o) const;
+    // The coincident entity of mesh m, or null.
+    Element* ElementofRegion(const Mesh& m) const;
+    // Whether the entity touches the gas or an excluded (invisible) mesh.
+    bool IsExposed() const;
+
+    // The representative point: a node's point, an edge's midpoint, the
+    // mean of the corners of a face or volume.
+    virtual Location position() const;
+
+    // Topology edits (see the concrete kinds).
+    virtual void Glue(const Element& o);
+    virtual bool CanGlue(const Element& o) const;
+    virtual Element* Transfer(Mesh& m);
+    virtual Element* Copy() const;
+    virtual Element* CopyInto(Mesh& m) const;
+    virtual void Reduce(ElementQueue& q);
+
+    // The notice that the entity's points moved.
+    virtual void GeomDirty();
+    virtual int Type() const;
+    // Whether the entity lies on the outer skeleton of its region.
+    virtual bool isOnSkeletal() const;
+
+protected:
+    Element() = default;
+    explicit Element(Mesh& m) : mesh_(&m) {}
+    // Same mesh; takes the boundary, checked and shell marks.
+    Element(const Element& src);
+
+    Mesh* mesh_ = nullptr;
+
+private:
+    int index_ = -1;
+    int slot_ = -1;
+    unsigned char marks_ = 0;
+};
+
+// The entities of an oriented-edge sequence, as an element cursor over its
+// own copy.
+ElementIter ElementsOf(const OEdgeSeq& s);
+ElementIter ElementsOf(OEdgeIter it);
+
+#endif

@@ -1,0 +1,195 @@
+// The mesh of one region of a structure: it owns the region's nodes, edges,
+// faces and volumes and its boundary shell, knows its region (a material,
+// or the interface between two materials), its structure and its kind.
+// Meshes of different regions share the structure's points, each putting
+// its own Node on a shared Coordinate.
+#ifndef TERVAN_MESH_MESH_H
+#define TERVAN_MESH_MESH_H
+
+#include <string>
+#include <vector>
+
+#include "mesh/Element.h"
+#include "mesh/Location.h"
+#include "mesh/MeshContainers.h"
+#include "mesh/ValueSeq.h"
+
+class MeshHost;
+class MeshRegion;
+
+class Mesh {
+public:
+    // Kind codes.
+    enum Kind {
+        kBulk = 0,       // a region of the structure (Mesh)
+        kInterface = 1,  // between two regions (InterfaceMesh)
+        kGas = 2,        // the ambient above the surface (GasMesh)
+        kAni = 3,        // anisotropic tensor-product region (AniMesh)
+        kInvisible = 4,  // excluded from solving (InvisibleMesh)
+    };
+
+    // A bulk mesh of the region: numbered by the structure (AddMesh), in its
+    // bulk set, with the structure's dimension and quad flag.
+    Mesh(MeshHost& host, const MeshRegion& region);
+    // Unless an interface mesh: clears the side pointers of the interface
+    // meshes that name it. Then deletes the shell, volumes, faces, edges and
+    // nodes, in that order.
+    virtual ~Mesh();
+    Mesh(const Mesh&) = delete;
+    Mesh& operator=(const Mesh&) = delete;
+
+    bool operator==(const Mesh& o) const { return this == &o; }
+    bool operator!=(const Mesh& o) const { return this != &o; }
+
+    MeshHost& server() const { return *server_; }
+    const MeshRegion* region() const { return region_; }
+    int kind() const { return kind_; }
+    int dim() const { return dim_; }
+    void SetDim(int d) { dim_ = d; }
+    // The mesh number given by the structure; indexes per-mesh data.
+    int Index() const { return meshIndex_; }
+    void SetIndex(int i) { meshIndex_ = i; }
+
+    // The owning entity lists, compacted.
+    NodeList& Nodes();
+    EdgeList& Edges();
+    FaceList& Faces();
+    VolumeList& Volumes();
+    // The boundary shell (owning); not compacted.
+    ElementList& Shell() { return shell_; }
+    const ElementList& Shell() const { return shell_; }
+
+    // Cursor over the compacted list of the mesh's own dimension (nodes to
+    // volumes); empty for any other dimension.
+    ElementIter elements();
+    // Number of entities of the mesh's own dimension.
+    int ElementCount();
+
+    // Removes the entity from its list (from the shell when it is a shell
+    // element), which deletes it. EdgeDelete does nothing while the edge
+    // still has faces.
+    void NodeDelete(Node& n);
+    void EdgeDelete(Edge& e);
+    void FaceDelete(Face& f);
+    void VolumeDelete(Volume& v);
+    void ElementDelete(Element& e);
+
+    // Value slots, through the structure's data managers.
+    void DataAllocate(Element& e);
+    void DataCopy(Element& to, const Element& from);
+    void DataDestroy(Element& e);
+    // The largest of the node, edge, face and volume counts.
+    int DataSize();
+
+    // Deletes the shell elements, then all volumes, faces, edges and nodes.
+    void clear();
+
+    // Builds one shell element per closed boundary component (an edge
+    // joining the ends of a 1D chain, a GenFace per 2D boundary loop, a
+    // GenVol per 3D boundary surface) and marks the border entities.
+    void BuildBoundary();
+    // Deletes the shell and clears kOnBoundary on every entity.
+    void RemoveBoundary();
+    void ReBuildBoundary();
+    // The first shell element (null when there is none).
+    Element* Boundary() const { return shell_.count() > 0 ? shell_[0] : nullptr; }
+    // Cursor over the shell (no copy).
+    ElementIter Borders() const { return ElementIter(shell_); }
+    // Clears kChecked on every entity.
+    void ClearChecked();
+    // Runs BuildBoundary; returns 0.
+    int ComputeGeom();
+
+    // The steps of BuildBoundary, exposed for the boundary and interface
+    // code. Build1D: the two ends of the next unvisited chain (none when
+    // done). Build2D: the next closed loop of skeleton edges. Build3D: the
+    // next connected surface of faces with one volume, marked in `mark`
+    // (indexed by face list index, which must be compact).
+    void Build1D(NodeSeq& out);
+    void Build2D(NodeSeq& out);
+    void Build3D(std::vector<char>& mark, FaceSeq& out);
+    // Marks with 1 the faces with one volume connected to seed through
+    // edges.
+    void MarkFaces(std::vector<char>& mark, Face& seed);
+
+    // Appends the points where the line through p with direction d crosses
+    // the boundary (either side of p; points within epsilon of one already
+    // in out are dropped) and returns their number, sorted along d.
+    int BorderCrossings(const Location& p, const Location& d, LocationSeq& out);
+    // 1 when p lies inside the mesh (tested against the first shell
+    // element only), else 0.
+    int LocInMesh(const Location& p);
+    // Whether p lies on the segment a-b within Location::epsilon.
+    static int PT_ON_SEG(const Location& a, const Location& b, const Location& p);
+
+    // Componentwise minimum and maximum of the node points (unchanged
+    // arguments when the mesh has no nodes).
+    void BoundingBox(Location& lo, Location& hi);
+    // Numbers the nodes 0, 1, 2, ... in list order.
+    void SetNodalIndices();
+
+    // Gives the mesh a new region; the interface meshes on it get their new
+    // interface regions; a region named "invisible" moves a bulk mesh to the
+    // invisible set (kind 4), any other name moves it back.
+    void ChangeMater(const MeshRegion& r);
+
+    // The other meshes that share a structure point with this mesh, each
+    // once, in order of first contact.
+    MeshIterSeq Touch();
+    // Open to the gas or to an excluded region: interface meshes never, gas
+    // and invisible meshes always, others when a node shares a point with a
+    // gas or invisible mesh.
+    bool isExposed();
+
+    // Moving-boundary role set by the anneal controller and strip: 0 the
+    // growing material, 1 consumed or ambient, 3 inert (-1 until set).
+    int growthRole = -1;
+    // Builders make quadrilaterals and bricks when set.
+    int quad = 0;
+    // Set by the repair pass when the mesh reaches the structure's largest x.
+    int atBottom = 0;
+    // Raised by geometry notices and topology edits; cleared by the
+    // Delaunay pass.
+    int geomDirty = 1;
+    // Per-mesh mark of the grid update.
+    int updateMark = 0;
+    // Error-driven adaptation and its thresholds.
+    int adaptOn = 0;
+    double errorAdd = 0.01;
+    double errorDel = 0.001;
+    double refineMin = 0.0;
+    double refineMax = 0.0;
+    // Written in the region record of the structure file.
+    int regular = 1;
+
+protected:
+    // For the kinds: numbered and registered, but without region, kind or
+    // set; each kind sets them.
+    explicit Mesh(MeshHost& host);
+
+    const MeshRegion* region_ = nullptr;
+    int kind_ = kBulk;
+    int dim_ = 0;
+
+private:
+    friend class Node;
+    friend class Edge;
+    friend class Face;
+    friend class Volume;
+
+    void Init();
+    void DeleteEntities();
+    // Build2D that passes over, and records, the edges of loops of two
+    // nodes (which get no shell face).
+    void Build2D(NodeSeq& out, std::vector<char>* skipped);
+
+    MeshHost* server_;
+    NodeList nodeList_{200};
+    EdgeList edgeList_{200};
+    FaceList faceList_{200};
+    VolumeList volumeList_{200};
+    ElementList shell_{1};
+    int meshIndex_ = -1;
+};
+
+#endif

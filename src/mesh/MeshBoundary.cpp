@@ -1,0 +1,331 @@
+// The boundary shell of a region mesh and the point queries built on it.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
+#include "mesh/ElementQueue.h"
+#include "mesh/Face.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshHost.h"
+#include "mesh/MeshRegion.h"
+#include "mesh/Node.h"
+#include "mesh/Volume.h"
+#include "shell/Error.h"
+#include "shell/Output.h"
+#include "shell/Shell.h"
+
+namespace {
+
+TervanError MeshError(const std::string& message) { return TervanError(message, {"TERVAN", "MESH"}); }
+
+// Marks the nodes of an edge as border entities.
+void MarkEdge(Edge& e) {
+    e.SetMark(Element::kOnBoundary);
+    e.head()->SetMark(Element::kOnBoundary);
+    e.tail()->SetMark(Element::kOnBoundary);
+}
+
+}  // namespace
+
+// A failure part way leaves no shell at all rather than half of one.
+void Mesh::BuildBoundary() {
+    try {
+        if (dim_ == 1) {
+            NodeSeq ends(2);
+            for (Build1D(ends); ends.count() > 0; Build1D(ends)) {
+                if (ends.count() != 2) VESK_panic("malformed region");
+                Edge* e = new Edge(*this, *ends[0], *ends[ends.count() - 1], Edge::ShellTag());
+                MarkEdge(*e);
+            }
+        } else if (dim_ == 2) {
+            NodeSeq loop(Nodes().count());
+            std::vector<char> skipped;
+            for (Build2D(loop, &skipped); loop.count() > 0; Build2D(loop, &skipped)) {
+                if (loop.count() == 2) {
+                    // Two nodes enclose no area: show the grid, report the
+                    // loop and go on without a shell face for it.
+                    eval_str("plot.2d grid");
+                    PrintError("boundary loop of two nodes in region " +
+                               (region_ != nullptr ? region_->pdbName() : std::string()) + " has no shell face");
+                    continue;
+                }
+                GenFace* f = new GenFace(*this, loop, GenFace::ShellTag());
+                const OEdge* l = f->LoopData();
+                for (int i = 0; i < f->LoopCount(); ++i) MarkEdge(*l[i].edge);
+            }
+        } else if (dim_ == 3) {
+            std::vector<char> mark;
+            FaceSeq surface(Faces().count());
+            for (Build3D(mark, surface); surface.count() > 0; Build3D(mark, surface)) {
+                new GenVol(*this, surface, GenVol::ShellTag());
+                for (Face* f : surface) {
+                    f->SetMark(Element::kOnBoundary);
+                    const OEdge* l = f->LoopData();
+                    for (int i = 0; i < f->LoopCount(); ++i) MarkEdge(*l[i].edge);
+                }
+            }
+        }
+    } catch (...) {
+        RemoveBoundary();
+        throw;
+    }
+}
+
+void Mesh::RemoveBoundary() {
+    for (int i = 0; i < shell_.count(); ++i)
+        if (Element* e = shell_[i]) ElementDelete(*e);
+    shell_.clear();
+    for (Node* n : Nodes()) n->ClearMark(Element::kOnBoundary);
+    for (Edge* e : Edges()) e->ClearMark(Element::kOnBoundary);
+    for (Face* f : Faces()) f->ClearMark(Element::kOnBoundary);
+    for (Volume* v : Volumes()) v->ClearMark(Element::kOnBoundary);
+}
+
+void Mesh::ReBuildBoundary() {
+    RemoveBoundary();
+    BuildBoundary();
+}
+
+void Mesh::ClearChecked() {
+    for (Node* n : Nodes()) n->ClearMark(Element::kChecked);
+    for (Edge* e : Edges()) e->ClearMark(Element::kChecked);
+    for (Face* f : Faces()) f->ClearMark(Element::kChecked);
+    for (Volume* v : Volumes()) v->ClearMark(Element::kChecked);
+}
+
+int Mesh::ComputeGeom() {
+    BuildBoundary();
+    return 0;
+}
+
+void Mesh::Build1D(NodeSeq& out) {
+    out.clear();
+    Node* start = nullptr;
+    for (Node* n : Nodes())
+        if (n->edgeList().count() == 1) {
+            start = n;
+            break;
+        }
+    if (start == nullptr) return;
+    Node* prev = nullptr;
+    Node* cur = start;
+    for (;;) {
+        if (cur->edgeList().count() > 2)
+            throw MeshError("Malformed 1D region!");
+        Node* next = nullptr;
+        for (const OEdge& o : cur->edgeList()) {
+            Node* other = o.edge->Other(*cur);
+            if (other != prev) {
+                next = other;
+                break;
+            }
+        }
+        if (next == nullptr) break;
+        prev = cur;
+        cur = next;
+    }
+    out.append(start);
+    out.append(cur);
+}
+
+void Mesh::Build2D(NodeSeq& out) { Build2D(out, nullptr); }
+
+void Mesh::Build2D(NodeSeq& out, std::vector<char>* skipped) {
+    out.clear();
+    EdgeList& edges = Edges();
+    if (skipped != nullptr) skipped->resize(static_cast<size_t>(edges.count()), 0);
+    auto isSkipped = [&](const Edge* e) {
+        return skipped != nullptr && (*skipped)[static_cast<size_t>(e->ListIndex())] != 0;
+    };
+    Edge* first = nullptr;
+    for (Edge* e : edges)
+        if (!isSkipped(e) && e->isOnSkeletal()) {
+            first = e;
+            break;
+        }
+    if (first == nullptr) return;
+    Node* start = first->head();
+    out.append(start);
+    out.append(first->tail());
+    Edge* arrived = first;
+    Node* cur = first->tail();
+    for (int steps = 0;; ++steps) {
+        if (steps > edges.count()) throw MeshError("Mesh::Build2D Internal Loop");
+        Edge* next = nullptr;
+        for (const OEdge& o : cur->edgeList()) {
+            if (o.edge == arrived || isSkipped(o.edge) || !o.edge->isOnSkeletal()) continue;
+            if (next != nullptr) throw MeshError("Mesh::Build2D Internal Loop");
+            next = o.edge;
+        }
+        if (next == nullptr) {
+            std::string where = region_ != nullptr ? region_->pdbName() : std::string();
+            throw MeshError("open boundary in region " + where + ": a border edge ends without a next one");
+        }
+        Node* n = next->Other(*cur);
+        if (n == start) {
+            // Remember the loop, so that a loop left without a shell face is
+            // not found again.
+            if (skipped != nullptr && out.count() == 2) {
+                (*skipped)[static_cast<size_t>(first->ListIndex())] = 1;
+                (*skipped)[static_cast<size_t>(next->ListIndex())] = 1;
+            }
+            return;
+        }
+        out.append(n);
+        arrived = next;
+        cur = n;
+    }
+}
+
+void Mesh::Build3D(std::vector<char>& mark, FaceSeq& out) {
+    FaceList& faces = Faces();
+    mark.assign(static_cast<size_t>(faces.count()), 0);
+    out.clear();
+    Face* seed = nullptr;
+    for (Face* f : faces)
+        if (f->VolLength() == 1) seed = f;
+    if (seed == nullptr) return;
+    MarkFaces(mark, *seed);
+    for (Face* f : faces)
+        if (mark[static_cast<size_t>(f->ListIndex())]) out.append(f);
+}
+
+void Mesh::MarkFaces(std::vector<char>& mark, Face& seed) {
+    Faces();
+    mark.resize(static_cast<size_t>(faceList_.count()), 0);
+    auto at = [&](const Face* f) -> char& { return mark[static_cast<size_t>(f->ListIndex())]; };
+    ElementQueue queue(256);
+    at(&seed) = 1;
+    queue.Add(seed);
+    while (!queue.Empty()) {
+        Face* f = static_cast<Face*>(queue.Head());
+        queue.Delete();
+        const OEdge* l = f->LoopData();
+        for (int i = 0; i < f->LoopCount(); ++i)
+            for (Face* g : l[i].edge->faceList()) {
+                if (at(g) == 1) continue;
+                if (g->VolLength() == 1) {
+                    at(g) = 1;
+                    queue.Add(*g);
+                }
+            }
+    }
+}
+
+int Mesh::PT_ON_SEG(const Location& a, const Location& b, const Location& p) {
+    double eps = Location::epsilon;
+    double area = 0.5 * (b - a).Cross(p - a).Length();
+    if (!(area < eps * eps)) return 0;
+    return std::fabs(p.Distance(b) + p.Distance(a) - a.Distance(b)) < eps ? 1 : 0;
+}
+
+namespace {
+
+// Appends x unless a point of out lies closer than epsilon; 1 when added.
+int AddCrossing(LocationSeq& out, const Location& x) {
+    for (const Location& q : out)
+        if (q.Distance(x) < Location::epsilon) return 0;
+    out.append(x);
+    return 1;
+}
+
+TervanError No3D() {
+    return TervanError("border crossings of three-dimensional meshes are not available yet", {"TERVAN", "MESH"});
+}
+
+}  // namespace
+
+int Mesh::BorderCrossings(const Location& p, const Location& d, LocationSeq& out) {
+    double eps = Location::epsilon;
+    int first = out.count();
+    int count = 0;
+    if (dim_ == 1) {
+        for (int i = 0; i < shell_.count(); ++i) {
+            Element* s = shell_[i];
+            if (s == nullptr) continue;
+            NodeSeq ends(2);
+            s->nodes(ends);
+            for (Node* n : ends) {
+                if (n->HasMark(Element::kShell)) {
+                    out::Write("Only nodes allowed in 1D boundary\n");
+                    continue;
+                }
+                out.append(*n->point());
+                ++count;
+            }
+        }
+    } else if (dim_ == 2) {
+        for (int i = 0; i < shell_.count(); ++i) {
+            Element* s = shell_[i];
+            if (s == nullptr) continue;
+            const Face* f = static_cast<const Face*>(s);
+            const OEdge* l = f->LoopData();
+            for (int k = 0; k < f->LoopCount(); ++k) {
+                const Location& a = *l[k].edge->head()->point();
+                const Location& b = *l[k].edge->tail()->point();
+                Location e = b - a;
+                double den = e.x * d.y - d.x * e.y;
+                if (den == 0.0) continue;
+                double t = ((p.x - a.x) * e.y - (p.y - a.y) * e.x) / den;
+                Location x = p + d * t;
+                double ab = e.Length();
+                double xa = x.Distance(a);
+                double xb = x.Distance(b);
+                if (xa < eps || xb < eps || (xa <= ab && xb <= ab)) count += AddCrossing(out, x);
+            }
+        }
+    } else if (dim_ == 3) {
+        throw No3D();
+    }
+    // Exchange sort of the new crossings along d.
+    for (int i = first; i < out.count(); ++i)
+        for (int j = i + 1; j < out.count(); ++j)
+            if (out[j].Dot(d) < out[i].Dot(d)) {
+                Location t = out[i];
+                out[i] = out[j];
+                out[j] = t;
+            }
+    return count;
+}
+
+int Mesh::LocInMesh(const Location& p) {
+    Element* b = Boundary();
+    if (b == nullptr) return 0;
+    if (dim_ == 1) {
+        NodeSeq ends(2);
+        b->nodes(ends);
+        for (int i = 0; i + 1 < ends.count(); ++i) {
+            if (ends[i]->HasMark(Element::kShell) || ends[i + 1]->HasMark(Element::kShell)) {
+                out::Write("1D boundary should only consist of nodes!\n");
+                continue;
+            }
+            double lo = std::min(ends[i]->point()->x, ends[i + 1]->point()->x);
+            double hi = std::max(ends[i]->point()->x, ends[i + 1]->point()->x);
+            if (lo <= p.x && p.x < hi) return 1;
+        }
+        return 0;
+    }
+    if (dim_ == 2) {
+        const Face* f = static_cast<const Face*>(b);
+        const OEdge* l = f->LoopData();
+        int crossings = 0;
+        for (int k = 0; k < f->LoopCount(); ++k) {
+            const Edge* e = l[k].edge;
+            if (e->HasMark(Element::kShell)) {
+                out::Write("what the hell?\n");
+                continue;
+            }
+            const Location& a = *e->head()->point();
+            const Location& c = *e->tail()->point();
+            if (PT_ON_SEG(c, a, p)) return 1;
+            const Location& lo = a.x <= c.x ? a : c;
+            const Location& hi = a.x <= c.x ? c : a;
+            if (lo.x < p.x && p.x <= hi.x && (hi.y - lo.y) * (p.x - lo.x) < (p.y - lo.y) * (hi.x - lo.x)) ++crossings;
+        }
+        return crossings % 2;
+    }
+    if (dim_ == 3) throw No3D();
+    return 0;
+}

@@ -1,0 +1,160 @@
+#include "mesh/Node.h"
+
+#include <ostream>
+
+#include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
+#include "mesh/Face.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshHost.h"
+#include "mesh/Volume.h"
+#include "shell/Output.h"
+#include "shell/Shell.h"
+
+NodeFreeStore Node::frst(sizeof(Node));
+
+void* Node::operator new(std::size_t) { return frst.getNode(); }
+
+void Node::operator delete(void* p) {
+    if (p != nullptr) frst.freeNode(p);
+}
+
+Node::Node(Mesh& m, Coordinate& c) : Element(m), edges_(6) { Register(c); }
+
+Node::Node(Mesh& m, const Node& src) : Element(m), edges_(6) {
+    Register(*src.point_);
+    CopyData(src);
+}
+
+void Node::Register(Coordinate& c) {
+    point_ = &c;
+    c.nodes_.append(this);
+    mesh_->nodeList_.append(this);
+    mesh_->DataAllocate(*this);
+}
+
+Node::~Node() {
+    mesh_->DataDestroy(*this);
+    if (point_ != nullptr) {
+        Coordinate* c = point_;
+        c->nodes_.subtract(this);
+        point_ = nullptr;
+        if (c->nodes_.count() == 0) c->server().CoordDelete(*c);
+    }
+    for (const OEdge& o : edges_) {
+        if (o.edge->head_ == this) o.edge->head_ = nullptr;
+        else o.edge->tail_ = nullptr;
+    }
+    edges_.deleteme();
+}
+
+Edge* Node::EdgeMatch(const Node& o) const {
+    for (const OEdge& e : edges_) {
+        Node* other = e.dir ? e.edge->tail() : e.edge->head();
+        if (other == &o) return e.edge;
+    }
+    return nullptr;
+}
+
+bool Node::Contains(const Node& n) const { return &n == this; }
+bool Node::Contains(const Edge&) const { return false; }
+bool Node::Contains(const Face&) const { return false; }
+bool Node::Contains(const Volume&) const { return false; }
+
+// Meaningful only for the nodes of a mesh of dimension 0 (the interface
+// points of a 1D structure); elsewhere the distance is reported all the same.
+double Node::Contains(const Location& p) const {
+    if (mesh_->dim() != 0) PrintError("Node::Contains Location called in strange place");
+    return point_->Distance(p);
+}
+
+bool Node::isReflect(ReflectSide side) const {
+    return mesh_->server().reflect().OnBorder(side, *point_);
+}
+
+NodeIter Node::nodes() const {
+    NodeSeq s(1);
+    nodes(s);
+    return NodeIterSeq(s);
+}
+
+OEdgeIter Node::edges() const { return OEdgeIter(edges_); }
+
+FaceIter Node::faces() const {
+    FaceSeq fseq;
+    faces(fseq);
+    return FaceIterSeq(fseq);
+}
+
+VolumeIter Node::volumes() const {
+    VolumeSeq vnlist;
+    volumes(vnlist);
+    return VolumeIterSeq(vnlist);
+}
+
+void Node::nodes(NodeSeq& out) const {
+    out.clear();
+    out.append(point_->NodeofRegion(*mesh_));
+}
+
+void Node::edges(OEdgeSeq& out) const { out = edges_; }
+
+void Node::faces(FaceSeq& out) const {
+    out.clear();
+    for (const OEdge& o : edges_)
+        for (Face* f : o.edge->faceList()) {
+            if (f->HasMark(kCollected)) continue;
+            f->SetMark(kCollected);
+            out.append(f);
+        }
+    for (Face* f : out) f->ClearMark(kCollected);
+}
+
+void Node::volumes(VolumeSeq& out) const {
+    out.clear();
+    FaceSeq fseq;
+    faces(fseq);
+    for (Face* f : fseq)
+        for (Volume* v : f->volumeList()) {
+            if (v->HasMark(kCollected)) continue;
+            v->SetMark(kCollected);
+            out.append(v);
+        }
+    for (Volume* v : out) v->ClearMark(kCollected);
+}
+
+ElementIter Node::higher() const {
+    ElementSeq s(edges_.count());
+    higher(s);
+    return ElementIterSeq(s);
+}
+
+void Node::higher(ElementSeq& out) const {
+    out.clear();
+    for (const OEdge& o : edges_) out.append(o.edge);
+}
+
+void Node::ElementMatch(ElementSeq& out) const {
+    out.clear();
+    for (Node* n : point_->nodes()) out.append(n);
+}
+
+Element* Node::CopyInto(Mesh& m) const {
+    Node* n = point_->NodeofRegion(m);
+    if (n == nullptr) n = new Node(m, *this);
+    n->CopyData(*this);
+    return n;
+}
+
+Location Node::position() const { return *point_; }
+
+void Node::GeomDirty() { mesh_->geomDirty = 1; }
+
+bool Node::isOnSkeletal() const {
+    int k = midCount_ + edges_.count();
+    if (k > 1) return false;
+    if (k == 0) VESK_panic("disconnected 1D region found");
+    return true;
+}
+
+std::ostream& operator<<(std::ostream& os, const Node& n) { return os << static_cast<const Location&>(*n.point()); }

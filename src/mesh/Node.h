@@ -1,0 +1,109 @@
+// The vertex of one region mesh. Every mesh meeting at a place puts its own
+// node on the shared Coordinate. A node knows the edges of its mesh that
+// end at it (with their orientation) and from them its faces and volumes.
+// Nodes come from the pool Node::frst.
+#ifndef TERVAN_MESH_NODE_H
+#define TERVAN_MESH_NODE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+
+#include "mesh/Element.h"
+#include "mesh/NodeFreeStore.h"
+
+class ContactBound;
+
+class Node : public Element {
+public:
+    // The node of mesh m on point c: joins c's nodes and m's node list and
+    // takes its value slots.
+    Node(Mesh& m, Coordinate& c);
+    // The same on src's point, with src's values copied.
+    Node(Mesh& m, const Node& src);
+    // Releases the slot, leaves the point (removing the point from its
+    // structure when it was the last node there) and nulls its end in every
+    // edge still on it.
+    ~Node() override;
+    Node(const Node&) = delete;
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p);
+    // The pool every node comes from.
+    static NodeFreeStore frst;
+
+    using Element::Contains;
+    using Element::isReflect;
+    using Element::edges;
+    using Element::faces;
+    using Element::nodes;
+    using Element::volumes;
+    using Element::higher;
+
+    Coordinate* point() const { return point_; }
+    int nodalIndex() const { return nodalIndex_; }
+    void SetNodalIndex(int i) { nodalIndex_ = i; }
+    int level() const { return level_; }
+    void SetLevel(int l) { level_ = static_cast<int16_t>(l); }
+    int midCount() const { return midCount_; }
+    void SetMidCount(int c) { midCount_ = static_cast<int16_t>(c); }
+    ContactBound* contact() const { return contact_; }
+    void SetAsContact(ContactBound& c) { contact_ = &c; }
+
+    // The incident edges of its mesh (flag 1 when this node is the head).
+    const OEdgeSeq& edgeList() const { return edges_; }
+
+    // The edge between this node and o, or null.
+    Edge* EdgeMatch(const Node& o) const;
+
+    bool Contains(const Node& n) const override;
+    bool Contains(const Edge& e) const override;
+    bool Contains(const Face& f) const override;
+    bool Contains(const Volume& v) const override;
+    double Contains(const Location& p) const override;
+    bool isReflect(ReflectSide side) const override;
+
+    NodeIter nodes() const override;
+    OEdgeIter edges() const override;
+    FaceIter faces() const override;
+    VolumeIter volumes() const override;
+    void nodes(NodeSeq& out) const override;
+    void edges(OEdgeSeq& out) const override;
+    void faces(FaceSeq& out) const override;
+    void volumes(VolumeSeq& out) const override;
+    ElementIter higher() const override;
+    void higher(ElementSeq& out) const override;
+
+    int NodeLen() const override { return 1; }
+    double Size() const override { return 1.0; }
+    void ElementMatch(ElementSeq& out) const override;
+    Location position() const override;
+    Element* CopyInto(Mesh& m) const override;
+    void Reduce(ElementQueue&) override {}
+    void GeomDirty() override;
+    int Type() const override { return kNode; }
+    bool isOnSkeletal() const override;
+
+    // A node cannot be split: itself.
+    Node& Split() { return *this; }
+    // midCount plus the number of edges equals 1.
+    bool isOnSkeletalLiberal() const { return midCount_ + edges_.count() == 1; }
+
+private:
+    friend class Edge;
+    friend class Coordinate;
+
+    void Register(Coordinate& c);
+
+    int nodalIndex_ = 0;
+    int16_t level_ = 0;
+    int16_t midCount_ = 0;
+    Coordinate* point_ = nullptr;
+    ContactBound* contact_ = nullptr;
+    OEdgeSeq edges_;
+};
+
+// Writes the node's point as "( x, y, z )".
+std::ostream& operator<<(std::ostream& os, const Node& n);
+
+#endif

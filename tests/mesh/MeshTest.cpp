@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "MeshTestSupport.h"
+#include "shell/Error.h"
+#include "shell/Output.h"
+
+namespace {
+
+using namespace meshtest;
+
+int ShellCount(Mesh& m) {
+    int n = 0;
+    for (int i = 0; i < m.Shell().count(); ++i) n += m.Shell()[i] != nullptr;
+    return n;
+}
+
+TEST(Mesh, AOneDimensionalChainGetsOneShellEdgeJoiningItsEnds) {
+    TestHost h(1);
+    Mesh& m = h.Bulk("Silicon");
+    for (int i = 0; i < 3; ++i) new Edge(m, NodeAt(m, i, 0), NodeAt(m, i + 1, 0));
+    m.BuildBoundary();
+    ASSERT_EQ(ShellCount(m), 1);
+    Edge* shell = static_cast<Edge*>(m.Boundary());
+    EXPECT_EQ(shell->Marks() & 0x11u, 0x11u);
+    EXPECT_EQ(shell->head(), &NodeAt(m, 0, 0));
+    EXPECT_EQ(shell->tail(), &NodeAt(m, 3, 0));
+    EXPECT_TRUE(NodeAt(m, 0, 0).HasMark(Element::kOnBoundary));
+    EXPECT_FALSE(NodeAt(m, 1, 0).HasMark(Element::kOnBoundary));
+    EXPECT_EQ(m.Edges().count(), 3);  // the shell is not in the edge list
+    EXPECT_EQ(m.LocInMesh(Location(1.5, 0, 0)), 1);
+    EXPECT_EQ(m.LocInMesh(Location(3.5, 0, 0)), 0);
+    LocationSeq cross;
+    EXPECT_EQ(m.BorderCrossings(Location(1, 0, 0), Location(1, 0, 0), cross), 2);
+    m.RemoveBoundary();
+    EXPECT_EQ(ShellCount(m), 0);
+    EXPECT_FALSE(NodeAt(m, 0, 0).HasMark(Element::kOnBoundary));
+    EXPECT_EQ(NodeAt(m, 0, 0).edgeList().count(), 1);
+}
+
+TEST(Mesh, BranchingOneDimensionalRegionIsRefused) {
+    TestHost h(1);
+    Mesh& m = h.Bulk("Silicon");
+    new Edge(m, NodeAt(m, 0, 0), NodeAt(m, 1, 0));
+    new Edge(m, NodeAt(m, 1, 0), NodeAt(m, 2, 0));
+    new Edge(m, NodeAt(m, 1, 0), NodeAt(m, 1, 1));
+    try {
+        m.BuildBoundary();
+        FAIL() << "no error";
+    } catch (const TervanError& e) {
+        EXPECT_STREQ(e.what(), "Malformed 1D region!");
+    }
+    EXPECT_EQ(ShellCount(m), 0);
+}
+
+TEST(Mesh, ARegionWithAHoleGetsTwoShellFaces) {
+    EpsilonScope eps(1e-9);
+    TestHost h(2);
+    Mesh& m = h.Bulk("Silicon");
+    // A 3 by 3 block of squares without its middle one.
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (i != 1 || j != 1) Rect(m, i, i + 1, 1, j, j + 1, 1);
+    m.BuildBoundary();
+    ASSERT_EQ(ShellCount(m), 2);
+    GenFace* first = static_cast<GenFace*>(m.Shell()[0]);
+    GenFace* second = static_cast<GenFace*>(m.Shell()[1]);
+    EXPECT_EQ(first->LoopCount(), 12);  // outer loop: its edge comes first
+    EXPECT_EQ(second->LoopCount(), 4);
+    for (Edge* e : m.Edges())
+        EXPECT_EQ(e->HasMark(Element::kOnBoundary), e->faceList().count() == 2 &&
+                                                        (e->faceList()[0]->HasMark(Element::kShell) ||
+                                                         e->faceList()[1]->HasMark(Element::kShell)));
+    // Only the first loop counts: the hole is inside.
+    EXPECT_EQ(m.LocInMesh(Location(0.5, 0.5, 0)), 1);
+    EXPECT_EQ(m.LocInMesh(Location(1.5, 1.5, 0)), 1);
+    EXPECT_EQ(m.LocInMesh(Location(3.5, 1.5, 0)), 0);
+    EXPECT_EQ(m.LocInMesh(Location(3.0, 1.5, 0)), 1);  // on the border
+    // BuildBoundary again finds nothing new.
+    m.BuildBoundary();
+    EXPECT_EQ(ShellCount(m), 2);
+}
+
+TEST(Mesh, BorderCrossingsAlongALine) {
+    EpsilonScope eps(1e-9);
+    Layers2D s;
+    Mesh& si = *s.silicon;
+    si.BuildBoundary();
+    struct Case {
+        Location p, d;
+        std::vector<Location> points;
+    } cases[] = {
+        // Both sides of p, sorted along d.
+        {Location(2, 0.5, 0), Location(1, 0, 0), {Location(1, 0.5, 0), Location(3, 0.5, 0)}},
+        {Location(2, 0.5, 0), Location(-1, 0, 0), {Location(3, 0.5, 0), Location(1, 0.5, 0)}},
+        // Through two border vertices: each once.
+        {Location(2, 1, 0), Location(1, 0, 0), {Location(1, 1, 0), Location(3, 1, 0)}},
+        {Location(1, 0, 0), Location(1, 1, 0), {Location(1, 0, 0), Location(3, 2, 0)}},
+        {Location(0, 5, 0), Location(1, 0, 0), {}},
+    };
+    for (const Case& c : cases) {
+        LocationSeq out;
+        int n = si.BorderCrossings(c.p, c.d, out);
+        ASSERT_EQ(n, static_cast<int>(c.points.size()));
+        for (int i = 0; i < n; ++i) {
+            EXPECT_NEAR(out[i].x, c.points[static_cast<size_t>(i)].x, 1e-12);
+            EXPECT_NEAR(out[i].y, c.points[static_cast<size_t>(i)].y, 1e-12);
+        }
+    }
+}
+
+TEST(Mesh, TwoNodeBoundaryLoopIsReportedAndSkipped) {
+    EpsilonScope eps(1e-9);
+    TestHost h(2);
+    Mesh& m = h.Bulk("Silicon");
+    // A square with an inner slit from a to b: the slit's two sides are two
+    // edges between the same nodes, a boundary loop of two nodes.
+    Node& a = NodeAt(m, 1, 1);
+    Node& b = NodeAt(m, 2, 1);
+    Node& p0 = NodeAt(m, 0, 0);
+    Node& p1 = NodeAt(m, 3, 0);
+    Node& p2 = NodeAt(m, 3, 2);
+    Node& p3 = NodeAt(m, 0, 2);
+    new Tri(m, a, b, p2);
+    new Tri(m, a, p2, p3);
+    new Tri(m, a, p3, p0);
+    new Tri(m, a, p0, p1);
+    new Tri(m, b, p1, p2);
+    new Edge(m, a, b);  // the slit's other side
+    NodeSeq lower;
+    lower.append(&a);
+    lower.append(&p1);
+    lower.append(&b);
+    new GenFace(m, lower);
+    out::Capture cap;
+    m.BuildBoundary();
+    EXPECT_EQ(ShellCount(m), 1);
+    EXPECT_EQ(static_cast<Face*>(m.Boundary())->LoopCount(), 4);
+    EXPECT_NE(cap.err.find("boundary loop of two nodes"), std::string::npos);
+}
+
+TEST(Mesh, APinchedBoundaryIsRefusedAndLeavesNoShell) {
+    TestHost h(2);
+    Mesh& m = h.Bulk("Silicon");
+    // Two squares meeting in one corner.
+    Rect(m, 0, 1, 1, 0, 1, 1);
+    Rect(m, 1, 2, 1, 1, 2, 1);
+    try {
+        m.BuildBoundary();
+        FAIL() << "no error";
+    } catch (const TervanError& e) {
+        EXPECT_STREQ(e.what(), "Mesh::Build2D Internal Loop");
+    }
+    EXPECT_EQ(ShellCount(m), 0);
+    for (Edge* e : m.Edges()) EXPECT_FALSE(e->HasMark(Element::kOnBoundary));
+}
+
+TEST(Mesh, ThreeDimensionalShellPerSeparateBlock) {
+    TestHost h(3);
+    Mesh& m = h.Bulk("Silicon");
+    Cube(m, 0);
+    Cube(m, 5);
+    EXPECT_EQ(m.Volumes().count(), 12);
+    EXPECT_EQ(m.Faces().count(), 36);
+    EXPECT_EQ(m.Edges().count(), 38);
+    std::vector<char> mark;
+    FaceSeq surface;
+    m.Build3D(mark, surface);
+    EXPECT_EQ(surface.count(), 12);
+    // Seeded by the last face with one volume: the second cube's surface.
+    EXPECT_GE(surface[0]->position().x, 5.0);
+
+    m.BuildBoundary();
+    ASSERT_EQ(ShellCount(m), 2);
+    GenVol* shell = static_cast<GenVol*>(m.Shell()[0]);
+    EXPECT_EQ(shell->FaceCount(), 12);
+    EXPECT_GE(shell->position().x, 5.0);
+    int marked = 0;
+    for (Face* f : m.Faces()) marked += f->HasMark(Element::kOnBoundary);
+    EXPECT_EQ(marked, 24);
+    for (Face* f : m.Faces()) EXPECT_EQ(f->VolLength(), 2);
+    m.RemoveBoundary();
+    EXPECT_EQ(m.Faces().count(), 36);
+}
+
+TEST(Mesh, MarkFacesWalksOneConnectedSurface) {
+    TestHost h(3);
+    Mesh& m = h.Bulk("Silicon");
+    Cube(m, 0);
+    Face* seed = nullptr;
+    for (Face* f : m.Faces())
+        if (f->VolLength() == 1) seed = f;
+    std::vector<char> mark(static_cast<size_t>(m.Faces().count()), 0);
+    m.MarkFaces(mark, *seed);
+    int n = 0;
+    for (Face* f : m.Faces()) {
+        bool on = mark[static_cast<size_t>(f->ListIndex())] != 0;
+        EXPECT_EQ(on, f->VolLength() == 1);
+        n += on;
+        EXPECT_FALSE(f->HasMark(Element::kQueued));
+    }
+    EXPECT_EQ(n, 12);
+}
+
+TEST(Mesh, ChangingTheMaterialMovesTheMeshBetweenSets) {
+    Layers2D s;
+    s.host.MakeInterfaces();
+    Mesh& ox = *s.oxide;
+    ox.ChangeMater(s.host.Region("invisible"));
+    EXPECT_EQ(ox.kind(), Mesh::kInvisible);
+    EXPECT_FALSE(s.host.bulkMeshes().Contains(&ox));
+    EXPECT_TRUE(s.host.invisibleMeshes().Contains(&ox));
+    // The interfaces on it follow the new material.
+    EXPECT_NE(FindInterface(s.host, "Silicon_invisible"), nullptr);
+    EXPECT_NE(FindInterface(s.host, "Gas_invisible"), nullptr);
+    EXPECT_EQ(FindInterface(s.host, "Oxide_Silicon"), nullptr);
+    EXPECT_TRUE(ox.isExposed());
+
+    ox.ChangeMater(s.host.Region("Nitride"));
+    EXPECT_EQ(ox.kind(), Mesh::kBulk);
+    EXPECT_TRUE(s.host.bulkMeshes().Contains(&ox));
+    EXPECT_FALSE(s.host.invisibleMeshes().Contains(&ox));
+    InterfaceMesh* im = FindInterface(s.host, "Nitride_Silicon");
+    ASSERT_NE(im, nullptr);
+    im->ChangeMater(s.host.Region("invisible"));
+    EXPECT_EQ(im->kind(), Mesh::kInterface);
+}
+
+TEST(Mesh, DeletingAMeshClearsTheInterfaceSides) {
+    Layers2D s;
+    s.host.MakeInterfaces();
+    InterfaceMesh* os = FindInterface(s.host, "Oxide_Silicon");
+    ASSERT_NE(os, nullptr);
+    EXPECT_EQ(os->side1(), s.oxide);
+    EXPECT_EQ(os->side2(), s.silicon);
+    s.host.MeshDelete(*s.oxide);
+    EXPECT_EQ(os->side1(), nullptr);
+    EXPECT_EQ(os->side2(), s.silicon);
+    InterfaceMesh* go = FindInterface(s.host, "Gas_Oxide");
+    EXPECT_EQ(go->side1(), s.gas);
+    EXPECT_EQ(go->side2(), nullptr);
+}
+
+TEST(Mesh, CountsBoxAndNodalIndices) {
+    Layers2D s;
+    Mesh& si = *s.silicon;
+    EXPECT_EQ(si.DataSize(), 16);  // 9 nodes, 16 edges, 8 faces
+    Location lo, hi;
+    si.BoundingBox(lo, hi);
+    EXPECT_EQ(lo.x, 1.0);
+    EXPECT_EQ(hi.x, 3.0);
+    EXPECT_EQ(hi.y, 2.0);
+    s.host.BoundingBox(lo, hi);
+    EXPECT_EQ(lo.x, 0.0);  // bulk meshes only: not the gas
+    si.SetNodalIndices();
+    for (int i = 0; i < si.Nodes().count(); ++i) EXPECT_EQ(si.Nodes()[i]->nodalIndex(), i);
+}
+
+TEST(Mesh, ContactAndExposure) {
+    Layers2D s;
+    MeshIterSeq before = s.silicon->Touch();
+    std::vector<Mesh*> touched;
+    while (++before) touched.push_back(before.current());
+    EXPECT_EQ(touched, std::vector<Mesh*>{s.oxide});
+    EXPECT_FALSE(s.silicon->isExposed());
+    EXPECT_TRUE(s.oxide->isExposed());
+    EXPECT_TRUE(s.gas->isExposed());
+
+    s.host.MakeInterfaces();
+    MeshIterSeq after = s.silicon->Touch();
+    touched.clear();
+    while (++after) touched.push_back(after.current());
+    ASSERT_EQ(touched.size(), 2u);
+    EXPECT_EQ(touched[0], s.oxide);
+    EXPECT_EQ(touched[1]->kind(), Mesh::kInterface);
+    EXPECT_FALSE(FindInterface(s.host, "Oxide_Silicon")->isExposed());
+}
+
+}  // namespace
