@@ -169,7 +169,14 @@ void Expr::StoreNodeValues(ElementInfo& info) {
         if (n >= store.v[c].size()) ++NodeVectorAlloc;
         if (store.v[c].size() < n + 1) store.v[c].resize(n + 1, 0.0);
     }
-    NodeValues& values = ForceNodeEval(info);
+    NodeValues* computed;
+    try {
+        computed = &ForceNodeEval(info);
+    } catch (...) {
+        store.pass = 0;  // a pass that failed half-way serves no batch
+        throw;
+    }
+    const NodeValues& values = *computed;
     for (int p = 0; p < info.nodesPerElement; ++p)
         for (int c = 0; c < info.components; ++c) {
             const double* d = values[p][c].data();

@@ -198,50 +198,46 @@ double ValueAt(const RealData* f, const Node& n) { return (*f)[n]; }
 
 }  // namespace
 
-SelRet SolExpr::Compute(Node& node) {
+const RealData& SolExpr::PointField(int axis) const {
     Solution& s = Storage();
     if (!isVector()) {
-        RealData* f = s.Field(PointCopy());
+        const RealData* f = s.Field(PointCopy());
         if (f == nullptr) throw TervanError("solution " + solution_->name() + " has no values on this structure");
-        return SelRet::Scalar(ValueAt(f, node));
+        return *f;
     }
-    int dim = node.dimension();
+    const RealData* f = s.Field(Solution::kComponent, axis);
+    if (f == nullptr)
+        throw TervanError("solution " + solution_->name() + " has no " + solution_->name() + kAxisNames[axis] +
+                          " values on this structure");
+    return *f;
+}
+
+// A vector variable is read in the components its mesh's dimension has;
+// with modifier X, Y or Z it is that component alone, a scalar.
+template <class Read>
+SelRet SolExpr::PointValue(int dim, Read read) const {
+    if (!isVector()) return SelRet::Scalar(read(PointField(0)));
     SelRet r;
     r.kind = 1;
-    for (int a = 0; a < 3 && a < dim; ++a) {
-        RealData* f = s.Field(Solution::kComponent, a);
-        if (f == nullptr) throw TervanError("solution " + solution_->name() + " has no " + solution_->name() + kAxisNames[a] + " values on this structure");
-        r.v[a] = ValueAt(f, node);
-    }
+    for (int a = 0; a < 3 && a < dim; ++a) r.v[a] = read(PointField(a));
     if (modifier_ == kModX || modifier_ == kModY || modifier_ == kModZ) return SelRet::Scalar(r.v[ReadDimension(0)]);
     return r;
 }
 
+SelRet SolExpr::Compute(Node& node) {
+    return PointValue(node.dimension(), [&node](const RealData& f) { return ValueAt(&f, node); });
+}
+
 SelRet SolExpr::Compute(Location& at, Element& element) {
-    Solution& s = Storage();
+    Storage();
     NodeSeq nodes(8);
     element.nodes(nodes);
     std::vector<double> v(static_cast<size_t>(nodes.count()));
     std::unique_ptr<GeomInfoData> geom = exprgeom::GeomOf(element);
-    auto interpolate = [&](const RealData* f) {
-        for (int k = 0; k < nodes.count(); ++k) v[static_cast<size_t>(k)] = ValueAt(f, *nodes[k]);
+    return PointValue(element.dimension(), [&](const RealData& f) {
+        for (int k = 0; k < nodes.count(); ++k) v[static_cast<size_t>(k)] = ValueAt(&f, *nodes[k]);
         return geom->Interpolate(at, v.data());
-    };
-    if (!isVector()) {
-        RealData* f = s.Field(PointCopy());
-        if (f == nullptr) throw TervanError("solution " + solution_->name() + " has no values on this structure");
-        return SelRet::Scalar(interpolate(f));
-    }
-    int dim = element.dimension();
-    SelRet r;
-    r.kind = 1;
-    for (int a = 0; a < 3 && a < dim; ++a) {
-        RealData* f = s.Field(Solution::kComponent, a);
-        if (f == nullptr) throw TervanError("solution " + solution_->name() + " has no " + solution_->name() + kAxisNames[a] + " values on this structure");
-        r.v[a] = interpolate(f);
-    }
-    if (modifier_ == kModX || modifier_ == kModY || modifier_ == kModZ) return SelRet::Scalar(r.v[ReadDimension(0)]);
-    return r;
+    });
 }
 
 Expr* SolExpr::Derivative(const SolutionID& s) {

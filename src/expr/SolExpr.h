@@ -14,6 +14,7 @@
 
 class FieldServer;
 class NodeBlock;
+class RealData;
 class Region;
 class Solution;
 class Vector;
@@ -87,6 +88,12 @@ private:
     // refused when the storage lacks that copy.
     const Vector& GatherAt(ElementInfo& info, int p, int copy, int component) const;
     void FillNodes(ElementInfo& info, NodeValues& out) const;
+    // The field the point forms read (the component `axis` of a vector
+    // variable), refused when the storage lacks it.
+    const RealData& PointField(int axis) const;
+    // The point value from read(field) of each field the leaf reads.
+    template <class Read>
+    SelRet PointValue(int dim, Read read) const;
 
     FieldServer* structure_;
     Solution* storage_;

@@ -78,7 +78,8 @@ Location DeltaPoint(double x, double y, double z) {
 // The argument's value at each node of an element, each a scalar.
 std::vector<double> NodeScalars(Expr& arg, NodeSeq& nodes) {
     std::vector<double> v(static_cast<size_t>(nodes.count()));
-    for (int k = 0; k < nodes.count(); ++k) v[static_cast<size_t>(k)] = evalsupport::Scalar(arg.Compute(*nodes[k])).v[0];
+    for (int k = 0; k < nodes.count(); ++k)
+        v[static_cast<size_t>(k)] = evalsupport::Scalar(arg.Compute(*nodes[k])).v[0];
     return v;
 }
 

@@ -10,6 +10,7 @@
 #include "expr/FuncExpr.h"
 #include "expr/IFTExpr.h"
 #include "expr/ListExpr.h"
+#include "expr/Tensor.h"
 #include "shell/Error.h"
 
 namespace {
@@ -175,6 +176,19 @@ TEST_F(Derivative, ListsKeepEveryElementDerivative) {
     Hold d(arg->Derivative(Variable("S")));
     ASSERT_EQ(d->type(), kComExpr);
     EXPECT_EQ(static_cast<ListExpr&>(*d).list().count(), 2) << d->Text();
+
+    // A tensor differentiates into a new, unmarked tensor of the same
+    // dimension and symmetry over the derivatives of its entries.
+    Hold t(ParseOn("stensor(S, S*T, T)"));
+    auto& tensor = static_cast<Tensor&>(*t);
+    tensor.SetSpatial(1);
+    Hold dt(t->Derivative(Variable("S")));
+    ASSERT_EQ(dt->type(), kTensor);
+    auto& dtensor = static_cast<Tensor&>(*dt);
+    EXPECT_EQ(dtensor.dim(), tensor.dim());
+    EXPECT_EQ(dtensor.symmetric(), 1);
+    EXPECT_EQ(dtensor.spatial(), 0);
+    EXPECT_EQ(static_cast<ListExpr&>(*dtensor.args()).list().count(), 3);
 }
 
 TEST_F(Derivative, FunctionsWithoutADerivativeAreRefusedByName) {

@@ -21,8 +21,10 @@ class Evaluation : public EvalFixture {
 protected:
     // Smooth, positive-where-needed values for S, T and Doping.
     void SetValues() {
-        SetField(ValueField("S"), *mesh_, [](const Location& p) { return 0.2 + 0.5 * p.x + 0.3 * p.y + 0.1 * p.x * p.y + 0.2 * p.z; });
-        SetField(ValueField("T"), *mesh_, [](const Location& p) { return 1.0 + p.x * p.x + 0.5 * p.y + 0.3 * p.z * p.x; });
+        SetField(ValueField("S"), *mesh_,
+                 [](const Location& p) { return 0.2 + 0.5 * p.x + 0.3 * p.y + 0.1 * p.x * p.y + 0.2 * p.z; });
+        SetField(ValueField("T"), *mesh_,
+                 [](const Location& p) { return 1.0 + p.x * p.x + 0.5 * p.y + 0.3 * p.z * p.x; });
         SetField(DataField("Doping"), *mesh_, [](const Location& p) { return 3.0 - p.x + 2.0 * p.y * p.y; });
     }
 
@@ -42,7 +44,8 @@ protected:
                 for (int i = 0; i < info().length; ++i) {
                     Location at = QuadPointOf(info(), q, i);
                     double expect = e->Compute(at, *info().element(i)).v[0];
-                    EXPECT_NEAR(v[0][i], expect, 1e-9 * (1.0 + std::fabs(expect))) << text << " q " << q << " entry " << i;
+                    EXPECT_NEAR(v[0][i], expect, 1e-9 * (1.0 + std::fabs(expect)))
+                        << text << " q " << q << " entry " << i;
                     for (int p = 0; p < info().nodesPerElement; ++p)
                         EXPECT_DOUBLE_EQ(d[p][0][i], v[0][i]) << text << " node position " << p;
                 }
