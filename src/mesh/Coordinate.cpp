@@ -46,8 +46,11 @@ const Location& Coordinate::set(const Location& p) {
     return p;
 }
 
+// No notice to the Delaunay pass, but the element geometry on the point is
+// stale all the same.
 void Coordinate::setnodirty(const Location& p) {
     x = p.x;
     y = p.y;
     z = p.z;
+    for (Node* n : nodes_) n->mesh()->GeomMoved();
 }

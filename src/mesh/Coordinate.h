@@ -42,7 +42,8 @@ public:
     // Moves the point; unless the position is exactly unchanged, every node
     // on it sends its geometry notice. Returns p.
     const Location& set(const Location& p);
-    // Moves the point without any notice.
+    // Moves the point without the geometry notice (the meshes' geomDirty
+    // stays); the element geometry on it is built again on its next use.
     void setnodirty(const Location& p);
 
     // Same object, or closer than Location::epsilon.

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "mesh/Coordinate.h"
 #include "mesh/Face.h"
+#include "mesh/GeomNormal.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshRegion.h"
 #include "mesh/Node.h"
@@ -186,6 +188,7 @@ Location Edge::position() const { return (*head_->point() + *tail_->point()) * 0
 
 void Edge::Glue(const Element& o) {
     mesh_->geomDirty = 1;
+    ForgetGeom();
     if (o.HasMark(kShell) || o.Type() != kEdge) VESK_panic("Glueing two nonsimilar things together");
     const Edge& oe = static_cast<const Edge&>(o);
     Node* shared;
@@ -238,7 +241,34 @@ Element* Edge::CopyInto(Mesh& m) const {
     return e;
 }
 
-void Edge::GeomDirty() { mesh_->geomDirty = 1; }
+void Edge::GeomDirty() {
+    mesh_->geomDirty = 1;
+    mesh_->GeomMoved();
+}
+
+Location Edge::Normal(Mesh& a, Mesh& b) const {
+    const Element* ca = ElementofRegion(a);
+    if (ca == nullptr || ElementofRegion(b) == nullptr)
+        throw TervanError("calling error in Edge::SurfaceNormal()", {"TERVAN", "MESH"});
+    const Edge& ea = static_cast<const Edge&>(*ca);
+    if (a.dim() == 2) {
+        // The cell of a at the edge (the shell polygon carries the
+        // boundary mark) and its corner beyond the edge.
+        const Face* cell = nullptr;
+        for (Face* f : ea.faces_)
+            if (!f->HasMark(kOnBoundary)) cell = f;
+        if (cell == nullptr) throw TervanError("No normal?", {"TERVAN", "MESH"});
+        int i = cell->LoopIndexOf(ea);
+        const Node* r = cell->LoopData()[(i + 1) % cell->LoopCount()].End();
+        return BoundaryEdgeNormal(*head_->point(), *tail_->point(), *r->point());
+    }
+    std::vector<Location> normals;
+    for (Face* f : ea.faces_) {
+        if (f->HasMark(kShell) || f->ElementofRegion(b) == nullptr) continue;
+        normals.push_back(f->Normal(a, b));
+    }
+    return RequireNormal(NormalMean(normals));
+}
 
 bool Edge::isOnSkeletal() const {
     int n = faces_.count();

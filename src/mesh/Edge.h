@@ -82,8 +82,16 @@ public:
     Element* Copy() const override;
     Element* CopyInto(Mesh& m) const override;
     void Reduce(ElementQueue&) override {}
+    // Raises the mesh's geomDirty and advances its geometry epoch.
     void GeomDirty() override;
     int Type() const override { return kEdge; }
+    // The normal between meshes a and b along the edge, pointing out of a:
+    // in a two-dimensional mesh a the unit normal in the x-y plane away
+    // from a's cell at the edge; otherwise the mean (not normalised) of the
+    // normals of a's faces at the edge that b shares. Throws TervanError
+    // when a or b has no copy of the edge, when a has no cell at it, and
+    // for a zero or undefined result ("No normal?").
+    Location Normal(Mesh& a, Mesh& b) const override;
     bool isOnSkeletal() const override;
 
     // A plain two-node edge (the split edge answers the other way).

@@ -3,10 +3,12 @@
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/Face.h"
+#include "mesh/GeomNormal.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshHost.h"
 #include "mesh/Node.h"
 #include "mesh/Volume.h"
+#include "shell/Error.h"
 #include "shell/Shell.h"
 
 Element::Element(const Element& src)
@@ -17,6 +19,77 @@ Element::~Element() {
 }
 
 int Element::dimension() const { return mesh_->dim(); }
+
+namespace {
+
+// The geometry shape of an element and its number of corners; false for
+// shapes without geometry.
+bool ShapeOf(const Element& e, GeomShape& shape, int& corners) {
+    switch (e.Type()) {
+    case Element::kNode: shape = GeomShape::Node; corners = 1; return true;
+    case Element::kEdge: shape = GeomShape::Edge; corners = 2; return true;
+    case Element::kFace: {
+        const Face& f = static_cast<const Face&>(e);
+        if (f.IsTriangle()) { shape = GeomShape::Tri; corners = 3; return true; }
+        if (f.IsQuad()) { shape = GeomShape::Quad; corners = 4; return true; }
+        return false;
+    }
+    case Element::kVolume: {
+        const Volume& v = static_cast<const Volume&>(e);
+        if (v.IsTet()) { shape = GeomShape::Tet; corners = 4; return true; }
+        if (v.IsBrick()) { shape = GeomShape::Brick; corners = 8; return true; }
+        return false;
+    }
+    default: return false;
+    }
+}
+
+}  // namespace
+
+const GeomInfoData* Element::GeomData() const {
+    unsigned epoch = mesh_->geomEpoch();
+    if (geom_ != nullptr && geomEpoch_ == epoch) return geom_.get();
+    geom_.reset();
+    GeomShape shape;
+    int count = 0;
+    if (!ShapeOf(*this, shape, count)) return nullptr;
+    // Faces list their corners as the end nodes of their loop, volumes in
+    // their stored order: the node order of the geometry. An element that
+    // lists more nodes than its shape has corners (an edge with a middle
+    // node) has no geometry of that shape.
+    NodeSeq nodes(8);
+    this->nodes(nodes);
+    if (nodes.count() != count) return nullptr;
+    std::vector<Location> corners;
+    corners.reserve(static_cast<size_t>(nodes.count()));
+    for (Node* n : nodes) corners.push_back(*n->point());
+    GeomMeshFacts facts;
+    facts.dim = mesh_->dim();
+    facts.interface = mesh_->kind() == Mesh::kInterface;
+    facts.cylindrical = mesh_->server().cylindrical() != 0;
+    geom_ = MakeGeomInfo(shape, corners.data(), static_cast<int>(corners.size()), facts);
+    geomEpoch_ = epoch;
+    return geom_.get();
+}
+
+namespace {
+
+const GeomInfoData& GeometryFor(const Element& e, const std::vector<double>& v) {
+    const GeomInfoData* g = e.GeomData();
+    if (g == nullptr) throw TervanError("no shape functions for interpolation on this element", {"TERVAN", "MESH"});
+    if (static_cast<int>(v.size()) < g->NumNodes()) VESK_panic("Interpolate for malformed element");
+    return *g;
+}
+
+}  // namespace
+
+double Element::Interpolate(const Location& p, const std::vector<double>& v) const {
+    return GeometryFor(*this, v).Interpolate(p, v.data());
+}
+
+Location Element::Gradient(const Location& p, const std::vector<double>& v) const {
+    return GeometryFor(*this, v).Gradient(p, v.data());
+}
 
 void Element::CopyData(const Element& src) { mesh_->DataCopy(*this, src); }
 
@@ -192,6 +265,38 @@ bool Element::IsExposed() const {
 }
 
 Location Element::position() const { return LocationZero; }
+
+Location Element::Normal(Mesh&, Mesh&) const { return LocationZero; }
+
+Location Element::SurfaceNormal() const {
+    MeshHost& host = mesh_->server();
+    Mesh* gas = host.gasMesh();
+    Element* g = gas != nullptr ? ElementofRegion(*gas) : nullptr;
+    if (g == nullptr) throw TervanError("No gas in Surface Normal", {"TERVAN", "MESH"});
+    Location sum;
+    ElementSeq around;
+    g->elements(host.dimension() - 1, around);
+    ElementSeq eleseq(3);
+    for (Element* e : around) {
+        if (e->HasMark(kShell)) continue;
+        e->ElementMatch(eleseq);
+        for (Element* c : eleseq)
+            if (!c->HasMark(kShell) && c->mesh()->kind() == Mesh::kBulk) sum += c->Normal(*c->mesh(), *gas);
+    }
+    ReflectMask(sum);
+    return InwardUnit(sum);
+}
+
+Location Element::InteriorNormal(int sideMask) const {
+    ElementSeq around(3);
+    elements(mesh_->server().dimension() - 1, around);
+    Location sum;
+    for (Element* e : around)
+        if (e->HasMark(kOnBoundary)) sum += e->Normal(*mesh_, *mesh_);
+    if (sideMask != 0)
+        for (ReflectSide s : {ReflectLeft, ReflectRight, ReflectFront, ReflectBack}) ReflectMask(s, sum);
+    return InwardUnit(sum);
+}
 
 void Element::Glue(const Element&) {}
 bool Element::CanGlue(const Element&) const { return true; }

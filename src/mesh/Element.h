@@ -7,6 +7,10 @@
 #ifndef TERVAN_MESH_ELEMENT_H
 #define TERVAN_MESH_ELEMENT_H
 
+#include <memory>
+#include <vector>
+
+#include "mesh/GeomInfo.h"
 #include "mesh/Location.h"
 #include "mesh/MeshContainers.h"
 #include "mesh/ReflectSide.h"
@@ -46,6 +50,21 @@ public:
 
     // The dimension of the element's mesh.
     int dimension() const;
+
+    // The element's geometry for the discretisation (GeomInfo.h), in the
+    // element's node order: built on first use and built again after a
+    // node of its mesh moved (the mesh's geometry epoch changed) or its
+    // corners changed. Null for shapes that have none (pentagons, general
+    // polygons and polyhedra, prisms). A degenerate element throws
+    // TervanError and nothing is kept. The object stays the element's.
+    const GeomInfoData* GeomData() const;
+    // The value at p of the field whose values at the geometry's positions
+    // (NumNodes() of them, in node order) are v. An element without
+    // geometry throws TervanError; a point the map of a quadrilateral or
+    // brick cannot reach throws NumericalError.
+    double Interpolate(const Location& p, const std::vector<double>& v) const;
+    // The gradient at p of that field; the same failures.
+    Location Gradient(const Location& p, const std::vector<double>& v) const;
     // Copies every data-field value of src (same type) into this element.
     void CopyData(const Element& src);
 
@@ -117,6 +136,20 @@ public:
     // mean of the corners of a face or volume.
     virtual Location position() const;
 
+    // Boundary normals. Normal: the normal at this place between meshes a
+    // and b, pointing out of a (the element's copies in a and b must
+    // exist); the zero vector for volumes. SurfaceNormal: the unit vector
+    // from the gas into the solid at the element's copy in the gas mesh,
+    // with the components through reflecting sides removed. InteriorNormal:
+    // the unit vector from the element's place on its mesh's boundary into
+    // the mesh; with sideMask set, the y (z) component is removed on a
+    // reflecting left or right (front or back) side. A missing copy, a
+    // missing gas mesh and a zero or undefined result ("No normal?") throw
+    // TervanError.
+    virtual Location Normal(Mesh& a, Mesh& b) const;
+    Location SurfaceNormal() const;
+    Location InteriorNormal(int sideMask) const;
+
     // Topology edits (see the concrete kinds).
     virtual void Glue(const Element& o);
     virtual bool CanGlue(const Element& o) const;
@@ -134,8 +167,11 @@ public:
 protected:
     Element() = default;
     explicit Element(Mesh& m) : mesh_(&m) {}
-    // Same mesh; takes the boundary, checked and shell marks.
+    // Same mesh; takes the boundary, checked and shell marks (no geometry).
     Element(const Element& src);
+
+    // Drops the geometry; the corners of the element changed.
+    void ForgetGeom() { geom_.reset(); }
 
     Mesh* mesh_ = nullptr;
 
@@ -143,6 +179,9 @@ private:
     int index_ = -1;
     int slot_ = -1;
     unsigned char marks_ = 0;
+    // The geometry and the mesh's geometry epoch it was built at.
+    mutable unsigned geomEpoch_ = 0;
+    mutable std::unique_ptr<GeomInfoData> geom_;
 };
 
 // The entities of an oriented-edge sequence, as an element cursor over its

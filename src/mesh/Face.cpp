@@ -5,6 +5,7 @@
 
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
+#include "mesh/GeomNormal.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 #include "mesh/Volume.h"
@@ -160,6 +161,45 @@ Location Face::position() const {
     int n = LoopCount();
     for (int i = 0; i < n; ++i) sum += *l[i].End()->point();
     return sum / static_cast<double>(n);
+}
+
+namespace {
+
+// The unit normal of the polygon p[0..n-1] pointing away from `inside`:
+// the vector area (Newell's sum) beyond four corners.
+Location PolygonNormal(const std::vector<Location>& p, const Location& inside) {
+    int n = static_cast<int>(p.size());
+    if (n <= 4) return BoundaryFaceNormal(p.data(), n, inside);
+    Location v;
+    for (int i = 0; i < n; ++i) v += p[i].Cross(p[(i + 1) % n]);
+    double len = RequireNormal(v).Length();
+    v /= len;
+    return (inside - p[0]).Dot(v) > 0.0 ? -v : v;
+}
+
+}  // namespace
+
+Location Face::Normal(Mesh& a, Mesh& b) const {
+    const Element* ca = ElementofRegion(a);
+    if (ca == nullptr || ElementofRegion(b) == nullptr)
+        throw TervanError("calling error in Face::SurfaceNormal()", {"TERVAN", "MESH"});
+    const Face& fa = static_cast<const Face&>(*ca);
+    // The volume of a at the face (the shell polyhedron carries the
+    // boundary mark) and its first node off the face.
+    const Volume* cell = nullptr;
+    for (Volume* v : fa.vols_)
+        if (!v->HasMark(kOnBoundary)) cell = v;
+    if (cell == nullptr) throw TervanError("No normal?", {"TERVAN", "MESH"});
+    NodeSeq cellNodes;
+    cell->nodes(cellNodes);
+    const Node* inside = nullptr;
+    for (Node* n : cellNodes)
+        if (inside == nullptr && !fa.Contains(*n)) inside = n;
+    if (inside == nullptr) throw TervanError("No normal?", {"TERVAN", "MESH"});
+    std::vector<Location> corners;
+    const OEdge* l = fa.LoopData();
+    for (int i = 0; i < fa.LoopCount(); ++i) corners.push_back(*l[i].End()->point());
+    return PolygonNormal(corners, *inside->point());
 }
 
 void Face::Glue(const Element&) { VESK_panic("Face::Glue base class replace called"); }

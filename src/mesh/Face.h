@@ -65,6 +65,11 @@ public:
     // structure points (any start, any orientation).
     bool Match(const Element& o) const override;
     Location position() const override;
+    // The unit normal of the face between meshes a and b, pointing out of
+    // a's volume at the face. Throws TervanError when a or b has no copy of
+    // the face ("calling error in Face::SurfaceNormal()"), when a has no
+    // volume there, and for a flat face ("No normal?").
+    Location Normal(Mesh& a, Mesh& b) const override;
     void Glue(const Element& o) override;
     bool CanGlue(const Element& o) const override;
     Element* Transfer(Mesh& m) override;

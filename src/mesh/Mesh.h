@@ -151,6 +151,10 @@ public:
     // Raised by geometry notices and topology edits; cleared by the
     // Delaunay pass.
     int geomDirty = 1;
+    // Advanced whenever a node of the mesh moves: element geometry built at
+    // an older epoch is built again on its next use.
+    unsigned geomEpoch() const { return geomEpoch_; }
+    void GeomMoved() { ++geomEpoch_; }
     // Per-mesh mark of the grid update.
     int updateMark = 0;
     // Error-driven adaptation and its thresholds.
@@ -190,6 +194,7 @@ private:
     VolumeList volumeList_{200};
     ElementList shell_{1};
     int meshIndex_ = -1;
+    unsigned geomEpoch_ = 1;
 };
 
 #endif

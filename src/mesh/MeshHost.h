@@ -28,6 +28,11 @@ public:
     // Spatial dimension 1, 2 or 3; copied by every new mesh.
     int dimension() const { return dimension_; }
     void SetDimension(int d) { dimension_ = d; }
+    // Whether the structure is cylindrical (the radius is y): non-zero makes
+    // the element geometry of planar meshes integrate over the body of
+    // revolution. The field library's structure keeps the flag and
+    // overrides this; a bare host is planar.
+    virtual int cylindrical() const { return 0; }
     // Copied into every new mesh; SetQuadFlag copies it into every mesh.
     int quadFlag() const { return quadFlag_; }
     void SetQuadFlag(int q);

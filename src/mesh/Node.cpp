@@ -1,13 +1,16 @@
 #include "mesh/Node.h"
 
 #include <ostream>
+#include <vector>
 
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/Face.h"
+#include "mesh/GeomNormal.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshHost.h"
 #include "mesh/Volume.h"
+#include "shell/Error.h"
 #include "shell/Output.h"
 #include "shell/Shell.h"
 
@@ -148,7 +151,42 @@ Element* Node::CopyInto(Mesh& m) const {
 
 Location Node::position() const { return *point_; }
 
-void Node::GeomDirty() { mesh_->geomDirty = 1; }
+void Node::GeomDirty() {
+    mesh_->geomDirty = 1;
+    mesh_->GeomMoved();
+}
+
+Location Node::Normal(Mesh& a, Mesh& b) const {
+    Node* na = point_->NodeofRegion(a);
+    Node* nb = point_->NodeofRegion(b);
+    if (na == nullptr || nb == nullptr)
+        throw TervanError("calling error in Node::Normal(): no node of both meshes here", {"TERVAN", "MESH"});
+    if (a.dim() == 1) {
+        for (const OEdge& o : na->edges_) {
+            if (o.edge->HasMark(kShell)) continue;
+            Node* far = o.dir ? o.edge->tail() : o.edge->head();
+            return EndNormal1D(*point_, *far->point());
+        }
+        throw TervanError("No normal?", {"TERVAN", "MESH"});
+    }
+    ElementSeq around;
+    na->elements(mesh_->server().dimension() - 1, around);
+    std::vector<Location> normals;
+    for (Element* e : around) {
+        if (e->HasMark(kShell) || e->ElementofRegion(b) == nullptr) continue;
+        normals.push_back(e->Normal(a, b));
+    }
+    return NormalMean(normals);
+}
+
+double Node::SurfaceAngleMax() const {
+    ElementSeq around(3);
+    elements(mesh_->server().dimension() - 1, around);
+    std::vector<Location> normals;
+    for (Element* e : around)
+        if (e->HasMark(kOnBoundary)) normals.push_back(e->Normal(*mesh_, *mesh_));
+    return ::SurfaceAngleMax(normals);
+}
 
 bool Node::isOnSkeletal() const {
     int k = midCount_ + edges_.count();

@@ -80,9 +80,20 @@ public:
     Location position() const override;
     Element* CopyInto(Mesh& m) const override;
     void Reduce(ElementQueue&) override {}
+    // Raises the mesh's geomDirty and advances its geometry epoch.
     void GeomDirty() override;
     int Type() const override { return kNode; }
     bool isOnSkeletal() const override;
+
+    // The normal between meshes a and b at the node's point: in a
+    // one-dimensional mesh a, -x or +x pointing out of a; otherwise the mean
+    // (not normalised) of the normals of a's edges (2D) or faces (3D) at
+    // the point that b shares. Missing nodes of a or b throw TervanError.
+    Location Normal(Mesh& a, Mesh& b) const override;
+    // The largest angle in radians between the normals of the boundary
+    // edges (2D) or faces (3D) of its mesh at the node; 0 for fewer than
+    // two of them.
+    double SurfaceAngleMax() const;
 
     // A node cannot be split: itself.
     Node& Split() { return *this; }

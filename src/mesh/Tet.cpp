@@ -187,6 +187,7 @@ void Tet::ReplaceNode(Node& old, Node& n) {
         if (nodes_[i] == &old) k = i;
     if (k < 0) VESK_panic("Tet::ReplaceNode - can't find node to replace");
     nodes_[k] = &n;
+    ForgetGeom();
     for (int s = 1; s <= 3; ++s) {
         int u = (k + s) % 4;
         DropFace(*faces_[u]);

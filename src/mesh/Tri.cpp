@@ -144,6 +144,7 @@ void Tri::Replace(Node& old, Node& n) {
     if (d == 3) VESK_panic("Tri::Replace replacing a node not present");
     Node* c1 = Corner((d + 1) % 3);
     Node* c2 = Corner((d + 2) % 3);
+    ForgetGeom();
     OEdge old3[3] = {e_[0], e_[1], e_[2]};
     Attach(0, n, *c1);
     Attach(1, *c1, *c2);
@@ -159,6 +160,7 @@ void Tri::Replace(Edge& old, Edge& n) {
     e_[i] = OEdge(&n, n.head() == start ? 1 : 0);
     n.FaceAppend(*this);
     DropEdge(old);
+    ForgetGeom();
 }
 
 Location Tri::ccenter() const { return CCenter(*Corner(0)->point(), *Corner(1)->point(), *Corner(2)->point()); }
