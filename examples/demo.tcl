@@ -20,8 +20,29 @@ puts "\n--- Fingerprints"
 puts "md5 of \"tervan\": [md5 tervan]"
 puts "md5-10x8:          [md5-10x8 tervan]"
 
+puts "\n--- A 2D structure from grid lines and regions, saved and read back"
+options um
+line x loc=0 tag=surface
+line x loc=0.1 spacing=0.02 tag=interface
+line x loc=2 spacing=0.25 tag=bottom
+line y loc=0 spacing=0.25 tag=left
+line y loc=1 spacing=0.25 tag=right
+region oxide   xlo=surface   xhi=interface ylo=left yhi=right
+region silicon xlo=interface xhi=bottom    ylo=left yhi=right
+init
+set tmp [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}]
+set saved [file join $tmp tervan-demo-structure.str]
+struct outfile=$saved
+puts "wrote $saved ([file size $saved] bytes), digest [fs md5]"
+fs add name=Copy
+init infile=$saved
+puts "read back into [fs current]: same as Main? [fs compare name=Main], digest [fs md5]"
+fs select name=Main
+puts "structures: [fs list]"
+
 puts "\n--- Mistakes are errors, never crashes"
-foreach cmd {{options colour=red} {options chat debug} {pdbGet Silicon Arsenic D0}} {
+foreach cmd {{options colour=red} {options chat debug} {pdbGet Silicon Arsenic D0} {fs delete name=Main}
+             {init infile=no-such-file.str}} {
     catch {{*}$cmd} msg
     puts "$cmd -> [string trim $msg]"
 }

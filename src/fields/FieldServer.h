@@ -136,6 +136,28 @@ public:
     std::string MaterName(const Location& p);
     std::string MaterName(const Node& n);
 
+    // Comparison, interpolation and digest. They read values through the
+    // oct tree: the value "at a node" is the one that the element found at
+    // the node's point (any mesh) interpolates there from its corners. Only
+    // stored real fields take part, and of those only named ones defined on
+    // nodes. Points, meshes, nodes and fields are paired by position.
+    //
+    // 1 when other has as many points, summed point displacements within
+    // 0.005 of this structure's box diagonal (beyond it prints "Grid too
+    // different, tolerance of 5e-3 exceeded " and the ratio, and answers 0)
+    // and stored values whose summed differences stay below 1e-10; else 0.
+    int Compare(FieldServer* other);
+    // For every stored real field of source, in field order: prints
+    // "Interpolating Data from field " and the name, and sets the first real
+    // field of that name of this structure (made on nodes when missing,
+    // extended to nodes when it lacks them) at every node to source's value
+    // at the node's point (0 outside source).
+    void InterpolateFrom(FieldServer* source);
+    // The MD5 digest (32 lower-case hexadecimal digits) of "( x, y, z )" for
+    // every point and then, field by field, of the values at every node of
+    // every mesh, numbers written as "%g" writes them.
+    std::string md5_hash();
+
     // The plot copy (made through makePlot when there is none); null when
     // no builder is installed.
     FieldServer* FSPlot();

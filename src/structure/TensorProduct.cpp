@@ -149,25 +149,47 @@ void TensorProduct::LineExpand(int quiet, DataLineList& lines, VectorDynamic& co
     Commit(quiet, PlanLines(lines), lines, coords);
 }
 
-void TensorProduct::Expand(int quiet) {
+namespace {
+
+// The planned expansion of the three directions and the point counts.
+struct GridPlan {
+    LinePlan px, py, pz;
+    long long cx, cy, cz;
+};
+
+GridPlan PlanGrid(const TensorProduct& tp) {
     // Every check comes before anything is stored.
-    for (const UserReg* r : regions) {
+    for (const UserReg* r : tp.regions) {
         std::string message;
         for (int s = 0; s < 6; ++s) {
-            const DataLineList& lines = s < 2 ? xLines : s < 4 ? yLines : zLines;
+            const DataLineList& lines = s < 2 ? tp.xLines : s < 4 ? tp.yLines : tp.zLines;
             if (r->tag[s] && LineOfTag(lines, *r->tag[s]) == nullptr) message = kTagMessage[s] + *r->tag[s];
         }
         if (!message.empty()) throw TervanError(message, {"TERVAN", "INIT", "TAG"});
     }
-    LinePlan px = PlanLines(xLines);
-    LinePlan py = PlanLines(yLines);
-    LinePlan pz = PlanLines(zLines);
+    GridPlan g;
+    g.px = PlanLines(tp.xLines);
+    g.py = PlanLines(tp.yLines);
+    g.pz = PlanLines(tp.zLines);
     auto count = [](const LinePlan& p, const DataLineList& lines) {
         return lines.count() == 0 ? 1LL : p.index.back() + 1LL;
     };
-    long long cx = count(px, xLines), cy = count(py, yLines), cz = count(pz, zLines);
+    g.cx = count(g.px, tp.xLines);
+    g.cy = count(g.py, tp.yLines);
+    g.cz = count(g.pz, tp.zLines);
     // Room for the gas line that the builder adds in x.
-    if ((cx + 1) * cy * cz > INT_MAX) throw TervanError("too many grid points", {"TERVAN", "GRID", "SIZE"});
+    if ((g.cx + 1) * g.cy * g.cz > INT_MAX) throw TervanError("too many grid points", {"TERVAN", "GRID", "SIZE"});
+    return g;
+}
+
+}  // namespace
+
+void TensorProduct::Check() const { PlanGrid(*this); }
+
+void TensorProduct::Expand(int quiet) {
+    GridPlan g = PlanGrid(*this);
+    const LinePlan &px = g.px, &py = g.py, &pz = g.pz;
+    long long cx = g.cx, cy = g.cy, cz = g.cz;
 
     Commit(quiet, px, xLines, x);
     Commit(quiet, py, yLines, y);

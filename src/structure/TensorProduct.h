@@ -14,6 +14,8 @@
 #include "math/Vector.h"
 #include "shell/Container.h"
 
+class Coordinate;
+class FieldServer;
 class Material;
 class Mesh;
 
@@ -59,6 +61,10 @@ public:
     UserReg(Material* material, int aniso) : material(material), aniso(aniso) {}
     UserReg(const UserReg&) = delete;
     UserReg& operator=(const UserReg&) = delete;
+
+    // Makes the region's mesh in f (the gas mesh for the material "Gas",
+    // else a bulk mesh) with f's quad flag, and records it.
+    Mesh& MakeMesh(FieldServer& f);
 
     Material* material;
     // The region mesh made for this record when the structure is built
@@ -118,8 +124,53 @@ public:
     // tag in the order xlo, xhi, ylo, yhi, zlo, zhi) or when the grid is
     // too large.
     void Expand(int quiet);
+    // Throws what Expand would throw (a missing tag, a grid too large),
+    // changing nothing.
+    void Check() const;
+    // Throws TervanError, changing nothing, for input that Expand accepts
+    // but MakeAll with these flags cannot build: an anisotropic region, no
+    // material "Gas" (without nogas), a gas region besides the gas layer,
+    // and with radius a grid reaching a radius of 0 or less (the gas line
+    // included).
+    void CheckBuild(int nogas, int radius, int top) const;
     // Deletes every line and region record.
     void clear();
+
+    // Building, after Expand. MakeAll empties f, sets its dimension from
+    // the lines, adds the gas region (unless nogas), makes the points, one
+    // mesh per region filled with its cells (a cell covered by several
+    // regions belongs to the earliest; the gas region comes first), prints
+    // "Points: ", "Nodes: ", "Edges: ", "Faces: " and "Volumes: " with
+    // their totals and builds the interface meshes. With radius, x is the
+    // radius and y the angle in degrees. Input that CheckBuild refuses is
+    // a programming error here.
+    void MakeAll(FieldServer& f, int nogas, int radius, int top);
+    // Puts the gas region in front: a layer 1e-5 cm thick before the
+    // smallest x (top) or after the largest.
+    void AddGas(int top);
+    // Empties f and makes the grid points, x fastest, then y, then z.
+    void MakeCoords(FieldServer& f, int radius);
+    // Makes the cells of the region at list position r in its mesh.
+    void MakeElements(FieldServer& f, int r, Mesh& mesh);
+    // The list position of the first region whose index bounds hold every
+    // given index of each direction (low <= index < high); -1 when none.
+    int Region(int i0, int i1) const;
+    int Region(int i0, int i1, int j0, int j1) const;
+    int Region(int i0, int i1, int j0, int j1, int k0, int k1) const;
+    // The position of grid point (i, j, k) in the structure's point list.
+    int CoordIndex(int i, int j, int k) const { return i + (k * ny + j) * nx; }
+    // One cell from its corners: c0 = (i-1, j-1), c1 = (i, j-1), c2 = (i,
+    // j), c3 = (i-1, j) at z index k, then c4 .. c7 the same at k-1. In two
+    // dimensions two triangles cut along c0-c2 when the corners' mean y is
+    // above 0, else along c1-c3 (a quadrilateral with the mesh's quad flag).
+    // In three dimensions five tetrahedra: with even parity (i + j + k of
+    // the cell's c2 corner) the diagonals of all six sides start at c0, c2,
+    // c5 and c7, with odd parity at c1, c3, c4 and c6, so that neighbouring
+    // cells, in any mesh, agree on the diagonal of their shared side (a
+    // brick with the quad flag).
+    static void MakeEdge(Mesh& m, Coordinate& c0, Coordinate& c1);
+    static void MakeFace(Mesh& m, Coordinate* const c[4]);
+    static void MakeVolume(Mesh& m, Coordinate* const c[8], int parity);
     // 3 with a z line, else 2 with a y line, else 1.
     int Dimension() const;
 

@@ -1,0 +1,289 @@
+// Looking at structures through their stored real fields: comparing two
+// structures, carrying the fields of one onto another and the digest of
+// one. Values are read through the oct tree at node points.
+#include <cmath>
+#include <charconv>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "fields/OctTree.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
+#include "mesh/Face.h"
+#include "mesh/GeomInfo.h"
+#include "mesh/Mesh.h"
+#include "mesh/Node.h"
+#include "mesh/Tet.h"
+#include "mesh/Volume.h"
+#include "shell/Error.h"
+#include "shell/Md5.h"
+#include "shell/Output.h"
+
+namespace {
+
+// A field that takes part: stored, real, named and defined on nodes (the
+// values are interpolated from node values).
+bool Takes(const BaseData& f) {
+    return f.storeFlag() && f.Type() == FieldServer::kRealData && f.HasName() && f.DefinedOn(Element::kNode);
+}
+
+// Linear weights of the corners of a simplex at p.
+double EdgeValue(const Location& a, const Location& b, double fa, double fb, const Location& p) {
+    Location d = b - a;
+    double l2 = d.Dot(d);
+    double t = l2 > 0.0 ? (p - a).Dot(d) / l2 : 0.0;
+    return (1.0 - t) * fa + t * fb;
+}
+
+// Barycentric weights in the triangle's own plane, so that triangles of
+// interface meshes in three dimensions interpolate too.
+double TriValue(const Location* c, const double* f, const Location& p) {
+    Location n = (c[1] - c[0]).Cross(c[2] - c[0]);
+    double n2 = n.Dot(n);
+    if (n2 <= 0.0) return f[0];
+    double sum = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const Location& b = c[(i + 1) % 3];
+        const Location& d = c[(i + 2) % 3];
+        sum += f[i] * (d - b).Cross(p - b).Dot(n) / n2;
+    }
+    return sum;
+}
+
+double TetValue(const Location* c, const double* f, const Location& p) {
+    auto det = [](const Location& a, const Location& b, const Location& d, const Location& q) {
+        return (b - a).Dot((d - a).Cross(q - a));
+    };
+    double whole = det(c[0], c[1], c[2], c[3]);
+    if (whole == 0.0) return f[0];
+    Location q[4] = {c[0], c[1], c[2], c[3]};
+    double sum = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        q[i] = p;
+        sum += f[i] * det(q[0], q[1], q[2], q[3]) / whole;
+        q[i] = c[i];
+    }
+    return sum;
+}
+
+// The value of f at p inside element e, from the values at e's corners.
+// Quadrilaterals and bricks go through their geometry object; polygons and
+// polyhedra without one (and a point the geometry cannot map) take the
+// value of the nearest corner.
+double InterpolateIn(const Element& e, const Location& p, const RealData& f, NodeSeq& work) {
+    if (e.Type() == Element::kNode) return f[e];
+    if (e.Type() == Element::kEdge) {
+        const Edge& g = static_cast<const Edge&>(e);
+        return EdgeValue(*g.head()->point(), *g.tail()->point(), f[*g.head()], f[*g.tail()], p);
+    }
+    e.nodes(work);
+    int n = work.count();
+    std::vector<Location> corners(n);
+    std::vector<double> values(n);
+    for (int i = 0; i < n; ++i) {
+        corners[i] = *work[i]->point();
+        values[i] = f[*work[i]];
+    }
+    if (e.Type() == Element::kFace && static_cast<const Face&>(e).IsTriangle() && n == 3)
+        return TriValue(corners.data(), values.data(), p);
+    if (e.Type() == Element::kVolume && static_cast<const Volume&>(e).IsTet() && n == 4)
+        return TetValue(corners.data(), values.data(), p);
+    GeomShape shape = GeomShape::Node;
+    bool mapped = false;
+    if (e.Type() == Element::kFace && static_cast<const Face&>(e).IsQuad() && n == 4) {
+        shape = GeomShape::Quad;
+        mapped = true;
+    } else if (e.Type() == Element::kVolume && static_cast<const Volume&>(e).IsBrick() && n == 8) {
+        shape = GeomShape::Brick;
+        mapped = true;
+    }
+    if (mapped) {
+        GeomMeshFacts facts;
+        // A quadrilateral of a three-dimensional structure lies in space.
+        facts.dim = e.mesh()->server().dimension();
+        std::unique_ptr<GeomInfoData> geom;
+        try {
+            geom = MakeGeomInfo(shape, corners.data(), n, facts);
+            std::vector<double> w(geom->NumNodes());
+            if (geom->ShapeAt(p, w.data())) {
+                double sum = 0.0;
+                for (int i = 0; i < n; ++i) sum += w[i] * values[i];
+                return sum;
+            }
+        } catch (const TervanError&) {
+            // A degenerate cell: fall back to the nearest corner.
+        }
+    }
+    int best = 0;
+    for (int i = 1; i < n; ++i)
+        if (corners[i].Distance(p) < corners[best].Distance(p)) best = i;
+    return values[best];
+}
+
+// Point lookups of one structure, with the oct tree built on first use.
+class Sampler {
+public:
+    explicit Sampler(FieldServer& f) : fs_(f) {}
+    // The element of the structure at p, or null.
+    Element* At(const Location& p) {
+        if (tree_ == nullptr) tree_ = &fs_.GetOctTree();
+        return tree_->GetElementAt(p);
+    }
+    // f's value at p in element e (f must be defined on nodes).
+    double Value(const Element& e, const Location& p, const RealData& f) { return InterpolateIn(e, p, f, work_); }
+    // f's value at p; found is false (and the value 0) outside every element.
+    double ValueAt(const Location& p, const RealData& f, bool& found) {
+        Element* e = At(p);
+        found = e != nullptr;
+        return found ? Value(*e, p, f) : 0.0;
+    }
+
+private:
+    FieldServer& fs_;
+    OctTree* tree_ = nullptr;
+    NodeSeq work_{8};
+};
+
+std::vector<RealData*> RealFields(const FieldServer& f) {
+    std::vector<RealData*> out;
+    for (BaseData* d : f.fields())
+        if (d->Type() == FieldServer::kRealData) out.push_back(static_cast<RealData*>(d));
+    return out;
+}
+
+// The field's value array is read only where it is defined on nodes.
+const RealData* NodeField(const RealData* f) {
+    return f != nullptr && f->DefinedOn(Element::kNode) ? f : nullptr;
+}
+
+// The number as a default-formatted stream writes a double.
+void AppendNumber(std::string& out, double v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    out.append(buf, r.ptr);
+}
+
+std::string Number(double v) {
+    std::string s;
+    AppendNumber(s, v);
+    return s;
+}
+
+}  // namespace
+
+int FieldServer::Compare(FieldServer* other) {
+    CoordinateList& mine = coordinates();
+    CoordinateList& theirs = other->coordinates();
+    mine.compact();
+    theirs.compact();
+    if (mine.count() != theirs.count()) return 0;
+
+    Location lo, hi;
+    BoundingBox(lo, hi);
+    double diagonal = hi.Distance(lo);
+    double moved = 0.0;
+    for (int j = 0; j < mine.count(); ++j) moved += mine[j]->Distance(*theirs[j]);
+    double ratio = moved / diagonal;
+    if (ratio > 0.005) {
+        out::Write("Grid too different, tolerance of 5e-3 exceeded " + Number(ratio) + "\n");
+        return 0;
+    }
+
+    std::vector<RealData*> a = RealFields(*this);
+    std::vector<RealData*> b = RealFields(*other);
+    if (a.size() != b.size()) return 0;
+    if (a.empty()) return 1;
+
+    Sampler here(*this), there(*other);
+    double total = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!Takes(*a[i]) || !Takes(*b[i])) continue;
+        const RealData* fa = RealFindMatch(a[i]->name());
+        const RealData* fb = other->RealFindMatch(b[i]->name());
+        if (fa == nullptr || fb == nullptr) return 0;
+        fa = NodeField(fa);
+        fb = NodeField(fb);
+        MeshList& ma = meshes();
+        MeshList& mb = other->meshes();
+        if (ma.count() != mb.count()) return 0;
+        for (int k = 0; k < ma.count(); ++k) {
+            NodeList& na = ma[k]->Nodes();
+            NodeList& nb = mb[k]->Nodes();
+            if (na.count() != nb.count()) return 0;
+            for (int j = 0; j < na.count(); ++j) {
+                bool found;
+                double va = 0.0, vb = 0.0;
+                if (fa != nullptr) va = here.ValueAt(*na[j]->point(), *fa, found);
+                if (fb != nullptr) vb = there.ValueAt(*nb[j]->point(), *fb, found);
+                total += std::fabs(va - vb);
+            }
+        }
+    }
+    return total < 1e-10 ? 1 : 0;
+}
+
+void FieldServer::InterpolateFrom(FieldServer* source) {
+    Sampler from(*source);
+    // The source's list is read by position: fields made here when source
+    // is this structure come after its end.
+    std::vector<RealData*> wanted;
+    for (RealData* f : RealFields(*source))
+        if (Takes(*f)) wanted.push_back(f);
+    for (RealData* f : wanted) {
+        out::Write("Interpolating Data from field " + f->name() + "\n");
+        RealData* target = RealFindMatch(f->name());
+        if (target == nullptr) target = new RealData(*this, Element::kNode, f->name().c_str());
+        if (!target->DefinedOn(Element::kNode)) target->AddElement(Element::kNode);
+        for (Mesh* m : meshes())
+            for (Node* n : m->Nodes()) {
+                bool found;
+                (*target)[*n] = from.ValueAt(*n->point(), *f, found);
+            }
+    }
+}
+
+std::string FieldServer::md5_hash() {
+    Md5Context ctx;
+    MD5Init(ctx);
+    std::string text;
+    auto flush = [&](bool always) {
+        if (always || text.size() >= 65536) {
+            MD5Update(ctx, text.data(), text.size());
+            text.clear();
+        }
+    };
+
+    CoordinateList& points = coordinates();
+    points.compact();
+    for (Coordinate* c : points) {
+        text += "( ";
+        AppendNumber(text, c->x);
+        text += ", ";
+        AppendNumber(text, c->y);
+        text += ", ";
+        AppendNumber(text, c->z);
+        text += " )";
+        flush(false);
+    }
+
+    Sampler at(*this);
+    std::vector<RealData*> stored;
+    for (RealData* f : RealFields(*this))
+        if (Takes(*f)) stored.push_back(f);
+    for (RealData* f : stored) {
+        const RealData* looked = NodeField(RealFindMatch(f->name()));
+        for (Mesh* m : meshes())
+            for (Node* n : m->Nodes()) {
+                const Location& p = *n->point();
+                Element* e = at.At(p);
+                if (e == nullptr) continue;
+                AppendNumber(text, looked != nullptr ? at.Value(*e, p, *looked) : 0.0);
+                flush(false);
+            }
+    }
+    flush(true);
+    return MD5DigestToBase16(MD5Final(ctx));
+}

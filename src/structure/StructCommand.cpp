@@ -1,0 +1,145 @@
+// The `struct` command: `infile` before everything else, otherwise the
+// first option given in the fixed order below; the rest of the call is
+// ignored. The published formats come later and are refused for now.
+#include "structure/StructCommand.h"
+
+#include <fstream>
+#include <string>
+
+#include "fields/FieldServer.h"
+#include "shell/Error.h"
+#include "shell/ParamParse.h"
+#include "shell/TclInterp.h"
+#include "structure/NodeDataFile.h"
+#include "structure/StructureFile.h"
+
+namespace {
+
+// The options in declaration order (also the "-help" order): name, whether
+// a file name (else a boolean), its default, help text and dialog flag.
+struct OptionRow {
+    const char* name;
+    bool file;
+    int def;
+    const char* help;
+    int dialog;
+};
+
+const OptionRow kOptions[] = {
+    {"infile", true, 0, "file to read", 0},
+    {"nodedataout", true, 0, "file to write only fields to", 1},
+    {"nodedatain", true, 0, "file to read only fields to", 1},
+    {"outfile", true, 0, "file to write", 1},
+    {"cylindrical", false, 1, "use cylindrical coordinates", 0},
+    {"tet", true, 0, "tetgen file name", 0},
+    {"tri", true, 0, "tri file name", 0},
+    {"avs", true, 0, "avs file name", 0},
+    {"tech", true, 0, "tech file name", 0},
+    {"dfise", true, 0, "ise file name", 0},
+    {"geom", true, 0, "geom file name", 0},
+    {"tri_write", true, 0, "tri output file (.poly)", 0},
+    {"json_write", true, 0, "json output file (.json)", 0},
+    {"cout_write", true, 0, "cout output file (.txt)", 0},
+    {"gmsh_read", true, 0, "read gmsh file name (.msh)", 0},
+    {"tif", true, 0, "read tif file name (.tif)", 0},
+    {"gmsh_write", true, 0, "gmsh output file name (.msh)", 0},
+    {"gmsh_geo_contour_write", true, 0, "gmsh output file name (.geo)", 0},
+    {"flip", false, 0, "flip x and y output for contour write", 1},
+    {"gmsh_geo_write", true, 0, "gmsh output file name (.geo)", 0},
+    {"vtk", true, 0, "output vtk file name", 0},
+    {"Volume", false, 0, "bool output VTK whole volume, not just skeleton", 1},
+    {"dump", false, 0, "Dump space delimited x y z select_value to stdout", 1},
+    {"dumpele", false, 0, "Dump space delimited element with value select_value to stdout", 1},
+    {"clear", false, 0, "clear any previous structure", 0},
+    {"tdr", true, 0, "tdr file to read", 0},
+    {"exo", true, 0, "output exo file name", 0},
+};
+
+// Without infile: the actions in the order in which the first one given
+// is served.
+const char* const kOrder[] = {"outfile", "nodedataout", "nodedatain", "avs", "tech", "dfise", "geom", "exo",
+                              "vtk", "gmsh_write", "gmsh_geo_write", "gmsh_geo_contour_write", "gmsh_read", "tif",
+                              "tdr", "clear", "dump", "dumpele", "tet", "tri", "tri_write", "cout_write",
+                              "json_write"};
+
+FieldServer& Current() {
+    if (fs == nullptr) throw TervanError("struct: there is no current structure", {"TERVAN", "FS"});
+    return *fs;
+}
+
+TervanError CouldNotOpen(const std::string& name) {
+    return TervanError("Could not open file " + name, {"TERVAN", "OPEN", name});
+}
+
+// Writes through `write` into the file, truncating it; an unopenable file
+// and a failed write are errors.
+template <class Write>
+void WriteFile(const std::string& name, Write write) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    if (!out) throw CouldNotOpen(name);
+    write(out);
+    out.close();
+    if (!out) throw TervanError("writing " + name + " failed", {"TERVAN", "WRITE", name});
+}
+
+}  // namespace
+
+int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    TclInterp_cl ti(interp);
+    ParamParse parse(ti, "structure");
+    UserParamList& list = parse.List();
+    for (const OptionRow& o : kOptions) {
+        if (o.file)
+            new UserParamFile(o.name, nullptr, o.help, o.dialog, list);
+        else
+            new UserParamBool(o.name, o.def, o.help, o.dialog, list);
+    }
+    parse.AddAllBulkMaterials(1);
+    parse.Clear();
+    int code = parse.Parser(argc, argv, "structure");
+    if (code != 0) return code;
+
+    auto option = [&](const char* name) { return parse.Declared(name); };
+    // A file option is given with a name; a boolean only when true.
+    auto given = [&](const char* name) {
+        UserParam* p = option(name);
+        if (!p->IsSpecified()) return false;
+        return p->Type() == kParamFile ? p->StringValue() != nullptr : p->BoolValue() != 0;
+    };
+    auto file = [&](const char* name) { return std::string(option(name)->StringValue()); };
+
+    if (given("infile")) {
+        UserParam* cylindrical = option("cylindrical");
+        int cyl = cylindrical->IsSpecified() ? (cylindrical->BoolValue() ? 1 : 0) : -1;
+        ReadStructureFile(Current(), file("infile"), cyl);
+        return TCL_OK;
+    }
+
+    const char* action = nullptr;
+    for (const char* name : kOrder)
+        if (given(name)) {
+            action = name;
+            break;
+        }
+    if (action == nullptr) return TCL_OK;
+
+    FieldServer& f = Current();
+    std::string what = action;
+    if (what == "outfile") {
+        WriteFile(file("outfile"), [&](std::ostream& out) { WriteStructure(f, out); });
+    } else if (what == "nodedataout") {
+        WriteFile(file("nodedataout"), [&](std::ostream& out) { WriteNodeData(f, out); });
+    } else if (what == "nodedatain") {
+        std::string name = file("nodedatain");
+        std::ifstream in(name, std::ios::binary);
+        if (!in) throw CouldNotOpen(name);
+        ReadNodeData(f, in, name);
+    } else if (what == "clear") {
+        f.clear();
+        f.SetStale();
+    } else {
+        throw TervanError("struct: the option " + what + " (a published format or a field dump) is not supported yet",
+                          {"TERVAN", "NOTYET", what});
+    }
+    return TCL_OK;
+}

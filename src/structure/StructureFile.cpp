@@ -1,0 +1,223 @@
+// Writing the structure file, and the record helpers that the node-data
+// file shares; replacing a structure by one that was read.
+#include "structure/StructureFile.h"
+
+#include <charconv>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
+#include "mesh/Face.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshKinds.h"
+#include "mesh/Node.h"
+#include "mesh/Volume.h"
+#include "shell/Error.h"
+#include "shell/Shell.h"
+
+namespace {
+
+// Text is collected and handed to the stream in pieces of about this size.
+const size_t kChunk = 1 << 16;
+
+void Flush(std::string& text, std::ostream& out, bool always) {
+    if (always || text.size() >= kChunk) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        text.clear();
+    }
+}
+
+void AppendInt(std::string& out, long v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+int PointNumber(const Node& n) { return n.point()->ListIndex(); }
+
+}  // namespace
+
+// As "%g" writes it: six significant digits.
+void AppendNumber(std::string& out, double v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    out.append(buf, r.ptr);
+}
+
+std::vector<BaseData*> StoredFields(const FieldServer& f, int type) {
+    std::vector<BaseData*> out;
+    for (BaseData* d : f.fields())
+        if (d->Store(type) && (d->Type() == FieldServer::kRealData || d->Type() == FieldServer::kVectorData))
+            out.push_back(d);
+    return out;
+}
+
+void WriteSolutions(std::string& out, const std::vector<BaseData*>& fields, int type) {
+    static const char* const kKey[4] = {"s ", "se ", "sf ", "sv "};
+    out += kKey[type];
+    for (const BaseData* d : fields) {
+        if (d->Type() == FieldServer::kVectorData) out += '$';
+        out += d->name();
+        out += ' ';
+    }
+    out += '\n';
+}
+
+// Zero and values below 1e-99 are written as they are.
+void WriteData(std::string& out, const std::vector<BaseData*>& fields, const Element& e) {
+    for (const BaseData* d : fields) {
+        if (d->Type() == FieldServer::kRealData) {
+            out += ' ';
+            AppendNumber(out, (*static_cast<const RealData*>(d))[e]);
+        } else {
+            const Location& v = (*static_cast<const LocationData*>(d))[e];
+            for (double c : {v.x, v.y, v.z}) {
+                out += ' ';
+                AppendNumber(out, c);
+            }
+        }
+    }
+}
+
+void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<BaseData*> fields[4]) {
+    std::string text;
+    if (m.kind() != Mesh::kInterface) {
+        const Region& r = FieldServer::RegionOf(m);
+        text += "r ";
+        AppendInt(text, r.number());
+        text += ' ';
+        text += r.pdbName();
+        text += ' ';
+        AppendInt(text, m.regular);
+        text += '\n';
+    }
+    for (Node* n : m.Nodes()) {
+        text += "n ";
+        AppendInt(text, PointNumber(*n));
+        WriteData(text, fields[Element::kNode], *n);
+        text += '\n';
+        Flush(text, out, false);
+    }
+    if (!nodesOnly) {
+        for (Edge* e : m.Edges()) {
+            if (m.dim() == 2 && e->HasMark(Element::kOnBoundary)) continue;
+            text += "e ";
+            AppendInt(text, PointNumber(*e->head()));
+            text += ' ';
+            AppendInt(text, PointNumber(*e->tail()));
+            WriteData(text, fields[Element::kEdge], *e);
+            text += '\n';
+            Flush(text, out, false);
+        }
+        for (Face* f : m.Faces()) {
+            const OEdge* loop = f->LoopData();
+            text += 'f';
+            AppendInt(text, f->LoopCount());
+            for (int i = 0; i < f->LoopCount(); ++i) {
+                text += ' ';
+                AppendInt(text, PointNumber(*loop[i].Start()));
+            }
+            WriteData(text, fields[Element::kFace], *f);
+            text += '\n';
+            Flush(text, out, false);
+        }
+        for (Volume* v : m.Volumes()) {
+            Face* const* faces = v->FaceData();
+            text += 'v';
+            AppendInt(text, v->FaceCount());
+            for (int i = 0; i < v->FaceCount(); ++i) {
+                text += ' ';
+                AppendInt(text, faces[i]->ListIndex());
+            }
+            WriteData(text, fields[Element::kVolume], *v);
+            text += '\n';
+            Flush(text, out, false);
+        }
+    }
+    Flush(text, out, true);
+}
+
+void WriteStructure(FieldServer& f, std::ostream& out) {
+    std::string text;
+    CoordinateList& points = f.coordinates();
+    points.compact();
+    for (Coordinate* c : points) {
+        text += "c ";
+        AppendNumber(text, c->x);
+        text += ' ';
+        AppendNumber(text, c->y);
+        text += ' ';
+        AppendNumber(text, c->z);
+        text += '\n';
+        Flush(text, out, false);
+    }
+    std::vector<BaseData*> fields[4];
+    for (int t = 0; t < 4; ++t) {
+        fields[t] = StoredFields(f, t);
+        WriteSolutions(text, fields[t], t);
+    }
+    Flush(text, out, true);
+
+    // The position of each region mesh among the region blocks, by mesh
+    // number, for the interface records.
+    std::vector<int> block(static_cast<size_t>(f.meshCounter()), -1);
+    int blocks = 0;
+    for (Mesh* m : f.meshes()) {
+        if (m->kind() == Mesh::kInterface) continue;
+        block[static_cast<size_t>(m->Index())] = blocks++;
+        WriteMesh(*m, out, false, fields);
+    }
+    for (Mesh* m : f.meshes()) {
+        if (m->kind() != Mesh::kInterface) continue;
+        auto* im = static_cast<InterfaceMesh*>(m);
+        if (im->side1() == nullptr || im->side2() == nullptr) {
+            PrintError("Warning: the interface mesh " + FieldServer::RegionOf(*m).pdbName() +
+                       " has lost a region mesh and is not written");
+            continue;
+        }
+        const Region& r = FieldServer::RegionOf(*m);
+        text += "i ";
+        AppendInt(text, r.number());
+        text += ' ';
+        text += r.pdbName();
+        text += ' ';
+        AppendInt(text, block[static_cast<size_t>(im->side1()->Index())]);
+        text += ' ';
+        AppendInt(text, block[static_cast<size_t>(im->side2()->Index())]);
+        text += '\n';
+        Flush(text, out, true);
+        WriteMesh(*m, out, false, fields);
+    }
+    out.flush();
+    if (!out) throw TervanError("writing the structure failed", {"TERVAN", "WRITE"});
+}
+
+FieldServer& ReadStructureFile(FieldServer& old, const std::string& path, int cylindrical) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw TervanError("Could not open file " + path, {"TERVAN", "OPEN", path});
+    std::unique_ptr<FieldServer> fresh = ReadStructure(in, path, old);
+    if (cylindrical >= 0) fresh->SetCylindrical(cylindrical);
+    fresh->Compute(1);
+    SimulatorSpecificClear();
+    return InstallStructure(old, std::move(fresh));
+}
+
+FieldServer& InstallStructure(FieldServer& old, std::unique_ptr<FieldServer> fresh) {
+    if (fslist == nullptr || !fslist->Contains(&old))
+        throw TervanError("the structure " + old.name() + " is not in the structure list", {"TERVAN", "FS"});
+    bool current = ::fs == &old;
+    FieldServer* installed = fresh.release();
+    fslist->append(installed, &old);
+    // Emptying first removes old's plot copy from the list.
+    old.clear();
+    fslist->subtract(&old);
+    if (current) ::fs = installed;
+    installed->SetStale();
+    return *installed;
+}

@@ -1,0 +1,88 @@
+// The system's own structure file: plain text, one record per line, each
+// line starting with its key:
+//   "c x y z"              a point (cm); points are numbered from 0 in order
+//   "s" + kind, names      the stored fields of nodes ("s "), edges ("se "),
+//                          faces ("sf ") and volumes ("sv "): a real field by
+//                          its name, a vector field by "$" and its name
+//   "r num name regular"   starts a region mesh block (region number,
+//                          material, regular flag); "r num" alone: gas
+//   "n p values"           a node of the block on point p
+//   "e p q values"         an edge between the block's nodes on p and q
+//   "fK p1 .. pK values"   a face of K corners (the start point of each of
+//                          its oriented edges); numbered from 0 per block;
+//                          read are triangles and quadrilaterals
+//   "vK f1 .. fK values"   a volume bounded by K faces of the block
+//   "i num name A B"       starts an interface mesh block between the
+//                          region blocks at positions A and B
+//   "# text"               a comment
+// The values of an element are those of the header of its kind, in header
+// order: one number per real field, three per vector field. Numbers are
+// written as "%g" writes them (six significant digits).
+//
+// Reading is checked record by record into a new structure, which replaces
+// the old one only when the whole file has been read.
+#ifndef TERVAN_STRUCTURE_STRUCTUREFILE_H
+#define TERVAN_STRUCTURE_STRUCTUREFILE_H
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+class BaseData;
+class Element;
+class FieldServer;
+class Mesh;
+
+// The fields written for an element type: stored (defined on the type,
+// store flag set, named) real and vector fields, in field order.
+std::vector<BaseData*> StoredFields(const FieldServer& f, int type);
+// The header record of an element type ("s ", "se ", "sf ", "sv " and each
+// field's name, "$" before a vector field's, followed by a blank).
+void WriteSolutions(std::string& out, const std::vector<BaseData*>& fields, int type);
+// The values of element e in those fields, each after a blank.
+void WriteData(std::string& out, const std::vector<BaseData*>& fields, const Element& e);
+// Appends v as "%g" writes it.
+void AppendNumber(std::string& out, double v);
+
+// One mesh block: the region record (unless an interface mesh), the nodes
+// with their values and, unless nodesOnly, the edges (in a two-dimensional
+// mesh those inside it only: the faces bring back the border edges), faces
+// and volumes. Point numbers are the list positions of the structure's
+// points, face numbers those of the mesh's faces: both lists must have been
+// compacted. fields holds the stored fields of nodes, edges, faces and
+// volumes.
+void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<BaseData*> fields[4]);
+
+// Writes structure f: its points, the four headers, a block per region
+// mesh in mesh order, a block per interface mesh (one whose region meshes
+// are gone is left out, with a warning). Closes the holes of the point and
+// entity lists. Throws TervanError when the stream fails.
+void WriteStructure(FieldServer& f, std::ostream& out);
+
+// Reads a structure file into a new structure bearing like's name and quad
+// flag and returns it, after printing "Found Mesh ", "Points: ", "Nodes: "
+// and the like and running the repair pass on it. Any fault (a malformed
+// or unknown record, a number naming no point, face or block, a value
+// count that does not fit the header, a degenerate or repeated element, a
+// face other than a triangle or quadrilateral, a volume other than a
+// tetrahedron or brick) throws TervanError naming
+// `source` and the line; nothing outside the new structure changes but
+// for materials and interfaces registered on the way. Location::epsilon
+// is kept.
+std::unique_ptr<FieldServer> ReadStructure(std::istream& in, const std::string& source, const FieldServer& like);
+
+// What `init infile` and `struct infile` do: reads the file named path into
+// a new structure, gives it the cylindrical flag (unless cylindrical is
+// negative), updates its geometry (FieldServer::Compute), drops the solver
+// state (SimulatorSpecificClear) and puts it in old's place. A file that
+// cannot be opened ("Could not open file " and the name) or read leaves
+// old and the solver state as they were. Returns the new structure.
+FieldServer& ReadStructureFile(FieldServer& old, const std::string& path, int cylindrical);
+
+// Puts fresh in old's place in fslist and deletes old (after emptying it,
+// which drops its plot copy); fs follows when it was old. Returns fresh.
+// Throws TervanError, changing nothing, when old is not in fslist.
+FieldServer& InstallStructure(FieldServer& old, std::unique_ptr<FieldServer> fresh);
+
+#endif

@@ -1,0 +1,431 @@
+// Reading the structure file into a new structure, record by record, with
+// every number checked before it is used.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <istream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "mesh/Brick.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
+#include "mesh/Face.h"
+#include "mesh/GeomLayout.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshKinds.h"
+#include "mesh/Node.h"
+#include "mesh/Quad.h"
+#include "mesh/Tet.h"
+#include "mesh/Tri.h"
+#include "mesh/Volume.h"
+#include "shell/Error.h"
+#include "shell/Output.h"
+#include "structure/RecordReader.h"
+#include "structure/StructureFile.h"
+#include "structure/StructureRepair.h"
+
+namespace {
+
+class StructureReader {
+public:
+    StructureReader(RecordReader& r, FieldServer& f) : r_(r), f_(f) {}
+
+    void Run() {
+        while (r_.Next()) {
+            try {
+                Record();
+            } catch (const RecordError&) {
+                throw;
+            } catch (const TervanError& e) {
+                // A refusal of an element constructor: name the line too.
+                r_.Fail(e.what());
+            }
+        }
+        Finish();
+    }
+
+private:
+    void Record() {
+        const std::string_view key = r_.words()[0];
+        switch (key[0]) {
+        case '#':
+            break;
+        case 'c':
+            Only("c");
+            Point();
+            break;
+        case 's':
+            ReadHeader();
+            break;
+        case 'r':
+        case 'a':
+            Only(key[0] == 'r' ? "r" : "a");
+            RegionBlock();
+            break;
+        case 'i':
+            Only("i");
+            InterfaceBlock();
+            break;
+        case 'n':
+            Only("n");
+            NodeRecord();
+            break;
+        case 'e':
+            Only("e");
+            EdgeRecord();
+            break;
+        case 'f':
+            FaceRecord();
+            break;
+        case 'v':
+            VolumeRecord();
+            break;
+        case 'B':
+            r_.Fail("contacts (B records) are not supported yet");
+        case 'b':
+            r_.Fail("File contains an old style contact save that is no longer supported");
+        default:
+            r_.Fail("unknown record \"" + std::string(key) + "\"");
+        }
+    }
+
+    void Only(const char* key) {
+        if (r_.words()[0] != key) r_.Fail("unknown record \"" + std::string(r_.words()[0]) + "\"");
+    }
+
+    // The message is put together only when the check fails.
+    static void Append(std::string& s, const char* t) { s += t; }
+    static void Append(std::string& s, const std::string& t) { s += t; }
+    static void Append(std::string& s, long v) { s += std::to_string(v); }
+    template <class... Parts>
+    void Check(bool ok, const Parts&... parts) {
+        if (ok) return;
+        std::string what;
+        (Append(what, parts), ...);
+        r_.Fail(what);
+    }
+
+    void Words(size_t n, const char* record) {
+        Check(r_.words().size() == n, "a \"", record, "\" record takes ", static_cast<long>(n - 1), " words");
+    }
+
+    Mesh& Block() {
+        if (mesh_ == nullptr) r_.Fail("a \"" + std::string(r_.words()[0]) + "\" record before the first mesh block");
+        return *mesh_;
+    }
+
+    int PointIndex(size_t i) { return r_.Index(i, static_cast<long>(points_.size()), "point"); }
+
+    // The count K of a "fK" or "vK" key.
+    long KeyCount() {
+        std::string_view key = r_.words()[0];
+        long k = 0;
+        for (size_t i = 1; i < key.size() && k < 1000000; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(key[i]))) k = -1;
+            if (k < 0) break;
+            k = 10 * k + (key[i] - '0');
+        }
+        if (key.size() < 2 || k < 0) r_.Fail("unknown record \"" + std::string(key) + "\"");
+        return k;
+    }
+
+    const std::vector<double>& Values(size_t first, int type) {
+        ParseValues(r_, first, headers_[type].numbers, values_);
+        return values_;
+    }
+
+    void Point() {
+        Words(4, "c");
+        double x = r_.Real(1, "x"), y = r_.Real(2, "y"), z = r_.Real(3, "z");
+        points_.push_back(new Coordinate(f_, x, y, z));
+    }
+
+    void ReadHeader() {
+        std::vector<HeaderName> names;
+        int type = ParseHeader(r_, names);
+        out::Write("Solution Read 8196\n");
+        Check(mesh_ == nullptr, "a field header after the first mesh block");
+        KindHeader& h = headers_[type];
+        Check(!h.given, "a second field header for the same element type");
+        h.given = true;
+        for (const HeaderName& n : names) {
+            BaseData* d = f_.BaseFindMatch(n.name, n.vector ? FieldServer::kVectorData : FieldServer::kRealData);
+            if (d == nullptr) {
+                if (n.vector)
+                    d = new LocationData(f_, type, n.name.c_str());
+                else
+                    d = new RealData(f_, type, n.name.c_str());
+            } else if (!d->DefinedOn(type)) {
+                d->AddElement(type);
+            }
+            d->SetStore(1);
+            h.fields.push_back(d);
+        }
+        h.numbers = ValueCount(names);
+    }
+
+    void StartBlock(Mesh& m) {
+        mesh_ = &m;
+        faces_.clear();
+    }
+
+    // "r num": the gas mesh; "r num name [flag]": the mesh of that
+    // material, the gas mesh for "Gas".
+    void RegionBlock() {
+        const auto& w = r_.words();
+        Check(w.size() >= 2 && w.size() <= 4, "a region record takes a number, a material name and a flag");
+        r_.Integer(1, "region number");
+        long flag = -1;
+        Material* material;
+        if (w.size() == 2) {
+            material = MakeMaterial("Gas");
+        } else {
+            std::string name(w[2]);
+            if (w.size() == 4) flag = r_.Integer(3, "regular flag");
+            out::Write("Found Mesh " + name + " regular flag " + std::to_string(flag) + "\n");
+            material = MakeMaterial(name);
+        }
+        Material* gas = MatchMaterial("Gas");
+        Mesh* m;
+        if (gas != nullptr && *material == *gas) {
+            Check(f_.gasMesh() == nullptr, "a second gas mesh");
+            m = &f_.MakeGas(*material);
+        } else {
+            m = &f_.MakeBulk(*material);
+        }
+        if (flag == 0 || flag == 1) m->regular = static_cast<int>(flag);
+        blocks_.push_back(m);
+        StartBlock(*m);
+    }
+
+    void InterfaceBlock() {
+        Words(5, "i");
+        r_.Integer(1, "interface number");
+        int a = r_.Index(3, static_cast<long>(blocks_.size()), "region block");
+        int b = r_.Index(4, static_cast<long>(blocks_.size()), "region block");
+        Check(a != b, "an interface between a region block and itself");
+        const Region& ra = FieldServer::RegionOf(*blocks_[a]);
+        const Region& rb = FieldServer::RegionOf(*blocks_[b]);
+        Interface* iface = MakeInterfaceMaterial(&ra, &rb);
+        auto* m = new InterfaceMesh(f_, *iface, blocks_[a], blocks_[b]);
+        f_.SetStale();
+        StartBlock(*m);
+    }
+
+    Node& NodeOf(int p) {
+        Node* n = points_[p]->NodeofRegion(Block());
+        if (n == nullptr) r_.Fail("the mesh block has no node on point " + std::to_string(p));
+        return *n;
+    }
+
+    void NodeRecord() {
+        Mesh& m = Block();
+        int p = PointIndex(1);
+        Check(points_[p]->NodeofRegion(m) == nullptr, "a second node of the mesh block on point ", p);
+        const std::vector<double>& v = Values(2, Element::kNode);
+        Node* n = new Node(m, *points_[p]);
+        SetValues(headers_[Element::kNode].fields, v.data(), *n);
+    }
+
+    void EdgeRecord() {
+        Mesh& m = Block();
+        int p = PointIndex(1), q = PointIndex(2);
+        Check(p != q, "an edge from point ", p, " to itself");
+        Node& a = NodeOf(p);
+        Node& b = NodeOf(q);
+        const std::vector<double>& v = Values(3, Element::kEdge);
+        Edge* e = a.EdgeMatch(b);
+        if (e == nullptr) e = new Edge(m, a, b);
+        SetValues(headers_[Element::kEdge].fields, v.data(), *e);
+    }
+
+    // The nodes on the points of words first .. first + k - 1, all
+    // different.
+    void Corners(size_t first, size_t k, NodeSeq& out) {
+        out.clear();
+        for (size_t i = 0; i < k; ++i) {
+            int p = PointIndex(first + i);
+            Node& n = NodeOf(p);
+            for (Node* o : out) Check(o != &n, "a face that visits point ", p, " twice");
+            out.append(&n);
+        }
+    }
+
+    // Triangles and quadrilaterals only: the mesh library has no cell of
+    // another corner count (a general polygon cannot locate points, which
+    // the oct tree asks of every cell).
+    void FaceRecord() {
+        Mesh& m = Block();
+        const auto& w = r_.words();
+        if (w[0] == "f") r_.Fail("faces of the older form (\"f\" and corners only) are not supported");
+        long k = KeyCount();
+        Check(k == 3 || k == 4, "a face of ", k, " corners: only triangles (f3) and quadrilaterals (f4) are supported");
+        Check(static_cast<long>(w.size()) - 1 >= k, "the face record has fewer than ", k, " corners");
+        NodeSeq& corners = corners_;
+        Corners(1, static_cast<size_t>(k), corners);
+        const std::vector<double>& v = Values(static_cast<size_t>(k) + 1, Element::kFace);
+        Face* face;
+        if (k == 3) {
+            Check(FindTri(*corners[0], *corners[1], *corners[2]) == nullptr, "a second face on the same points");
+            face = new Tri(m, *corners[0], *corners[1], *corners[2]);
+        } else {
+            Check(FindQuad(*corners[0], *corners[1], *corners[2], *corners[3]) == nullptr,
+                  "a second face on the same points");
+            face = new Quad(m, *corners[0], *corners[1], *corners[2], *corners[3]);
+        }
+        SetValues(headers_[Element::kFace].fields, v.data(), *face);
+        faces_.push_back(face);
+    }
+
+    void VolumeRecord() {
+        Mesh& m = Block();
+        const auto& w = r_.words();
+        long k = KeyCount();
+        Check(k >= 4, "a volume needs four faces or more");
+        Check(static_cast<long>(w.size()) - 1 >= k, "the volume record has fewer than ", k, " faces");
+        std::vector<Face*>& faces = volumeFaces_;
+        faces.clear();
+        for (long i = 0; i < k; ++i) {
+            Face* face = faces_[r_.Index(static_cast<size_t>(i) + 1, static_cast<long>(faces_.size()), "face")];
+            Check(std::find(faces.begin(), faces.end(), face) == faces.end(), "a volume that names a face twice");
+            Check(face->VolLength() < 2, "a face bounding a third volume");
+            faces.push_back(face);
+        }
+        // The distinct corners, in order of first appearance.
+        std::vector<Node*>& nodes = volumeNodes_;
+        nodes.clear();
+        NodeSeq& around = corners_;
+        for (Face* face : faces) {
+            face->nodes(around);
+            for (Node* n : around)
+                if (std::find(nodes.begin(), nodes.end(), n) == nodes.end()) nodes.push_back(n);
+        }
+        const std::vector<double>& v = Values(static_cast<size_t>(k) + 1, Element::kVolume);
+        Volume* vol = nullptr;
+        if (nodes.size() == 4) {
+            Check(k == 4, "a tetrahedron takes four faces");
+            for (Face* face : faces) Check(face->IsTriangle(), "a tetrahedron takes triangular faces");
+            vol = new Tet(m, *nodes[0], *nodes[1], *nodes[2], *nodes[3]);
+        } else if (nodes.size() == 8) {
+            Check(k == 6, "a brick takes six faces");
+            for (Face* face : faces) Check(face->IsQuad(), "a brick takes quadrilateral faces");
+            vol = new Brick(m, BrickCorners(faces).data());
+        } else {
+            r_.Fail("Volume read with strange node count " + std::to_string(nodes.size()));
+        }
+        SetValues(headers_[Element::kVolume].fields, v.data(), *vol);
+    }
+
+    // The corners of a brick from its six quadrilateral faces. Faces in the
+    // brick's own face order (as written) give its corners in its own
+    // layout: corner c is the one node common to the three faces at c.
+    // Otherwise the first face's loop and, across from each of its corners,
+    // the neighbour off that face, which the brick puts in order itself.
+    std::vector<Node*> BrickCorners(const std::vector<Face*>& faces) {
+        std::vector<Node*> layout(8, nullptr);
+        std::vector<Location> at(8);
+        bool fits = true;
+        for (int c = 0; c < 8 && fits; ++c) {
+            std::vector<Node*> common;
+            bool first = true;
+            for (int i = 0; i < 6; ++i) {
+                const int* q = kBrickFace[i];
+                if (q[0] != c && q[1] != c && q[2] != c && q[3] != c) continue;
+                NodeSeq loop(4);
+                faces[i]->nodes(loop);
+                std::vector<Node*> keep;
+                for (Node* n : loop)
+                    if (first || std::find(common.begin(), common.end(), n) != common.end()) keep.push_back(n);
+                common = keep;
+                first = false;
+            }
+            fits = common.size() == 1 && std::find(layout.begin(), layout.end(), common[0]) == layout.end();
+            if (fits) {
+                layout[c] = common[0];
+                at[c] = *common[0]->point();
+            }
+        }
+        if (fits && TestOrder(at.data()) == 8) return layout;
+
+        NodeSeq base(4);
+        faces[0]->nodes(base);
+        std::vector<Node*> out(base.begin(), base.end());
+        for (int i = 0; i < 4; ++i) {
+            Node* across = nullptr;
+            for (Face* face : faces) {
+                if (face == faces[0] || !face->Contains(*base[i])) continue;
+                NodeSeq loop(4);
+                face->nodes(loop);
+                for (int c = 0; c < loop.count(); ++c) {
+                    if (loop[c] != base[i]) continue;
+                    for (Node* n : {loop[(c + 1) % loop.count()], loop[(c + loop.count() - 1) % loop.count()]})
+                        if (!faces[0]->Contains(*n)) across = n;
+                }
+            }
+            Check(across != nullptr, "the faces of the brick do not close");
+            out.push_back(across);
+        }
+        return out;
+    }
+
+    void Finish() {
+        int dim = 0;
+        long volumes = 0;
+        for (Mesh* m : f_.meshes()) {
+            int d = m->Volumes().count() > 0 ? 3 : m->Faces().count() > 0 ? 2 : m->Edges().count() > 0 ? 1 : 0;
+            m->SetDim(d);
+            dim = std::max(dim, d);
+            volumes += m->Volumes().count();
+        }
+        if (dim > 0) f_.SetDimension(dim);
+        std::ostringstream os;
+        os << "Points: " << f_.coordinates().Length() << "\nNodes: " << f_.MaxNodes() << "\nEdges: " << f_.MaxEdges()
+           << "\nFaces: " << f_.MaxFaces() << "\nVolumes: " << volumes << "\n";
+        out::Write(os.str());
+    }
+
+    struct KindHeader {
+        std::vector<BaseData*> fields;
+        size_t numbers = 0;
+        bool given = false;
+    };
+
+    RecordReader& r_;
+    FieldServer& f_;
+    KindHeader headers_[4];
+    std::vector<Coordinate*> points_;
+    std::vector<Mesh*> blocks_;
+    std::vector<Face*> faces_;
+    std::vector<double> values_;
+    // Scratch of the element records, kept to spare allocations.
+    NodeSeq corners_{8};
+    std::vector<Face*> volumeFaces_;
+    std::vector<Node*> volumeNodes_;
+    Mesh* mesh_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<FieldServer> ReadStructure(std::istream& in, const std::string& source, const FieldServer& like) {
+    // A new structure resets the tolerance; reading must not.
+    double epsilon = Location::epsilon;
+    auto f = std::make_unique<FieldServer>(like.name());
+    Location::epsilon = epsilon;
+    f->SetQuadFlag(like.quadFlag());
+    RecordReader r(in, source);
+    StructureReader reader(r, *f);
+    reader.Run();
+    try {
+        CleanandRepair(*f);
+    } catch (const TervanError& e) {
+        throw TervanError(source + ": " + e.what(), {"TERVAN", "READ", source});
+    }
+    f->SetStale();
+    return f;
+}
