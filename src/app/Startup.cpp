@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "adapt/Repair.h"
 #include "app/PdbNames.h"
 #include "device/DevController.h"
 #include "expr/ExprStore.h"
@@ -56,6 +57,7 @@ void InstallHooks() {
         if (fs != nullptr) FieldServer::SetMinGridSp(d);
     };
     SetPdbNameResolver(ResolvePdbName);
+    InstallRepairPass();
 }
 
 // Runs a start-up package procedure; a failure is reported and start-up

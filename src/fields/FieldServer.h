@@ -98,6 +98,14 @@ public:
     // returns non-zero when it changed the mesh.
     static std::function<int(Mesh&)> voronoi;
 
+    // The repair pass that ends every change of the structure's topology:
+    // bottom flags, interface meshes and boundary shells dropped, every
+    // cell of the bulk, gas and excluded meshes reduced to a valid shape
+    // through one work queue, then the
+    // interfaces, reflecting sides and geometry rebuilt. Its body belongs
+    // to the mesh adaptation library (src/adapt), which must be linked.
+    void CleanandRepair();
+
     // The bounding box is MeshHost::BoundingBox. Recomputes the reflecting
     // sides and calls makeBound with the name of every flagged side.
     void BuildReflectInfo();
@@ -174,6 +182,8 @@ public:
     void DataAllocate(Element& e) override;
     void DataDestroy(Element& e) override;
     void DataCopy(Element& to, const Element& from) override;
+    // Every real and vector field defined on nodes (FieldServerRefine.cpp).
+    void DataInterpolate(Node& to, const NodeSeq& from, const double* w) override;
     const MeshRegion& InterfaceRegion(const MeshRegion& a, const MeshRegion& b) override;
 
 protected:

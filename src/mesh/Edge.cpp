@@ -72,7 +72,9 @@ void Edge::LeaveNode(Node*& end) {
     Node* n = end;
     end = nullptr;
     n->edges_.subtract(*this);
-    if (n->edges_.count() == 0 && mesh_->dim() >= 1) mesh_->NodeDelete(*n);
+    // The middle node of a split edge has no edges until the split is
+    // reduced; it stays while it is one.
+    if (n->edges_.count() == 0 && n->midCount() == 0 && mesh_->dim() >= 1) mesh_->NodeDelete(*n);
 }
 
 Edge::~Edge() {

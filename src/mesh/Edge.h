@@ -7,6 +7,17 @@
 
 #include "mesh/Element.h"
 
+class Edge3;
+
+// Read and write access to the node values of one real data field, for
+// the level cut of an edge.
+class NodeScalar {
+public:
+    virtual ~NodeScalar() = default;
+    virtual double Value(const Node& n) const = 0;
+    virtual void SetValue(Node& n, double v) = 0;
+};
+
 class Edge : public Element {
 public:
     // The edge of mesh m from h to t: joins both nodes' edge lists and m's
@@ -109,6 +120,41 @@ public:
     // edge left.
     virtual void Replace(Node& old, Node& n);
 
+    // Splitting (the middle node is inserted into every mesh sharing the
+    // edge; the cells around it are made valid again by their Reduce).
+    //
+    // Split at node n, already made on its point in this edge's mesh: n
+    // gets the level one above the ends' larger level, the edge's boundary
+    // mark and the values interpolated from the ends; then a split edge
+    // (Edge3) takes this edge's place in all its faces and this edge is
+    // deleted. The caller must not use this edge afterwards.
+    virtual void Split(Node& n);
+    // Split at point p: a new point of the structure, a node on it in the
+    // mesh of this edge and of every coincident edge, and each of those
+    // edges split at its node. With a queue, the cells of the structure's
+    // dimension around each split edge that carry no boundary mark are
+    // queued (in one-dimensional meshes the new split edge itself). Returns
+    // the new node of this edge's mesh. Refused before anything changes
+    // (TervanError): p not strictly inside the edge (off its line, or
+    // within Location::epsilon of an end), a coincident edge already split,
+    // and cells around the edge that cannot be refined (faces other than
+    // triangles, quadrilaterals and five-node faces, volumes other than
+    // tetrahedra).
+    virtual Node* Split(const Location& p, ElementQueue* q);
+    // The level cut: with a and b the values of f minus level at head and
+    // tail, nothing when a * b >= 0 (result 0); otherwise the crossing X is
+    // found by linear interpolation; when it lies within 5 % of the length
+    // (or Location::epsilon) of an end, that end's point moves to X and its
+    // value becomes level; otherwise the edge is split at X without a
+    // queue. Result 1.
+    virtual int Split(NodeScalar& f, double level);
+
+    // Edges of two-dimensional meshes: the span of the edge in y that the
+    // boundary edges of its mesh do not hide from smaller x, as two points
+    // (lower end, upper end); nothing when it is shorter than
+    // Location::epsilon or m is another mesh.
+    void Shadowed(Mesh& m, LocationSeq& out) const override;
+
     double Length() const;
     // Refuses (TervanError "Creating Edge with same end", after printing the
     // region and both points) an edge of mesh m from a node to itself.
@@ -118,6 +164,12 @@ public:
     // This edge and every coincident edge of other meshes, reached through
     // shared bulk edges; interface edges are collected but not followed.
     void EffectEdges(EdgeSeq& out) const;
+
+protected:
+    // Split(n), returning the new split edge.
+    Edge3* SplitAt(Node& n);
+    // Throws what Split(p, q) refuses; edges gets the coincident edges.
+    void CheckSplit(const Location& p, ElementSeq& edges) const;
 
 private:
     friend class Node;

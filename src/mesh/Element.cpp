@@ -1,12 +1,16 @@
 #include "mesh/Element.h"
 
+#include <algorithm>
+
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/Face.h"
 #include "mesh/GeomNormal.h"
+#include "mesh/GeomQuad.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshHost.h"
 #include "mesh/Node.h"
+#include "mesh/Pent.h"
 #include "mesh/Volume.h"
 #include "shell/Error.h"
 #include "shell/Shell.h"
@@ -92,6 +96,67 @@ Location Element::Gradient(const Location& p, const std::vector<double>& v) cons
 }
 
 void Element::CopyData(const Element& src) { mesh_->DataCopy(*this, src); }
+
+namespace {
+
+// The weights of the quadrilateral of a five-node face's corners P0, P2,
+// P3, P4 at p, into w[0 .. 4] in loop-node order (the middle node P1 gets
+// none).
+bool PentWeights(const Pent& f, const Location& p, double* w) {
+    Location q[4] = {*f.LoopNode(0)->point(), *f.LoopNode(2)->point(), *f.LoopNode(3)->point(),
+                     *f.LoopNode(4)->point()};
+    double v[4];
+    bool planar = f.mesh()->dim() <= 2 && f.mesh()->kind() != Mesh::kInterface;
+    bool ok = planar ? GeomInfoQuad(q, false, false).ShapeAt(p, v) : GeomInfoQuadBound(q).ShapeAt(p, v);
+    w[0] = v[0];
+    w[1] = 0.0;
+    w[2] = v[1];
+    w[3] = v[2];
+    w[4] = v[3];
+    return ok;
+}
+
+}  // namespace
+
+void Element::Interpolate(Node& n) const {
+    const Location& p = *n.point();
+    NodeSeq from(8);
+    std::vector<double> w;
+    bool ok = true;
+    if (Type() == kNode) {
+        from.append(const_cast<Node*>(static_cast<const Node*>(this)));
+        w.push_back(1.0);
+    } else if (Type() == kEdge) {
+        // Linear between the ends (a split edge's middle node plays no
+        // part): the head's weight is the distance to the tail over the
+        // length, so that each end reproduces its own value.
+        const Edge& e = static_cast<const Edge&>(*this);
+        from.append(e.head());
+        from.append(e.tail());
+        double len = e.Length();
+        w.push_back(p.Distance(*e.tail()->point()) / len);
+        w.push_back(p.Distance(*e.head()->point()) / len);
+    } else if (Type() == kFace && static_cast<const Face&>(*this).IsPent()) {
+        const Pent& f = static_cast<const Pent&>(*this);
+        for (int i = 0; i < 5; ++i) from.append(f.LoopNode(i));
+        w.resize(5);
+        ok = PentWeights(f, p, w.data());
+    } else {
+        const GeomInfoData* g = GeomData();
+        if (g == nullptr) throw TervanError("no shape functions for interpolation on this element", {"TERVAN", "MESH"});
+        nodes(from);
+        int count = from.count();
+        if (count > 8) VESK_panic("Interpolate for malformed element");
+        std::vector<double> shape(static_cast<size_t>(std::max(g->NumNodes(), count)));
+        ok = g->ShapeAt(p, shape.data());
+        // Interface geometries number three positions per corner, each
+        // carrying the corner's value.
+        int stride = g->NumNodes() == 3 * count ? 3 : 1;
+        for (int c = 0; c < count; ++c) w.push_back(shape[static_cast<size_t>(stride * c)]);
+    }
+    if (!ok) throw NumericalError("Quad::Interpolate Massive Failure");
+    mesh_->server().DataInterpolate(n, from, w.data());
+}
 
 ElementIter Element::elements() const { return elements(mesh_->dim()); }
 
@@ -304,6 +369,7 @@ Element* Element::Transfer(Mesh&) { VESK_panic("Element::Transfer"); }
 Element* Element::Copy() const { VESK_panic("Element::Copy"); }
 Element* Element::CopyInto(Mesh&) const { VESK_panic("Element::CopyInto"); }
 void Element::Reduce(ElementQueue&) { VESK_panic("Element::Reduce Base Class call"); }
+void Element::Shadowed(Mesh&, LocationSeq&) const {}
 void Element::GeomDirty() {}
 int Element::Type() const { VESK_panic("Element:ElementType called on Base Class"); }
 bool Element::isOnSkeletal() const { VESK_panic("Element::isOnSkeletal call to base class"); }

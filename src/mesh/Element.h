@@ -67,6 +67,12 @@ public:
     Location Gradient(const Location& p, const std::vector<double>& v) const;
     // Copies every data-field value of src (same type) into this element.
     void CopyData(const Element& src);
+    // Gives node n, which is being inserted into this element, the values
+    // of every real and vector field at n's point, interpolated from this
+    // element's nodes (an edge linearly between its ends, a five-node face
+    // by the quadrilateral of its corners, other shapes by their geometry).
+    // An element without such an interpolation throws TervanError.
+    void Interpolate(Node& n) const;
 
     // Adjacent entities of the mesh's own dimension (or of the given type):
     // nodes, edges, faces or volumes; an empty result for other values.
@@ -157,6 +163,15 @@ public:
     virtual Element* Copy() const;
     virtual Element* CopyInto(Mesh& m) const;
     virtual void Reduce(ElementQueue& q);
+    // The points of the element not hidden by the rest of its mesh's
+    // boundary, seen along x (see the concrete kinds); the base does
+    // nothing.
+    virtual void Shadowed(Mesh& m, LocationSeq& out) const;
+
+    // 1 when the coincident entities of every mesh include one in a mesh
+    // of growth role 1 (consumed) and one in a mesh of growth role 0
+    // (growing): the entity lies on a moving growth front.
+    int GrowthBorder() const;
 
     // The notice that the entity's points moved.
     virtual void GeomDirty();

@@ -55,7 +55,11 @@ bool Face::Contains(const Node& n) const {
 
 bool Face::Contains(const Edge& e) const { return LoopIndexOf(e) >= 0; }
 
-double Face::Contains(const Location&) const { VESK_panic("Face::Contains Location called for non triangle/quad"); }
+// A general polygon has no containment measure; point location over a mesh
+// that holds one is refused.
+double Face::Contains(const Location&) const {
+    throw TervanError("Face::Contains Location called for non triangle/quad", {"TERVAN", "MESH"});
+}
 
 bool Face::isReflect(ReflectSide side) const {
     const OEdge* l = LoopData();
@@ -208,6 +212,7 @@ Element* Face::Transfer(Mesh&) { VESK_panic("Face::Transfer called"); }
 Element* Face::Copy() const { VESK_panic("Face::Copy called"); }
 Element* Face::CopyInto(Mesh&) const { VESK_panic("Face::CopyInto called"); }
 void Face::Reduce(ElementQueue&) { VESK_panic("Face::Reduce Base class Face Call"); }
+void Face::Shadowed(Mesh&, LocationSeq&) const { VESK_panic("Face::Shadowed not done in 3D"); }
 
 bool Face::IsConvex() const {
     const OEdge* l = LoopData();
@@ -335,7 +340,10 @@ Element* GenFace::CopyInto(Mesh& m) const {
     return f;
 }
 
-void GenFace::Reduce(ElementQueue&) { VESK_panic("GenFace::Reduce Called"); }
+void GenFace::Reduce(ElementQueue&) {
+    for (const OEdge& o : loop_)
+        if (o.edge->isEdge3()) VESK_panic("GenFace::Reduce Called");
+}
 
 Face* GenFace::Shorten(const Node& n) {
     mesh_->geomDirty = 1;

@@ -76,6 +76,8 @@ public:
     Element* Copy() const override;
     Element* CopyInto(Mesh& m) const override;
     void Reduce(ElementQueue& q) override;
+    // Refused ("Face::Shadowed not done in 3D"): a programming error.
+    void Shadowed(Mesh& m, LocationSeq& out) const override;
     int Type() const override { return kFace; }
     // Exactly one adjacent volume: on the outer surface of a 3D mesh.
     bool isOnSkeletal() const override { return VolLength() == 1; }
@@ -147,6 +149,8 @@ public:
     Element* Transfer(Mesh& m) override;
     Element* Copy() const override;
     Element* CopyInto(Mesh& m) const override;
+    // Nothing for a polygon without split edges (a general polygon is left
+    // as it is by the repair pass); one with a split edge cannot be refined.
     void Reduce(ElementQueue& q) override;
     bool isOnSkeletal() const override { return false; }
 

@@ -10,6 +10,7 @@
 #include "mesh/MeshKinds.h"
 #include "mesh/MeshRegion.h"
 #include "mesh/Node.h"
+#include "mesh/SuperBound.h"
 #include "mesh/Volume.h"
 
 Mesh::Mesh(MeshHost& host, const MeshRegion& region) : region_(&region), server_(&host) {

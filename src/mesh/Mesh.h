@@ -6,6 +6,8 @@
 #ifndef TERVAN_MESH_MESH_H
 #define TERVAN_MESH_MESH_H
 
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 
 class MeshHost;
 class MeshRegion;
+class SuperBound;
 
 class Mesh {
 public:
@@ -117,10 +120,32 @@ public:
     // in out are dropped) and returns their number, sorted along d.
     int BorderCrossings(const Location& p, const Location& d, LocationSeq& out);
     // 1 when p lies inside the mesh (tested against the first shell
-    // element only), else 0.
+    // element only in 2D, against all patches in 3D), else 0. In 3D an odd
+    // number of crossings along x is refused (TervanError "Odd number of
+    // border crossings in 3D", after printing the mesh and point).
     int LocInMesh(const Location& p);
     // Whether p lies on the segment a-b within Location::epsilon.
     static int PT_ON_SEG(const Location& a, const Location& b, const Location& p);
+
+    // Boundary patches of a 3D mesh (SuperBound.h). CreateSuperBound
+    // appends one patch per shell element, in shell order, and clears
+    // patchesStale; ClearSuperBound deletes them and sets it.
+    // BorderCrossings, LocInMesh and DumpISEBND build them when stale and
+    // delete them again before they return.
+    void CreateSuperBound();
+    void ClearSuperBound();
+    const std::vector<std::unique_ptr<SuperBound>>& patches() const { return patches_; }
+    int patchesStale = 1;
+    // The polygon records of the boundary file of the DF-ISE writer for
+    // this region: the records of every patch, in patch order.
+    void DumpISEBND(std::ostream& os);
+
+    // 1 when the mesh is held in place: its dimension differs from the
+    // structure's, it reaches the bottom (atBottom), or a lower entity of
+    // one of its cells coincides with an entity of another bulk mesh;
+    // otherwise 0 (a mesh touching only gas, interfaces, anisotropic or
+    // excluded meshes, or nothing).
+    int MeshAttached();
 
     // Componentwise minimum and maximum of the node points (unchanged
     // arguments when the mesh has no nodes).
@@ -193,6 +218,7 @@ private:
     FaceList faceList_{200};
     VolumeList volumeList_{200};
     ElementList shell_{1};
+    std::vector<std::unique_ptr<SuperBound>> patches_;
     int meshIndex_ = -1;
     unsigned geomEpoch_ = 1;
 };

@@ -1,6 +1,8 @@
 // The boundary shell of a region mesh and the point queries built on it.
 #include <algorithm>
 #include <cmath>
+#include <ostream>
+#include <sstream>
 #include <string>
 
 #include "mesh/Coordinate.h"
@@ -11,6 +13,7 @@
 #include "mesh/MeshHost.h"
 #include "mesh/MeshRegion.h"
 #include "mesh/Node.h"
+#include "mesh/SuperBound.h"
 #include "mesh/Volume.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
@@ -231,11 +234,43 @@ int AddCrossing(LocationSeq& out, const Location& x) {
     return 1;
 }
 
-TervanError No3D() {
-    return TervanError("border crossings of three-dimensional meshes are not available yet", {"TERVAN", "MESH"});
-}
+// Builds the patches of a mesh for one query when they are stale, and
+// deletes them again when the query ends (also through an exception).
+class PatchScope {
+public:
+    explicit PatchScope(Mesh& m) : mesh_(m), built_(m.patchesStale != 0) {
+        if (built_) mesh_.CreateSuperBound();
+    }
+    ~PatchScope() {
+        if (built_) mesh_.ClearSuperBound();
+    }
+    PatchScope(const PatchScope&) = delete;
+    PatchScope& operator=(const PatchScope&) = delete;
+
+private:
+    Mesh& mesh_;
+    bool built_;
+};
 
 }  // namespace
+
+void Mesh::CreateSuperBound() {
+    std::vector<std::unique_ptr<SuperBound>> made;
+    for (int i = 0; i < shell_.count(); ++i)
+        if (Element* s = shell_[i]) made.push_back(std::make_unique<SuperBound>(*s));
+    patches_ = std::move(made);
+    patchesStale = 0;
+}
+
+void Mesh::ClearSuperBound() {
+    patches_.clear();
+    patchesStale = 1;
+}
+
+void Mesh::DumpISEBND(std::ostream& os) {
+    PatchScope scope(*this);
+    for (const auto& p : patches_) p->DumpISEBND(os);
+}
 
 int Mesh::BorderCrossings(const Location& p, const Location& d, LocationSeq& out) {
     double eps = Location::epsilon;
@@ -277,7 +312,8 @@ int Mesh::BorderCrossings(const Location& p, const Location& d, LocationSeq& out
             }
         }
     } else if (dim_ == 3) {
-        throw No3D();
+        PatchScope scope(*this);
+        for (const auto& patch : patches_) count += patch->BorderCrossings(p, d, out);
     }
     // Exchange sort of the new crossings along d.
     for (int i = first; i < out.count(); ++i)
@@ -326,6 +362,31 @@ int Mesh::LocInMesh(const Location& p) {
         }
         return crossings % 2;
     }
-    if (dim_ == 3) throw No3D();
+    if (dim_ == 3) {
+        LocationSeq cross(2);
+        int n = BorderCrossings(p, Location(1.0, 0.0, 0.0), cross);
+        if (n == 0) return 0;
+        if (n % 2 != 0) {
+            std::ostringstream os;
+            os << " mesh " << (region_ != nullptr ? region_->pdbName() : std::string()) << "\n";
+            os << " loc " << p << " iCross " << n << "\n";
+            out::Write(os.str());
+            throw MeshError("Odd number of border crossings in 3D");
+        }
+        // Selection sort by x; among equal x the first found stays first.
+        for (int i = 0; i < n; ++i) {
+            int best = i;
+            for (int j = i + 1; j < n; ++j)
+                if (cross[j].x < cross[best].x) best = j;
+            if (best != i) {
+                Location t = cross[i];
+                cross[i] = cross[best];
+                cross[best] = t;
+            }
+        }
+        for (int i = 0; i < n; i += 2)
+            if (cross[i].x <= p.x && p.x < cross[(i + 1) % n].x) return 1;
+        return 0;
+    }
     return 0;
 }

@@ -79,3 +79,4 @@ void MeshHost::DeleteCoordinates() { coordinates_.clear(); }
 void MeshHost::DataAllocate(Element&) {}
 void MeshHost::DataDestroy(Element&) {}
 void MeshHost::DataCopy(Element&, const Element&) {}
+void MeshHost::DataInterpolate(Node&, const NodeSeq&, const double*) {}

@@ -14,6 +14,7 @@
 
 class Element;
 class MeshRegion;
+class Node;
 
 class MeshHost {
 public:
@@ -86,6 +87,11 @@ public:
     virtual void DataAllocate(Element& e);
     virtual void DataDestroy(Element& e);
     virtual void DataCopy(Element& to, const Element& from);
+    // Sets every real and vector field of node `to` to the combination of
+    // the values of the n nodes `from` with weights w (the node being
+    // inserted into an element whose nodes are `from`). Integer and boolean
+    // fields keep their values. The mesh library alone keeps no data.
+    virtual void DataInterpolate(Node& to, const NodeSeq& from, const double* w);
     // The interface region of two bulk materials (in either order), made
     // when absent; a TervanError for any other pair.
     virtual const MeshRegion& InterfaceRegion(const MeshRegion& a, const MeshRegion& b) = 0;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 
 #include "mesh/Element.h"
@@ -49,6 +50,10 @@ public:
     void SetMidCount(int c) { midCount_ = static_cast<int16_t>(c); }
     ContactBound* contact() const { return contact_; }
     void SetAsContact(ContactBound& c) { contact_ = &c; }
+    // Enters a node in a contact's node list: installed by the device
+    // layer, which owns the contacts. A split edge whose two ends belong to
+    // one contact puts its middle node there through it.
+    static std::function<void(ContactBound& c, Node& n)> joinContact;
 
     // The incident edges of its mesh (flag 1 when this node is the head).
     const OEdgeSeq& edgeList() const { return edges_; }
@@ -94,6 +99,22 @@ public:
     // edges (2D) or faces (3D) of its mesh at the node; 0 for fewer than
     // two of them.
     double SurfaceAngleMax() const;
+
+    // One new element covering every cell around the node, so that the
+    // caller can remove the node and fill the element again; the caller
+    // owns it. Prints "Removing node at " and the point first. 1D: an edge
+    // between the far ends of the first and last edge (with one edge, that
+    // edge's ends, the far one first). 2D: a GenFace on the outer loop of
+    // the faces around the node, with the first face's values; the first
+    // face is deleted, the others stay. 3D: a GenVol on the faces of the
+    // volumes around the node that do not hold it, with the first volume's
+    // values; the volumes stay. Null in other dimensions and for a node
+    // without cells. Cells around the node that do not form one connected
+    // fan with a single outer loop are refused (TervanError) before
+    // anything changes.
+    Element* Surround() const;
+    // Clears out; when the node belongs to m, its position.
+    void Shadowed(Mesh& m, LocationSeq& out) const override;
 
     // A node cannot be split: itself.
     Node& Split() { return *this; }

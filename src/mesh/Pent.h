@@ -36,6 +36,12 @@ public:
     Element* Transfer(Mesh& m) override;
     Element* Copy() const override;
     Element* CopyInto(Mesh& m) const override;
+    // Refinement by the pattern of split edges around the line from the
+    // middle node P1 to the opposite side (split first when it is not);
+    // children are queued; the face is deleted unless it only split an edge.
+    void Reduce(ElementQueue& q) override;
+    // Refused ("Face::Shadowed not complete in 3D").
+    void Shadowed(Mesh& m, LocationSeq& out) const override;
 
     bool IsPent() const override { return true; }
     int NumElements() const override { return 1; }

@@ -45,6 +45,15 @@ public:
     Element* Transfer(Mesh& m) override;
     Element* Copy() const override;
     Element* CopyInto(Mesh& m) const override;
+    // Refinement by the pattern of split edges (a five-node face for one,
+    // two quadrilaterals for two opposite ones, a new middle node for three
+    // or four); two adjacent split edges first split the side opposite the
+    // longer one, and at a junction of more than two meshes a split side
+    // first splits its opposite side: then the quadrilateral stays, queued
+    // again by that split. Children are queued; the face is deleted.
+    void Reduce(ElementQueue& q) override;
+    // Refused ("Face::Shadowed not complete in 3D").
+    void Shadowed(Mesh& m, LocationSeq& out) const override;
 
     bool IsQuad() const override { return true; }
     int NumElements() const override { return 1; }

@@ -52,6 +52,25 @@ public:
     Element* CopyInto(Mesh& m) const override;
 
     bool IsTet() const override { return true; }
+    // Replaces the tetrahedron by smaller ones over its corners and the
+    // middle nodes of its split edges (nothing without split edges),
+    // queueing each and deleting the tetrahedron. Every face of the
+    // tetrahedron is divided the one way its own split edges decide (a side
+    // with two split edges by its shorter diagonal, ties broken by the
+    // corners' positions), so that the neighbour across it divides it the
+    // same way. By the number of split edges: one, or two opposite: two
+    // children over the first; two at a corner: the corner child and the
+    // rest by that diagonal; three at a corner: the corner child and the
+    // prism; three of a face: four children around the fourth corner; a
+    // path of three or a cycle of four: two children over a split edge whose
+    // division agrees with its faces; four with a cut corner: six children;
+    // six: the four corner children and the inner octahedron cut along the
+    // diagonal from the first edge's middle. Where no such division exists
+    // (five split edges, a cycle whose sides all turn one way), the
+    // children are the cones from a new node at the centroid over the
+    // divided faces. Children whose volumes do not add up to the
+    // tetrahedron's fall back to those cones.
+    void Reduce(ElementQueue& q) override;
     // Puts n in old's place and rebuilds the three faces that touched old;
     // the orientation is not tested again.
     void ReplaceNode(Node& old, Node& n) override;

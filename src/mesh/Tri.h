@@ -37,6 +37,14 @@ public:
     Element* Transfer(Mesh& m) override;
     Element* Copy() const override;
     Element* CopyInto(Mesh& m) const override;
+    // Refinement by the pattern of split edges: one split edge gives two
+    // triangles over its middle node, two give the corner triangle and the
+    // rest cut by its shorter diagonal, three give four triangles around the
+    // triangle of the middle nodes. Children are queued; the triangle is
+    // deleted. Nothing without split edges.
+    void Reduce(ElementQueue& q) override;
+    // Refused ("Face::Shadowed not complete in 3D").
+    void Shadowed(Mesh& m, LocationSeq& out) const override;
 
     bool IsTriangle() const override { return true; }
     int NumElements() const override { return 1; }

@@ -9,6 +9,7 @@
 #include "mesh/Face.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
+#include "shell/Error.h"
 #include "shell/Shell.h"
 
 Volume::~Volume() { mesh_->DataDestroy(*this); }
@@ -154,11 +155,13 @@ Element* Volume::Transfer(Mesh&) { VESK_panic("Volume::Transfer called on base c
 Element* Volume::Copy() const { VESK_panic("Volume::Copy called on base class"); }
 Element* Volume::CopyInto(Mesh&) const { VESK_panic("Volume::CopyInto called on base class"); }
 
+// Only tetrahedra can be refined; splitting refuses edges of other volumes
+// beforehand, so a split edge here comes from a caller that split at a node.
 void Volume::Reduce(ElementQueue&) {
     OEdgeSeq s(6);
     edges(s);
     for (const OEdge& o : s)
-        if (o.edge->isEdge3()) VESK_panic("Volume::Reduce - Not ready yet to work");
+        if (o.edge->isEdge3()) throw TervanError("Volume::Reduce - Not ready yet to work", {"TERVAN", "MESH"});
 }
 
 void Volume::AddSkelFace(Face&) { VESK_panic("Volume::AddSkelFace called in base class"); }

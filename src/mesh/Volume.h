@@ -55,7 +55,8 @@ public:
     Element* Transfer(Mesh& m) override;
     Element* Copy() const override;
     Element* CopyInto(Mesh& m) const override;
-    // Nothing, unless an edge is split (not handled here).
+    // Nothing; a volume with a split edge that is not a tetrahedron cannot
+    // be refined (TervanError, nothing changed).
     void Reduce(ElementQueue& q) override;
     int Type() const override { return kVolume; }
     bool isOnSkeletal() const override { return false; }

@@ -321,9 +321,11 @@ public:
 
     bool HasHoles() const { return holes_; }
 
+    // Adds x at the end. The indexed shape leaves earlier holes in place
+    // (x takes the slot behind them), so deleting and adding cells in turn
+    // stays constant time; compact() or Length() closes the holes later.
     List& append(T* x) {
         if constexpr (Traits::indexed) {
-            compact();
             if (this->count_ == this->capacity_) this->resize();
             x->SetListIndex(this->count_);
             this->slots_[this->count_++] = x;

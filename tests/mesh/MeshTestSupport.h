@@ -138,6 +138,21 @@ inline void Cube(Mesh& m, double ox) {
     }
 }
 
+// The box [o, o + s] (componentwise) in six tetrahedra around its main
+// diagonal, like Cube; boxes of one size on a grid share their faces.
+inline void TetBox(Mesh& m, const Location& o, const Location& s) {
+    const int perm[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const auto& p : perm) {
+        double v[4][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
+        v[1][p[0]] = 1;
+        v[2][p[0]] = 1;
+        v[2][p[1]] = 1;
+        Node* n[4];
+        for (int k = 0; k < 4; ++k) n[k] = &NodeAt(m, o.x + s.x * v[k][0], o.y + s.y * v[k][1], o.z + s.z * v[k][2]);
+        new Tet(m, *n[0], *n[1], *n[2], *n[3]);
+    }
+}
+
 // The 2D structure of the tests: gas over x in [-1, 0], oxide over [0, 1]
 // and silicon over [1, 3] (two cells deep), all over y in [0, 2] in two
 // cells, on shared points.

@@ -449,6 +449,24 @@ TEST_F(ListTest, IndexedAddingRenumbersAndCompactsFirst) {
     }
 }
 
+TEST_F(ListTest, IndexedAppendLeavesHolesForLaterCompaction) {
+    CellList list;
+    Cell* a = new Cell(1);
+    Cell* gone = new Cell(5);
+    Cell* b = new Cell(2);
+    list.append(a).append(gone).append(b);
+    list.subtract(gone);
+    Cell* x = new Cell(9);
+    list.append(x);
+    // Constant time: the hole stays and x takes the slot at the end.
+    EXPECT_TRUE(list.HasHoles());
+    EXPECT_EQ(list.count(), 4);
+    EXPECT_EQ(x->ListIndex(), 3);
+    EXPECT_EQ(list.Length(), 3);
+    EXPECT_EQ(Contents(list), (std::vector<Cell*>{a, b, x}));
+    EXPECT_EQ(Indexes(list), (std::vector<int>{0, 1, 2}));
+}
+
 TEST_F(ListTest, IndexedSubtractSurvivesADestructorThatRemovesItself) {
     CellList list;
     Cell* a = new Cell(1);

@@ -1,0 +1,21 @@
+// The values of a node inserted into an element by refinement.
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "mesh/Node.h"
+
+void FieldServer::DataInterpolate(Node& to, const NodeSeq& from, const double* w) {
+    for (BaseData* d : fields_) {
+        if (!d->DefinedOn(Element::kNode)) continue;
+        if (d->Type() == kRealData) {
+            RealData& f = static_cast<RealData&>(*d);
+            double v = 0.0;
+            for (int i = 0; i < from.count(); ++i) v += w[i] * f[*from[i]];
+            f[to] = v;
+        } else if (d->Type() == kVectorData) {
+            LocationData& f = static_cast<LocationData&>(*d);
+            Location v;
+            for (int i = 0; i < from.count(); ++i) v += f[*from[i]] * w[i];
+            f[to] = v;
+        }
+    }
+}
