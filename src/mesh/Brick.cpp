@@ -136,18 +136,6 @@ Location Brick::position() const {
 
 void Brick::Glue(const Element&) { VESK_panic("Tet::Glue can't glue a tet to another tet and get back a tet!"); }
 
-namespace {
-
-// The node of mesh m on n's point (made when missing), holding n's values.
-Node& NodeWithValues(Mesh& m, const Node& n) {
-    Node* found = n.point()->NodeofRegion(m);
-    if (found == nullptr) found = new Node(m, *n.point());
-    found->CopyData(n);
-    return *found;
-}
-
-}  // namespace
-
 Element* Brick::Transfer(Mesh& m) {
     Element* b = CopyInto(m);
     mesh_->VolumeDelete(*this);
@@ -156,7 +144,7 @@ Element* Brick::Transfer(Mesh& m) {
 
 Element* Brick::CopyInto(Mesh& m) const {
     Node* n[8];
-    for (int i = 0; i < 8; ++i) n[i] = &NodeWithValues(m, *nodes_[i]);
+    for (int i = 0; i < 8; ++i) n[i] = static_cast<Node*>(nodes_[i]->CopyInto(m));
     Brick* b = new Brick(m, n);
     b->CopyData(*this);
     return b;

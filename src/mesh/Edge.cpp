@@ -24,16 +24,6 @@ void Edge::CheckEnds(const Mesh& m, const Node& h, const Node& t) {
     throw TervanError("Creating Edge with same end", {"TERVAN", "MESH"});
 }
 
-namespace {
-
-// The node of mesh m on n's point, made with n's values when missing.
-Node& CounterpartIn(Mesh& m, const Node& n) {
-    Node* found = n.point()->NodeofRegion(m);
-    return found != nullptr ? *found : *new Node(m, n);
-}
-
-}  // namespace
-
 Edge::Edge(Mesh& m, Node& h, Node& t) : Element(m), faces_(2) {
     CheckEnds(m, h, t);
     Register(m, h, t);
@@ -51,8 +41,8 @@ Edge::Edge(const Edge& src) : Element(src), faces_(2) {
 }
 
 Edge::Edge(Mesh& m, const Edge& src) : Element(m), faces_(2) {
-    Node& h = CounterpartIn(m, *src.head_);
-    Node& t = CounterpartIn(m, *src.tail_);
+    Node& h = src.head_->CounterpartIn(m);
+    Node& t = src.tail_->CounterpartIn(m);
     Register(m, h, t);
     CopyData(src);
 }
@@ -234,9 +224,9 @@ Element* Edge::Copy() const {
 }
 
 Element* Edge::CopyInto(Mesh& m) const {
-    Node& h = CounterpartIn(m, *head_);
+    Node& h = head_->CounterpartIn(m);
     h.CopyData(*head_);
-    Node& t = CounterpartIn(m, *tail_);
+    Node& t = tail_->CounterpartIn(m);
     t.CopyData(*tail_);
     Edge* e = new Edge(m, h, t);
     e->CopyData(*this);

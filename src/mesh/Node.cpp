@@ -142,11 +142,15 @@ void Node::ElementMatch(ElementSeq& out) const {
     for (Node* n : point_->nodes()) out.append(n);
 }
 
+Node& Node::CounterpartIn(Mesh& m, bool copy) const {
+    if (Node* found = point_->NodeofRegion(m)) return *found;
+    return copy ? *new Node(m, *this) : *new Node(m, *point_);
+}
+
 Element* Node::CopyInto(Mesh& m) const {
-    Node* n = point_->NodeofRegion(m);
-    if (n == nullptr) n = new Node(m, *this);
-    n->CopyData(*this);
-    return n;
+    Node& n = CounterpartIn(m, false);
+    n.CopyData(*this);
+    return &n;
 }
 
 Location Node::position() const { return *point_; }

@@ -22,6 +22,9 @@ public:
     Node(Mesh& m, Coordinate& c);
     // The same on src's point, with src's values copied.
     Node(Mesh& m, const Node& src);
+    // The node of mesh m on this node's point: the existing one, or a new
+    // one (holding this node's values when `copy` is set).
+    Node& CounterpartIn(Mesh& m, bool copy = true) const;
     // Releases the slot, leaves the point (removing the point from its
     // structure when it was the last node there) and nulls its end in every
     // edge still on it.

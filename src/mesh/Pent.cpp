@@ -13,16 +13,6 @@
 #include "shell/Error.h"
 #include "shell/Shell.h"
 
-namespace {
-
-Node& NodeIn(Mesh& m, const Node& n, bool copy) {
-    Node* found = n.point()->NodeofRegion(m);
-    if (found != nullptr) return *found;
-    return copy ? *new Node(m, n) : *new Node(m, *n.point());
-}
-
-}  // namespace
-
 // Everything is checked before the first edge is made, so that a refused
 // face leaves the mesh as it was.
 Pent::Pent(Mesh& m, Node& a, Node& b, Node& c, Node& d, Node& e) : Face(m, 2) {
@@ -67,7 +57,7 @@ Element* Pent::Transfer(Mesh& m) {
     Node* n[5];
     for (int i = 0; i < 5; ++i) {
         Node& c = *e_[i].End();
-        n[i] = &NodeIn(m, c, false);
+        n[i] = &c.CounterpartIn(m, false);
         n[i]->CopyData(c);
     }
     Pent* f = new Pent(m, *n[0], *n[1], *n[2], *n[3], *n[4]);
@@ -84,7 +74,7 @@ Element* Pent::Copy() const {
 
 Element* Pent::CopyInto(Mesh& m) const {
     Node* n[5];
-    for (int i = 0; i < 5; ++i) n[i] = &NodeIn(m, *e_[i].End(), true);
+    for (int i = 0; i < 5; ++i) n[i] = &e_[i].End()->CounterpartIn(m, true);
     Pent* f = new Pent(m, *n[0], *n[1], *n[2], *n[3], *n[4]);
     f->CopyData(*this);
     return f;

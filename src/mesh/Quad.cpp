@@ -15,14 +15,6 @@ namespace {
 
 [[noreturn]] void ZeroArea() { throw TervanError("creating zero area face", {"TERVAN", "MESH"}); }
 
-// The node of mesh m on n's point: the existing one, or a new one (copied
-// from n when `copy` is set).
-Node& NodeIn(Mesh& m, const Node& n, bool copy) {
-    Node* found = n.point()->NodeofRegion(m);
-    if (found != nullptr) return *found;
-    return copy ? *new Node(m, n) : *new Node(m, *n.point());
-}
-
 }  // namespace
 
 bool Quad::Check(const Mesh& m, const Node& a, const Node& b, const Node& c, const Node& d) {
@@ -79,7 +71,7 @@ void Quad::Glue(const Element&) { VESK_panic("Quad::Glue can't glue something to
 Element* Quad::Transfer(Mesh& m) {
     Node* n[4];
     for (int i = 0; i < 4; ++i) {
-        n[i] = &NodeIn(m, *Corner(i), false);
+        n[i] = &Corner(i)->CounterpartIn(m, false);
         n[i]->CopyData(*Corner(i));
     }
     Quad* q = new Quad(m, *n[0], *n[1], *n[2], *n[3]);
@@ -95,10 +87,10 @@ Element* Quad::Copy() const {
 }
 
 Element* Quad::CopyInto(Mesh& m) const {
-    Node& a = NodeIn(m, *Corner(0), true);
-    Node& b = NodeIn(m, *Corner(1), true);
-    Node& c = NodeIn(m, *Corner(2), true);
-    Node& d = NodeIn(m, *Corner(3), true);
+    Node& a = Corner(0)->CounterpartIn(m, true);
+    Node& b = Corner(1)->CounterpartIn(m, true);
+    Node& c = Corner(2)->CounterpartIn(m, true);
+    Node& d = Corner(3)->CounterpartIn(m, true);
     Quad* q = new Quad(m, a, b, c, d);
     q->CopyData(*this);
     return q;

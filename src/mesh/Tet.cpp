@@ -147,18 +147,6 @@ Location Tet::position() const {
 
 void Tet::Glue(const Element&) { VESK_panic("Tet::Glue can't glue a tet to another tet and get back a tet!"); }
 
-namespace {
-
-// The node of mesh m on n's point (made when missing), holding n's values.
-Node& NodeWithValues(Mesh& m, const Node& n) {
-    Node* found = n.point()->NodeofRegion(m);
-    if (found == nullptr) found = new Node(m, *n.point());
-    found->CopyData(n);
-    return *found;
-}
-
-}  // namespace
-
 Element* Tet::Transfer(Mesh& m) {
     Element* t = CopyInto(m);
     mesh_->VolumeDelete(*this);
@@ -167,7 +155,7 @@ Element* Tet::Transfer(Mesh& m) {
 
 Element* Tet::CopyInto(Mesh& m) const {
     Node* n[4];
-    for (int i = 0; i < 4; ++i) n[i] = &NodeWithValues(m, *nodes_[i]);
+    for (int i = 0; i < 4; ++i) n[i] = static_cast<Node*>(nodes_[i]->CopyInto(m));
     Tet* t = new Tet(m, *n[0], *n[1], *n[2], *n[3]);
     t->CopyData(*this);
     return t;
