@@ -12,7 +12,7 @@ packages=(
   libsqlite3-tcl
   libgtest-dev libbenchmark-dev
   xvfb xauth
-  python3-scipy python3-numpy
+  python3-scipy python3-numpy python3-meshio
 )
 
 missing=()

@@ -55,4 +55,13 @@ inline SolutionID* MatchSolutionID(const std::string& name) {
     return nullptr;
 }
 
+// The variable of that name or alias, made and appended to the registry
+// when there is none.
+inline SolutionID& AddNewSolID(const std::string& name) {
+    if (SolutionID* s = MatchSolutionID(name)) return *s;
+    auto* s = new SolutionID(name);
+    SolList().append(s);
+    return *s;
+}
+
 #endif

@@ -1,6 +1,7 @@
 // The `struct` command: `infile` before everything else, otherwise the
 // first option given in the fixed order below; the rest of the call is
-// ignored. The published formats come later and are refused for now.
+// ignored. The published formats other than VTK come later and are refused
+// for now.
 #include "structure/StructCommand.h"
 
 #include <fstream>
@@ -10,8 +11,10 @@
 #include "shell/Error.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
+#include "structure/FieldDump.h"
 #include "structure/NodeDataFile.h"
 #include "structure/StructureFile.h"
+#include "structure/VtkWriter.h"
 
 namespace {
 
@@ -137,6 +140,10 @@ int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
     } else if (what == "clear") {
         f.clear();
         f.SetStale();
+    } else if (what == "vtk") {
+        WriteVtkFile(ti, f, option("Volume")->BoolValue() != 0, file("vtk"));
+    } else if (what == "dump" || what == "dumpele") {
+        ti.AppendResult(FieldDump(ti, f, parse.MaterParse(), what == "dumpele"));
     } else {
         throw TervanError("struct: the option " + what + " (a published format or a field dump) is not supported yet",
                           {"TERVAN", "NOTYET", what});

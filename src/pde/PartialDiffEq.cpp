@@ -1,0 +1,144 @@
+#include "pde/PartialDiffEq.h"
+
+#include <string>
+
+#include "expr/Expr.h"
+#include "expr/ExprList.h"
+#include "expr/ListExpr.h"
+#include "expr/SolutionFacts.h"
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "mesh/Mesh.h"
+#include "pde/SpatialTerm.h"
+#include "pde/SplitExpr.h"
+#include "shell/Error.h"
+
+namespace {
+
+TervanError EquationError(const std::string& message) { return TervanError(message, {"TERVAN", "EQUATION"}); }
+
+// The term object of a discrete operator; null for a code that has none.
+PartialTerm* DiscreteTerm(FnType fn, Expr* quad, Expr* nodal, Expr* tensor, Expr* operand, int dim) {
+    switch (fn) {
+        case kFnDdt: return new TimeTerm(quad, nodal, tensor, operand, dim);
+        case kFnGrad: return new GradTerm(quad, nodal, tensor, operand, dim);
+        case kFnSgrad: return new SG_Term(quad, nodal, tensor, operand, dim);
+        case kFnElastic: return new ElasticTerm(quad, nodal, tensor, operand, dim);
+        case kFnStrain: return new StrainTerm(quad, nodal, tensor, operand, dim);
+        case kFnVelocity: return new VelTerm(quad, nodal, tensor, operand, dim);
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+PartialDiffEq::PartialDiffEq(Expr& equation, const SolutionID& variable, Mesh& mesh, TclInterp_cl& interp)
+    : interp_(&interp),
+      variable_(&variable),
+      mesh_(&mesh),
+      structure_(static_cast<FieldServer*>(&mesh.server())) {
+    components_ = FactsOf(variable).dim ? structure_->dimension() : 1;
+    weight_ = structure_->RealFindMatch("Weight");
+    if (weight_ == nullptr) weight_ = new RealData(*structure_, Element::kNode, "Weight");
+    equation_ = equation.Duplicate();
+}
+
+PartialDiffEq::~PartialDiffEq() {
+    timeTerms_.clear();
+    spatialTerms_.clear();
+    areaTerms_.clear();
+    equation_->Deref();
+}
+
+int PartialDiffEq::SplitTerms() { return Split(*equation_); }
+
+int PartialDiffEq::Split(Expr& tree) {
+    int failed = 0;
+    if (tree.type() == kSumExpr) {
+        const ExprList& terms = static_cast<const ListExpr&>(tree).list();
+        for (int i = 0; i < terms.count() && !failed; ++i) {
+            char tag = terms.tag(i);
+            if (tag != '+' && tag != '-') throw EquationError("PartialDiffEq::AddDisTerm unrecognized sign");
+            AddTerm(tag == '+' ? kPlus : kMinus, *terms.node(i), failed);
+        }
+    } else {
+        AddTerm(kPlus, tree, failed);
+    }
+    return failed;
+}
+
+void PartialDiffEq::AddTerm(Sign sign, Expr& term, int& failed) {
+    SplitExpr split(term, *interp_);
+    if (split.failed()) {
+        failed = 1;
+        return;
+    }
+    int dim = structure_->dimension();
+    if (!split.discrete()) {
+        areaTerms_.push_back({sign, std::make_unique<AreaTerm>(split.quad(), split.nodal(), split.tensor(), nullptr, dim)});
+        return;
+    }
+    PartialTerm* t = DiscreteTerm(split.fnType(), split.quad(), split.nodal(), split.tensor(), split.operand(), dim);
+    if (t == nullptr) throw EquationError("unrecognized discrete function");
+    std::vector<SignedTerm>& list = split.fnType() == kFnDdt ? timeTerms_ : spatialTerms_;
+    list.push_back({sign, std::unique_ptr<PartialTerm>(t)});
+}
+
+bool PartialDiffEq::HasQuadArea() const {
+    for (const SignedTerm& t : areaTerms_)
+        if (t.term->HasQuad()) return true;
+    return false;
+}
+
+bool PartialDiffEq::HasNodeArea() const {
+    for (const SignedTerm& t : areaTerms_)
+        if (t.term->HasNode()) return true;
+    return false;
+}
+
+void PartialDiffEq::ClearCached() {
+    for (auto* list : {&timeTerms_, &spatialTerms_, &areaTerms_})
+        for (SignedTerm& t : *list) t.term->ClearCached();
+}
+
+SelRet PartialDiffEq::Compute(Node& node) {
+    if (areaTerms_.empty()) return SelRet();
+    SelRet sum;
+    bool first = true;
+    for (SignedTerm& t : areaTerms_) {
+        SelRet v = t.term->Compute(node);
+        if (first)
+            sum = t.sign == kMinus ? selret::Negate(v) : v;
+        else
+            sum = selret::Add(sum, v, t.sign == kMinus);
+        first = false;
+    }
+    return sum;
+}
+
+// The spatial terms are summed by their signs, and a flux alone (no area
+// term) is the flux itself: a plot of grad(u) shows the gradient, not 0.
+SelRet PartialDiffEq::Compute(Location& at, Element& element) {
+    double area = 0.0;
+    for (SignedTerm& t : areaTerms_) {
+        SelRet v = t.term->Compute(at, element);
+        if (v.kind != 0) throw EquationError("area terms should only return scalars");
+        area += t.sign == kMinus ? -v.v[0] : v.v[0];
+    }
+    if (spatialTerms_.empty()) return SelRet::Scalar(area);
+
+    SelRet flux;
+    bool first = true;
+    for (SignedTerm& t : spatialTerms_) {
+        SelRet v = t.term->Compute(at, element);
+        if (first) {
+            flux = t.sign == kMinus ? selret::Negate(v) : v;
+            first = false;
+            continue;
+        }
+        if (v.kind == 0) throw EquationError("spatial terms should only return vectors or mechanics vectors");
+        flux = selret::Add(flux, v, t.sign == kMinus);
+    }
+    if (areaTerms_.empty()) return flux;
+    return selret::Multiply(SelRet::Scalar(area), flux);
+}
