@@ -176,6 +176,32 @@ SelRet SelectComponent(const SelRet& a, int dim, ExprModifier mod) {
     return SelRet::Scalar(a.v[index]);
 }
 
+// The spatial operators at a quadrature point, for values (Values) and for
+// their derivatives (NodeValues) alike; `strain` is the elasticity hook of
+// the matching form.
+template <class Out, class StrainHook>
+void SpatialAtQuad(int fn, Out& out, int point, ElementInfo& info, Expr& arg, const StrainHook& strain,
+                   ExprModifier modifier) {
+    switch (fn) {
+        case kFnDot: out.DotEval(point, info, arg); break;
+        case kFnMagGrad: out.MGEval(point, info, arg); break;
+        case kFnGradX: out.GEval(point, info, arg, 0); break;
+        case kFnGradY: out.GEval(point, info, arg, 1); break;
+        case kFnGradZ: out.GEval(point, info, arg, 2); break;
+        case kFnDelta: out.DeltaEval(point, info, arg); break;
+        case kFnQuad: out.QuadEval(point, info, arg); break;
+        case kFnStrain:
+            if (!strain) throw TervanError(kNoStrain);
+            strain(out, point, info, modifier, arg);
+            break;
+        case kFnMaterial: throw TervanError(kRefuseM);
+        case kFnVector:
+        case kFnTensor:
+        case kFnSTensor: throw TervanError("Not Implemented Yet");
+        default: throw TervanError(kRefuseC);
+    }
+}
+
 }  // namespace
 
 void FuncExpr::NodalStore(ElementInfo& info) { StoreNodeValues(info); }
@@ -235,24 +261,7 @@ Values& FuncExpr::QuadEvaluate(int point, ElementInfo& info) {
             default: v.dtsc(*a[0], *a[1], *a[2], *a[3], *a[4], 1); break;
         }
     } else {
-        switch (fn_) {
-            case kFnDot: out.DotEval(point, info, *arg_); break;
-            case kFnMagGrad: out.MGEval(point, info, *arg_); break;
-            case kFnGradX: out.GEval(point, info, *arg_, 0); break;
-            case kFnGradY: out.GEval(point, info, *arg_, 1); break;
-            case kFnGradZ: out.GEval(point, info, *arg_, 2); break;
-            case kFnDelta: out.DeltaEval(point, info, *arg_); break;
-            case kFnQuad: out.QuadEval(point, info, *arg_); break;
-            case kFnStrain:
-                if (!Strain().quad) throw TervanError(kNoStrain);
-                Strain().quad(out, point, info, modifier_, *arg_);
-                break;
-            case kFnMaterial: throw TervanError(kRefuseM);
-            case kFnVector:
-            case kFnTensor:
-            case kFnSTensor: throw TervanError("Not Implemented Yet");
-            default: throw TervanError(kRefuseC);
-        }
+        SpatialAtQuad(fn_, out, point, info, *arg_, Strain().quad, modifier_);
     }
     out.TestProb();
     return QuadDone();
@@ -271,24 +280,7 @@ NodeValues& FuncExpr::QuadDerivative(int point, ElementInfo& info) {
         for (int k = 0; k < n; ++k) a[k] = &entries[k]->QuadDerivative(point, info);
         ApplySuperconducting(fn_, out, a);
     } else {
-        switch (fn_) {
-            case kFnDot: out.DotEval(point, info, *arg_); break;
-            case kFnMagGrad: out.MGEval(point, info, *arg_); break;
-            case kFnGradX: out.GEval(point, info, *arg_, 0); break;
-            case kFnGradY: out.GEval(point, info, *arg_, 1); break;
-            case kFnGradZ: out.GEval(point, info, *arg_, 2); break;
-            case kFnDelta: out.DeltaEval(point, info, *arg_); break;
-            case kFnQuad: out.QuadEval(point, info, *arg_); break;
-            case kFnStrain:
-                if (!Strain().perNode) throw TervanError(kNoStrain);
-                Strain().perNode(out, point, info, modifier_, *arg_);
-                break;
-            case kFnMaterial: throw TervanError(kRefuseM);
-            case kFnVector:
-            case kFnTensor:
-            case kFnSTensor: throw TervanError("Not Implemented Yet");
-            default: throw TervanError(kRefuseC);
-        }
+        SpatialAtQuad(fn_, out, point, info, *arg_, Strain().perNode, modifier_);
     }
     out.TestProb();
     return DerivDone();

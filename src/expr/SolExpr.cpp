@@ -152,7 +152,11 @@ NodeValues& SolExpr::NodeEvaluate(ElementInfo& info) {
 
 Values& SolExpr::QuadEvaluate(int point, ElementInfo& info) {
     if (QuadsCached(point, info.length, info.components)) return *quadCache_;
-    Values& out = *quadCache_;
+    InterpolateQuad(*quadCache_, point, info);
+    return QuadDone();
+}
+
+void SolExpr::InterpolateQuad(Values& out, int point, ElementInfo& info) {
     out.Set(0.0);
     const int n = info.length;
     const bool vec = isVector();
@@ -167,27 +171,13 @@ Values& SolExpr::QuadEvaluate(int point, ElementInfo& info) {
     }
     if (!vec)
         for (int c = 1; c < info.components; ++c) out[c] = out[0];
-    return QuadDone();
 }
 
 NodeValues& SolExpr::QuadDerivative(int point, ElementInfo& info) {
     if (DerivsCached(point, info)) return *derivCache_;
     NodeValues& out = *derivCache_;
     Values& first = out[0];
-    first.Set(0.0);
-    const int n = info.length;
-    const bool vec = isVector();
-    const int copy = vec ? Solution::kComponent : ArrayCopy(info);
-    for (int p = 0; p < info.nodesPerElement; ++p) {
-        double w = info.ShapeValue(point, p);
-        for (int c = 0; c < (vec ? info.components : 1); ++c) {
-            const Vector& g = GatherAt(info, p, copy, vec ? ReadDimension(c) : 0);
-            double* d = first[c].data();
-            for (int e = 0; e < n; ++e) d[e] += w * g[e];
-        }
-    }
-    if (!vec)
-        for (int c = 1; c < info.components; ++c) first[c] = first[0];
+    InterpolateQuad(first, point, info);
     for (int p = 1; p < info.nodesPerElement; ++p) out[p] = first;
     return DerivDone();
 }

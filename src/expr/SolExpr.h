@@ -83,6 +83,9 @@ private:
     Solution& Storage() const;
     // The stored copy a batch reads, and the one the point forms read.
     int ArrayCopy(const ElementInfo& info) const;
+    // The value at quadrature point `point` of every element of the batch,
+    // interpolated from the nodes (a scalar repeated in every component).
+    void InterpolateQuad(Values& out, int point, ElementInfo& info);
     int PointCopy() const;
     // The gather of a copy (component for vector variables) at position p,
     // refused when the storage lacks that copy.
