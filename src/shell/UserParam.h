@@ -68,6 +68,11 @@ public:
     virtual int IntValue() const { return 0; }
     // The value text (the option's own copy), or null.
     virtual const char* StringValue() const { return nullptr; }
+    // The text given to the option, if it was given one.
+    std::optional<std::string> GivenText() const {
+        if (!IsSpecified() || StringValue() == nullptr) return std::nullopt;
+        return std::string(StringValue());
+    }
     virtual double FloatValue() const { return 0.0; }
     virtual int BoolValue() const { return 0; }
     // The list values (owned by the option) and their count; 0 and null

@@ -14,15 +14,6 @@
 #include "shell/TclInterp.h"
 #include "structure/MixedMesh.h"
 
-namespace {
-
-std::optional<std::string> TextOf(const UserParam* p) {
-    if (!p->IsSpecified() || p->StringValue() == nullptr) return std::nullopt;
-    return std::string(p->StringValue());
-}
-
-}  // namespace
-
 int VertexCommand_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     TclInterp_cl ti(interp);
     ParamParse parse(ti, "line");
@@ -43,7 +34,7 @@ int VertexCommand_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv
     int code = parse.Parser(argc, argv, "vertex");
     if (code != 0) return code;
 
-    if (std::optional<std::string> name = TextOf(tag)) {
+    if (std::optional<std::string> name = tag->GivenText()) {
         // The components beyond the block mesh's dimension stay 0.
         double at[3] = {0.0, 0.0, 0.0};
         double sp[3] = {0.0, 0.0, 0.0};
@@ -78,14 +69,14 @@ int Block_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     Material* material = chosen != nullptr ? MatchMaterial(chosen->pdbName()) : nullptr;
     if (material == nullptr)
         throw TervanError("A material must be specified with the block command", {"TERVAN", "BLOCK"});
-    std::optional<std::string> name1 = TextOf(cor1), name2 = TextOf(cor2);
+    std::optional<std::string> name1 = cor1->GivenText(), name2 = cor2->GivenText();
     if (!name1 || !name2) throw TervanError("A block needs both cor1 and cor2", {"TERVAN", "BLOCK"});
     int v1 = UserMesh.FindVertex(*name1);
     if (v1 < 0) throw TervanError("No vertex found with name " + *name1, {"TERVAN", "BLOCK"});
     int v2 = UserMesh.FindVertex(*name2);
     if (v2 < 0) throw TervanError("No vertex found with name " + *name2, {"TERVAN", "BLOCK"});
 
-    UserMesh.FacetAdd(material, v1, v2, TextOf(tag));
+    UserMesh.FacetAdd(material, v1, v2, tag->GivenText());
     return TCL_OK;
 }
 

@@ -13,15 +13,6 @@
 #include "shell/TclInterp.h"
 #include "structure/TensorProduct.h"
 
-namespace {
-
-std::optional<std::string> TextOf(const UserParam* p) {
-    if (!p->IsSpecified() || p->StringValue() == nullptr) return std::nullopt;
-    return std::string(p->StringValue());
-}
-
-}  // namespace
-
 int LineCommand_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     TclInterp_cl ti(interp);
     // The switch's choices live here and outlive the parser that holds them.
@@ -48,7 +39,7 @@ int LineCommand_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
     double scale = simopts.lengthScale;
     double at = location->FloatValue() * scale;
     double sp = spacing->IsSpecified() ? -(spacing->FloatValue() * scale) : DataLine::kNoSpacing;
-    TensorInit.AddLine(d, at, sp, TextOf(tag));
+    TensorInit.AddLine(d, at, sp, tag->GivenText());
     return TCL_OK;
 }
 
@@ -75,7 +66,7 @@ int RegionCommand_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv
         throw TervanError("A material must be specified with the region command", {"TERVAN", "REGION"});
 
     auto region = std::make_unique<UserReg>(material, aniso->BoolValue() ? 1 : 0);
-    for (int s = 0; s < 6; ++s) region->tag[s] = TextOf(tags[s]);
+    for (int s = 0; s < 6; ++s) region->tag[s] = tags[s]->GivenText();
     TensorInit.AddRegion(region.release());
     return TCL_OK;
 }
