@@ -39,13 +39,31 @@ long SortedExpressionCount() {
     return GlobalExpr.LiveCount();
 }
 
-// The structure's real node field of that name, made when there is none;
-// null when a field of that name exists but has no node values.
-RealData* NodeField(FieldServer& f, const std::string& name) {
+// The structure's real field of that name when it has node values; null
+// when there is none. A field of that name without node values is refused
+// (TervanError naming it) rather than written through.
+RealData* ExistingNodeField(FieldServer& f, const std::string& name) {
     RealData* r = f.RealFindMatch(name);
-    if (r == nullptr) r = new RealData(f, Element::kNode, name.c_str());
-    return r->DefinedOn(Element::kNode) ? r : nullptr;
+    if (r != nullptr && !r->DefinedOn(Element::kNode))
+        throw TervanError("the field " + name + " has no node values", {"TERVAN", "SELECT", name});
+    return r;
 }
+
+// An unnamed node field deleted with the guard unless kept.
+class ScratchField {
+public:
+    explicit ScratchField(FieldServer& f) : f_(f), d_(new RealData(f, Element::kNode, nullptr)) {}
+    ~ScratchField() {
+        if (d_ != nullptr) f_.DataDelete(*d_);
+    }
+    ScratchField(const ScratchField&) = delete;
+    ScratchField& operator=(const ScratchField&) = delete;
+    RealData& operator*() { return *d_; }
+
+private:
+    FieldServer& f_;
+    RealData* d_;
+};
 
 }  // namespace
 
@@ -72,25 +90,36 @@ int sel_var_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     }
     if (!zGiven) return TCL_OK;
 
-    SelectBuf = z->StringValue() != nullptr ? z->StringValue() : "";
-    ti.AppendResult("Parsing Equation...\n");
+    std::string text = z->StringValue() != nullptr ? z->StringValue() : "";
+    std::string copyName = name->IsSpecified() && name->StringValue() != nullptr ? name->StringValue() : "";
+    // Everything is checked and evaluated before anything is changed: a
+    // failed select keeps the previous text and values of the plot variable.
+    RealData* plot = ExistingNodeField(f, def_name);
+    RealData* copy = copyName.empty() ? nullptr : ExistingNodeField(f, copyName);
     CompactOnExit compact;
-    RealData* plot = NodeField(f, def_name);
-    if (plot == nullptr) return TCL_OK;
-    plot->SetStore(0);
-    *plot = 0.0;
-    for (Mesh* m : f.meshes()) {
-        if (m->kind() == Mesh::kInterface || m->kind() == Mesh::kGas) continue;
-        EvaluateAtNodes(ti, SelectBuf, *m, *plot);
+    {
+        ScratchField values(f);
+        *values = 0.0;
+        for (Mesh* m : f.meshes()) {
+            if (m->kind() == Mesh::kInterface || m->kind() == Mesh::kGas) continue;
+            EvaluateAtNodes(ti, text, *m, *values);
+        }
+        if (plot == nullptr) {
+            plot = new RealData(f, Element::kNode, def_name);
+        }
+        *plot = *values;
     }
+    plot->SetStore(0);
+    SelectBuf = text;
+    ti.AppendResult("Parsing Equation...\n");
     out::Write("Select Command Solutions Left " + std::to_string(SortedExpressionCount()) + "\n");
 
-    if (name->IsSpecified() && name->StringValue() != nullptr) {
-        RealData* copy = NodeField(f, name->StringValue());
-        if (copy != nullptr && copy != plot) {
-            if (storeGiven) copy->SetStore(store->BoolValue() != 0 ? 1 : 0);
-            *copy = *plot;
+    if (!copyName.empty() && copy != plot) {
+        if (copy == nullptr) {
+            copy = new RealData(f, Element::kNode, copyName.c_str());
         }
+        if (storeGiven) copy->SetStore(store->BoolValue() != 0 ? 1 : 0);
+        *copy = *plot;
     }
     return TCL_OK;
 }
