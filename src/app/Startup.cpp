@@ -12,6 +12,7 @@
 #include "expr/ExprStore.h"
 #include "fields/FieldServer.h"
 #include "plot/Pen.h"
+#include "plot/PlotCopy.h"
 #include "shell/DynString.h"
 #include "shell/ExprFuncs.h"
 #include "shell/Md5.h"
@@ -58,6 +59,7 @@ void InstallHooks() {
     };
     SetPdbNameResolver(ResolvePdbName);
     InstallRepairPass();
+    InstallPlotCopy();
 }
 
 // Runs a start-up package procedure; a failure is reported and start-up

@@ -1,0 +1,164 @@
+#include "plot/CutLine.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "fields/FieldServer.h"
+#include "fields/OctTree.h"
+#include "fields/Region.h"
+#include "mesh/Element.h"
+#include "mesh/Mesh.h"
+#include "mesh/ValueSeq.h"
+#include "pde/PartialDiffEq.h"
+#include "pde/PlotVariable.h"
+#include "plot/PlotCopy.h"
+#include "shell/Error.h"
+#include "shell/Options.h"
+#include "shell/TclInterp.h"
+#include "shell/UserParam.h"
+
+namespace {
+
+std::optional<double> Given(UserParamFloat* p) {
+    if (p == nullptr || !p->IsSpecified()) return std::nullopt;
+    return p->FloatValue();
+}
+
+void Set(Location& l, int axis, double v) {
+    if (axis == 0) l.x = v;
+    if (axis == 1) l.y = v;
+    if (axis == 2) l.z = v;
+}
+
+}  // namespace
+
+CutLine ParseVector(int dim, std::optional<double> x, std::optional<double> y, std::optional<double> z) {
+    CutLine c;
+    double s = simopts.lengthScale;
+    auto line = [&](double ox, double oy, double oz, int axis) {
+        c.origin = Location(ox, oy, oz);
+        c.direction = Location(0, 0, 0);
+        Set(c.direction, axis, 1.0);
+        c.axis = axis;
+    };
+    if (dim == 1) {
+        line(0, 0, 0, 0);
+    } else if (dim == 2) {
+        if (x)
+            line(*x * s, 0, 0, 1);
+        else if (y)
+            line(0, *y * s, 0, 0);
+    } else if (dim == 3) {
+        if (x && y)
+            line(*x * s, *y * s, 0, 2);
+        else if (x && z)
+            line(*x * s, 0, *z * s, 1);
+        else if (y && z)
+            line(0, *y * s, *z * s, 0);
+    }
+    return c;
+}
+
+CutLine ParseVector(int dim, UserParamFloat* x, UserParamFloat* y, UserParamFloat* z) {
+    return ParseVector(dim, Given(x), Given(y), Given(z));
+}
+
+int ParseStep(int dim, UserParamFloat* x, UserParamFloat* y, UserParamFloat* z) {
+    int axis = ParseVector(dim, x, y, z).axis;
+    return axis < 0 ? 0 : axis;
+}
+
+Mesh& CutSamples::MeshOf(int i) const { return *element[i]->mesh(); }
+
+const std::string& CutSamples::Material(int i) const { return FieldServer::RegionOf(MeshOf(i)).pdbName(); }
+
+namespace {
+
+struct Piece {
+    double entry;
+    double exit;
+    Mesh* mesh;
+};
+
+}  // namespace
+
+CutSamples Parse1D(FieldServer& f, const CutLine& line) {
+    int dim = f.dimension();
+    if (line.axis < 0) {
+        if (dim == 3)
+            throw TervanError("a cut line in 3 dimensions needs two of xvalue, yvalue and zvalue", {"TERVAN", "CUTLINE"});
+        throw TervanError("a cut line in 2 dimensions needs xvalue or yvalue", {"TERVAN", "CUTLINE"});
+    }
+    CutSamples s;
+    s.line = line;
+    const int axis = line.axis;
+    const double eps = Location::epsilon;
+    OctTree& tree = f.GetOctTree();
+    auto at = [&](double v) {
+        Location p = line.origin;
+        Set(p, axis, v);
+        return p;
+    };
+
+    std::vector<Piece> pieces;
+    for (Mesh* m : f.bulkMeshes()) {
+        if (m == nullptr) continue;
+        LocationSeq cross(4);
+        m->BorderCrossings(line.origin, line.direction, cross);
+        // Consecutive crossings bound a piece when the mesh holds the point
+        // between them; a corner touched adds a crossing that bounds none.
+        for (int k = 0; k + 1 < cross.count(); ++k) {
+            double a = cross[k].get(axis), b = cross[k + 1].get(axis);
+            if (b - a <= eps) continue;
+            if (tree.GetElementAt(at(0.5 * (a + b)), m) == nullptr) continue;
+            pieces.push_back({a, b, m});
+        }
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& p, const Piece& q) { return p.entry < q.entry; });
+
+    const std::vector<double>& grid = PlotGridLines(f, axis);
+    auto add = [&](double pos, double probe, Mesh* m) {
+        Element* e = tree.GetElementAt(at(probe), m);
+        if (e == nullptr) return;
+        s.position.push_back(pos);
+        s.element.push_back(e);
+    };
+    for (const Piece& p : pieces) {
+        add(p.entry, p.entry + 2 * eps, p.mesh);
+        auto g = std::upper_bound(grid.begin(), grid.end(), p.entry + eps);
+        for (; g != grid.end() && *g < p.exit - eps; ++g) add(*g, *g, p.mesh);
+        add(p.exit, p.exit - 2 * eps, p.mesh);
+    }
+    s.value.assign(s.position.size(), 0.0);
+    return s;
+}
+
+CutSamples Parse1D(FieldServer& f, UserParamFloat* x, UserParamFloat* y, UserParamFloat* z) {
+    return Parse1D(f, ParseVector(f.dimension(), x, y, z));
+}
+
+void BuildData1D(TclInterp_cl& interp, FieldServer& f, const std::string& text, CutSamples& s) {
+    s.value.assign(s.position.size(), 0.0);
+    for (Mesh* m : f.bulkMeshes()) {
+        if (m == nullptr) continue;
+        std::string before = interp.Result();
+        std::unique_ptr<PartialDiffEq> eq = BuildPDE(interp, SelectBuf, *m);
+        if (eq == nullptr) {
+            std::string after = interp.Result();
+            std::string reasons = after.compare(0, before.size(), before) == 0 ? after.substr(before.size()) : after;
+            interp.ResetResult();
+            interp.AppendResult(before);
+            throw TervanError(reasons + "Error in Building an equation from " + text, {"TERVAN", "EXPRESSION"});
+        }
+        for (int i = 0; i < s.count(); ++i) {
+            if (s.element[i]->mesh() != m) continue;
+            Location p = s.line.origin;
+            Set(p, s.line.axis, s.position[i]);
+            SelRet r = eq->Compute(p, *s.element[i]);
+            if (r.kind != 0)
+                throw TervanError("Can only handle scalar values and equation is more complex " + text,
+                                  {"TERVAN", "EXPRESSION"});
+            s.value[i] = r.v[0];
+        }
+    }
+}

@@ -1,0 +1,160 @@
+#include "plot/PlotCopy.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "fields/FieldServer.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Location.h"
+#include "mesh/Mesh.h"
+#include "mesh/Node.h"
+#include "structure/FsCommand.h"
+
+void EliminateDuplicates(std::vector<double>& v, double eps) {
+    if (v.size() < 2) return;
+    size_t kept = 1;
+    for (size_t i = 1; i < v.size(); ++i)
+        if (v[i] - v[kept - 1] > eps) v[kept++] = v[i];
+    v.resize(kept);
+}
+
+void ShortenDirect(std::vector<double>& v, std::size_t limit) {
+    while (v.size() > limit && v.size() > 1) {
+        size_t best = 0;
+        double gap = v[1] - v[0];
+        for (size_t i = 1; i + 1 < v.size(); ++i)
+            if (v[i + 1] - v[i] < gap) {
+                gap = v[i + 1] - v[i];
+                best = i;
+            }
+        v[best] = (v[best] + v[best + 1]) / 2;
+        v.erase(v.begin() + static_cast<long>(best) + 1);
+    }
+}
+
+// The values form a linked list; the gaps wait in an ordered set keyed by
+// (gap, index of the gap's left value). Indexes keep the list order, so the
+// smallest key is the first smallest gap, as the direct scan finds it.
+void Shorten(std::vector<double>& v, std::size_t limit) {
+    size_t n = v.size();
+    if (n <= limit || n < 2) return;
+    std::vector<long> prev(n), next(n);
+    for (size_t i = 0; i < n; ++i) {
+        prev[i] = static_cast<long>(i) - 1;
+        next[i] = i + 1 < n ? static_cast<long>(i) + 1 : -1;
+    }
+    std::set<std::pair<double, long>> gaps;
+    for (size_t i = 0; i + 1 < n; ++i) gaps.insert({v[i + 1] - v[i], static_cast<long>(i)});
+    size_t count = n;
+    while (count > limit && count > 1) {
+        auto first = gaps.begin();
+        long l = first->second;
+        long r = next[l];
+        gaps.erase(first);
+        long p = prev[l];
+        long q = next[r];
+        if (p >= 0) gaps.erase({v[l] - v[p], p});
+        if (q >= 0) gaps.erase({v[q] - v[r], r});
+        v[l] = (v[l] + v[r]) / 2;
+        next[l] = q;
+        if (q >= 0) prev[q] = l;
+        if (p >= 0) gaps.insert({v[l] - v[p], p});
+        if (q >= 0) gaps.insert({v[q] - v[l], l});
+        --count;
+    }
+    std::vector<double> out;
+    out.reserve(count);
+    for (long i = 0; i >= 0; i = next[i]) out.push_back(v[i]);
+    v.swap(out);
+}
+
+std::vector<double> PlotAxisLines(FieldServer& f, int axis) {
+    if (axis >= f.dimension()) return {0.0};
+    std::vector<double> v;
+    for (Mesh* m : f.meshes()) {
+        if (m->kind() == Mesh::kGas) continue;
+        for (Node* n : m->Nodes())
+            if (n != nullptr) v.push_back(n->position().get(axis));
+    }
+    std::sort(v.begin(), v.end());
+    EliminateDuplicates(v, Location::epsilon);
+    Shorten(v, kPlotLinesMax);
+    return v;
+}
+
+namespace {
+
+struct PlotState {
+    std::vector<double> lines[3];
+    // The copy when it is held out of fslist.
+    std::unique_ptr<FieldServer> unlisted;
+};
+
+std::map<const FieldServer*, PlotState>& States() {
+    static std::map<const FieldServer*, PlotState> states;
+    return states;
+}
+
+bool Listed(const FieldServer* f) {
+    if (fslist == nullptr) return false;
+    for (FieldServer* g : *fslist)
+        if (g == f) return true;
+    return false;
+}
+
+// A new, empty plot copy for f, linked to it.
+FieldServer* NewCopy(FieldServer& f, PlotState& state) {
+    std::string name = f.name() + "Plot";
+    auto copy = std::make_unique<FieldServer>(name);
+    FieldServer* c = copy.get();
+    if (fslist != nullptr && findfs(name) == nullptr) {
+        fslist->append(copy.release());
+        state.unlisted.reset();
+    } else {
+        state.unlisted = std::move(copy);
+    }
+    f.SetPlotCopy(c);
+    return c;
+}
+
+}  // namespace
+
+FieldServer* MakePlot(FieldServer& f) {
+    PlotState& state = States()[&f];
+    FieldServer* copy = f.plotCopy();
+    if (copy != nullptr && !f.plotStale()) return copy;
+    f.ClearPlotStale();
+    f.coordinates().compact();
+    for (int a = 0; a < 3; ++a) state.lines[a] = PlotAxisLines(f, a);
+    if (copy == nullptr || (copy != state.unlisted.get() && !Listed(copy)))
+        copy = NewCopy(f, state);
+    else
+        copy->clear();
+    copy->SetDimension(f.dimension());
+    return copy;
+}
+
+const std::vector<double>& PlotGridLines(FieldServer& f, int axis) {
+    MakePlot(f);
+    return States()[&f].lines[axis];
+}
+
+void InstallPlotCopy() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    FieldServer::makePlot = [](FieldServer& f) { return MakePlot(f); };
+    FieldServer::AddDeleteHook([](FieldServer& f) {
+        auto it = States().find(&f);
+        if (it == States().end()) return;
+        // The copy held here goes with its structure; take it out of the
+        // map first, since deleting it runs this hook again.
+        std::unique_ptr<FieldServer> copy = std::move(it->second.unlisted);
+        States().erase(it);
+        copy.reset();
+    });
+}
