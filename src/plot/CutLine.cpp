@@ -82,13 +82,15 @@ struct Piece {
 
 }  // namespace
 
+void RequireLine(const CutLine& line, int dim) {
+    if (line.axis >= 0) return;
+    if (dim == 3)
+        throw TervanError("a cut line in 3 dimensions needs two of xvalue, yvalue and zvalue", {"TERVAN", "CUTLINE"});
+    throw TervanError("a cut line in 2 dimensions needs xvalue or yvalue", {"TERVAN", "CUTLINE"});
+}
+
 CutSamples Parse1D(FieldServer& f, const CutLine& line) {
-    int dim = f.dimension();
-    if (line.axis < 0) {
-        if (dim == 3)
-            throw TervanError("a cut line in 3 dimensions needs two of xvalue, yvalue and zvalue", {"TERVAN", "CUTLINE"});
-        throw TervanError("a cut line in 2 dimensions needs xvalue or yvalue", {"TERVAN", "CUTLINE"});
-    }
+    RequireLine(line, f.dimension());
     CutSamples s;
     s.line = line;
     const int axis = line.axis;

@@ -32,6 +32,9 @@ struct CutLine {
 CutLine ParseVector(int dim, std::optional<double> x, std::optional<double> y, std::optional<double> z);
 // The same from option objects (null or not given: absent).
 CutLine ParseVector(int dim, UserParamFloat* x, UserParamFloat* y, UserParamFloat* z);
+// Refuses a line that the options did not define (axis -1) in a structure
+// of dimension dim, with the message Parse1D gives.
+void RequireLine(const CutLine& line, int dim);
 // The axis alone, by the same rule; 0 where no line is defined.
 int ParseStep(int dim, UserParamFloat* x, UserParamFloat* y, UserParamFloat* z);
 

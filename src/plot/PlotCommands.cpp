@@ -2,6 +2,7 @@
 
 #include "plot/PrintCommands.h"
 #include "plot/ProfileCommand.h"
+#include "plot/QueryCommands.h"
 #include "plot/SelectCommand.h"
 
 const CommandTable& PlotCommands() {
@@ -12,6 +13,9 @@ const CommandTable& PlotCommands() {
         {"print1d", print1d_tcl},
         {"print.1d", print1d_tcl},
         {"layers", layers_tcl},
+        {"interface", interface_tcl},
+        {"interpolate", interpolate_tcl},
+        {"peak", peak_tcl},
     };
     return table;
 }
