@@ -109,7 +109,11 @@ bool Listed(const FieldServer* f) {
 // A new, empty plot copy for f, linked to it.
 FieldServer* NewCopy(FieldServer& f, PlotState& state) {
     std::string name = f.name() + "Plot";
+    // A new structure resets the length tolerance; the copy must not
+    // change the one its structure works with.
+    double eps = Location::epsilon;
     auto copy = std::make_unique<FieldServer>(name);
+    Location::epsilon = eps;
     FieldServer* c = copy.get();
     if (fslist != nullptr && findfs(name) == nullptr) {
         fslist->append(copy.release());
