@@ -40,9 +40,21 @@ puts "read back into [fs current]: same as Main? [fs compare name=Main], digest 
 fs select name=Main
 puts "structures: [fs list]"
 
+puts "\n--- A measured profile, read off along a cut line"
+profile infile=[file join [file dirname [info script]] boron-profile.dat] name=Boron
+select z=Boron
+puts "Boron down the middle (um, cm-3):"
+puts [print1d yvalue=0.5]
+puts "Dose per layer (um, um, cm-2):"
+puts [layers yvalue=0.5]
+puts "oxide/silicon interface at [interface oxide /silicon yvalue=0.5] cm"
+puts "boron falls to 1e17 cm-3 at [interpolate silicon y.value=0.5 value=1e17] um"
+puts "[peak silicon] (cm)"
+
 puts "\n--- Mistakes are errors, never crashes"
 foreach cmd {{options colour=red} {options chat debug} {pdbGet Silicon Arsenic D0} {fs delete name=Main}
-             {init infile=no-such-file.str}} {
+             {init infile=no-such-file.str}
+             {print1d} {interface silicon yvalue=0.5}} {
     catch {{*}$cmd} msg
     puts "$cmd -> [string trim $msg]"
 }
