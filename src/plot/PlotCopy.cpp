@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <set>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -36,9 +36,11 @@ void ShortenDirect(std::vector<double>& v, std::size_t limit) {
     }
 }
 
-// The values form a linked list; the gaps wait in an ordered set keyed by
-// (gap, index of the gap's left value). Indexes keep the list order, so the
-// smallest key is the first smallest gap, as the direct scan finds it.
+// The values form a linked list; the gaps wait in a binary heap keyed by
+// (gap, index of the gap's left value). An entry is current while its left
+// value is alive and the gap to its right neighbour still has that size;
+// others are skipped when they come up. Indexes keep the list order, so the
+// smallest current key is the first smallest gap, as the direct scan finds.
 void Shorten(std::vector<double>& v, std::size_t limit) {
     size_t n = v.size();
     if (n <= limit || n < 2) return;
@@ -47,23 +49,34 @@ void Shorten(std::vector<double>& v, std::size_t limit) {
         prev[i] = static_cast<long>(i) - 1;
         next[i] = i + 1 < n ? static_cast<long>(i) + 1 : -1;
     }
-    std::set<std::pair<double, long>> gaps;
-    for (size_t i = 0; i + 1 < n; ++i) gaps.insert({v[i + 1] - v[i], static_cast<long>(i)});
+    struct Gap {
+        double gap;
+        long left;
+        bool operator>(const Gap& o) const { return gap != o.gap ? gap > o.gap : left > o.left; }
+    };
+    std::vector<Gap> heap;
+    heap.reserve(n + 16);
+    for (size_t i = 0; i + 1 < n; ++i) heap.push_back({v[i + 1] - v[i], static_cast<long>(i)});
+    std::make_heap(heap.begin(), heap.end(), std::greater<Gap>());
+    auto push = [&](long l) {
+        heap.push_back({v[next[l]] - v[l], l});
+        std::push_heap(heap.begin(), heap.end(), std::greater<Gap>());
+    };
     size_t count = n;
     while (count > limit && count > 1) {
-        auto first = gaps.begin();
-        long l = first->second;
+        std::pop_heap(heap.begin(), heap.end(), std::greater<Gap>());
+        Gap g = heap.back();
+        heap.pop_back();
+        long l = g.left;
         long r = next[l];
-        gaps.erase(first);
-        long p = prev[l];
-        long q = next[r];
-        if (p >= 0) gaps.erase({v[l] - v[p], p});
-        if (q >= 0) gaps.erase({v[q] - v[r], r});
+        if (r < 0 || v[r] - v[l] != g.gap) continue;
         v[l] = (v[l] + v[r]) / 2;
+        long q = next[r];
         next[l] = q;
         if (q >= 0) prev[q] = l;
-        if (p >= 0) gaps.insert({v[l] - v[p], p});
-        if (q >= 0) gaps.insert({v[q] - v[l], l});
+        next[r] = -2;
+        if (prev[l] >= 0) push(prev[l]);
+        if (q >= 0) push(l);
         --count;
     }
     std::vector<double> out;
