@@ -9,12 +9,12 @@
 #include <map>
 #include <string>
 
+#include "batch/SolutionID.h"
 #include "expr/Expr.h"
 #include "expr/ExprHost.h"
 #include "expr/ExprStore.h"
 #include "expr/ParseEqn.h"
 #include "fields/Region.h"
-#include "pde/SolutionID.h"
 #include "shell/TclInterp.h"
 
 namespace {

@@ -23,9 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "batch/ElementInfo.h"
+#include "batch/Solution.h"
+#include "batch/SolutionID.h"
 #include "expr/Expr.h"
 #include "expr/ExprHost.h"
 #include "expr/ExprStore.h"
+#include "expr/NodeValues.h"
 #include "expr/ParseEqn.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -34,9 +38,6 @@
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 #include "mesh/Tri.h"
-#include "pde/ElementInfo.h"
-#include "pde/Solution.h"
-#include "pde/SolutionID.h"
 #include "shell/TclInterp.h"
 
 namespace {

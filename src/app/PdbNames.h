@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "batch/SolutionID.h"
 #include "fields/Region.h"
-#include "pde/SolutionID.h"
 #include "shell/Pdb.h"
 
 // The last matching region in registry order and the last matching solution

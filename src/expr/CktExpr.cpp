@@ -2,10 +2,10 @@
 
 #include <ostream>
 
+#include "batch/ElementInfo.h"
 #include "expr/CktNode.h"
 #include "expr/ExprStore.h"
 #include "expr/NodeValues.h"
-#include "pde/ElementInfo.h"
 #include "shell/Error.h"
 
 CktExpr::CktExpr(TclInterp_cl& interp, CktNode& node, const std::string& name)

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <ostream>
 
-#include "expr/NodeValues.h"
+#include "batch/ElementInfo.h"
 #include "expr/ExprStore.h"
+#include "expr/NodeValues.h"
 #include "fields/Region.h"
-#include "pde/ElementInfo.h"
 #include "shell/Error.h"
 
 double SimTimePoint = 0.0;

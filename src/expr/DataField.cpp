@@ -4,12 +4,12 @@
 #include <ostream>
 #include <vector>
 
+#include "batch/ElementInfo.h"
 #include "expr/ElementGeom.h"
 #include "expr/ExprStore.h"
 #include "expr/NodeValues.h"
 #include "fields/DataFields.h"
 #include "mesh/Node.h"
-#include "pde/ElementInfo.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
 

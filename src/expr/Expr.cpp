@@ -7,13 +7,13 @@
 #include <ostream>
 #include <sstream>
 
+#include "batch/ElementInfo.h"
+#include "batch/SolutionID.h"
 #include "expr/ExprStore.h"
 #include "expr/ExprTcl.h"
 #include "expr/NodeValues.h"
 #include "expr/SolutionFacts.h"
 #include "expr/Values.h"
-#include "pde/ElementInfo.h"
-#include "pde/SolutionID.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
 
@@ -141,12 +141,15 @@ bool Expr::CanGather(const ElementInfo& info) const {
 
 NodeValues& Expr::Gather(ElementInfo& info) {
     NodeValues& out = PrepareNodeCache(info);
-    for (int p = 0; p < info.nodesPerElement; ++p)
+    int index[ElementInfo::kEntries];
+    for (int p = 0; p < info.nodesPerElement; ++p) {
+        info.GlobalIndices(p, index);
         for (int c = 0; c < info.components; ++c) {
             const std::vector<double>& stored = nodalValues_->v[c];
             double* d = out[p][c].data();
-            for (int e = 0; e < info.length; ++e) d[e] = stored[static_cast<size_t>(info.GlobalIndex(p, e))];
+            for (int e = 0; e < info.length; ++e) d[e] = stored[static_cast<size_t>(index[e])];
         }
+    }
     return NodeDone();
 }
 
@@ -177,11 +180,14 @@ void Expr::StoreNodeValues(ElementInfo& info) {
         throw;
     }
     const NodeValues& values = *computed;
-    for (int p = 0; p < info.nodesPerElement; ++p)
+    int index[ElementInfo::kEntries];
+    for (int p = 0; p < info.nodesPerElement; ++p) {
+        info.GlobalIndices(p, index);
         for (int c = 0; c < info.components; ++c) {
             const double* d = values[p][c].data();
-            for (int e = 0; e < info.length; ++e) store.v[c][static_cast<size_t>(info.GlobalIndex(p, e))] = d[e];
+            for (int e = 0; e < info.length; ++e) store.v[c][static_cast<size_t>(index[e])] = d[e];
         }
+    }
     timForcedNode += UserSeconds() - start;
 }
 

@@ -3,12 +3,12 @@
 #include <ostream>
 #include <sstream>
 
+#include "batch/SolutionID.h"
 #include "expr/ConstExpr.h"
 #include "expr/Expr.h"
 #include "expr/ExprStore.h"
 #include "expr/FnTable.h"
 #include "fields/Region.h"
-#include "pde/SolutionID.h"
 #include "shell/Output.h"
 
 ExprToken::ExprToken(const ExprToken& o) { *this = o; }

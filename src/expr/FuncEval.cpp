@@ -1,13 +1,13 @@
 // Evaluation of function nodes in every form.
 #include <cmath>
 
+#include "batch/ElementInfo.h"
 #include "expr/EvalSupport.h"
 #include "expr/ExprList.h"
 #include "expr/FuncExpr.h"
 #include "expr/ListExpr.h"
 #include "math/SpecialFunctions.h"
 #include "mesh/Element.h"
-#include "pde/ElementInfo.h"
 
 StrainHooks& Strain() {
     static StrainHooks* hooks = new StrainHooks();

@@ -2,9 +2,9 @@
 
 #include <ostream>
 
+#include "batch/ElementInfo.h"
 #include "expr/EvalSupport.h"
 #include "expr/ExprStore.h"
-#include "pde/ElementInfo.h"
 
 size_t IFTExpr::HashOf(const Expr& c, const Expr& t, const Expr& e) {
     size_t h = exprhash::Mix(kIFTExpr, c.Hash());

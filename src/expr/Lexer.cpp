@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "batch/SolutionID.h"
 #include "expr/DataField.h"
 #include "expr/ExprHost.h"
 #include "expr/ExprStore.h"
@@ -11,7 +12,6 @@
 #include "expr/ExprToken.h"
 #include "expr/FnTable.h"
 #include "fields/Region.h"
-#include "pde/SolutionID.h"
 
 namespace {
 

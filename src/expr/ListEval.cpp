@@ -1,12 +1,12 @@
 // Evaluation and differentiation of sums, products and argument lists.
 #include <cmath>
 
+#include "batch/ElementInfo.h"
+#include "batch/SolutionID.h"
 #include "expr/ConstExpr.h"
 #include "expr/EvalSupport.h"
 #include "expr/ExprStore.h"
 #include "expr/ListExpr.h"
-#include "pde/ElementInfo.h"
-#include "pde/SolutionID.h"
 
 namespace {
 

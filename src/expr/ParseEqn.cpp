@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "batch/SolutionID.h"
 #include "expr/Expr.h"
 #include "expr/ExprHost.h"
 #include "expr/ExprTcl.h"
@@ -10,7 +11,6 @@
 #include "expr/Lexer.h"
 #include "expr/Reduce.h"
 #include "fields/Region.h"
-#include "pde/SolutionID.h"
 #include "shell/DynString.h"
 
 int Scan(const std::string& text, size_t from, size_t& open, size_t& close) {

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <ostream>
 
+#include "batch/ElementInfo.h"
 #include "expr/ConstExpr.h"
 #include "expr/EvalSupport.h"
 #include "expr/ExprList.h"
 #include "expr/ExprStore.h"
-#include "pde/ElementInfo.h"
 
 size_t PowExpr::HashOf(const Expr& base, const Expr& exponent) {
     return exprhash::Mix(exprhash::Mix(kPowExpr, base.Hash()), exponent.Hash());

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "batch/SolutionID.h"
 #include "expr/ConstExpr.h"
 #include "expr/ExprHost.h"
 #include "expr/ExprList.h"
@@ -14,7 +15,6 @@
 #include "expr/SolutionFacts.h"
 #include "expr/Tensor.h"
 #include "fields/Region.h"
-#include "pde/SolutionID.h"
 #include "shell/Error.h"
 
 namespace {

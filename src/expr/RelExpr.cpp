@@ -2,8 +2,8 @@
 
 #include <ostream>
 
+#include "batch/ElementInfo.h"
 #include "expr/EvalSupport.h"
-#include "pde/ElementInfo.h"
 
 size_t RelExpr::HashOf(const Expr& left, int op, const Expr& right) {
     size_t h = exprhash::Mix(kRelExpr, static_cast<size_t>(op));

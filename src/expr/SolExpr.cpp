@@ -4,14 +4,14 @@
 #include <ostream>
 #include <vector>
 
+#include "batch/ElementInfo.h"
+#include "batch/Solution.h"
+#include "batch/SolutionID.h"
 #include "expr/ElementGeom.h"
 #include "expr/ExprStore.h"
 #include "expr/NodeValues.h"
 #include "expr/SolutionFacts.h"
 #include "fields/Region.h"
-#include "pde/ElementInfo.h"
-#include "pde/Solution.h"
-#include "pde/SolutionID.h"
 #include "shell/Error.h"
 
 SolExpr::SolExpr(const SolutionID& s, FieldServer* structure, Solution* storage,

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "pde/SolutionID.h"
+#include "batch/SolutionID.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "batch/ElementInfo.h"
 #include "expr/ElementGeom.h"
 #include "expr/EvalSupport.h"
 #include "expr/ExprList.h"
@@ -17,7 +18,6 @@
 #include "fields/OctTree.h"
 #include "mesh/Element.h"
 #include "mesh/Node.h"
-#include "pde/ElementInfo.h"
 #include "shell/Options.h"
 
 namespace {
@@ -129,7 +129,7 @@ void Values::DeltaEval(int, ElementInfo& info, Expr& arg) {
     for (int k = 0; k < 3; ++k) x[k] = list.node(k)->NodeEvaluate(info)[0][0][0];
     const Element* at = ElementAt(info.mesh, DeltaPoint(x[0], x[1], x[2]));
     VectorStatic mark(info.length);
-    for (int e = 0; e < info.length; ++e) mark[e] = at != nullptr && info.element(e) == at ? 1.0 : 0.0;
+    for (int e = 0; e < info.length; ++e) mark[e] = at != nullptr && info.elements[e] == at ? 1.0 : 0.0;
     FillComponents(*this, mark);
 }
 

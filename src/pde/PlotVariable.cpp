@@ -1,12 +1,12 @@
 #include "pde/PlotVariable.h"
 
+#include "batch/SolutionID.h"
 #include "expr/Expr.h"
 #include "expr/ExprStore.h"
 #include "expr/ParseEqn.h"
 #include "fields/FieldServer.h"
 #include "mesh/Mesh.h"
 #include "pde/PartialDiffEq.h"
-#include "pde/SolutionID.h"
 #include "shell/Error.h"
 #include "shell/TclInterp.h"
 

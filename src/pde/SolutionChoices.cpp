@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "pde/SolutionID.h"
+#include "batch/SolutionID.h"
 #include "shell/ParamParse.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "app/PdbNames.h"
+#include "batch/SolutionID.h"
 #include "fields/Region.h"
-#include "pde/SolutionID.h"
 #include "shell/Command.h"
 #include "shell/Pdb.h"
 

@@ -15,14 +15,14 @@
 
 #include "../mesh/MeshTestSupport.h"
 #include "ExprFixture.h"
+#include "batch/ElementInfo.h"
+#include "batch/Solution.h"
 #include "expr/CktNode.h"
 #include "expr/ElementGeom.h"
 #include "expr/NodeValues.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "mesh/GeomLayout.h"
-#include "pde/ElementInfo.h"
-#include "pde/Solution.h"
 
 namespace evaltest {
 

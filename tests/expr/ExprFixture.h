@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
+#include "batch/SolutionID.h"
 #include "expr/Expr.h"
 #include "expr/ExprHost.h"
 #include "expr/ExprStore.h"
 #include "expr/ParseEqn.h"
 #include "expr/SolutionFacts.h"
 #include "fields/Region.h"
-#include "pde/SolutionID.h"
 #include "shell/TclInterp.h"
 
 // A structure as the parser sees it. Structure() is an identity only.

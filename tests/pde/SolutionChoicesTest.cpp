@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pde/SolutionID.h"
+#include "batch/SolutionID.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
 

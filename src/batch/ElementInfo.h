@@ -5,17 +5,16 @@
 // over the batch, so that expressions and terms work on whole vectors.
 //
 // This header holds the layout and the queries that expression evaluation
-// reads. Every operation is defined here, inline, so that the expression
-// library (which lies below this one) can evaluate on batches without
-// linking to the solver; the fills from an element queue (`Set`,
-// `SetGeom`), the B-matrix and the weight sums come with the assembly.
+// reads; it lies below the expression library, which evaluates on batches
+// without knowing the solver. The variants and the fills from an element
+// queue (`Set`, `SetGeom`), the B-matrix and the weight sums come with the
+// assembly (src/pde), which derives from ElementInfo.
 //
 // Capacities: 256 entries, 12 node positions, 8 quadrature points, 28
 // couplings. An ElementInfo is large (about 750 KB): make it on the heap.
-#ifndef TERVAN_PDE_ELEMENTINFO_H
-#define TERVAN_PDE_ELEMENTINFO_H
+#ifndef TERVAN_BATCH_ELEMENTINFO_H
+#define TERVAN_BATCH_ELEMENTINFO_H
 
-#include "expr/NodeValues.h"
 #include "math/IntBlock.h"
 #include "math/Vector.h"
 #include "mesh/Mesh.h"
@@ -100,12 +99,23 @@ public:
     // its value in the per-node vectors of the batch's mesh (its nodal
     // index, set by Mesh::SetNodalIndices).
     virtual int GlobalIndex(int j, int i) const { return nodes[j].node[i]->nodalIndex(); }
+    // The data indices of position j of every entry in use, in entry order:
+    // one call per position, so that loops over the entries make no
+    // virtual call per node. A variant that overrides GlobalIndex overrides
+    // this alike.
+    virtual void GlobalIndices(int j, int (&out)[kEntries]) const {
+        const NodeBlock& b = nodes[j];
+        for (int i = 0; i < length; ++i) out[i] = b.node[i]->nodalIndex();
+    }
     // The length the per-node vectors must cover.
     virtual int DataSize() const { return mesh != nullptr ? mesh->DataSize() : 0; }
 
     // out = sum over node positions j of (first component of v at j) times
-    // the shape-function gradient of j at point q, entry by entry.
-    virtual void Gradient(int q, const NodeValues& v, LocationVector& out) const {
+    // the shape-function gradient of j at point q, entry by entry. `v` is
+    // the expression library's per-node-position array (NodeValues): v[j][0]
+    // is the first component of position j over the entries.
+    template <class PerNode>
+    void Gradient(int q, const PerNode& v, LocationVector& out) const {
         out.ReSize(length);
         for (int a = 0; a < 3; ++a) out[a] = 0.0;
         for (int j = 0; j < nodesPerElement; ++j) {
@@ -119,7 +129,8 @@ public:
         }
     }
     // The same for node position j alone.
-    virtual void Gradient(int q, int j, const NodeValues& v, LocationVector& out) const {
+    template <class PerNode>
+    void Gradient(int q, int j, const PerNode& v, LocationVector& out) const {
         out.ReSize(length);
         const VectorStatic& vj = v[j][0];
         const LocationVector& d = derivs[j][q];

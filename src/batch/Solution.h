@@ -3,17 +3,17 @@
 // "Imag", and the components of a vector variable), and the gather of one
 // copy at the nodes of a batch position.
 //
-// This header holds what expression evaluation reads, defined inline so
-// that the expression library (below this one) can use it without linking
-// to the solver. Making the fields (the initialisations for the analyses),
-// the equation numbers and the per-bound unknowns come with the solver.
-#ifndef TERVAN_PDE_SOLUTION_H
-#define TERVAN_PDE_SOLUTION_H
+// This is the side that expression evaluation reads; it lies below the
+// expression library. Making the fields (the initialisations for the
+// analyses), the equation numbers and the per-bound unknowns come with the
+// solver (src/pde).
+#ifndef TERVAN_BATCH_SOLUTION_H
+#define TERVAN_BATCH_SOLUTION_H
 
+#include "batch/ElementInfo.h"
+#include "batch/SolutionID.h"
 #include "fields/DataFields.h"
 #include "math/Vector.h"
-#include "pde/ElementInfo.h"
-#include "pde/SolutionID.h"
 
 class FieldServer;
 
@@ -53,15 +53,7 @@ public:
     // one vector that every call overwrites (use it before gathering
     // again). A missing node (a side of an interface without a node at the
     // point) or a missing field reads 0.
-    virtual const Vector& Gather(const NodeBlock& block, int type, int component) {
-        const RealData* f = Field(type, component);
-        gathered_.ReSize(block.length);
-        for (int i = 0; i < block.length; ++i) {
-            const Node* n = block.node[i];
-            gathered_[i] = (f != nullptr && n != nullptr) ? (*f)[*n] : 0.0;
-        }
-        return gathered_;
-    }
+    virtual const Vector& Gather(const NodeBlock& block, int type, int component);
 
     // Number of components of a vector variable (the structure's
     // dimension once set).

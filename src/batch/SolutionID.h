@@ -1,7 +1,7 @@
 // The registry of solution variables: every named variable with its aliases
 // and flags, in creation order in SolList.
-#ifndef TERVAN_PDE_SOLUTIONID_H
-#define TERVAN_PDE_SOLUTIONID_H
+#ifndef TERVAN_BATCH_SOLUTIONID_H
+#define TERVAN_BATCH_SOLUTIONID_H
 
 #include <string>
 
@@ -40,28 +40,16 @@ struct ContainerTraits<SolutionID> {
 };
 TERVAN_CONTAINERS(SolutionID);
 
-// Every solution variable, in creation order; owns them. Defined here so
-// that the layers below the solver (the expression leaves, the option
-// parser's choices) can read the registry without linking to the solver.
-inline SolutionIDList& SolList() {
-    static SolutionIDList* list = new SolutionIDList(2);
-    return *list;
-}
+// Every solution variable, in creation order; owns them. The commands of
+// the solver fill it; the expression leaves and the option parser's
+// choices read it.
+SolutionIDList& SolList();
 
 // The variable whose name or alias equals the text exactly; null if none.
-inline SolutionID* MatchSolutionID(const std::string& name) {
-    for (SolutionID* s : SolList())
-        if (s->Match(name)) return s;
-    return nullptr;
-}
+SolutionID* MatchSolutionID(const std::string& name);
 
 // The variable of that name or alias, made and appended to the registry
 // when there is none.
-inline SolutionID& AddNewSolID(const std::string& name) {
-    if (SolutionID* s = MatchSolutionID(name)) return *s;
-    auto* s = new SolutionID(name);
-    SolList().append(s);
-    return *s;
-}
+SolutionID& AddNewSolID(const std::string& name);
 
 #endif

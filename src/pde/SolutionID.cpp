@@ -1,1 +1,0 @@
-#include "pde/SolutionID.h"
