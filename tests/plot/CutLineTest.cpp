@@ -136,6 +136,29 @@ TEST_F(CutLineTest, ASelectionThatDoesNotCompile) {
     EXPECT_EQ(interp_->Result(), "kept");
 }
 
+TEST(CutLineCorner, ALineTouchingACornerGivesNoPiece) {
+    TclInterp_cl interp(Tcl_CreateInterp(), 1);
+    FieldServer f("CutLineCorner");
+    f.SetDimension(2);
+    Mesh& m = f.MakeBulk(*MakeMaterial("Nitride"));
+    // One triangle whose apex (1, 1) is all a line y = 1 meets.
+    new Tri(m, meshtest::NodeAt(m, 0, 0), meshtest::NodeAt(m, 2, 0), meshtest::NodeAt(m, 1, 1));
+    m.SetDim(2);
+    m.BuildBoundary();
+    SelectBuf = "x";
+    double um = 1.0 / simopts.lengthScale;
+    for (double y : {1.0, 1.5, -0.5}) {
+        CutSamples s = Parse1D(f, ParseVector(2, std::nullopt, y * um, std::nullopt));
+        EXPECT_EQ(s.count(), 0) << y;
+        BuildData1D(interp, f, SelectBuf, s);
+    }
+    CutSamples mid = Parse1D(f, ParseVector(2, std::nullopt, 0.5 * um, std::nullopt));
+    ASSERT_GE(mid.count(), 2);
+    EXPECT_DOUBLE_EQ(mid.position.front(), 0.5);
+    EXPECT_DOUBLE_EQ(mid.position.back(), 1.5);
+    SelectBuf.clear();
+}
+
 TEST(PlotGrid, EliminateDuplicatesKeepsValuesBeyondTheTolerance) {
     std::vector<double> v = {0, 0.5e-9, 1e-9, 2.5e-9, 3e-9, 10};
     EliminateDuplicates(v, 1e-9);
