@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <tcl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -23,6 +24,7 @@
 #include "plot/CutLine.h"
 #include "plot/CutTables.h"
 #include "plot/PlotCopy.h"
+#include "plot/PlotLine.h"
 #include "plot/Profile.h"
 #include "shell/Options.h"
 #include "shell/TclInterp.h"
@@ -144,6 +146,50 @@ void BM_ProfileRead(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_ProfileRead)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// n segments of closed contours of `loop` segments each (one contour when
+// loop is n), given in random order as the contour code hands them over
+// face by face, condensed into one chain per contour. Only Condense is
+// timed (Append's inclusion test is quadratic by itself); joining one long
+// chain moves its points at every join at its front, which no scan order
+// avoids.
+void Condense(benchmark::State& state, bool direct) {
+    long n = state.range(0);
+    long loop = state.range(1) > 0 ? state.range(1) : n;
+    std::vector<long> order(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(9));
+    auto at = [loop](long contour, long i) {
+        double t = 2 * M_PI * static_cast<double>(i % loop) / static_cast<double>(loop);
+        return Location(std::cos(t) + 3.0 * static_cast<double>(contour), std::sin(t), 0.0);
+    };
+    long chains = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        PlotLine line;
+        line.SetTolerance(1e-9, 1e-9);
+        for (long i : order) {
+            PlotSegStatic s;
+            s.xtol = s.ytol = 1e-9;
+            s.Append(at(i / loop, i % loop));
+            s.Append(at(i / loop, i % loop + 1));
+            line.Append(s);
+        }
+        state.ResumeTiming();
+        if (direct)
+            line.CondenseDirect();
+        else
+            line.Condense();
+        chains += line.Count();
+    }
+    benchmark::DoNotOptimize(chains);
+    state.counters["chains"] = static_cast<double>(n / loop);
+    state.SetComplexityN(n);
+}
+void BM_Condense(benchmark::State& state) { Condense(state, false); }
+void BM_CondenseDirect(benchmark::State& state) { Condense(state, true); }
+BENCHMARK(BM_Condense)->ArgsProduct({{1000, 4000, 16000}, {8, 0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CondenseDirect)->ArgsProduct({{1000, 4000}, {8, 0}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

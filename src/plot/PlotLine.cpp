@@ -1,6 +1,11 @@
 #include "plot/PlotLine.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 #include <ostream>
 
 #include "shell/Shell.h"
@@ -33,7 +38,7 @@ void PlotLine::SetTolerance(double x, double y) {
     }
 }
 
-void PlotLine::Condense() {
+void PlotLine::CondenseDirect() {
     bool joined = true;
     while (joined) {
         joined = false;
@@ -48,6 +53,105 @@ void PlotLine::Condense() {
                 }
             }
     }
+}
+
+// After the scan has passed chain a without a join, no earlier chain joins
+// any later one. A join of a with b changes only a, so the next scan's
+// first join is the smallest earlier c that joins a (which then takes a's
+// place), and otherwise a's first later partner: both found among the
+// chains with an end in the cells around a's ends.
+void PlotLine::Condense() {
+    const int n = chains_.count();
+    if (n < 2) return;
+    for (int i = 0; i < n; ++i)
+        if (chains_[i]->xtol != chains_[0]->xtol || chains_[i]->ytol != chains_[0]->ytol) return CondenseDirect();
+    const double tx = chains_[0]->xtol, ty = chains_[0]->ytol;
+    if (!(tx > 0.0) || !(ty > 0.0)) return;  // no two points coincide
+
+    using Cell = std::pair<long long, long long>;
+    struct CellHash {
+        size_t operator()(const Cell& c) const {
+            return std::hash<long long>()(c.first * 1000003LL) ^ std::hash<long long>()(c.second);
+        }
+    };
+    auto cellOf = [&](const Location& p) {
+        double cx = std::floor(p.x / tx), cy = std::floor(p.y / ty);
+        const double lim = 4e18;
+        cx = std::max(-lim, std::min(lim, cx));
+        cy = std::max(-lim, std::min(lim, cy));
+        return Cell(static_cast<long long>(cx), static_cast<long long>(cy));
+    };
+    std::unordered_map<Cell, std::vector<int>, CellHash> cells;
+    std::vector<PlotSeg*> seg(n);
+    std::vector<char> alive(n, 1);
+    auto enter = [&](int i) {
+        if (seg[i]->count() == 0) return;
+        cells[cellOf(seg[i]->First())].push_back(i);
+        Cell l = cellOf(seg[i]->Last());
+        if (l != cellOf(seg[i]->First())) cells[l].push_back(i);
+    };
+    for (int i = 0; i < n; ++i) {
+        seg[i] = chains_[i];
+        enter(i);
+    }
+    auto ends = [](const PlotSeg& a, const PlotSeg& b) {
+        return a.Coincide(a.First(), b.First()) || a.Coincide(a.First(), b.Last()) ||
+               a.Coincide(a.Last(), b.First()) || a.Coincide(a.Last(), b.Last());
+    };
+    // The smallest chain index below (or above) a whose Join with a (or a's
+    // with it) would succeed; -1 when none.
+    auto partner = [&](int a, bool below) {
+        int best = -1;
+        const PlotSeg& s = *seg[a];
+        if (s.count() == 0) return best;
+        for (const Location* p : {&s.First(), &s.Last()}) {
+            Cell c = cellOf(*p);
+            for (long long dx = -1; dx <= 1; ++dx)
+                for (long long dy = -1; dy <= 1; ++dy) {
+                    auto it = cells.find(Cell(c.first + dx, c.second + dy));
+                    if (it == cells.end()) continue;
+                    for (int k : it->second) {
+                        if (!alive[k] || k == a || (below ? k > a : k < a)) continue;
+                        if (best >= 0 && k >= best) continue;
+                        if (seg[k]->count() == 0 || seg[k]->label() != s.label()) continue;
+                        if (ends(below ? *seg[k] : s, below ? s : *seg[k])) best = k;
+                    }
+                }
+        }
+        return best;
+    };
+
+    int a = 0;
+    while (a < n) {
+        if (!alive[a]) {
+            ++a;
+            continue;
+        }
+        int b = partner(a, false);
+        if (b < 0) {
+            ++a;
+            continue;
+        }
+        seg[a]->Join(*seg[b]);
+        alive[b] = 0;
+        enter(a);
+        for (int c = partner(a, true); c >= 0; c = partner(a, true)) {
+            seg[c]->Join(*seg[a]);
+            alive[a] = 0;
+            a = c;
+            enter(a);
+        }
+    }
+    PlotSegSeq kept(n);
+    for (int i = 0; i < n; ++i) {
+        if (alive[i]) {
+            kept.append(seg[i]);
+            continue;
+        }
+        if (cached_ == seg[i]) cached_ = nullptr;
+        delete seg[i];
+    }
+    static_cast<PlotSegBag&>(chains_) = kept;
 }
 
 namespace {

@@ -27,8 +27,13 @@ public:
     void SetTolerance(double x, double y);
     // Joins the chains into as few as possible: scans until a scan joins
     // nothing; a scan tries each chain A in order against every later
-    // chain B and, on the first join, deletes B and starts over.
+    // chain B and, on the first join, deletes B and starts over. Chain ends
+    // are found through a hash of tolerance-sized cells, which gives the
+    // scan's result without its quadratic cost (chains of differing
+    // tolerances take the scan itself).
     void Condense();
+    // The scan as stated, for the tests and benchmarks.
+    void CondenseDirect();
     // The value-axis coordinate at a position of the argument axis on the
     // chain of that label (or, failing that, another chain covering the
     // position, or the nearer end of the line).

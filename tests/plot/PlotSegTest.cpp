@@ -246,3 +246,55 @@ TEST(PlotLine, Evaluate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random short segments on a coarse lattice, so that ends meet often and
+// in many ways (branches, loops, repeats), some of them labelled.
+void RandomSegments(PlotLine& a, PlotLine& b, std::mt19937& gen, int n, int lattice) {
+    std::uniform_int_distribution<int> u(0, lattice);
+    std::uniform_int_distribution<int> step(-1, 1);
+    a.SetTolerance(1e-3, 1e-3);
+    b.SetTolerance(1e-3, 1e-3);
+    for (int i = 0; i < n; ++i) {
+        PlotSegStatic s;
+        s.xtol = s.ytol = 1e-3;
+        int x = u(gen), y = u(gen);
+        s.Append(Location(x, y, 0));
+        int len = 1 + u(gen) % 3;
+        for (int k = 0; k < len; ++k) {
+            x += step(gen);
+            y += step(gen);
+            s.Append(Location(x + 1e-4 * step(gen), y, i));
+        }
+        if (i % 17 == 0) s.SetLabel("L");
+        a.Append(s);
+        b.Append(s);
+    }
+}
+
+TEST(PlotLine, CondenseGivesTheScansChainsPointForPoint) {
+    std::mt19937 gen(5);
+    int joins = 0;
+    for (int round = 0; round < 40; ++round) {
+        PlotLine fast, direct;
+        RandomSegments(fast, direct, gen, 20 + 10 * round, 4 + round / 4);
+        ASSERT_EQ(fast.Count(), direct.Count());
+        int before = fast.Count();
+        fast.Condense();
+        joins += before - fast.Count();
+        direct.CondenseDirect();
+        ASSERT_EQ(fast.Count(), direct.Count()) << round;
+        for (int c = 0; c < fast.Count(); ++c) {
+            ASSERT_EQ(fast.Chain(c).count(), direct.Chain(c).count()) << round << " chain " << c;
+            for (int i = 0; i < fast.Chain(c).count(); ++i) {
+                EXPECT_EQ(fast.Chain(c)[i].x, direct.Chain(c)[i].x);
+                EXPECT_EQ(fast.Chain(c)[i].y, direct.Chain(c)[i].y);
+                EXPECT_EQ(fast.Chain(c)[i].z, direct.Chain(c)[i].z);
+            }
+        }
+    }
+    EXPECT_GT(joins, 1000) << "the cases must join often";
+}
+
+}  // namespace
