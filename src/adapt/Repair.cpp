@@ -8,7 +8,9 @@
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
 #include "mesh/Element.h"
+#include "mesh/Face.h"
 #include "mesh/ElementQueue.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
@@ -140,9 +142,28 @@ void Merge(FieldServer& f, Mesh* a, Mesh* b) {
     a->Glue(*b);
 }
 
-// Finds the first point that carries nodes of two meshes of one region and
-// merges those meshes (for nodes p before q of one region on the point, the
-// mesh of q absorbs that of p). Returns whether it merged.
+// Whether the node's mesh and mesh m share a side (an entity one dimension
+// below the structure's) at the node. Meshes that meet at a corner only
+// stay apart: merged, they would make a region pinched at that corner,
+// whose boundary has no single loop.
+bool ShareSide(const Node& n, const Mesh& m, int dim) {
+    if (dim <= 1) return true;
+    if (dim == 2) {
+        for (const OEdge& o : n.edgeList())
+            if (o.edge->ElementofRegion(m) != nullptr) return true;
+        return false;
+    }
+    FaceSeq faces;
+    n.faces(faces);
+    for (Face* face : faces)
+        if (face->ElementofRegion(m) != nullptr) return true;
+    return false;
+}
+
+// Finds the first point that carries nodes of two meshes of one region
+// which share a side there, and merges those meshes (for nodes p before q
+// of one region on the point, the mesh of q absorbs that of p). Returns
+// whether it merged.
 bool MergeTouching(FieldServer& f) {
     CoordinateList& pts = f.coordinates();
     pts.compact();
@@ -158,7 +179,7 @@ bool MergeTouching(FieldServer& f) {
                 if (i == j) continue;
                 Mesh* a = nodes[i]->mesh();
                 Mesh* b = nodes[j]->mesh();
-                if (FieldServer::RegionOf(*a) == FieldServer::RegionOf(*b)) {
+                if (FieldServer::RegionOf(*a) == FieldServer::RegionOf(*b) && ShareSide(*nodes[i], *b, f.dimension())) {
                     first = a;
                     second = b;
                 }

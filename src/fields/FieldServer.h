@@ -105,8 +105,9 @@ public:
     // nor touch another bulk or tensor-product mesh through a shared side
     // given to the gas mesh (without a gas mesh they stay, with a printed
     // line); the gas-kind mesh with the smallest top made the gas mesh;
-    // meshes of one region on a shared point merged (and the pass begun
-    // again) until none are; then the interfaces, reflecting sides and
+    // meshes of one region that share a side merged (and the pass begun
+    // again) until none do (meshes meeting at a corner only stay apart);
+    // then the interfaces, reflecting sides and
     // geometry rebuilt. Its body belongs to the mesh adaptation library
     // (src/adapt), which must be linked.
     void CleanandRepair();
