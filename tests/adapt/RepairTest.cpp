@@ -527,6 +527,20 @@ TEST_F(AnisoInit, OxideLayerOnSilicon) {
     EXPECT_EQ(c.badSides, 0);
 }
 
+// A region that only an aniso region holds in place stays where it is.
+TEST_F(AnisoInit, AnisoRegionHoldsItsNeighbour) {
+    Ok("line x loc=0 tag=top spacing=0.05; line x loc=0.1 tag=mid spacing=0.05; line x loc=1 tag=bot spacing=0.3;"
+       "line y loc=0 tag=l spacing=0.5; line y loc=1 tag=r spacing=0.5;"
+       "region silicon xlo=top xhi=mid ylo=l yhi=r; region oxide aniso xlo=mid xhi=bot ylo=l yhi=r; init");
+    std::vector<std::string> names;
+    for (Mesh* m : fs->bulkMeshes()) {
+        names.push_back(m->region()->pdbName() + (m->atBottom ? " bottom" : ""));
+        EXPECT_EQ(m->kind(), m->region()->pdbName() == "Oxide" ? Mesh::kAni : Mesh::kBulk);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Silicon", "Oxide bottom"}));
+    EXPECT_NEAR(CellMeasure(*fs->gasMesh()), 0.1e-4 * 1e-4, 1e-20);
+}
+
 TEST_F(AnisoInit, AnisoRegionMergesWithItsMaterial) {
     Ok("line x loc=0 tag=top spacing=0.05; line x loc=0.1 tag=mid spacing=0.05; line x loc=1 tag=bot spacing=0.3;"
        "line y loc=0 tag=l spacing=0.5; line y loc=1 tag=r spacing=0.5;"
