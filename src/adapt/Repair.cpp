@@ -76,9 +76,8 @@ void ReduceCells(FieldServer& f) {
 
 // Bulk meshes held by neither the bottom nor a neighbour go to the gas
 // mesh, one at a time, testing again from the first after each. Without a
-// gas mesh a detached mesh stays (said once).
-void DetachedToGas(FieldServer& f) {
-    std::vector<Mesh*> kept;
+// gas mesh a detached mesh stays, said once and remembered in kept.
+void DetachedToGas(FieldServer& f, std::vector<Mesh*>& kept) {
     for (bool merged = true; merged;) {
         merged = false;
         std::vector<Mesh*> snapshot(f.bulkMeshes().begin(), f.bulkMeshes().end());
@@ -197,12 +196,13 @@ bool MergeTouching(FieldServer& f) {
 void FieldServer::CleanandRepair() {
     // A merge of touching meshes begins the pass again; the closing steps
     // run once, when nothing is left to merge.
+    std::vector<Mesh*> kept;
     do {
         SetBottomFlags(*this);
         DeleteInterfaces();
         for (Mesh* m : meshes()) m->RemoveBoundary();
         ReduceCells(*this);
-        DetachedToGas(*this);
+        DetachedToGas(*this, kept);
         ChooseGas(*this);
     } while (MergeTouching(*this));
 
