@@ -542,16 +542,22 @@ TEST_F(AnisoInit, AnisoRegionHoldsItsNeighbour) {
 }
 
 TEST_F(AnisoInit, AnisoRegionMergesWithItsMaterial) {
-    Ok("line x loc=0 tag=top spacing=0.05; line x loc=0.1 tag=mid spacing=0.05; line x loc=1 tag=bot spacing=0.3;"
-       "line y loc=0 tag=l spacing=0.5; line y loc=1 tag=r spacing=0.5;"
-       "region silicon aniso xlo=top xhi=mid ylo=l yhi=r; region silicon xlo=mid xhi=bot ylo=l yhi=r; init");
-    ASSERT_EQ(fs->bulkMeshes().count(), 1);
-    Mesh& si = *fs->bulkMeshes()[0];
-    EXPECT_EQ(si.kind(), Mesh::kBulk);
-    EXPECT_NEAR(CellMeasure(si), 1e-8, 1e-20);
-    structuretest::Conformity c = structuretest::CheckConformity(*fs);
-    EXPECT_EQ(c.badSides, 0);
-    EXPECT_NEAR(c.measure, c.box, 1e-12 * c.box);
+    for (const char* lower : {"", "aniso"}) {
+        SCOPED_TRACE(lower);
+        Ok(std::string("line x loc=0 tag=top spacing=0.05; line x loc=0.1 tag=mid spacing=0.05;"
+                       "line x loc=1 tag=bot spacing=0.3; line y loc=0 tag=l spacing=0.5; line y loc=1 tag=r "
+                       "spacing=0.5; region silicon aniso xlo=top xhi=mid ylo=l yhi=r;"
+                       "region silicon ") +
+           lower + " xlo=mid xhi=bot ylo=l yhi=r; init");
+        ASSERT_EQ(fs->bulkMeshes().count(), 1);
+        Mesh& si = *fs->bulkMeshes()[0];
+        EXPECT_EQ(si.kind(), Mesh::kBulk);
+        EXPECT_NEAR(CellMeasure(si), 1e-8, 1e-20);
+        structuretest::Conformity c = structuretest::CheckConformity(*fs);
+        EXPECT_EQ(c.badSides, 0);
+        EXPECT_NEAR(c.measure, c.box, 1e-12 * c.box);
+        EXPECT_EQ(fs->SlotFault(), "");
+    }
 }
 
 }  // namespace
