@@ -63,7 +63,21 @@ Mesh& UserReg::MakeMesh(FieldServer& f) {
     return *m;
 }
 
-void TensorProduct::CheckBuild(int nogas, int radius, int top) const {
+void TensorProduct::CheckBuild(int nogas, int radius, int top, int quad) const {
+    // The bricks of an anisotropic region share no face with the
+    // tetrahedra of its neighbours: the region would come loose.
+    if (Dimension() == 3 && !quad) {
+        bool aniso = false, plain = !nogas;
+        for (const UserReg* r : regions) {
+            aniso = aniso || r->aniso;
+            plain = plain || !r->aniso;
+        }
+        if (aniso && plain)
+            throw TervanError("init: an anisotropic region (region aniso) in three dimensions is a grid of bricks, "
+                              "whose faces the tetrahedra of the other regions and of the gas cannot share; give "
+                              "quad",
+                              {"TERVAN", "INIT", "aniso"});
+    }
     if (radius)
         for (const UserReg* r : regions)
             if (r->aniso)

@@ -130,10 +130,11 @@ public:
     void Check() const;
     // Throws TervanError, changing nothing, for input that Expand accepts
     // but MakeAll with these flags cannot build: no material "Gas" (without
-    // nogas), a gas region besides the gas layer, and with radius an
+    // nogas), a gas region besides the gas layer, with radius an
     // anisotropic region or a grid reaching a radius of 0 or less (the gas
-    // line included).
-    void CheckBuild(int nogas, int radius, int top) const;
+    // line included), and in 3D without quad an anisotropic region beside
+    // tetrahedral regions or gas.
+    void CheckBuild(int nogas, int radius, int top, int quad = 0) const;
     // Deletes every line and region record.
     void clear();
 

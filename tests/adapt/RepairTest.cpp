@@ -527,6 +527,32 @@ TEST_F(AnisoInit, OxideLayerOnSilicon) {
     EXPECT_EQ(c.badSides, 0);
 }
 
+// In 3D under quad the aniso bricks share their faces with the bricks of
+// the other regions.
+TEST_F(AnisoInit, BrickLayerOnSilicon) {
+    Ok("line x loc=0 tag=top spacing=0.05; line x loc=0.1 tag=ox spacing=0.05; line x loc=0.5 tag=bot spacing=0.2;"
+       "line y loc=0 tag=l spacing=0.5; line y loc=1 tag=r spacing=0.5;"
+       "line z loc=0 tag=f spacing=0.5; line z loc=1 tag=b spacing=0.5;"
+       "region oxide aniso xlo=top xhi=ox ylo=l yhi=r zlo=f zhi=b;"
+       "region silicon xlo=ox xhi=bot ylo=l yhi=r zlo=f zhi=b; init quad");
+    AniMesh* ox = nullptr;
+    for (Mesh* m : fs->bulkMeshes())
+        if (m->region()->pdbName() == "Oxide") ox = dynamic_cast<AniMesh*>(m);
+    ASSERT_NE(ox, nullptr);
+    EXPECT_EQ(ox->Nodes().count(), 3 * 3 * 3);
+    EXPECT_EQ(ox->Volumes().count(), 8);
+    Node* n = ox->At(1, 1, 1);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(ox->ZNext(*n)->point()->z, 1e-4);
+    int interfaceFaces = -1;
+    for (Mesh* m : fs->interfaceMeshes())
+        if (m->region()->pdbName() == "Oxide_Silicon") interfaceFaces = m->Faces().count();
+    EXPECT_EQ(interfaceFaces, 4);
+    structuretest::Conformity c = structuretest::CheckConformity(*fs);
+    EXPECT_EQ(c.badSides, 0);
+    EXPECT_NEAR(c.measure, c.box, 1e-12 * c.box);
+}
+
 // A region that only an aniso region holds in place stays where it is.
 TEST_F(AnisoInit, AnisoRegionHoldsItsNeighbour) {
     Ok("line x loc=0 tag=top spacing=0.05; line x loc=0.1 tag=mid spacing=0.05; line x loc=1 tag=bot spacing=0.3;"
