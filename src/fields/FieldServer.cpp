@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "fields/AniMesh.h"
 #include "fields/DataFields.h"
 #include "fields/DataManager.h"
 #include "fields/OctTree.h"
@@ -121,6 +122,7 @@ std::vector<Region*> FieldServer::MeshRegions(bool bulkOnly) const {
 
 void FieldServer::MeshAdded(Mesh& m) {
     for (auto& mgr : managers_) mgr->UpdateMeshCnt(m.Index(), m);
+    SetStale();
 }
 
 void FieldServer::MeshRemoved(int index) {
@@ -222,8 +224,10 @@ int FieldServer::MaxFaces() {
 int FieldServer::Compute(int) {
     for (Mesh* m : meshes()) m->SetNodalIndices();
     int changed = 0;
+    // A tensor-product mesh keeps its grid.
     if (voronoi)
-        for (Mesh* m : meshes()) changed += voronoi(*m);
+        for (Mesh* m : meshes())
+            if (m->kind() != Mesh::kAni) changed += voronoi(*m);
     for (Mesh* m : meshes()) m->ComputeGeom();
     return changed > 0 ? 1 : 0;
 }

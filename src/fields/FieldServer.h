@@ -101,10 +101,19 @@ public:
     // The repair pass that ends every change of the structure's topology:
     // bottom flags, interface meshes and boundary shells dropped, every
     // cell of the bulk, gas and excluded meshes reduced to a valid shape
-    // through one work queue, then the
-    // interfaces, reflecting sides and geometry rebuilt. Its body belongs
-    // to the mesh adaptation library (src/adapt), which must be linked.
+    // through one work queue; bulk meshes that neither reach the largest x
+    // nor touch another bulk or tensor-product mesh through a shared side
+    // given to the gas mesh (without a gas mesh they stay, with a printed
+    // line); the gas-kind mesh with the smallest top made the gas mesh;
+    // meshes of one region that share a side merged (and the pass begun
+    // again) until none do (meshes meeting at a corner only stay apart);
+    // then the interfaces, reflecting sides and
+    // geometry rebuilt. Its body belongs to the mesh adaptation library
+    // (src/adapt), which must be linked.
     void CleanandRepair();
+    // Splits every bulk mesh into its connected pieces (Mesh::Split), the
+    // pieces split off included; at most 1000 rounds. Also in src/adapt.
+    void MeshSplit();
 
     // The bounding box is MeshHost::BoundingBox. Recomputes the reflecting
     // sides and calls makeBound with the name of every flagged side.
@@ -184,6 +193,7 @@ public:
     void DataCopy(Element& to, const Element& from) override;
     // Every real and vector field defined on nodes (FieldServerRefine.cpp).
     void DataInterpolate(Node& to, const NodeSeq& from, const double* w) override;
+    void DataAverage(Node& a, Node& b) override;
     const MeshRegion& InterfaceRegion(const MeshRegion& a, const MeshRegion& b) override;
 
 protected:
