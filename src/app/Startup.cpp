@@ -11,6 +11,7 @@
 #include "device/DevController.h"
 #include "expr/ExprStore.h"
 #include "fields/FieldServer.h"
+#include "plot/GridDiagnosis.h"
 #include "plot/Pen.h"
 #include "shell/DynString.h"
 #include "shell/ExprFuncs.h"
@@ -58,6 +59,7 @@ void InstallHooks() {
     };
     SetPdbNameResolver(ResolvePdbName);
     InstallRepairPass();
+    InstallDiagnosticPlot();
 }
 
 // Runs a start-up package procedure; a failure is reported and start-up

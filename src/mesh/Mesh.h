@@ -235,9 +235,9 @@ private:
 
     void Init();
     void DeleteEntities();
-    // Build2D that passes over, and records, the edges of loops of two
-    // nodes (which get no shell face).
-    void Build2D(NodeSeq& out, std::vector<char>* skipped);
+    // Build2D that also gives the loop's edges, oriented along the loop
+    // (edge i runs from out[i] to the next node), when `walked` is given.
+    void Build2D(NodeSeq& out, OEdgeSeq* walked);
 
     MeshHost* server_;
     NodeList nodeList_{200};
