@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "adapt/Delaunay.h"
 #include "adapt/Repair.h"
 #include "app/PdbNames.h"
 #include "device/DevController.h"
@@ -58,6 +59,7 @@ void InstallHooks() {
     };
     SetPdbNameResolver(ResolvePdbName);
     InstallRepairPass();
+    InstallDelaunayPass();
 }
 
 // Runs a start-up package procedure; a failure is reported and start-up
