@@ -10,6 +10,7 @@
 #include "adapt/Delaunay.h"
 #include "adapt/Quality.h"
 #include "adapt/Smooth.h"
+#include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Coordinate.h"
@@ -169,8 +170,21 @@ void Collect(TclInterp_cl& interp, Mesh& m, const std::string& text, double minL
 }  // namespace
 
 int RefineEdges(TclInterp_cl& interp, FieldServer& f, const std::string& text, double minLength) {
+    // Compiling makes the node field "Weight" of the equations when there
+    // is none; a refinement leaves no field behind.
+    bool hadWeight = f.RealFindMatch("Weight") != nullptr;
+    auto dropNew = [&] {
+        if (hadWeight) return;
+        if (RealData* w = f.RealFindMatch("Weight")) f.DataDelete(*w);
+    };
     std::vector<Candidate> split;
-    for (Mesh* m : f.bulkMeshes()) Collect(interp, *m, text, minLength, split);
+    try {
+        for (Mesh* m : f.bulkMeshes()) Collect(interp, *m, text, minLength, split);
+    } catch (...) {
+        dropNew();
+        throw;
+    }
+    dropNew();
     for (const Candidate& c : split) {
         Node* a = c.a->NodeofRegion(*c.mesh);
         Node* b = c.b->NodeofRegion(*c.mesh);
