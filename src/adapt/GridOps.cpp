@@ -185,13 +185,20 @@ int RefineEdges(TclInterp_cl& interp, FieldServer& f, const std::string& text, d
         throw;
     }
     dropNew();
-    for (const Candidate& c : split) {
-        Node* a = c.a->NodeofRegion(*c.mesh);
-        Node* b = c.b->NodeofRegion(*c.mesh);
-        Edge* e = a != nullptr && b != nullptr ? a->EdgeMatch(*b) : nullptr;
-        // Split already as the copy of an edge of another mesh.
-        if (e == nullptr || e->isEdge3()) continue;
-        e->Split(c.at, nullptr);
+    try {
+        for (const Candidate& c : split) {
+            Node* a = c.a->NodeofRegion(*c.mesh);
+            Node* b = c.b->NodeofRegion(*c.mesh);
+            Edge* e = a != nullptr && b != nullptr ? a->EdgeMatch(*b) : nullptr;
+            // Split already as the copy of an edge of another mesh.
+            if (e == nullptr || e->isEdge3()) continue;
+            e->Split(c.at, nullptr);
+        }
+    } catch (const TervanError&) {
+        // An edge whose cells cannot be refined is refused before it
+        // changes; the splits made before it are carried through.
+        f.CleanandRepair();
+        throw;
     }
     f.CleanandRepair();
     return static_cast<int>(split.size());

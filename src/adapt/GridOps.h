@@ -46,7 +46,8 @@ void ShiftY(FieldServer& f, double dy);
 // so that a failure leaves the structure unchanged: a text that does not
 // compile ("Refinement equation won't parse " and the text) or gives a
 // value other than a scalar ("using a scalar return on function that did
-// not compute a scalar"), both TervanError. Then the repair pass.
+// not compute a scalar"), both TervanError. Then the repair pass (also
+// when an edge's split is refused, before the error goes on).
 // Returns the number of candidate edges over the bulk meshes' edge lists
 // (an edge two bulk meshes share counts for each).
 int RefineEdges(TclInterp_cl& interp, FieldServer& f, const std::string& text, double minLength);
