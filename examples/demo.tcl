@@ -40,6 +40,13 @@ puts "read back into [fs current]: same as Main? [fs compare name=Main], digest 
 fs select name=Main
 puts "structures: [fs list]"
 
+puts "\n--- Mesh quality, and refinement where an expression holds"
+vesk_grid quality
+puts "joint quality [vesk_grid quality joint], [vesk_grid quality nodes] nodes"
+puts "refine splits [refine {err=x<0.5} mingrid=0.05] edges above x = 0.5 um, the repair pass subdivides their cells"
+puts "joint quality [vesk_grid quality joint], [vesk_grid quality nodes] nodes"
+vesk_grid smooth
+puts "after smoothing: joint quality [vesk_grid quality joint]"
 puts "\n--- The repair pass: touching silicon regions become one, an aniso oxide layer keeps its grid"
 line x loc=0 tag=surface spacing=0.05
 line x loc=0.1 spacing=0.05 tag=interface
@@ -66,7 +73,7 @@ puts "three regions given, the structure holds: $regions; the oxide grid has $qu
 
 puts "\n--- Mistakes are errors, never crashes"
 foreach cmd {{options colour=red} {options chat debug} {pdbGet Silicon Arsenic D0} {fs delete name=Main}
-             {init infile=no-such-file.str}} {
+             {init infile=no-such-file.str} {refine err=x<<}} {
     catch {{*}$cmd} msg
     puts "$cmd -> [string trim $msg]"
 }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "adapt/Delaunay.h"
 #include "adapt/Repair.h"
 #include "app/PdbNames.h"
 #include "device/DevController.h"
@@ -60,6 +61,7 @@ void InstallHooks() {
     SetPdbNameResolver(ResolvePdbName);
     InstallRepairPass();
     InstallDiagnosticPlot();
+    InstallDelaunayPass();
 }
 
 // Runs a start-up package procedure; a failure is reported and start-up

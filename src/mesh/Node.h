@@ -102,6 +102,13 @@ public:
     // edges (2D) or faces (3D) of its mesh at the node; 0 for fewer than
     // two of them.
     double SurfaceAngleMax() const;
+    // The point towards which smoothing moves the node: its own point when
+    // more than three nodes share it, when it lies on its mesh's boundary
+    // where that bends by more than 0.1 degree, or when it has no
+    // qualifying neighbour; otherwise the mean of the far ends of its
+    // boundary edges (a boundary node) or of all its edges, the move
+    // masked by the reflecting sides the node lies on.
+    Location Average() const;
 
     // One new element covering every cell around the node, so that the
     // caller can remove the node and fill the element again; the caller
