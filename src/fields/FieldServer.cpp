@@ -3,6 +3,8 @@
 #include <string>
 
 #include "fields/AniMesh.h"
+#include "fields/Bound.h"
+#include "fields/BoundRegion.h"
 #include "fields/DataFields.h"
 #include "fields/DataManager.h"
 #include "fields/OctTree.h"
@@ -15,12 +17,12 @@
 #include "mesh/Volume.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
+#include "shell/Output.h"
 
 FieldServer* fs = nullptr;
 FieldServerList* fslist = nullptr;
 
 std::function<int(Mesh&)> FieldServer::voronoi;
-std::function<void(const char*)> FieldServer::makeBound;
 std::function<FieldServer*(FieldServer&)> FieldServer::makePlot;
 
 namespace {
@@ -32,7 +34,8 @@ std::vector<FieldServer::DeleteHook>& DeleteHooks() {
 
 }  // namespace
 
-FieldServer::FieldServer(const std::string& name) : name_(name), fields_(2) {
+FieldServer::FieldServer(const std::string& name) : name_(name), bounds_(2), fields_(2) {
+    InstallBoundHooks();
     for (int k = 0; k < 4; ++k) managers_[k] = std::make_unique<DataManager>(*this, k);
     Location::epsilon = 1e-8 * simopts.lengthScale;
 }
@@ -43,6 +46,7 @@ FieldServer::~FieldServer() {
     for (const DeleteHook& h : DeleteHooks()) h(*this);
     ForgetPlotLinks();
     if (::fs == this) ::fs = nullptr;
+    bounds_.clear();
     DeleteMeshes();
     DeleteCoordinates();
     fields_.clear();
@@ -50,6 +54,13 @@ FieldServer::~FieldServer() {
     for (auto& m : managers_) m.reset();
     delete octTree_;
     octTree_ = nullptr;
+}
+
+void FieldServer::AddBound(Bound& b) {
+    out::Write("Current Number of Boundaries = " + std::to_string(bounds_.count()) +
+               ". Adding New Boundary: " + b.name() + "\n");
+    bounds_.append(&b);
+    for (int i = 0; i < bounds_.count(); ++i) bounds_[i]->SetNumber(i);
 }
 
 void FieldServer::AddDeleteHook(DeleteHook hook) { DeleteHooks().push_back(std::move(hook)); }
@@ -62,6 +73,7 @@ void FieldServer::ForgetPlotLinks() {
 }
 
 void FieldServer::clear() {
+    bounds_.clear();
     DeleteMeshes();
     fields_.clear();
     saved_ = nullptr;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fields/BaseData.h"
+#include "fields/BoundList.h"
 #include "mesh/MeshHost.h"
 #include "shell/Container.h"
 
@@ -51,8 +52,8 @@ public:
     int cylindrical() const { return cylindrical_; }
     void SetCylindrical(int c) { cylindrical_ = c; }
 
-    // Empties the structure in place; the name, dimension, quad flag and
-    // reflecting sides stay. The plot copy leaves fslist.
+    // Empties the structure in place (bounds included); the name,
+    // dimension, quad flag and reflecting sides stay. The plot copy leaves fslist.
     void clear();
     // Deletes every data field (the saved locations with them).
     void cleardata();
@@ -116,9 +117,22 @@ public:
     void MeshSplit();
 
     // The bounding box is MeshHost::BoundingBox. Recomputes the reflecting
-    // sides and calls makeBound with the name of every flagged side.
+    // sides and builds the reflecting boundary of every flagged side
+    // (MakeReflectBound, ReflectBound::Build); the one of a side no longer
+    // flagged is emptied. Marks the element lists of every bound stale,
+    // since the topology may have changed.
     void BuildReflectInfo();
-    static std::function<void(const char* name)> makeBound;
+    void BuildReflect() { BuildReflectInfo(); }
+
+    // The bounds (contacts and reflecting boundaries) in the order they were
+    // added; a bound's position is its number. Owning.
+    BoundList& bounds() { return bounds_; }
+    const BoundList& bounds() const { return bounds_; }
+    int boundCount() const { return bounds_.count(); }
+    // Prints "Current Number of Boundaries = <count before>. Adding New
+    // Boundary: <name>", appends the bound (taking ownership) and numbers
+    // every bound by its position.
+    void AddBound(Bound& b);
     // Sets Location::epsilon to d / 100 and returns it.
     static double SetMinGridSp(double d);
 
@@ -207,6 +221,8 @@ private:
     void ForgetPlotLinks();
 
     std::string name_;
+    // Before the meshes: bounds go first, releasing their nodes.
+    BoundList bounds_;
     BaseDataList fields_;
     std::unique_ptr<DataManager> managers_[4];
     int cylindrical_ = 0;

@@ -53,10 +53,15 @@ public:
     void SetMidCount(int c) { midCount_ = static_cast<int16_t>(c); }
     ContactBound* contact() const { return contact_; }
     void SetAsContact(ContactBound& c) { contact_ = &c; }
-    // Enters a node in a contact's node list: installed by the device
-    // layer, which owns the contacts. A split edge whose two ends belong to
-    // one contact puts its middle node there through it.
+    // Forgets the contact (the contact itself is going).
+    void ClearContact() { contact_ = nullptr; }
+    // Enters a node in a contact's node list: installed by the field
+    // library, which keeps the contacts. A split edge whose two ends belong
+    // to one contact puts its middle node there through it.
     static std::function<void(ContactBound& c, Node& n)> joinContact;
+    // Takes a node that is being deleted out of its contact's node list;
+    // installed beside joinContact.
+    static std::function<void(ContactBound& c, Node& n)> leaveContact;
 
     // The incident edges of its mesh (flag 1 when this node is the head).
     const OEdgeSeq& edgeList() const { return edges_; }

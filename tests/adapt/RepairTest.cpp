@@ -404,9 +404,10 @@ TEST_F(Regions, DetachedRegionWithoutGasStays) {
     f_.CleanandRepair();
     EXPECT_EQ(f_.bulkMeshes().count(), 2);
     EXPECT_EQ(ox.atBottom, 0);
-    EXPECT_EQ(cap.out,
-              "Region Oxide reaches neither the bottom nor another region, but the structure has no gas region to "
-              "take it: it stays\n");
+    EXPECT_NE(cap.out.find("Region Oxide reaches neither the bottom nor another region, but the structure has no "
+                           "gas region to take it: it stays\n"),
+              std::string::npos)
+        << cap.out;
 }
 
 // Of several gas meshes the one with the smallest top becomes the gas mesh.
