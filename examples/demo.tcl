@@ -51,9 +51,40 @@ puts "oxide/silicon interface at [interface oxide /silicon yvalue=0.5] cm"
 puts "boron falls to 1e17 cm-3 at [interpolate silicon y.value=0.5 value=1e17] um"
 puts "[peak silicon] (cm)"
 
+puts "\n--- Mesh quality, and refinement where an expression holds"
+vesk_grid quality
+puts "joint quality [vesk_grid quality joint], [vesk_grid quality nodes] nodes"
+puts "refine splits [refine {err=x<0.5} mingrid=0.05] edges above x = 0.5 um, the repair pass subdivides their cells"
+puts "joint quality [vesk_grid quality joint], [vesk_grid quality nodes] nodes"
+vesk_grid smooth
+puts "after smoothing: joint quality [vesk_grid quality joint]"
+puts "\n--- The repair pass: touching silicon regions become one, an aniso oxide layer keeps its grid"
+line x loc=0 tag=surface spacing=0.05
+line x loc=0.1 spacing=0.05 tag=interface
+line x loc=1 spacing=0.25 tag=middle
+line x loc=2 spacing=0.25 tag=bottom
+line y loc=0 spacing=0.25 tag=left
+line y loc=1 spacing=0.25 tag=right
+region oxide   aniso xlo=surface   xhi=interface ylo=left yhi=right
+region silicon xlo=interface xhi=middle ylo=left yhi=right
+region silicon xlo=middle    xhi=bottom ylo=left yhi=right
+init
+set repaired [file join $tmp tervan-demo-repaired.str]
+struct outfile=$repaired
+set f [open $repaired]
+set regions {}
+set quads 0
+foreach line [split [read $f] \n] {
+    if {[string match "r *" $line]} {lappend regions [lindex $line 2]}
+    if {[string match "f4 *" $line]} {incr quads}
+}
+close $f
+file delete $repaired
+puts "three regions given, the structure holds: $regions; the oxide grid has $quads quadrilaterals"
+
 puts "\n--- Mistakes are errors, never crashes"
 foreach cmd {{options colour=red} {options chat debug} {pdbGet Silicon Arsenic D0} {fs delete name=Main}
-             {init infile=no-such-file.str}
+             {init infile=no-such-file.str} {refine err=x<<}
              {print1d} {interface silicon yvalue=0.5}} {
     catch {{*}$cmd} msg
     puts "$cmd -> [string trim $msg]"

@@ -1,5 +1,5 @@
-// The repair pass of a structure (FieldServer::CleanandRepair, whose body
-// lives here) and its installation as the pass that building and reading a
+// The repair pass of a structure (FieldServer::CleanandRepair and
+// FieldServer::MeshSplit, whose bodies live here) and its installation as the pass that building and reading a
 // structure end with.
 #ifndef TERVAN_ADAPT_REPAIR_H
 #define TERVAN_ADAPT_REPAIR_H

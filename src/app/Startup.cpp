@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 
+#include "adapt/Delaunay.h"
 #include "adapt/Repair.h"
 #include "app/PdbNames.h"
 #include "device/DevController.h"
 #include "expr/ExprStore.h"
 #include "fields/FieldServer.h"
+#include "plot/GridDiagnosis.h"
 #include "plot/Pen.h"
 #include "plot/PlotCopy.h"
 #include "shell/DynString.h"
@@ -60,6 +62,8 @@ void InstallHooks() {
     SetPdbNameResolver(ResolvePdbName);
     InstallRepairPass();
     InstallPlotCopy();
+    InstallDiagnosticPlot();
+    InstallDelaunayPass();
 }
 
 // Runs a start-up package procedure; a failure is reported and start-up

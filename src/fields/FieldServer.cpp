@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "fields/AniMesh.h"
+#include "fields/Bound.h"
+#include "fields/BoundRegion.h"
 #include "fields/DataFields.h"
 #include "fields/DataManager.h"
 #include "fields/OctTree.h"
@@ -14,12 +17,12 @@
 #include "mesh/Volume.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
+#include "shell/Output.h"
 
 FieldServer* fs = nullptr;
 FieldServerList* fslist = nullptr;
 
 std::function<int(Mesh&)> FieldServer::voronoi;
-std::function<void(const char*)> FieldServer::makeBound;
 std::function<FieldServer*(FieldServer&)> FieldServer::makePlot;
 
 namespace {
@@ -31,7 +34,8 @@ std::vector<FieldServer::DeleteHook>& DeleteHooks() {
 
 }  // namespace
 
-FieldServer::FieldServer(const std::string& name) : name_(name), fields_(2) {
+FieldServer::FieldServer(const std::string& name) : name_(name), bounds_(2), fields_(2) {
+    InstallBoundHooks();
     for (int k = 0; k < 4; ++k) managers_[k] = std::make_unique<DataManager>(*this, k);
     Location::epsilon = 1e-8 * simopts.lengthScale;
 }
@@ -42,6 +46,7 @@ FieldServer::~FieldServer() {
     for (const DeleteHook& h : DeleteHooks()) h(*this);
     ForgetPlotLinks();
     if (::fs == this) ::fs = nullptr;
+    bounds_.clear();
     DeleteMeshes();
     DeleteCoordinates();
     fields_.clear();
@@ -49,6 +54,13 @@ FieldServer::~FieldServer() {
     for (auto& m : managers_) m.reset();
     delete octTree_;
     octTree_ = nullptr;
+}
+
+void FieldServer::AddBound(Bound& b) {
+    out::Write("Current Number of Boundaries = " + std::to_string(bounds_.count()) +
+               ". Adding New Boundary: " + b.name() + "\n");
+    bounds_.append(&b);
+    for (int i = 0; i < bounds_.count(); ++i) bounds_[i]->SetNumber(i);
 }
 
 void FieldServer::AddDeleteHook(DeleteHook hook) { DeleteHooks().push_back(std::move(hook)); }
@@ -61,6 +73,7 @@ void FieldServer::ForgetPlotLinks() {
 }
 
 void FieldServer::clear() {
+    bounds_.clear();
     DeleteMeshes();
     fields_.clear();
     saved_ = nullptr;
@@ -121,6 +134,7 @@ std::vector<Region*> FieldServer::MeshRegions(bool bulkOnly) const {
 
 void FieldServer::MeshAdded(Mesh& m) {
     for (auto& mgr : managers_) mgr->UpdateMeshCnt(m.Index(), m);
+    SetStale();
 }
 
 void FieldServer::MeshRemoved(int index) {
@@ -222,8 +236,10 @@ int FieldServer::MaxFaces() {
 int FieldServer::Compute(int) {
     for (Mesh* m : meshes()) m->SetNodalIndices();
     int changed = 0;
+    // A tensor-product mesh keeps its grid.
     if (voronoi)
-        for (Mesh* m : meshes()) changed += voronoi(*m);
+        for (Mesh* m : meshes())
+            if (m->kind() != Mesh::kAni) changed += voronoi(*m);
     for (Mesh* m : meshes()) m->ComputeGeom();
     return changed > 0 ? 1 : 0;
 }

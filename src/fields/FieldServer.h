@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fields/BaseData.h"
+#include "fields/BoundList.h"
 #include "mesh/MeshHost.h"
 #include "shell/Container.h"
 
@@ -51,8 +52,8 @@ public:
     int cylindrical() const { return cylindrical_; }
     void SetCylindrical(int c) { cylindrical_ = c; }
 
-    // Empties the structure in place; the name, dimension, quad flag and
-    // reflecting sides stay. The plot copy leaves fslist.
+    // Empties the structure in place (bounds included); the name,
+    // dimension, quad flag and reflecting sides stay. The plot copy leaves fslist.
     void clear();
     // Deletes every data field (the saved locations with them).
     void cleardata();
@@ -101,15 +102,37 @@ public:
     // The repair pass that ends every change of the structure's topology:
     // bottom flags, interface meshes and boundary shells dropped, every
     // cell of the bulk, gas and excluded meshes reduced to a valid shape
-    // through one work queue, then the
-    // interfaces, reflecting sides and geometry rebuilt. Its body belongs
-    // to the mesh adaptation library (src/adapt), which must be linked.
+    // through one work queue; bulk meshes that neither reach the largest x
+    // nor touch another bulk or tensor-product mesh through a shared side
+    // given to the gas mesh (without a gas mesh they stay, with a printed
+    // line); the gas-kind mesh with the smallest top made the gas mesh;
+    // meshes of one region that share a side merged (and the pass begun
+    // again) until none do (meshes meeting at a corner only stay apart);
+    // then the interfaces, reflecting sides and
+    // geometry rebuilt. Its body belongs to the mesh adaptation library
+    // (src/adapt), which must be linked.
     void CleanandRepair();
+    // Splits every bulk mesh into its connected pieces (Mesh::Split), the
+    // pieces split off included; at most 1000 rounds. Also in src/adapt.
+    void MeshSplit();
 
     // The bounding box is MeshHost::BoundingBox. Recomputes the reflecting
-    // sides and calls makeBound with the name of every flagged side.
+    // sides and builds the reflecting boundary of every flagged side
+    // (MakeReflectBound, ReflectBound::Build); the one of a side no longer
+    // flagged is emptied. Marks the element lists of every bound stale,
+    // since the topology may have changed.
     void BuildReflectInfo();
-    static std::function<void(const char* name)> makeBound;
+    void BuildReflect() { BuildReflectInfo(); }
+
+    // The bounds (contacts and reflecting boundaries) in the order they were
+    // added; a bound's position is its number. Owning.
+    BoundList& bounds() { return bounds_; }
+    const BoundList& bounds() const { return bounds_; }
+    int boundCount() const { return bounds_.count(); }
+    // Prints "Current Number of Boundaries = <count before>. Adding New
+    // Boundary: <name>", appends the bound (taking ownership) and numbers
+    // every bound by its position.
+    void AddBound(Bound& b);
     // Sets Location::epsilon to d / 100 and returns it.
     static double SetMinGridSp(double d);
 
@@ -184,6 +207,7 @@ public:
     void DataCopy(Element& to, const Element& from) override;
     // Every real and vector field defined on nodes (FieldServerRefine.cpp).
     void DataInterpolate(Node& to, const NodeSeq& from, const double* w) override;
+    void DataAverage(Node& a, Node& b) override;
     const MeshRegion& InterfaceRegion(const MeshRegion& a, const MeshRegion& b) override;
 
 protected:
@@ -197,6 +221,8 @@ private:
     void ForgetPlotLinks();
 
     std::string name_;
+    // Before the meshes: bounds go first, releasing their nodes.
+    BoundList bounds_;
     BaseDataList fields_;
     std::unique_ptr<DataManager> managers_[4];
     int cylindrical_ = 0;

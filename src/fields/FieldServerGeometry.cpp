@@ -2,6 +2,8 @@
 // tolerance, saved node positions, the oct tree and the material at a point.
 #include <string>
 
+#include "fields/Bound.h"
+#include "fields/BoundRegion.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/OctTree.h"
@@ -13,9 +15,18 @@
 
 void FieldServer::BuildReflectInfo() {
     reflect().Build(*this);
-    if (!makeBound) return;
-    for (int s = 0; s < 6; ++s)
-        if (reflect().Flagged(ReflectOrder[s])) makeBound(ReflectName[s]);
+    for (Bound* b : bounds_) b->MarkElementsStale();
+    for (int s = 0; s < 6; ++s) {
+        ReflectSide side = ReflectOrder[s];
+        if (reflect().Flagged(side)) {
+            MakeReflectBound(*this, *MakeBound(ReflectName[s])).Build(side);
+            continue;
+        }
+        // A side that stopped reflecting keeps no nodes that may since
+        // have been deleted.
+        for (Bound* b : bounds_)
+            if (b->isReflect() && static_cast<ReflectBound*>(b)->side() == side) b->Clear();
+    }
 }
 
 double FieldServer::SetMinGridSp(double d) {

@@ -1,4 +1,5 @@
-// The values of a node inserted into an element by refinement.
+// The values of a node inserted into an element by refinement, and of two
+// nodes on one point when their meshes merge.
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "mesh/Node.h"
@@ -17,5 +18,15 @@ void FieldServer::DataInterpolate(Node& to, const NodeSeq& from, const double* w
             for (int i = 0; i < from.count(); ++i) v += f[*from[i]] * w[i];
             f[to] = v;
         }
+    }
+}
+
+void FieldServer::DataAverage(Node& a, Node& b) {
+    for (BaseData* d : fields_) {
+        if (d->Type() != kRealData || !d->DefinedOn(Element::kNode)) continue;
+        RealData& f = static_cast<RealData&>(*d);
+        double mean = 0.5 * (f[a] + f[b]);
+        f[a] = mean;
+        f[b] = mean;
     }
 }

@@ -59,6 +59,8 @@ void Region::SetPlotName(const std::string& name) {
     name_ = name;
 }
 
+void Region::CheckName(const std::string& name) { CheckMaterialName(name); }
+
 void Region::CheckAliasText(const std::string& alias) {
     if (!SafeRegionName(alias)) throw UnsafeName(alias);
     if (alias.size() > Aliases::kMaxLength) throw NameError("too long a name for an alias");

@@ -57,6 +57,9 @@ public:
     void CheckAlias(const std::string& alias) const;
     // The checks of an alias that do not depend on a region.
     static void CheckAliasText(const std::string& alias);
+    // The checks of SetName for a material or bound name, without a
+    // region (TervanError with SetName's message).
+    static void CheckName(const std::string& name);
 
 protected:
     // Registers the new region in RegList under the next number, named

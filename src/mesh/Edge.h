@@ -116,6 +116,14 @@ public:
     // Appends to out the corners of the quadrilateral formed by the edge's
     // two triangles, in loop order with this edge as a diagonal.
     virtual void ConstructQuad(NodeSeq& out) const;
+    // The edge flip of a two-dimensional mesh: the two triangles on this
+    // edge become the two triangles on the other diagonal of their
+    // quadrilateral, and this edge is deleted (the caller must not use it
+    // afterwards). An edge with other than two faces is left alone. Faces
+    // other than triangles are refused (TervanError "can't flip non
+    // triangles") before anything changes; a mesh that is not that of a
+    // two-dimensional structure ends the run.
+    virtual void FaceFlip();
     // Moves the end `old` to n (same mesh); old is deleted when it has no
     // edge left.
     virtual void Replace(Node& old, Node& n);

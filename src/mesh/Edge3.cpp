@@ -25,6 +25,7 @@ const char* const kNoFaces = "Edge3::Edge3 where have all the faces gone?";
 }  // namespace
 
 std::function<void(ContactBound&, Node&)> Node::joinContact;
+std::function<void(ContactBound&, Node&)> Node::leaveContact;
 
 void Edge::CheckSplit(const Location& p, ElementSeq& edges) const {
     const Location& h = *head_->point();

@@ -62,6 +62,8 @@ public:
     void Glue(const Element& o) override;
     Face* JoinFaces() override;
     void ConstructQuad(NodeSeq& out) const override;
+    // A split edge waits for its faces to be subdivided: never flipped.
+    void FaceFlip() override;
     void Replace(Node& old, Node& n) override;
 
 private:

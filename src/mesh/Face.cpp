@@ -242,13 +242,29 @@ void Face::Replace(Node&, Node&) { VESK_panic("Face::Replace base class replace 
 void Face::Replace(Edge&, Edge&) { VESK_panic("Face::Replace base class replace called"); }
 Location Face::ccenter() const { VESK_panic("NonTriangle passed to circumcenter\n"); }
 
-GenFace::GenFace(Mesh& m, const NodeSeq& loop) : Face(m, 0), loop_(loop.count()) { Build(m, loop, false); }
+GenFace::GenFace(Mesh& m, const NodeSeq& loop) : Face(m, 0), loop_(loop.count()) { Build(m, loop); }
 
-GenFace::GenFace(Mesh& m, const NodeSeq& loop, ShellTag) : Face(m, 0), loop_(loop.count()) { Build(m, loop, true); }
+GenFace::GenFace(Mesh& m, const OEdgeSeq& loop, ShellTag) : Face(m, 0), loop_(loop.count()) {
+    int k = loop.count();
+    for (int i = 0; i < k; ++i)
+        if (loop[i].End() != loop[(i + 1) % k].Start()) VESK_panic("GenFace: shell edges do not form a loop");
+    if (k > 2) {
+        std::vector<Location> corners;
+        corners.reserve(static_cast<size_t>(k));
+        for (int i = 0; i < k; ++i) corners.push_back(*loop[i].End()->point());
+        if (FanArea(corners.data(), k) == 0.0) throw TervanError("creating zero area face", {"TERVAN", "MESH"});
+    }
+    for (const OEdge& o : loop) {
+        loop_.append(o);
+        o.edge->FaceAppend(*this);
+    }
+    SetMark(kShell | kOnBoundary);
+    Enter();
+}
 
 // Everything is checked before the first edge is made, so that a refused
 // polygon leaves the mesh as it was.
-void GenFace::Build(Mesh& m, const NodeSeq& loop, bool shell) {
+void GenFace::Build(Mesh& m, const NodeSeq& loop) {
     int k = loop.count();
     for (int i = 0; i < k; ++i) Edge::CheckEnds(m, *loop[i], *loop[(i + 1) % k]);
     std::vector<Location> corners;
@@ -266,7 +282,6 @@ void GenFace::Build(Mesh& m, const NodeSeq& loop, bool shell) {
         loop_.append(OEdge(e, e->head() == a ? 1 : 0));
         e->FaceAppend(*this);
     }
-    if (shell) SetMark(kShell | kOnBoundary);
     Enter();
 }
 

@@ -126,10 +126,14 @@ public:
     // same end") and a flat loop ("creating zero area face") before changing
     // anything (TervanError).
     GenFace(Mesh& m, const NodeSeq& loop);
-    // The boundary-shell polygon of m: held by m's shell list and marked
-    // kShell | kOnBoundary.
+    // The boundary-shell polygon of m along the closed loop of border edges
+    // `loop` (each edge's end is the next one's start): held by m's shell
+    // list and marked kShell | kOnBoundary. A loop of two edges between the
+    // same two nodes (the two sides of a slit) encloses no area and is
+    // still a shell polygon; a longer flat loop is refused ("creating zero
+    // area face", TervanError) before anything changes.
     struct ShellTag {};
-    GenFace(Mesh& m, const NodeSeq& loop, ShellTag);
+    GenFace(Mesh& m, const OEdgeSeq& loop, ShellTag);
     ~GenFace() override;
 
     using Face::Shorten;
@@ -161,7 +165,7 @@ public:
     Location ccenter() const override;
 
 private:
-    void Build(Mesh& m, const NodeSeq& loop, bool shell);
+    void Build(Mesh& m, const NodeSeq& loop);
     // The corners of the polygon as nodes of mesh m (made, copied from the
     // corner, where m has none).
     NodeSeq CornersIn(Mesh& m) const;

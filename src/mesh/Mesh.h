@@ -16,6 +16,7 @@
 #include "mesh/MeshContainers.h"
 #include "mesh/ValueSeq.h"
 
+class ElementQueue;
 class MeshHost;
 class MeshRegion;
 class SuperBound;
@@ -143,15 +144,41 @@ public:
     // 1 when the mesh is held in place: its dimension differs from the
     // structure's, it reaches the bottom (atBottom), or a lower entity of
     // one of its cells coincides with an entity of another bulk mesh;
-    // otherwise 0 (a mesh touching only gas, interfaces, anisotropic or
-    // excluded meshes, or nothing).
+    // otherwise 0 (a mesh touching only gas, interfaces or excluded meshes,
+    // or nothing). A tensor-product mesh holds like a bulk mesh.
     int MeshAttached();
 
     // Componentwise minimum and maximum of the node points (unchanged
     // arguments when the mesh has no nodes).
     void BoundingBox(Location& lo, Location& hi);
     // Numbers the nodes 0, 1, 2, ... in list order.
-    void SetNodalIndices();
+    virtual void SetNodalIndices();
+
+    // Splitting and merging (MeshSplit.cpp).
+    //
+    // Keeps in this mesh the piece connected to its first cell (cells are
+    // connected through shared entities one dimension down: two triangles
+    // meeting at a corner only fall apart) and moves every other cell, with
+    // its lower entities and values, into one new mesh of the same kind,
+    // region and dimension. The new mesh gets its boundary shell and its
+    // bottom flag; when it is not held in place (MeshAttached) it takes the
+    // gas material and is merged into the gas mesh, or, without a gas mesh,
+    // stays as it is with a printed line. This mesh is left without a
+    // boundary shell. Returns the new mesh, or null when nothing was moved
+    // (a mesh without cells included) or the piece went to the gas mesh.
+    virtual Mesh* Split();
+    // One step of the piece search of Split: unless e is a shell element or
+    // marked already, marks e and its lower entities and queues the
+    // unmarked cells that share an entity one dimension down with e.
+    class PieceMark;
+    void Mark(ElementQueue& q, Element& e, PieceMark& mark);
+    // Merges the other mesh into this one and deletes it: the nodes of the
+    // two meshes on one point (the same structure point, or points closer
+    // than Location::epsilon, whose node is moved onto this mesh's point)
+    // take the mean of their real nodal values; every cell of the other
+    // mesh moves into this one; this mesh's boundary is rebuilt. The other
+    // mesh no longer exists afterwards.
+    void Glue(Mesh& other);
 
     // Gives the mesh a new region; the interface meshes on it get their new
     // interface regions; a region named "invisible" moves a bulk mesh to the
@@ -208,9 +235,9 @@ private:
 
     void Init();
     void DeleteEntities();
-    // Build2D that passes over, and records, the edges of loops of two
-    // nodes (which get no shell face).
-    void Build2D(NodeSeq& out, std::vector<char>* skipped);
+    // Build2D that also gives the loop's edges, oriented along the loop
+    // (edge i runs from out[i] to the next node), when `walked` is given.
+    void Build2D(NodeSeq& out, OEdgeSeq* walked);
 
     MeshHost* server_;
     NodeList nodeList_{200};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mesh/Coordinate.h"
+#include "mesh/DiagnosticPlot.h"
 #include "mesh/Edge.h"
 #include "mesh/ElementQueue.h"
 #include "mesh/Face.h"
@@ -44,19 +45,16 @@ void Mesh::BuildBoundary() {
             }
         } else if (dim_ == 2) {
             NodeSeq loop(Nodes().count());
-            std::vector<char> skipped;
-            for (Build2D(loop, &skipped); loop.count() > 0; Build2D(loop, &skipped)) {
-                if (loop.count() == 2) {
-                    // Two nodes enclose no area: show the grid, report the
-                    // loop and go on without a shell face for it.
-                    eval_str("plot.2d grid");
-                    PrintError("boundary loop of two nodes in region " +
-                               (region_ != nullptr ? region_->pdbName() : std::string()) + " has no shell face");
-                    continue;
-                }
-                GenFace* f = new GenFace(*this, loop, GenFace::ShellTag());
-                const OEdge* l = f->LoopData();
-                for (int i = 0; i < f->LoopCount(); ++i) MarkEdge(*l[i].edge);
+            OEdgeSeq edges(Nodes().count());
+            for (Build2D(loop, &edges); loop.count() > 0; Build2D(loop, &edges)) {
+                // Two nodes enclose no area (the two sides of a slit): show
+                // the grid, then make the shell face all the same.
+                if (loop.count() == 2)
+                    ShowGridForDiagnosis(GridPicture::kFilled,
+                                         "boundary loop of two nodes in region " +
+                                             (region_ != nullptr ? region_->pdbName() : std::string()));
+                new GenFace(*this, edges, GenFace::ShellTag());
+                for (const OEdge& o : edges) MarkEdge(*o.edge);
             }
         } else if (dim_ == 3) {
             std::vector<char> mark;
@@ -135,16 +133,13 @@ void Mesh::Build1D(NodeSeq& out) {
 
 void Mesh::Build2D(NodeSeq& out) { Build2D(out, nullptr); }
 
-void Mesh::Build2D(NodeSeq& out, std::vector<char>* skipped) {
+void Mesh::Build2D(NodeSeq& out, OEdgeSeq* walked) {
     out.clear();
+    if (walked != nullptr) walked->clear();
     EdgeList& edges = Edges();
-    if (skipped != nullptr) skipped->resize(static_cast<size_t>(edges.count()), 0);
-    auto isSkipped = [&](const Edge* e) {
-        return skipped != nullptr && (*skipped)[static_cast<size_t>(e->ListIndex())] != 0;
-    };
     Edge* first = nullptr;
     for (Edge* e : edges)
-        if (!isSkipped(e) && e->isOnSkeletal()) {
+        if (e->isOnSkeletal()) {
             first = e;
             break;
         }
@@ -152,13 +147,14 @@ void Mesh::Build2D(NodeSeq& out, std::vector<char>* skipped) {
     Node* start = first->head();
     out.append(start);
     out.append(first->tail());
+    if (walked != nullptr) walked->append(OEdge(first, 1));
     Edge* arrived = first;
     Node* cur = first->tail();
     for (int steps = 0;; ++steps) {
         if (steps > edges.count()) throw MeshError("Mesh::Build2D Internal Loop");
         Edge* next = nullptr;
         for (const OEdge& o : cur->edgeList()) {
-            if (o.edge == arrived || isSkipped(o.edge) || !o.edge->isOnSkeletal()) continue;
+            if (o.edge == arrived || !o.edge->isOnSkeletal()) continue;
             if (next != nullptr) throw MeshError("Mesh::Build2D Internal Loop");
             next = o.edge;
         }
@@ -166,16 +162,9 @@ void Mesh::Build2D(NodeSeq& out, std::vector<char>* skipped) {
             std::string where = region_ != nullptr ? region_->pdbName() : std::string();
             throw MeshError("open boundary in region " + where + ": a border edge ends without a next one");
         }
+        if (walked != nullptr) walked->append(OEdge(next, next->head() == cur ? 1 : 0));
         Node* n = next->Other(*cur);
-        if (n == start) {
-            // Remember the loop, so that a loop left without a shell face is
-            // not found again.
-            if (skipped != nullptr && out.count() == 2) {
-                (*skipped)[static_cast<size_t>(first->ListIndex())] = 1;
-                (*skipped)[static_cast<size_t>(next->ListIndex())] = 1;
-            }
-            return;
-        }
+        if (n == start) return;
         out.append(n);
         arrived = next;
         cur = n;

@@ -92,6 +92,10 @@ public:
     // inserted into an element whose nodes are `from`). Integer and boolean
     // fields keep their values. The mesh library alone keeps no data.
     virtual void DataInterpolate(Node& to, const NodeSeq& from, const double* w);
+    // Sets every real field defined on nodes, at both nodes, to the mean of
+    // the two nodes' values (two meshes being merged at a shared point).
+    // The mesh library alone keeps no data.
+    virtual void DataAverage(Node& a, Node& b);
     // The interface region of two bulk materials (in either order), made
     // when absent; a TervanError for any other pair.
     virtual const MeshRegion& InterfaceRegion(const MeshRegion& a, const MeshRegion& b) = 0;

@@ -4,20 +4,11 @@
 #include "mesh/MeshHost.h"
 #include "mesh/MeshRegion.h"
 #include "mesh/Node.h"
+#include "shell/Shell.h"
 
 InterfaceMesh::InterfaceMesh(MeshHost& host, const MeshRegion& interface, Mesh* a, Mesh* b) : Mesh(host) {
     region_ = &interface;
-    if (a != nullptr && b != nullptr) {
-        const MeshRegion* first = interface.FirstSide();
-        const MeshRegion* second = interface.SecondSide();
-        if (a->region() == first && b->region() == second) {
-            side1_ = a;
-            side2_ = b;
-        } else if (b->region() == first && a->region() == second) {
-            side1_ = b;
-            side2_ = a;
-        }
-    }
+    SetSides(a, b);
     kind_ = kInterface;
     host.interfaceMeshes().append(this);
     dim_ = host.dimension() - 1;
@@ -32,6 +23,51 @@ void InterfaceMesh::ForgetSide(const Mesh& m) {
     if (side1_ == &m) side1_ = nullptr;
     if (side2_ == &m) side2_ = nullptr;
 }
+
+void InterfaceMesh::SetSides(Mesh* a, Mesh* b) {
+    side1_ = side2_ = nullptr;
+    if (a == nullptr || b == nullptr) return;
+    const MeshRegion* first = region_->FirstSide();
+    const MeshRegion* second = region_->SecondSide();
+    if (a->region() == first && b->region() == second) {
+        side1_ = a;
+        side2_ = b;
+    } else if (b->region() == first && a->region() == second) {
+        side1_ = b;
+        side2_ = a;
+    }
+}
+
+void InterfaceMesh::FindSides() {
+    side1_ = side2_ = nullptr;
+    Mesh* a = nullptr;
+    Mesh* b = nullptr;
+    ElementIter it = elements();
+    if (++it) {
+        ElementSeq work(3);
+        it.current()->ElementMatch(work);
+        for (Element* e : work) {
+            Mesh* m = e->mesh();
+            if (m->kind() == kInterface) continue;
+            if (a == nullptr) a = m;
+            else b = m;
+        }
+    }
+    if (a != nullptr && b != nullptr) {
+        ChangeMater(server().InterfaceRegion(*a->region(), *b->region()));
+        SetSides(a, b);
+    }
+    ReBuildBoundary();
+}
+
+Mesh* InterfaceMesh::Split() {
+    Mesh* piece = Mesh::Split();
+    FindSides();
+    if (piece != nullptr) static_cast<InterfaceMesh*>(piece)->FindSides();
+    return piece;
+}
+
+void InterfaceMesh::InterfaceGlue(InterfaceMesh& a, InterfaceMesh& b) { a.Glue(b); }
 
 namespace {
 
@@ -90,6 +126,8 @@ GasMesh::GasMesh(MeshHost& host, const MeshRegion& material) : Mesh(host) {
     dim_ = host.dimension();
 }
 
+Mesh* GasMesh::Split() { VESK_panic("no gas splitting"); }
+
 NodeIter GasMesh::SurfaceNodes() { return SurfaceNodesOf(*this); }
 
 void GasMesh::SurfaceElements(ElementSeq& out) { SurfaceElementsOf(*this, out); }
@@ -107,6 +145,8 @@ InvisibleMesh::InvisibleMesh(MeshHost& host, const MeshRegion& material) : Mesh(
     dim_ = host.dimension();
 }
 
+Mesh* InvisibleMesh::Split() { VESK_panic("no invisible splitting"); }
+
 NodeIter InvisibleMesh::SurfaceNodes() { return SurfaceNodesOf(*this); }
 
 ElementIter InvisibleMesh::SurfaceElements() {
@@ -114,5 +154,3 @@ ElementIter InvisibleMesh::SurfaceElements() {
     SurfaceElementsOf(*this, s);
     return ElementIterSeq(s);
 }
-
-AniMesh::AniMesh(MeshHost& host, const MeshRegion& material) : Mesh(host, material) { kind_ = kAni; }

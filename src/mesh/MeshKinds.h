@@ -1,6 +1,7 @@
 // The special kinds of region mesh: the interface mesh between two regions,
-// the gas mesh above the surface, the mesh of a region excluded from solving
-// and the anisotropic tensor-product mesh.
+// the gas mesh above the surface and the mesh of a region excluded from
+// solving. (The tensor-product mesh, AniMesh, lives with the structure's
+// fields: fields/AniMesh.h.)
 #ifndef TERVAN_MESH_MESHKINDS_H
 #define TERVAN_MESH_MESHKINDS_H
 
@@ -21,7 +22,21 @@ public:
     // A side mesh being deleted.
     void ForgetSide(const Mesh& m);
 
+    // Splits as Mesh::Split does, then finds again the two sides of this
+    // mesh and of the new one (the non-interface meshes of the entities on
+    // the first cell) and gives each the interface region of its sides
+    // (unchanged when fewer than two sides are found). Returns the new
+    // interface mesh or null.
+    Mesh* Split() override;
+    // Merges b into a, as a.Glue(b); b no longer exists afterwards.
+    static void InterfaceGlue(InterfaceMesh& a, InterfaceMesh& b);
+
 private:
+    // Sets the sides as the constructor does (side1 the mesh of the
+    // interface's first material); both null when they do not fit.
+    void SetSides(Mesh* a, Mesh* b);
+    void FindSides();
+
     Mesh* side1_ = nullptr;
     Mesh* side2_ = nullptr;
 };
@@ -39,6 +54,9 @@ public:
     // (all entities of the mesh's dimension when it is lower-dimensional).
     void SurfaceElements(ElementSeq& out);
     ElementIter SurfaceElements();
+
+    // The gas mesh is never split (a programming error).
+    Mesh* Split() override;
 };
 
 // A region excluded from solving (its material is named "invisible").
@@ -48,12 +66,9 @@ public:
 
     NodeIter SurfaceNodes();
     ElementIter SurfaceElements();
-};
 
-// The anisotropic tensor-product region, kept in the bulk set.
-class AniMesh : public Mesh {
-public:
-    AniMesh(MeshHost& host, const MeshRegion& material);
+    // An excluded mesh is never split (a programming error).
+    Mesh* Split() override;
 };
 
 #endif

@@ -37,6 +37,7 @@ void Node::Register(Coordinate& c) {
 }
 
 Node::~Node() {
+    if (contact_ != nullptr && leaveContact) leaveContact(*contact_, *this);
     mesh_->DataDestroy(*this);
     if (point_ != nullptr) {
         Coordinate* c = point_;

@@ -53,10 +53,15 @@ public:
     void SetMidCount(int c) { midCount_ = static_cast<int16_t>(c); }
     ContactBound* contact() const { return contact_; }
     void SetAsContact(ContactBound& c) { contact_ = &c; }
-    // Enters a node in a contact's node list: installed by the device
-    // layer, which owns the contacts. A split edge whose two ends belong to
-    // one contact puts its middle node there through it.
+    // Forgets the contact (the contact itself is going).
+    void ClearContact() { contact_ = nullptr; }
+    // Enters a node in a contact's node list: installed by the field
+    // library, which keeps the contacts. A split edge whose two ends belong
+    // to one contact puts its middle node there through it.
     static std::function<void(ContactBound& c, Node& n)> joinContact;
+    // Takes a node that is being deleted out of its contact's node list;
+    // installed beside joinContact.
+    static std::function<void(ContactBound& c, Node& n)> leaveContact;
 
     // The incident edges of its mesh (flag 1 when this node is the head).
     const OEdgeSeq& edgeList() const { return edges_; }
@@ -102,6 +107,13 @@ public:
     // edges (2D) or faces (3D) of its mesh at the node; 0 for fewer than
     // two of them.
     double SurfaceAngleMax() const;
+    // The point towards which smoothing moves the node: its own point when
+    // more than three nodes share it, when it lies on its mesh's boundary
+    // where that bends by more than 0.1 degree, or when it has no
+    // qualifying neighbour; otherwise the mean of the far ends of its
+    // boundary edges (a boundary node) or of all its edges, the move
+    // masked by the reflecting sides the node lies on.
+    Location Average() const;
 
     // One new element covering every cell around the node, so that the
     // caller can remove the node and fill the element again; the caller

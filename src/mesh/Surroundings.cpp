@@ -187,8 +187,10 @@ int Mesh::MeshAttached() {
         it.current()->lower(low);
         for (Element* l : low) {
             l->ElementMatch(work);
-            for (Element* w : work)
-                if (w->mesh() != this && w->mesh()->kind() == kBulk) return 1;
+            for (Element* w : work) {
+                int k = w->mesh()->kind();
+                if (w->mesh() != this && (k == kBulk || k == kAni)) return 1;
+            }
         }
     }
     return 0;

@@ -2,12 +2,9 @@
 
 #include <cstdio>
 
-TclInterp_cl::TclInterp_cl(Tcl_Interp* interp, int owns) : interp_(interp), owns_(owns) {
-    Tcl_DStringInit(&dstring_);
-}
+TclInterp_cl::TclInterp_cl(Tcl_Interp* interp, int owns) : interp_(interp), owns_(owns) {}
 
 TclInterp_cl::~TclInterp_cl() {
-    Tcl_DStringFree(&dstring_);
     if (owns_) Tcl_DeleteInterp(interp_);
 }
 

@@ -5,7 +5,7 @@
 
 #include <tcl.h>
 
-#include <cstring>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -32,26 +32,6 @@ public:
     // variable's new text, or null on failure.
     const char* SetVar(const char* name, double value, int flags);
 
-    // Joins the texts into one buffer from Tcl_Alloc; the caller frees it
-    // with Tcl_Free.
-    template <class... Texts>
-    char* CatVarArgs(const Texts&... texts) {
-        std::string s;
-        (Cat(s, texts), ...);
-        char* buf = Tcl_Alloc(static_cast<unsigned>(s.size() + 1));
-        memcpy(buf, s.c_str(), s.size() + 1);
-        return buf;
-    }
-
-    // Evaluates the joined texts as a script. Only for the system's own
-    // texts: words from scripts or files go through EvalObjv.
-    template <class... Texts>
-    int VarEval(const Texts&... texts) {
-        std::string s;
-        (Cat(s, texts), ...);
-        return Tcl_EvalEx(interp_, s.c_str(), -1, 0);
-    }
-
     // Calls a command with the given words, each one list element.
     int EvalObjv(const std::vector<std::string>& words, int flags = 0);
 
@@ -64,14 +44,8 @@ private:
     }
     void AppendOne(const std::string& t) { AppendOne(t.c_str()); }
     void AppendOne(std::nullptr_t) {}
-    static void Cat(std::string& s, const char* t) {
-        if (t != nullptr) s += t;
-    }
-    static void Cat(std::string& s, const std::string& t) { s += t; }
-    static void Cat(std::string&, std::nullptr_t) {}
 
     Tcl_Interp* interp_;
-    Tcl_DString dstring_;
     int owns_;
 };
 

@@ -54,7 +54,7 @@ int initialize_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
 
     int withTop = top->BoolValue() ? 1 : 0;
     TensorInit.Check();
-    TensorInit.CheckBuild(Given(nogas), Given(radius), withTop);
+    TensorInit.CheckBuild(Given(nogas), Given(radius), withTop, Given(quad));
     f.SetQuadFlag(Given(quad));
     SimulatorSpecificClear();
     int quietFlag = simopts.verbosity <= 1 ? 1 : Given(quiet);

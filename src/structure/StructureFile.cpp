@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fields/Bound.h"
+#include "fields/BoundRegion.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
@@ -40,6 +42,31 @@ void AppendInt(std::string& out, long v) {
 }
 
 int PointNumber(const Node& n) { return n.point()->ListIndex(); }
+
+// A "B" block per bound that is not a reflecting side: its name, its
+// material (the contacted one, else that of its first node's mesh) and a
+// point number per node. A bound with neither nodes nor material has
+// nothing to keep.
+void WriteContacts(FieldServer& f, std::string& text) {
+    for (Bound* b : f.bounds()) {
+        if (b->isReflect()) continue;
+        const NodeSeq& nodes = b->nodes();
+        const Region* material = nullptr;
+        if (b->isContact()) material = static_cast<ContactBound*>(b)->ContactTo();
+        if (material == nullptr && nodes.count() > 0) material = &FieldServer::RegionOf(*nodes[0]->mesh());
+        if (material == nullptr) continue;
+        text += "B ";
+        text += b->name();
+        text += ' ';
+        text += material->plName();
+        text += '\n';
+        for (Node* n : nodes) {
+            text += "n ";
+            AppendInt(text, PointNumber(*n));
+            text += '\n';
+        }
+    }
+}
 
 }  // namespace
 
@@ -194,6 +221,8 @@ void WriteStructure(FieldServer& f, std::ostream& out) {
         Flush(text, out, true);
         WriteMesh(*m, out, false, fields);
     }
+    WriteContacts(f, text);
+    Flush(text, out, true);
     out.flush();
     if (!out) throw TervanError("writing the structure failed", {"TERVAN", "WRITE"});
 }

@@ -4,11 +4,15 @@
 #include <cctype>
 #include <cstdlib>
 #include <istream>
+#include <list>
+#include <unordered_map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fields/Bound.h"
+#include "fields/BoundRegion.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
@@ -74,11 +78,17 @@ private:
             break;
         case 'n':
             Only("n");
-            NodeRecord();
+            if (contact_ != nullptr)
+                ContactPoint();
+            else
+                NodeRecord();
             break;
         case 'e':
             Only("e");
-            EdgeRecord();
+            if (contact_ != nullptr)
+                ContactPoint();
+            else
+                EdgeRecord();
             break;
         case 'f':
             FaceRecord();
@@ -87,7 +97,9 @@ private:
             VolumeRecord();
             break;
         case 'B':
-            r_.Fail("contacts (B records) are not supported yet");
+            Only("B");
+            ContactRecord();
+            break;
         case 'b':
             r_.Fail("File contains an old style contact save that is no longer supported");
         default:
@@ -172,7 +184,48 @@ private:
 
     void StartBlock(Mesh& m) {
         mesh_ = &m;
+        contact_ = nullptr;
         faces_.clear();
+    }
+
+    // "B name material": a contact on the material's nodes at the points
+    // of the "n" (or "e") records that follow. The contact is made when
+    // the whole file has been read; its name is checked here.
+    void ContactRecord() {
+        Words(3, "B");
+        std::string name(r_.words()[1]);
+        std::string material(r_.words()[2]);
+        Region::CheckName(name);
+        Material* m = MakeMaterial(material);
+        out::Write("Found Contact " + name + " on Material " + material + "\n");
+        contacts_.push_back(PendingContact{name, m, {}});
+        contact_ = &contacts_.back();
+        mesh_ = nullptr;
+    }
+
+    // Every node on the point whose mesh's material bears the contact
+    // material's plot name joins the contact.
+    void ContactPoint() {
+        Words(2, r_.words()[0] == "n" ? "n" : "e");
+        int p = PointIndex(1);
+        for (Node* n : points_[p]->nodes()) {
+            if (FieldServer::RegionOf(*n->mesh()).plName() != contact_->material->plName()) continue;
+            auto it = claimed_.find(n);
+            if (it == claimed_.end()) {
+                claimed_.emplace(n, contact_->name);
+                contact_->nodes.push_back(n);
+            } else {
+                Check(it->second == contact_->name, "node on two contacts (point ", p, ")");
+            }
+        }
+    }
+
+    void MakeContacts() {
+        for (PendingContact& p : contacts_) {
+            ContactBound& c = MakeContactBound(f_, *MakeBound(p.name));
+            c.SetContactTo(p.material);
+            for (Node* n : p.nodes) c.AppendNd(*n);
+        }
     }
 
     // "r num": the gas mesh; "r num name [flag]": the mesh of that
@@ -375,6 +428,7 @@ private:
     }
 
     void Finish() {
+        MakeContacts();
         int dim = 0;
         long volumes = 0;
         for (Mesh* m : f_.meshes()) {
@@ -408,6 +462,15 @@ private:
     std::vector<Face*> volumeFaces_;
     std::vector<Node*> volumeNodes_;
     Mesh* mesh_ = nullptr;
+    struct PendingContact {
+        std::string name;
+        Material* material;
+        std::vector<Node*> nodes;
+    };
+    // A list, so that contact_ stays valid as records are added.
+    std::list<PendingContact> contacts_;
+    PendingContact* contact_ = nullptr;
+    std::unordered_map<const Node*, std::string> claimed_;
 };
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Building the tensor-product structure from the expanded lines and
 // regions: the gas layer, the grid points, one mesh per region and its
 // cells, then the interface meshes.
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fields/AniMesh.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Brick.h"
@@ -61,11 +63,27 @@ Mesh& UserReg::MakeMesh(FieldServer& f) {
     return *m;
 }
 
-void TensorProduct::CheckBuild(int nogas, int radius, int top) const {
-    for (const UserReg* r : regions)
-        if (r->aniso)
-            throw TervanError("init: anisotropic regions (region aniso) are not supported yet",
-                              {"TERVAN", "NOTYET", "aniso"});
+void TensorProduct::CheckBuild(int nogas, int radius, int top, int quad) const {
+    // The bricks of an anisotropic region share no face with the
+    // tetrahedra of its neighbours: the region would come loose.
+    if (Dimension() == 3 && !quad) {
+        bool aniso = false, plain = !nogas;
+        for (const UserReg* r : regions) {
+            aniso = aniso || r->aniso;
+            plain = plain || !r->aniso;
+        }
+        if (aniso && plain)
+            throw TervanError("init: an anisotropic region (region aniso) in three dimensions is a grid of bricks, "
+                              "whose faces the tetrahedra of the other regions and of the gas cannot share; give "
+                              "quad",
+                              {"TERVAN", "INIT", "aniso"});
+    }
+    if (radius)
+        for (const UserReg* r : regions)
+            if (r->aniso)
+                throw TervanError("init radius: an anisotropic region (region aniso) is a grid along x, y and z "
+                                  "and cannot follow the angles of a radial grid",
+                                  {"TERVAN", "INIT", "RADIUS"});
     Material* gas = GasMaterial();
     if (!nogas && gas == nullptr)
         throw TervanError("init: there is no material named Gas for the gas layer; define it (mater add name=Gas) "
@@ -247,6 +265,19 @@ void TensorProduct::MakeElements(FieldServer& f, int r, Mesh& mesh) {
     }
 }
 
+void TensorProduct::GenerateAniso(FieldServer& f, const UserReg& r, AniMesh& mesh) const {
+    const VectorDynamic* axes[3] = {&x, &y, &z};
+    const int counts[3] = {nx, ny, nz};
+    std::vector<double> lines[3];
+    for (int a = 0; a < 3; ++a) {
+        int lo = std::max(r.bound[2 * a], 0), hi = std::min(r.bound[2 * a + 1], counts[a]);
+        for (int i = lo; i < hi; ++i) lines[a].push_back((*axes[a])[i]);
+        // Like any region, one whose range holds no cell stays empty.
+        if (a < f.dimension() && lines[a].size() < 2) return;
+    }
+    mesh.Generate(lines[0], lines[1], lines[2]);
+}
+
 void TensorProduct::MakeAll(FieldServer& f, int nogas, int radius, int top) {
     f.clear();
     f.SetDimension(Dimension());
@@ -255,8 +286,10 @@ void TensorProduct::MakeAll(FieldServer& f, int nogas, int radius, int top) {
     for (int r = 0; r < regions.count(); ++r) {
         UserReg* region = regions[r];
         Mesh& mesh = region->MakeMesh(f);
-        // The cells of an anisotropic region come from its own generator.
-        if (!region->aniso) MakeElements(f, r, mesh);
+        // The cells of an anisotropic region come from its own generator,
+        // on the grid lines of its index ranges.
+        if (region->aniso) GenerateAniso(f, *region, static_cast<AniMesh&>(mesh));
+        else MakeElements(f, r, mesh);
     }
     long volumes = 0;
     for (Mesh* m : f.meshes()) volumes += m->Volumes().count();

@@ -14,6 +14,7 @@
 #include "math/Vector.h"
 #include "shell/Container.h"
 
+class AniMesh;
 class Coordinate;
 class FieldServer;
 class Material;
@@ -128,11 +129,12 @@ public:
     // changing nothing.
     void Check() const;
     // Throws TervanError, changing nothing, for input that Expand accepts
-    // but MakeAll with these flags cannot build: an anisotropic region, no
-    // material "Gas" (without nogas), a gas region besides the gas layer,
-    // and with radius a grid reaching a radius of 0 or less (the gas line
-    // included).
-    void CheckBuild(int nogas, int radius, int top) const;
+    // but MakeAll with these flags cannot build: no material "Gas" (without
+    // nogas), a gas region besides the gas layer, with radius an
+    // anisotropic region or a grid reaching a radius of 0 or less (the gas
+    // line included), and in 3D without quad an anisotropic region beside
+    // tetrahedral regions or gas.
+    void CheckBuild(int nogas, int radius, int top, int quad = 0) const;
     // Deletes every line and region record.
     void clear();
 
@@ -145,6 +147,10 @@ public:
     // radius and y the angle in degrees. Input that CheckBuild refuses is
     // a programming error here.
     void MakeAll(FieldServer& f, int nogas, int radius, int top);
+    // Fills the mesh of an anisotropic region with the tensor-product grid
+    // of the lines in its index ranges, on the points MakeCoords made; a
+    // region whose ranges hold no cell stays empty.
+    void GenerateAniso(FieldServer& f, const UserReg& r, AniMesh& mesh) const;
     // Puts the gas region in front: a layer 1e-5 cm thick before the
     // smallest x (top) or after the largest.
     void AddGas(int top);

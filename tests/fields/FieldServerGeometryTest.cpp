@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FieldsTestSupport.h"
+#include "fields/Bound.h"
 #include "shell/Error.h"
 
 namespace {
@@ -13,13 +14,12 @@ using namespace fieldstest;
 
 class FieldServerGeometryTest : public SlotChecked {};
 
+// The reflecting boundaries holding nodes after the sides are marked.
 std::vector<std::string> BoundsMade(FieldServer& f) {
-    static std::vector<std::string>* made = nullptr;
-    std::vector<std::string> names;
-    made = &names;
-    FieldServer::makeBound = [](const char* name) { made->push_back(name); };
     f.BuildReflectInfo();
-    FieldServer::makeBound = nullptr;
+    std::vector<std::string> names;
+    for (Bound* b : f.bounds())
+        if (b->isReflect() && b->nodes().count() > 0) names.push_back(b->name());
     return names;
 }
 

@@ -33,13 +33,13 @@ TEST(MeshKinds, MeshNumbersAndSets) {
     Mesh& a = h.Bulk("Silicon");
     Mesh& g = h.Gas("Gas");
     Mesh* inv = new InvisibleMesh(h, h.Region("invisible"));
-    Mesh* ani = new AniMesh(h, h.Region("Oxide"));
+    Mesh* ani = &h.Bulk("Oxide");
     EXPECT_EQ(a.Index(), 0);
     EXPECT_EQ(g.Index(), 1);
     EXPECT_EQ(inv->Index(), 2);
     EXPECT_EQ(ani->Index(), 3);
     EXPECT_EQ(h.meshCounter(), 4);
-    EXPECT_EQ(ani->kind(), Mesh::kAni);
+    EXPECT_EQ(ani->kind(), Mesh::kBulk);
     EXPECT_EQ(h.bulkMeshes().count(), 2);
     EXPECT_TRUE(h.invisibleMeshes().Contains(inv));
     EXPECT_EQ(&h.gas(), &g);

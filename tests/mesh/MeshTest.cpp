@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "MeshTestSupport.h"
+#include "mesh/DiagnosticPlot.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
 
@@ -110,7 +113,21 @@ TEST(Mesh, BorderCrossingsAlongALine) {
     }
 }
 
-TEST(Mesh, TwoNodeBoundaryLoopIsReportedAndSkipped) {
+// Installs a diagnostic-plot hook that records what it is asked, and takes
+// it away again.
+struct RecordedPlots {
+    RecordedPlots() {
+        DiagnosticPlot() = [this](GridPicture p, const std::string& reason) {
+            pictures.push_back(p);
+            reasons.push_back(reason);
+        };
+    }
+    ~RecordedPlots() { DiagnosticPlot() = nullptr; }
+    std::vector<GridPicture> pictures;
+    std::vector<std::string> reasons;
+};
+
+TEST(Mesh, TwoNodeBoundaryLoopIsShownAndStillGetsItsShellFace) {
     EpsilonScope eps(1e-9);
     TestHost h(2);
     Mesh& m = h.Bulk("Silicon");
@@ -133,11 +150,42 @@ TEST(Mesh, TwoNodeBoundaryLoopIsReportedAndSkipped) {
     lower.append(&p1);
     lower.append(&b);
     new GenFace(m, lower);
+    RecordedPlots plots;
     out::Capture cap;
-    m.BuildBoundary();
-    EXPECT_EQ(ShellCount(m), 1);
-    EXPECT_EQ(static_cast<Face*>(m.Boundary())->LoopCount(), 4);
-    EXPECT_NE(cap.err.find("boundary loop of two nodes"), std::string::npos);
+    for (int build = 0; build < 2; ++build) {
+        SCOPED_TRACE(build == 0 ? "BuildBoundary" : "ReBuildBoundary");
+        if (build == 0)
+            m.BuildBoundary();
+        else
+            m.ReBuildBoundary();
+        ASSERT_EQ(ShellCount(m), 2);
+        Face* slit = static_cast<Face*>(m.Shell()[0]);
+        Face* outer = static_cast<Face*>(m.Shell()[1]);
+        if (slit->LoopCount() != 2) std::swap(slit, outer);
+        EXPECT_EQ(outer->LoopCount(), 4);
+        ASSERT_EQ(slit->LoopCount(), 2);
+        EXPECT_EQ(slit->Marks() & 0x11u, 0x11u);
+        // The face runs along both sides of the slit, one each way, so that
+        // every border edge now has its face and the shell's.
+        const OEdge* l = slit->LoopData();
+        EXPECT_NE(l[0].edge, l[1].edge);
+        EXPECT_EQ(l[0].End(), l[1].Start());
+        EXPECT_EQ(l[1].End(), l[0].Start());
+        for (Edge* e : m.Edges()) {
+            if (!e->HasMark(Element::kOnBoundary)) continue;
+            EXPECT_EQ(e->faceList().count(), 2);
+            EXPECT_FALSE(e->isOnSkeletal());
+        }
+        EXPECT_TRUE(a.HasMark(Element::kOnBoundary));
+        EXPECT_TRUE(b.HasMark(Element::kOnBoundary));
+    }
+    ASSERT_EQ(plots.pictures.size(), 2u);
+    EXPECT_EQ(plots.pictures[0], GridPicture::kFilled);
+    EXPECT_EQ(plots.reasons[0], "boundary loop of two nodes in region Silicon");
+    EXPECT_EQ(cap.err, "");
+    m.RemoveBoundary();
+    for (Edge* e : m.Edges())
+        for (Face* f : e->faceList()) EXPECT_FALSE(f->HasMark(Element::kShell));
 }
 
 TEST(Mesh, APinchedBoundaryIsRefusedAndLeavesNoShell) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "StructureTestSupport.h"
+#include "fields/Bound.h"
+#include "fields/BoundRegion.h"
 #include "fields/DataFields.h"
 #include "mesh/MeshKinds.h"
 #include "mesh/Tri.h"
@@ -266,7 +269,11 @@ TEST_F(StructureFile, MalformedRecordsAreRefusedWithTheirLine) {
         {0, "v4 0 1", "test.str line 18: the volume record has fewer than 4 faces"},
         {0, "i 1 X 0 0", "test.str line 18: an interface between a region block and itself"},
         {0, "i 1 X 0 5", "test.str line 18: no region block 5 (1 so far)"},
-        {0, "B contact Silicon", "test.str line 18: contacts (B records) are not supported yet"},
+        {0, "B k_1 Silicon", "test.str line 18: underscores are not allowed in a material name"},
+        {0, "B k", "test.str line 18: a \"B\" record takes 2 words"},
+        {0, "B k Silicon\nn 9", "test.str line 19: no point 9 (5 so far)"},
+        {0, "B k Silicon\nn 0 1", "test.str line 19: a \"n\" record takes 1 words"},
+        {0, "B k Silicon\nn 0\nB j Silicon\nn 0", "test.str line 21: node on two contacts (point 0)"},
         {0, "b", "test.str line 18: File contains an old style contact save that is no longer supported"},
         {10, "r 0 Bad_Name 1", ""},
     };
@@ -297,6 +304,55 @@ TEST_F(StructureFile, LinesOfAnyLengthAndComments) {
     EXPECT_EQ((*f->RealFindMatch(longName))[*m.Nodes()[0]], 7.0);
     EXPECT_EQ(f->meshes().count(), 1);
     EXPECT_EQ(m.Faces().count(), 2);
+}
+
+// A contact built through the C++ interface is written as a "B" block
+// (reflecting boundaries are not) and made again, on the same points and
+// material, by both readers of the structure file.
+TEST_F(StructureFile, ContactsSurviveWritingAndReading) {
+    Build();
+    Material* si = silicon;
+    ASSERT_NE(si, nullptr);
+    const double lo[3] = {2.9e-4, -1.0, 0.0}, hi[3] = {3.1e-4, 1.0, 0.0};
+    std::vector<std::string> points;
+    int elements = 0;
+    {
+        out::Capture cap;
+        ContactBound& c = BuildContactBound(*fs, "Anode", si, nullptr, lo, hi);
+        for (Node* n : c.nodes()) points.push_back(std::to_string(n->point()->x) + "," + std::to_string(n->point()->y));
+        elements = c.elements().count();
+    }
+    ASSERT_GE(points.size(), 2u);
+    std::sort(points.begin(), points.end());
+    std::string text = Write(*fs);
+    EXPECT_NE(text.find("\nB Anode " + si->plName() + "\nn "), std::string::npos) << text;
+    EXPECT_EQ(text.find("B Reflect"), std::string::npos);
+
+    Ok("struct outfile=sf_contact.str");
+    for (const char* cmd : {"init infile=sf_contact.str", "struct infile=sf_contact.str"}) {
+        SCOPED_TRACE(cmd);
+        out::Capture cap;
+        Ok(cmd);
+        EXPECT_NE(cap.out.find("Found Contact Anode on Material " + si->plName() + "\n"), std::string::npos);
+        ContactBound* c = MatchContactBound(*fs, *MatchBound("Anode"));
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->ContactTo(), si);
+        EXPECT_FALSE(c->isBox());
+        std::vector<std::string> read;
+        for (Node* n : c->nodes()) {
+            read.push_back(std::to_string(n->point()->x) + "," + std::to_string(n->point()->y));
+            EXPECT_EQ(&FieldServer::RegionOf(*n->mesh()), si);
+            EXPECT_EQ(n->contact(), c);
+        }
+        std::sort(read.begin(), read.end());
+        EXPECT_EQ(read, points);
+        c->BuildElements();
+        EXPECT_EQ(c->elements().count(), elements);
+        int reflecting = 0;
+        for (Bound* b : fs->bounds()) reflecting += b->isReflect() ? 1 : 0;
+        EXPECT_EQ(reflecting, 4);
+    }
+    std::remove("sf_contact.str");
 }
 
 // Through the commands: a refused file leaves the structure and the solver state, a good one

@@ -176,8 +176,14 @@ TEST_F(TensorBuild, RefusedInitsChangeNothing) {
     };
     const Case cases[] = {
         {"line x loc=0 tag=a; line x loc=1; region silicon xlo=a xhi=nope; init", "Xhi tag not found nope"},
-        {"line x loc=0 tag=a; line x loc=1 tag=b; region silicon aniso xlo=a xhi=b; init",
-         "init: anisotropic regions (region aniso) are not supported yet"},
+        {"line x loc=1 tag=a; line x loc=2 tag=b; line y loc=0; line y loc=90; region silicon aniso xlo=a "
+         "xhi=b; init radius",
+         "init radius: an anisotropic region (region aniso) is a grid along x, y and z and cannot follow the "
+         "angles of a radial grid"},
+        {"line x loc=0 tag=a; line x loc=1 tag=b; line y loc=0; line y loc=1; line z loc=0; line z loc=1;"
+         "region silicon aniso xlo=a xhi=b; init",
+         "init: an anisotropic region (region aniso) in three dimensions is a grid of bricks, whose faces the "
+         "tetrahedra of the other regions and of the gas cannot share; give quad"},
         {"line x loc=0 tag=a; line x loc=1 tag=b; region gas xlo=a xhi=b; init",
          "init: a structure holds one gas mesh, but the regions name Gas while init adds its own gas layer; give "
          "nogas, or drop the gas region"},

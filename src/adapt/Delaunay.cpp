@@ -1,0 +1,156 @@
+#include "adapt/Delaunay.h"
+
+#include "fields/FieldServer.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
+#include "mesh/ElementQueue.h"
+#include "mesh/Face.h"
+#include "mesh/Mesh.h"
+#include "mesh/Node.h"
+#include "mesh/Predicates.h"
+#include "mesh/Quad.h"
+#include "mesh/Tri.h"
+#include "shell/Error.h"
+#include "shell/Output.h"
+
+namespace {
+
+// Relative tolerances of the in-circle tests.
+const double kFlipTol = 1e-6;
+const double kCircleTol = 0.01;
+
+const Location& At(const Node* n) { return *n->point(); }
+
+// The corner of triangle f that is neither a nor b.
+Node* ThirdCorner(const Face& f, const Node* a, const Node* b) {
+    const OEdge* l = f.LoopData();
+    for (int i = 0; i < f.LoopCount(); ++i)
+        if (l[i].End() != a && l[i].End() != b) return l[i].End();
+    return nullptr;
+}
+
+void QueueEdges(const Face& f, ElementQueue& q) {
+    const OEdge* l = f.LoopData();
+    for (int i = 0; i < f.LoopCount(); ++i) q.Add(*l[i].edge);
+}
+
+// The four corners of a quadrilateral lie on one circle within 1 %.
+bool Cocircular(const Location& q0, const Location& q1, const Location& q2, const Location& q3) {
+    return cmcircle(q0, q1, q2, q3, kCircleTol) == 0 && cmcircle(q1, q0, q2, q3, kCircleTol) == 0 &&
+           cmcircle(q2, q1, q0, q3, kCircleTol) == 0 && cmcircle(q3, q1, q2, q0, kCircleTol) == 0;
+}
+
+// A triangle and a quadrilateral on an edge: the quadrilateral is split
+// when one of its corners off the triangle lies inside the triangle's
+// circle.
+void SplitQuadAgainst(Mesh& m, Face& tri, Face& quad, ElementQueue& q) {
+    NodeSeq t, qn;
+    tri.nodes(t);
+    quad.nodes(qn);
+    for (Node* n : qn) {
+        if (n == t[0] || n == t[1] || n == t[2]) continue;
+        if (cmcircle(At(n), At(t[0]), At(t[1]), At(t[2]), kFlipTol) != 1) continue;
+        QueueEdges(tri, q);
+        QueueEdges(quad, q);
+        new Tri(m, *qn[0], *qn[1], *qn[2]);
+        if (Edge* d = qn[0]->EdgeMatch(*qn[2])) q.Add(*d);
+        quad.Shorten(*qn[1]);
+        return;
+    }
+}
+
+}  // namespace
+
+void InstallDelaunayPass() {
+    FieldServer::voronoi = [](Mesh& m) {
+        int flips = Voronoi(m);
+        // Point location must see the new triangles.
+        if (flips > 0)
+            if (auto* f = dynamic_cast<FieldServer*>(&m.server())) f->SetStale();
+        return flips;
+    };
+}
+
+int Voronoi(Mesh& m) {
+    if (m.dim() != m.server().dimension() || m.kind() == Mesh::kAni || m.geomDirty == 0) return 0;
+    m.geomDirty = 0;
+    if (m.dim() == 2) return Voronoi2D(m);
+    if (m.dim() == 3) out::Write("Warning - Mesh::Voronoi 3D disabled\n");
+    return 0;
+}
+
+int Voronoi2D(Mesh& m) {
+    if (m.quad) {
+        FaceSeq snapshot;
+        for (Face* f : m.Faces()) snapshot.append(f);
+        for (Face* f : snapshot) {
+            if (!f->IsQuad()) continue;
+            NodeSeq qn;
+            f->nodes(qn);
+            if (Cocircular(At(qn[0]), At(qn[1]), At(qn[2]), At(qn[3]))) continue;
+            new Tri(m, *qn[0], *qn[1], *qn[2]);
+            f->Shorten(*qn[1]);
+        }
+    }
+    EdgeList& edges = m.Edges();
+    ElementQueue q(edges.count() + 2);
+    for (Edge* e : edges)
+        if (!e->HasMark(Element::kOnBoundary)) q.Add(*e);
+    return SwapCheck(m, q);
+}
+
+int SwapCheck(Mesh& m, ElementQueue& q) {
+    int flips = 0;
+    try {
+        while (!q.Empty()) {
+            Element* head = q.Head();
+            q.Delete();
+            Edge* e = dynamic_cast<Edge*>(head);
+            if (e == nullptr || e->HasMark(Element::kOnBoundary) || e->isEdge3()) continue;
+            const FaceSeq& fl = e->faceList();
+            // One face: a border edge whose mark is not (yet) set.
+            if (fl.count() < 2) continue;
+            if (fl.count() > 2) throw TervanError("Multiple Faces at Edge in 2D", {"TERVAN", "MESH"});
+            Face* f1 = fl[0];
+            Face* f2 = fl[1];
+            if (f1->IsTriangle() && f2->IsTriangle()) {
+                Node* h = e->head();
+                Node* t = e->tail();
+                Node* a1 = ThirdCorner(*f1, h, t);
+                Node* a2 = ThirdCorner(*f2, h, t);
+                if (m.quad && Cocircular(At(h), At(a1), At(t), At(a2))) {
+                    // The two triangles become the quadrilateral around
+                    // this edge, which goes with them.
+                    const OEdge& run = f1->LoopData()[f1->LoopIndexOf(*e)];
+                    Node* s = run.Start();
+                    Node* en = run.End();
+                    new Quad(m, *s, *a2, *en, *a1);
+                    m.FaceDelete(*f1);
+                    m.FaceDelete(*f2);
+                    continue;
+                }
+                int r1 = cmcircle(At(h), At(a1), At(a2), At(t), kFlipTol);
+                int r2 = cmcircle(At(t), At(a1), At(a2), At(h), kFlipTol);
+                if (r1 == -1 && r2 == -1) {
+                    const OEdge* l1 = f1->LoopData();
+                    const OEdge* l2 = f2->LoopData();
+                    for (int i = 0; i < 3; ++i) {
+                        if (l1[i].edge != e) q.Add(*l1[i].edge);
+                        if (l2[i].edge != e) q.Add(*l2[i].edge);
+                    }
+                    e->FaceFlip();
+                    ++flips;
+                }
+            } else if ((f1->IsTriangle() && f2->IsQuad()) || (f1->IsQuad() && f2->IsTriangle())) {
+                Face* tri = f1->IsTriangle() ? f1 : f2;
+                Face* quad = f1->IsQuad() ? f1 : f2;
+                SplitQuadAgainst(m, *tri, *quad, q);
+            }
+        }
+    } catch (...) {
+        // No element may be deleted while it carries the queued mark.
+        q.Clear();
+        throw;
+    }
+    return flips;
+}

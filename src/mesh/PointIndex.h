@@ -1,0 +1,48 @@
+// A spatial lookup of structure points: which of a set of points lies
+// closer than Location::epsilon to a given place. Points are hashed into
+// cubes of twice the tolerance, so a query looks at no more than eight
+// cubes whatever the number of points.
+#ifndef TERVAN_MESH_POINTINDEX_H
+#define TERVAN_MESH_POINTINDEX_H
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "mesh/Location.h"
+
+class Coordinate;
+
+class PointIndex {
+public:
+    // An empty index for the current Location::epsilon.
+    PointIndex();
+
+    // Adds the point (not owned; it must outlive the index). A point whose
+    // position is not finite is left out.
+    void Add(Coordinate& c);
+    // The added point closest to p among those closer than
+    // Location::epsilon, or null.
+    Coordinate* Find(const Location& p) const;
+    int count() const { return static_cast<int>(points_.size()); }
+
+private:
+    struct Key {
+        int64_t i, j, k;
+        bool operator==(const Key& o) const { return i == o.i && j == o.j && k == o.k; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const;
+    };
+    // The cube of a coordinate value; false when it is out of range.
+    bool Cell(double v, int64_t& out) const;
+
+    double cell_;
+    double tol_;
+    std::vector<Coordinate*> points_;
+    // Per point, the next point of the same cube (-1 ends the chain).
+    std::vector<int> next_;
+    std::unordered_map<Key, int, KeyHash> first_;
+};
+
+#endif

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../mesh/MeshTestSupport.h"
+#include "adapt/Delaunay.h"
+#include "mesh/Quad.h"
+#include "shell/Error.h"
+#include "shell/Output.h"
+
+namespace {
+
+using meshtest::EpsilonScope;
+using meshtest::NodeAt;
+using meshtest::TestHost;
+
+int Triangles(Mesh& m) {
+    int n = 0;
+    for (Face* f : m.Faces()) n += f->IsTriangle() ? 1 : 0;
+    return n;
+}
+
+int Quads(Mesh& m) {
+    int n = 0;
+    for (Face* f : m.Faces()) n += f->IsQuad() ? 1 : 0;
+    return n;
+}
+
+class Flips : public ::testing::Test {
+protected:
+    Flips() : host_(2), m_(host_.Bulk("Silicon")) {}
+
+    // The triangles H T A1 and T H A2 on the edge H-T, the boundary built.
+    void Pair(const Location& h, const Location& t, const Location& a1, const Location& a2) {
+        new Tri(m_, N(h), N(t), N(a1));
+        new Tri(m_, N(h), N(t), N(a2));
+        m_.BuildBoundary();
+        m_.geomDirty = 1;
+    }
+    Node& N(const Location& p) { return NodeAt(m_, p.x, p.y); }
+    bool HasEdge(const Location& a, const Location& b) { return N(a).EdgeMatch(N(b)) != nullptr; }
+
+    EpsilonScope eps_{1e-8};
+    TestHost host_;
+    Mesh& m_;
+};
+
+// The far corner A2 inside the circle through H, T and A1 by k R².
+TEST_F(Flips, FlipDecisionAtTheTolerance) {
+    // The circle through H, T, A1 is the unit circle.
+    Location h{-1, 0, 0}, t{1, 0, 0}, a1{0, 1, 0};
+    for (double k : {1e-3, 1e-7}) {
+        m_.clear();
+        double r = std::sqrt(1.0 - k);
+        Location a2{r * std::cos(-1.2), r * std::sin(-1.2), 0};
+        Pair(h, t, a1, a2);
+        int flips = Voronoi(m_);
+        EXPECT_EQ(flips, k > 1e-6 ? 1 : 0) << k;
+        EXPECT_EQ(HasEdge(a1, a2), k > 1e-6) << k;
+        EXPECT_EQ(HasEdge(h, t), k < 1e-6) << k;
+        EXPECT_EQ(Triangles(m_), 2);
+        EXPECT_EQ(m_.geomDirty, 0);
+        // Unchanged since: nothing to do.
+        EXPECT_EQ(Voronoi(m_), 0);
+    }
+}
+
+TEST_F(Flips, CocircularSquareStays) {
+    Pair({0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0});
+    EXPECT_EQ(Voronoi(m_), 0);
+    EXPECT_TRUE(HasEdge({0, 0, 0}, {1, 1, 0}));
+}
+
+// The fan from one corner of a convex polygon on an ellipse flips to the
+// Delaunay triangulation; the flipped edges' neighbours are checked again.
+TEST_F(Flips, FanBecomesDelaunay) {
+    const double theta[] = {0.0, 0.7, 1.3, 2.2, 2.9, 3.6, 4.4, 5.3};
+    std::vector<Location> p;
+    for (double t : theta) p.push_back({3.0 * std::cos(t), std::sin(t), 0});
+    for (int i = 1; i + 1 < static_cast<int>(p.size()); ++i) new Tri(m_, N(p[0]), N(p[i]), N(p[i + 1]));
+    m_.BuildBoundary();
+    m_.geomDirty = 1;
+    EXPECT_GT(Voronoi(m_), 0);
+    // Every interior edge is now locally Delaunay.
+    m_.geomDirty = 1;
+    EXPECT_EQ(Voronoi(m_), 0);
+    double area = 0.0;
+    for (Face* f : m_.Faces()) area += f->Size();
+    double fan = 0.0;
+    for (int i = 1; i + 1 < static_cast<int>(p.size()); ++i)
+        fan += 0.5 * std::fabs((p[i] - p[0]).Cross(p[i + 1] - p[0]).z);
+    EXPECT_NEAR(area, fan, 1e-12 * fan);
+    EXPECT_EQ(Triangles(m_), 6);
+}
+
+TEST_F(Flips, QuadFlagJoinsCocircularPairsAndSplitsOthers) {
+    m_.quad = 1;
+    Pair({0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0});
+    EXPECT_EQ(Voronoi(m_), 0);
+    EXPECT_EQ(Quads(m_), 1);
+    EXPECT_EQ(Triangles(m_), 0);
+    EXPECT_FALSE(HasEdge({0, 0, 0}, {1, 1, 0}));
+
+    // A quadrilateral off its circle becomes two triangles.
+    m_.clear();
+    new Quad(m_, N({0, 0, 0}), N({2, 0, 0}), N({2.5, 1, 0}), N({0, 1, 0}));
+    m_.BuildBoundary();
+    m_.geomDirty = 1;
+    Voronoi(m_);
+    EXPECT_EQ(Quads(m_), 0);
+    EXPECT_EQ(Triangles(m_), 2);
+}
+
+TEST_F(Flips, NonManifoldEdgeIsRefused) {
+    Location a{0, 0, 0}, b{1, 0, 0};
+    new Tri(m_, N(a), N(b), N({0.5, 1, 0}));
+    new Tri(m_, N(a), N(b), N({0.5, -1, 0}));
+    new Tri(m_, N(a), N(b), N({0.5, 2, 0}));
+    m_.geomDirty = 1;
+    try {
+        Voronoi(m_);
+        FAIL() << "no error";
+    } catch (const TervanError& e) {
+        EXPECT_STREQ(e.what(), "Multiple Faces at Edge in 2D");
+    }
+    // No edge keeps the queued mark.
+    for (Edge* e : m_.Edges()) EXPECT_FALSE(e->HasMark(Element::kQueued));
+}
+
+TEST(Voronoi, ThreeDimensionsWarnsOnce) {
+    EpsilonScope eps(1e-8);
+    TestHost h(3);
+    Mesh& m = h.Bulk("Silicon");
+    meshtest::Cube(m, 0);
+    out::Capture cap;
+    EXPECT_EQ(Voronoi(m), 0);
+    EXPECT_EQ(Voronoi(m), 0);
+    EXPECT_EQ(cap.out, "Warning - Mesh::Voronoi 3D disabled\n");
+    // A mesh of a lower dimension than its structure is left alone.
+    TestHost h2(2);
+    Mesh& line = h2.Bulk("Silicon");
+    line.SetDim(1);
+    EXPECT_EQ(Voronoi(line), 0);
+    EXPECT_EQ(line.geomDirty, 1);
+}
+
+}  // namespace
