@@ -7,7 +7,9 @@
 #include <string>
 #include <utility>
 
+#include "fields/AniMesh.h"
 #include "fields/FieldServer.h"
+#include "fields/Region.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Location.h"
 #include "mesh/Mesh.h"
@@ -152,6 +154,10 @@ FieldServer* MakePlot(FieldServer& f) {
     else
         copy->clear();
     copy->SetDimension(f.dimension());
+    // The lines are strictly ascending by more than Location::epsilon, so
+    // Generate takes them as they are.
+    auto& grid = static_cast<AniMesh&>(copy->MakeBulkAni(*MakeMaterial("PlotMat")));
+    grid.Generate(state.lines[0], state.lines[1], state.lines[2]);
     return copy;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "../mesh/MeshTestSupport.h"
+#include "fields/AniMesh.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
@@ -157,6 +158,37 @@ TEST(CutLineCorner, ALineTouchingACornerGivesNoPiece) {
     EXPECT_DOUBLE_EQ(mid.position.front(), 0.5);
     EXPECT_DOUBLE_EQ(mid.position.back(), 1.5);
     SelectBuf.clear();
+}
+
+TEST(PlotCopy, GridLinesOfTheStructureOnATensorMesh) {
+    InstallPlotCopy();
+    FieldServer f("Grid");
+    f.SetDimension(2);
+    Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
+    // 501 distinct x lines, one pair closer than the others.
+    meshtest::Rect(m, 0, 1, 500, 0, 2, 2);
+    for (Node* n : m.Nodes())
+        if (n->position().x == 300.0 / 500) n->point()->set(Location(300.0 / 500 - 0.5 / 500, n->position().y, 0));
+    m.SetDim(2);
+    m.BuildBoundary();
+    FieldServer* copy = MakePlot(f);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->name(), "GridPlot");
+    EXPECT_EQ(f.plotCopy(), copy);
+    ASSERT_EQ(copy->bulkMeshes().count(), 1);
+    auto& grid = static_cast<AniMesh&>(*copy->bulkMeshes()[0]);
+    const std::vector<double>& x = grid.Lines(0);
+    ASSERT_EQ(x.size(), 500u);
+    EXPECT_DOUBLE_EQ(x[299], (299.0 / 500 + 299.5 / 500) / 2);
+    EXPECT_DOUBLE_EQ(x[300], 301.0 / 500);
+    EXPECT_EQ(grid.Lines(1), (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(grid.nz(), 1);
+    EXPECT_EQ(PlotGridLines(f, 0), x);
+    // Unchanged structure: the same copy; changed: rebuilt in place.
+    EXPECT_EQ(MakePlot(f), copy);
+    f.SetStale();
+    EXPECT_EQ(MakePlot(f), copy);
+    EXPECT_EQ(copy->bulkMeshes().count(), 1);
 }
 
 TEST(PlotGrid, EliminateDuplicatesKeepsValuesBeyondTheTolerance) {
