@@ -109,9 +109,11 @@ struct PlotState {
     std::unique_ptr<FieldServer> unlisted;
 };
 
+// Never destroyed: a copy deleted at exit would run the structures' delete
+// hooks, this map's among them, while statics are being torn down.
 std::map<const FieldServer*, PlotState>& States() {
-    static std::map<const FieldServer*, PlotState> states;
-    return states;
+    static auto* states = new std::map<const FieldServer*, PlotState>;
+    return *states;
 }
 
 bool Listed(const FieldServer* f) {
@@ -143,6 +145,7 @@ FieldServer* NewCopy(FieldServer& f, PlotState& state) {
 }  // namespace
 
 FieldServer* MakePlot(FieldServer& f) {
+    InstallPlotCopy();
     PlotState& state = States()[&f];
     FieldServer* copy = f.plotCopy();
     if (copy != nullptr && !f.plotStale()) return copy;
