@@ -245,7 +245,7 @@ int FieldServer::Compute(int) {
 }
 
 FieldServer* FieldServer::FSPlot() {
-    if (plotCopy_ == nullptr && makePlot) SetPlotCopy(makePlot(*this));
+    if ((plotCopy_ == nullptr || plotStale_) && makePlot) SetPlotCopy(makePlot(*this));
     return plotCopy_;
 }
 

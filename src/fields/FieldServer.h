@@ -189,8 +189,8 @@ public:
     // every mesh, numbers written as "%g" writes them.
     std::string md5_hash();
 
-    // The plot copy (made through makePlot when there is none); null when
-    // no builder is installed.
+    // The plot copy (made or rebuilt through makePlot when there is none or
+    // the structure changed since); null when no builder is installed.
     FieldServer* FSPlot();
     FieldServer* plotCopy() const { return plotCopy_; }
     FieldServer* plotOwner() const { return plotOwner_; }

@@ -84,6 +84,12 @@ TEST(Profile, OrderAndDuplicates) {
     ProfileTable sorted(Read("2 20\n0 0\n1 10\n"), o, "f.dat");
     EXPECT_EQ(sorted.X(), (std::vector<double>{0, 1e-4, 2e-4}));
     EXPECT_NEAR(sorted.At(1.5e-4), 15.0, 1e-12);
+    // Any number of points sorts.
+    std::string many;
+    for (int i = 6000; i > 0; --i) many += std::to_string(i) + " " + std::to_string(i) + "\n";
+    ProfileTable big(Read(many), o, "f.dat");
+    EXPECT_EQ(big.X().size(), 6000u);
+    EXPECT_NEAR(big.At(2500.5e-4), 2500.5, 1e-9);
     // Equal positions: the later point.
     o.order = false;
     ProfileTable dup(Read("0 0\n1 10\n1 30\n2 30\n"), o, "f.dat");
