@@ -208,6 +208,9 @@ PlotSegDynamic::PlotSegDynamic(const PlotSeg& o) {
 void PlotSegDynamic::Resize(int n) {
     int cap = std::max(n, 16);
     Location* p = new Location[cap]();
+    // Assignment asks for the source's capacity, which may be below this
+    // chain's count; the points beyond are overwritten anyway.
+    count_ = std::min(count_, cap);
     for (int i = 0; i < count_; ++i) p[i] = points_[i];
     delete[] points_;
     points_ = p;

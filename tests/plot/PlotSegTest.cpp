@@ -69,6 +69,12 @@ TEST(PlotSeg, StorageOfTheTwoChains) {
     EXPECT_GE(big.capacity(), 17);
     PlotSegStatic back(st);
     ExpectPoints(back, Points(st));
+    // Assigning a short chain to a long one.
+    PlotSegDynamic longer(0);
+    for (int i = 0; i < 40; ++i) longer.Append(Location(i, 0, 0));
+    PlotSegDynamic shorter = Chain({{7, 7, 7}});
+    longer = shorter;
+    ExpectPoints(longer, {{7, 7, 7}});
     EXPECT_PANIC(PlotSegStatic copy(big), "PlotSegStatic::Resize Error - insufficient space");
     EXPECT_PANIC(st.Append(Location(200, 0, 0)), "insufficient space");
 }
