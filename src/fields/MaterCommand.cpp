@@ -5,33 +5,13 @@
 
 #include "fields/FieldServer.h"
 #include "fields/FieldsCommands.h"
+#include "fields/PlotColors.h"
 #include "fields/Region.h"
 #include "mesh/Mesh.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
 
 namespace {
-
-// The plot colours in colour-map order: the index is the colour number.
-const char* const kColors[16] = {"white",     "black",   "red",  "green",  "blue", "aquamarine",
-                                 "brown",     "purple",  "cyan", "turquoise", "magenta", "grey",
-                                 "yellow",    "pink",    "wheat", "salmon"};
-
-// The switch "color" over one boolean choice per colour; the choices live in
-// `choices`, which must outlive the parser.
-void AddColorSwitch(ParamParse& parse, UserParamList& choices) {
-    for (const char* c : kColors) new UserParamBool(c, 0, nullptr, 0, choices);
-    new UserParamSwitch("color", choices, "pen color", 1, parse.List());
-}
-
-// The number of the chosen colour, or -1 when none was chosen.
-int ChosenColor(const ParamParse& parse) {
-    UserParam* c = parse.ChosenChoice("color");
-    if (c == nullptr) return -1;
-    for (int i = 0; i < 16; ++i)
-        if (c->Name() == kColors[i]) return i;
-    return -1;
-}
 
 std::string AllRegions(bool bulkOnly) {
     std::string out;
@@ -75,7 +55,7 @@ int mater_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     auto* add = new UserParamBool("add", 0, "create a new material", 0, list);
     auto* name = new UserParamString("name", nullptr, "new material name", 0, list);
     auto* alias = new UserParamString("alias", nullptr, "material alias", 0, list);
-    AddColorSwitch(parse, colors);
+    AddColors(parse, colors);
 
     parse.Clear();
     int code = parse.Parser(argc, argv, "mater");
@@ -104,8 +84,7 @@ int mater_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     }
     if (add->BoolValue() && material == nullptr) material = MakeMaterial(nameText);
     if (material == nullptr) return TCL_OK;
-    int color = ChosenColor(parse);
-    if (color >= 0) material->SetColor(color);
+    if (ColorNamed(parse)) material->SetColor(SelectColor(parse));
     if (aliasText != nullptr) material->AddAlias(aliasText);
     return TCL_OK;
 }

@@ -1,9 +1,15 @@
 #include "plot/PlotCommands.h"
 
+#include "plot/G1D.h"
+#include "plot/Pen.h"
+#include "plot/Perspective.h"
+#include "plot/PlotWindow.h"
 #include "plot/PrintCommands.h"
 #include "plot/ProfileCommand.h"
 #include "plot/QueryCommands.h"
 #include "plot/SelectCommand.h"
+#include "plot/TkPlot.h"
+#include "plot/XSection.h"
 
 const CommandTable& PlotCommands() {
     static const CommandTable table = {
@@ -16,6 +22,13 @@ const CommandTable& PlotCommands() {
         {"interface", interface_tcl},
         {"interpolate", interpolate_tcl},
         {"peak", peak_tcl},
+        {"pen", pen_tcl},
+        {"window", window_tcl},
+        {"plot1d", plot1d_tcl},
+        {"chart", chart_tcl},
+        {"plot2d", plot2d_tcl},
+        {"plot3d", plot3d_tcl},
+        {"tkplot", tkplot_tcl},
     };
     return table;
 }

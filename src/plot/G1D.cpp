@@ -1,0 +1,415 @@
+#include "plot/G1D.h"
+
+#include <plplot/plstream.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "fields/FieldServer.h"
+#include "pde/PlotVariable.h"
+#include "plot/CutLine.h"
+#include "plot/Pen.h"
+#include "plot/PlotWindow.h"
+#include "shell/Error.h"
+#include "shell/Options.h"
+#include "shell/ParamParse.h"
+#include "shell/TclInterp.h"
+#include "shell/UserParam.h"
+
+namespace {
+
+TervanError Refused(const std::string& text) { return TervanError(text, {"TERVAN", "PLOT"}); }
+
+// The points of a curve as drawn: log10 on a log axis, non-positive values
+// there left out.
+void Drawn(const XYLine& c, bool xlog, bool ylog, std::vector<PLFLT>& x, std::vector<PLFLT>& y) {
+    x.clear();
+    y.clear();
+    for (int i = 0; i < c.count(); ++i) {
+        double a = c.x[i], b = c.y[i];
+        if ((xlog && !(a > 0)) || (ylog && !(b > 0))) continue;
+        x.push_back(xlog ? std::log10(a) : a);
+        y.push_back(ylog ? std::log10(b) : b);
+    }
+}
+
+// Widens a range that is narrow against its upper end by 1 % of its size,
+// then an empty one by 1 % of its value.
+void Widen(double& lo, double& hi) {
+    if (hi != 0.0 && std::fabs((hi - lo) / hi) < 0.01) {
+        double d = 0.01 * std::fabs(hi - lo);
+        lo -= d;
+        hi += d;
+    }
+    WidenEmpty(lo, hi);
+}
+
+}  // namespace
+
+void XYLine::Draw(plstream& pls, int index, bool xlog, bool ylog) const {
+    if (pen != nullptr) {
+        pls.col0(pen->color);
+        pls.width(pen->width);
+        pls.lsty(pen->style);
+    } else {
+        pls.col0(index % 16);
+        pls.width(2.0);
+        pls.lsty(1);
+    }
+    std::vector<PLFLT> px, py;
+    Drawn(*this, xlog, ylog, px, py);
+    const int n = static_cast<int>(px.size());
+    if (n >= 2) pls.line(n, px.data(), py.data());
+    if (pen != nullptr && pen->symbol != 0) {
+        int step = std::max(1, n / 10);
+        for (int i = 0; i < n; i += step) pls.poin(1, &px[i], &py[i], pen->symbol);
+    }
+}
+
+void G1D::Clear() {
+    Graph::Clear();
+    curves.clear();
+}
+
+void G1D::HandleParams(ParamParse& parse) {
+    Graph::HandleParams(parse);
+    const char* h[3] = {"leg.left", "leg.center", "leg.right"};
+    const char* v[3] = {"leg.top", "leg.middle", "leg.bottom"};
+    for (int i = 0; i < 3; ++i)
+        if (chosen(parse, h[i])) legendX = i;
+    for (int i = 0; i < 3; ++i)
+        if (chosen(parse, v[i])) legendY = i;
+}
+
+void G1D::Dump(TclInterp_cl& interp) {
+    std::string out;
+    size_t rows = 0;
+    for (const XYLine& c : curves) {
+        out += c.name + "X," + c.name + "Y,";
+        rows = std::max(rows, c.x.size());
+    }
+    out += "\n";
+    char buf[64];
+    for (size_t i = 0; i < rows; ++i) {
+        for (const XYLine& c : curves) {
+            if (i < c.x.size()) {
+                std::snprintf(buf, sizeof buf, "%e,%e,", c.x[i], c.y[i]);
+                out += buf;
+            } else {
+                out += ", ,";
+            }
+        }
+        out += "\n";
+    }
+    interp.AppendResult(out);
+}
+
+int G1D::MakeCurve(const std::string& name, const char* pen) {
+    for (size_t i = 0; i < curves.size(); ++i) {
+        if (curves[i].name != name) continue;
+        if (pen != nullptr) {
+            Pen* p = FindPen(pen);
+            curves[i].pen = p != nullptr ? p : &Pens()[i % 16];
+        }
+        return static_cast<int>(i);
+    }
+    if (static_cast<int>(curves.size()) >= kMaxCurves) return -1;
+    XYLine c;
+    c.name = name;
+    Pen* p = pen != nullptr ? FindPen(pen) : nullptr;
+    c.pen = p != nullptr ? p : &Pens()[curves.size() % 16];
+    curves.push_back(std::move(c));
+    return static_cast<int>(curves.size()) - 1;
+}
+
+void G1D::Plot(const std::string& xlabel, const std::string& ylabel, const std::string& ttl, bool xlog, bool ylog) {
+    if (curves.empty() || (curves.size() == 1 && curves[0].count() < 2)) return;
+    plstream& pls = stream();
+    pls.adv(pane_);
+    pls.clear();
+
+    const double W = window_->paneWidth() / 90.0 * 25.4;
+    const double H = window_->paneHeight() / 90.0 * 25.4;
+    PLFLT cdef = 0, c = 0;
+    pls.gchr(cdef, c);
+    const double s = PlotParam("scale", 1.0);
+    pls.sfont(0, 0, 0);
+
+    double left = 2 * c / s, right = W - 1.5 * c / s, bottom = 4 * c / s, top = H - 3.5 * c / s;
+    if (!xlabel.empty()) left += 1.5 * c;
+    if (ylog) left += 0.5 * c;
+    if (!ylabel.empty()) bottom += 1.5 * c;
+    if (!ttl.empty()) top -= 1.5 * c;
+    if (window_->ylabOffset > 1e-10 && ylab.size() > 6) left += window_->ylabOffset;
+    pls.vpor(left / W, right / W, bottom / H, top / H);
+
+    // The range in data units (stored into the graph), then as drawn.
+    const double inf = std::numeric_limits<double>::infinity();
+    double lo[2] = {inf, inf}, hi[2] = {-inf, -inf};
+    bool logs[2] = {xlog, ylog};
+    std::vector<PLFLT> px, py;
+    for (const XYLine& cv : curves) {
+        Drawn(cv, xlog, ylog, px, py);
+        for (size_t i = 0; i < px.size(); ++i) {
+            double v[2] = {xlog ? std::pow(10.0, px[i]) : px[i], ylog ? std::pow(10.0, py[i]) : py[i]};
+            for (int a = 0; a < 2; ++a) {
+                lo[a] = std::min(lo[a], v[a]);
+                hi[a] = std::max(hi[a], v[a]);
+            }
+        }
+    }
+    if (lo[0] > hi[0]) lo[0] = hi[0] = logs[0] ? 1.0 : 0.0;
+    if (lo[1] > hi[1]) lo[1] = hi[1] = logs[1] ? 1.0 : 0.0;
+    double lim[4];
+    for (int a = 0; a < 2; ++a) {
+        double dl = lo[a], dh = hi[a];
+        if (limitGiven[2 * a]) dl = limit[2 * a];
+        else limit[2 * a] = dl;
+        if (limitGiven[2 * a + 1]) dh = limit[2 * a + 1];
+        else limit[2 * a + 1] = dh;
+        if (logs[a]) {
+            dl = dl > 0 ? std::log10(dl) : (lo[a] > 0 ? std::log10(lo[a]) : 0.0);
+            dh = dh > 0 ? std::log10(dh) : (hi[a] > 0 ? std::log10(hi[a]) : 0.0);
+        }
+        if (dl > dh) std::swap(dl, dh);
+        Widen(dl, dh);
+        lim[2 * a] = dl;
+        lim[2 * a + 1] = dh;
+    }
+    pls.wind(lim[0], lim[1], lim[2], lim[3]);
+
+    pls.col0(1);
+    pls.width(1.0);
+    pls.lsty(1);
+    pls.schr(0, PlotParam("fontScale", 1.6));
+    const char* xopt = xlog ? "blcstn" : "bcstn";
+    if (!xlabel.empty()) pls.mtex("b", 3.0, 0.5, 0.5, xlabel.c_str());
+    if (window_->ynumPerp) {
+        pls.box(xopt, 0, 0, ylog ? "blcstnv" : "bcstnv", 0, 0);
+        if (!ylabel.empty()) pls.mtex("l", 5.5, 0.5, 0.5, ylabel.c_str());
+    } else {
+        pls.box(xopt, 0, 0, ylog ? "blcstn" : "bcstn", 0, 0);
+        if (!ylabel.empty()) {
+            if (window_->ylabOffset > 1e-10)
+                pls.mtex("lv", window_->ylabOffset / c + (ylog ? 4.0 : 3.0), 0.5, 0.5, ylabel.c_str());
+            else
+                pls.mtex("l", ylog ? 4.0 : 3.0, 0.5, 0.5, ylabel.c_str());
+        }
+    }
+    if (!ttl.empty()) pls.mtex("t", 1.0, 0.5, 0.5, ttl.c_str());
+
+    std::vector<std::string> names;
+    std::vector<PLINT> opts, textColors, lineColors, lineStyles, symbolColors, symbolNumbers;
+    std::vector<PLFLT> lineWidths, symbolScales;
+    for (size_t i = 0; i < curves.size(); ++i) {
+        const XYLine& cv = curves[i];
+        cv.Draw(pls, static_cast<int>(i), xlog, ylog);
+        if (cv.name.empty() || std::find(names.begin(), names.end(), cv.name) != names.end()) continue;
+        names.push_back(cv.name);
+        int color = cv.pen ? cv.pen->color : static_cast<int>(i % 16);
+        opts.push_back(PL_LEGEND_LINE | (cv.pen && cv.pen->symbol != 0 ? PL_LEGEND_SYMBOL : 0));
+        textColors.push_back(color);
+        lineColors.push_back(color);
+        lineStyles.push_back(cv.pen ? cv.pen->style : 1);
+        lineWidths.push_back(cv.pen ? cv.pen->width : 2.0);
+        symbolColors.push_back(color);
+        symbolNumbers.push_back(cv.pen ? cv.pen->symbol : 0);
+        symbolScales.push_back(1.0);
+    }
+    if (!names.empty()) {
+        const int n = static_cast<int>(names.size());
+        std::vector<const char*> texts, symbols(n, "");
+        for (const std::string& t : names) texts.push_back(t.c_str());
+        std::vector<PLINT> boxColors(n, 0), boxPatterns(n, 0);
+        std::vector<PLFLT> boxScales(n, 0.0), boxWidths(n, 0.0);
+        PLINT position = PL_POSITION_INSIDE;
+        if (legendX == 0) position |= PL_POSITION_LEFT;
+        if (legendX == 2) position |= PL_POSITION_RIGHT;
+        if (legendY == 0) position |= PL_POSITION_TOP;
+        if (legendY == 2) position |= PL_POSITION_BOTTOM;
+        PLFLT lw = 0, lh = 0;
+        pls.legend(&lw, &lh, 0, position, 0.0, 0.0, 0.02, 0, 1, 1, 0, 0, n, opts.data(), 0.0, s, 1.5, 0.0,
+                   textColors.data(), texts.data(), boxColors.data(), boxPatterns.data(), boxScales.data(),
+                   boxWidths.data(), lineColors.data(), lineStyles.data(), lineWidths.data(), symbolColors.data(),
+                   symbolScales.data(), symbolNumbers.data(), symbols.data());
+    }
+    pls.flush();
+}
+
+int Cut::AddLine(const std::string& name, const std::vector<double>& x, const std::vector<double>& y,
+                 const char* pen) {
+    if (static_cast<int>(curves.size()) >= kMaxCurves) return 1;
+    XYLine c;
+    c.name = name;
+    c.pen = pen != nullptr ? FindPen(pen) : nullptr;
+    if (c.pen == nullptr)
+        for (const XYLine& e : curves)
+            if (e.name == name && e.pen != nullptr) {
+                c.pen = e.pen;
+                break;
+            }
+    if (c.pen == nullptr) c.pen = &Pens()[curves.size() % 16];
+    c.x = x;
+    c.y = y;
+    curves.push_back(std::move(c));
+    return 0;
+}
+
+void Cut::Plot(const std::string& xdefault) {
+    G1D::Plot(xlab.empty() ? xdefault : xlab, ylab.empty() ? "Concentration (cm#u-3#d)" : ylab,
+              title.empty() ? name_ : title, false, log[0] != 0);
+}
+
+void Chart::Plot(const std::string& xdefault) {
+    G1D::Plot(xlab.empty() ? xdefault : xlab, ylab.empty() ? "Current (mA)" : ylab,
+              title.empty() ? "IV Curve" : title, log[0] != 0, log[1] != 0);
+}
+
+void AddParamsG1D(ParamParse& parse) {
+    UserParamList& list = parse.List();
+    new UserParamBool("leg.left", 0, "legend to the left", 0, list);
+    new UserParamBool("leg.center", 0, "legend to the center", 0, list);
+    new UserParamBool("leg.right", 0, "legend to the right", 0, list);
+    new UserParamBool("leg.top", 0, "legend to the top", 0, list);
+    new UserParamBool("leg.middle", 0, "legend to the middle", 0, list);
+    new UserParamBool("leg.bottom", 0, "legend to the bottom", 0, list);
+}
+
+namespace {
+
+void SetLimits(Graph& g, UserParamFloat* const* opts) {
+    for (int i = 0; i < 4; ++i)
+        if (opts[i]->IsSpecified()) {
+            g.limit[i] = opts[i]->FloatValue();
+            g.limitGiven[i] = 1;
+        }
+}
+
+}  // namespace
+
+int plot1d_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    TclInterp_cl ti(interp);
+    ParamParse parse(ti, "plot1d");
+    UserParamList& list = parse.List();
+    auto* graph = new UserParamString("graph", "Default1DWin", "name of the chart to work on", 0, list);
+    auto* name = new UserParamString("name", nullptr, "name of the line for the legend", 0, list);
+    auto* penstyle = new UserParamString("penstyle", "default", "name of the pen style to work with", 0, list);
+    UserParamFloat* lim[4] = {new UserParamFloat("xmin", 0.0, "minimum x limits of plot", 0, list),
+                              new UserParamFloat("xmax", 1.0, "maximum x limits of plot", 0, list),
+                              new UserParamFloat("ymin", 0.0, "minimum y limits of plot", 0, list),
+                              new UserParamFloat("ymax", 1.0, "maximum y limits of plot", 0, list)};
+    auto* logOpt = new UserParamBool("log", 0, "semilog plot?", 0, list);
+    auto* x = new UserParamFloat("xvalue", 0.0, "x position of the face", 0, list);
+    auto* y = new UserParamFloat("yvalue", 0.0, "y position of the face", 0, list);
+    auto* z = new UserParamFloat("zvalue", 0.0, "z position of the face", 0, list);
+    auto* clear = new UserParamBool("clear", 0, "clear the plot and release memory", 0, list);
+    auto* add = new UserParamBool("add", 1, "add another line to the plot", 0, list);
+    auto* ynum = new UserParamBool("ynumlab.perp", 0, "Y axis numeric labels are perpendicular to y axis ", 0, list);
+    auto* ylabPerp =
+        new UserParamFloat("ylab.perp", 0.0, "Y axis label is perpendicular to y axis and offset number of mm", 0, list);
+    AddParamsBase(parse);
+    AddParamsG1D(parse);
+    parse.Clear();
+    int code = parse.Parser(argc, argv, "plot1d");
+    if (code != 0) return code;
+
+    // The samples first: refused input leaves the window as it was.
+    std::vector<double> px, py;
+    const bool adding = !clear->BoolValue() && add->BoolValue();
+    if (adding) {
+        if (fs == nullptr || fs->MaxNodes() == 0) throw Refused("No Grid Defined");
+        if (SelectBuf.empty()) throw Refused("Can't find Data - please use the select command");
+        CutSamples s = Parse1D(*fs, x, y, z);
+        BuildData1D(ti, *fs, SelectBuf, s);
+        for (int i = 0; i < s.count(); ++i) {
+            px.push_back(s.position[i] / simopts.lengthScale);
+            py.push_back(s.value[i]);
+        }
+    }
+
+    PlotGuard guard;
+    PlotWindow& w = DefaultWindow();
+    if (ylabPerp->IsSpecified()) w.ylabOffset = ylabPerp->FloatValue();
+    if (ynum->IsSpecified()) w.ynumPerp = 1;
+    Cut& cut = w.MakeCut(graph->StringValue() ? graph->StringValue() : "", parse.IntLookup("row"),
+                         parse.IntLookup("col"));
+    if (adding && static_cast<int>(cut.curves.size()) >= G1D::kMaxCurves)
+        throw Refused("Exceeded the lines available for a single graph");
+    cut.HandleParams(parse);
+    if (clear->BoolValue()) {
+        cut.Clear();
+        return TCL_OK;
+    }
+    SetLimits(cut, lim);
+    if (logOpt->IsSpecified()) cut.log[0] = logOpt->BoolValue();
+    if (adding) {
+        std::string curve = name->IsSpecified() && name->StringValue() ? name->StringValue() : SelectBuf;
+        cut.AddLine(curve, px, py, penstyle->StringValue());
+    }
+    cut.Plot(simopts.depthLabel);
+    guard.Check();
+    return TCL_OK;
+}
+
+int chart_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    TclInterp_cl ti(interp);
+    ParamParse parse(ti, "chart");
+    UserParamList& list = parse.List();
+    auto* graph = new UserParamString("graph", "default", "name of the graph to work on", 0, list);
+    auto* curve = new UserParamString("curve", "Drain Current", "name of the curve to work with", 0, list);
+    auto* penstyle = new UserParamString("penstyle", "default", "name of the pen style to work with", 0, list);
+    auto* xval = new UserParamFloat("xval", 0.0, "x value of the new point to add", 0, list);
+    auto* yval = new UserParamFloat("yval", 0.0, "y value of the new point to add", 0, list);
+    new UserParamBool("semilog", 0, "semilog plot?", 0, list);
+    new UserParamBool("loglog", 0, " loglog plot?", 0, list);
+    new UserParamBool("linlin", 0, "lin/lin plot?", 0, list);
+    new UserParamBool("ylog", 0, "lin/lin plot?", 0, list);
+    new UserParamBool("xlog", 0, "semilog plot?", 0, list);
+    auto* clear = new UserParamBool("clear", 0, "clear existing data on the plot?", 0, list);
+    AddParamsBase(parse);
+    AddParamsG1D(parse);
+    parse.Clear();
+    int code = parse.Parser(argc, argv, "chart");
+    if (code != 0) return code;
+
+    const bool point = xval->IsSpecified() && yval->IsSpecified();
+    if (!clear->BoolValue() && curve->IsSpecified() && !point && (xval->IsSpecified() || yval->IsSpecified()))
+        throw Refused("Must specify both x and y to a point to a curve on a strip chart");
+
+    PlotGuard guard;
+    PlotWindow& w = DefaultWindow();
+    Chart& chart = w.MakeChart(graph->StringValue() ? graph->StringValue() : "", parse.IntLookup("row"),
+                               parse.IntLookup("col"));
+    if (!clear->BoolValue() && curve->IsSpecified()) {
+        const std::string cname = curve->StringValue() ? curve->StringValue() : "";
+        bool known = false;
+        for (const XYLine& c : chart.curves) known = known || c.name == cname;
+        if (!known && static_cast<int>(chart.curves.size()) >= G1D::kMaxCurves)
+            throw Refused("Exceeded the lines available for a single graph");
+    }
+    chart.HandleParams(parse);
+    if (clear->BoolValue()) {
+        chart.Clear();
+        return TCL_OK;
+    }
+    const bool xl = chosen(parse, "xlog") != 0, yl = chosen(parse, "ylog") != 0;
+    if (chosen(parse, "semilog")) chart.log[0] = 0, chart.log[1] = 1;
+    if (chosen(parse, "loglog")) chart.log[0] = 1, chart.log[1] = 1;
+    if (xl && !yl) chart.log[0] = 1, chart.log[1] = 0;
+    if (yl && !xl) chart.log[0] = 0, chart.log[1] = 1;
+    if (xl && yl) chart.log[0] = 1, chart.log[1] = 1;
+    if (chosen(parse, "linlin")) chart.log[0] = 0, chart.log[1] = 0;
+    if (curve->IsSpecified()) {
+        int k = chart.MakeCurve(curve->StringValue() ? curve->StringValue() : "",
+                                penstyle->IsSpecified() ? penstyle->StringValue() : nullptr);
+        if (point) {
+            chart.curves[k].x.push_back(xval->FloatValue());
+            chart.curves[k].y.push_back(yval->FloatValue());
+        }
+    }
+    chart.Plot("Voltage(V)");
+    guard.Check();
+    return TCL_OK;
+}

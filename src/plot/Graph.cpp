@@ -1,0 +1,129 @@
+#include "plot/Graph.h"
+
+#include <plplot/plplot.h>
+#include <tcl.h>
+
+#include <cmath>
+
+#include "plot/PlotWindow.h"
+#include "shell/Error.h"
+#include "shell/Output.h"
+#include "shell/PdbAccess.h"
+#include "shell/Shell.h"
+#include "shell/TclInterp.h"
+#include "shell/ParamParse.h"
+#include "shell/UserParam.h"
+
+namespace {
+
+std::string& AbortText() {
+    static std::string text;
+    return text;
+}
+
+int guardDepth = 0;
+
+void OnAbort(PLCHAR_VECTOR message) {
+    if (guardDepth > 0) {
+        if (AbortText().empty()) AbortText() = message != nullptr ? message : "PLplot error";
+        return;
+    }
+    out::ErrWrite(std::string("PLplot: ") + (message != nullptr ? message : "") + "\n");
+}
+
+// PLplot ends the process after this handler returns; throwing takes the
+// error back to the command that made the call instead.
+int OnExit(PLCHAR_VECTOR message) {
+    throw TervanError(std::string("PLplot: ") + (message != nullptr ? message : "fatal error"), {"TERVAN", "PLOT"});
+}
+
+}  // namespace
+
+void InstallPlplotHandlers() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    plsabort(OnAbort);
+    plsexit(OnExit);
+}
+
+PlotGuard::PlotGuard() {
+    if (guardDepth++ == 0) AbortText().clear();
+}
+
+PlotGuard::~PlotGuard() { --guardDepth; }
+
+void PlotGuard::Check() {
+    if (AbortText().empty()) return;
+    std::string text = AbortText();
+    AbortText().clear();
+    throw TervanError("PLplot: " + text, {"TERVAN", "PLOT"});
+}
+
+Graph::Graph(PlotWindow& window, const std::string& name, int pane) : window_(&window), name_(name), pane_(pane) {
+    Graph::Clear();
+}
+
+void Graph::Clear() {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int& f : limitGiven) f = 0;
+    limit[0] = inf;
+    limit[1] = -inf;
+    limit[2] = inf;
+    limit[3] = -inf;
+    xlab.clear();
+    ylab.clear();
+    title.clear();
+}
+
+plstream& Graph::stream() const { return window_->stream(); }
+
+void Graph::HandleParams(ParamParse& parse) {
+    const char* names[3] = {"xlab", "ylab", "title"};
+    std::string* texts[3] = {&xlab, &ylab, &title};
+    for (int i = 0; i < 3; ++i) {
+        if (!parse.isSpecified(names[i])) continue;
+        const char* v = parse.StringLookup(names[i]);
+        *texts[i] = v != nullptr ? v : "";
+    }
+}
+
+void Graph::Print(const std::string& file) {
+    out::Write("Inside Graph Window Print " + file + "\n");
+    window_->Print(file);
+}
+
+void AddParamsBase(ParamParse& parse) {
+    UserParamList& list = parse.List();
+    new UserParamBool("epscairo", 0, nullptr, 0, list);
+    new UserParamBool("pstf", 0, nullptr, 0, list);
+    new UserParamBool("png", 0, nullptr, 0, list);
+    new UserParamString("file", nullptr, "filename for output", 0, list);
+    new UserParamString("xlab", "Depth (#gmm)", "x axis label", 0, list);
+    new UserParamString("ylab", "I#dDS#u (#gmA)", "y axis label", 0, list);
+    new UserParamString("title", "Device Response", "graph title", 0, list);
+    new UserParamInt("row", -1, "row position", 0, list);
+    new UserParamInt("col", -1, "column position", 0, list);
+}
+
+void WidenEmpty(double& lo, double& hi) {
+    if (!(hi - lo <= 0.0)) return;
+    double v = 0.5 * (lo + hi);
+    double d = v != 0.0 ? 0.01 * std::fabs(v) : 1.0;
+    lo = v - d;
+    hi = v + d;
+}
+
+double PlotParam(const char* key, double def) {
+    if (tcl_interp == nullptr) return def;
+    Tcl_Interp* interp = tcl_interp->interp();
+    Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
+    int available = 0;
+    double value = def;
+    if (pdbIsAvailable(interp, available, {"plot", key}) == TCL_OK && available != 0) {
+        double v = def;
+        if (pdbgetDouble(interp, v, {"plot", key}) == TCL_OK) value = v;
+    }
+    Tcl_RestoreInterpState(interp, state);
+    return value;
+}

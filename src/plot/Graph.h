@@ -1,0 +1,78 @@
+// The graph of one pane of the plotting window: the base every kind shares
+// (one-dimensional cuts and charts, cross-sections, perspective surfaces),
+// the options every plot command declares for its graph, and the helpers
+// of drawing through PLplot.
+#ifndef TERVAN_PLOT_GRAPH_H
+#define TERVAN_PLOT_GRAPH_H
+
+#include <limits>
+#include <string>
+
+class ParamParse;
+class PlotWindow;
+class TclInterp_cl;
+class plstream;
+
+class Graph {
+public:
+    // Type codes.
+    enum { kChart = 0, kCut = 1, kXSection = 2, kPerspective = 3 };
+
+    Graph(PlotWindow& window, const std::string& name, int pane);
+    virtual ~Graph() = default;
+    Graph(const Graph&) = delete;
+    Graph& operator=(const Graph&) = delete;
+
+    // Labels, title and limits back to their start.
+    virtual void Clear();
+    virtual int Type() const = 0;
+    // Copies `xlab`, `ylab` and `title` when the user gave them.
+    virtual void HandleParams(ParamParse& parse);
+    // Prints "Inside Graph Window Print <file>" and prints the window.
+    virtual void Print(const std::string& file);
+    // Writes the graph's data into the result; the base writes nothing.
+    virtual void Dump(TclInterp_cl&) {}
+
+    const std::string& name() const { return name_; }
+    int pane() const { return pane_; }
+    PlotWindow& window() const { return *window_; }
+    plstream& stream() const;
+
+    // Limit flags and limits: x minimum, x maximum, y minimum, y maximum.
+    int limitGiven[4] = {0, 0, 0, 0};
+    double limit[4];
+    std::string xlab, ylab, title;  // empty: none
+
+protected:
+    PlotWindow* window_;
+    std::string name_;
+    int pane_;  // pane index + 1, the PLplot subpage
+};
+
+// Declares `epscairo`, `pstf`, `png`, `file`, `xlab`, `ylab`, `title`,
+// `row` and `col`.
+void AddParamsBase(ParamParse& parse);
+
+// Widens an empty range [lo, hi] (a constant) by 1 % of the value, 1 at 0,
+// so that PLplot never gets equal limits.
+void WidenEmpty(double& lo, double& hi);
+
+// Wraps the PLplot calls of one command: a PLplot error reported during
+// them (PLplot's abort messages) makes Check throw TervanError with it.
+class PlotGuard {
+public:
+    PlotGuard();
+    ~PlotGuard();
+    // Throws when PLplot reported an error since the guard was made.
+    void Check();
+};
+
+// Installs the handlers that turn PLplot's errors into exceptions and
+// messages (once).
+void InstallPlplotHandlers();
+
+#endif
+
+// The parameter-database value "plot" <key> when it exists, else `def`;
+// the interpreter's result is left as it was.
+double PlotParam(const char* key, double def);
