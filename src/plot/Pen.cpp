@@ -23,7 +23,7 @@ std::string Pen::String() const {
     char number[64];
     std::snprintf(number, sizeof number, "%e", width);
     const char* text = GetColStr();
-    return "Pen " + name + " Width " + number + " Symb " + std::to_string(symbol) + (text ? text : "");
+    return "Pen " + name + " Width " + number + " Symb " + std::to_string(symbol) + " " + (text ? text : "");
 }
 
 std::ostream& operator<<(std::ostream& os, const Pen& p) {
