@@ -72,8 +72,8 @@ namespace eval ::tkplot {
         bind .top.canvas <MouseWheel> {}
         button .top.center -text "Center Struct" -width 20 -height 2 -command ::tkplot::Center
         pack .top.center
-        ::scale .top.s2 -from -10 -to 50 -length 400 -orient horizontal -command ::tkplot::Slide
-        .top.s2 set 1
+        ::scale .top.s2 -from -10 -to 50 -length 400 -orient horizontal -variable ::tkplot::scale \
+            -command ::tkplot::Slide
         pack .top.s2
     }
 }
@@ -126,6 +126,12 @@ int tkplot_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         Eval(interp, {"::tkplot::tkplot"});
     }
     Eval(interp, {".top.canvas", "delete", "polys"});
+    // The window's own redraws (slider, drag, centre) start from what is
+    // drawn now.
+    const char* names[3] = {"::tkplot::scale", "::tkplot::offsetX", "::tkplot::offsetY"};
+    UserParamFloat* values[3] = {scale, offsetX, offsetY};
+    for (int i = 0; i < 3; ++i)
+        Tcl_SetVar2Ex(interp, names[i], nullptr, Tcl_NewDoubleObj(values[i]->FloatValue()), TCL_GLOBAL_ONLY);
 
     FieldServer& f = *fs;
     Location lo, hi;
