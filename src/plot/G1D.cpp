@@ -127,11 +127,9 @@ int G1D::MakeCurve(const std::string& name, const char* pen) {
 void G1D::Plot(const std::string& xlabel, const std::string& ylabel, const std::string& ttl, bool xlog, bool ylog) {
     if (curves.empty() || (curves.size() == 1 && curves[0].count() < 2)) return;
     plstream& pls = stream();
-    pls.adv(pane_);
-    pls.clear();
-
-    const double W = window_->paneWidth() / 90.0 * 25.4;
-    const double H = window_->paneHeight() / 90.0 * 25.4;
+    StartPane();
+    double W = 0, H = 0;
+    PaneSize(W, H);
     PLFLT cdef = 0, c = 0;
     pls.gchr(cdef, c);
     const double s = PlotParam("scale", 1.0);
@@ -143,7 +141,7 @@ void G1D::Plot(const std::string& xlabel, const std::string& ylabel, const std::
     if (!ylabel.empty()) bottom += 1.5 * c;
     if (!ttl.empty()) top -= 1.5 * c;
     if (window_->ylabOffset > 1e-10 && ylab.size() > 6) left += window_->ylabOffset;
-    pls.vpor(left / W, right / W, bottom / H, top / H);
+    Viewport(left, right, bottom, top, W, H);
 
     // The range in data units (stored into the graph), then as drawn.
     const double inf = std::numeric_limits<double>::infinity();
@@ -162,13 +160,11 @@ void G1D::Plot(const std::string& xlabel, const std::string& ylabel, const std::
     }
     if (lo[0] > hi[0]) lo[0] = hi[0] = logs[0] ? 1.0 : 0.0;
     if (lo[1] > hi[1]) lo[1] = hi[1] = logs[1] ? 1.0 : 0.0;
+    // A limit not given is stored into the graph as drawn (after widening).
     double lim[4];
     for (int a = 0; a < 2; ++a) {
-        double dl = lo[a], dh = hi[a];
-        if (limitGiven[2 * a]) dl = limit[2 * a];
-        else limit[2 * a] = dl;
-        if (limitGiven[2 * a + 1]) dh = limit[2 * a + 1];
-        else limit[2 * a + 1] = dh;
+        double dl = limitGiven[2 * a] ? limit[2 * a] : lo[a];
+        double dh = limitGiven[2 * a + 1] ? limit[2 * a + 1] : hi[a];
         if (logs[a]) {
             dl = dl > 0 ? std::log10(dl) : (lo[a] > 0 ? std::log10(lo[a]) : 0.0);
             dh = dh > 0 ? std::log10(dh) : (hi[a] > 0 ? std::log10(hi[a]) : 0.0);
@@ -177,6 +173,8 @@ void G1D::Plot(const std::string& xlabel, const std::string& ylabel, const std::
         Widen(dl, dh);
         lim[2 * a] = dl;
         lim[2 * a + 1] = dh;
+        if (!limitGiven[2 * a]) limit[2 * a] = logs[a] ? std::pow(10.0, dl) : dl;
+        if (!limitGiven[2 * a + 1]) limit[2 * a + 1] = logs[a] ? std::pow(10.0, dh) : dh;
     }
     pls.wind(lim[0], lim[1], lim[2], lim[3]);
 

@@ -1,6 +1,7 @@
 #include "plot/Graph.h"
 
 #include <plplot/plplot.h>
+#include <plplot/plstream.h>
 #include <tcl.h>
 
 #include <cmath>
@@ -43,6 +44,11 @@ void InstallPlplotHandlers() {
     static bool done = false;
     if (done) return;
     done = true;
+    // A stream that lives as long as the process: ending the last stream
+    // makes PLplot unload its drivers, and unloading them a second time
+    // (after a window was printed) crashes inside libltdl.
+    static plstream* keeper = new plstream();
+    (void)keeper;
     plsabort(OnAbort);
     plsexit(OnExit);
 }
@@ -77,6 +83,29 @@ void Graph::Clear() {
 }
 
 plstream& Graph::stream() const { return window_->stream(); }
+
+void Graph::StartPane() {
+    plstream& pls = stream();
+    pls.adv(pane_);
+    if (window_->device() != PlotWindow::kNull) pls.clear();
+}
+
+void Graph::PaneSize(double& W, double& H) {
+    PLFLT x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    stream().gspa(x0, x1, y0, y1);
+    W = x1 - x0;
+    H = y1 - y0;
+    if (!(W > 0 && H > 0)) {
+        W = window_->paneWidth() / 90.0 * 25.4;
+        H = window_->paneHeight() / 90.0 * 25.4;
+    }
+}
+
+void Graph::Viewport(double left, double right, double bottom, double top, double W, double H) {
+    double l = left / W, r = right / W, b = bottom / H, t = top / H;
+    if (!(l >= 0 && r <= 1 && b >= 0 && t <= 1 && r - l > 0.05 && t - b > 0.05)) l = 0.15, r = 0.95, b = 0.15, t = 0.9;
+    stream().vpor(l, r, b, t);
+}
 
 void Graph::HandleParams(ParamParse& parse) {
     const char* names[3] = {"xlab", "ylab", "title"};

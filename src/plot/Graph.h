@@ -37,6 +37,14 @@ public:
     int pane() const { return pane_; }
     PlotWindow& window() const { return *window_; }
     plstream& stream() const;
+    // Advances to the graph's pane and clears it.
+    void StartPane();
+    // Sets the viewport from margins in millimetres of the pane (left,
+    // right edge, bottom, top edge); one that leaves no room falls back to
+    // fixed fractions.
+    void Viewport(double left, double right, double bottom, double top, double W, double H);
+    // The pane's size in millimetres.
+    void PaneSize(double& W, double& H);
 
     // Limit flags and limits: x minimum, x maximum, y minimum, y maximum.
     int limitGiven[4] = {0, 0, 0, 0};

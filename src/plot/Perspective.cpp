@@ -84,8 +84,7 @@ void Perspective::Draw(TclInterp_cl& interp) {
     std::string zlabel = zlab.empty() ? "Concentration (cm#u-3#d)" : zlab;
 
     plstream& pls = stream();
-    pls.adv(pane_);
-    pls.clear();
+    StartPane();
     pls.vpor(0.15, 0.9, 0.05, 0.9);
     pls.wind(ext[0], ext[2], 1.5 * ext[1], 1.05 * ext[3]);
     pls.w3d(1.0, 1.0, 1.0, xl[0], xl[1], yl[0], yl[1], zmin, zmax, altitude, azimuth);

@@ -138,14 +138,15 @@ void PlotWindow::Initialize(bool byDefault) {
     s->spause(false);
     cmap0_init(*s);
     cmap1_init(*s);
-    // Keep the plot buffer on every device, so that Print can replay it.
-    // (The stream methods make their stream PLplot's current one.)
+    s->star(columns_, rows_);
+    // Keep the plot buffer on every device (PLplot keeps it for screens
+    // only), so that Print can replay the picture. The stream methods make
+    // their stream PLplot's current one.
     PLStream* raw = nullptr;
     plgpls(&raw);
     if (raw != nullptr) raw->plbuf_write = 1;
-    s->star(columns_, rows_);
     s->adv(0);
-    s->clear();
+    if (device_ != kNull) s->clear();
     stream_ = std::move(s);
     guard.Check();
 }

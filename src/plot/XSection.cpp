@@ -343,10 +343,9 @@ void XSection::Draw(TclInterp_cl& interp) {
     if (titleText.empty() && colorLevels <= 1 && lineLevels <= 1) titleText = expression;
 
     plstream& pls = stream();
-    pls.adv(pane_);
-    pls.clear();
-    const double W = window_->paneWidth() / 90.0 * 25.4;
-    const double H = window_->paneHeight() / 90.0 * 25.4;
+    StartPane();
+    double W = 0, H = 0;
+    PaneSize(W, H);
     PLFLT hdef = 0, h = 0;
     pls.gchr(hdef, h);
     const double s = PlotParam("scale", 1.0);
@@ -354,7 +353,7 @@ void XSection::Draw(TclInterp_cl& interp) {
     double vl = 4 * h / s + 1.5 * h, vb = 4 * h / s + 1.5 * h, vr = W - 3.5 * h / s, vt = H - 3.5 * h / s;
     if (colorBar) vr -= 4 * h;
     if (!titleText.empty()) vt -= 1.5 * h;
-    pls.vpor(vl / W, vr / W, vb / H, vt / H);
+    Viewport(vl, vr, vb, vt, W, H);
     double wl[4] = {limit[0], limit[1], limit[2], limit[3]};
     WidenEmpty(wl[0], wl[1]);
     WidenEmpty(wl[2], wl[3]);
