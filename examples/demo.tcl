@@ -51,6 +51,20 @@ puts "oxide/silicon interface at [interface oxide /silicon yvalue=0.5] cm"
 puts "boron falls to 1e17 cm-3 at [interpolate silicon y.value=0.5 value=1e17] um"
 puts "[peak silicon] (cm)"
 
+puts "\n--- Pictures: the cross-section (colour levels, contour lines, colour bar) and the profile"
+select z=log10(Boron+1)
+foreach {device ext} {pngcairo png pdfcairo pdf} {
+    set cross [file join $tmp tervan-demo-cross-section.$ext]
+    window $device file=$cross width=600 height=600
+    plot2d levels=16 lines=8 colorbar units=log10(cm-3) title=Boron
+    set profile [file join $tmp tervan-demo-profile.$ext]
+    window $device file=$profile width=600 height=450
+    plot1d yvalue=0.5 name=Boron log=0 ylab=log10(cm-3)
+    window null
+    puts "wrote $cross ([file size $cross] bytes) and $profile ([file size $profile] bytes)"
+}
+select z=Boron
+
 puts "\n--- Mesh quality, and refinement where an expression holds"
 vesk_grid quality
 puts "joint quality [vesk_grid quality joint], [vesk_grid quality nodes] nodes"

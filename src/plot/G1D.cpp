@@ -130,15 +130,19 @@ void G1D::Plot(const std::string& xlabel, const std::string& ylabel, const std::
     StartPane();
     double W = 0, H = 0;
     PaneSize(W, H);
+    // Margins in characters of the size drawn: the numbers and the label
+    // of the y axis on the left, of the x axis below, the title above.
+    const double fontScale = PlotParam("fontScale", 1.6);
+    pls.schr(0, fontScale);
     PLFLT cdef = 0, c = 0;
     pls.gchr(cdef, c);
     const double s = PlotParam("scale", 1.0);
     pls.sfont(0, 0, 0);
 
-    double left = 2 * c / s, right = W - 1.5 * c / s, bottom = 4 * c / s, top = H - 3.5 * c / s;
-    if (!xlabel.empty()) left += 1.5 * c;
+    double left = 2.5 * c / s, right = W - 1.5 * c / s, bottom = 2.5 * c / s, top = H - 1.5 * c / s;
+    if (!ylabel.empty()) left += 2.0 * c;
     if (ylog) left += 0.5 * c;
-    if (!ylabel.empty()) bottom += 1.5 * c;
+    if (!xlabel.empty()) bottom += 2.0 * c;
     if (!ttl.empty()) top -= 1.5 * c;
     if (window_->ylabOffset > 1e-10 && ylab.size() > 6) left += window_->ylabOffset;
     Viewport(left, right, bottom, top, W, H);
@@ -181,7 +185,6 @@ void G1D::Plot(const std::string& xlabel, const std::string& ylabel, const std::
     pls.col0(1);
     pls.width(1.0);
     pls.lsty(1);
-    pls.schr(0, PlotParam("fontScale", 1.6));
     const char* xopt = xlog ? "blcstn" : "bcstn";
     if (!xlabel.empty()) pls.mtex("b", 3.0, 0.5, 0.5, xlabel.c_str());
     if (window_->ynumPerp) {

@@ -437,7 +437,10 @@ void XSection::Draw(TclInterp_cl& interp) {
         std::vector<PLFLT> xg, yg;
         std::vector<PLFLT*> rows;
         PLcGrid c = record(contourValues, xg, yg, rows);
+        // The end levels are left out: at the smallest and largest value
+        // a contour is not a line but wherever the value is flat there.
         std::vector<double> table = LevelTable(vlo, vhi, lineLevels);
+        table = std::vector<double>(table.begin() + 1, table.end() - 1);
         pls.setcontlabelparam(0.006, 0.5, 0.1, labels);
         pls.col0(1);
         pls.width(1.0);
