@@ -6,6 +6,8 @@
 #include <tcl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -23,6 +25,8 @@
 #include "pde/PlotVariable.h"
 #include "plot/CutLine.h"
 #include "plot/CutTables.h"
+#include "plot/PlotWindow.h"
+#include "plot/XSection.h"
 #include "plot/PlotCopy.h"
 #include "plot/PlotLine.h"
 #include "plot/Profile.h"
@@ -190,6 +194,39 @@ void BM_Condense(benchmark::State& state) { Condense(state, false); }
 void BM_CondenseDirect(benchmark::State& state) { Condense(state, true); }
 BENCHMARK(BM_Condense)->ArgsProduct({{1000, 4000, 16000}, {8, 0}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CondenseDirect)->ArgsProduct({{1000, 4000}, {8, 0}})->Unit(benchmark::kMillisecond);
+
+// One plot2d drawing (outlines, 10 colour levels, 10 contour lines, colour
+// bar) of the n by n lattice into a 600 x 600 pane, to the null device or
+// into a PNG (cairo renders every call; the file is written once at the
+// end). The first drawing builds the plot grid lines and is not timed.
+void Plot2D(benchmark::State& state, int device) {
+    int n = static_cast<int>(state.range(0));
+    Structure s(n);
+    TclInterp_cl interp(Tcl_CreateInterp(), 1);
+    SelectBuf = "Q";
+    char dir[] = "/tmp/tervan-plot2d-XXXXXX";
+    std::string file = device == PlotWindow::kNull ? "" : std::string(mkdtemp(dir)) + "/bench.png";
+    {
+        PlotWindow w(1, 1, 600, 600, device, file);
+        w.Initialize(false);
+        XSection& x = w.MakeXSection(s.f, "bench", 0, 0);
+        for (Mesh* m : s.f.bulkMeshes()) x.BorderPlot(*m, -1);
+        x.SetContours(10, 10, 0, 1, "V");
+        x.Draw(interp);
+        for (auto _ : state) x.Draw(interp);
+    }
+    if (!file.empty()) {
+        std::remove(file.c_str());
+        std::remove(dir);
+    }
+    state.counters["nodes"] = static_cast<double>(s.f.MaxNodes());
+    state.SetComplexityN(s.f.MaxNodes());
+    SelectBuf.clear();
+}
+void BM_Plot2DNull(benchmark::State& state) { Plot2D(state, PlotWindow::kNull); }
+void BM_Plot2DPng(benchmark::State& state) { Plot2D(state, PlotWindow::kPngcairo); }
+BENCHMARK(BM_Plot2DNull)->Arg(100)->Arg(316)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_Plot2DPng)->Arg(100)->Arg(316)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 BENCHMARK_MAIN();
