@@ -64,10 +64,10 @@ int pen_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     UserParamList colors(16);
     ParamParse parse(ti, "pen style definitions");
     UserParamList& list = parse.List();
-    auto* name = new UserParamString("name", "default", "name of the pen or window to work on", 1, list);
+    auto* name = new UserParamString("name", "default", "name of the pen or window to work on", 0, list);
     auto* all = new UserParamBool("list", 0, "list all of the pen types", 0, list);
-    auto* width = new UserParamFloat("width", 0.0, "pen width", 1, list);
-    auto* symb = new UserParamInt("symb", 0, "integer index of symbol", 1, list);
+    auto* width = new UserParamFloat("width", 0.0, "pen width", 0, list);
+    auto* symb = new UserParamInt("symb", 0, "integer index of symbol", 0, list);
     AddColors(parse, colors);
     parse.Clear();
     int code = parse.Parser(argc, argv, "ploptions");
