@@ -294,15 +294,17 @@ void XSection::Draw(TclInterp_cl& interp) {
                 if (!full) continue;
                 Patch patch;
                 patch.value = r.v[0];
-                bool in = false;
+                // Drawn when it overlaps the limits (PLplot clips the rest).
+                double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
                 e->nodes(nodes);
                 for (Node* n : nodes) {
                     Location q = n->position();
                     double px = q.y / unit * lf, py = q.x / unit * df;
                     patch.x.push_back(px);
                     patch.y.push_back(py);
-                    in = in || (py > limit[0] && py < limit[1] && px > limit[2] && px < limit[3]);
+                    x0 = std::min(x0, px), x1 = std::max(x1, px), y0 = std::min(y0, py), y1 = std::max(y1, py);
                 }
+                bool in = y1 > limit[0] && y0 < limit[1] && x1 > limit[2] && x0 < limit[3];
                 if (in && patch.x.size() >= 3) patches.push_back(std::move(patch));
             }
         }
@@ -452,20 +454,25 @@ void XSection::Draw(TclInterp_cl& interp) {
         pls.mtex("t", 1.0, 0.5, 0.5, titleText.c_str());
     }
     if (colorBar && colorLevels > 1) {
+        // The bar in the room the right margin keeps: one band per colour
+        // level in the colours the shades give them, the level values on
+        // its right, the units below. (PLplot's own colour bar lands in the
+        // first pane of a window of several.)
         std::vector<double> table = LevelTable(vlo, vhi, colorLevels);
-        PLINT labelOpts[1] = {PL_COLORBAR_LABEL_BOTTOM};
-        const char* labelTexts[1] = {units.c_str()};
-        const char* axisOpts[1] = {"tm"};
-        PLFLT ticks[1] = {0.0};
-        PLINT subTicks[1] = {0};
-        PLINT nValues[1] = {static_cast<PLINT>(table.size())};
-        const PLFLT* valueArrays[1] = {table.data()};
-        PLFLT cw = 0, ch = 0;
+        double x0 = vr / W + 1.0 * h / W, x1 = std::min(1.0, x0 + 1.5 * h / W);
+        double b = vb / H, t = vt / H;
+        if (!(x0 < x1 && b < t && x1 <= 1.0)) x0 = 0.955, x1 = 0.98, b = 0.15, t = 0.9;
+        pls.vpor(x0, x1, b, t);
+        pls.wind(0.0, 1.0, table.front(), table.back());
+        for (int k = 0; k < colorLevels; ++k) {
+            PLFLT bx[4] = {0, 1, 1, 0}, by[4] = {table[k], table[k], table[k + 1], table[k + 1]};
+            pls.col1(colorLevels > 1 ? static_cast<double>(k) / (colorLevels - 1) : 0.0);
+            pls.fill(4, bx, by);
+        }
         pls.col0(1);
         pls.width(1.0);
-        pls.colorbar(&cw, &ch, PL_COLORBAR_GRADIENT, PL_POSITION_RIGHT | PL_POSITION_INSIDE | PL_POSITION_SUBPAGE,
-                     0.0, 0.0, 0.03, 0.8, 0, 1, 1, 0.0, 0.0, 0, 0.0, 1, labelOpts, labelTexts, 1, axisOpts, ticks,
-                     subTicks, nValues, valueArrays);
+        pls.box("bc", 0, 0, "bcmstv", 0, 0);
+        pls.mtex("b", 1.5, 0.5, 0.5, units.c_str());
     }
     pls.flush();
 }
