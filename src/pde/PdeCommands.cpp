@@ -1,6 +1,10 @@
 #include "pde/PdeCommands.h"
 
 const CommandTable& PdeCommands() {
-    static const CommandTable table = {};
+    static const CommandTable table = {
+        {"solution", solution_tcl},
+        {"term", term_tcl},
+        {"morvalan", morvalan_tcl},
+    };
     return table;
 }
