@@ -230,7 +230,7 @@ double ImplantElement::Triangle(const Implant& m, int k, const Location& p, cons
         double dlo = std::min({u.d, v.d, w.d}), dhi = std::max({u.d, v.d, w.d});
         double ls = m.LateralAt(dhi);
         double e = std::max({(lhi - llo) / ls, (fhi - flo) / ls, (dhi - dlo) / vs});
-        if (e > 0.5 && level < 12) {
+        if (e > 1.0 && level < 12) {
             Corner uv = mix(u, v), vw = mix(v, w), wu = mix(w, u);
             double q = 0.25 * ar;
             return tri(u, uv, wu, q, level + 1) + tri(v, vw, uv, q, level + 1) + tri(w, wu, vw, q, level + 1) +
