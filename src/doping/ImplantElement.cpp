@@ -32,8 +32,8 @@ bool Outside(double lo, double hi, double cut) { return lo > cut || hi < -cut; }
 }  // namespace
 
 ImplantElement::ImplantElement(std::vector<Location> points, const Location& position, FieldServer& s,
-                               const std::vector<std::unique_ptr<Implant>>& models, double minConc)
-    : points_(std::move(points)), position_(position), dim_(s.dimension()), minConc_(minConc) {
+                               const std::vector<std::unique_ptr<Implant>>& models)
+    : points_(std::move(points)), position_(position), dim_(s.dimension()) {
     double widest = 0.0;
     for (const auto& m : models) {
         models_.push_back(m ? m->Clone() : nullptr);

@@ -22,7 +22,7 @@ public:
     // point the beam is traced from. models[k] is the model of the
     // structure's bulk mesh k (null: none); the element keeps copies.
     ImplantElement(std::vector<Location> points, const Location& position, FieldServer& s,
-                   const std::vector<std::unique_ptr<Implant>>& models, double minConc);
+                   const std::vector<std::unique_ptr<Implant>>& models);
     ~ImplantElement();
     ImplantElement(const ImplantElement&) = delete;
     ImplantElement& operator=(const ImplantElement&) = delete;
@@ -49,7 +49,6 @@ private:
     std::vector<std::unique_ptr<Implant>> models_;
     std::vector<double> offsets_;
     std::vector<double> doses_;
-    double minConc_;
     // 1/cos t where depth is the path length x/cos t (ImpDir longer than 1):
     // the vertical value is scaled so that every implant puts its dose per
     // unit wafer area.

@@ -159,7 +159,7 @@ void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, doub
     t0 = CpuSeconds();
     std::vector<std::unique_ptr<ImplantElement>> sources;
     for (SurfaceElement& se : surface)
-        sources.push_back(std::make_unique<ImplantElement>(se.points, se.position, s, models, table.minConc()));
+        sources.push_back(std::make_unique<ImplantElement>(se.points, se.position, s, models));
     {
         std::ostringstream os;
         os << "Set Implant Calls " << sources.size() * meshes.size() << " " << CpuSeconds() - t0 << "\n";

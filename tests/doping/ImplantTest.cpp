@@ -176,7 +176,7 @@ TEST(Gaussian, IntegratesToItsDoseAndPeaksAtDoseOverRoot2PiSigma) {
 
 // Synthetic tables whose every line tells its indices: range 1 is 0.1 um
 // plus 0.01 per energy index, 0.001 per thickness, 1e-4 per tilt, 1e-5 per
-// rotation and 1e-6 per dose index; the ratio is 0.9 - 0.1 per dose index.
+// rotation and 1e-6 per dose index; the ratio is 0.95 at 1e13 and 0.9 at 1e15.
 struct Tables {
     Tables() {
         std::ostringstream m;
@@ -214,7 +214,7 @@ struct Tables {
     static std::string Line(int e, int j, int t, int r, int d) {
         std::ostringstream o;
         o.precision(10);
-        o << R1(e, j, t, r, d) << " 0.03 -0.3 3.5 " << 0.25 + 0.01 * e << " 0.05 0.5 4 " << 0.9 - 0.1 * d;
+        o << R1(e, j, t, r, d) << " 0.03 -0.3 3.5 " << 0.25 + 0.01 * e << " 0.05 0.5 4 " << 0.95 - 0.05 * d;
         return o.str();
     }
 };
@@ -237,8 +237,8 @@ TEST(DualPearson, RecordsAtAxisValuesAndRotationFolding) {
                 DualPearson dp(Silicon(), t, 10 + 10 * e, 1e13, 10 * ti * deg, 45 * r * deg);
                 for (int j = 0; j < 3; ++j) {
                     EXPECT_NEAR(dp.record(0, j)[0], Tables::R1(e, j, ti, r, 0) * 1e-4, 1e-15) << e << ti << r << j;
-                    EXPECT_NEAR(dp.record(0, j)[12], 0.9, 1e-12);
-                    EXPECT_NEAR(dp.record(1, j)[12], 0.8, 1e-12);
+                    EXPECT_NEAR(dp.record(0, j)[12], 0.95, 1e-12);
+                    EXPECT_NEAR(dp.record(1, j)[12], 0.9, 1e-12);
                     EXPECT_NEAR(dp.record(0, j)[8], (300 + 10 * j) * 1e-8, 1e-18);
                     EXPECT_NEAR(dp.record(0, j)[9], (400 + e) * 1e-8, 1e-18);
                 }
@@ -254,10 +254,12 @@ TEST(DualPearson, RecordsAtAxisValuesAndRotationFolding) {
 
 TEST(DualPearson, AHighDoseRaisesTheFirstShareAndThickLayersUseTheOxideRecord) {
     ImpData& t = BoronTable();
-    // Ratio 0.8 at 1e15 becomes 1 - 0.2 * 8e15 / 1.6e16 = 0.9.
+    // Ratio 0.9 at 1e15 becomes 1 - 0.1 * 8e15 / 1.6e16 = 0.95.
     DualPearson dp(Silicon(), t, 10, 1.6e16, 0, 0);
-    EXPECT_NEAR(dp.record(1, 0)[12], 0.9, 1e-12);
-    EXPECT_NEAR(dp.record(0, 0)[12], 0.9, 1e-12);
+    EXPECT_NEAR(dp.record(1, 0)[12], 0.95, 1e-12);
+    EXPECT_NEAR(dp.record(0, 0)[12], 0.95, 1e-12);
+    Tasch ta(Silicon(), MakeImpData(MatchSolutionID("Arsenic"), 75), 10, 1.6e16, 0, 0);
+    EXPECT_NEAR(ta.parameters(1)[12], 0.95, 1e-12);
     dp.SetThickness(2e-5);
     EXPECT_NEAR(dp.PeakDepth(), 0.09e-4, 1e-15);
     EXPECT_NEAR(dp.ratio(1), 0.999999, 1e-12);
