@@ -13,9 +13,11 @@
 
 namespace {
 
-// Lateral distances beyond this many spreads contribute below exp(-72).
+// Lateral distances beyond this many spreads contribute below exp(-72);
+// depths beyond the model's maximum depth (100 spreads below the range)
+// nothing a model normalised over [0, maximum depth] keeps.
 constexpr double kWindow = 12.0;
-constexpr int kMaxDepth = 24;
+constexpr int kMaxDepth = 16;
 
 struct Linear {
     double v0, dv;  // value at s = 0 and its change over [0, 1]
@@ -182,6 +184,7 @@ double ImplantElement::Segment(const Implant& m, int k, const Location& p, const
         }
         double dlo, dhi;
         depth.range(s0, s1, dlo, dhi);
+        if (dlo > m.Maxdepth() || dhi < -m.Maxdepth()) return 0.0;
         double ls = m.LateralAt(dhi);
         double el = (hi - lo) / ls, ed = (dhi - dlo) / vs;
         if ((el > 0.5 || ed > 0.5) && level < kMaxDepth) {
@@ -228,6 +231,7 @@ double ImplantElement::Triangle(const Implant& m, int k, const Location& p, cons
         double flo = std::min({u.f, v.f, w.f}), fhi = std::max({u.f, v.f, w.f});
         if (Outside(llo, lhi, cut) || Outside(flo, fhi, cut)) return 0.0;
         double dlo = std::min({u.d, v.d, w.d}), dhi = std::max({u.d, v.d, w.d});
+        if (dlo > m.Maxdepth() || dhi < -m.Maxdepth()) return 0.0;
         double ls = m.LateralAt(dhi);
         double e = std::max({(lhi - llo) / ls, (fhi - flo) / ls, (dhi - dlo) / vs});
         if (e > 1.0 && level < 12) {
