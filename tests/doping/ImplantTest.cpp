@@ -156,7 +156,14 @@ TEST(Pearson, TypeFromTheDiscriminantAndRefusedMoments) {
     const Material* si = Silicon();
     EXPECT_EQ(Pearson(si, 10, 1e14, Moments{1e-5, 1e-6, -0.5, 3.5, 1e-6}).shapeType(), 4);
     EXPECT_EQ(Pearson(si, 10, 1e14, Moments{1e-5, 1e-6, -1.091, 4.8935, 1e-6}).shapeType(), 6);
-    EXPECT_EQ(Pearson(si, 10, 1e14, Moments{1e-5, 1e-6, -0.48, 3.2746, 1e-6}).shapeType(), 6);
+    // Bounded on both sides: roots 24.7 spreads above and 3.53 below the range.
+    Pearson bounded(si, 10, 1e14, Moments{3e-5, 1e-6, -0.48, 3.2746, 1e-6});
+    EXPECT_EQ(bounded.shapeType(), 6);
+    EXPECT_GT(bounded.Vertical(3e-5 + 3.4e-6), 0.0);
+    EXPECT_EQ(bounded.Vertical(3e-5 + 3.6e-6), 0.0);
+    EXPECT_GT(bounded.Vertical(3e-5 - 24.5e-6), 0.0);
+    EXPECT_EQ(bounded.Vertical(3e-5 - 24.9e-6), 0.0);
+    EXPECT_NEAR(bounded.IntegrateDose(0, bounded.Maxdepth()) / 1e14, 1.0, 1e-9);
     EXPECT_NE(Refusal([&] { Pearson(si, 10, 1e14, Moments{1e-5, 1e-6, 0.0, 3.0, 1e-6}); }).find("c2 = 0"),
               std::string::npos);
     EXPECT_NE(Refusal([&] { Pearson(si, 10, 1e14, Moments{1e-5, 1e-6, 2.0, 4.0, 1e-6}); }).find("kurtosis 4"),
