@@ -65,6 +65,18 @@ double Implant::Response(double depth, double lat, double front, int dim) const 
     return v;
 }
 
+double NormalMass(double a, double b, double s) {
+    const double r = 1.0 / (1.4142135623730951 * s);
+    if (a > 0.0) return 0.5 * (std::erfc(a * r) - std::erfc(b * r));
+    if (b < 0.0) return 0.5 * (std::erfc(-b * r) - std::erfc(-a * r));
+    return 0.5 * (std::erf(b * r) - std::erf(a * r));
+}
+
+double Implant::LateralIntegral(double depth, double a, double b) const {
+    double v = Vertical(depth);
+    return v == 0.0 ? 0.0 : v * NormalMass(a, b, latSpread_);
+}
+
 void Implant::SetLateral(double s) {
     latSpread_ = s;
     latNorm_ = kSqrt2Pi * s;

@@ -166,6 +166,13 @@ double ImplantElement::Segment(const Implant& m, int k, const Location& p, const
     Linear front{ImpFnt.Dot(pa), -ImpFnt.Dot(ab)};
     const double cut = kWindow * m.LateralMax();
     const double vs = m.SpreadMin();
+    // An edge across the beam at one depth (a vertical beam on a flat
+    // surface): the lateral integral in closed form.
+    if (dim_ == 2 && depth.dv == 0.0 && lat.dv != 0.0) {
+        double l0 = lat.v0, l1 = lat.v0 + lat.dv;
+        if (Outside(std::min(l0, l1), std::max(l0, l1), cut) || std::fabs(depth.v0) > m.Maxdepth()) return 0.0;
+        return L * m.LateralIntegral(depth.v0, std::min(l0, l1), std::max(l0, l1)) / std::fabs(lat.dv);
+    }
     static const double g3x[3] = {-0.7745966692414834, 0.0, 0.7745966692414834};
     static const double g3w[3] = {0.5555555555555556, 0.8888888888888888, 0.5555555555555556};
     static const double g5x[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
