@@ -124,6 +124,11 @@ void ImplantElement::BoundaryRepair(FieldServer& s, double width) {
     }
 }
 
+double ImplantElement::LateralReach(int k) const {
+    if (k < 0 || k >= static_cast<int>(models_.size()) || !models_[k]) return 0.0;
+    return kWindow * models_[k]->LateralMax();
+}
+
 double ImplantElement::PointResponse(const Implant& m, int k, const Location& p, const Location& src) const {
     Location d = p - src;
     double v = m.Response(ImpDir.Dot(d) - offsets_[k], ImpLat.Dot(d), ImpFnt.Dot(d), dim_);

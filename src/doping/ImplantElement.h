@@ -30,6 +30,10 @@ public:
     // The contribution at a point of bulk mesh k.
     double Value(int k, const Location& p) const;
 
+    // The lateral distance (along ImpLat) beyond which the element adds
+    // nothing to a point of mesh k.
+    double LateralReach(int k) const;
+
     // The depth offset and effective dose given to mesh k's model.
     double offset(int k) const { return offsets_[k]; }
     double dose(int k) const { return doses_[k]; }
