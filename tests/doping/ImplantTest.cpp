@@ -292,15 +292,18 @@ TEST(Tasch, TableBySpeciesCautionBlocksAndLowEnergyPhosphorus) {
     ImpData& as = MakeImpData(MatchSolutionID("Arsenic"), 75);
     ImpData& p = MakeImpData(MatchSolutionID("Phosphorus"), 31);
     out::Capture cap;
+    // The caution blocks, whole: neutral texts that name no one.
     Tasch a(Silicon(), as, 3, 1e14, 0, 0);
-    EXPECT_NE(cap.out.find("\n**********\n*Caution*: Profile obtained by interpolation between \n"), std::string::npos);
-    EXPECT_NE(cap.out.find("a Monte Carlo simulation at 0.5 keV."), std::string::npos);
+    EXPECT_EQ(cap.out,
+              "\n**********\n*Caution*: Profile obtained by interpolation between \n"
+              " SIMS data at 5keV and a Monte Carlo simulation at 0.5 keV.\n**********\n");
     cap.out.clear();
     Tasch ph(Silicon(), p, 12, 1e14, 0, 0);
-    EXPECT_NE(cap.out.find("\n***********\n*Caution*: Interpolation between 10 and 15keV"), std::string::npos);
-    EXPECT_NE(cap.out.find("point by point dose interpolation"), std::string::npos);
+    EXPECT_EQ(cap.out,
+              "\n***********\n*Caution*: Interpolation between 10 and 15keV uses \n"
+              "two different oxide thicknesses (1.0 & 1.5 nm respectively)\n***********\n"
+              "The low energy point by point dose interpolation model is being used.\n");
     EXPECT_NEAR(ph.D0(), std::sqrt(1e13 * 1e14), 1e3);
-    for (const char* name : {"ZDR", "Zandrell", "DORVALE", "-Z"}) EXPECT_EQ(cap.out.find(name), std::string::npos);
     Tasch at(Silicon(), as, 10, 1e13, 0, 0);
     EXPECT_EQ(at.doseWeight(), 0.0);
     EXPECT_NEAR(at.parameters(0)[0], Tables::R1(0, 0, 0, 0, 0) * 1e-4, 1e-15);
