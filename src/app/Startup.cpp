@@ -24,6 +24,7 @@
 #include "shell/Pdb.h"
 #include "shell/Shell.h"
 #include "shell/TclInterp.h"
+#include "topography/Mask.h"
 
 extern "C" {
 int Pltcl_Init(Tcl_Interp* interp);
@@ -66,6 +67,7 @@ void InstallHooks() {
     InstallDiagnosticPlot();
     InstallDelaunayPass();
     InstallSolutionHooks();
+    InstallMasks();
 }
 
 // Runs a start-up package procedure; a failure is reported and start-up
