@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
@@ -251,7 +252,11 @@ double CheckTriangle(const Location* p, const Location* d) {
     Location a1 = u.Cross(dw) + du.Cross(w);
     Location a2 = du.Cross(dw);
     double b = a0.Dot(a0);
-    if (b == 0.0) VESK_panic("zero area triangle in Face::Distance\n");
+    if (b == 0.0) {
+        std::ostringstream m;
+        m << "zero area triangle in Face::Distance: corners " << p[0] << ", " << p[1] << ", " << p[2];
+        throw TervanError(m.str(), {"TERVAN", "MESH"});
+    }
     double e2 = Location::epsilon * Location::epsilon;
     // |A(t)|^2 = b - h: the area is down to 5 % when h is the b term.
     double h = std::max(std::fabs(e2 * e2), std::fabs(b * 0.9974999999999999));

@@ -68,7 +68,8 @@ private:
 
 // The smallest positive step fraction t at which the triangle with corners
 // p[i] + t d[i] has shrunk to 5 % of its area; +infinity when it only
-// translates or never gets there. p and d point to three values each.
+// translates or never gets there. p and d point to three values each. A
+// triangle of zero area at the start throws TervanError.
 double CheckTriangle(const Location* p, const Location* d);
 
 // A real polynomial of degree at most 127: coefficient i belongs to x^i.
