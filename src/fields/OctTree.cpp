@@ -7,8 +7,10 @@
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "mesh/Coordinate.h"
+#include "mesh/Face.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
+#include "mesh/Volume.h"
 
 OctTree::OctTree(FieldServer& fs, IntData& elementIndex, IntData& matIndex, const Location& lo, const Location& hi,
                  int level)
@@ -95,7 +97,71 @@ void OctTree::BuildOctTree() {
     DropWork();
 }
 
+namespace {
+
+// The float at or below x, and at or above it; +-infinity past the range.
+float Down(double x) {
+    if (!(x > -std::numeric_limits<float>::max())) return -std::numeric_limits<float>::infinity();
+    if (x > std::numeric_limits<float>::max()) return std::numeric_limits<float>::max();
+    float f = static_cast<float>(x);
+    return f > x ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
+float Up(double x) {
+    if (!(x < std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
+    if (x < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::max();
+    float f = static_cast<float>(x);
+    return f < x ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+// Above this tolerance the measure bound behind the box test is not used:
+// every element is asked.
+constexpr double kBoxTestEpsilon = 1e-3;
+// Relative slack of the box test for the Newton inversions of
+// quadrilaterals and bricks, which stop within 1e-6 of the reference
+// coordinates: far more than they can be off.
+constexpr double kInversionSlack = 1e-2;
+
+}  // namespace
+
+bool OctTree::Bounded(const Element& e) const {
+    const Mesh* m = e.mesh();
+    if (m->dim() != dim_ || m->kind() == Mesh::kInterface) return false;
+    switch (dim_) {
+    case 1:
+        return e.Type() == Element::kEdge;
+    case 2: {
+        if (e.Type() != Element::kFace) return false;
+        const Face& f = static_cast<const Face&>(e);
+        return f.IsTriangle() || f.IsQuad() || f.IsPent();
+    }
+    case 3: {
+        if (e.Type() != Element::kVolume) return false;
+        const Volume& v = static_cast<const Volume&>(e);
+        return v.IsTet() || v.IsBrick();
+    }
+    default:
+        return false;
+    }
+}
+
 void OctTree::DropWork() {
+    if (!split_ && work_ != nullptr) {
+        const float inf = std::numeric_limits<float>::infinity();
+        held_.clear();
+        held_.reserve(static_cast<size_t>(elements_.count()));
+        for (const Element* e : elements_) {
+            Held h{{-inf, -inf, -inf}, {inf, inf, inf}};
+            if (Bounded(*e)) {
+                const Box& b = BoxOf(*e);
+                for (int a = 0; a < 3; ++a) {
+                    h.lo[a] = Down(b.lo.get(a));
+                    h.hi[a] = Up(b.hi.get(a));
+                }
+            }
+            held_.push_back(h);
+        }
+    }
     work_ = nullptr;
     for (OctTree* c : children_) c->DropWork();
 }
@@ -194,7 +260,27 @@ Element* OctTree::GetElementAt(const Location& p, const Mesh* m) const {
         return candidate != nullptr ? candidate->GetElementAt(p, m) : nullptr;
     }
     Element* candidate = nullptr;
-    for (Element* e : elements_) {
+    // The margin is relative to the box's size (the sum of its extents, no
+    // smaller than the cell's diameter): twice epsilon covers the measure
+    // bound, the slack the inversions. best is still epsilon here and only
+    // falls, so a passed-over element could never have become the answer.
+    const bool test = best <= kBoxTestEpsilon && held_.size() == static_cast<size_t>(elements_.count());
+    const double factor = 2.0 * best + kInversionSlack;
+    const int axes = dim_ >= 3 ? 3 : dim_ == 2 ? 2 : 1;
+    const double at[3] = {p.x, p.y, p.z};
+    const int count = elements_.count();
+    for (int i = 0; i < count; ++i) {
+        if (test) {
+            const Held& h = held_[static_cast<size_t>(i)];
+            double size = (static_cast<double>(h.hi[0]) - h.lo[0]) + (static_cast<double>(h.hi[1]) - h.lo[1]) +
+                          (static_cast<double>(h.hi[2]) - h.lo[2]);
+            double margin = size * factor;
+            bool away = false;
+            for (int a = 0; a < axes; ++a)
+                away = away || at[a] < h.lo[a] - margin || at[a] > h.hi[a] + margin;
+            if (away) continue;
+        }
+        Element* e = elements_[i];
         if (m != nullptr && e->mesh() != m) continue;
         double v = e->Contains(p);
         if (v < best) {

@@ -32,7 +32,10 @@ public:
 
     // The element holding p (of mesh m when given), or null: descends to
     // the child with the smallest box measure below epsilon, then takes the
-    // leaf element with the smallest containment measure below epsilon.
+    // leaf element with the smallest containment measure below epsilon,
+    // the first held on a tie. Elements whose bounding box lies so far from
+    // p that their measure cannot come below epsilon are passed over
+    // without asking them (see Held); the answer is the same.
     Element* GetElementAt(const Location& p, const Mesh* m = nullptr) const;
     // Box measure: 0 inside or on the box, growing outside (twice the
     // distance outside relative to the box length, on the worst axis).
@@ -52,6 +55,18 @@ private:
     struct Box {
         Location lo, hi;
     };
+    // The bounding box of a held element, rounded outward to float, for the
+    // cheap test before its containment measure. Only the cells of the
+    // structure's own dimension get one (edges in 1D; triangles,
+    // quadrilaterals and five-node faces in 2D; tetrahedra and bricks in
+    // 3D): their measure is at least 2/3 of the distance from the cell over
+    // its size, so a point farther than Margin outside the box cannot come
+    // below epsilon. Other elements (interface cells, whose measure grows
+    // only with the square of the distance off their line or plane) get
+    // an unbounded box and are always asked.
+    struct Held {
+        float lo[3], hi[3];
+    };
     // Bounding boxes of every element during the build, by mesh position
     // and element position.
     using WorkTables = std::vector<std::vector<Box>>;
@@ -61,8 +76,10 @@ private:
     int AddElements(ElementIter it);
     bool Overlap(const Element& e) const;
     void TrySplit();
-    // Forgets the build's work tables in the whole tree.
+    // Forgets the build's work tables in the whole tree, after giving every
+    // leaf the boxes of the elements it holds.
     void DropWork();
+    bool Bounded(const Element& e) const;
     const Box& BoxOf(const Element& e) const;
 
     FieldServer& fs_;
@@ -71,6 +88,7 @@ private:
     int dim_;
     OctTreeList children_;
     ElementSeq elements_;
+    std::vector<Held> held_;  // by position in elements_, for a leaf
     bool split_ = false;
     int level_;
     Location lo_, hi_;
