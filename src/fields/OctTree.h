@@ -33,13 +33,17 @@ public:
     // The element holding p (of mesh m when given), or null: descends to
     // the child with the smallest box measure below epsilon, then takes the
     // leaf element with the smallest containment measure below epsilon,
-    // the first held on a tie. Elements whose bounding box lies so far from
-    // p that their measure cannot come below epsilon are passed over
-    // without asking them (see Held); the answer is the same.
+    // the first held on a tie. The root answers from its query copy (see
+    // Flat): the same descent over boxes stored side by side, and elements
+    // whose bounding box lies so far from p that their measure cannot come
+    // below epsilon passed over without asking them; the answer is the
+    // same as asking every one.
     Element* GetElementAt(const Location& p, const Mesh* m = nullptr) const;
     // Box measure: 0 inside or on the box, growing outside (twice the
     // distance outside relative to the box length, on the worst axis).
     double Contains(const Location& p) const;
+    // The same for the box [lo, hi] over the first `axes` axes.
+    static double BoxMeasure(const double* lo, const double* hi, const double* p, int axes);
     // 1 for a leaf, else 1 plus the deepest child.
     int Depth() const;
 
@@ -55,17 +59,33 @@ private:
     struct Box {
         Location lo, hi;
     };
-    // The bounding box of a held element, rounded outward to float, for the
-    // cheap test before its containment measure. Only the cells of the
-    // structure's own dimension get one (edges in 1D; triangles,
+    // The query copy of the whole tree, made by the root when the build
+    // ends: the nodes breadth first, the children of a node side by side
+    // with their boxes (so a step down reads one block, not one object per
+    // child), and the elements of every leaf in the order the leaf holds
+    // them.
+    struct FlatNode {
+        double lo[3], hi[3];  // the node's box, as lo_ and hi_
+        int first;            // divided: the first child; leaf: the first entry
+        int count;            // children or entries
+        bool leaf;
+    };
+    // A held element with its bounding box rounded outward to float, for
+    // the cheap test before its containment measure. Only the cells of the
+    // structure's own dimension get a box (edges in 1D; triangles,
     // quadrilaterals and five-node faces in 2D; tetrahedra and bricks in
     // 3D): their measure is at least 2/3 of the distance from the cell over
-    // its size, so a point farther than Margin outside the box cannot come
-    // below epsilon. Other elements (interface cells, whose measure grows
-    // only with the square of the distance off their line or plane) get
-    // an unbounded box and are always asked.
-    struct Held {
+    // its size, so a point farther than the margin outside the box cannot
+    // come below epsilon. Other elements (interface cells, whose measure
+    // grows only with the square of the distance off their line or plane)
+    // get an unbounded box and are always asked. A triangle of a 2D
+    // structure also has its corners copied (corners: the first of three
+    // in corners_, else -1), so that its measure is computed without
+    // reaching into the mesh (Tri::Measure, the same bits as Contains).
+    struct FlatEntry {
         float lo[3], hi[3];
+        int corners;
+        Element* element;
     };
     // Bounding boxes of every element during the build, by mesh position
     // and element position.
@@ -76,10 +96,12 @@ private:
     int AddElements(ElementIter it);
     bool Overlap(const Element& e) const;
     void TrySplit();
-    // Forgets the build's work tables in the whole tree, after giving every
-    // leaf the boxes of the elements it holds.
+    // Forgets the build's work tables in the whole tree.
     void DropWork();
+    // Makes the query copy (the root, while the work tables exist).
+    void Flatten();
     bool Bounded(const Element& e) const;
+    Element* FlatSearch(const Location& p, const Mesh* m) const;
     const Box& BoxOf(const Element& e) const;
 
     FieldServer& fs_;
@@ -88,7 +110,10 @@ private:
     int dim_;
     OctTreeList children_;
     ElementSeq elements_;
-    std::vector<Held> held_;  // by position in elements_, for a leaf
+    // The query copy, root only.
+    std::vector<FlatNode> flat_;
+    std::vector<FlatEntry> entries_;
+    std::vector<Location> corners_;
     bool split_ = false;
     int level_;
     Location lo_, hi_;

@@ -62,9 +62,12 @@ void Tri::Attach(int i, Node& a, Node& b) {
 Tri::~Tri() { ReleaseLoop(); }
 
 double Tri::Contains(const Location& p) const {
-    const Location& a = *Corner(0)->point();
-    const Location& b = *Corner(1)->point();
-    const Location& c = *Corner(2)->point();
+    return Measure(*Corner(0)->point(), *Corner(1)->point(), *Corner(2)->point(), p);
+}
+
+// Never inlined: a copy inlined into a caller could be contracted
+// differently (fused multiply-adds) and give other last bits.
+[[gnu::noinline]] double Tri::Measure(const Location& a, const Location& b, const Location& c, const Location& p) {
     double t = Area(a, b, c);
     return std::fabs(Area(a, b, p) + Area(a, p, c) + Area(p, b, c) - t) / t;
 }
