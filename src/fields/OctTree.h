@@ -2,7 +2,10 @@
 // either holds the elements whose bounding boxes meet it or has 2, 4 or 8
 // children (one, two, three dimensions) halving it. It holds the elements of
 // each mesh's own dimension, of every mesh of one structure; the structure
-// builds it on demand and rebuilds it after its meshes change.
+// builds it on demand and rebuilds it after its meshes change or their
+// points move. The root also keeps a copy of the tree made for queries
+// (boxes and triangle corners included), which is why a moved point must
+// mark the tree stale like a changed mesh.
 #ifndef TERVAN_FIELDS_OCTTREE_H
 #define TERVAN_FIELDS_OCTTREE_H
 
