@@ -1,9 +1,12 @@
 // Data fields and point location on a growing 2D structure: a triangle mesh
 // grown to N nodes while ten real node fields exist (every new element takes
 // a value slot in all of them, every slot growth resizes all of them); then
-// the oct tree built over it and 10^6 random points located.
+// the oct tree built over it and 10^6 random points located, by the tree
+// and by the search that asks every element of the leaf.
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -75,21 +78,70 @@ void BM_OctTreeBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_OctTreeBuild)->Arg(99)->Arg(315)->Arg(999)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_MillionQueries(benchmark::State& state) {
-    Located s(static_cast<int>(state.range(0)));
-    OctTree& tree = s.f.GetOctTree();
-    std::mt19937 gen(7);
-    std::uniform_real_distribution<double> in(-0.05, 1.05);
+// The search as the tree defines it, through its public view: every
+// element of the leaf asked for its containment measure. The peer of
+// GetElementAt, which passes over the elements whose box is far from the
+// point and must give the same answers.
+Element* SpecifiedSearch(const OctTree& t, const Location& p) {
+    double best = Location::epsilon;
+    if (t.divided()) {
+        const OctTree* next = nullptr;
+        for (const OctTree* c : t.children()) {
+            double v = c->Contains(p);
+            if (v < best) {
+                best = v;
+                next = c;
+            }
+        }
+        return next != nullptr ? SpecifiedSearch(*next, p) : nullptr;
+    }
+    Element* answer = nullptr;
+    for (Element* e : t.elements()) {
+        double v = e->Contains(p);
+        if (v < best) {
+            best = v;
+            answer = e;
+        }
+    }
+    return answer;
+}
+
+// One structure per size, shared by both searches (the larger takes
+// seconds to build), with the same 10^6 points.
+struct Queries {
+    explicit Queries(int n) : s(n) {
+        std::mt19937 gen(7);
+        std::uniform_real_distribution<double> in(-0.05, 1.05);
+        for (int i = 0; i < 1000000; ++i) points.emplace_back(in(gen), in(gen), 0.0);
+    }
+    Located s;
     std::vector<Location> points;
-    for (int i = 0; i < 1000000; ++i) points.emplace_back(in(gen), in(gen), 0.0);
+};
+
+Queries& QueriesOf(int n) {
+    static std::map<int, std::unique_ptr<Queries>> made;
+    auto& q = made[n];
+    if (!q) q = std::make_unique<Queries>(n);
+    return *q;
+}
+
+void RunQueries(benchmark::State& state, bool specified) {
+    Queries& q = QueriesOf(static_cast<int>(state.range(0)));
+    OctTree& tree = q.s.f.GetOctTree();
     long found = 0;
     for (auto _ : state)
-        for (const Location& p : points) found += tree.GetElementAt(p) != nullptr;
+        for (const Location& p : q.points)
+            found += (specified ? SpecifiedSearch(tree, p) : tree.GetElementAt(p)) != nullptr;
     state.counters["found"] = static_cast<double>(found);
     state.counters["per_query"] = benchmark::Counter(1e6 * static_cast<double>(state.iterations()),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["depth"] = tree.Depth();
+    state.counters["triangles"] = 2.0 * state.range(0) * state.range(0);
 }
+
+void BM_MillionQueries(benchmark::State& state) { RunQueries(state, false); }
+void BM_MillionQueriesSpecified(benchmark::State& state) { RunQueries(state, true); }
+BENCHMARK(BM_MillionQueriesSpecified)->Arg(99)->Arg(999)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MillionQueries)->Arg(99)->Arg(999)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

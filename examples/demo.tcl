@@ -4,9 +4,13 @@
 puts "\n--- The parameter database: physics is data"
 pdbSet Silicon Boron D0 0.76
 pdbSet Silicon Boron Ea 3.46
-pdbSet Silicon Boron Equation "ddt(Boron) - [Arr 0.76 3.46]*grad(Boron)"
+# One route for the diffusivity: the Arr term the equation uses, evaluated
+# at 1000 C for the printout (the expr function arrhenius uses a slightly
+# different Boltzmann constant).
+set D [Arr [pdbGet Silicon Boron D0] [pdbGet Silicon Boron Ea]]
+pdbSet Silicon Boron Equation "ddt(Boron) - $D*grad(Boron)"
 puts [pdbDump Silicon]
-puts "D(1000 C) = [expr {[pdbGet Silicon Boron D0] * arrhenius([pdbGet Silicon Boron Ea], 1000)}] cm2/s"
+puts "D(1000 C) = [expr [string map {Temp 1000.0} $D]] cm2/s"
 puts "erf(0.5) = [expr {erf(0.5)}], sign(-3) = [expr {sign(-3)}]"
 
 puts "\n--- Every command describes its options"

@@ -23,6 +23,7 @@ FieldServer* fs = nullptr;
 FieldServerList* fslist = nullptr;
 
 std::function<int(Mesh&)> FieldServer::voronoi;
+int FieldServer::keepTolerance_ = 0;
 std::function<FieldServer*(FieldServer&)> FieldServer::makePlot;
 
 namespace {
@@ -37,7 +38,7 @@ std::vector<FieldServer::DeleteHook>& DeleteHooks() {
 FieldServer::FieldServer(const std::string& name) : name_(name), bounds_(2), fields_(2) {
     InstallBoundHooks();
     for (int k = 0; k < 4; ++k) managers_[k] = std::make_unique<DataManager>(*this, k);
-    Location::epsilon = 1e-8 * simopts.lengthScale;
+    if (keepTolerance_ == 0) Location::epsilon = 1e-8 * simopts.lengthScale;
 }
 
 // The meshes go while the data managers still serve their slots, the

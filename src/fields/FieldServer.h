@@ -40,8 +40,24 @@ public:
 
     // An empty structure bearing the name (dimension 1, no meshes, no
     // fields); resets Location::epsilon to 1e-8 times the length scale for
-    // every structure. It does not enter fslist by itself.
+    // every structure, unless a KeepTolerance lives. It does not enter
+    // fslist by itself.
     explicit FieldServer(const std::string& name);
+
+    // While one lives, a new structure leaves Location::epsilon as it is:
+    // whoever makes a structure while another is current (a reader's
+    // structure that replaces it once complete, `fs add`, a plot copy)
+    // makes it under one, so that the tolerance the current structure works
+    // with does not change. It only holds the constructor back:
+    // SetMinGridSp (and `options`, through it) still set the tolerance for
+    // the whole process. Guards nest.
+    class KeepTolerance {
+    public:
+        KeepTolerance() { ++keepTolerance_; }
+        ~KeepTolerance() { --keepTolerance_; }
+        KeepTolerance(const KeepTolerance&) = delete;
+        KeepTolerance& operator=(const KeepTolerance&) = delete;
+    };
     ~FieldServer() override;
 
     // Same object or same name.
@@ -233,6 +249,9 @@ protected:
 private:
     Mesh& Added(Mesh& m);
     void ForgetPlotLinks();
+
+    // The number of KeepTolerance guards alive.
+    static int keepTolerance_;
 
     std::string name_;
     std::unique_ptr<Attachment> solutionStore_;

@@ -7,8 +7,11 @@
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "mesh/Coordinate.h"
+#include "mesh/Face.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
+#include "mesh/Tri.h"
+#include "mesh/Volume.h"
 
 OctTree::OctTree(FieldServer& fs, IntData& elementIndex, IntData& matIndex, const Location& lo, const Location& hi,
                  int level)
@@ -92,7 +95,101 @@ void OctTree::BuildOctTree() {
     }
     work_ = &work;
     for (Mesh* mesh : fs_.meshes()) AddElements(mesh->elements());
+    Flatten();
     DropWork();
+}
+
+namespace {
+
+// The float at or below x, and at or above it; +-infinity past the range.
+float Down(double x) {
+    if (!(x > -std::numeric_limits<float>::max())) return -std::numeric_limits<float>::infinity();
+    if (x > std::numeric_limits<float>::max()) return std::numeric_limits<float>::max();
+    float f = static_cast<float>(x);
+    return f > x ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
+float Up(double x) {
+    if (!(x < std::numeric_limits<float>::max())) return std::numeric_limits<float>::infinity();
+    if (x < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::max();
+    float f = static_cast<float>(x);
+    return f < x ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+// Above this tolerance the measure bound behind the box test is not used:
+// every element is asked.
+constexpr double kBoxTestEpsilon = 1e-3;
+// Relative slack of the box test for the Newton inversions of
+// quadrilaterals and bricks, which stop within 1e-6 of the reference
+// coordinates: far more than they can be off.
+constexpr double kInversionSlack = 1e-2;
+
+}  // namespace
+
+bool OctTree::Bounded(const Element& e) const {
+    const Mesh* m = e.mesh();
+    if (m->dim() != dim_ || m->kind() == Mesh::kInterface) return false;
+    switch (dim_) {
+    case 1:
+        return e.Type() == Element::kEdge;
+    case 2: {
+        if (e.Type() != Element::kFace) return false;
+        const Face& f = static_cast<const Face&>(e);
+        return f.IsTriangle() || f.IsQuad() || f.IsPent();
+    }
+    case 3: {
+        if (e.Type() != Element::kVolume) return false;
+        const Volume& v = static_cast<const Volume&>(e);
+        return v.IsTet() || v.IsBrick();
+    }
+    default:
+        return false;
+    }
+}
+
+void OctTree::Flatten() {
+    const float inf = std::numeric_limits<float>::infinity();
+    flat_.clear();
+    entries_.clear();
+    corners_.clear();
+    // The corners of each triangle are copied once, however many leaves
+    // hold it: slot by mesh and element position, as the work tables.
+    std::vector<std::vector<int>> copied;
+    for (const std::vector<Box>& boxes : *work_) copied.emplace_back(boxes.size(), -1);
+    std::vector<const OctTree*> order{this};
+    for (size_t k = 0; k < order.size(); ++k) {
+        const OctTree& t = *order[k];
+        FlatNode n{{t.lo_.x, t.lo_.y, t.lo_.z}, {t.hi_.x, t.hi_.y, t.hi_.z}, 0, 0, !t.split_};
+        if (t.split_) {
+            n.first = static_cast<int>(order.size());
+            n.count = t.children_.count();
+            for (const OctTree* c : t.children_) order.push_back(c);
+        } else {
+            n.first = static_cast<int>(entries_.size());
+            n.count = t.elements_.count();
+            for (Element* e : t.elements_) {
+                FlatEntry h{{-inf, -inf, -inf}, {inf, inf, inf}, -1, e};
+                if (Bounded(*e)) {
+                    const Box& b = BoxOf(*e);
+                    for (int a = 0; a < 3; ++a) {
+                        h.lo[a] = Down(b.lo.get(a));
+                        h.hi[a] = Up(b.hi.get(a));
+                    }
+                    if (dim_ == 2 && static_cast<const Face*>(e)->IsTriangle()) {
+                        int& slot = copied[static_cast<size_t>(matIndex_[*e])][static_cast<size_t>(elementIndex_[*e])];
+                        if (slot < 0) {
+                            slot = static_cast<int>(corners_.size());
+                            const Tri* t = static_cast<const Tri*>(e);
+                            for (int k = 0; k < 3; ++k) corners_.push_back(*t->Corner(k)->point());
+                        }
+                        h.corners = slot;
+                    }
+                }
+                entries_.push_back(h);
+            }
+        }
+        flat_.push_back(n);
+    }
 }
 
 void OctTree::DropWork() {
@@ -167,20 +264,24 @@ void OctTree::TrySplit() {
     elements_.clear();
 }
 
-double OctTree::Contains(const Location& p) const {
-    int axes = dim_ >= 3 ? 3 : dim_ == 2 ? 2 : 1;
+double OctTree::BoxMeasure(const double* lo, const double* hi, const double* p, int axes) {
     double worst = 0.0;
     for (int a = 0; a < axes; ++a) {
-        double lo = lo_.get(a), hi = hi_.get(a), x = p.get(a);
-        double len = std::fabs(lo - hi);
-        double excess = std::fabs(std::fabs(lo - x) + std::fabs(hi - x) - len);
+        double len = std::fabs(lo[a] - hi[a]);
+        double excess = std::fabs(std::fabs(lo[a] - p[a]) + std::fabs(hi[a] - p[a]) - len);
         double r = excess == 0.0 ? 0.0 : excess / len;
         worst = std::max(worst, r);
     }
     return worst;
 }
 
+double OctTree::Contains(const Location& p) const {
+    const double lo[3] = {lo_.x, lo_.y, lo_.z}, hi[3] = {hi_.x, hi_.y, hi_.z}, at[3] = {p.x, p.y, p.z};
+    return BoxMeasure(lo, hi, at, dim_ >= 3 ? 3 : dim_ == 2 ? 2 : 1);
+}
+
 Element* OctTree::GetElementAt(const Location& p, const Mesh* m) const {
+    if (!flat_.empty()) return FlatSearch(p, m);
     double best = Location::epsilon;
     if (split_) {
         const OctTree* candidate = nullptr;
@@ -197,6 +298,64 @@ Element* OctTree::GetElementAt(const Location& p, const Mesh* m) const {
     for (Element* e : elements_) {
         if (m != nullptr && e->mesh() != m) continue;
         double v = e->Contains(p);
+        if (v < best) {
+            best = v;
+            candidate = e;
+        }
+    }
+    return candidate;
+}
+
+// The descent and the leaf of GetElementAt on the query copy: the same
+// measures of the same boxes in the same order, so the same child; in the
+// leaf, elements in the order held, those far from p passed over.
+Element* OctTree::FlatSearch(const Location& p, const Mesh* m) const {
+    const double eps = Location::epsilon;
+    const int axes = dim_ >= 3 ? 3 : dim_ == 2 ? 2 : 1;
+    const double at[3] = {p.x, p.y, p.z};
+    const FlatNode* node = flat_.data();
+    while (!node->leaf) {
+        double best = eps;
+        const FlatNode* next = nullptr;
+        const FlatNode* child = flat_.data() + node->first;
+        for (int c = 0; c < node->count; ++c) {
+            double v = BoxMeasure(child[c].lo, child[c].hi, at, axes);
+            if (v < best) {
+                best = v;
+                next = child + c;
+            }
+        }
+        if (next == nullptr) return nullptr;
+        node = next;
+    }
+    // The margin is relative to the box's size (the sum of its extents, no
+    // smaller than the cell's diameter): twice epsilon covers the measure
+    // bound, the slack the inversions. best starts at epsilon and only
+    // falls, so a passed-over element could never have become the answer.
+    const bool test = eps <= kBoxTestEpsilon;
+    const double factor = 2.0 * eps + kInversionSlack;
+    double best = eps;
+    Element* candidate = nullptr;
+    const FlatEntry* entry = entries_.data() + node->first;
+    for (int i = 0; i < node->count; ++i) {
+        const FlatEntry& h = entry[i];
+        if (test) {
+            double size = (static_cast<double>(h.hi[0]) - h.lo[0]) + (static_cast<double>(h.hi[1]) - h.lo[1]) +
+                          (static_cast<double>(h.hi[2]) - h.lo[2]);
+            double margin = size * factor;
+            bool away = false;
+            for (int a = 0; a < axes; ++a) away = away || at[a] < h.lo[a] - margin || at[a] > h.hi[a] + margin;
+            if (away) continue;
+        }
+        Element* e = h.element;
+        if (m != nullptr && e->mesh() != m) continue;
+        double v;
+        if (h.corners >= 0) {
+            const Location* c = corners_.data() + h.corners;
+            v = Tri::Measure(c[0], c[1], c[2], p);
+        } else {
+            v = e->Contains(p);
+        }
         if (v < best) {
             best = v;
             candidate = e;

@@ -2,7 +2,10 @@
 // either holds the elements whose bounding boxes meet it or has 2, 4 or 8
 // children (one, two, three dimensions) halving it. It holds the elements of
 // each mesh's own dimension, of every mesh of one structure; the structure
-// builds it on demand and rebuilds it after its meshes change.
+// builds it on demand and rebuilds it after its meshes change or their
+// points move. The root also keeps a copy of the tree made for queries
+// (boxes and triangle corners included), which is why a moved point must
+// mark the tree stale like a changed mesh.
 #ifndef TERVAN_FIELDS_OCTTREE_H
 #define TERVAN_FIELDS_OCTTREE_H
 
@@ -32,11 +35,18 @@ public:
 
     // The element holding p (of mesh m when given), or null: descends to
     // the child with the smallest box measure below epsilon, then takes the
-    // leaf element with the smallest containment measure below epsilon.
+    // leaf element with the smallest containment measure below epsilon,
+    // the first held on a tie. The root answers from its query copy (see
+    // Flat): the same descent over boxes stored side by side, and elements
+    // whose bounding box lies so far from p that their measure cannot come
+    // below epsilon passed over without asking them; the answer is the
+    // same as asking every one.
     Element* GetElementAt(const Location& p, const Mesh* m = nullptr) const;
     // Box measure: 0 inside or on the box, growing outside (twice the
     // distance outside relative to the box length, on the worst axis).
     double Contains(const Location& p) const;
+    // The same for the box [lo, hi] over the first `axes` axes.
+    static double BoxMeasure(const double* lo, const double* hi, const double* p, int axes);
     // 1 for a leaf, else 1 plus the deepest child.
     int Depth() const;
 
@@ -52,6 +62,34 @@ private:
     struct Box {
         Location lo, hi;
     };
+    // The query copy of the whole tree, made by the root when the build
+    // ends: the nodes breadth first, the children of a node side by side
+    // with their boxes (so a step down reads one block, not one object per
+    // child), and the elements of every leaf in the order the leaf holds
+    // them.
+    struct FlatNode {
+        double lo[3], hi[3];  // the node's box, as lo_ and hi_
+        int first;            // divided: the first child; leaf: the first entry
+        int count;            // children or entries
+        bool leaf;
+    };
+    // A held element with its bounding box rounded outward to float, for
+    // the cheap test before its containment measure. Only the cells of the
+    // structure's own dimension get a box (edges in 1D; triangles,
+    // quadrilaterals and five-node faces in 2D; tetrahedra and bricks in
+    // 3D): their measure is at least 2/3 of the distance from the cell over
+    // its size, so a point farther than the margin outside the box cannot
+    // come below epsilon. Other elements (interface cells, whose measure
+    // grows only with the square of the distance off their line or plane)
+    // get an unbounded box and are always asked. A triangle of a 2D
+    // structure also has its corners copied (corners: the first of three
+    // in corners_, else -1), so that its measure is computed without
+    // reaching into the mesh (Tri::Measure, the same bits as Contains).
+    struct FlatEntry {
+        float lo[3], hi[3];
+        int corners;
+        Element* element;
+    };
     // Bounding boxes of every element during the build, by mesh position
     // and element position.
     using WorkTables = std::vector<std::vector<Box>>;
@@ -63,6 +101,10 @@ private:
     void TrySplit();
     // Forgets the build's work tables in the whole tree.
     void DropWork();
+    // Makes the query copy (the root, while the work tables exist).
+    void Flatten();
+    bool Bounded(const Element& e) const;
+    Element* FlatSearch(const Location& p, const Mesh* m) const;
     const Box& BoxOf(const Element& e) const;
 
     FieldServer& fs_;
@@ -71,6 +113,10 @@ private:
     int dim_;
     OctTreeList children_;
     ElementSeq elements_;
+    // The query copy, root only.
+    std::vector<FlatNode> flat_;
+    std::vector<FlatEntry> entries_;
+    std::vector<Location> corners_;
     bool split_ = false;
     int level_;
     Location lo_, hi_;

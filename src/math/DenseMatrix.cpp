@@ -1,16 +1,27 @@
 #include "math/DenseMatrix.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "math/Blas.h"
+#include "shell/Error.h"
 #include "shell/Shell.h"
+
+namespace {
+
+[[noreturn]] void TooLarge(const std::string& what, int asked, int holds) {
+    throw TervanError(what + ": " + std::to_string(asked) + " asked for, at most " + std::to_string(holds),
+                      {"TERVAN", "SIZE"});
+}
+
+}  // namespace
 
 // ---- SingleDense ----------------------------------------------------------
 
 SingleDense::SingleDense(int rows, int cols)
     : row_(new VectorStatic[static_cast<size_t>(std::max(rows, 0))]), capacity_(rows), size_(rows) {
-    if (cols > VectorStatic::kCapacity) VESK_panic("too many colums for a single block!");
+    if (cols > VectorStatic::kCapacity) TooLarge("too many colums for a single block!", cols, VectorStatic::kCapacity);
     for (int i = 0; i < size_; ++i) row_[i].ReSize(cols);
 }
 
@@ -26,7 +37,9 @@ SingleDense& SingleDense::operator=(const SingleDense& other) {
 }
 
 void SingleDense::SetSize(int rows, int cols) {
-    if (rows > capacity_ || cols > VectorStatic::kCapacity) VESK_panic("can only shrink matrices with setsize");
+    if (rows > capacity_) TooLarge("can only shrink matrices with setsize: rows", rows, capacity_);
+    if (cols > VectorStatic::kCapacity)
+        TooLarge("can only shrink matrices with setsize: columns", cols, VectorStatic::kCapacity);
     size_ = rows;
     for (int i = 0; i < size_; ++i) row_[i].ReSize(cols);
 }
@@ -64,10 +77,11 @@ void SingleDense::Transpose() {
 
 void SingleDense::CopyTranspose(const SingleDense& other) {
     const int rows = other.colCount(), cols = other.rowCount();
-    if (capacity_ < rows) VESK_panic("can only shrink matrices with Transpose");
+    if (capacity_ < rows) TooLarge("can only shrink matrices with Transpose: rows", rows, capacity_);
     // The rows of the transpose hold the other's rows as columns: more than
     // 256 of them do not fit a row.
-    if (cols > VectorStatic::kCapacity) VESK_panic("can only transpose matrices of at most 256 rows");
+    if (cols > VectorStatic::kCapacity)
+        TooLarge("can only transpose matrices of at most 256 rows: rows", cols, VectorStatic::kCapacity);
     if (&other == this) {
         Transpose();
         return;
@@ -94,14 +108,12 @@ void SingleDense::Multiply(const SingleDense& A, const SingleDense& B) {
 // ---- VectorDense ----------------------------------------------------------
 
 VectorDense::VectorDense(int rows, int cols, int depth)
-    : entry_(static_cast<size_t>(kMax) * kMax, nullptr),
-      maxRows_(rows),
-      rowCount_(rows),
-      maxCols_(cols),
-      colCount_(cols),
-      depth_(depth) {
-    if (depth > VectorStatic::kCapacity) VESK_panic("maximum depth exceeded for a stiffness matrix");
-    if (rows > kMax || cols > kMax) VESK_panic("too many rows or columns for a stiffness matrix");
+    : maxRows_(rows), rowCount_(rows), maxCols_(cols), colCount_(cols), depth_(depth) {
+    if (depth > VectorStatic::kCapacity)
+        TooLarge("maximum depth exceeded for a stiffness matrix", depth, VectorStatic::kCapacity);
+    // Square, so that a transpose swaps entries within it.
+    stride_ = std::max({rows, cols, kMax});
+    entry_.assign(static_cast<size_t>(stride_) * stride_, nullptr);
     storage_.reset(new VectorStatic[static_cast<size_t>(std::max(rows * cols, 0))]);
     for (int i = 0; i < rows * cols; ++i) storage_[i].ReSize(depth);
     Point();
@@ -131,11 +143,12 @@ void VectorDense::Point() {
     std::fill(entry_.begin(), entry_.end(), nullptr);
     for (int r = 0; r < rowCount_; ++r)
         for (int c = 0; c < colCount_; ++c)
-            entry_[static_cast<size_t>(r) * kMax + c] = &storage_[static_cast<size_t>(r) * colCount_ + c];
+            entry_[static_cast<size_t>(r) * stride_ + c] = &storage_[static_cast<size_t>(r) * colCount_ + c];
 }
 
 void VectorDense::SetSize(int rows, int cols) {
-    if (rows > maxRows_ || cols > maxCols_) VESK_panic("can only shrink matrices with setsize");
+    if (rows > maxRows_) TooLarge("can only shrink matrices with setsize: rows", rows, maxRows_);
+    if (cols > maxCols_) TooLarge("can only shrink matrices with setsize: columns", cols, maxCols_);
     rowCount_ = rows;
     colCount_ = cols;
     Point();
@@ -162,7 +175,7 @@ void VectorDense::Transpose() {
     const int n = std::max(rowCount_, colCount_);
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j)
-            std::swap(entry_[static_cast<size_t>(i) * kMax + j], entry_[static_cast<size_t>(j) * kMax + i]);
+            std::swap(entry_[static_cast<size_t>(i) * stride_ + j], entry_[static_cast<size_t>(j) * stride_ + i]);
     std::swap(rowCount_, colCount_);
 }
 

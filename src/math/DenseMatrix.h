@@ -1,8 +1,10 @@
 // Small dense matrices of the element blocks (Stiff.h): SingleDense, a
 // matrix of doubles stored as rows of at most 256 columns, and VectorDense,
-// a matrix whose every entry holds one value per element of a batch. Both
-// are built at their final shape and may only shrink; growth, like every
-// misuse below, is a programming error that ends the run.
+// a matrix whose every entry holds one value per element of a batch (at
+// most 256). Both are built at their final shape and may only shrink: a
+// shape past what was built, more than 256 columns of a SingleDense or a
+// depth above 256 throws TervanError. Mismatched operands are programming
+// errors that end the run.
 #ifndef TERVAN_MATH_DENSEMATRIX_H
 #define TERVAN_MATH_DENSEMATRIX_H
 
@@ -46,6 +48,7 @@ private:
 
 class VectorDense {
 public:
+    // The entry table is at least kMax by kMax, larger for larger shapes.
     static constexpr int kMax = 256;
 
     // rows by cols entries of depth values each (depth at most 256).
@@ -59,7 +62,7 @@ public:
     int colCount() const { return colCount_; }
     int depth() const { return depth_; }
     // Entry (r, c), or null where none exists.
-    VectorStatic* entry(int r, int c) const { return entry_[static_cast<size_t>(r) * kMax + c]; }
+    VectorStatic* entry(int r, int c) const { return entry_[static_cast<size_t>(r) * stride_ + c]; }
     // The element of the batch that ClearRow and the printers address.
     int layer() const { return layer_; }
     void SetLayer(int l) { layer_ = l; }
@@ -79,7 +82,8 @@ public:
 private:
     void Point();
 
-    std::vector<VectorStatic*> entry_;
+    std::vector<VectorStatic*> entry_;  // stride_ by stride_, row-major
+    int stride_ = kMax;
     int maxRows_, rowCount_, maxCols_, colCount_;
     int layer_ = 0;
     int depth_;

@@ -1,8 +1,11 @@
 #include "math/EqnMap.h"
 
+#include <climits>
+#include <string>
+
 #include "math/Matrix.h"
 #include "math/Vector.h"
-#include "shell/Shell.h"
+#include "shell/Error.h"
 
 EqnMap::EqnMap() : rows_(kPositions), cols_(kPositions), offsets_(kPositions + 1, 0) {}
 
@@ -13,10 +16,23 @@ void EqnMap::Attach(Matrix* matrix, Vector* ssVector, Vector* tmVector) {
 }
 
 void EqnMap::SetSize(const std::vector<bool>& isVector, int n) {
-    long total = 0;
-    for (bool v : isVector) total += v ? static_cast<long>(n) * dimension_ : n;
-    if (total > kPositions || static_cast<int>(isVector.size()) > kPositions)
-        VESK_panic("an equation map holds at most 256 local positions");
+    if (n < 0 || dimension_ < 0)
+        throw TervanError("an equation map takes no negative block length or dimension (asked for " +
+                              std::to_string(n) + " positions of dimension " + std::to_string(dimension_) + ")",
+                          {"TERVAN", "SIZE"});
+    long long total = 0;
+    for (bool v : isVector) total += v ? static_cast<long long>(n) * dimension_ : n;
+    if (total > INT_MAX || isVector.size() > static_cast<size_t>(INT_MAX))
+        throw TervanError("an equation map holds at most " + std::to_string(INT_MAX) + " local positions, asked for " +
+                              std::to_string(total),
+                          {"TERVAN", "SIZE"});
+    // Positions past the tables' size grow them; the offsets table has one
+    // entry per solution plus one.
+    if (total > static_cast<long long>(rows_.size())) {
+        rows_.resize(static_cast<size_t>(total));
+        cols_.resize(static_cast<size_t>(total));
+    }
+    if (isVector.size() + 1 > offsets_.size()) offsets_.resize(isVector.size() + 1, 0);
     blockLength_ = n;
     solutions_ = static_cast<int>(isVector.size());
     offsets_[0] = 0;

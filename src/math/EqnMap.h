@@ -1,5 +1,6 @@
 // An element map on equation-number blocks: one row block and one column
-// block per local position of the element matrix (at most 256 positions),
+// block per local position of the element matrix (as many positions as the
+// problem lays out: the tables grow),
 // with the matrix and the two right-hand sides it writes into. The PDE
 // objects call the matrix with their own blocks; this map serves callers
 // that prefer to keep the table here. Not copyable.
@@ -15,6 +16,7 @@ class Vector;
 
 class EqnMap {
 public:
+    // Positions the tables hold before they first grow.
     static constexpr int kPositions = 256;
 
     EqnMap();
@@ -30,8 +32,11 @@ public:
 
     // Lays out n positions per scalar solution variable (n times the
     // dimension for a vector one) in the order given, and clears the
-    // entries of the blocks in use. More than 256 positions in all is a
-    // programming error.
+    // entries of the blocks in use. The tables grow to any number of
+    // positions (eleven vector solutions on bricks take 264); a negative n
+    // or dimension, or a count past the range of int, throws TervanError.
+    // Growing moves the blocks: references from rows() and cols() taken
+    // before do not survive it.
     void SetSize(const std::vector<bool>& isVector, int n);
 
     void SumBlock(const Vector& values, int a, int b);

@@ -1,11 +1,15 @@
 #include "math/IntBlock.h"
 
 #include <cstdlib>
+#include <string>
 
-#include "shell/Shell.h"
+#include "shell/Error.h"
 
 IntBlock::IntBlock(int n) : count_(n) {
-    if (n > kCapacity) VESK_panic("IntBlocks have limited length");
+    if (n > kCapacity)
+        throw TervanError("IntBlocks have limited length: " + std::to_string(n) + " entries asked for, a block holds " +
+                              std::to_string(kCapacity),
+                          {"TERVAN", "SIZE"});
 }
 
 IntBlock::IntBlock(const IntBlock& other) : count_(other.count_) {

@@ -10,7 +10,7 @@ class IntBlock {
 public:
     static constexpr int kCapacity = 256;
 
-    // n entries, not initialised; more than 256 is a programming error.
+    // n entries, not initialised; more than 256 throws TervanError.
     explicit IntBlock(int n = 0);
     IntBlock(const IntBlock& other);
     IntBlock& operator=(const IntBlock& other);

@@ -1,10 +1,12 @@
 #include "math/Iterate.h"
 
 #include <cmath>
+#include <string>
 
 #include "math/Blas.h"
 #include "math/Matrix.h"
 #include "math/Preconditioner.h"
+#include "shell/Error.h"
 #include "shell/Output.h"
 #include "shell/Shell.h"
 
@@ -169,6 +171,7 @@ double Blas_BiCGStab::TranSolve(Matrix& A, Preconditioner& M, Vector& b, Vector&
 // ---- GMRes ----------------------------------------------------------------
 
 GMRes::GMRes() : s_(kMaxRestart + 1), cs_(kMaxRestart + 1), sn_(kMaxRestart + 1) {
+    v_.resize(kMaxRestart + 1);
     for (VectorDynamic& v : v_) v.ReSize(256);
     r_.ReSize(256);
     w_.ReSize(256);
@@ -177,19 +180,25 @@ GMRes::GMRes() : s_(kMaxRestart + 1), cs_(kMaxRestart + 1), sn_(kMaxRestart + 1)
 }
 
 void GMRes::SetRestart(int m) {
-    if (m > kMaxRestart) VESK_panic("GMRes::can't have that much back storage");
+    if (m < 1)
+        throw TervanError("GMRes needs a restart length of at least 1, not " + std::to_string(m), {"TERVAN", "SIZE"});
+    // A longer restart than the storage holds grows it: one more basis
+    // vector per step, and the Hessenberg matrix.
+    if (static_cast<size_t>(m) + 1 > v_.size()) v_.resize(static_cast<size_t>(m) + 1);
     restart_ = m;
+    H_.assign(static_cast<size_t>(m + 1) * static_cast<size_t>(m + 1), 0.0);
     s_.ReSize(m + 1);
     cs_.ReSize(m + 1);
     sn_.ReSize(m + 1);
 }
 
 void GMRes::Update(Vector& x, int k) {
-    double y[kMaxRestart + 1];
+    std::vector<double>& y = y_;
+    y.resize(static_cast<size_t>(k) + 1);
     for (int i = 0; i <= k; ++i) y[i] = s_[i];
     for (int i = k; i >= 0; --i) {
-        y[i] /= H_[i][i];
-        for (int j = i - 1; j >= 0; --j) y[j] -= H_[j][i] * y[i];
+        y[i] /= H(i, i);
+        for (int j = i - 1; j >= 0; --j) y[j] -= H(j, i) * y[i];
     }
     for (int j = 0; j <= k; ++j) blas::axpy(x.size(), y[j], v_[j].data(), x.data());
 }
@@ -230,15 +239,15 @@ double GMRes::Run(Matrix& A, Preconditioner& M, Vector& b, Vector& x, bool trans
             sys.Mult(v_[i], w_);
             sys.Prec(z_, w_);
             for (int k = 0; k <= i; ++k) {
-                H_[k][i] = Dot(z_, v_[k]);
-                blas::axpy(n, -H_[k][i], v_[k].data(), z_.data());
+                H(k, i) = Dot(z_, v_[k]);
+                blas::axpy(n, -H(k, i), v_[k].data(), z_.data());
             }
-            H_[i + 1][i] = Norm(z_);
+            H(i + 1, i) = Norm(z_);
             v_[i + 1] = z_;
-            v_[i + 1] *= 1.0 / H_[i + 1][i];
-            for (int k = 0; k < i; ++k) ApplyPlaneRotation(H_[k][i], H_[k + 1][i], cs_[k], sn_[k]);
-            GeneratePlaneRotation(H_[i][i], H_[i + 1][i], cs_[i], sn_[i]);
-            ApplyPlaneRotation(H_[i][i], H_[i + 1][i], cs_[i], sn_[i]);
+            v_[i + 1] *= 1.0 / H(i + 1, i);
+            for (int k = 0; k < i; ++k) ApplyPlaneRotation(H(k, i), H(k + 1, i), cs_[k], sn_[k]);
+            GeneratePlaneRotation(H(i, i), H(i + 1, i), cs_[i], sn_[i]);
+            ApplyPlaneRotation(H(i, i), H(i + 1, i), cs_[i], sn_[i]);
             ApplyPlaneRotation(s_[i], s_[i + 1], cs_[i], sn_[i]);
             resid = std::fabs(s_[i + 1]) / normb;
             if (resid < tolerance_) {

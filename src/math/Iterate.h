@@ -11,6 +11,8 @@
 #ifndef TERVAN_MATH_ITERATE_H
 #define TERVAN_MATH_ITERATE_H
 
+#include <vector>
+
 #include "math/Vector.h"
 
 class Matrix;
@@ -74,13 +76,16 @@ public:
 
 class GMRes : public Iterate {
 public:
+    // Restart lengths up to this one fit the storage made at construction;
+    // longer ones grow it.
     static constexpr int kMaxRestart = 10;
 
     GMRes();
     double Solve(Matrix& A, Preconditioner& M, Vector& b, Vector& x) override;
     double TranSolve(Matrix& A, Preconditioner& M, Vector& b, Vector& x) override;
     using Iterate::Solve;
-    // Restart length m <= 10 (6 by default).
+    // Restart length m (6 by default), at least 1: below 1 throws
+    // TervanError.
     void SetRestart(int m);
     int restart() const { return restart_; }
 
@@ -88,11 +93,15 @@ private:
     double Run(Matrix& A, Preconditioner& M, Vector& b, Vector& x, bool transpose);
     void Update(Vector& x, int k);
 
+    // H(k, i) of the Hessenberg matrix, (restart + 1) by (restart + 1).
+    double& H(int k, int i) { return H_[static_cast<size_t>(k) * static_cast<size_t>(restart_ + 1) + i]; }
+
     int restart_ = 6;
-    double H_[kMaxRestart + 1][kMaxRestart + 1] = {};
-    VectorDynamic v_[kMaxRestart + 1];
+    std::vector<double> H_;
+    std::vector<VectorDynamic> v_;  // the Krylov basis, restart + 1 vectors
     VectorDynamic r_, w_, z_;
-    VectorStatic s_, cs_, sn_;
+    VectorDynamic s_, cs_, sn_;
+    std::vector<double> y_;  // work of Update
 };
 
 #endif

@@ -12,6 +12,8 @@
 namespace {
 
 const char* const kHelp = "set the linear solver and model options of the analyses";
+// The options marked so are stored by `math` but read by no analysis yet.
+const char* const kNotRead = "(accepted, not read yet)";
 
 struct Choice {
     const char* name;
@@ -126,40 +128,40 @@ int math_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     UserParamList& list = parse.List();
 
     AddSwitch(parse, analysisChoices, "analysis", "set parameters for this analysis type", kAnalysis);
-    AddSwitch(parse, flowChoices, "model.flow", "flow models", kFlow);
-    AddSwitch(parse, elementChoices, "model.dis", "element types", kElement);
-    AddSwitch(parse, errorChoices, "model.err", "error method", kError);
-    AddSwitch(parse, boundaryChoices, "model.bc", "boundary conditions", kBoundary);
-    new UserParamBool("splitve", 0, "split elements", 0, list);
-    new UserParamBool("timescale", 0, "time scale", 0, list);
-    new UserParamBool("pressure", 0, "pressure calc", 0, list);
-    new UserParamBool("nonlingauss", 0, "gauss iters for nonlin", 0, list);
-    new UserParamBool("nonlinnewton", 0, "newton iters for nonlin", 0, list);
-    new UserParamFloat("nonlin.error", 0.0, "nonlinear error tolerance", 0, list);
-    new UserParamFloat("nonlin.maxiter", 0.0, "nonlinear max iterations", 0, list);
-    new UserParamFloat("nonlin.wplim", 0.0, nullptr, 0, list);
-    new UserParamFloat("nonlin.wpdec", 0.0, nullptr, 0, list);
-    new UserParamFloat("nonlin.wpinc", 0.0, nullptr, 0, list);
-    new UserParamBool("ox.fin.vol", 0, "finite volumes", 0, list);
-    new UserParamBool("ox.fin.ele", 0, "finite elements", 0, list);
-    new UserParamBool("split.mid", 0, nullptr, 0, list);
-    new UserParamBool("nl.ks", 0, nullptr, 0, list);
-    new UserParamBool("nl.diff", 0, nullptr, 0, list);
-    new UserParamBool("nl.visc", 0, nullptr, 0, list);
-    new UserParamFloat("taulim", 0.0, nullptr, 0, list);
-    new UserParamFloat("vel.acc", 0.0, nullptr, 0, list);
-    new UserParamFloat("max.oxstep", 0.0, nullptr, 0, list);
+    AddSwitch(parse, flowChoices, "model.flow", "flow models (accepted, not read yet)", kFlow);
+    AddSwitch(parse, elementChoices, "model.dis", "element types (accepted, not read yet)", kElement);
+    AddSwitch(parse, errorChoices, "model.err", "error method (accepted, not read yet)", kError);
+    AddSwitch(parse, boundaryChoices, "model.bc", "boundary conditions (accepted, not read yet)", kBoundary);
+    new UserParamBool("splitve", 0, "split elements (accepted, not read yet)", 0, list);
+    new UserParamBool("timescale", 0, "time scale (accepted, not read yet)", 0, list);
+    new UserParamBool("pressure", 0, "pressure calc (accepted, not read yet)", 0, list);
+    new UserParamBool("nonlingauss", 0, "gauss iters for nonlin (accepted, not read yet)", 0, list);
+    new UserParamBool("nonlinnewton", 0, "newton iters for nonlin (accepted, not read yet)", 0, list);
+    new UserParamFloat("nonlin.error", 0.0, "nonlinear error tolerance (accepted, not read yet)", 0, list);
+    new UserParamFloat("nonlin.maxiter", 0.0, "nonlinear max iterations (accepted, not read yet)", 0, list);
+    new UserParamFloat("nonlin.wplim", 0.0, kNotRead, 0, list);
+    new UserParamFloat("nonlin.wpdec", 0.0, kNotRead, 0, list);
+    new UserParamFloat("nonlin.wpinc", 0.0, kNotRead, 0, list);
+    new UserParamBool("ox.fin.vol", 0, "finite volumes (accepted, not read yet)", 0, list);
+    new UserParamBool("ox.fin.ele", 0, "finite elements (accepted, not read yet)", 0, list);
+    new UserParamBool("split.mid", 0, kNotRead, 0, list);
+    new UserParamBool("nl.ks", 0, kNotRead, 0, list);
+    new UserParamBool("nl.diff", 0, kNotRead, 0, list);
+    new UserParamBool("nl.visc", 0, kNotRead, 0, list);
+    new UserParamFloat("taulim", 0.0, kNotRead, 0, list);
+    new UserParamFloat("vel.acc", 0.0, kNotRead, 0, list);
+    new UserParamFloat("max.oxstep", 0.0, kNotRead, 0, list);
     new UserParamInt("dimension", 1, "dimension to apply params", 0, list);
     AddSwitch(parse, formatChoices, "matpar", "matrix format", kFormat);
-    AddSwitch(parse, orderingChoices, "ordpar", "ordering options", kOrdering);
+    AddSwitch(parse, orderingChoices, "ordpar", "ordering options (accepted, not read yet)", kOrdering);
     AddSwitch(parse, precondChoices, "methpar", "preconditioner options", kPrecond);
     AddSwitch(parse, methodChoices, "itpar", "iterative methods", kMethod);
     new UserParamFloat("tolerance", 0.0, "solution tolerance", 0, list);
     new UserParamInt("max.iter", 0, "maximum iteration count", 0, list);
     new UserParamBool("scale", 0, "scale the matrix?", 0, list);
-    new UserParamBool("difference", 0, "difference method for time step error", 0, list);
-    new UserParamBool("milne", 0, "Milne's device for time step error", 0, list);
-    new UserParamBool("expmilne", 0, "Explicit Milne's device for time step error", 0, list);
+    new UserParamBool("difference", 0, "difference method for time step error (accepted, not read yet)", 0, list);
+    new UserParamBool("milne", 0, "Milne's device for time step error (accepted, not read yet)", 0, list);
+    new UserParamBool("expmilne", 0, "Explicit Milne's device for time step error (accepted, not read yet)", 0, list);
 
     parse.Clear();
     int code = parse.Parser(argc, argv, "math");

@@ -1,12 +1,12 @@
 #include "math/Stiff.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
 
 #include "math/Matrix.h"
 #include "shell/Output.h"
-#include "shell/Shell.h"
 
 namespace {
 
@@ -86,13 +86,15 @@ std::ostream& operator<<(std::ostream& os, const BasicSingleStiff& s) {
 
 // ---- SingleStiff ----------------------------------------------------------
 
-SingleStiff::SingleStiff(int a, int b) : BasicSingleStiff(a * b), blocks_(a), offsets_(kMaxBlocks + 1) {
-    for (int k = 0; k <= kMaxBlocks; ++k) offsets_[k] = k * b;
+SingleStiff::SingleStiff(int a, int b)
+    : BasicSingleStiff(a * b), blocks_(a), offsets_(static_cast<size_t>(std::max(a, kMaxBlocks)) + 1) {
+    for (size_t k = 0; k < offsets_.size(); ++k) offsets_[k] = static_cast<int>(k) * b;
 }
 
 void SingleStiff::SetSize(int a, int b) {
     dense.SetSize(a * b, a * b);
-    if (a > kMaxBlocks) VESK_panic("can't increase sizes on the fly");
+    // More blocks than the offsets table holds grow it.
+    if (a + 1 > static_cast<int>(offsets_.size())) offsets_.resize(static_cast<size_t>(a) + 1);
     blocks_ = a;
     for (int k = 0; k <= a; ++k) offsets_[k] = k * b;
 }
@@ -191,15 +193,16 @@ std::ostream& operator<<(std::ostream& os, const BasicStiff& s) {
 
 // ---- Stiff ----------------------------------------------------------------
 
-Stiff::Stiff(int a, int b, int d) : BasicStiff(a * b, d), blocks_(a), offsets_(kMaxBlocks + 1) {
-    for (int k = 0; k <= kMaxBlocks; ++k) offsets_[k] = k * b;
+Stiff::Stiff(int a, int b, int d)
+    : BasicStiff(a * b, d), blocks_(a), offsets_(static_cast<size_t>(std::max(a, kMaxBlocks)) + 1) {
+    for (size_t k = 0; k < offsets_.size(); ++k) offsets_[k] = static_cast<int>(k) * b;
 }
 
 Stiff::Stiff(const Stiff& other) : BasicStiff(other), blocks_(other.blocks_), offsets_(other.offsets_) {}
 
 void Stiff::SetSize(int a, int b) {
     dense.SetSize(a * b, a * b);
-    if (a > kMaxBlocks) VESK_panic("can't increase sizes on the fly");
+    if (a + 1 > static_cast<int>(offsets_.size())) offsets_.resize(static_cast<size_t>(a) + 1);
     blocks_ = a;
     for (int k = 0; k <= a; ++k) offsets_[k] = k * b;
 }

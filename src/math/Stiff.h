@@ -48,18 +48,20 @@ std::ostream& operator<<(std::ostream& os, const BasicSingleStiff& s);
 
 class SingleStiff : public BasicSingleStiff {
 public:
+    // Blocks the offsets table holds before it first grows.
     static constexpr int kMaxBlocks = 256;
 
     // a solution blocks of b rows each.
     SingleStiff(int a, int b);
-    // Shrinks to a blocks of b rows.
+    // Shrinks the matrix to a times b rows (growing it throws TervanError)
+    // and lays out a blocks of b rows; more blocks grow the offsets.
     void SetSize(int a, int b);
     int blocks() const { return blocks_; }
     int offset(int k) const { return offsets_[k]; }
 
 private:
     int blocks_;
-    std::vector<int> offsets_;  // 257 entries: the first row of each block
+    std::vector<int> offsets_;  // the first row of each block, at least 257
 };
 
 // The global single-element block made at start-up; nothing reads it.
@@ -99,6 +101,7 @@ std::ostream& operator<<(std::ostream& os, const BasicStiff& s);
 
 class Stiff : public BasicStiff {
 public:
+    // Blocks the offsets table holds before it first grows.
     static constexpr int kMaxBlocks = 256;
 
     // a solution blocks of b local rows each, batches of d elements.
@@ -106,6 +109,7 @@ public:
     // The copy does not share the attached matrix and vectors.
     Stiff(const Stiff& other);
     Stiff& operator=(const Stiff&) = delete;
+    // As SingleStiff::SetSize.
     void SetSize(int a, int b);
     int blocks() const { return blocks_; }
     int offset(int k) const { return offsets_[k]; }

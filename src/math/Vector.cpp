@@ -3,8 +3,10 @@
 #include <cmath>
 #include <new>
 #include <ostream>
+#include <string>
 
 #include "math/Blas.h"
+#include "shell/Error.h"
 #include "shell/Shell.h"
 
 // ---- base -----------------------------------------------------------------
@@ -181,12 +183,21 @@ std::ostream& operator<<(std::ostream& os, const Vector& v) {
 
 // ---- VectorStatic ---------------------------------------------------------
 
-VectorStatic::VectorStatic(int n) : Vector(kCapacity, n, store_) {
-    if (n > kCapacity) VESK_panic("static vector created too large");
+namespace {
+
+void CheckStatic(int n) {
+    if (n > VectorStatic::kCapacity)
+        throw TervanError("static vector created too large: " + std::to_string(n) +
+                              " values asked for, a batch vector holds " + std::to_string(VectorStatic::kCapacity),
+                          {"TERVAN", "SIZE"});
 }
 
+}  // namespace
+
+VectorStatic::VectorStatic(int n) : Vector(kCapacity, n, store_) { CheckStatic(n); }
+
 VectorStatic::VectorStatic(const double* values, int n) : Vector(kCapacity, n, store_) {
-    if (n > kCapacity) VESK_panic("static vector created too large");
+    CheckStatic(n);
     blas::copy(n, values, store_);
 }
 
@@ -202,7 +213,7 @@ VectorStatic& VectorStatic::operator=(const VectorStatic& other) {
 Vector& VectorStatic::operator=(double s) { return Vector::operator=(s); }
 
 void VectorStatic::ReSize(int n) {
-    if (n > kCapacity) VESK_panic("static vector created too large");
+    CheckStatic(n);
     size_ = n;
 }
 

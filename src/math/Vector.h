@@ -124,7 +124,7 @@ class VectorStatic : public Vector {
 public:
     static constexpr int kCapacity = 256;
 
-    // n values, not initialised; more than 256 is a programming error.
+    // n values, not initialised; more than 256 throws TervanError.
     explicit VectorStatic(int n = 0);
     VectorStatic(const double* values, int n);
     VectorStatic(const VectorStatic& other);
@@ -132,7 +132,7 @@ public:
     using Vector::operator=;
 
     Vector& operator=(double s) override;
-    // Sets the size; the values stay. Above 256 is a programming error.
+    // Sets the size; the values stay. Above 256 throws TervanError.
     void ReSize(int n) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "mesh/Face.h"
 
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 #include "mesh/Coordinate.h"
@@ -361,9 +362,9 @@ void GenFace::Reduce(ElementQueue&) {
 }
 
 Face* GenFace::Shorten(const Node& n) {
-    mesh_->geomDirty = 1;
     int count = loop_.count();
     if (count < 4) {
+        mesh_->geomDirty = 1;
         mesh_->FaceDelete(*this);
         return nullptr;
     }
@@ -373,6 +374,19 @@ Face* GenFace::Shorten(const Node& n) {
     int q = (p + 1) % count;
     Node* x = loop_[p].Start();
     Node* y = loop_[q].End();
+    // The corners the loop will have, in the order it will hold them (slot
+    // p ends at Y, slot q goes): a flat result is refused before anything
+    // changes.
+    std::vector<Location> after;
+    after.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        if (i != q) after.push_back(i == p ? *y->point() : *loop_[i].End()->point());
+    if (FanArea(after.data(), count - 1) == 0.0) {
+        std::ostringstream m;
+        m << "Flat Triangle: removing the corner at " << *n.point() << " leaves a polygon of no area";
+        throw TervanError(m.str(), {"TERVAN", "MESH"});
+    }
+    mesh_->geomDirty = 1;
     Edge* xn = loop_[p].edge;
     Edge* ny = loop_[q].edge;
     Edge* e = y->EdgeMatch(*x);
@@ -383,7 +397,6 @@ Face* GenFace::Shorten(const Node& n) {
     loop_.subtract(*ny);
     DropEdge(*xn);
     DropEdge(*ny);
-    if (Size() == 0.0) VESK_panic("Flat Triangle");
     return this;
 }
 

@@ -158,6 +158,9 @@ public:
     void Reduce(ElementQueue& q) override;
     bool isOnSkeletal() const override { return false; }
 
+    // Removes corner n; a polygon of three corners deletes itself. A
+    // polygon that would be left without area ("Flat Triangle") throws
+    // TervanError and stays as it was.
     Face* Shorten(const Node& n) override;
     Face* Shorten(const Node& a, const Node& b) override;
     void Replace(Node& old, Node& n) override;

@@ -103,7 +103,13 @@ std::unique_ptr<GeomInfoData> MakeGeomInfo(GeomShape shape, const Location* corn
 
 namespace geom {
 
-// Abscissa of the two-point Gauss rule as the system tabulates it.
+// Abscissa of the two-point Gauss rule: 1/sqrt(3) rounded to twelve digits,
+// not the full double. The element geometry is defined with this value:
+// the shape factors at the Gauss points (1 + c = 1.577350269189,
+// 1 - c = 0.422649730811, (1 + c) / 4 = 0.39433756729725 and
+// (1 - c) / 4 = 0.10566243270275) derive from it, and weights, couplings
+// and stored results follow; the full 1/sqrt(3) would change them in the
+// thirteenth digit.
 constexpr double kGauss = 0.577350269189;
 // Tolerance of the dimensionless checks (sine of the angle between Jacobian
 // columns, relative areas and volumes): below it an element counts as flat.

@@ -58,6 +58,30 @@ int QuadLoopSense(const Location& A, const Location& B, const Location& C) {
     return J > 0 ? 1 : -1;
 }
 
+bool QuadCrossesItself(const Location* p, bool xy) {
+    Location turn[4];
+    double length[4];
+    int widest = 0;
+    for (int i = 0; i < 4; ++i) {
+        Location in = p[i] - p[(i + 3) % 4], out = p[(i + 1) % 4] - p[i];
+        if (xy) {
+            in.z = 0.0;
+            out.z = 0.0;
+        }
+        turn[i] = in.Cross(out);
+        length[i] = in.Length() * out.Length();
+        if (turn[i].Length() > turn[widest].Length()) widest = i;
+    }
+    const Location up = xy ? Location(0, 0, 1) : turn[widest] * (1.0 / turn[widest].Length());
+    int left = 0, right = 0;
+    for (int i = 0; i < 4; ++i) {
+        double t = turn[i].Dot(up);
+        if (!(std::fabs(t) > geom::kFlat * length[i])) continue;
+        (t > 0 ? left : right) += 1;
+    }
+    return left >= 2 && right >= 2;
+}
+
 bool Collinear(const Location& a, const Location& b, const Location& c) {
     Location u = b - a, v = c - a;
     return !(u.Cross(v).Length() > geom::kFlat * u.Length() * v.Length());

@@ -40,6 +40,14 @@ std::array<int, 8> BrickOrder(const Location* g);
 // the angle at A below a fixed relative tolerance).
 int QuadLoopSense(const Location& A, const Location& B, const Location& C);
 
+// Whether the quadrilateral p[0] -> p[1] -> p[2] -> p[3] crosses itself (a
+// "bow-tie"): two of its corners turn one way and two the other. A simple
+// quadrilateral has at most one corner turning against the others (a
+// re-entrant corner), so this is exactly the crossing loop. xy: the turns
+// are taken in the x-y plane (2D structures); otherwise against the corner
+// of the largest turn. Corners with a negligible turn are not counted.
+bool QuadCrossesItself(const Location* p, bool xy);
+
 // Whether a, b and c lie on one line: twice the triangle's area negligible
 // against the product of the lengths of b - a and c - a.
 bool Collinear(const Location& a, const Location& b, const Location& c);

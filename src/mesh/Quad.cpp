@@ -1,5 +1,7 @@
 #include "mesh/Quad.h"
 
+#include <sstream>
+
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/GeomLayout.h"
@@ -34,6 +36,14 @@ bool Quad::Check(const Mesh& m, const Node& a, const Node& b, const Node& c, con
     // unsigned area being zero).
     Location corners[4] = {*b.point(), *c.point(), *d.point(), *a.point()};
     if (FanArea(corners, 4) == 0.0) ZeroArea();
+    // The turn at every corner, not only at b: a crossing loop passes the
+    // test above and then breaks point location and the geometry.
+    if (QuadCrossesItself(corners, m.server().dimension() == 2)) {
+        std::ostringstream text;
+        text << "a self-crossing (bow-tie) quadrilateral: its corners " << *a.point() << ", " << *b.point() << ", "
+             << *c.point() << ", " << *d.point() << " turn two each way";
+        throw TervanError(text.str(), {"TERVAN", "MESH"});
+    }
     return reverse;
 }
 

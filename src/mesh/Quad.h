@@ -17,8 +17,9 @@ public:
     // Refused before anything changes (TervanError): collinear a, b, c in a
     // 2D structure ("warning: quad has non-positive jacobian"), a repeated
     // node ("Creating Edge with same end" for neighbours in the loop,
-    // "creating zero area face" otherwise) and a flat loop ("creating zero
-    // area face").
+    // "creating zero area face" otherwise), a flat loop ("creating zero
+    // area face") and a loop that crosses itself ("a self-crossing (bow-tie)
+    // quadrilateral ..."; one re-entrant corner is accepted).
     Quad(Mesh& m, Node& a, Node& b, Node& c, Node& d);
     ~Quad() override;
 

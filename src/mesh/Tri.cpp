@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
@@ -61,9 +62,12 @@ void Tri::Attach(int i, Node& a, Node& b) {
 Tri::~Tri() { ReleaseLoop(); }
 
 double Tri::Contains(const Location& p) const {
-    const Location& a = *Corner(0)->point();
-    const Location& b = *Corner(1)->point();
-    const Location& c = *Corner(2)->point();
+    return Measure(*Corner(0)->point(), *Corner(1)->point(), *Corner(2)->point(), p);
+}
+
+// Never inlined: a copy inlined into a caller could be contracted
+// differently (fused multiply-adds) and give other last bits.
+[[gnu::noinline]] double Tri::Measure(const Location& a, const Location& b, const Location& c, const Location& p) {
     double t = Area(a, b, c);
     return std::fabs(Area(a, b, p) + Area(a, p, c) + Area(p, b, c) - t) / t;
 }
@@ -251,7 +255,11 @@ double CheckTriangle(const Location* p, const Location* d) {
     Location a1 = u.Cross(dw) + du.Cross(w);
     Location a2 = du.Cross(dw);
     double b = a0.Dot(a0);
-    if (b == 0.0) VESK_panic("zero area triangle in Face::Distance\n");
+    if (b == 0.0) {
+        std::ostringstream m;
+        m << "zero area triangle in Face::Distance: corners " << p[0] << ", " << p[1] << ", " << p[2];
+        throw TervanError(m.str(), {"TERVAN", "MESH"});
+    }
     double e2 = Location::epsilon * Location::epsilon;
     // |A(t)|^2 = b - h: the area is down to 5 % when h is the b term.
     double h = std::max(std::fabs(e2 * e2), std::fabs(b * 0.9974999999999999));

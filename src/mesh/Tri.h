@@ -28,6 +28,11 @@ public:
     // |T1 + T2 + T3 - T| / T with the areas of the triangles p forms with
     // the sides: 0 inside and on the border, growing outside.
     double Contains(const Location& p) const override;
+    // The same measure for the triangle a, b, c (Contains passes its
+    // corners in loop order). Point location computes it from copies of
+    // the corners: one compiled body serves both, so both give the same
+    // bits.
+    static double Measure(const Location& a, const Location& b, const Location& c, const Location& p);
     int NodeLen() const override { return 3; }
     // In-circle test in the x-y plane: 1 inside, -1 outside, 0 on the circle
     // (within 0.1 % of r²), 2 for a triangle of doubled area below eps².
@@ -68,7 +73,8 @@ private:
 
 // The smallest positive step fraction t at which the triangle with corners
 // p[i] + t d[i] has shrunk to 5 % of its area; +infinity when it only
-// translates or never gets there. p and d point to three values each.
+// translates or never gets there. p and d point to three values each. A
+// triangle of zero area at the start throws TervanError.
 double CheckTriangle(const Location* p, const Location* d);
 
 // A real polynomial of degree at most 127: coefficient i belongs to x^i.

@@ -126,11 +126,12 @@ bool Listed(const FieldServer* f) {
 // A new, empty plot copy for f, linked to it.
 FieldServer* NewCopy(FieldServer& f, PlotState& state) {
     std::string name = f.name() + "Plot";
-    // A new structure resets the length tolerance; the copy must not
-    // change the one its structure works with.
-    double eps = Location::epsilon;
-    auto copy = std::make_unique<FieldServer>(name);
-    Location::epsilon = eps;
+    // The copy must not change the tolerance its structure works with.
+    std::unique_ptr<FieldServer> copy;
+    {
+        FieldServer::KeepTolerance keep;
+        copy = std::make_unique<FieldServer>(name);
+    }
     FieldServer* c = copy.get();
     if (fslist != nullptr && findfs(name) == nullptr) {
         fslist->append(copy.release());

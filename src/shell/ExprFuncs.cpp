@@ -99,7 +99,9 @@ const UnaryFunction kSign = SignOf;
 
 double SignOf(double x) { return x > 0 ? 1.0 : x < 0 ? -1.0 : 0.0; }
 
-double ArrheniusFactor(double ea, double celsius) { return std::exp(-ea / (8.612e-5 * (celsius + 273.0))); }
+double ArrheniusFactor(double ea, double celsius) {
+    return std::exp(-ea / (kBoltzmannArrheniusFunction * (celsius + 273.0)));
+}
 
 extern "C" int AddMathFuncs(Tcl_Interp* interp) {
     const struct {
@@ -119,6 +121,6 @@ int Arrhenius_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
         return TCL_ERROR;
     }
     // Built whole: a long prefactor or energy must not cut the equation.
-    w.AppendResult("(", argv[1], ")*exp(-(", argv[2], ")/((Temp+273.0)*8.617383e-05))");
+    w.AppendResult("(", argv[1], ")*exp(-(", argv[2], ")/((Temp+273.0)*", kBoltzmannArrText, "))");
     return TCL_OK;
 }

@@ -59,6 +59,8 @@ int fs_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         throw TervanError("fs: there is no current structure", {"TERVAN", "FS"});
 
     if (given(add)) {
+        // The new structure becomes current with the tolerance in force.
+        FieldServer::KeepTolerance keep;
         auto* f = new FieldServer(n);
         fslist->append(f);
         fs = f;

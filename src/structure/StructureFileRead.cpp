@@ -476,10 +476,13 @@ private:
 }  // namespace
 
 std::unique_ptr<FieldServer> ReadStructure(std::istream& in, const std::string& source, const FieldServer& like) {
-    // A new structure resets the tolerance; reading must not.
-    double epsilon = Location::epsilon;
-    auto f = std::make_unique<FieldServer>(like.name());
-    Location::epsilon = epsilon;
+    // The structure read replaces one that is current: reading keeps the
+    // tolerance that one works with.
+    std::unique_ptr<FieldServer> f;
+    {
+        FieldServer::KeepTolerance keep;
+        f = std::make_unique<FieldServer>(like.name());
+    }
     f->SetQuadFlag(like.quadFlag());
     RecordReader r(in, source);
     StructureReader reader(r, *f);

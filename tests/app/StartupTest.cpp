@@ -6,14 +6,23 @@
 #include "app/Startup.h"
 #include "shell/Shell.h"
 
-TEST(ReorderWords, DashWordsMoveBehindOthersKeepingTheirOrder) {
+// One pass per word; each pass carries the first "-" word it meets to the
+// end. After one pass per "-" word they stand last in their given order,
+// and each of the remaining passes (one per other word) turns them by one:
+// the "-" words end rotated left by the number of other words.
+TEST(ReorderWords, DashWordsGoLastRotatedByTheCountOfTheOthers) {
     struct Case {
         std::vector<std::string> in, out;
     } cases[] = {
         {{"tervan"}, {"tervan"}},
         {{"tervan", "run.tcl", "-noplot"}, {"tervan", "run.tcl", "-noplot"}},
         {{"tervan", "-noplot", "run.tcl"}, {"tervan", "run.tcl", "-noplot"}},
+        // Three other words, two "-" words: rotated by one.
         {{"tervan", "-gui", "-noplot", "a.tcl", "b"}, {"tervan", "a.tcl", "b", "-noplot", "-gui"}},
+        // Two other words: rotated by two, the given order again.
+        {{"tervan", "-gui", "-noplot", "a.tcl"}, {"tervan", "a.tcl", "-gui", "-noplot"}},
+        // One other word, three "-" words: rotated by one.
+        {{"tervan", "-a", "-b", "-c"}, {"tervan", "-b", "-c", "-a"}},
     };
     for (Case& c : cases) {
         ReorderWords(c.in);

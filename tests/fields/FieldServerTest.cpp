@@ -58,6 +58,32 @@ TEST_F(FieldServerTest, APlotCopyUnderAnotherUnitResetsTheToleranceOfTheMainStru
     EXPECT_EQ(main.plotCopy(), nullptr);
 }
 
+// The guard holds back only the constructor: the tolerance set for the
+// process (SetMinGridSp, as `options` does) still takes effect under it,
+// and stays when the guard goes.
+TEST_F(FieldServerTest, KeepToleranceHoldsBackOnlyTheConstructor) {
+    ScaleScope um(1e-4);
+    FieldServer main("Main");
+    EXPECT_DOUBLE_EQ(Location::epsilon, 1e-12);
+    FieldServer::SetMinGridSp(5e-9);
+    {
+        FieldServer::KeepTolerance keep;
+        FieldServer other("Other");
+        EXPECT_DOUBLE_EQ(Location::epsilon, 5e-11);
+        {
+            FieldServer::KeepTolerance nested;
+            FieldServer third("Third");
+        }
+        FieldServer fourth("Fourth");
+        EXPECT_DOUBLE_EQ(Location::epsilon, 5e-11);
+        FieldServer::SetMinGridSp(1e-8);
+        EXPECT_DOUBLE_EQ(Location::epsilon, 1e-10);
+    }
+    EXPECT_DOUBLE_EQ(Location::epsilon, 1e-10);
+    FieldServer fresh("Fresh");
+    EXPECT_DOUBLE_EQ(Location::epsilon, 1e-12);
+}
+
 TEST_F(FieldServerTest, FieldLookupFindsTheEarliestOfTheKind) {
     FieldServer f("Fields");
     out::Capture cap;

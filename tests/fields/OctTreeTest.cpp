@@ -5,6 +5,10 @@
 
 #include "FieldsTestSupport.h"
 #include "fields/OctTree.h"
+#include "mesh/Brick.h"
+#include "mesh/Edge.h"
+#include "mesh/GeomLayout.h"
+#include "mesh/Quad.h"
 
 namespace {
 
@@ -113,6 +117,187 @@ TEST_F(OctTreeTest, AgreesWithBruteForceInATetrahedralCube) {
     Mesh& b = f.MakeBulk(*MakeMaterial("Silicon"));
     TetCube(a, b, 4);
     ExpectAgreement(f, Probes(3, 4, 10000));
+}
+
+// The search as the tree defines it, walked through its public view: the
+// child of smallest box measure below epsilon (first on a tie), then the
+// leaf element of smallest containment measure below epsilon (first held
+// on a tie), every element asked.
+Element* SpecifiedSearch(const OctTree& t, const Location& p, const Mesh* m) {
+    double best = Location::epsilon;
+    if (t.divided()) {
+        const OctTree* next = nullptr;
+        for (const OctTree* c : t.children()) {
+            double v = c->Contains(p);
+            if (v < best) {
+                best = v;
+                next = c;
+            }
+        }
+        return next != nullptr ? SpecifiedSearch(*next, p, m) : nullptr;
+    }
+    Element* answer = nullptr;
+    for (Element* e : t.elements()) {
+        if (m != nullptr && e->mesh() != m) continue;
+        double v = e->Contains(p);
+        if (v < best) {
+            best = v;
+            answer = e;
+        }
+    }
+    return answer;
+}
+
+// Probes over the structure's meshes: random points in and around the
+// box, every node point, points along every edge (its middle and a random
+// place), and each of them moved off by 10^-15 to 10^-3 of the box (points
+// just inside or outside a cell, near the tolerance of the measures).
+std::vector<Location> CellProbes(FieldServer& f, int dim, int random) {
+    std::mt19937 gen(77);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> power(3, 15);
+    std::vector<Location> base, p;
+    for (int i = 0; i < random; ++i)
+        base.emplace_back(2 * unit(gen) - 0.5, dim >= 2 ? 2 * unit(gen) - 0.5 : 0.0, dim == 3 ? 2 * unit(gen) - 0.5 : 0.0);
+    for (Mesh* m : f.meshes()) {
+        for (Node* n : m->Nodes()) base.push_back(*n->point());
+        for (Edge* e : m->Edges()) {
+            const Location& a = *e->head()->point();
+            const Location& b = *e->tail()->point();
+            base.push_back((a + b) * 0.5);
+            base.push_back(a + (b - a) * unit(gen));
+        }
+    }
+    for (const Location& q : base) {
+        p.push_back(q);
+        Location off(2 * unit(gen) - 1, dim >= 2 ? 2 * unit(gen) - 1 : 0.0, dim == 3 ? 2 * unit(gen) - 1 : 0.0);
+        p.push_back(q + off * std::pow(10.0, -power(gen)));
+    }
+    p.push_back(Location(100, 100, 100));
+    p.push_back(Location(-3, 0.5, 0.5));
+    return p;
+}
+
+// The tree's answer against the specified search, for any mesh and for
+// each mesh given; returns how many probes found an element.
+int ExpectSameAnswers(FieldServer& f, const std::vector<Location>& probes) {
+    OctTree& tree = f.GetOctTree();
+    int found = 0;
+    for (const Location& p : probes) {
+        Element* fast = tree.GetElementAt(p);
+        EXPECT_EQ(fast, SpecifiedSearch(tree, p, nullptr)) << p;
+        found += fast != nullptr;
+        for (Mesh* m : f.meshes()) EXPECT_EQ(tree.GetElementAt(p, m), SpecifiedSearch(tree, p, m)) << p;
+    }
+    return found;
+}
+
+// Node (i, j, k) of an n-cell grid over [0, 1]^dim, inner nodes moved by up
+// to 0.3 of a cell, one node per grid place shared by every mesh.
+struct JitteredGrid {
+    JitteredGrid(FieldServer& f, int dim, int n) : n_(n), dim_(dim) {
+        std::mt19937 gen(5);
+        std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+        int nz = dim == 3 ? n : 0, ny = dim >= 2 ? n : 0;
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= ny; ++j)
+                for (int k = 0; k <= nz; ++k) {
+                    auto move = [&](int c, int top) { return (c > 0 && c < top) ? jitter(gen) : 0.0; };
+                    double x = (i + move(i, n)) / n;
+                    double y = dim >= 2 ? (j + move(j, ny)) / n : 0.0;
+                    double z = dim == 3 ? (k + move(k, nz)) / n : 0.0;
+                    points_.push_back(new Coordinate(f, x, y, z));
+                }
+    }
+    Node& At(Mesh& m, int i, int j = 0, int k = 0) {
+        int ny = dim_ >= 2 ? n_ : 0, nz = dim_ == 3 ? n_ : 0;
+        Coordinate& c = *points_[static_cast<size_t>((i * (ny + 1) + j) * (nz + 1) + k)];
+        Node* node = c.NodeofRegion(m);
+        return node != nullptr ? *node : *new Node(m, c);
+    }
+    int n_, dim_;
+    std::vector<Coordinate*> points_;
+};
+
+TEST_F(OctTreeTest, FastSearchAnswersAsTheSpecifiedSearch) {
+    const int n = 12;
+    {
+        // Triangles of two materials with their interface, and quadrilaterals
+        // of a third beside them: ties on the shared edges go to the first
+        // held element.
+        FieldServer f("Cells2D");
+        SlotCheck check_f(f);
+        f.SetDimension(2);
+        JitteredGrid g(f, 2, n);
+        Mesh& a = f.MakeBulk(*MakeMaterial("Oxide"));
+        Mesh& b = f.MakeBulk(*MakeMaterial("Silicon"));
+        Mesh& q = f.MakeBulk(*MakeMaterial("Nitride"));
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                if (i >= 2 * n / 3) {
+                    new Quad(q, g.At(q, i, j), g.At(q, i + 1, j), g.At(q, i + 1, j + 1), g.At(q, i, j + 1));
+                    continue;
+                }
+                Mesh& m = i < n / 3 ? a : b;
+                Node& p00 = g.At(m, i, j);
+                Node& p10 = g.At(m, i + 1, j);
+                Node& p11 = g.At(m, i + 1, j + 1);
+                Node& p01 = g.At(m, i, j + 1);
+                new Tri(m, p00, p10, p11);
+                new Tri(m, p00, p11, p01);
+            }
+        f.MakeInterfaces();
+        int found = ExpectSameAnswers(f, CellProbes(f, 2, 4000));
+        EXPECT_GT(found, 1000);
+        EXPECT_GT(f.GetOctTree().Depth(), 3);
+    }
+    {
+        // Tetrahedra of two materials and bricks of a third.
+        FieldServer f("Cells3D");
+        SlotCheck check_f(f);
+        f.SetDimension(3);
+        const int m3 = 4;
+        JitteredGrid g(f, 3, m3);
+        Mesh& a = f.MakeBulk(*MakeMaterial("Oxide"));
+        Mesh& b = f.MakeBulk(*MakeMaterial("Silicon"));
+        Mesh& q = f.MakeBulk(*MakeMaterial("Nitride"));
+        const int perm[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+        for (int i = 0; i < m3; ++i)
+            for (int j = 0; j < m3; ++j)
+                for (int k = 0; k < m3; ++k) {
+                    if (i == m3 - 1) {
+                        Node* corner[8];
+                        for (int c = 0; c < 8; ++c)
+                            corner[c] = &g.At(q, i + (kBrickCorner[c][0] + 1) / 2, j + (kBrickCorner[c][1] + 1) / 2,
+                                              k + (kBrickCorner[c][2] + 1) / 2);
+                        new Brick(q, corner);
+                        continue;
+                    }
+                    Mesh& m = i < m3 / 2 ? a : b;
+                    for (const auto& p : perm) {
+                        int v[4][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
+                        v[1][p[0]] = 1;
+                        v[2][p[0]] = 1;
+                        v[2][p[1]] = 1;
+                        Node* c[4];
+                        for (int t = 0; t < 4; ++t) c[t] = &g.At(m, i + v[t][0], j + v[t][1], k + v[t][2]);
+                        new Tet(m, *c[0], *c[1], *c[2], *c[3]);
+                    }
+                }
+        int found = ExpectSameAnswers(f, CellProbes(f, 3, 3000));
+        EXPECT_GT(found, 1000);
+    }
+    {
+        // Edges of a 1D structure.
+        FieldServer f("Cells1D");
+        SlotCheck check_f(f);
+        f.SetDimension(1);
+        JitteredGrid g(f, 1, 40);
+        Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
+        for (int i = 0; i < 40; ++i) new Edge(m, g.At(m, i), g.At(m, i + 1));
+        int found = ExpectSameAnswers(f, CellProbes(f, 1, 1000));
+        EXPECT_GT(found, 300);
+    }
 }
 
 TEST_F(OctTreeTest, CapacityAndDivision) {

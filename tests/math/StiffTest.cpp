@@ -7,18 +7,25 @@
 #include "math/DenseMatrix.h"
 #include "math/EqnMap.h"
 #include "math/Stiff.h"
+#include "shell/Error.h"
 
 #define EXPECT_PANIC(stmt, text) \
     EXPECT_EXIT({ dup2(2, 1); stmt; }, ::testing::ExitedWithCode(1), text)
 
+// Refusals throw before anything changes (the full table of limits is in
+// SizeLimitsTest).
 TEST(SingleDense, ShapesOnlyShrink) {
-    EXPECT_PANIC(SingleDense(4, 257), "too many colums for a single block!");
+    EXPECT_THROW(SingleDense(4, 257), TervanError);
     SingleDense d(4, 3);
-    EXPECT_PANIC(d.SetSize(5, 3), "can only shrink matrices with setsize");
-    EXPECT_PANIC(SingleStiff(256, 1).SetSize(257, 1), "can only shrink matrices with setsize");
-    EXPECT_PANIC(SingleStiff(256, 1).SetSize(300, 0), "can't increase sizes on the fly");
+    EXPECT_THROW(d.SetSize(5, 3), TervanError);
+    EXPECT_EQ(d.rowCount(), 4);
+    EXPECT_THROW(SingleStiff(256, 1).SetSize(257, 1), TervanError);
+    SingleStiff s(256, 1);
+    s.SetSize(300, 0);  // the block offsets grow
+    EXPECT_EQ(s.offset(300), 0);
     SingleDense small(2, 3);
-    EXPECT_PANIC(small.Transpose(), "can only shrink matrices with Transpose");
+    EXPECT_THROW(small.Transpose(), TervanError);
+    EXPECT_EQ(small.colCount(), 3);
 }
 
 TEST(SingleDense, TransposeAndProducts) {
@@ -131,5 +138,6 @@ TEST(EqnMap, LaysOutPositionsAndRenumbers) {
     m.ChangeRow(4, map);
     EXPECT_EQ(r[1], 0);
     EXPECT_EQ(r[2], 7);
-    EXPECT_PANIC(m.SetSize(std::vector<bool>(30, true), 5), "at most 256 local positions");
+    m.SetSize(std::vector<bool>(30, true), 5);  // 300 positions: the tables grow
+    EXPECT_EQ(m.total(), 300);
 }

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <limits>
 #include <sstream>
 
 #include "math/Vector.h"
+#include "shell/Error.h"
 
 namespace {
 
@@ -16,19 +15,16 @@ VectorDynamic Make(std::initializer_list<double> v) {
     return VectorDynamic(std::data(v), static_cast<int>(v.size()));
 }
 
-// Panics print on standard output; death tests read standard error.
-#define EXPECT_PANIC(stmt, text) \
-    EXPECT_EXIT({ dup2(2, 1); stmt; }, ::testing::ExitedWithCode(1), text)
-
 }  // namespace
 
 TEST(Vector, StaticCapacityIs256) {
     VectorStatic full(256);
     EXPECT_EQ(full.size(), 256);
     double values[257] = {};
-    EXPECT_PANIC(VectorStatic big(257), "static vector created too large");
-    EXPECT_PANIC(VectorStatic big(values, 257), "static vector created too large");
-    EXPECT_PANIC(full.ReSize(257), "static vector created too large");
+    EXPECT_THROW(VectorStatic big(257), TervanError);
+    EXPECT_THROW(VectorStatic big(values, 257), TervanError);
+    EXPECT_THROW(full.ReSize(257), TervanError);
+    EXPECT_EQ(full.size(), 256);
 }
 
 TEST(Vector, DynamicStorageGrowsAndNeverShrinks) {

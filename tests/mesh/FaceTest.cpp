@@ -98,6 +98,27 @@ TEST(Face, ShortenRemovesCornersOrThePolygon) {
     EXPECT_EQ(h.held(), 0);
 }
 
+// A corner whose removal leaves the other corners on one line is refused
+// before anything changes.
+TEST(Face, ShortenToAFlatPolygonThrowsAndKeepsIt) {
+    TestHost h(2);
+    Mesh& m = h.Bulk("Silicon");
+    GenFace& f = Polygon(m, {{0, 0}, {1, 0}, {2, 0}, {1, 1}});
+    m.geomDirty = 0;
+    try {
+        f.Shorten(NodeAt(m, 1, 1));
+        ADD_FAILURE() << "no error";
+    } catch (const TervanError& e) {
+        EXPECT_STREQ(e.what(), "Flat Triangle: removing the corner at ( 1, 1, 0 ) leaves a polygon of no area");
+    }
+    EXPECT_EQ(f.LoopCount(), 4);
+    EXPECT_DOUBLE_EQ(f.Size(), 1.0);
+    EXPECT_EQ(m.Edges().count(), 4);
+    EXPECT_EQ(m.geomDirty, 0);
+    EXPECT_EQ(f.Shorten(NodeAt(m, 2, 0)), &f);  // a triangle of area 0.5 is fine
+    EXPECT_DOUBLE_EQ(f.Size(), 0.5);
+}
+
 TEST(Face, GluingTwoSquaresGivesSixEdgesFromTheEdgeAfterTheSharedOne) {
     TestHost h(2);
     Mesh& m = h.Bulk("Silicon");

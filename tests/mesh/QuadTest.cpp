@@ -86,6 +86,14 @@ TEST(Quad, BadCornersAreRefusedBeforeAnyChange) {
     const Case cases[] = {
         {2, {{0, 0}, {1, 0}, {2, 0}, {0, 1}}, "warning: quad has non-positive jacobian"},
         {3, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, "creating zero area face"},
+        // A bow-tie turns the same way at its first three corners' middle,
+        // so only the turn at all four corners finds it, in 2D and in 3D.
+        {2, {{0, 0}, {1, 1}, {1, 0}, {0, 1}},
+         "a self-crossing (bow-tie) quadrilateral: its corners ( 0, 0, 0 ), ( 1, 1, 0 ), ( 1, 0, 0 ), ( 0, 1, 0 ) "
+         "turn two each way"},
+        {3, {{0, 0}, {2, 0}, {0, 1}, {2, 1}},
+         "a self-crossing (bow-tie) quadrilateral: its corners ( 0, 0, 0 ), ( 2, 0, 0 ), ( 0, 1, 0 ), ( 2, 1, 0 ) "
+         "turn two each way"},
     };
     for (const Case& c : cases) {
         TestHost h(c.dim);
@@ -108,6 +116,13 @@ TEST(Quad, BadCornersAreRefusedBeforeAnyChange) {
     Node& b = NodeAt(m, 1, 0);
     EXPECT_THROW(new Quad(m, a, b, a, NodeAt(m, 0, 1)), TervanError);
     EXPECT_EQ(m.Edges().count(), 0);
+    // One re-entrant corner is a simple loop and is kept.
+    for (int dim : {2, 3}) {
+        TestHost k(dim);
+        Mesh& n = k.Bulk("Silicon");
+        new Quad(n, NodeAt(n, 1, 0), NodeAt(n, 0.2, 0.2), NodeAt(n, 0, 1), NodeAt(n, 0, 0));
+        EXPECT_EQ(n.Faces().count(), 1) << dim;
+    }
 }
 
 class UnitSquare : public ::testing::Test {

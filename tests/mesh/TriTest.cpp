@@ -134,6 +134,17 @@ TEST(Tri, CheckTriangleIsTheStepToFivePercentOfTheArea) {
     }
     Location same[3] = {Location(1, 2, 3), Location(1, 2, 3), Location(1, 2, 3)};
     EXPECT_TRUE(std::isinf(CheckTriangle(p, same)));
+    // A triangle flat at the start has no step: an error, not the end of
+    // the run.
+    Location flat[3] = {Location(0, 0, 0), Location(1, 0, 0), Location(2, 0, 0)};
+    Location move[3] = {Location(), Location(), Location(0, 1, 0)};
+    try {
+        CheckTriangle(flat, move);
+        ADD_FAILURE() << "no error";
+    } catch (const TervanError& e) {
+        EXPECT_STREQ(e.what(),
+                     "zero area triangle in Face::Distance: corners ( 0, 0, 0 ), ( 1, 0, 0 ), ( 2, 0, 0 )");
+    }
 }
 
 TEST(Tri, SingleRootFindsRootsOneByOneAndDeflates) {

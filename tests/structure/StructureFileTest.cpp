@@ -138,6 +138,26 @@ TEST_F(StructureFile, RoundTripKeepsPointsMeshesAndStoredValues) {
     EXPECT_EQ(Write(*back), text);
 }
 
+// A structure made while another is current (the reader's, before it
+// replaces the current one; `fs add`) keeps the tolerance in force, here
+// one set apart from the unit's; a structure made on its own still resets
+// it.
+TEST_F(StructureFile, ReadsAndFsAddKeepTheToleranceInForce) {
+    Build();
+    std::string text = Write(*fs);
+    FieldServer::SetMinGridSp(3e-9);
+    EXPECT_DOUBLE_EQ(Location::epsilon, 3e-11);
+    auto read = Read(text);
+    EXPECT_DOUBLE_EQ(Location::epsilon, 3e-11);
+    {
+        out::Capture cap;
+        Ok("fs add name=Other");
+    }
+    EXPECT_DOUBLE_EQ(Location::epsilon, 3e-11);
+    FieldServer alone("Alone");
+    EXPECT_DOUBLE_EQ(Location::epsilon, 1e-8 * simopts.lengthScale);
+}
+
 TEST_F(StructureFile, ThreeDimensionsAndAGasMeshThatIsNotFirst) {
     // Silicon before the gas mesh, a tetrahedral block read back as itself.
     {
