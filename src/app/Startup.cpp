@@ -118,8 +118,10 @@ extern "C" int InitZOLK(Tcl_Interp* interp) {
     if (Tcl_Init(interp) == TCL_ERROR) return TCL_ERROR;
     if (GUISTARTUP && Tk_Init(interp) == TCL_ERROR) return TCL_ERROR;
     Tcl_StaticPackage(nullptr, "Tk", Tk_Init, Tk_SafeInit);
-    // Keep script output and the simulator's own printouts in order.
+    // Script output and the simulator's own printouts share Tcl's channels
+    // and so keep their order.
     Tcl_SetChannelOption(interp, Tcl_GetStdChannel(TCL_STDOUT), "-buffering", "line");
+    out::UseTclChannels(true);
 
     Tcl_SetVar(interp, "progname", "tervan", TCL_GLOBAL_ONLY);
 
@@ -155,7 +157,6 @@ extern "C" int InitZOLK(Tcl_Interp* interp) {
     if (Tcl_EvalFile(interp, path.text()) != TCL_OK) {
         out::ErrWrite("Failed evaluating startup scripts\n");
         out::ErrWrite(std::string(Tcl_GetStringResult(interp)) + "\n");
-        fflush(stdout);
         _exit(1);
     }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/Error.h"
+#include "shell/Output.h"
 #include "shell/TclInterp.h"
 
 namespace {
@@ -36,11 +37,20 @@ private:
     bool outer_;
 };
 
+// Flushes what the command printed when it ends, however it ends.
+struct FlushAtEnd {
+    FlushAtEnd() = default;
+    ~FlushAtEnd() { out::Flush(); }
+    FlushAtEnd(const FlushAtEnd&) = delete;
+    FlushAtEnd& operator=(const FlushAtEnd&) = delete;
+};
+
 }  // namespace
 
 void NoteHelpPrinted() { helpPrinted = true; }
 
 int RunHandler(CommandHandler handler, Tcl_Interp* interp, int argc, const char* argv[]) {
+    FlushAtEnd flush;
     HelpNoteScope note;
     try {
         int code = handler(nullptr, interp, argc, argv);
