@@ -151,11 +151,14 @@ extern "C" int InitZOLK(Tcl_Interp* interp) {
 
     std::string error;
     const char* executable = Tcl_GetNameOfExecutable();
-    if (!SettleInstallationPaths(executable != nullptr ? executable : "", error)) {
-        Tcl_AppendResult(interp, error.c_str(), static_cast<char*>(nullptr));
+    const char* home = nullptr;
+    if (!SettleInstallationPaths(executable != nullptr ? executable : "", error) ||
+        (home = getenv("TRVNHOME")) == nullptr) {
+        Tcl_AppendResult(interp, error.empty() ? "TRVNHOME Environment Variable Not Set" : error.c_str(),
+                         static_cast<char*>(nullptr));
         return TCL_ERROR;
     }
-    std::string trvnhome = getenv("TRVNHOME");
+    std::string trvnhome = home;
 
     int code = Pltcl_Init(interp);
     if (code != TCL_OK) return code;
