@@ -1,8 +1,10 @@
-# The two set-up commands: `make demo` and `make check`.
+# The two set-up commands: `make demo` and `make check`; and the checked
+# run of the whole suite, `make check-sanitize`.
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: demo check build deps
+.PHONY: demo check check-sanitize build deps
 
 deps:
 	bash scripts/install-deps.sh
@@ -16,3 +18,13 @@ demo: build
 
 check: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+# The whole suite built with the address and undefined-behaviour sanitizers
+# (and the asserts) in its own build directory; leaks fail the run too.
+check-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DTERVAN_SANITIZE=ON
+	CCACHE_BASEDIR=$(CURDIR) cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && \
+	  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest -j $(JOBS) --output-on-failure

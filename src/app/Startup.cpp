@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "adapt/Delaunay.h"
 #include "adapt/Repair.h"
@@ -87,24 +89,46 @@ void ReorderWords(std::vector<std::string>& words) {
             if (!words[j - 1].empty() && words[j - 1][0] == '-') std::swap(words[j - 1], words[j]);
 }
 
-bool SettleInstallationPaths(std::string& error) {
-    if (getenv("PL_LIBRARY") != nullptr) return true;
-    if (fileExists("/usr/share/tervan/src/plplot.tcl")) {
-        setenv("PL_LIBRARY", "/usr/share/tervan/src/", 0);
-        setenv("TRVNHOME", "/usr/share/tervan", 0);
-        return true;
+std::vector<std::string> InstallationCandidates(const std::string& executable) {
+    namespace fsys = std::filesystem;
+    std::vector<std::string> found;
+    auto add = [&found](const fsys::path& exe) {
+        if (exe.empty()) return;
+        std::string tree = (exe.parent_path().parent_path() / "share" / "tervan").string();
+        for (const std::string& t : found)
+            if (t == tree) return;
+        found.push_back(tree);
+    };
+    if (!executable.empty()) {
+        std::error_code ec;
+        fsys::path named = fsys::absolute(executable, ec);
+        if (!ec) add(named.lexically_normal());
+        fsys::path resolved = fsys::canonical(executable, ec);
+        if (!ec) add(resolved);
     }
-    if (fileExists("/usr/local/share/tervan/src/plplot.tcl")) {
-        setenv("PL_LIBRARY", "/usr/local/share/tervan/src", 0);
-        setenv("TRVNHOME", "/usr/local/share/tervan", 0);
-        return true;
+    add("/usr/bin/tervan");
+    add("/usr/local/bin/tervan");
+    return found;
+}
+
+bool SettleInstallationPaths(const std::string& executable, std::string& error) {
+    std::string home;
+    if (const char* given = getenv("TRVNHOME")) {
+        home = given;
+    } else {
+        for (const std::string& tree : InstallationCandidates(executable)) {
+            if (fileExists(tree + "/src/plplot.tcl") && fileExists(tree + "/src/TERVAN.models")) {
+                home = tree;
+                break;
+            }
+        }
+        if (home.empty()) {
+            error = "TRVNHOME Environment Variable Not Set";
+            return false;
+        }
+        setenv("TRVNHOME", home.c_str(), 0);
     }
-    const char* home = getenv("TRVNHOME");
-    if (home == nullptr) {
-        error = "TRVNHOME Environment Variable Not Set";
-        return false;
-    }
-    setenv("PL_LIBRARY", (std::string(home) + "/src/").c_str(), 0);
+    setenv("PL_LIBRARY", (home + "/src/").c_str(), 0);
     return true;
 }
 
@@ -122,21 +146,20 @@ extern "C" int InitZOLK(Tcl_Interp* interp) {
     if (Tcl_Init(interp) == TCL_ERROR) return TCL_ERROR;
     if (GUISTARTUP && Tk_Init(interp) == TCL_ERROR) return TCL_ERROR;
     Tcl_StaticPackage(nullptr, "Tk", Tk_Init, Tk_SafeInit);
-    // Keep script output and the simulator's own printouts in order.
+    // Script output and the simulator's own printouts share Tcl's channels
+    // and so keep their order.
     Tcl_SetChannelOption(interp, Tcl_GetStdChannel(TCL_STDOUT), "-buffering", "line");
+    out::UseTclChannels(true);
 
     Tcl_SetVar(interp, "progname", "tervan", TCL_GLOBAL_ONLY);
 
     std::string error;
-    if (!SettleInstallationPaths(error)) {
-        Tcl_AppendResult(interp, error.c_str(), static_cast<char*>(nullptr));
-        return TCL_ERROR;
-    }
-    // With PL_LIBRARY given by the user and TRVNHOME still unset, there is
-    // no installation to load the start-up scripts from.
-    const char* home = getenv("TRVNHOME");
-    if (home == nullptr) {
-        Tcl_AppendResult(interp, "TRVNHOME Environment Variable Not Set", static_cast<char*>(nullptr));
+    const char* executable = Tcl_GetNameOfExecutable();
+    const char* home = nullptr;
+    if (!SettleInstallationPaths(executable != nullptr ? executable : "", error) ||
+        (home = getenv("TRVNHOME")) == nullptr) {
+        Tcl_AppendResult(interp, error.empty() ? "TRVNHOME Environment Variable Not Set" : error.c_str(),
+                         static_cast<char*>(nullptr));
         return TCL_ERROR;
     }
     std::string trvnhome = home;
@@ -159,7 +182,6 @@ extern "C" int InitZOLK(Tcl_Interp* interp) {
     if (Tcl_EvalFile(interp, path.text()) != TCL_OK) {
         out::ErrWrite("Failed evaluating startup scripts\n");
         out::ErrWrite(std::string(Tcl_GetStringResult(interp)) + "\n");
-        fflush(stdout);
         _exit(1);
     }
 

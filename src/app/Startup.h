@@ -17,9 +17,18 @@ int InitZOLK(Tcl_Interp* interp);
 // reordered).
 void ReorderWords(std::vector<std::string>& words);
 
-// Settles PL_LIBRARY and TRVNHOME from the installation probes; false (with
-// the message in `error`) when TRVNHOME cannot be settled.
-bool SettleInstallationPaths(std::string& error);
+// The installation trees tried, in order, when TRVNHOME is unset: the
+// tree beside the executable (DIR/share/tervan for DIR/bin/tervan, first by
+// the path it was started under, then with links resolved), then
+// /usr/share/tervan and /usr/local/share/tervan. Without duplicates.
+std::vector<std::string> InstallationCandidates(const std::string& executable);
+
+// Settles TRVNHOME and PL_LIBRARY. An unset TRVNHOME becomes the first
+// candidate tree that holds the start-up and PLplot scripts; an unset
+// PL_LIBRARY becomes TRVNHOME's "/src/". A variable already set is never
+// changed. False (with the message in `error`) when TRVNHOME is unset and
+// no tree is found.
+bool SettleInstallationPaths(const std::string& executable, std::string& error);
 
 // Registers every command in the system's registration order.
 void RegisterAllCommands(Tcl_Interp* interp);

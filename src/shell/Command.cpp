@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/Error.h"
+#include "shell/Output.h"
 #include "shell/TclInterp.h"
 
 namespace {
@@ -21,12 +22,39 @@ int Trampoline(ClientData data, Tcl_Interp* interp, int argc, const char* argv[]
 
 void DeleteEntry(ClientData data) { delete static_cast<CommandHandler*>(data); }
 
+// The note of the innermost running command.
+bool helpPrinted = false;
+
+// Gives a wrapper run a fresh note and puts the outer run's note back.
+class HelpNoteScope {
+public:
+    HelpNoteScope() : outer_(helpPrinted) { helpPrinted = false; }
+    ~HelpNoteScope() { helpPrinted = outer_; }
+    HelpNoteScope(const HelpNoteScope&) = delete;
+    HelpNoteScope& operator=(const HelpNoteScope&) = delete;
+
+private:
+    bool outer_;
+};
+
+// Flushes what the command printed when it ends, however it ends.
+struct FlushAtEnd {
+    FlushAtEnd() = default;
+    ~FlushAtEnd() { out::Flush(); }
+    FlushAtEnd(const FlushAtEnd&) = delete;
+    FlushAtEnd& operator=(const FlushAtEnd&) = delete;
+};
+
 }  // namespace
 
+void NoteHelpPrinted() { helpPrinted = true; }
+
 int RunHandler(CommandHandler handler, Tcl_Interp* interp, int argc, const char* argv[]) {
+    FlushAtEnd flush;
+    HelpNoteScope note;
     try {
         int code = handler(nullptr, interp, argc, argv);
-        return code == 2 ? TCL_OK : code;
+        return code == TCL_RETURN && helpPrinted ? TCL_OK : code;
     } catch (const TervanError& e) {
         Fail(interp, e.what(), e.Code());
     } catch (const std::bad_alloc&) {

@@ -1,7 +1,10 @@
 // Command registration. Every command goes through one wrapper that runs the
 // handler inside try, turns any exception into TCL_ERROR with its message,
-// and answers the parser's "help printed" code 2 with TCL_OK (code 2 is
-// TCL_RETURN to Tcl and would silently end a script).
+// and answers the parser's "help printed" with TCL_OK. The parser's answer
+// for help is the number 2, which Tcl reads as TCL_RETURN (it would silently
+// end a script); the parser also notes that it printed the table, and only
+// that note turns the 2 into TCL_OK, so a TCL_RETURN that a handler relays
+// from a script it evaluated passes through unchanged.
 #ifndef TERVAN_SHELL_COMMAND_H
 #define TERVAN_SHELL_COMMAND_H
 
@@ -26,6 +29,13 @@ using CommandTable = std::vector<CommandSpec>;
 void RegisterCommand(Tcl_Interp* interp, const char* name, CommandHandler handler);
 
 // The wrapper itself: runs the handler and converts exceptions and codes.
+// Flushes the simulator's output at the end of the command.
 int RunHandler(CommandHandler handler, Tcl_Interp* interp, int argc, const char* argv[]);
+
+// Notes that the running command printed its option table for "-help"; the
+// wrapper then answers the handler's 2 with TCL_OK. Each wrapper run has a
+// note of its own (a command run from inside another does not set the
+// outer one's).
+void NoteHelpPrinted();
 
 #endif

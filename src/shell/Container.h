@@ -24,6 +24,14 @@
 // None of the containers has virtual operations; a List deleted through a
 // Bag pointer does not delete its elements. The containers and cursors are
 // not thread-safe.
+//
+// Reads through operator[] are checked by assert only. The paths that move,
+// exchange, remove or delete elements by position check their positions in
+// every build (a comparison or two per call): a position out of range, or an
+// indexed element that is not in the slot its list index names (an element
+// of another list), would otherwise write outside the storage or delete the
+// wrong element. Such a call is a fault of the calling code, never of input,
+// and ends the process through VESK_panic.
 #ifndef TERVAN_SHELL_CONTAINER_H
 #define TERVAN_SHELL_CONTAINER_H
 
@@ -33,6 +41,7 @@
 #include <utility>
 
 void PrintError(const std::string& message);
+[[noreturn]] void VESK_panic(const std::string& message);
 
 // Default traits: plain shape, identity search, no messages. Specialise per
 // element type where the shape, search or messages differ.
@@ -235,16 +244,28 @@ protected:
     }
 
     void RemoveAt(int i) {
-        assert(i >= 0 && i < count_);
+        Require(i >= 0 && i < count_, "removing a slot outside the elements");
         for (int k = i; k < count_ - 1; ++k) slots_[k] = slots_[k + 1];
         --count_;
     }
 
     void SwapSlots(int i, int j) {
-        assert(i >= 0 && i < count_ && j >= 0 && j < count_);
+        Require(i >= 0 && i < count_ && j >= 0 && j < count_, "exchanging a slot outside the elements");
         T* t = slots_[i];
         slots_[i] = slots_[j];
         slots_[j] = t;
+    }
+
+    // The always-on check of a mutating path.
+    static void Require(bool ok, const char* what) {
+        if (!ok) VESK_panic(std::string("container fault: ") + what);
+    }
+
+    // Indexed shape: x sits in the slot its list index names.
+    bool Holds(const T* x) const {
+        if (x == nullptr) return false;
+        int i = x->ListIndex();
+        return i >= 0 && i < count_ && slots_[i] == x;
     }
 
     static void Report(const char* head, const char* tail) {
@@ -350,6 +371,7 @@ public:
     List& append(T* x, T* after) {
         if constexpr (Traits::indexed) {
             compact();
+            Base::Require(this->Holds(after), "adding after an element that is not in this list");
             if (this->count_ == this->capacity_) this->resize();
             PlaceAt(after->ListIndex() + 1, x);
         } else {
@@ -362,6 +384,7 @@ public:
     List& insert(T* x, T* before) {
         if constexpr (Traits::indexed) {
             compact();
+            Base::Require(this->Holds(before), "adding before an element that is not in this list");
             if (this->count_ == this->capacity_) this->resize();
             PlaceAt(before->ListIndex(), x);
         } else {
@@ -375,7 +398,7 @@ public:
     // gap closed.
     List& subtract(T* x) {
         if constexpr (Traits::indexed) {
-            ClearSlot(x->ListIndex());
+            ClearSlot(x);
         } else {
             int i = this->Find(x);
             if (i < 0) {
@@ -391,7 +414,7 @@ public:
     // hole). Plain shape: removes the slot at the cursor's position.
     List& subtract(const Iter<T>& it) {
         if constexpr (Traits::indexed) {
-            if (it.current() != nullptr) ClearSlot(it.current()->ListIndex());
+            if (it.current() != nullptr) ClearSlot(it.current());
         } else {
             RemoveAndDelete(it.Position());
         }
@@ -401,6 +424,7 @@ public:
     // Indexed shape: x and y exchange slots and list indexes (no search).
     List& swap(T* x, T* y) {
         if constexpr (Traits::indexed) {
+            Base::Require(this->Holds(x) && this->Holds(y), "exchanging an element that is not in this list");
             int i = x->ListIndex(), j = y->ListIndex();
             this->slots_[j] = x;
             this->slots_[i] = y;
@@ -427,7 +451,8 @@ private:
     // Indexed shape: x into slot i, the elements from i on moving up one
     // with their list indexes; room must exist and there are no holes.
     void PlaceAt(int i, T* x) {
-        assert(i >= 0 && i <= this->count_ && this->count_ < this->capacity_);
+        Base::Require(i >= 0 && i <= this->count_ && this->count_ < this->capacity_ && !holes_,
+                      "placing an element outside the room of the list");
         for (int k = this->count_; k > i; --k) {
             this->slots_[k] = this->slots_[k - 1];
             this->slots_[k]->SetListIndex(k);
@@ -437,17 +462,22 @@ private:
         ++this->count_;
     }
 
-    // The slot is emptied before the element is deleted, so a destructor
-    // that looks at this list does not find the dying element.
-    void ClearSlot(int i) {
-        assert(i >= 0 && i < this->count_);
-        T* e = this->slots_[i];
+    // Indexed shape: x's slot becomes a hole and x is deleted. The slot is
+    // emptied before the element is deleted, so a destructor that looks at
+    // this list does not find the dying element; a destructor that removes
+    // its own element again finds the hole and nothing happens.
+    void ClearSlot(T* x) {
+        int i = x->ListIndex();
+        Base::Require(i >= 0 && i < this->count_ && (this->slots_[i] == x || this->slots_[i] == nullptr),
+                      "removing an element that is not in this list");
+        if (this->slots_[i] == nullptr) return;
         this->slots_[i] = nullptr;
         holes_ = true;
-        delete e;
+        delete x;
     }
 
     void RemoveAndDelete(int i) {
+        Base::Require(i >= 0 && i < this->count_, "removing a slot outside the elements");
         T* e = this->slots_[i];
         this->RemoveAt(i);
         this->slots_[this->count_] = nullptr;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "shell/Command.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
@@ -57,6 +58,7 @@ int ParamParse::Parser(int argc, const char* const argv[], const char* command, 
     }
     if (help) {
         PrintHelp();
+        NoteHelpPrinted();
         return 2;
     }
     if (gui) return 0;

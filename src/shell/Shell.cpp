@@ -32,8 +32,7 @@ void VESK_panic(const std::string& message) {
         "Nothing of this run can be saved from here. We apologise for the trouble;\n"
         "please keep the script and the message above so the fault can be found.\n");
     out::Write("\n#################### Exiting ####################\n\n");
-    fflush(stdout);
-    fflush(stderr);
+    out::Flush();
     _exit(1);
 }
 

@@ -2,6 +2,10 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "app/Startup.h"
 #include "shell/Shell.h"
@@ -66,31 +70,85 @@ protected:
 };
 
 // An installation under /usr/share/tervan or /usr/local/share/tervan
-// answers the probes first; these cases need a machine without one.
+// answers the probes after the executable's own tree; the cases that need
+// no tree found at all need a machine without one.
 static bool Installed() {
     return fileExists("/usr/share/tervan/src/plplot.tcl") || fileExists("/usr/local/share/tervan/src/plplot.tcl");
 }
 
-TEST_F(InstallationPaths, UserHomeGivesPlLibraryBelowIt) {
-    if (Installed()) GTEST_SKIP() << "an installation answers the probes";
-    setenv("TRVNHOME", "/opt/tv", 1);
-    std::string error;
-    ASSERT_TRUE(SettleInstallationPaths(error));
-    EXPECT_STREQ(getenv("PL_LIBRARY"), "/opt/tv/src/");
-    EXPECT_STREQ(getenv("TRVNHOME"), "/opt/tv");
+// A scratch prefix DIR with DIR/bin/tervan and, when asked, the two probe
+// files of DIR/share/tervan/src.
+class ScratchPrefix {
+public:
+    explicit ScratchPrefix(bool withTree) {
+        char pattern[] = "/tmp/tervan-prefix-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        std::filesystem::create_directories(dir_ / "bin");
+        Touch(dir_ / "bin" / "tervan");
+        if (withTree) {
+            std::filesystem::create_directories(dir_ / "share" / "tervan" / "src");
+            Touch(dir_ / "share" / "tervan" / "src" / "plplot.tcl");
+            Touch(dir_ / "share" / "tervan" / "src" / "TERVAN.models");
+        }
+    }
+    ~ScratchPrefix() { std::filesystem::remove_all(dir_); }
+    std::string Exe() const { return (dir_ / "bin" / "tervan").string(); }
+    std::string Tree() const { return (dir_ / "share" / "tervan").string(); }
+    const std::filesystem::path& Dir() const { return dir_; }
+
+private:
+    static void Touch(const std::filesystem::path& p) { std::ofstream(p) << "\n"; }
+    std::filesystem::path dir_;
+};
+
+TEST_F(InstallationPaths, CandidatesStartBesideTheExecutable) {
+    ScratchPrefix prefix(true);
+    std::filesystem::path link = prefix.Dir() / "elsewhere" / "bin" / "tervan";
+    std::filesystem::create_directories(link.parent_path());
+    std::filesystem::create_symlink(prefix.Exe(), link);
+    EXPECT_EQ(InstallationCandidates(link.string()),
+              (std::vector<std::string>{(prefix.Dir() / "elsewhere" / "share" / "tervan").string(), prefix.Tree(),
+                                        "/usr/share/tervan", "/usr/local/share/tervan"}));
+    EXPECT_EQ(InstallationCandidates(""), (std::vector<std::string>{"/usr/share/tervan", "/usr/local/share/tervan"}));
 }
 
-TEST_F(InstallationPaths, NothingSetIsAnError) {
-    if (Installed()) GTEST_SKIP() << "an installation answers the probes";
-    std::string error;
-    EXPECT_FALSE(SettleInstallationPaths(error));
-    EXPECT_EQ(error, "TRVNHOME Environment Variable Not Set");
+// TRVNHOME and PL_LIBRARY as settled from an executable in a prefix with
+// its tree, with either variable set beforehand or neither.
+TEST_F(InstallationPaths, TreeBesideTheExecutableAndVariablesAlreadySet) {
+    ScratchPrefix prefix(true);
+    struct Case {
+        const char* home;
+        const char* plLibrary;
+        std::string wantHome, wantPl;
+    } cases[] = {
+        {nullptr, nullptr, prefix.Tree(), prefix.Tree() + "/src/"},
+        {nullptr, "/somewhere/", prefix.Tree(), "/somewhere/"},
+        {"/opt/tv", nullptr, "/opt/tv", "/opt/tv/src/"},
+        {"/opt/tv", "/somewhere/", "/opt/tv", "/somewhere/"},
+    };
+    for (const Case& c : cases) {
+        unsetenv("TRVNHOME");
+        unsetenv("PL_LIBRARY");
+        if (c.home != nullptr) setenv("TRVNHOME", c.home, 1);
+        if (c.plLibrary != nullptr) setenv("PL_LIBRARY", c.plLibrary, 1);
+        std::string error;
+        ASSERT_TRUE(SettleInstallationPaths(prefix.Exe(), error)) << error;
+        EXPECT_EQ(std::string(getenv("TRVNHOME")), c.wantHome);
+        EXPECT_EQ(std::string(getenv("PL_LIBRARY")), c.wantPl);
+    }
 }
 
-TEST_F(InstallationPaths, PlLibraryAlreadySetIsNeverTouched) {
-    setenv("PL_LIBRARY", "/somewhere/", 1);
-    std::string error;
-    ASSERT_TRUE(SettleInstallationPaths(error));
-    EXPECT_STREQ(getenv("PL_LIBRARY"), "/somewhere/");
-    EXPECT_EQ(getenv("TRVNHOME"), nullptr);
+TEST_F(InstallationPaths, NoTreeAndNoTrvnhomeIsAnErrorEvenWithPlLibrary) {
+    if (Installed()) GTEST_SKIP() << "an installation answers the probes";
+    ScratchPrefix prefix(false);
+    for (const char* plLibrary : {static_cast<const char*>(nullptr), "/somewhere/"}) {
+        if (plLibrary != nullptr) setenv("PL_LIBRARY", plLibrary, 1);
+        std::string error;
+        EXPECT_FALSE(SettleInstallationPaths(prefix.Exe(), error));
+        EXPECT_EQ(error, "TRVNHOME Environment Variable Not Set");
+        EXPECT_EQ(getenv("TRVNHOME"), nullptr);
+        if (plLibrary != nullptr) {
+            EXPECT_STREQ(getenv("PL_LIBRARY"), plLibrary);
+        }
+    }
 }

@@ -67,7 +67,7 @@ void ExpectBoundIs(const Bound& b, const OnPlane& want) {
 
 TEST_F(BoundTest, ReflectingBoundariesOfA2DStructureHoldTheNodesOnTheirSides) {
     FieldServer f("Reflect2");
-    Check(f);
+    SlotCheck check(f);
     Layers layers(f);
     f.MakeInterfaces();
     out::Capture cap;
@@ -97,7 +97,7 @@ TEST_F(BoundTest, ReflectingBoundariesOfA2DStructureHoldTheNodesOnTheirSides) {
 
 TEST_F(BoundTest, ReflectingBoundariesOfA3DStructureHoldTheirFaces) {
     FieldServer f("Reflect3");
-    Check(f);
+    SlotCheck check(f);
     f.SetDimension(3);
     Mesh& cube = f.MakeBulk(*MakeMaterial("Silicon"));
     Cube(cube, 0);

@@ -11,9 +11,18 @@ for f in bin/tervan share/tervan/src/TERVAN.models share/tervan/src/plplot.tcl \
   [ -e "$prefix/$f" ] || { echo "missing from the installation: $f"; exit 1; }
 done
 cd "$prefix"
-printf 'puts "procs [llength [info procs pdbGet*]]"\nexit 0\n' > probe.tcl
-out=$(env -u PL_LIBRARY TRVNHOME="$prefix/share/tervan" "$prefix/bin/tervan" probe.tcl -noplot)
-case "$out" in
-  *"procs "[1-9]*) echo "installed tervan runs" ;;
-  *) echo "unexpected output:"; echo "$out"; exit 1 ;;
-esac
+# With neither variable set the installed tervan finds the tree beside its
+# own executable; a PL_LIBRARY already set stays as it was.
+printf 'puts "procs [llength [info procs pdbGet*]] home=$env(TRVNHOME) pl=$env(PL_LIBRARY)"\nexit 0\n' > probe.tcl
+check() {
+  local want=$1; shift
+  local out
+  out=$(env -u TRVNHOME "$@" "$prefix/bin/tervan" probe.tcl -noplot 2>&1) || true
+  case "$out" in
+    *"procs "[1-9]*" home=$prefix/share/tervan pl=$want"*) ;;
+    *) echo "unexpected output (want PL_LIBRARY $want):"; echo "$out"; exit 1 ;;
+  esac
+}
+check "$prefix/share/tervan/src/" -u PL_LIBRARY
+check "/kept/" PL_LIBRARY=/kept/
+echo "installed tervan runs and finds its tree"

@@ -1,6 +1,7 @@
 #include "shell/Container.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -615,6 +616,48 @@ TEST_F(ListTest, BagsAndSeqsCopiedFromAListDoNotOwn) {
     }
     EXPECT_EQ(Cell::live, 2);
     EXPECT_EQ(list.Length(), 2);
+}
+
+// Positions and elements the mutating paths refuse in every build: each call
+// ends the process with the fault named, instead of writing outside the
+// storage or deleting an element of another list.
+TEST(ContainerDeathTest, MutationsOutsideTheElementsEndTheProcess) {
+    // Standard output (where the panic report goes) joins standard error.
+    auto run = [](auto mutate) {
+        return [mutate] {
+            dup2(2, 1);
+            mutate();
+        };
+    };
+    CellList mine, theirs;
+    Cell* own = new Cell(1);
+    Cell* other = new Cell(2);
+    mine.append(own);
+    theirs.append(other);
+    BareSeq seq;
+    Bare a;
+    seq.append(&a);
+    ItemList items;
+    items.append(new Item("i"));
+
+    EXPECT_EXIT(run([&] { mine.subtract(other); })(), ::testing::ExitedWithCode(1),
+                "removing an element that is not in this list");
+    EXPECT_EXIT(run([&] { mine.swap(own, other); })(), ::testing::ExitedWithCode(1),
+                "exchanging an element that is not in this list");
+    EXPECT_EXIT(run([&] { mine.append(new Cell(3), other); })(), ::testing::ExitedWithCode(1),
+                "adding after an element that is not in this list");
+    EXPECT_EXIT(run([&] { mine.insert(new Cell(3), other); })(), ::testing::ExitedWithCode(1),
+                "adding before an element that is not in this list");
+    EXPECT_EXIT(run([&] { seq.swap(0, 1); })(), ::testing::ExitedWithCode(1),
+                "exchanging a slot outside the elements");
+    EXPECT_EXIT(run([&] { seq.subtract(BareIter(seq)); })(), ::testing::ExitedWithCode(1),
+                "removing a slot outside the elements");
+    EXPECT_EXIT(run([&] { items.subtract(ItemIter(items)); })(), ::testing::ExitedWithCode(1),
+                "removing a slot outside the elements");
+    // Nothing changed in this process.
+    EXPECT_EQ(Contents(mine), (std::vector<Cell*>{own}));
+    EXPECT_EQ(Contents(theirs), (std::vector<Cell*>{other}));
+    EXPECT_EQ(items.count(), 1);
 }
 
 // ----------------------------------------------------------------- cursors
