@@ -23,6 +23,7 @@
 #include "shell/Pdb.h"
 #include "shell/Shell.h"
 #include "shell/TclInterp.h"
+#include "topography/Mask.h"
 
 extern "C" {
 int Pltcl_Init(Tcl_Interp* interp);
@@ -64,6 +65,7 @@ void InstallHooks() {
     InstallPlotCopy();
     InstallDiagnosticPlot();
     InstallDelaunayPass();
+    InstallMasks();
 }
 
 // Runs a start-up package procedure; a failure is reported and start-up

@@ -25,11 +25,16 @@ public:
     const Aliases& aliases() const { return aliases_; }
     bool implantable() const { return implantable_; }
     void SetImplantable(bool on) { implantable_ = on; }
+    // Atomic mass for implantation (the `solution` option `atm`); 0 until
+    // given.
+    int atomicMass() const { return atomicMass_; }
+    void SetAtomicMass(int m) { atomicMass_ = m; }
 
 private:
     std::string name_;
     Aliases aliases_;
     bool implantable_ = false;
+    int atomicMass_ = 0;
 };
 
 template <>

@@ -1,0 +1,248 @@
+#include "doping/ImplantElement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "doping/ImpFrame.h"
+#include "doping/Implant.h"
+#include "doping/ImplantTables.h"
+#include "fields/FieldServer.h"
+#include "mesh/Mesh.h"
+#include "shell/Error.h"
+
+namespace {
+
+// Lateral distances beyond this many spreads contribute below exp(-72).
+constexpr double kWindow = 12.0;
+constexpr int kMaxDepth = 24;
+
+struct Linear {
+    double v0, dv;  // value at s = 0 and its change over [0, 1]
+    double at(double s) const { return v0 + s * dv; }
+    void range(double s0, double s1, double& lo, double& hi) const {
+        double a = at(s0), b = at(s1);
+        lo = std::min(a, b);
+        hi = std::max(a, b);
+    }
+};
+
+bool Outside(double lo, double hi, double cut) { return lo > cut || hi < -cut; }
+
+}  // namespace
+
+ImplantElement::ImplantElement(std::vector<Location> points, const Location& position, FieldServer& s,
+                               const std::vector<std::unique_ptr<Implant>>& models, double minConc)
+    : points_(std::move(points)), position_(position), dim_(s.dimension()), minConc_(minConc) {
+    double widest = 0.0;
+    for (const auto& m : models) {
+        models_.push_back(m ? m->Clone() : nullptr);
+        if (m) widest = std::max(widest, m->LateralMax());
+    }
+    offsets_.assign(models_.size(), 0.0);
+    doses_.assign(models_.size(), 0.0);
+    vscale_ = ImpDir.Length();
+    ComputeOffsets(s);
+    for (size_t k = 0; k < models_.size(); ++k)
+        if (models_[k]) models_[k]->SetEffective(doses_[k], 0.0);
+    if (dim_ > 1) BoundaryRepair(s, widest);
+}
+
+ImplantElement::~ImplantElement() = default;
+
+// Dose matching: each layer the beam crosses, nearest first, gets the
+// offset at which its own model has already taken the dose of the layers
+// above; once a layer stops the beam the deeper ones get nothing. Entries
+// are per bulk mesh; where the beam crosses one mesh twice, the crossing
+// nearest the source counts.
+void ImplantElement::ComputeOffsets(FieldServer& s) {
+    if (points_.empty()) return;
+    struct Crossing {
+        int k;
+        double dist;
+        double thickness;
+    };
+    std::vector<Crossing> crossings;
+    const double eps = Location::epsilon;
+    const double p0 = ImpDir.Dot(position_);
+    int k = 0;
+    for (Mesh* m : s.bulkMeshes()) {
+        int index = k++;
+        if (index >= static_cast<int>(models_.size()) || !models_[index]) continue;
+        LocationSeq out(4);
+        m->BorderCrossings(position_, ImpDir, out);
+        std::vector<Location> pts(out.begin(), out.end());
+        std::sort(pts.begin(), pts.end(),
+                  [](const Location& a, const Location& b) { return ImpDir.Dot(a) < ImpDir.Dot(b); });
+        for (size_t i = 0; i + 1 < pts.size(); ++i) {
+            double ta = ImpDir.Dot(pts[i]) - p0, tb = ImpDir.Dot(pts[i + 1]) - p0;
+            if (tb <= eps * ImpDir.Length()) continue;
+            Location mid = (pts[i] + pts[i + 1]) * 0.5;
+            int inside = 0;
+            try {
+                inside = m->LocInMesh(mid);
+            } catch (const TervanError&) {
+                inside = 0;
+            }
+            if (!inside) continue;
+            ta = std::max(ta, 0.0);
+            crossings.push_back({index, ta, tb - ta});
+            break;
+        }
+    }
+    std::stable_sort(crossings.begin(), crossings.end(),
+                     [](const Crossing& a, const Crossing& b) { return a.dist < b.dist; });
+    double S = 0.0;
+    bool stopped = false;
+    for (const Crossing& c : crossings) {
+        Implant& m = *models_[c.k];
+        if (auto* dp = dynamic_cast<DualPearson*>(&m)) dp->SetThickness(c.thickness);
+        double q = S == 0.0 ? 0.0 : m.DepthEquivalent(S);
+        if (!stopped) {
+            doses_[c.k] = m.dose();
+            S += m.IntegrateDose(q, q + c.thickness);
+        } else {
+            doses_[c.k] = 0.0;
+        }
+        offsets_[c.k] = c.dist - q;
+        if (c.thickness > m.Maxdepth() || (m.PeakDepth() < c.thickness && m.Vertical(q + c.thickness) < 1e5))
+            stopped = true;
+    }
+}
+
+void ImplantElement::BoundaryRepair(FieldServer& s, double width) {
+    for (Location& p : points_) {
+        Location q = p;
+        if (q.isReflect(ReflectLeft, s)) p.y -= 5.0 * width;
+        if (q.isReflect(ReflectRight, s)) p.y += 5.0 * width;
+        if (dim_ > 2) {
+            if (q.isReflect(ReflectFront, s)) p.z -= 5.0 * width;
+            if (q.isReflect(ReflectBack, s)) p.z += 5.0 * width;
+        }
+    }
+}
+
+double ImplantElement::PointResponse(const Implant& m, int k, const Location& p, const Location& src) const {
+    Location d = p - src;
+    double v = m.Response(ImpDir.Dot(d) - offsets_[k], ImpLat.Dot(d), ImpFnt.Dot(d), dim_);
+    if (!std::isfinite(v)) throw NumericalError("Vertical computed an invalid result");
+    return v;
+}
+
+double ImplantElement::Value(int k, const Location& p) const {
+    if (points_.empty() || k < 0 || k >= static_cast<int>(models_.size()) || !models_[k] || doses_[k] == 0.0)
+        return 0.0;
+    const Implant& m = *models_[k];
+    double v = 0.0;
+    if (dim_ == 1) {
+        v = PointResponse(m, k, p, position_);
+    } else if (dim_ == 2) {
+        if (points_.size() != 2) throw TervanError("Implant Element Fail in 2d", {"TERVAN", "IMPLANT"});
+        v = Segment(m, k, p, points_[0], points_[1]);
+    } else {
+        if (points_.size() < 3) throw TervanError("Implant Element Fail in 3d", {"TERVAN", "IMPLANT"});
+        for (size_t i = 1; i + 1 < points_.size(); ++i) v += Triangle(m, k, p, points_[0], points_[i], points_[i + 1]);
+    }
+    v *= vscale_;
+    if (!std::isfinite(v)) throw NumericalError("implant computed an invalid result");
+    return v;
+}
+
+// The response along the segment: depth, lateral and front distance are
+// linear in the segment parameter. Pieces beyond the lateral window are
+// dropped, the rest split until they are small against the lateral and
+// vertical spreads, then integrated by Gauss-Legendre: a narrow beam under
+// a long edge is never missed.
+double ImplantElement::Segment(const Implant& m, int k, const Location& p, const Location& a,
+                               const Location& b) const {
+    Location ab = b - a;
+    double L = ab.Length();
+    if (L == 0.0) return 0.0;
+    Location pa = p - a;
+    Linear depth{ImpDir.Dot(pa) - offsets_[k], -ImpDir.Dot(ab)};
+    Linear lat{ImpLat.Dot(pa), -ImpLat.Dot(ab)};
+    Linear front{ImpFnt.Dot(pa), -ImpFnt.Dot(ab)};
+    const double cut = kWindow * m.LateralMax();
+    const double vs = m.SpreadMin();
+    static const double g3x[3] = {-0.7745966692414834, 0.0, 0.7745966692414834};
+    static const double g3w[3] = {0.5555555555555556, 0.8888888888888888, 0.5555555555555556};
+    static const double g5x[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
+                                  0.9061798459386640};
+    static const double g5w[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889, 0.4786286704993665,
+                                  0.2369268850561891};
+    auto f = [&](double s) { return m.Response(depth.at(s), lat.at(s), front.at(s), dim_); };
+    std::function<double(double, double, int)> piece = [&](double s0, double s1, int level) -> double {
+        double lo, hi;
+        lat.range(s0, s1, lo, hi);
+        if (Outside(lo, hi, cut)) return 0.0;
+        if (dim_ > 2) {
+            double flo, fhi;
+            front.range(s0, s1, flo, fhi);
+            if (Outside(flo, fhi, cut)) return 0.0;
+        }
+        double dlo, dhi;
+        depth.range(s0, s1, dlo, dhi);
+        double ls = m.LateralAt(dhi);
+        double el = (hi - lo) / ls, ed = (dhi - dlo) / vs;
+        if ((el > 0.5 || ed > 0.5) && level < kMaxDepth) {
+            double mid = 0.5 * (s0 + s1);
+            return piece(s0, mid, level + 1) + piece(mid, s1, level + 1);
+        }
+        double c = 0.5 * (s0 + s1), h = 0.5 * (s1 - s0), sum = 0.0;
+        if (el <= 0.25 && ed <= 0.25)
+            for (int i = 0; i < 3; ++i) sum += g3w[i] * f(c + h * g3x[i]);
+        else
+            for (int i = 0; i < 5; ++i) sum += g5w[i] * f(c + h * g5x[i]);
+        return sum * h;
+    };
+    return L * piece(0.0, 1.0, 0);
+}
+
+// The same over a triangle, split in four until small, then a seven-point
+// rule of degree five.
+double ImplantElement::Triangle(const Implant& m, int k, const Location& p, const Location& a, const Location& b,
+                                const Location& c) const {
+    double area = 0.5 * (b - a).Cross(c - a).Length();
+    if (area == 0.0) return 0.0;
+    const double cut = kWindow * m.LateralMax();
+    const double vs = m.SpreadMin();
+    struct Corner {
+        double d, l, f;
+    };
+    auto at = [&](const Location& q) {
+        Location d = p - q;
+        return Corner{ImpDir.Dot(d) - offsets_[k], ImpLat.Dot(d), ImpFnt.Dot(d)};
+    };
+    auto mix = [](const Corner& u, const Corner& v) {
+        return Corner{0.5 * (u.d + v.d), 0.5 * (u.l + v.l), 0.5 * (u.f + v.f)};
+    };
+    static const double w7[7] = {0.225, 0.1323941527885062, 0.1323941527885062, 0.1323941527885062,
+                                 0.1259391805448271, 0.1259391805448271, 0.1259391805448271};
+    static const double a1 = 0.0597158717897698, b1 = 0.4701420641051151;
+    static const double a2 = 0.7974269853530873, b2 = 0.1012865073234563;
+    static const double bc[7][3] = {{1.0 / 3, 1.0 / 3, 1.0 / 3}, {a1, b1, b1}, {b1, a1, b1}, {b1, b1, a1},
+                                    {a2, b2, b2},                {b2, a2, b2}, {b2, b2, a2}};
+    std::function<double(const Corner&, const Corner&, const Corner&, double, int)> tri =
+        [&](const Corner& u, const Corner& v, const Corner& w, double ar, int level) -> double {
+        double llo = std::min({u.l, v.l, w.l}), lhi = std::max({u.l, v.l, w.l});
+        double flo = std::min({u.f, v.f, w.f}), fhi = std::max({u.f, v.f, w.f});
+        if (Outside(llo, lhi, cut) || Outside(flo, fhi, cut)) return 0.0;
+        double dlo = std::min({u.d, v.d, w.d}), dhi = std::max({u.d, v.d, w.d});
+        double ls = m.LateralAt(dhi);
+        double e = std::max({(lhi - llo) / ls, (fhi - flo) / ls, (dhi - dlo) / vs});
+        if (e > 0.5 && level < 12) {
+            Corner uv = mix(u, v), vw = mix(v, w), wu = mix(w, u);
+            double q = 0.25 * ar;
+            return tri(u, uv, wu, q, level + 1) + tri(v, vw, uv, q, level + 1) + tri(w, wu, vw, q, level + 1) +
+                   tri(uv, vw, wu, q, level + 1);
+        }
+        double sum = 0.0;
+        for (int i = 0; i < 7; ++i) {
+            const double* z = bc[i];
+            sum += w7[i] * m.Response(z[0] * u.d + z[1] * v.d + z[2] * w.d, z[0] * u.l + z[1] * v.l + z[2] * w.l,
+                                      z[0] * u.f + z[1] * v.f + z[2] * w.f, dim_);
+        }
+        return sum * ar;
+    };
+    return tri(at(a), at(b), at(c), area, 0);
+}

@@ -1,0 +1,59 @@
+// One exposed element of the implant surface as a source of ions: it
+// traces the beam through its centre across the bulk meshes, gives each
+// mesh's model a depth offset and an effective dose (dose matching through
+// the layers), and returns for any node the concentration it contributes,
+// the point response integrated over the element's extent.
+#ifndef TERVAN_DOPING_IMPLANTELEMENT_H
+#define TERVAN_DOPING_IMPLANTELEMENT_H
+
+#include <memory>
+#include <vector>
+
+#include "mesh/Location.h"
+
+class FieldServer;
+class Implant;
+class Mesh;
+
+class ImplantElement {
+public:
+    // points: the element's corners in order (one point in 1D, two in 2D,
+    // three or more in 3D, integrated as a fan of triangles); position: the
+    // point the beam is traced from. models[k] is the model of the
+    // structure's bulk mesh k (null: none); the element keeps copies.
+    ImplantElement(std::vector<Location> points, const Location& position, FieldServer& s,
+                   const std::vector<std::unique_ptr<Implant>>& models, double minConc);
+    ~ImplantElement();
+    ImplantElement(const ImplantElement&) = delete;
+    ImplantElement& operator=(const ImplantElement&) = delete;
+
+    // The contribution at a point of bulk mesh k.
+    double Value(int k, const Location& p) const;
+
+    // The depth offset and effective dose given to mesh k's model.
+    double offset(int k) const { return offsets_[k]; }
+    double dose(int k) const { return doses_[k]; }
+    const std::vector<Location>& points() const { return points_; }
+
+private:
+    void ComputeOffsets(FieldServer& s);
+    void BoundaryRepair(FieldServer& s, double width);
+    double PointResponse(const Implant& m, int k, const Location& p, const Location& src) const;
+    double Segment(const Implant& m, int k, const Location& p, const Location& a, const Location& b) const;
+    double Triangle(const Implant& m, int k, const Location& p, const Location& a, const Location& b,
+                    const Location& c) const;
+
+    std::vector<Location> points_;
+    Location position_;
+    int dim_;
+    std::vector<std::unique_ptr<Implant>> models_;
+    std::vector<double> offsets_;
+    std::vector<double> doses_;
+    double minConc_;
+    // 1/cos t where depth is the path length x/cos t (ImpDir longer than 1):
+    // the vertical value is scaled so that every implant puts its dose per
+    // unit wafer area.
+    double vscale_;
+};
+
+#endif

@@ -1,0 +1,209 @@
+#include "doping/ImplantWork.h"
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "batch/SolutionID.h"
+#include "doping/ImpData.h"
+#include "doping/ImpFrame.h"
+#include "doping/Implant.h"
+#include "doping/ImplantElement.h"
+#include "doping/ImplantTables.h"
+#include "doping/SurfaceMask.h"
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "mesh/Mesh.h"
+#include "mesh/Edge.h"
+#include "mesh/Face.h"
+#include "mesh/Node.h"
+#include "shell/Error.h"
+#include "shell/Output.h"
+
+namespace {
+
+double CpuSeconds() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_usec * 1e-6 + u.ru_utime.tv_sec;
+}
+
+const Material* MaterialOf(const Mesh& m) { return dynamic_cast<const Material*>(&FieldServer::RegionOf(m)); }
+
+bool IsSpecies(const ImpData& t, const char* name) {
+    SolutionID* s = MatchSolutionID(name);
+    return s != nullptr && t.species() == s && t.massKey() == s->atomicMass();
+}
+
+void RequireSpecies(const char* name) {
+    if (MatchSolutionID(name) == nullptr)
+        throw TervanError(std::string("Building Implants without ") + name + " defined", {"TERVAN", "IMPLANT"});
+}
+
+}  // namespace
+
+std::unique_ptr<Implant> BuildImplant(const Material* m, const ImpData& table, double energy, double dose,
+                                      double tilt, double rotation) {
+    int model = table.GetModel(m);
+    double at = std::fabs(tilt);
+    if (model == kImpGaussian) return std::make_unique<Gaussian>(m, energy, dose, table);
+    if (model == kImpTasch || model == kImpDualPearson) {
+        RequireSpecies("Boron");
+        RequireSpecies("Arsenic");
+        RequireSpecies("Phosphorus");
+        const bool boron = IsSpecies(table, "Boron");
+        if (model == kImpDualPearson && boron && at <= 0.174533) {
+            if (energy >= 15.0 && energy <= 80.0) {
+                auto dp = std::make_unique<DualPearson>(m, table, energy, dose, tilt, rotation);
+                dp->SetThickness(0.0);
+                return dp;
+            }
+            if (energy >= 1.0 && energy < 15.0) return std::make_unique<Tasch>(m, table, energy, dose, at, rotation);
+        }
+        if (model == kImpTasch && at <= 0.174533 &&
+            ((boron && energy >= 1.0 && energy <= 65.0) ||
+             (IsSpecies(table, "Arsenic") && energy >= 1.0 && energy <= 180.0) ||
+             (IsSpecies(table, "Phosphorus") && energy >= 12.0 && energy <= 180.0)))
+            return std::make_unique<Tasch>(m, table, energy, dose, at, rotation);
+        out::Write("Outside of Dual Pearson range... Using single Pearson\n");
+    }
+    return std::make_unique<Pearson>(m, energy, dose, table);
+}
+
+std::vector<SurfaceElement> ImplantSurface(FieldServer& s, const Location& d, const SurfaceMask* mask) {
+    std::vector<SurfaceElement> surface;
+    Mesh* gas = s.gasMesh();
+    if (gas == nullptr) return surface;
+    const int type = s.dimension() - 1;
+    std::vector<Element*> faces;
+    if (type == Element::kNode)
+        for (Node* n : gas->Nodes()) faces.push_back(n);
+    else if (type == Element::kEdge)
+        for (Edge* e : gas->Edges()) faces.push_back(e);
+    else
+        for (Face* f : gas->Faces()) faces.push_back(f);
+    for (Element* e : faces) {
+        if (e == nullptr || e->HasMark(Element::kShell)) continue;
+        ElementSeq matches(4);
+        e->ElementMatch(matches);
+        if (matches.count() <= 1) continue;
+        Location sum;
+        int solid = 0;
+        for (Element* m : matches) {
+            Mesh* mm = m->mesh();
+            if (mm == gas || (mm->kind() != Mesh::kBulk && mm->kind() != Mesh::kAni)) continue;
+            sum += m->Normal(*mm, *gas);
+            ++solid;
+        }
+        if (solid == 0 || sum.Dot(d) > -1e-4) continue;
+        SurfaceElement se;
+        NodeSeq corners(4);
+        e->nodes(corners);
+        for (Node* n : corners) se.points.push_back(n->position());
+        se.position = e->position();
+        surface.push_back(std::move(se));
+    }
+    if (mask != nullptr) {
+        double t0 = CpuSeconds();
+        std::vector<SurfaceElement> kept;
+        int eliminated = 0;
+        for (SurfaceElement& se : surface) {
+            bool covered = !se.points.empty();
+            for (const Location& p : se.points) covered = covered && mask->Masked(p);
+            if (covered)
+                ++eliminated;
+            else
+                kept.push_back(std::move(se));
+        }
+        surface.swap(kept);
+        const char* what = type == 0 ? " nodes" : type == 1 ? " edges" : " faces";
+        std::ostringstream os;
+        os << "Eliminated " << eliminated << what << " from mask " << mask->name() << "\n";
+        os << "Coverage Check " << CpuSeconds() - t0 << "\n";
+        out::Write(os.str());
+    }
+    return surface;
+}
+
+void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, double energy, double dose, double tilt,
+                 double rotation, const SurfaceMask* mask) {
+    const double rad = 3.14159265358979323846 / 180.0;
+    RealData* field = s.RealFindMatch(species.name());
+    if (field != nullptr && !field->DefinedOn(Element::kNode))
+        throw TervanError("implant: the field " + species.name() + " has no node values",
+                          {"TERVAN", "IMPLANT", species.name()});
+    {
+        std::ostringstream os;
+        os << "Tilt " << tilt << " Rotation " << rotation << "\n";
+        out::Write(os.str());
+    }
+    ComputeTranslateMatrix(s.dimension(), tilt, rotation);
+    MakeMaterial("ImpTop");
+
+    double t0 = CpuSeconds();
+    std::vector<SurfaceElement> surface = ImplantSurface(s, ImpDir, mask);
+    {
+        std::ostringstream os;
+        os << "Time for surface construction " << CpuSeconds() - t0 << "\nComputed Surface Element List \n";
+        out::Write(os.str());
+    }
+
+    std::vector<Mesh*> meshes(s.bulkMeshes().begin(), s.bulkMeshes().end());
+    std::vector<std::unique_ptr<Implant>> models;
+    for (Mesh* m : meshes)
+        models.push_back(BuildImplant(MaterialOf(*m), table, energy, dose, tilt * rad, rotation * rad));
+    out::Write("Number of materials for implanting into " + std::to_string(models.size()) + "\n");
+
+    t0 = CpuSeconds();
+    std::vector<std::unique_ptr<ImplantElement>> sources;
+    for (SurfaceElement& se : surface)
+        sources.push_back(std::make_unique<ImplantElement>(se.points, se.position, s, models, table.minConc()));
+    {
+        std::ostringstream os;
+        os << "Set Implant Calls " << sources.size() * meshes.size() << " " << CpuSeconds() - t0 << "\n";
+        out::Write(os.str());
+    }
+
+    // Every contribution first; the structure changes only after all of
+    // them are known.
+    std::vector<std::vector<double>> added(meshes.size());
+    for (size_t k = 0; k < meshes.size(); ++k) {
+        t0 = CpuSeconds();
+        for (Node* n : meshes[k]->Nodes()) {
+            if (n == nullptr) continue;
+            Location p = n->position();
+            double v = 0.0;
+            for (const auto& src : sources) v += src->Value(static_cast<int>(k), p);
+            added[k].push_back(v);
+        }
+        std::ostringstream os;
+        const Material* mat = MaterialOf(*meshes[k]);
+        os << "Time for Mesh " << (mat != nullptr ? mat->pdbName() : std::string()) << " " << CpuSeconds() - t0
+           << "\n";
+        out::Write(os.str());
+    }
+
+    for (const char* name : {"Error", "ErrDose"})
+        if (s.RealFindMatch(name) == nullptr) {
+            auto* f = new RealData(s, Element::kNode, nullptr);
+            *f = 0.0;
+            f->SetName(name);
+        }
+    if (field == nullptr) {
+        field = new RealData(s, Element::kNode, nullptr);
+        *field = 1.0;
+        field->SetName(species.name());
+    }
+    const double minConc = table.minConc();
+    for (size_t k = 0; k < meshes.size(); ++k) {
+        size_t i = 0;
+        for (Node* n : meshes[k]->Nodes()) {
+            if (n == nullptr) continue;
+            double& v = (*field)[*n];
+            v += added[k][i++];
+            if (minConc > v) v = minConc;
+        }
+    }
+}

@@ -1,0 +1,48 @@
+// A `work` implant into the current structure: the beam frame, the exposed
+// and unmasked surface, one profile model per bulk mesh, one source element
+// per surface element, and every node of every bulk mesh raised by the sum
+// of the sources' contributions to at least the table's minimum
+// concentration.
+#ifndef TERVAN_DOPING_IMPLANTWORK_H
+#define TERVAN_DOPING_IMPLANTWORK_H
+
+#include <memory>
+#include <vector>
+
+#include "mesh/Location.h"
+
+class FieldServer;
+class ImpData;
+class Implant;
+class Material;
+class SolutionID;
+class SurfaceMask;
+
+// The profile model of a material (owned by the caller); tilt and rotation
+// in radians. The Tasch and dual-Pearson choices need the solutions Boron,
+// Arsenic and Phosphorus; out of their range a Pearson model is built with
+// the printed fallback line.
+std::unique_ptr<Implant> BuildImplant(const Material* m, const ImpData& table, double energy, double dose,
+                                      double tilt, double rotation);
+
+// One exposed surface element facing the beam: its corners in order and
+// its representative point.
+struct SurfaceElement {
+    std::vector<Location> points;
+    Location position;
+};
+
+// The elements of the gas mesh's boundary with the bulk (nodes in 1D,
+// edges in 2D, faces in 3D) whose outward normal faces the beam direction
+// d, less those whose corners the mask covers all.
+std::vector<SurfaceElement> ImplantSurface(FieldServer& s, const Location& d, const SurfaceMask* mask);
+
+// Implants into the structure: the field named after the species (made on
+// nodes with 1.0 when missing), "Error" and "ErrDose" (made with 0 when
+// missing). Everything that can be refused (models, frame) is checked and
+// every value computed before the structure changes. Tilt and rotation in
+// degrees.
+void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, double energy, double dose, double tilt,
+                 double rotation, const SurfaceMask* mask);
+
+#endif
