@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "../structure/StructureTestSupport.h"
+#include "adapt/Repair.h"
+#include "fields/AniMesh.h"
+#include "levelset/LevelGrid.h"
+#include "levelset/LevelSet.h"
+#include "levelset/TopBottom.h"
+#include "levelset/VelocityLevel.h"
+#include "mesh/MeshKinds.h"
+#include "shell/Output.h"
+#include "shell/Shell.h"
+
+namespace {
+
+// A silicon block from x = 0 to 1 um under the gas, 2 um wide.
+class FlatSurface : public structuretest::BuildTest {
+protected:
+    void SetUp() override {
+        BuildTest::SetUp();
+        InstallRepairPass();
+        saved_ = NOPLOT;
+        NOPLOT = true;
+        Ok("line x loc=0 tag=top spacing=0.1; line x loc=1 tag=bot spacing=0.2;"
+           "line y loc=0 tag=l spacing=0.1; line y loc=2 tag=r spacing=0.1;"
+           "region silicon xlo=top xhi=bot ylo=l yhi=r; init");
+    }
+    void TearDown() override {
+        NOPLOT = saved_;
+        BuildTest::TearDown();
+    }
+    ElementSeq Surface() {
+        ElementSeq s(64);
+        static_cast<GasMesh*>(fs->gasMesh())->SurfaceElements(s);
+        return s;
+    }
+    out::Capture quiet_;
+    bool saved_ = false;
+};
+
+TEST_F(FlatSurface, SignedDistanceIsTheHeightAboveTheSurface) {
+    ElementSeq surface = Surface();
+    ASSERT_GT(surface.count(), 10);
+    double um = 1e-4;
+    TopBottomLevelSet tb(surface, 0.05 * um, Location(-0.5 * um, 0, 0), Location(0.5 * um, 2 * um, 0));
+    EXPECT_NE(quiet_.out.find("Start LevelSet Initialization\nStep 1 done in "), std::string::npos);
+    EXPECT_NE(quiet_.out.find("Step 3 done in "), std::string::npos);
+    AniMesh& g = *tb.grid();
+    RealData& top = *tb.topValues();
+    RealData& bottom = *tb.bottomValues();
+    for (Node* n : g.Nodes()) {
+        EXPECT_NEAR(top[*n], 0.0 - n->position().x, 1e-9 * um) << n->position();
+        EXPECT_EQ(bottom[*n], top[*n]);
+    }
+    EXPECT_EQ(tb.GetBottomLS(), tb.GetBottomLS());
+}
+
+TEST_F(FlatSurface, LockstepRunMovesTheTopSurface) {
+    ElementSeq surface = Surface();
+    double um = 1e-4;
+    TopBottomLevelSet tb(surface, 0.05 * um, Location(-0.5 * um, 0, 0), Location(0.5 * um, 2 * um, 0));
+    struct Up : VelocityLevel {
+        explicit Up(LevelSet& l) : VelocityLevel(l, 0) {}
+        void Precompute() override {}
+        double Velocity(const Location&, const Node&, const Node&) override { return 0.1e-4; }
+    } up(*tb.top());
+    tb.top()->speed = &up;
+    tb.top()->band = 5 * tb.grid()->MinGridSpace();
+    tb.Run(2.0, 0, true);
+    for (Node* n : tb.grid()->Nodes()) EXPECT_NEAR((*tb.topValues())[*n], -0.2 * um - n->position().x, 1e-9 * um);
+    tb.top()->speed = nullptr;
+}
+
+}  // namespace
