@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "fields/AniMesh.h"
@@ -172,24 +174,33 @@ int FaceCross(RealData& f, const Node* const c[4], double level, Location out[4]
 
 namespace {
 
-struct SegKey {
-    double a[6];
-    bool operator==(const SegKey& o) const { return std::memcmp(a, o.a, sizeof a) == 0; }
-};
-struct SegHash {
-    size_t operator()(const SegKey& k) const {
-        size_t h = 1469598103934665603ull;
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(k.a);
-        for (size_t i = 0; i < sizeof k.a; ++i) h = (h ^ b[i]) * 1099511628211ull;
-        return h;
-    }
-};
+// Where a segment end lies: a grid corner (3i), or on the x edge (3i+1) or
+// y edge (3i+2) starting at corner i. Ends of neighbouring cells on one
+// edge or corner share the key, so chains are linked by keys in linear
+// time instead of by comparing coordinates.
+long long CornerKey(long i) { return 3LL * i; }
+long long EdgeKey(long a, long b) {
+    long lo = std::min(a, b), hi = std::max(a, b);
+    return 3LL * lo + (hi - lo == 1 ? 1 : 2);
+}
 
-SegKey KeyOf(const Location& p, const Location& q) {
-    bool swap = LocationLess()(q, p);
-    const Location& a = swap ? q : p;
-    const Location& b = swap ? p : q;
-    return SegKey{{a.x, a.y, a.z, b.x, b.y, b.z}};
+// The key of an end point of a cell segment: a corner when it coincides
+// with one (bitwise, as FaceCrossValues copies corner positions), else the
+// edge of the cell whose line it lies on.
+long long EndKey(const Location& q, const Location p[4], const long idx[4]) {
+    for (int k = 0; k < 4; ++k)
+        if (q.x == p[k].x && q.y == p[k].y) return CornerKey(idx[k]);
+    // On the edge k when it lies on the line of that edge between its ends.
+    int best = 0;
+    double bestD = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < 4; ++k) {
+        double d = (k % 2 == 0) ? std::fabs(q.y - p[k].y) : std::fabs(q.x - p[k].x);
+        if (d < bestD) {
+            bestD = d;
+            best = k;
+        }
+    }
+    return EdgeKey(idx[best], idx[(best + 1) % 4]);
 }
 
 // The cell segments of one z plane joined into chains.
@@ -203,11 +214,22 @@ void PlaneChains(AniMesh& grid, RealData& f, double level, int plane, PlotLine& 
     const std::vector<double>& ys = grid.Lines(1);
     double z = grid.Lines(2)[static_cast<size_t>(plane)];
     long base = nx * ny * plane;
-    std::unordered_set<SegKey, SegHash> seen;
+    struct Seg {
+        Location a, b;
+        long long ka, kb;
+    };
+    std::vector<Seg> segs;
+    struct PairHash {
+        size_t operator()(const std::pair<long long, long long>& k) const {
+            return std::hash<long long>()(k.first * 1000003LL ^ k.second);
+        }
+    };
+    std::unordered_set<std::pair<long long, long long>, PairHash> seen;
     for (long ix = 0; ix + 1 < nx; ++ix)
         for (long iy = 0; iy + 1 < ny; ++iy) {
             long i0 = base + ix + nx * iy;
-            double val[4] = {v[i0], v[i0 + 1], v[i0 + 1 + nx], v[i0 + nx]};
+            long idx[4] = {i0, i0 + 1, i0 + 1 + nx, i0 + nx};
+            double val[4] = {v[idx[0]], v[idx[1]], v[idx[2]], v[idx[3]]};
             // Cells wholly on one side, none on the level: nothing to do.
             if ((val[0] > level + eps && val[1] > level + eps && val[2] > level + eps && val[3] > level + eps) ||
                 (val[0] < level - eps && val[1] < level - eps && val[2] < level - eps && val[3] < level - eps))
@@ -218,17 +240,50 @@ void PlaneChains(AniMesh& grid, RealData& f, double level, int plane, PlotLine& 
             Location out[4];
             int n = FaceCrossValues(val, p, level, out);
             for (int s = 0; s < n; ++s) {
-                const Location& a = out[2 * s];
-                const Location& b = out[2 * s + 1];
-                if (!seen.insert(KeyOf(a, b)).second) continue;
-                auto* c = new PlotSegDynamic(2);
-                c->xtol = eps;
-                c->ytol = eps;
-                c->Append(a);
-                c->Append(b);
-                line.chains().append(c);
+                Seg g{out[2 * s], out[2 * s + 1], EndKey(out[2 * s], p, idx), EndKey(out[2 * s + 1], p, idx)};
+                if (g.ka == g.kb) continue;
+                auto key = std::make_pair(std::min(g.ka, g.kb), std::max(g.ka, g.kb));
+                if (!seen.insert(key).second) continue;
+                segs.push_back(g);
             }
         }
+    // Link the segments through their end keys; a key of more than two
+    // segments ends the chains that reach it.
+    std::unordered_map<long long, std::vector<int>> at;
+    at.reserve(segs.size() * 2);
+    for (size_t s = 0; s < segs.size(); ++s) {
+        at[segs[s].ka].push_back(static_cast<int>(s));
+        at[segs[s].kb].push_back(static_cast<int>(s));
+    }
+    std::vector<char> used(segs.size(), 0);
+    auto walk = [&](int s, bool fromA) {
+        auto* c = new PlotSegDynamic(16);
+        c->xtol = eps;
+        c->ytol = eps;
+        long long key = fromA ? segs[static_cast<size_t>(s)].ka : segs[static_cast<size_t>(s)].kb;
+        c->Append(fromA ? segs[static_cast<size_t>(s)].a : segs[static_cast<size_t>(s)].b);
+        while (s >= 0 && !used[static_cast<size_t>(s)]) {
+            const Seg& g = segs[static_cast<size_t>(s)];
+            used[static_cast<size_t>(s)] = 1;
+            bool forward = g.ka == key;
+            const Location& far = forward ? g.b : g.a;
+            key = forward ? g.kb : g.ka;
+            // A closing point equal to the first is refused by Append.
+            c->Append(far);
+            const std::vector<int>& next = at[key];
+            s = -1;
+            if (next.size() == 2) s = next[0] == static_cast<int>(&g - segs.data()) ? next[1] : next[0];
+        }
+        line.chains().append(c);
+    };
+    for (size_t s = 0; s < segs.size(); ++s) {
+        if (used[s]) continue;
+        if (at[segs[s].ka].size() != 2) walk(static_cast<int>(s), true);
+        else if (at[segs[s].kb].size() != 2) walk(static_cast<int>(s), false);
+    }
+    for (size_t s = 0; s < segs.size(); ++s)
+        if (!used[s]) walk(static_cast<int>(s), true);
+    // Ends that meet by position only (points of the fallback patterns).
     line.Condense();
 }
 
