@@ -68,7 +68,7 @@ public:
     GridView() = default;
     // slots: GridSlots of the grid, kept alive by the caller.
     GridView(Data& d, const AniMesh& g, const std::vector<int>& slots);
-    Value& operator[](long i) const { return base_[slot_[i]]; }
+    Value& operator[](long i) const { return base_[slot_ != nullptr ? slot_[i] : i]; }
     bool valid() const { return base_ != nullptr; }
 
 private:
@@ -87,7 +87,11 @@ GridView<Data>::GridView(Data& d, const AniMesh& g, const std::vector<int>& slot
         a = d.MeshArray(Element::kNode, g.Index());
     }
     base_ = a->data();
-    slot_ = slots.data();
+    // Nodes made in grid order usually hold the slot of their index; the
+    // view then skips the table.
+    bool identity = true;
+    for (size_t i = 0; i < slots.size() && identity; ++i) identity = slots[i] == static_cast<int>(i);
+    slot_ = identity ? nullptr : slots.data();
 }
 
 using RealView = GridView<RealData>;

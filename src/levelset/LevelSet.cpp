@@ -324,29 +324,35 @@ void LevelSet::DoStep(double dt) {
 
 double LevelSet::UpdateEdge(const Node& n, const Node* m, double& d, double& v, double& t, int& count) {
     if (m == nullptr) return -1;
-    long in = Index(n), im = Index(*m);
+    return UpdateEdgeAt(Index(n), Index(*m), d, v, t, count);
+}
+
+double LevelSet::UpdateEdgeAt(long in, long im, double& d, double& v, double& t, int& count) {
     double a = phi_[in], b = phi_[im];
     bool cross = !(a == 0 && b == 0) && a * b <= 0;
+    Location pn = PositionAt(in);
     Location src;
     if (statev_[im] == 2 && !cross) {
-        src = m->position();
+        src = PositionAt(im);
         v = velv_[im];
         t = testv_[im];
     } else if (cross) {
         double w = b / (b - a);
-        src = n.position() * w + m->position() * (1 - w);
-        v = speed != nullptr ? speed->Velocity(src, n, *m) : 0.0;
+        src = pn * w + PositionAt(im) * (1 - w);
+        v = speed != nullptr ? speed->Velocity(src, *nodes_[static_cast<size_t>(in)], *nodes_[static_cast<size_t>(im)])
+                             : 0.0;
         t = 0;
     } else {
         return -1;
     }
-    d = n.position().Distance(src);
+    d = pn.Distance(src);
     ++count;
     return d;
 }
 
-void LevelSet::FMUpdate(const Node& node) {
-    long i = Index(node);
+void LevelSet::FMUpdate(const Node& node) { FMUpdateAt(Index(node)); }
+
+void LevelSet::FMUpdateAt(long i) {
     if (statev_[i] == 2) return;
     double old = testv_[i];
     long nb[6];
@@ -362,7 +368,7 @@ void LevelSet::FMUpdate(const Node& node) {
             if (m < 0) continue;
             Cand k{};
             int dummy = 0;
-            if (UpdateEdge(node, nodes_[static_cast<size_t>(m)], k.d, k.v, k.t, dummy) >= 0) c[a][cnt[a]++] = k;
+            if (UpdateEdgeAt(i, m, k.d, k.v, k.t, dummy) >= 0) c[a][cnt[a]++] = k;
         }
     double best = kInf, bestV = 0;
     for (int a = 0; a < 3; ++a)
@@ -450,7 +456,7 @@ double LevelSet::SignedExtVelocity(double sign, double B) {
         statev_[i] = 0;
         testv_[i] = 2 * B;
     }
-    for (Node* n : frontNodes_) FMUpdate(*n);
+    for (Node* n : frontNodes_) FMUpdateAt(Index(*n));
     if (heap_->count() == 0) throw LevelSetError(kSurfaceLeftGrid);
     for (;;) {
         long h = heap_->PopHead();
@@ -459,7 +465,7 @@ double LevelSet::SignedExtVelocity(double sign, double B) {
         long nb[6];
         Neighbours(h, nb);
         for (long m : nb)
-            if (m >= 0) FMUpdate(*nodes_[static_cast<size_t>(m)]);
+            if (m >= 0) FMUpdateAt(m);
         if (stop) break;
     }
     double R = 0;
@@ -743,12 +749,12 @@ void LevelSet::InitializeLevel(FieldServer& s, ElementSeq& surface) {
             Location n = -v->InteriorNormal(1);
             for (long i = 0; i < N; ++i) {
                 const Location& g = pos[static_cast<size_t>(i)];
-                double d = g.Distance(p);
                 double& Di = D[static_cast<size_t>(i)];
-                if (std::fabs(Di) > d) {
-                    double V = n.Dot(g - p);
-                    if (std::fabs(V) > eps) Di = -d * V / std::fabs(V);
-                }
+                Location r = g - p;
+                double d2 = r.Dot(r);
+                if (!(Di * Di > d2)) continue;
+                double V = n.Dot(r);
+                if (std::fabs(V) > eps) Di = -std::sqrt(d2) * V / std::fabs(V);
             }
         }
     }
@@ -760,9 +766,26 @@ void LevelSet::InitializeLevel(FieldServer& s, ElementSeq& surface) {
             Edge* e = o.edge;
             if (!marked.insert(e).second) continue;
             Location n = -e->InteriorNormal(1);
+            // Edge2Pt_optimized with the edge's constants taken out of the
+            // loop; a node whose foot falls beyond the ends is rejected by
+            // one dot product.
+            Location A = e->head()->position();
+            Location ev = e->tail()->position() - A;
+            double ee = ev.Dot(ev), el = std::sqrt(ee);
             for (long i = 0; i < N; ++i) {
-                double sd = Edge2Pt_optimized(*e, n, pos[static_cast<size_t>(i)]).second;
-                if (std::fabs(sd) < std::fabs(D[static_cast<size_t>(i)])) D[static_cast<size_t>(i)] = sd;
+                Location r = pos[static_cast<size_t>(i)] - A;
+                double t = r.Dot(ev) / ee;
+                if (std::fabs(t - 0.5) > eps + 0.5) continue;
+                double cl = r.Cross(ev).Length();
+                double sd;
+                if (cl < eps * eps) {
+                    sd = (t >= 0 && t <= 1) ? 0.0 : kInf;
+                } else {
+                    double nr = n.Dot(r);
+                    sd = -(cl / el) * nr / std::fabs(nr);
+                }
+                double& Di = D[static_cast<size_t>(i)];
+                if (std::fabs(sd) < std::fabs(Di)) Di = sd;
             }
         }
     }

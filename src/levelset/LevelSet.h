@@ -140,6 +140,13 @@ public:
 
 protected:
     void Neighbours(long i, long nb[6]) const;
+    // The grid point of an index.
+    Location PositionAt(long i) const {
+        long ix = i % nx_, iy = (i / nx_) % ny_, iz = i / (static_cast<long>(nx_) * ny_);
+        return Location(xs_[static_cast<size_t>(ix)], ys_[static_cast<size_t>(iy)], zs_[static_cast<size_t>(iz)]);
+    }
+    void FMUpdateAt(long i);
+    double UpdateEdgeAt(long in, long im, double& d, double& v, double& t, int& count);
     void Differences(long i, const RealView& phi, Location& back, Location& fwd) const;
     double CurvatureAt(long i, const RealView& phi) const;
 

@@ -326,3 +326,35 @@ TEST_F(Levels, AVanishedFrontAndANonFiniteSpeedAreRefused) {
 }
 
 }  // namespace
+
+#include "plot/PlotWindow.h"
+#include "plot/XSection.h"
+
+namespace {
+
+// The contour graph is found by name at every draw and shows the level
+// structure current then; the one a later step deletes leaves no graph.
+TEST_F(Levels, ContourPlotFollowsTheLevelStructure) {
+    NOPLOT = false;
+    PlotWindow* saved = plw;
+    plw = new PlotWindow(2, 2, 200, 200, PlotWindow::kNull);
+    plw->Initialize(true);
+    LocationSeq pts;
+    pts.append(Location(0.1, 0, 0));
+    pts.append(Location(0.1, 1, 0));
+    Grid(2, Location(0, 0, 0), Location(1, 1, 0), 0.25);
+    PlotContour(pts, 2);
+    auto* first = dynamic_cast<XSection*>(plw->Find("Default2DWin"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->structure(), GetFSLVL(*fs));
+    Grid(2, Location(0, 0, 0), Location(1, 1, 0), 0.25);
+    Grid(2, Location(0, 0, 0), Location(1, 1, 0), 0.25);  // the first level structure goes
+    PlotContour(pts, 2);
+    auto* again = dynamic_cast<XSection*>(plw->Find("Default2DWin"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->structure(), GetFSLVL(*fs));
+    delete plw;
+    plw = saved;
+}
+
+}  // namespace
