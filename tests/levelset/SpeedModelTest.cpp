@@ -210,6 +210,32 @@ TEST_F(Models, SputterPolishAndPlasmaOnAFlatSurface) {
     EXPECT_THROW(ls.ExtVelocity(1.0), LevelSetError);
 }
 
+// In a trench the floor sees less of the target than the open top; the
+// emission fit never goes negative.
+TEST_F(Models, SputterFluxIsShadowedInATrench) {
+    const double w = 0.1, D = 0.4;
+    auto phi = [&](const Location& p) {
+        bool in = std::fabs(p.y - 0.5) < w ? p.x > 0.2 + D : p.x > 0.2;
+        // Distance to the trench outline, near enough for the sign and
+        // the crossings.
+        double top = 0.2 - p.x, floor = 0.2 + D - p.x, wall = std::fabs(p.y - 0.5) - w;
+        double v = std::fabs(p.y - 0.5) < w ? std::max(floor, -wall) : (p.x < 0.2 + D ? std::min(top, wall) : top);
+        return in ? -std::fabs(v) : std::fabs(v);
+    };
+    AniMesh& g = Setup("Silicon", phi);
+    LevelSet ls(g, *top_, 0);
+    SputterVelocity sp(ls, 1.0, 6.0, false, false);
+    sp.SetParams(1.0, nullptr, 0.5, 1.0, 1.0, false);
+    ls.speed = &sp;
+    ls.ExtVelocity(1.0);
+    double open = sp.Target2NodeFlux(Location(sp.surfaceTop, 0.1, 0));
+    double floor = sp.Target2NodeFlux(Location(0.2 + D, 0.5, 0));
+    EXPECT_NEAR(open, 1.0, 1e-12);
+    EXPECT_GT(floor, 0.0);
+    EXPECT_LT(floor, 0.6 * open);
+    for (double c = 0; c <= 1.0; c += 0.01) EXPECT_GE(sp.TargetFluxDistrMolDynm(c), 0.0) << c;
+}
+
 TEST(FaceCross, SaddlesGiveTwoSegmentsAndListedPatternsKeepTheirs) {
     double saved = Location::epsilon;
     Location::epsilon = 1e-12;
