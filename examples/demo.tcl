@@ -96,6 +96,48 @@ close $f
 file delete $repaired
 puts "three regions given, the structure holds: $regions; the oxide grid has $quads quadrilaterals"
 
+puts "\n--- Implants with the installation's data: doses from the implanted profiles"
+# The dopants and their Pearson tables, as tervan -process sets them up.
+ProcessPackage
+line x loc=0 tag=surface spacing=0.002
+line x loc=0.01 tag=oxide spacing=0.002
+line x loc=1 tag=bottom spacing=0.002
+region oxide   xlo=surface xhi=oxide
+region silicon xlo=oxide   xhi=bottom
+init
+puts "boron 30 keV in silicon: range and spread [implant boron query silicon energy=30 dose=1e13] um"
+implant boron energy=30 dose=1e13
+implant arsenic energy=60 dose=2e15 tilt=7
+set implanted [file join $tmp tervan-demo-implant.str]
+struct outfile=$implanted
+set f [open $implanted]
+set names {}
+set x {}
+set mesh {}
+foreach line [split [read $f] \n] {
+    switch -- [lindex $line 0] {
+        s {set names [lrange $line 1 end]}
+        c {lappend x [lindex $line 1]}
+        r - i {set mesh [lindex $line 2]}
+        n {if {$mesh in {Oxide Silicon}} {lappend nodes($mesh) [lrange $line 1 end]}}
+    }
+}
+close $f
+file delete $implanted
+foreach species {Boron Arsenic} {
+    set k [expr {[lsearch $names $species] + 1}]
+    set dose 0.0
+    foreach m {Oxide Silicon} {
+        set rows [lsort -real -index 0 [lmap n $nodes($m) {list [lindex $x [lindex $n 0]] [lindex $n $k]}]]
+        for {set i 1} {$i < [llength $rows]} {incr i} {
+            lassign [lindex $rows [expr {$i - 1}]] x0 c0
+            lassign [lindex $rows $i] x1 c1
+            set dose [expr {$dose + 0.5 * ($c0 + $c1) * ($x1 - $x0)}]
+        }
+    }
+    puts [format "%-8s implanted dose %.4g cm-2 (through 10 nm of oxide)" $species $dose]
+}
+
 puts "\n--- Mistakes are errors, never crashes"
 foreach cmd {{options colour=red} {options chat debug} {pdbGet Silicon Arsenic D0} {fs delete name=Main}
              {init infile=no-such-file.str} {refine err=x<<}

@@ -33,7 +33,8 @@ def moments(ion, energy):
     """Lengths follow a power law in E between neighbouring anchors,
     skewness and kurtosis are linear in log E; beyond the end anchors the
     end segments are extended (below 1 keV skewness and kurtosis stay at
-    their 1 keV values)."""
+    their 1 keV values), and a kurtosis too low for a single-peaked Pearson
+    distribution is raised to the nearest that gives one."""
     if ion == "BF2":
         return moments("Boron", energy * 11.0 / 49.0)
     rows = ANCHORS[ion]
@@ -52,16 +53,49 @@ def moments(ion, energy):
             out.append(a[k] + wl * (b[k] - a[k]))
         else:
             out.append(math.exp(math.log(a[k]) + w * (math.log(b[k]) - math.log(a[k]))))
+    out[3] = peaked_kurtosis(out[2], out[3])
     return out
 
 
-def check_pearson(rp, drp, g, b, where):
-    """The moments must give a Pearson distribution: kurtosis above
-    skewness^2 + 1 and the quadratic's leading coefficient away from 0."""
-    assert drp > 0 and rp >= 0, where
-    assert b > g * g + 1.05, where
+def single_peaked(g, b):
+    """Whether skewness g and kurtosis b give a single-peaked Pearson
+    density that vanishes at any finite end of its support. With
+    d ln p / du = (u - c1) / (c0 + c1 u + c2 u^2) (unit spread) the mode is
+    c1; at a finite root r of the quadratic the density goes as
+    |u - r|^m with m = (r - c1) / (c2 (r - r')), which must be positive."""
     A = 10 * b - 12 * g * g - 18
-    assert abs(A) > 1e-3 and abs(2 * b - 3 * g * g - 6) > 1e-3, where
+    if b <= g * g + 1 or A <= 1e-3:
+        return False
+    c1 = -g * (b + 3) / A
+    c0 = -(4 * b - 3 * g * g) / A
+    c2 = -(2 * b - 3 * g * g - 6) / A
+    if abs(c2) < 1e-3:
+        return False
+    D = c1 * c1 - 4 * c0 * c2
+    if D <= 0:
+        return c2 < 0           # type IV: decays on both sides
+    t = math.sqrt(D)
+    r1, r2 = sorted([(-c1 + t) / (2 * c2), (-c1 - t) / (2 * c2)])
+    if r1 < c1 < r2:            # bounded on both sides
+        return all((r - c1) / (c2 * (r - q)) > 0 for r, q in ((r1, r2), (r2, r1)))
+    r = r1 if c1 < r1 else r2   # one finite end, beyond which it is zero
+    q = r2 if r is r1 else r1
+    return (r - c1) / (c2 * (r - q)) > 0 and c2 < 0
+
+
+def peaked_kurtosis(g, b):
+    """The kurtosis, raised in steps of 0.01 where needed until the row is
+    a single-peaked Pearson distribution (low-energy rows extrapolated
+    from the anchors can fall outside that region; no anchor row does)."""
+    while not single_peaked(g, b):
+        b += 0.01
+    return b
+
+
+def check_pearson(rp, drp, g, b, where):
+    """The moments must give a single-peaked Pearson distribution."""
+    assert drp > 0 and rp >= 0, where
+    assert single_peaked(g, b), where
 
 
 def row_text(energy, m):
@@ -84,7 +118,9 @@ def write_moment_file(path, ion, material):
             f.write("# BF2: boron at 11/49 of the energy.\n")
         if material != "Silicon":
             f.write("# %s: the silicon rows with every length times %g.\n" % (material, factor))
-        f.write("# Rows: lengths follow power laws in E, skewness and kurtosis are linear in log E.\n")
+        f.write("# Rows: lengths follow power laws in E, skewness and kurtosis are linear in log E;\n")
+        f.write("# where that kurtosis gives no single-peaked Pearson distribution it is raised\n")
+        f.write("# to the nearest that does.\n")
         f.write("# energy(keV) Rp(um) dRp(um) skewness kurtosis lateral(um)\n")
         for e in ENERGIES:
             m = moments(ion, e)
@@ -203,6 +239,10 @@ def write_tasch(directory, name, ion, energies):
 
 
 def main():
+    for ion, rows in ANCHORS.items():
+        for e, row in rows.items():
+            assert single_peaked(row[2], row[3]), (ion, e)
+            assert abs(moments(ion, e)[3] - row[3]) < 1e-12, (ion, e)
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     directory = sys.argv[1]

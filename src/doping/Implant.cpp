@@ -65,6 +65,18 @@ double Implant::Response(double depth, double lat, double front, int dim) const 
     return v;
 }
 
+double NormalMass(double a, double b, double s) {
+    const double r = 1.0 / (1.4142135623730951 * s);
+    if (a > 0.0) return 0.5 * (std::erfc(a * r) - std::erfc(b * r));
+    if (b < 0.0) return 0.5 * (std::erfc(-b * r) - std::erfc(-a * r));
+    return 0.5 * (std::erf(b * r) - std::erf(a * r));
+}
+
+double Implant::LateralIntegral(double depth, double a, double b) const {
+    double v = Vertical(depth);
+    return v == 0.0 ? 0.0 : v * NormalMass(a, b, latSpread_);
+}
+
 void Implant::SetLateral(double s) {
     latSpread_ = s;
     latNorm_ = kSqrt2Pi * s;
@@ -88,7 +100,9 @@ double Implant::Integrate(double a, double b) const {
         sum += AdaptiveSimpson(f, x0, x0 + h, fx[2 * i], fx[2 * i + 1], fx[2 * i + 2],
                                Simpson(fx[2 * i], fx[2 * i + 1], fx[2 * i + 2], h), eps, 40);
     }
-    if (!std::isfinite(sum)) throw NumericalError("Integrate computed an invalid result");
+    if (!std::isfinite(sum))
+        throw NumericalError("Integrate computed an invalid result (range " + std::to_string(range_ * 1e4) +
+                             " um, spread " + std::to_string(spread_ * 1e4) + " um)");
     return sum;
 }
 
@@ -158,7 +172,9 @@ double Gaussian::Shape(double x) const {
 
 double Gaussian::Vertical(double x) const {
     double v = Shape(x) * eff_ / norm_;
-    if (!std::isfinite(v)) throw NumericalError("Gaussian computed an invalid result");
+    if (!std::isfinite(v))
+        throw NumericalError("Gaussian computed an invalid result (" +
+                             MomentText(Moments{range_, spread_, 0.0, 3.0, latSpread_}) + ")");
     return v;
 }
 
@@ -237,7 +253,9 @@ double Pearson::Shape(double x) const {
 
 double Pearson::Vertical(double x) const {
     double v = Shape(x) * eff_ / norm_;
-    if (!std::isfinite(v)) throw NumericalError("Pearson::Vertical computed an invalid result");
+    if (!std::isfinite(v))
+        throw NumericalError("Pearson::Vertical computed an invalid result (" +
+                             MomentText(Moments{range_, spread_, skew_, kurt_, latSpread_}) + ")");
     return v;
 }
 

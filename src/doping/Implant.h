@@ -47,6 +47,9 @@ public:
     // from a unit source point, summed over the components, each with its
     // own lateral spread; lateral factors as many as dim - 1.
     virtual double Response(double depth, double lat, double front, int dim) const;
+    // The point response at a depth integrated over lateral distances from
+    // a to b, in two dimensions (closed form: error functions).
+    virtual double LateralIntegral(double depth, double a, double b) const;
     // The largest lateral spread of any component (cm).
     virtual double LateralMax() const { return latSpread_; }
     // The smallest lateral spread of any component at a depth, and the
@@ -139,6 +142,10 @@ private:
     int shape_ = 4;
     double skew_ = 0.0, kurt_ = 0.0;
 };
+
+// The integral of the unit normal density of spread s over [a, b],
+// without cancellation in the tails.
+double NormalMass(double a, double b, double s);
 
 // Checks moments: finite, spreads above 0, kurtosis above skewness^2 + 1;
 // TervanError naming the moments (lengths in um) and `what` otherwise.

@@ -50,7 +50,7 @@ int implant_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     Switch(parse, modes, "opt", "major implant command options");
     parse.AddImplantSolutions(1);
     UserParamList& list = parse.List();
-    auto* bf2 = new UserParamBool("bf2", 0, "bf2", 0, list);
+    new UserParamBool("bf2", 0, "bf2", 0, list);
     auto* atm = new UserParamInt("atm", 0, "override the default atomic mass of the implanted isotope", 0, list);
     parse.AddAllBulkMaterials(0);
     UserParamList models(4);
@@ -81,7 +81,6 @@ int implant_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         species = parse.SolParse();
         if (species != nullptr) key = atm->IsSpecified() ? atm->IntValue() : species->atomicMass();
     }
-    (void)bf2;
     if (species == nullptr) throw TervanError("Implant species must be specified", {"TERVAN", "IMPLANT"});
 
     const char* dir = Tcl_GetVar(interp, "ImplantDataDir", TCL_GLOBAL_ONLY);

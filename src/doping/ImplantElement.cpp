@@ -13,9 +13,11 @@
 
 namespace {
 
-// Lateral distances beyond this many spreads contribute below exp(-72).
+// Lateral distances beyond this many spreads contribute below exp(-72);
+// depths beyond the model's maximum depth (100 spreads below the range)
+// nothing a model normalised over [0, maximum depth] keeps.
 constexpr double kWindow = 12.0;
-constexpr int kMaxDepth = 24;
+constexpr int kMaxDepth = 16;
 
 struct Linear {
     double v0, dv;  // value at s = 0 and its change over [0, 1]
@@ -32,8 +34,8 @@ bool Outside(double lo, double hi, double cut) { return lo > cut || hi < -cut; }
 }  // namespace
 
 ImplantElement::ImplantElement(std::vector<Location> points, const Location& position, FieldServer& s,
-                               const std::vector<std::unique_ptr<Implant>>& models, double minConc)
-    : points_(std::move(points)), position_(position), dim_(s.dimension()), minConc_(minConc) {
+                               const std::vector<std::unique_ptr<Implant>>& models)
+    : points_(std::move(points)), position_(position), dim_(s.dimension()) {
     double widest = 0.0;
     for (const auto& m : models) {
         models_.push_back(m ? m->Clone() : nullptr);
@@ -122,6 +124,11 @@ void ImplantElement::BoundaryRepair(FieldServer& s, double width) {
     }
 }
 
+double ImplantElement::LateralReach(int k) const {
+    if (k < 0 || k >= static_cast<int>(models_.size()) || !models_[k]) return 0.0;
+    return kWindow * models_[k]->LateralMax();
+}
+
 double ImplantElement::PointResponse(const Implant& m, int k, const Location& p, const Location& src) const {
     Location d = p - src;
     double v = m.Response(ImpDir.Dot(d) - offsets_[k], ImpLat.Dot(d), ImpFnt.Dot(d), dim_);
@@ -164,6 +171,13 @@ double ImplantElement::Segment(const Implant& m, int k, const Location& p, const
     Linear front{ImpFnt.Dot(pa), -ImpFnt.Dot(ab)};
     const double cut = kWindow * m.LateralMax();
     const double vs = m.SpreadMin();
+    // An edge across the beam at one depth (a vertical beam on a flat
+    // surface): the lateral integral in closed form.
+    if (dim_ == 2 && depth.dv == 0.0 && lat.dv != 0.0) {
+        double l0 = lat.v0, l1 = lat.v0 + lat.dv;
+        if (Outside(std::min(l0, l1), std::max(l0, l1), cut) || std::fabs(depth.v0) > m.Maxdepth()) return 0.0;
+        return L * m.LateralIntegral(depth.v0, std::min(l0, l1), std::max(l0, l1)) / std::fabs(lat.dv);
+    }
     static const double g3x[3] = {-0.7745966692414834, 0.0, 0.7745966692414834};
     static const double g3w[3] = {0.5555555555555556, 0.8888888888888888, 0.5555555555555556};
     static const double g5x[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
@@ -182,6 +196,7 @@ double ImplantElement::Segment(const Implant& m, int k, const Location& p, const
         }
         double dlo, dhi;
         depth.range(s0, s1, dlo, dhi);
+        if (dlo > m.Maxdepth() || dhi < -m.Maxdepth()) return 0.0;
         double ls = m.LateralAt(dhi);
         double el = (hi - lo) / ls, ed = (dhi - dlo) / vs;
         if ((el > 0.5 || ed > 0.5) && level < kMaxDepth) {
@@ -228,9 +243,10 @@ double ImplantElement::Triangle(const Implant& m, int k, const Location& p, cons
         double flo = std::min({u.f, v.f, w.f}), fhi = std::max({u.f, v.f, w.f});
         if (Outside(llo, lhi, cut) || Outside(flo, fhi, cut)) return 0.0;
         double dlo = std::min({u.d, v.d, w.d}), dhi = std::max({u.d, v.d, w.d});
+        if (dlo > m.Maxdepth() || dhi < -m.Maxdepth()) return 0.0;
         double ls = m.LateralAt(dhi);
         double e = std::max({(lhi - llo) / ls, (fhi - flo) / ls, (dhi - dlo) / vs});
-        if (e > 0.5 && level < 12) {
+        if (e > 1.0 && level < 12) {
             Corner uv = mix(u, v), vw = mix(v, w), wu = mix(w, u);
             double q = 0.25 * ar;
             return tri(u, uv, wu, q, level + 1) + tri(v, vw, uv, q, level + 1) + tri(w, wu, vw, q, level + 1) +

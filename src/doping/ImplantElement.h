@@ -22,13 +22,17 @@ public:
     // point the beam is traced from. models[k] is the model of the
     // structure's bulk mesh k (null: none); the element keeps copies.
     ImplantElement(std::vector<Location> points, const Location& position, FieldServer& s,
-                   const std::vector<std::unique_ptr<Implant>>& models, double minConc);
+                   const std::vector<std::unique_ptr<Implant>>& models);
     ~ImplantElement();
     ImplantElement(const ImplantElement&) = delete;
     ImplantElement& operator=(const ImplantElement&) = delete;
 
     // The contribution at a point of bulk mesh k.
     double Value(int k, const Location& p) const;
+
+    // The lateral distance (along ImpLat) beyond which the element adds
+    // nothing to a point of mesh k.
+    double LateralReach(int k) const;
 
     // The depth offset and effective dose given to mesh k's model.
     double offset(int k) const { return offsets_[k]; }
@@ -49,7 +53,6 @@ private:
     std::vector<std::unique_ptr<Implant>> models_;
     std::vector<double> offsets_;
     std::vector<double> doses_;
-    double minConc_;
     // 1/cos t where depth is the path length x/cos t (ImpDir longer than 1):
     // the vertical value is scaled so that every implant puts its dose per
     // unit wafer area.

@@ -371,6 +371,15 @@ double DualPearson::Response(double depth, double lat, double front, int dim) co
     return sum;
 }
 
+double DualPearson::LateralIntegral(double depth, double a, double b) const {
+    double sum = 0.0;
+    for (int c = 0; c < 2; ++c) {
+        double v = ComponentVertical(c, depth);
+        if (v != 0.0) sum += v * NormalMass(a, b, LatStdDev(c, depth));
+    }
+    return sum;
+}
+
 double DualPearson::LateralMax() const { return std::max(latWidth_[0], latWidth_[1]); }
 
 double DualPearson::LateralAt(double depth) const {
@@ -502,6 +511,13 @@ double Tasch::Lateral(double y) const {
     double v = p + std::min(1.0, weight_) * (q - p);
     if (!std::isfinite(v)) throw NumericalError("Tasch::Lateral computed an invalid result");
     return v;
+}
+
+double Tasch::LateralIntegral(double depth, double a, double b) const {
+    double v = Vertical(depth);
+    if (v == 0.0) return 0.0;
+    double p = NormalMass(a, b, first_[0]->lateralSpread()), q = NormalMass(a, b, first_[1]->lateralSpread());
+    return v * (p + std::min(1.0, weight_) * (q - p));
 }
 
 double Tasch::LateralMax() const { return std::max(first_[0]->lateralSpread(), first_[1]->lateralSpread()); }

@@ -50,6 +50,7 @@ public:
     // The lateral spread of a component at a depth.
     double LatStdDev(int c, double x) const;
     double Response(double depth, double lat, double front, int dim) const override;
+    double LateralIntegral(double depth, double a, double b) const override;
     double LateralMax() const override;
     double LateralAt(double depth) const override;
     double SpreadMin() const override;
@@ -97,6 +98,7 @@ public:
     void SetEffective(double effective, double offset) override;
     double Vertical(double x) const override;
     double Lateral(double y) const override;
+    double LateralIntegral(double depth, double a, double b) const override;
     double LateralMax() const override;
     double LateralAt(double) const override { return LateralMax() > 0 ? MinLat() : 0.0; }
     double SpreadMin() const override;

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -159,7 +160,7 @@ void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, doub
     t0 = CpuSeconds();
     std::vector<std::unique_ptr<ImplantElement>> sources;
     for (SurfaceElement& se : surface)
-        sources.push_back(std::make_unique<ImplantElement>(se.points, se.position, s, models, table.minConc()));
+        sources.push_back(std::make_unique<ImplantElement>(se.points, se.position, s, models));
     {
         std::ostringstream os;
         os << "Set Implant Calls " << sources.size() * meshes.size() << " " << CpuSeconds() - t0 << "\n";
@@ -167,15 +168,46 @@ void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, doub
     }
 
     // Every contribution first; the structure changes only after all of
-    // them are known.
+    // them are known. Across the beam a source reaches a limited distance:
+    // in 2D and 3D each node visits only the sources whose lateral extent
+    // comes that close (sources sorted by their lateral centre).
+    struct Extent {
+        double centre;
+        int index;
+    };
+    std::vector<Extent> order;
+    double halfWidth = 0.0;
+    for (size_t i = 0; i < surface.size(); ++i) {
+        double lo = INFINITY, hi = -INFINITY;
+        for (const Location& p : sources[i]->points()) {
+            lo = std::min(lo, ImpLat.Dot(p));
+            hi = std::max(hi, ImpLat.Dot(p));
+        }
+        if (sources[i]->points().empty()) lo = hi = 0.0;
+        order.push_back({0.5 * (lo + hi), static_cast<int>(i)});
+        halfWidth = std::max(halfWidth, 0.5 * (hi - lo));
+    }
+    std::sort(order.begin(), order.end(), [](const Extent& a, const Extent& b) { return a.centre < b.centre; });
+    const bool lateral = s.dimension() > 1;
     std::vector<std::vector<double>> added(meshes.size());
     for (size_t k = 0; k < meshes.size(); ++k) {
         t0 = CpuSeconds();
+        const int mk = static_cast<int>(k);
+        double reach = 0.0;
+        for (const auto& src : sources) reach = std::max(reach, src->LateralReach(mk));
         for (Node* n : meshes[k]->Nodes()) {
             if (n == nullptr) continue;
             Location p = n->position();
             double v = 0.0;
-            for (const auto& src : sources) v += src->Value(static_cast<int>(k), p);
+            if (lateral) {
+                double l = ImpLat.Dot(p);
+                auto first = std::lower_bound(order.begin(), order.end(), l - reach - halfWidth,
+                                              [](const Extent& e, double x) { return e.centre < x; });
+                for (auto it = first; it != order.end() && it->centre <= l + reach + halfWidth; ++it)
+                    v += sources[it->index]->Value(mk, p);
+            } else {
+                for (const auto& src : sources) v += src->Value(mk, p);
+            }
             added[k].push_back(v);
         }
         std::ostringstream os;

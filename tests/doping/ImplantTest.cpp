@@ -156,7 +156,14 @@ TEST(Pearson, TypeFromTheDiscriminantAndRefusedMoments) {
     const Material* si = Silicon();
     EXPECT_EQ(Pearson(si, 10, 1e14, Moments{1e-5, 1e-6, -0.5, 3.5, 1e-6}).shapeType(), 4);
     EXPECT_EQ(Pearson(si, 10, 1e14, Moments{1e-5, 1e-6, -1.091, 4.8935, 1e-6}).shapeType(), 6);
-    EXPECT_EQ(Pearson(si, 10, 1e14, Moments{1e-5, 1e-6, -0.48, 3.2746, 1e-6}).shapeType(), 6);
+    // Bounded on both sides: roots 24.7 spreads above and 3.53 below the range.
+    Pearson bounded(si, 10, 1e14, Moments{3e-5, 1e-6, -0.48, 3.2746, 1e-6});
+    EXPECT_EQ(bounded.shapeType(), 6);
+    EXPECT_GT(bounded.Vertical(3e-5 + 3.4e-6), 0.0);
+    EXPECT_EQ(bounded.Vertical(3e-5 + 3.6e-6), 0.0);
+    EXPECT_GT(bounded.Vertical(3e-5 - 24.5e-6), 0.0);
+    EXPECT_EQ(bounded.Vertical(3e-5 - 24.9e-6), 0.0);
+    EXPECT_NEAR(bounded.IntegrateDose(0, bounded.Maxdepth()) / 1e14, 1.0, 1e-9);
     EXPECT_NE(Refusal([&] { Pearson(si, 10, 1e14, Moments{1e-5, 1e-6, 0.0, 3.0, 1e-6}); }).find("c2 = 0"),
               std::string::npos);
     EXPECT_NE(Refusal([&] { Pearson(si, 10, 1e14, Moments{1e-5, 1e-6, 2.0, 4.0, 1e-6}); }).find("kurtosis 4"),
@@ -176,7 +183,7 @@ TEST(Gaussian, IntegratesToItsDoseAndPeaksAtDoseOverRoot2PiSigma) {
 
 // Synthetic tables whose every line tells its indices: range 1 is 0.1 um
 // plus 0.01 per energy index, 0.001 per thickness, 1e-4 per tilt, 1e-5 per
-// rotation and 1e-6 per dose index; the ratio is 0.9 - 0.1 per dose index.
+// rotation and 1e-6 per dose index; the ratio is 0.95 at 1e13 and 0.9 at 1e15.
 struct Tables {
     Tables() {
         std::ostringstream m;
@@ -214,7 +221,7 @@ struct Tables {
     static std::string Line(int e, int j, int t, int r, int d) {
         std::ostringstream o;
         o.precision(10);
-        o << R1(e, j, t, r, d) << " 0.03 -0.3 3.5 " << 0.25 + 0.01 * e << " 0.05 0.5 4 " << 0.9 - 0.1 * d;
+        o << R1(e, j, t, r, d) << " 0.03 -0.3 3.5 " << 0.25 + 0.01 * e << " 0.05 0.5 4 " << 0.95 - 0.05 * d;
         return o.str();
     }
 };
@@ -237,8 +244,8 @@ TEST(DualPearson, RecordsAtAxisValuesAndRotationFolding) {
                 DualPearson dp(Silicon(), t, 10 + 10 * e, 1e13, 10 * ti * deg, 45 * r * deg);
                 for (int j = 0; j < 3; ++j) {
                     EXPECT_NEAR(dp.record(0, j)[0], Tables::R1(e, j, ti, r, 0) * 1e-4, 1e-15) << e << ti << r << j;
-                    EXPECT_NEAR(dp.record(0, j)[12], 0.9, 1e-12);
-                    EXPECT_NEAR(dp.record(1, j)[12], 0.8, 1e-12);
+                    EXPECT_NEAR(dp.record(0, j)[12], 0.95, 1e-12);
+                    EXPECT_NEAR(dp.record(1, j)[12], 0.9, 1e-12);
                     EXPECT_NEAR(dp.record(0, j)[8], (300 + 10 * j) * 1e-8, 1e-18);
                     EXPECT_NEAR(dp.record(0, j)[9], (400 + e) * 1e-8, 1e-18);
                 }
@@ -254,10 +261,12 @@ TEST(DualPearson, RecordsAtAxisValuesAndRotationFolding) {
 
 TEST(DualPearson, AHighDoseRaisesTheFirstShareAndThickLayersUseTheOxideRecord) {
     ImpData& t = BoronTable();
-    // Ratio 0.8 at 1e15 becomes 1 - 0.2 * 8e15 / 1.6e16 = 0.9.
+    // Ratio 0.9 at 1e15 becomes 1 - 0.1 * 8e15 / 1.6e16 = 0.95.
     DualPearson dp(Silicon(), t, 10, 1.6e16, 0, 0);
-    EXPECT_NEAR(dp.record(1, 0)[12], 0.9, 1e-12);
-    EXPECT_NEAR(dp.record(0, 0)[12], 0.9, 1e-12);
+    EXPECT_NEAR(dp.record(1, 0)[12], 0.95, 1e-12);
+    EXPECT_NEAR(dp.record(0, 0)[12], 0.95, 1e-12);
+    Tasch ta(Silicon(), MakeImpData(MatchSolutionID("Arsenic"), 75), 10, 1.6e16, 0, 0);
+    EXPECT_NEAR(ta.parameters(1)[12], 0.95, 1e-12);
     dp.SetThickness(2e-5);
     EXPECT_NEAR(dp.PeakDepth(), 0.09e-4, 1e-15);
     EXPECT_NEAR(dp.ratio(1), 0.999999, 1e-12);
@@ -283,15 +292,18 @@ TEST(Tasch, TableBySpeciesCautionBlocksAndLowEnergyPhosphorus) {
     ImpData& as = MakeImpData(MatchSolutionID("Arsenic"), 75);
     ImpData& p = MakeImpData(MatchSolutionID("Phosphorus"), 31);
     out::Capture cap;
+    // The caution blocks, whole: neutral texts that name no one.
     Tasch a(Silicon(), as, 3, 1e14, 0, 0);
-    EXPECT_NE(cap.out.find("\n**********\n*Caution*: Profile obtained by interpolation between \n"), std::string::npos);
-    EXPECT_NE(cap.out.find("a Monte Carlo simulation at 0.5 keV."), std::string::npos);
+    EXPECT_EQ(cap.out,
+              "\n**********\n*Caution*: Profile obtained by interpolation between \n"
+              " SIMS data at 5keV and a Monte Carlo simulation at 0.5 keV.\n**********\n");
     cap.out.clear();
     Tasch ph(Silicon(), p, 12, 1e14, 0, 0);
-    EXPECT_NE(cap.out.find("\n***********\n*Caution*: Interpolation between 10 and 15keV"), std::string::npos);
-    EXPECT_NE(cap.out.find("point by point dose interpolation"), std::string::npos);
+    EXPECT_EQ(cap.out,
+              "\n***********\n*Caution*: Interpolation between 10 and 15keV uses \n"
+              "two different oxide thicknesses (1.0 & 1.5 nm respectively)\n***********\n"
+              "The low energy point by point dose interpolation model is being used.\n");
     EXPECT_NEAR(ph.D0(), std::sqrt(1e13 * 1e14), 1e3);
-    for (const char* name : {"ZDR", "Zandrell", "DORVALE", "-Z"}) EXPECT_EQ(cap.out.find(name), std::string::npos);
     Tasch at(Silicon(), as, 10, 1e13, 0, 0);
     EXPECT_EQ(at.doseWeight(), 0.0);
     EXPECT_NEAR(at.parameters(0)[0], Tables::R1(0, 0, 0, 0, 0) * 1e-4, 1e-15);

@@ -144,6 +144,20 @@ struct outfile=mask2dfull.str
         iu.check("mask edge: C(Rp, %+.2f um) / C(Rp, far)" % yy, c[k] / far, stats.norm.cdf(y[k] / lat), abs_=0.01)
     P2, V2 = iu.field(os.path.join(iu.WORK, "mask2dfull.str"), "Boron")
     iu.check("a second implant under a full mask adds nothing", float(np.max(abs(V2 - V))), 0, abs_=1e-6 * far)
+    iu.run("maskfull", SPECIES + f"""
+line x loc=0 spac=0.02 tag=top
+line x loc=0.3 spac=0.02 tag=bot
+line y loc=-0.3 spac=0.05 tag=l
+line y loc=0.3 spac=0.05 tag=r
+region silicon xlo=top xhi=bot ylo=l yhi=r
+init
+implant Boron table silicon gaussian file={f} min.conc=5e9
+mask name=all left=-10 right=10
+implant Boron energy=10 dose=1e14 mask=all
+struct outfile=maskfull.str
+""", process=False)
+    P3, V3 = iu.field(os.path.join(iu.WORK, "maskfull.str"), "Boron")
+    iu.check("a full mask leaves min.conc everywhere", float(np.max(abs(V3 - 5e9))), 0, abs_=1e-3)
 
 
 def case_layers():
@@ -261,7 +275,55 @@ struct outfile=dp.str
              abs_=1e-3)
 
 
-CASES = {"dualpearson": case_dualpearson, "gaussian": case_gaussian, "pearson": case_pearson, "tilt": case_tilt, "mask": case_mask,
+def case_3d():
+    """A flat 3D wafer of bricks (source faces of four corners), vertical
+    and tilted beams: at the centre the 1D closed forms."""
+    rp, s, lat = 0.1, 0.01, 0.02
+    f = moment_file("t3.mom", [(10, rp, s, 0, 3, lat), (100, rp, s, 0, 3, lat)])
+    iu.run("wafer3d", SPECIES + f"""
+line x loc=0 spac=0.005 tag=top
+line x loc=0.25 spac=0.005 tag=bot
+line y loc=0 spac=0.02 tag=l
+line y loc=0.2 spac=0.02 tag=r
+line z loc=0 spac=0.02 tag=f
+line z loc=0.2 spac=0.02 tag=b
+region silicon xlo=top xhi=bot ylo=l yhi=r zlo=f zhi=b
+init
+implant Boron table silicon gaussian file={f} min.conc=1
+implant Boron energy=10 dose=1e14
+struct outfile=wafer3d.str
+""", process=False)
+    P, V = iu.field(os.path.join(iu.WORK, "wafer3d.str"), "Boron")
+    mid = (abs(P[:, 1] - 0.1e-4) < 1e-9) & (abs(P[:, 2] - 0.1e-4) < 1e-9)
+    x, c = P[mid, 0] * 1e4, V[mid] - 1.0
+    want = 1e14 * stats.norm.pdf(x, rp, s) * 1e4
+    iu.check("3D bricks, vertical beam: centre profile / peak", np.max(abs(c - want)) / np.max(want), 0, abs_=1e-3)
+    corner = (abs(P[:, 1]) < 1e-9) & (abs(P[:, 2]) < 1e-9)
+    xc, cc = P[corner, 0] * 1e4, V[corner] - 1.0
+    wantc = 1e14 * stats.norm.pdf(xc, rp, s) * 1e4
+    iu.check("3D bricks: reflecting corner keeps the profile", np.max(abs(cc - wantc)) / np.max(wantc), 0, abs_=1e-3)
+    iu.run("tilt3d", SPECIES + f"""
+line x loc=0 spac=0.005 tag=top
+line x loc=0.25 spac=0.005 tag=bot
+line y loc=0 spac=0.02 tag=l
+line y loc=0.2 spac=0.02 tag=r
+line z loc=0 spac=0.02 tag=f
+line z loc=0.2 spac=0.02 tag=b
+region silicon xlo=top xhi=bot ylo=l yhi=r zlo=f zhi=b
+init
+implant Boron table silicon gaussian file={f} min.conc=1
+implant Boron energy=10 dose=1e14 tilt=7 rotation=30
+struct outfile=tilt3d.str
+""", process=False)
+    P, V = iu.field(os.path.join(iu.WORK, "tilt3d.str"), "Boron")
+    mid = (abs(P[:, 1] - 0.1e-4) < 1e-9) & (abs(P[:, 2] - 0.1e-4) < 1e-9)
+    x, c = P[mid, 0] * 1e4, V[mid] - 1.0
+    t = math.radians(7)
+    want = 1e14 * stats.norm.pdf(x, rp * math.cos(t), math.hypot(math.cos(t) * s, math.sin(t) * lat)) * 1e4
+    iu.check("3D tilt 7 rotation 30: centre profile / peak", np.max(abs(c - want)) / np.max(want), 0, abs_=1e-2)
+
+
+CASES = {"3d": case_3d, "dualpearson": case_dualpearson, "gaussian": case_gaussian, "pearson": case_pearson, "tilt": case_tilt, "mask": case_mask,
          "layers": case_layers}
 
 if __name__ == "__main__":
