@@ -358,3 +358,54 @@ TEST_F(Levels, ContourPlotFollowsTheLevelStructure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Levels, ContourInterpolationByIndexAndByY) {
+    LocationSeq pts;
+    for (double y : {0.0, 1.0, 3.0}) pts.append(Location(y * 2, y, 5 + y));
+    Contour c(pts);
+    Location m = c.Interpolate(0.25);
+    EXPECT_DOUBLE_EQ(m.y, 0.5);
+    EXPECT_DOUBLE_EQ(m.x, 1.0);
+    EXPECT_DOUBLE_EQ(m.z, 5.0);  // z of the lower point
+    EXPECT_DOUBLE_EQ(c.Interpolate(1.0).y, 3.0);
+    EXPECT_DOUBLE_EQ(c.Interpolate(1.00001).y, 3.0);
+    LocationSeq at = c.InterpolateFromY({-1, 0.5, 2.0, 7});
+    ASSERT_EQ(at.count(), 4);
+    EXPECT_NEAR(at[1].y, 0.5, 1e-4);
+    EXPECT_NEAR(at[2].y, 2.0, 1e-4);
+    // A contour whose y falls gives the values in reverse order.
+    LocationSeq rev;
+    for (int i = pts.count() - 1; i >= 0; --i) rev.append(pts[i]);
+    LocationSeq back = Contour(rev).InterpolateFromY({0.5, 2.0});
+    ASSERT_EQ(back.count(), 4);
+    EXPECT_NEAR(back[1].y, 2.0, 1e-4);
+    EXPECT_NEAR(back[2].y, 0.5, 1e-4);
+}
+
+TEST_F(Levels, SurfaceResamplesEveryPlaneAndRefusesBrokenPlanes) {
+    struct Case {
+        double depth;
+        int n;
+    };
+    for (Case c : {Case{0.3, 6}, Case{2.0, 15}}) {
+        AniMesh& g = Grid(3, Location(0, 0, 0), Location(0.5, 0.5, c.depth), 0.05);
+        RealData& f = Fill(g, "Top", [](const Location& p) { return 0.21 - p.x + 0.1 * p.y; });
+        Surface s(g, f, 0.0);
+        EXPECT_EQ(s.n(), std::min(g.nz(), 15)) << c.depth;
+        EXPECT_EQ(s.n(), c.n);
+        EXPECT_EQ(s.points().count(), c.n * c.n);
+        for (int i = 0; i < s.points().count(); ++i) {
+            const Location& p = s.points()[i];
+            EXPECT_NEAR(p.x, 0.21 + 0.1 * p.y, 1e-12);
+        }
+        EXPECT_EQ(s.GetReflect(ReflectFront).count(), c.n);
+    }
+    // A sphere: the planes beyond it hold no level line.
+    AniMesh& g = Grid(3, Location(-0.5, -0.5, -0.5), Location(0.5, 0.5, 0.5), 0.1);
+    RealData& f = Fill(g, "Top", [](const Location& p) { return p.Length() - 0.3; });
+    EXPECT_THROW(Surface(g, f, 0.0), LevelSetError);
+}
+
+}  // namespace

@@ -75,3 +75,42 @@ TEST_F(FlatSurface, LockstepRunMovesTheTopSurface) {
 }
 
 }  // namespace
+
+namespace {
+
+// A brick structure's surface has quadrilateral faces, which the
+// initialisation refuses with a message; the level set stays as it was.
+class Bricks : public structuretest::BuildTest {
+protected:
+    void SetUp() override {
+        BuildTest::SetUp();
+        InstallRepairPass();
+    }
+    out::Capture quiet_;
+};
+
+TEST_F(Bricks, BrickSurfaceIsRefused) {
+    Ok("line x loc=0 tag=top spacing=0.5; line x loc=1 tag=bot spacing=0.5;"
+       "line y loc=0 tag=l spacing=0.5; line y loc=1 tag=r spacing=0.5;"
+       "line z loc=0 tag=f spacing=0.5; line z loc=1 tag=b spacing=0.5;"
+       "region silicon xlo=top xhi=bot ylo=l yhi=r zlo=f zhi=b; init quad");
+    ASSERT_EQ(fs->dimension(), 3);
+    ElementSeq surface(64);
+    static_cast<GasMesh*>(fs->gasMesh())->SurfaceElements(surface);
+    ASSERT_GT(surface.count(), 0);
+    double um = 1e-4;
+    FieldServer* lvl = FSLVL(*fs);
+    AniMesh& g = *newAniMesh(*lvl, Location(-0.5 * um, 0, 0), Location(0.5 * um, um, um), 0.25 * um);
+    RealData& top = *GetLvlRealData(g, "Top", 0);
+    top = 7.0;
+    LevelSet ls(g, top, 0);
+    try {
+        ls.InitializeLevel(*fs, surface);
+        FAIL() << "bricks initialised";
+    } catch (const LevelSetError& e) {
+        EXPECT_NE(std::string(e.what()).find("triangular"), std::string::npos) << e.what();
+    }
+    for (Node* n : g.Nodes()) EXPECT_EQ(top[*n], 7.0);
+}
+
+}  // namespace
