@@ -114,3 +114,41 @@ TEST_F(Bricks, BrickSurfaceIsRefused) {
 }
 
 }  // namespace
+
+#include "shell/TclInterp.h"
+
+namespace {
+
+// With "LevelSet" "interpolate" "enable" set, a second step starts from
+// the first step's level set instead of the surface.
+TEST_F(FlatSurface, SecondStepInterpolatesThePreviousLevelSet) {
+    TclInterp_cl pdb(Tcl_CreateInterp(), 1);
+    TclInterp_cl* saved = tcl_interp;
+    tcl_interp = &pdb;
+    Tcl_Eval(pdb.interp(),
+             "set ::enable 0; proc pdbIsAvailable {args} {expr {[join $args /] eq {LevelSet/interpolate/enable}}};"
+             "proc pdbGetInt {args} {return $::enable}");
+    EXPECT_FALSE(IsInterpolationEnabled());
+    Tcl_Eval(pdb.interp(), "set ::enable 3");
+    EXPECT_TRUE(IsInterpolationEnabled());
+    double um = 1e-4;
+    ElementSeq surface = Surface();
+    std::vector<double> first;
+    {
+        TopBottomLevelSet tb(surface, 0.05 * um, Location(-0.5 * um, 0, 0), Location(0.5 * um, 2 * um, 0));
+        for (Node* n : tb.grid()->Nodes()) first.push_back((*tb.topValues())[*n]);
+    }
+    quiet_.out.clear();
+    {
+        TopBottomLevelSet tb(surface, 0.05 * um, Location(-0.5 * um, 0, 0), Location(0.5 * um, 2 * um, 0));
+        EXPECT_EQ(quiet_.out.find("Start LevelSet Initialization"), std::string::npos);
+        EXPECT_NE(quiet_.out.find("Interpolating Data from field Top\n"), std::string::npos) << quiet_.out;
+        size_t k = 0;
+        for (Node* n : tb.grid()->Nodes()) EXPECT_NEAR((*tb.topValues())[*n], first[k++], 1e-9 * um);
+        EXPECT_EQ(tb.levelStructure(), GetFSLVL(*fs));
+        EXPECT_NE(GetOldFSLVL(*fs), nullptr);
+    }
+    tcl_interp = saved;
+}
+
+}  // namespace
