@@ -152,3 +152,41 @@ TEST_F(FlatSurface, SecondStepInterpolatesThePreviousLevelSet) {
 }
 
 }  // namespace
+
+#include "levelset/Contour.h"
+#include "mesh/Face.h"
+
+namespace {
+
+// The top surface of a tetrahedral block: the triangles at x = 0, and on
+// each reflecting side the chain of its edges in order.
+TEST_F(Bricks, TopSurfaceOfATetrahedralBlock) {
+    Ok("line x loc=0 tag=top spacing=0.5; line x loc=1 tag=bot spacing=0.5;"
+       "line y loc=0 tag=l spacing=0.25; line y loc=1 tag=r spacing=0.25;"
+       "line z loc=0 tag=f spacing=0.5; line z loc=1 tag=b spacing=0.5;"
+       "region silicon xlo=top xhi=bot ylo=l yhi=r zlo=f zhi=b; init");
+    ASSERT_EQ(fs->dimension(), 3);
+    MeshTopSurface top;
+    ASSERT_GT(top.faces().count(), 0);
+    double area = 0;
+    for (Face* f : top.faces()) {
+        NodeSeq ns(4);
+        f->nodes(ns);
+        ASSERT_EQ(ns.count(), 3);
+        for (Node* n : ns) EXPECT_NEAR(n->position().x, 0.0, 1e-12);
+        area += (ns[1]->position() - ns[0]->position()).Cross(ns[2]->position() - ns[0]->position()).Length() / 2;
+    }
+    EXPECT_NEAR(area, 1e-8, 1e-20);  // 1 um x 1 um
+    LocationSeq left = top.GetReflect(ReflectLeft);
+    ASSERT_GE(left.count(), 3);
+    for (int i = 0; i < left.count(); ++i) {
+        EXPECT_NEAR(left[i].y, 0.0, 1e-12);
+        EXPECT_NEAR(left[i].x, 0.0, 1e-12);
+        if (i > 0) {
+            EXPECT_GT(std::fabs(left[i].z - left[0].z), std::fabs(left[i - 1].z - left[0].z));
+        }
+    }
+    EXPECT_EQ(top.GetReflect(ReflectFront).count(), top.GetReflect(ReflectBack).count());
+}
+
+}  // namespace
