@@ -103,7 +103,7 @@ double K(double a, double b) {
 }
 
 CMPVelocity::CMPVelocity(LevelSet& ls, int i) : VelocityLevel(ls, i) {
-    rateField = GetLvlRealData(ls.grid(), "CMPRateData", 0);
+    rateField = GridRealData(ls.grid(), "CMPRateData");
 }
 
 double CMPVelocity::TopNode() const {

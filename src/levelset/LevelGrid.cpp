@@ -65,6 +65,12 @@ RealData* GetOldLvlRealData(AniMesh&, const char* base, int index) {
     return FieldOf(fs == nullptr ? nullptr : GetOldFSLVL(*fs), base, index);
 }
 
+RealData* GridRealData(AniMesh& grid, const char* name) {
+    auto& level = static_cast<FieldServer&>(grid.server());
+    if (RealData* d = level.RealFindMatch(name)) return d;
+    return new RealData(level, Element::kNode, name);
+}
+
 std::vector<double> LevelAxisLines(double lo, double hi, double h, bool oneWhenEmpty) {
     double extent = hi - lo;
     long n = std::lround(extent / h);  // halves away from zero

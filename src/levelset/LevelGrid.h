@@ -16,6 +16,7 @@
 
 #include "fields/AniMesh.h"
 #include "fields/DataFields.h"
+#include "fields/FieldServer.h"
 #include "mesh/Location.h"
 #include "shell/Error.h"
 
@@ -53,6 +54,11 @@ RealData* GetOldLvlRealData(AniMesh& grid, const char* base, int index);
 // spaced evenly, the last at hi exactly; a z extent under half a spacing
 // gives the single line hi.z.
 AniMesh* newAniMesh(FieldServer& level, const Location& lo, const Location& hi, double h);
+// The node field of that name on the grid's own structure (made when
+// missing): what the engine uses, so that a level set never reads a field
+// of another structure than its grid's.
+RealData* GridRealData(AniMesh& grid, const char* name);
+
 // The grid lines of one axis as newAniMesh makes them.
 std::vector<double> LevelAxisLines(double lo, double hi, double h, bool oneWhenEmpty);
 
@@ -81,6 +87,8 @@ std::vector<int> GridSlots(const AniMesh& g);
 
 template <class Data>
 GridView<Data>::GridView(Data& d, const AniMesh& g, const std::vector<int>& slots) {
+    if (static_cast<const MeshHost*>(&d.server()) != &g.server())
+        throw LevelSetError("a level-set field of another structure than its grid");
     auto* a = d.MeshArray(Element::kNode, g.Index());
     if (a == nullptr) {
         d.AddElement(Element::kNode);

@@ -204,13 +204,13 @@ double Grad(AniMesh& g, RealData& f, const Location& p) {
 // ---------------------------------------------------------------- level set
 
 LevelSet::LevelSet(AniMesh& grid, RealData& values, int i) : grid_(&grid), values_(&values), integer_(i) {
-    vel_ = GetLvlRealData(grid, "Vel", 0);
-    tvel_ = GetLvlRealData(grid, "tVel", 0);
-    ham_ = GetLvlRealData(grid, "Ham", 0);
-    curv_ = GetLvlRealData(grid, "Curv", 0);
-    kurv_ = GetLvlRealData(grid, "Kurv", 0);
+    vel_ = GridRealData(grid, "Vel");
+    tvel_ = GridRealData(grid, "tVel");
+    ham_ = GridRealData(grid, "Ham");
+    curv_ = GridRealData(grid, "Curv");
+    kurv_ = GridRealData(grid, "Kurv");
     lvl_ = &static_cast<FieldServer&>(grid.server());
-    test_ = GetLvlRealData(grid, "Test", 0);
+    test_ = GridRealData(grid, "Test");
     nx_ = grid.nx();
     ny_ = grid.ny();
     nz_ = grid.nz();

@@ -25,10 +25,10 @@ double Erfcx(double x) {
 PlasmaEtch::PlasmaEtch(double voltage, double ratio, AniMesh& grid, RealData& values, LevelSet& ls)
     : ionEnergyRatio(voltage / 0.025), ionNeutralRatio(ratio), grid_(&grid), values_(&values), ls_(&ls) {
     if (!(voltage > 0)) throw LevelSetError("the plasma electrode potential must be positive");
-    etchRate_ = GetLvlRealData(grid, "Plasma_EtchRate", 0);
-    coverageField_ = GetLvlRealData(grid, "SurfaceCoverage", 0);
-    neutralField_ = GetLvlRealData(grid, "NeutralFluxData", 0);
-    ionField_ = GetLvlRealData(grid, "IonFluxData", 0);
+    etchRate_ = GridRealData(grid, "Plasma_EtchRate");
+    coverageField_ = GridRealData(grid, "SurfaceCoverage");
+    neutralField_ = GridRealData(grid, "NeutralFluxData");
+    ionField_ = GridRealData(grid, "IonFluxData");
     *etchRate_ = 0.0;
     *coverageField_ = 0.0;
     *neutralField_ = 0.0;

@@ -227,7 +227,7 @@ AnodVel::AnodVel(LevelSet& ls, AniMesh& grid, RealData*, bool inward, double rat
         outward_ = 1 / (1 / (ratio - 1) + 1);
         inward_ = 1 / ratio;
     }
-    rate_ = GetLvlRealData(grid, "rate", 0);
+    rate_ = GridRealData(grid, "rate");
 }
 
 void AnodVel::Precompute() { Exposed(); }
