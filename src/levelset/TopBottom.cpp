@@ -85,6 +85,8 @@ double TopBottomLevelSet::Run(double T, double t0, bool plot) {
     while (T > t + dt) {
         if (plot) PlotContours();
         out::Write("Time: " + Str(t) + "\n");
+        top_->time = t;
+        if (bottom_) bottom_->time = t;
         top_->DoStep(dt);
         double dtTop = h / top_->ExtVelocity(top_->band), dtBottom = inf;
         if (bottom_) {
@@ -95,6 +97,7 @@ double TopBottomLevelSet::Run(double T, double t0, bool plot) {
         dt = std::min(dtTop, dtBottom);
     }
     out::Write("Time: " + Str(T) + "\n");
+    top_->time = t;
     if (std::fabs(T - t) > 1e-20) top_->DoStep(T - t);
     if (plot) PlotContours();
     return top_->ExtVelocity(inf);

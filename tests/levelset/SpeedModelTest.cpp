@@ -81,6 +81,18 @@ TEST_F(Models, ClosedFormsOfTheSimpleModels) {
         EXPECT_NEAR(SpeedAt(g, inward, 9, 3), -2.0 * s.in, 1e-15);
         EXPECT_NEAR(SpeedAt(g, outward, 9, 3), 2.0 * s.out, 1e-15);
     }
+    // Regrowth of a flat interface: speed F R(0) from forward differences.
+    {
+        RealData& rg = Fill(g, "Regrow", [](const Location& p) { return 0.51 - p.x; });
+        SPER flat(g, rg, 0);
+        flat.band = 10;
+        flat.vel() = 0.5;
+        flat.DoStep(0.1);
+        for (Node* n : g.Nodes())
+            if (g.XNext(*n) != nullptr) {
+                EXPECT_NEAR(rg[*n], 0.51 - n->position().x - 0.1 * 0.5 * 1.021, 1e-12);
+            }
+    }
     // The regrowth initialiser is refused, the process goes on.
     SPER sper(g, *GetLvlRealData(g, "Regrow", 0), 0);
     EXPECT_THROW(sper.Initializer(top_, 1e19f), LevelSetError);
