@@ -52,10 +52,6 @@ LevelHeap::~LevelHeap() { back_->deleteme(); }
 
 void LevelHeap::SetKey(RealData& key) { key_ = RealView(key, *grid_, slots_); }
 
-void LevelHeap::Check(int i) const {
-    if (backv_[heap_[static_cast<size_t>(i)]] != i) VESK_panic("Heap failure of back pts");
-}
-
 void LevelHeap::Add(long n) {
     backv_[n] = count_;
     heap_[static_cast<size_t>(count_)] = n;
@@ -328,17 +324,21 @@ double LevelSet::UpdateEdge(const Node& n, const Node* m, double& d, double& v, 
 }
 
 double LevelSet::UpdateEdgeAt(long in, long im, double& d, double& v, double& t, int& count) {
+    return UpdateEdgeAt(in, im, PositionAt(in), PositionAt(im), d, v, t, count);
+}
+
+double LevelSet::UpdateEdgeAt(long in, long im, const Location& pn, const Location& pm, double& d, double& v,
+                              double& t, int& count) {
     double a = phi_[in], b = phi_[im];
     bool cross = !(a == 0 && b == 0) && a * b <= 0;
-    Location pn = PositionAt(in);
     Location src;
     if (statev_[im] == 2 && !cross) {
-        src = PositionAt(im);
+        src = pm;
         v = velv_[im];
         t = testv_[im];
     } else if (cross) {
         double w = b / (b - a);
-        src = pn * w + PositionAt(im) * (1 - w);
+        src = pn * w + pm * (1 - w);
         v = speed != nullptr ? speed->Velocity(src, *nodes_[static_cast<size_t>(in)], *nodes_[static_cast<size_t>(im)])
                              : 0.0;
         t = 0;
@@ -357,6 +357,9 @@ void LevelSet::FMUpdateAt(long i) {
     double old = testv_[i];
     long nb[6];
     Neighbours(i, nb);
+    const Location pn = PositionAt(i);
+    long at[3] = {i % nx_, (i / nx_) % ny_, i / (static_cast<long>(nx_) * ny_)};
+    const std::vector<double>* lines[3] = {&xs_, &ys_, &zs_};
     struct Cand {
         double d, v, t;
     };
@@ -368,7 +371,10 @@ void LevelSet::FMUpdateAt(long i) {
             if (m < 0) continue;
             Cand k{};
             int dummy = 0;
-            if (UpdateEdgeAt(i, m, k.d, k.v, k.t, dummy) >= 0) c[a][cnt[a]++] = k;
+            Location pm = pn;
+            double& coord = a == 0 ? pm.x : a == 1 ? pm.y : pm.z;
+            coord = (*lines[a])[static_cast<size_t>(at[a] + (s == 0 ? -1 : 1))];
+            if (UpdateEdgeAt(i, m, pn, pm, k.d, k.v, k.t, dummy) >= 0) c[a][cnt[a]++] = k;
         }
     double best = kInf, bestV = 0;
     for (int a = 0; a < 3; ++a)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "levelset/LevelGrid.h"
+#include "shell/Shell.h"
 #include "mesh/Location.h"
 #include "mesh/MeshContainers.h"
 
@@ -51,7 +52,9 @@ public:
 private:
     double Key(long n) const { return key_[n]; }
     Node* NodeOf(long i) const;
-    void Check(int i) const;
+    void Check(int i) const {
+        if (backv_[heap_[static_cast<size_t>(i)]] != i) VESK_panic("Heap failure of back pts");
+    }
 
     AniMesh* grid_;
     std::vector<int> slots_;
@@ -147,6 +150,8 @@ protected:
     }
     void FMUpdateAt(long i);
     double UpdateEdgeAt(long in, long im, double& d, double& v, double& t, int& count);
+    double UpdateEdgeAt(long in, long im, const Location& pn, const Location& pm, double& d, double& v, double& t,
+                        int& count);
     void Differences(long i, const RealView& phi, Location& back, Location& fwd) const;
     double CurvatureAt(long i, const RealView& phi) const;
 
