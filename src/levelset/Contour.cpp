@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <algorithm>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
+#include <tuple>
 
 #include "fields/AniMesh.h"
 #include "fields/DataFields.h"
@@ -219,12 +219,6 @@ void PlaneChains(AniMesh& grid, RealData& f, double level, int plane, PlotLine& 
         long long ka, kb;
     };
     std::vector<Seg> segs;
-    struct PairHash {
-        size_t operator()(const std::pair<long long, long long>& k) const {
-            return std::hash<long long>()(k.first * 1000003LL ^ k.second);
-        }
-    };
-    std::unordered_set<std::pair<long long, long long>, PairHash> seen;
     for (long ix = 0; ix + 1 < nx; ++ix)
         for (long iy = 0; iy + 1 < ny; ++iy) {
             long i0 = base + ix + nx * iy;
@@ -242,47 +236,74 @@ void PlaneChains(AniMesh& grid, RealData& f, double level, int plane, PlotLine& 
             for (int s = 0; s < n; ++s) {
                 Seg g{out[2 * s], out[2 * s + 1], EndKey(out[2 * s], p, idx), EndKey(out[2 * s + 1], p, idx)};
                 if (g.ka == g.kb) continue;
-                auto key = std::make_pair(std::min(g.ka, g.kb), std::max(g.ka, g.kb));
-                if (!seen.insert(key).second) continue;
                 segs.push_back(g);
             }
         }
-    // Link the segments through their end keys; a key of more than two
-    // segments ends the chains that reach it.
-    std::unordered_map<long long, std::vector<int>> at;
-    at.reserve(segs.size() * 2);
-    for (size_t s = 0; s < segs.size(); ++s) {
-        at[segs[s].ka].push_back(static_cast<int>(s));
-        at[segs[s].kb].push_back(static_cast<int>(s));
+    // A segment along a grid edge on the level comes from both cells that
+    // share the edge: keep the first.
+    {
+        std::vector<std::tuple<long long, long long, size_t>> order;
+        order.reserve(segs.size());
+        for (size_t k = 0; k < segs.size(); ++k)
+            order.emplace_back(std::min(segs[k].ka, segs[k].kb), std::max(segs[k].ka, segs[k].kb), k);
+        std::sort(order.begin(), order.end());
+        std::vector<char> drop(segs.size(), 0);
+        for (size_t i = 1; i < order.size(); ++i)
+            if (std::get<0>(order[i]) == std::get<0>(order[i - 1]) && std::get<1>(order[i]) == std::get<1>(order[i - 1]))
+                drop[std::get<2>(order[i])] = 1;
+        size_t kept = 0;
+        for (size_t k = 0; k < segs.size(); ++k)
+            if (!drop[k]) segs[kept++] = segs[k];
+        segs.resize(kept);
     }
-    std::vector<char> used(segs.size(), 0);
-    auto walk = [&](int s, bool fromA) {
+    // Link the segments through their end keys (sorted, so the work stays
+    // n log n with the memory walked in order); a key of more than two
+    // segments ends the chains that reach it.
+    size_t n = segs.size();
+    std::vector<std::pair<long long, int>> ends;
+    ends.reserve(2 * n);
+    for (size_t k = 0; k < n; ++k) {
+        ends.emplace_back(segs[k].ka, static_cast<int>(2 * k));
+        ends.emplace_back(segs[k].kb, static_cast<int>(2 * k + 1));
+    }
+    std::sort(ends.begin(), ends.end());
+    // partner[2k + e]: the other segment end at the same key when exactly
+    // two meet there, else -1.
+    std::vector<int> partner(2 * n, -1);
+    for (size_t i = 0; i < ends.size();) {
+        size_t j = i;
+        while (j < ends.size() && ends[j].first == ends[i].first) ++j;
+        if (j - i == 2) {
+            partner[static_cast<size_t>(ends[i].second)] = ends[i + 1].second;
+            partner[static_cast<size_t>(ends[i + 1].second)] = ends[i].second;
+        }
+        i = j;
+    }
+    std::vector<char> used(n, 0);
+    // Walks from end e (2k: a, 2k+1: b) of segment k through its far end.
+    auto walk = [&](int e) {
         auto* c = new PlotSegDynamic(16);
         c->xtol = eps;
         c->ytol = eps;
-        long long key = fromA ? segs[static_cast<size_t>(s)].ka : segs[static_cast<size_t>(s)].kb;
-        c->Append(fromA ? segs[static_cast<size_t>(s)].a : segs[static_cast<size_t>(s)].b);
-        while (s >= 0 && !used[static_cast<size_t>(s)]) {
-            const Seg& g = segs[static_cast<size_t>(s)];
-            used[static_cast<size_t>(s)] = 1;
-            bool forward = g.ka == key;
-            const Location& far = forward ? g.b : g.a;
-            key = forward ? g.kb : g.ka;
+        size_t k = static_cast<size_t>(e / 2);
+        c->Append(e % 2 == 0 ? segs[k].a : segs[k].b);
+        while (e >= 0 && !used[static_cast<size_t>(e / 2)]) {
+            k = static_cast<size_t>(e / 2);
+            used[k] = 1;
+            int far = e ^ 1;
             // A closing point equal to the first is refused by Append.
-            c->Append(far);
-            const std::vector<int>& next = at[key];
-            s = -1;
-            if (next.size() == 2) s = next[0] == static_cast<int>(&g - segs.data()) ? next[1] : next[0];
+            c->Append(far % 2 == 0 ? segs[k].a : segs[k].b);
+            e = partner[static_cast<size_t>(far)];
         }
         line.chains().append(c);
     };
-    for (size_t s = 0; s < segs.size(); ++s) {
-        if (used[s]) continue;
-        if (at[segs[s].ka].size() != 2) walk(static_cast<int>(s), true);
-        else if (at[segs[s].kb].size() != 2) walk(static_cast<int>(s), false);
+    for (size_t k = 0; k < n; ++k) {
+        if (used[k]) continue;
+        if (partner[2 * k] < 0) walk(static_cast<int>(2 * k));
+        else if (partner[2 * k + 1] < 0) walk(static_cast<int>(2 * k + 1));
     }
-    for (size_t s = 0; s < segs.size(); ++s)
-        if (!used[s]) walk(static_cast<int>(s), true);
+    for (size_t k = 0; k < n; ++k)
+        if (!used[k]) walk(static_cast<int>(2 * k));
     // Ends that meet by position only (points of the fallback patterns).
     line.Condense();
 }

@@ -515,6 +515,7 @@ double LevelSet::ExtVelocity(double B) {
 }
 
 void LevelSet::PlotZero(int color) const {
+    if (NOPLOT) return;
     try {
         Contour c(*grid_, *values_, 0.0);
         int m = c.count() / 2 - 1;
