@@ -90,8 +90,9 @@ double ComputeDist(double P) {
     return wOld;
 }
 
-double K(double a, double b) {
-    double s = PdbDouble({"LevelSet", "cmp", "s"}, 3e-6);
+double K(double a, double b) { return K(a, b, PdbDouble({"LevelSet", "cmp", "s"}, 3e-6)); }
+
+double K(double a, double b, double s) {
     const int n = 1000;
     double h = (b - a) / n, sum = 0;
     for (int i = 0; i <= n; ++i) {
@@ -126,15 +127,17 @@ double CMPVelocity::TopNode() const {
 double CMPVelocity::MaterialRemovalRate(std::minstd_rand& gen, const Location& p) const {
     const double c = 0.01;
     double gap = std::min(8.95e-4 * c, padDistance + 10 * std::fabs(p.x * c - surfaceTop * c));
-    double sd = PdbDouble({"LevelSet", "cmp", "sd"}, 0.02);
-    std::normal_distribution<double> nd(0.5, sd);
+    std::normal_distribution<double> nd(0.5, sd_);
     double g1 = nd(gen), g2 = nd(gen), g3 = nd(gen);
     auto clamp = [](double v) { return std::min(1.0, std::max(0.01, v)); };
     double m = clamp(g1) * clamp(g2) * clamp(g3);
-    return K(gap, 9e-4 * c) / std::sqrt(m);
+    return K(gap, 9e-4 * c, s_) / std::sqrt(m);
 }
 
 void CMPVelocity::Precompute() {
+    // The parameters are read once per step, not per front node.
+    s_ = PdbDouble({"LevelSet", "cmp", "s"}, 3e-6);
+    sd_ = PdbDouble({"LevelSet", "cmp", "sd"}, 0.02);
     Exposed();
     surfaceTop = TopNode();
     if (ls_->time < 1e-10) {

@@ -23,6 +23,8 @@ double fDot(double z, double w);
 double IntegrateSimpson(double w, double b, int flag);
 double ComputeDist(double pressure);
 double K(double a, double b);
+// The same with the kernel's standard deviation given.
+double K(double a, double b, double s);
 
 class CMPVelocity : public VelocityLevel {
 public:
@@ -40,6 +42,10 @@ public:
     double padDistance = 0;
     uint64_t seed = 0;
     RealData* rateField;
+
+private:
+    double s_ = 3e-6;
+    double sd_ = 0.02;
 };
 
 #endif

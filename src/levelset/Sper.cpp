@@ -62,8 +62,12 @@ void SPER::NodeHamiltonian(const Node& n) {
     factorAt(yp);
     factorAt(grid_->XPrev(n));
     hamv_[i] = (std::fabs(fwd.x) + std::fabs(fwd.y)) * R * F * E;
-    double K = 0;
-    if (tcl_interp != nullptr) pdbgetDouble(tcl_interp->interp(), K, {"Si", "Curv"});
+    if (!curvRead_) {
+        // Read once: the coefficient does not change during a step.
+        curvRead_ = true;
+        if (tcl_interp != nullptr) pdbgetDouble(tcl_interp->interp(), curvK_, {"Si", "Curv"});
+    }
+    double K = curvK_;
     if (hamOnly && E > 1 && E * R > speedFactor) speedFactor = E * R;
     kurvv_[i] = F * K * R * E * kappa * central.Length();
 }

@@ -22,6 +22,10 @@ public:
 
     // The orientation factor of an angle in degrees.
     static double OrientationFactor(double theta);
+
+private:
+    bool curvRead_ = false;
+    double curvK_ = 0;
 };
 
 // The distance from q to the segment p0-p1 (+infinity when the foot lies

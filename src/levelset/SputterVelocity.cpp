@@ -269,8 +269,12 @@ void SputterVelocity::PreComputeTotalFlux() {
 }
 
 double SputterVelocity::ComputeSurfaceRougness(const Location& P) {
-    double nu0 = PdbDoubleOr({"LevelSet", "sputter", "frequency", "nu0"}, 568000);
-    double Kn = PdbDoubleOr({"LevelSet", "sputter", "frequency", "num"}, 1000);
+    if (!freqRead_) {
+        freqRead_ = true;
+        nu0_ = PdbDoubleOr({"LevelSet", "sputter", "frequency", "nu0"}, 568000);
+        num_ = PdbDoubleOr({"LevelSet", "sputter", "frequency", "num"}, 1000);
+    }
+    double nu0 = nu0_, Kn = num_;
     if (Kn <= 1) return 1.0;
     uint64_t state = seed % 2147483647ull;
     if (state == 0) state = 1;

@@ -60,6 +60,8 @@ public:
 private:
     double Sum(const Location& p, const Location& n, double start, double end, bool whole) const;
     bool targetPlaced_ = false;
+    bool freqRead_ = false;
+    double nu0_ = 568000, num_ = 1000;
 };
 
 #endif
