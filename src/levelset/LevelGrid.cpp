@@ -1,6 +1,7 @@
 #include "levelset/LevelGrid.h"
 
 #include <cmath>
+#include <set>
 #include <sstream>
 
 #include "fields/FieldServer.h"
@@ -119,6 +120,31 @@ bool IsInterpolationEnabled() {
     if (pdbgetInt(tcl_interp->interp(), v, path) != 0) return false;
     return v != 0;
 }
+
+namespace {
+
+std::set<StructureWatch*>& Watches() {
+    static auto* watches = new std::set<StructureWatch*>;
+    return *watches;
+}
+
+}  // namespace
+
+void ForgetWatched(FieldServer& f) {
+    for (StructureWatch* w : Watches())
+        if (w->f_ == &f) w->f_ = nullptr;
+}
+
+StructureWatch::StructureWatch(FieldServer& f) : f_(&f) {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        FieldServer::AddDeleteHook([](FieldServer& g) { ForgetWatched(g); });
+    }
+    Watches().insert(this);
+}
+
+StructureWatch::~StructureWatch() { Watches().erase(this); }
 
 std::vector<int> GridSlots(const AniMesh& g) {
     std::vector<int> slots(static_cast<size_t>(g.nx()) * g.ny() * g.nz(), -1);

@@ -62,6 +62,24 @@ RealData* GridRealData(AniMesh& grid, const char* name);
 // The grid lines of one axis as newAniMesh makes them.
 std::vector<double> LevelAxisLines(double lo, double hi, double h, bool oneWhenEmpty);
 
+// Follows a level structure: null once the structure is deleted, so that a
+// level set or speed model that outlives its structure (a script deleting
+// it) leaves its fields alone instead of touching freed memory.
+void ForgetWatched(FieldServer& f);
+
+class StructureWatch {
+public:
+    explicit StructureWatch(FieldServer& f);
+    ~StructureWatch();
+    StructureWatch(const StructureWatch&) = delete;
+    StructureWatch& operator=(const StructureWatch&) = delete;
+    FieldServer* get() const { return f_; }
+
+private:
+    friend void ForgetWatched(FieldServer& f);
+    FieldServer* f_;
+};
+
 // Whether "LevelSet" "interpolate" "enable" is a non-zero integer.
 bool IsInterpolationEnabled();
 

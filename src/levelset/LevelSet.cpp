@@ -39,7 +39,7 @@ std::string Str(double v) {
 
 // ---------------------------------------------------------------- heap
 
-LevelHeap::LevelHeap(AniMesh& grid) : grid_(&grid) {
+LevelHeap::LevelHeap(AniMesh& grid) : grid_(&grid), watch_(static_cast<FieldServer&>(grid.server())) {
     grid.Nodes().compact();
     slots_ = GridSlots(grid);
     FieldServer& lvl = static_cast<FieldServer&>(grid.server());
@@ -48,7 +48,9 @@ LevelHeap::LevelHeap(AniMesh& grid) : grid_(&grid) {
     heap_.assign(slots_.size() + 1, -1);
 }
 
-LevelHeap::~LevelHeap() { back_->deleteme(); }
+LevelHeap::~LevelHeap() {
+    if (watch_.get() != nullptr) back_->deleteme();
+}
 
 void LevelHeap::SetKey(RealData& key) { key_ = RealView(key, *grid_, slots_); }
 
@@ -219,6 +221,7 @@ LevelSet::LevelSet(AniMesh& grid, RealData& values, int i) : grid_(&grid), value
             for (int a = 0; a < nx_; ++a)
                 nodes_[static_cast<size_t>(a) + static_cast<size_t>(nx_) * (j + static_cast<size_t>(ny_) * k)] =
                     grid.At(a, j, k);
+    watch_ = new StructureWatch(*lvl_);
     states_ = new IntData(*lvl_, Element::kNode, nullptr);
     heap_ = new LevelHeap(grid);
     slots_ = GridSlots(grid);
@@ -231,9 +234,12 @@ LevelSet::LevelSet(AniMesh& grid, RealData& values, int i) : grid_(&grid), value
 }
 
 LevelSet::~LevelSet() {
-    GetCurvature();
-    states_->deleteme();
+    if (watch_->get() != nullptr) {
+        GetCurvature();
+        states_->deleteme();
+    }
     delete heap_;
+    delete watch_;
 }
 
 long LevelSet::Index(const Node& n) const {
@@ -297,7 +303,12 @@ void LevelSet::NodeHamiltonian(const Node& n) {
     hamv_[i] = F * std::sqrt(G);
 }
 
+void LevelSet::CheckAlive() const {
+    if (watch_->get() == nullptr) throw LevelSetError("the level structure of this level set has been deleted");
+}
+
 void LevelSet::DoStep(double dt) {
+    CheckAlive();
     double t0 = UserCpu();
     long N = nodeCount();
     for (long i = 0; i < N; ++i) {
@@ -483,6 +494,7 @@ double LevelSet::SignedExtVelocity(double sign, double B) {
 }
 
 double LevelSet::ExtVelocity(double B) {
+    CheckAlive();
     long N = nodeCount();
     for (long i = 0; i < N; ++i) {
         testv_[i] = 2 * B;

@@ -61,6 +61,7 @@ private:
     IntData* back_;
     IntView backv_;
     RealView key_;
+    StructureWatch watch_;
     std::vector<long> heap_;
     int count_ = 0;
 };
@@ -142,6 +143,8 @@ public:
     const std::vector<int>& slots() const { return slots_; }
 
 protected:
+    // Refuses work once the level structure is gone.
+    void CheckAlive() const;
     void Neighbours(long i, long nb[6]) const;
     // The grid point of an index.
     Location PositionAt(long i) const {
@@ -171,6 +174,7 @@ protected:
     LevelHeap* heap_;
     double extTime_ = 0, prepTime_ = 0, updTime_ = 0;
     double curBand_ = 0;
+    StructureWatch* watch_ = nullptr;
 
     int nx_, ny_, nz_;
     std::vector<double> xs_, ys_, zs_;

@@ -23,14 +23,16 @@ const long kVisible = 2;
 }  // namespace
 
 VelocityLevel::VelocityLevel(LevelSet& ls, int i)
-    : ls_(&ls), grid_(&ls.grid()), values_(&ls.values()), integer_(i) {
+    : ls_(&ls), grid_(&ls.grid()), values_(&ls.values()), integer_(i), watch_(*ls.levelStructure()) {
     FieldServer& lvl = *ls.levelStructure();
     marks_ = new IntData(lvl, Element::kNode, nullptr);
     slots_ = GridSlots(*grid_);
     markv_ = IntView(*marks_, *grid_, slots_);
 }
 
-VelocityLevel::~VelocityLevel() { marks_->deleteme(); }
+VelocityLevel::~VelocityLevel() {
+    if (watch_.get() != nullptr) marks_->deleteme();
+}
 
 Location VelocityLevel::UnitNormal(const Location& p) const {
     double v = 0;

@@ -62,6 +62,7 @@ protected:
     int anisoFlag_ = 0;
     IntData* marks_;
     IntView markv_;
+    StructureWatch watch_;
     std::vector<int> slots_;
 };
 

@@ -409,3 +409,22 @@ TEST_F(Levels, SurfaceResamplesEveryPlaneAndRefusesBrokenPlanes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script may delete the level structure while a level set on it lives:
+// the level set then refuses work and goes without touching it.
+TEST_F(Levels, ALevelSetOutlivingItsStructure) {
+    AniMesh& g = Grid(2, Location(0, 0, 0), Location(1, 1, 0), 0.1);
+    RealData& top = Fill(g, "Top", [](const Location& p) { return 0.5 - p.x; });
+    auto* ls = new LevelSet(g, top, 0);
+    auto* sp = new leveltest::ConstSpeed(*ls, 1.0);
+    ls->speed = sp;
+    fslist->subtract(GetFSLVL(*fs));
+    EXPECT_THROW(ls->ExtVelocity(0.5), LevelSetError);
+    EXPECT_THROW(ls->DoStep(0.1), LevelSetError);
+    delete sp;
+    delete ls;
+}
+
+}  // namespace
