@@ -759,54 +759,72 @@ void LevelSet::InitializeLevel(FieldServer& s, ElementSeq& surface) {
     }
     std::vector<double> D(static_cast<size_t>(N), kInf);
     std::unordered_set<const Element*> marked;
+    // Each vertex and edge is measured once (marked), in surface order;
+    // the nodes are then swept in cache-sized blocks, every entity over one
+    // block before the next: per node the entities come in the same order
+    // as a sweep per entity would give them.
+    struct Vertex {
+        Location p, n;
+    };
+    std::vector<Vertex> vertices;
     for (Element* el : surface) {
         NodeSeq ns(4);
         el->nodes(ns);
-        for (Node* v : ns) {
-            if (!marked.insert(v).second) continue;
-            Location p = v->position();
-            Location n = -v->InteriorNormal(1);
-            for (long i = 0; i < N; ++i) {
-                const Location& g = pos[static_cast<size_t>(i)];
+        for (Node* v : ns)
+            if (marked.insert(v).second) vertices.push_back({v->position(), -v->InteriorNormal(1)});
+    }
+    const long block = 2048;
+    for (long b0 = 0; b0 < N; b0 += block) {
+        long b1 = std::min(N, b0 + block);
+        for (const Vertex& vx : vertices)
+            for (long i = b0; i < b1; ++i) {
                 double& Di = D[static_cast<size_t>(i)];
-                Location r = g - p;
+                Location r = pos[static_cast<size_t>(i)] - vx.p;
                 double d2 = r.Dot(r);
                 if (!(Di * Di > d2)) continue;
-                double V = n.Dot(r);
+                double V = vx.n.Dot(r);
                 if (std::fabs(V) > eps) Di = -std::sqrt(d2) * V / std::fabs(V);
             }
-        }
     }
     out::Write("Step 1 done in " + secs() + "s\n");
+    // Edge2Pt_optimized with each edge's constants taken out of the node
+    // loop; a node whose foot falls beyond the ends is rejected by one dot
+    // product.
+    struct Segment {
+        Location A, ev, n;
+        double ee, el, inv;
+    };
+    std::vector<Segment> segments;
     for (Element* el : surface) {
         OEdgeSeq oe(4);
         el->edges(oe);
         for (const OEdge& o : oe) {
             Edge* e = o.edge;
             if (!marked.insert(e).second) continue;
-            Location n = -e->InteriorNormal(1);
-            // Edge2Pt_optimized with the edge's constants taken out of the
-            // loop; a node whose foot falls beyond the ends is rejected by
-            // one dot product.
             Location A = e->head()->position();
             Location ev = e->tail()->position() - A;
-            double ee = ev.Dot(ev), el = std::sqrt(ee);
-            for (long i = 0; i < N; ++i) {
-                Location r = pos[static_cast<size_t>(i)] - A;
-                double t = r.Dot(ev) / ee;
+            double ee = ev.Dot(ev);
+            segments.push_back({A, ev, -e->InteriorNormal(1), ee, std::sqrt(ee), 1 / ee});
+        }
+    }
+    for (long b0 = 0; b0 < N; b0 += block) {
+        long b1 = std::min(N, b0 + block);
+        for (const Segment& sg : segments)
+            for (long i = b0; i < b1; ++i) {
+                Location r = pos[static_cast<size_t>(i)] - sg.A;
+                double t = r.Dot(sg.ev) * sg.inv;
                 if (std::fabs(t - 0.5) > eps + 0.5) continue;
-                double cl = r.Cross(ev).Length();
+                double cl = r.Cross(sg.ev).Length();
                 double sd;
                 if (cl < eps * eps) {
                     sd = (t >= 0 && t <= 1) ? 0.0 : kInf;
                 } else {
-                    double nr = n.Dot(r);
-                    sd = -(cl / el) * nr / std::fabs(nr);
+                    double nr = sg.n.Dot(r);
+                    sd = -(cl / sg.el) * nr / std::fabs(nr);
                 }
                 double& Di = D[static_cast<size_t>(i)];
                 if (std::fabs(sd) < std::fabs(Di)) Di = sd;
             }
-        }
     }
     for (long i = 0; i < N; ++i) phi_[i] = D[static_cast<size_t>(i)];
     out::Write("Step 2 done in " + secs() + "s\n");
