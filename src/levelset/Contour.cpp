@@ -7,6 +7,8 @@
 #include <limits>
 #include <tuple>
 
+#include <plplot/plstream.h>
+
 #include "fields/AniMesh.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -578,7 +580,9 @@ void PlotContour(const LocationSeq& points, int color) {
     if (NOPLOT || fs == nullptr) return;
     FieldServer* lvl = GetFSLVL(*fs);
     if (lvl == nullptr) return;
+    bool existed = plw != nullptr;
     PlotWindow& w = DefaultWindow();
+    if (existed) w.stream().flush();
     XSection& x = w.MakeXSection(*lvl, "Default2DWin", 1, 1, true);
     double ls = simopts.lengthScale;
     for (int i = 0; i + 1 < points.count(); ++i)
