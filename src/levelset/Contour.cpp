@@ -1,10 +1,10 @@
 #include "levelset/Contour.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <sstream>
-#include <algorithm>
 #include <limits>
+#include <sstream>
 #include <tuple>
 
 #include <plplot/plstream.h>
