@@ -1,0 +1,240 @@
+#include "levelset/VelocityLevel.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "doping/SurfaceMask.h"
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "levelset/Contour.h"
+#include "levelset/LevelSet.h"
+#include "levelset/Machine.h"
+#include "mesh/Mesh.h"
+#include "mesh/Node.h"
+#include "shell/Error.h"
+#include "shell/Output.h"
+#include "shell/Shell.h"
+
+namespace {
+const long kExposed = 1;
+const long kVisible = 2;
+}  // namespace
+
+VelocityLevel::VelocityLevel(LevelSet& ls, int i)
+    : ls_(&ls), grid_(&ls.grid()), values_(&ls.values()), integer_(i), watch_(*ls.levelStructure()) {
+    FieldServer& lvl = *ls.levelStructure();
+    marks_ = new IntData(lvl, Element::kNode, nullptr);
+    slots_ = GridSlots(*grid_);
+    markv_ = IntView(*marks_, *grid_, slots_);
+}
+
+VelocityLevel::~VelocityLevel() {
+    if (watch_.get() != nullptr) marks_->deleteme();
+}
+
+Location VelocityLevel::UnitNormal(const Location& p) const {
+    double v = 0;
+    Location g = Grad(*grid_, *values_, p, v);
+    double l = g.Length();
+    return l > 0 ? g / l : Location(0, 0, 0);
+}
+
+int VelocityLevel::MatAt(const Location& p) const { return fs == nullptr ? -1 : fs->MatIDNum(p); }
+
+bool VelocityLevel::IsGas(int material) const {
+    if (fs == nullptr || fs->gasMesh() == nullptr) return material < 0;
+    return material == FieldServer::RegionOf(*fs->gasMesh()).number() || material < 0;
+}
+
+void VelocityLevel::Exposed() {
+    long N = ls_->nodeCount();
+    RealView phi(*values_, *grid_, slots_);
+    for (long i = 0; i < N; ++i) markv_[i] &= ~kExposed;
+    long nx = grid_->nx(), ny = grid_->ny(), nz = grid_->nz();
+    for (long i = 0; i < N; ++i) {
+        if (!(phi[i] >= 0)) continue;
+        markv_[i] |= kExposed;
+        long ix = i % nx, iy = (i / nx) % ny, iz = i / (nx * ny);
+        if (ix > 0) markv_[i - 1] |= kExposed;
+        if (ix + 1 < nx) markv_[i + 1] |= kExposed;
+        if (iy > 0) markv_[i - nx] |= kExposed;
+        if (iy + 1 < ny) markv_[i + nx] |= kExposed;
+        if (iz > 0) markv_[i - nx * ny] |= kExposed;
+        if (iz + 1 < nz) markv_[i + nx * ny] |= kExposed;
+    }
+}
+
+bool VelocityLevel::Exposed(const Location&, const Node& n, const Node& nb) const {
+    return (markv_[ls_->Index(n)] & kExposed) != 0 || (markv_[ls_->Index(nb)] & kExposed) != 0;
+}
+
+void VelocityLevel::Visibility() {
+    RealView phi(*values_, *grid_, slots_);
+    long nx = grid_->nx(), ny = grid_->ny(), nz = grid_->nz();
+    const std::vector<double>& xs = grid_->Lines(0);
+    for (long iy = 0; iy < ny; ++iy)
+        for (long iz = 0; iz < nz; ++iz) {
+            long base = nx * (iy + ny * iz);
+            double top = std::numeric_limits<double>::infinity();
+            for (long ix = 0; ix + 1 < nx; ++ix) {
+                double a = phi[base + ix], b = phi[base + ix + 1];
+                if ((a == 0 && b == 0) || a * b > 0) continue;
+                double w = b / (b - a);
+                double x = xs[static_cast<size_t>(ix)] * w + xs[static_cast<size_t>(ix + 1)] * (1 - w);
+                top = std::min(top, x);
+            }
+            for (long ix = 0; ix < nx; ++ix) {
+                long i = base + ix;
+                bool vis = xs[static_cast<size_t>(ix)] - top <= Location::epsilon;
+                if (vis && mask != nullptr && mask->Masked(ls_->NodeAt(i)->position())) vis = false;
+                if (vis)
+                    markv_[i] |= kVisible;
+                else
+                    markv_[i] &= ~kVisible;
+            }
+        }
+}
+
+bool VelocityLevel::Visibility(const Node& n) const {
+    long i = ls_->Index(n);
+    if ((markv_[i] & kVisible) != 0) return true;
+    long nx = grid_->nx(), ny = grid_->ny();
+    long ix = i % nx, iy = (i / nx) % ny;
+    if (ix > 0 && (markv_[i - 1] & kVisible) != 0) return true;
+    if (ix + 1 < nx && (markv_[i + 1] & kVisible) != 0) return true;
+    if (iy > 0 && (markv_[i - nx] & kVisible) != 0) return true;
+    if (iy + 1 < ny && (markv_[i + nx] & kVisible) != 0) return true;
+    return false;
+}
+
+void VelocityLevel::TopExposed() {
+    long N = ls_->nodeCount();
+    for (long i = 0; i < N; ++i) markv_[i] &= ~kExposed;
+    RealView phi(*values_, *grid_, slots_);
+    long nx = grid_->nx(), ny = grid_->ny();
+    for (long iy = 0; iy < ny; ++iy)
+        for (long ix = 0; ix + 1 < nx; ++ix) {
+            long i = ix + nx * iy;
+            double a = phi[i], b = phi[i + 1];
+            if ((a == 0 && b == 0) || a * b > 0) continue;
+            markv_[i] |= kExposed;
+            markv_[i + 1] |= kExposed;
+        }
+}
+
+void VelocityLevel::SetMachine(Machine* m) {
+    int iso = 0, aniso = 0;
+    if (m != nullptr)
+        for (const auto& r : m->rates()) {
+            if (r->Type() == kIsotropicRate)
+                iso = 1;
+            else if (r->Type() == kAnisotropicRate)
+                aniso = 1;
+            else
+                throw TervanError("machine " + m->name() +
+                                  " holds a rate that cannot drive an etch step; only isotropic and anisotropic "
+                                  "rates can");
+        }
+    machine_ = m;
+    isoFlag_ = iso;
+    anisoFlag_ = aniso;
+}
+
+void VelocityLevel::Precompute() {
+    if (machine_ == nullptr) return;
+    if (isoFlag_) Exposed();
+    if (anisoFlag_) Visibility();
+}
+
+double VelocityLevel::Velocity(const Location& p, const Node& n, const Node& nb) {
+    if (machine_ == nullptr) VESK_panic("VelocityLevel::Precompute - Calling velocity base class for levelset");
+    double iso = 0, aniso = 0;
+    if (isoFlag_ && Exposed(p, n, nb)) iso = machine_->MaxRate(MatAt(n.position()), kIsotropicRate);
+    if (anisoFlag_ && Visibility(n)) {
+        int m = MatAt(p);
+        double amp = IsGas(m) ? machine_->MaxRate(kAnisotropicRate) : machine_->MaxRate(m, kAnisotropicRate);
+        aniso = amp * std::max(0.0, -UnitNormal(p).x);
+    }
+    double v = iso + aniso;
+    return machine_->type() == kDepositMachine ? v : -v;
+}
+
+// ---------------------------------------------------------------- simple models
+
+void IsoVelocity::Precompute() { Exposed(); }
+
+double IsoVelocity::Velocity(const Location& p, const Node& n, const Node& nb) {
+    if (!selective) return Exposed(p, n, nb) ? rate : 0.0;
+    int m = MatAt(p);
+    if (IsGas(m) || (material != nullptr && m == material->number())) return rate;
+    return rate * otherFactor;
+}
+
+void AnisoVelocity::Precompute() { Visibility(); }
+
+double AnisoVelocity::Velocity(const Location& p, const Node& n, const Node&) {
+    if (!Visibility(n)) return 0.0;
+    int m = MatAt(p);
+    double amp = (IsGas(m) || (material != nullptr && m == material->number())) ? rate : rate * otherFactor;
+    return amp * std::max(0.0, -UnitNormal(p).x);
+}
+
+double FacetVelocity::Factor(double d) { return 0.05 + 0.95 * (1 - 16 * d * d + 32 * d * d * d - 16 * d * d * d * d); }
+
+double FacetVelocity::Velocity(const Location& p, const Node&, const Node&) {
+    double v = 0;
+    Location g = Grad(*grid_, *values_, p, v);
+    double len = std::sqrt(g.x * g.x + g.y * g.y);
+    double c = len > 0 ? std::fabs(g.x) / len : 1.0;
+    c = std::min(1.0, c);
+    double d = 2 * std::acos(c) / M_PI;
+    return rate * Factor(d);
+}
+
+void MetalOxidVel::Precompute() {
+    Exposed();
+    long nx = grid_->nx(), ny = grid_->ny();
+    long iy = ny / 2;
+    RealView phi(*values_, *grid_, slots_);
+    RealView ref(*reference_, *grid_, slots_);
+    for (long ix = 0; ix + 1 < nx; ++ix) {
+        long i = ix + nx * iy;
+        double a = phi[i], b = phi[i + 1];
+        if ((a == 0 && b == 0) || a * b > 0) continue;
+        std::ostringstream os;
+        os << "Oxide Thickness(cm): " << std::fabs(ref[i] - phi[i]) << ", ";
+        out::Write(os.str());
+        return;
+    }
+}
+
+double MetalOxidVel::Velocity(const Location& p, const Node& n, const Node& nb) {
+    if (!Exposed(p, n, nb)) return 0.0;
+    if (fs != nullptr) {
+        std::string a = fs->MaterName(p), b = fs->MaterName(n.position());
+        if (a == "Oxide" || a == "Nitride" || b == "Oxide" || b == "Nitride") return 0.0;
+    }
+    double t = std::fabs((*reference_)[n] - (*values_)[n]);
+    return A * std::exp(-B * t);
+}
+
+AnodVel::AnodVel(LevelSet& ls, AniMesh& grid, RealData*, bool inward, double ratio, const Material* m)
+    : VelocityLevel(ls, 0), inwardFlag_(inward), material_(m) {
+    if (ratio - 1 < 1e-6) {
+        outward_ = 0;
+        inward_ = 1;
+    } else {
+        outward_ = 1 / (1 / (ratio - 1) + 1);
+        inward_ = 1 / ratio;
+    }
+    rate_ = GridRealData(grid, "rate");
+}
+
+void AnodVel::Precompute() { Exposed(); }
+
+double AnodVel::Velocity(const Location& p, const Node& n, const Node& nb) {
+    if (!Exposed(p, n, nb)) VESK_panic("VelLvl - How did this node pass crossing test?");
+    return std::fabs((*rate_)[n]) * (inwardFlag_ ? -inward_ : outward_);
+}

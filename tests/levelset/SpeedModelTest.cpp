@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "LevelSetTestSupport.h"
+#include "doping/SurfaceMask.h"
+#include "fields/Region.h"
+#include "levelset/CMPVelocity.h"
+#include "levelset/Contour.h"
+#include "levelset/Machine.h"
+#include "levelset/PlasmaEtch.h"
+#include "levelset/Sper.h"
+#include "levelset/SputterVelocity.h"
+
+namespace {
+
+// Covers every point with y above `edge`.
+class HalfMask : public SurfaceMask {
+public:
+    explicit HalfMask(double edge) : edge_(edge) {}
+    bool Masked(const Location& p) const override { return p.y > edge_; }
+    const std::string& name() const override { return name_; }
+
+private:
+    double edge_;
+    std::string name_ = "half";
+};
+
+class Models : public leveltest::LevelTest {
+protected:
+    // Main filled by one mesh of the material over [0,1]x[0,1]; a level
+    // grid over the same box at spacing 0.05 with Top = phi.
+    AniMesh& Setup(const char* material, const std::function<double(const Location&)>& phi) {
+        fs->SetDimension(2);
+        std::vector<double> lines = {0.0, 0.5, 1.0};
+        auto& m = static_cast<AniMesh&>(fs->MakeBulkAni(*MakeMaterial(material)));
+        m.Generate(lines, lines, {0.0});
+        AniMesh& g = Grid(2, Location(0, 0, 0), Location(1, 1, 0), 0.05);
+        top_ = &Fill(g, "Top", phi);
+        return g;
+    }
+    // The speed of the model at the first crossing of the edge between the
+    // grid nodes (i, j) and (i+1, j) after its Precompute.
+    double SpeedAt(AniMesh& g, VelocityLevel& v, int i, int j) {
+        Node* a = g.At(i, j, 0);
+        Node* b = g.At(i + 1, j, 0);
+        Location p;
+        EXPECT_TRUE(Crossing(*top_, a, b, p));
+        return v.Velocity(p, *a, *b);
+    }
+    RealData* top_ = nullptr;
+};
+
+TEST_F(Models, ClosedFormsOfTheSimpleModels) {
+    // Facet growth at d = 0, 0.5, 1.
+    EXPECT_DOUBLE_EQ(FacetVelocity::Factor(0), 1.0);
+    EXPECT_DOUBLE_EQ(FacetVelocity::Factor(0.5), 0.05);
+    EXPECT_DOUBLE_EQ(FacetVelocity::Factor(1), 1.0);
+    // Regrowth orientation factor.
+    EXPECT_DOUBLE_EQ(SPER::OrientationFactor(0), 1.021);
+    EXPECT_NEAR(SPER::OrientationFactor(45), 0.0714, 5e-4);
+    // Plasma yield facing up and on a wall.
+    EXPECT_DOUBLE_EQ(PlasmaEtch::Yield(0), 0.4 * 1.001);
+    EXPECT_NEAR(PlasmaEtch::Yield(M_PI / 2), 0.0004, 1e-8);
+
+    AniMesh& g = Setup("Silicon", [](const Location& p) { return 0.51 - p.x; });
+    LevelSet ls(g, *top_, 0);
+    ls.ExtVelocity(1.0);
+    struct Share {
+        double ratio, out, in;
+    };
+    for (Share s : {Share{1, 0, 1}, Share{2.5, 0.6, 0.4}, Share{2, 0.5, 0.5}}) {
+        AnodVel inward(ls, g, nullptr, true, s.ratio, nullptr), outward(ls, g, nullptr, false, s.ratio, nullptr);
+        EXPECT_NEAR(inward.outwardShare(), s.out, 1e-15) << s.ratio;
+        EXPECT_NEAR(inward.inwardShare(), s.in, 1e-15) << s.ratio;
+        *GetLvlRealData(g, "rate", 0) = -2.0;
+        inward.Precompute();
+        outward.Precompute();
+        EXPECT_NEAR(SpeedAt(g, inward, 9, 3), -2.0 * s.in, 1e-15);
+        EXPECT_NEAR(SpeedAt(g, outward, 9, 3), 2.0 * s.out, 1e-15);
+    }
+    // Regrowth of a flat interface: speed F R(0) from forward differences.
+    {
+        RealData& rg = Fill(g, "Regrow", [](const Location& p) { return 0.51 - p.x; });
+        SPER flat(g, rg, 0);
+        flat.band = 10;
+        flat.vel() = 0.5;
+        flat.DoStep(0.1);
+        for (Node* n : g.Nodes())
+            if (g.XNext(*n) != nullptr) {
+                EXPECT_NEAR(rg[*n], 0.51 - n->position().x - 0.1 * 0.5 * 1.021, 1e-12);
+            }
+    }
+    // The regrowth initialiser is refused, the process goes on.
+    SPER sper(g, *GetLvlRealData(g, "Regrow", 0), 0);
+    EXPECT_THROW(sper.Initializer(top_, 1e19f), LevelSetError);
+}
+
+TEST_F(Models, OxidationDecaysWithThicknessAndStopsOnOxide) {
+    for (const char* mat : {"Aluminum", "Oxide"}) {
+        AniMesh& g = Setup(mat, [](const Location& p) { return 0.51 - p.x; });
+        RealData& ref = Fill(g, "Bottom", [](const Location& p) { return 0.61 - p.x; });
+        LevelSet ls(g, *top_, 0);
+        ls.ExtVelocity(1.0);
+        MetalOxidVel v(ls, ref);
+        v.A = 3;
+        v.B = 5;
+        quiet_.out.clear();
+        v.Precompute();
+        EXPECT_NE(quiet_.out.find("Oxide Thickness(cm): "), std::string::npos);
+        double want = std::string(mat) == "Oxide" ? 0.0 : 3 * std::exp(-5 * 0.1);
+        EXPECT_NEAR(SpeedAt(g, v, 9, 4), want, 1e-12) << mat;
+        fs->clear();
+    }
+}
+
+TEST_F(Models, AnisotropicAndMachineSpeeds) {
+    AniMesh& g = Setup("Silicon", [](const Location& p) { return 0.51 - p.x; });
+    LevelSet ls(g, *top_, 0);
+    ls.ExtVelocity(1.0);
+    AnisoVelocity up(ls, 0);
+    up.material = MakeMaterial("Silicon");
+    up.rate = -0.3;
+    up.Precompute();
+    EXPECT_NEAR(SpeedAt(g, up, 9, 4), -0.3, 1e-12);
+    HalfMask half(0.5);
+    up.mask = &half;
+    up.Precompute();
+    EXPECT_EQ(SpeedAt(g, up, 9, 15), 0.0);
+    EXPECT_NEAR(SpeedAt(g, up, 9, 4), -0.3, 1e-12);
+    // Etch and deposit machines with one isotropic rate of the material.
+    Material& si = *MakeMaterial("Silicon");
+    for (int type : {0, 1}) {
+        Machine m("m1", static_cast<MachineType>(type));
+        m.rates().emplace_back(new IsotropicRate(si, 0.25, static_cast<MachineType>(type)));
+        m.rates().emplace_back(new IsotropicRate(si, 0.5, static_cast<MachineType>(type)));
+        EXPECT_EQ(m.MaxRate(), 0.5);
+        VelocityLevel v(ls, 0);
+        v.SetMachine(&m);
+        v.Precompute();
+        EXPECT_NEAR(SpeedAt(g, v, 9, 4), type == 1 ? 0.5 : -0.5, 1e-15);
+        m.rates().emplace_back(new SputterRate(si, 0.1, nullptr, 0, static_cast<MachineType>(type)));
+        EXPECT_THROW(v.SetMachine(&m), TervanError);
+    }
+    EXPECT_EQ(IsotropicRate(si, 1e-5, kEtchMachine).Info(), "Isotropic_Rate Silicon 1e-05");
+    AnisotropicRate dep(si, 1, kDepositMachine);
+    dep.setDirection(Location(2, 0, 0));
+    EXPECT_EQ(dep.direction().x, -1.0);
+    // A wall (level rising along y) does not move.
+    RealData& wall = Fill(g, "Wall", [](const Location& p) { return p.y - 0.52; });
+    LevelSet wl(g, wall, 0);
+    wl.ExtVelocity(1.0);
+    AnisoVelocity side(wl, 0);
+    side.rate = -0.3;
+    side.Precompute();
+    side.material = MakeMaterial("Silicon");
+    Node* a = g.At(5, 9, 0);
+    Node* b = g.At(5, 10, 0);
+    Location p;
+    ASSERT_TRUE(Crossing(wall, a, b, p));
+    EXPECT_NEAR(side.Velocity(p, *a, *b), 0.0, 1e-12);
+}
+
+TEST_F(Models, SputterPolishAndPlasmaOnAFlatSurface) {
+    AniMesh& g = Setup("Silicon", [](const Location& p) { return 0.51 - p.x; });
+    LevelSet ls(g, *top_, 0);
+    SputterVelocity sp(ls, 5.0, 2.0, false, false);
+    sp.SetParams(1.0, nullptr, 0.5, 1.0, 1.0, false);
+    ls.speed = &sp;
+    ls.ExtVelocity(1.0);
+    for (int i = 0; i < ls.frontPoints().count(); ++i) EXPECT_NEAR(sp.Target2NodeFlux(ls.frontPoints()[i]), 1.0, 1e-12);
+
+    // Pad distance: the root of the contact integral, by bisection on an
+    // independent trapezoid rule.
+    auto contact = [](double w) {
+        const int n = 200000;
+        double h = (9e-6 - w) / n, s = 0;
+        for (int i = 0; i <= n; ++i) {
+            double z = w + i * h;
+            double v = std::exp(-z * z / 1.8e-11) / (std::sqrt(2 * M_PI) * 3e-6) * std::pow(z - w, 1.5);
+            s += (i == 0 || i == n) ? v / 2 : v;
+        }
+        return s * h;
+    };
+    double target = 18000 / 25522778272986.15, lo = 0, hi = 9e-6;
+    for (int k = 0; k < 60; ++k) {
+        double mid = (lo + hi) / 2;
+        (contact(mid) > target ? lo : hi) = mid;
+    }
+    double w = ComputeDist(18000);
+    EXPECT_NEAR(w, lo, 1e-3 * lo);
+    EXPECT_NEAR(w, 2.04e-6, 0.01e-6);
+    EXPECT_LT(ComputeDist(30000), w);
+    // One seed gives one rate field.
+    ls.time = 1;
+    std::vector<double> fields[2];
+    for (auto& f : fields) {
+        CMPVelocity cmp(ls, 0);
+        cmp.padDistance = w;
+        cmp.seed = 12345;
+        cmp.Precompute();
+        double largest = 0;
+        for (Node* n : g.Nodes()) {
+            f.push_back((*cmp.rateField)[*n]);
+            largest = std::max(largest, f.back());
+        }
+        EXPECT_EQ(largest, 1.0);
+    }
+    EXPECT_EQ(fields[0], fields[1]);
+
+    // Plasma: an open flat surface etches at the full rate.
+    PlasmaEtchVelocity pl(100, 2.0, ls, 0);
+    pl.SetParams(0.2, MakeMaterial("Silicon"), nullptr);
+    ls.speed = &pl;
+    ls.ExtVelocity(1.0);
+    for (double fct : pl.calculator().factor) EXPECT_NEAR(fct, 1.0, 1e-12);
+    EXPECT_NEAR(SpeedAt(g, pl, 9, 4), -0.2 * 1.001, 1e-12);
+    HalfMask all(-1);
+    pl.SetParams(0.2, MakeMaterial("Silicon"), &all);
+    EXPECT_THROW(ls.ExtVelocity(1.0), LevelSetError);
+}
+
+// In a trench the floor sees less of the target than the open top; the
+// emission fit never goes negative.
+TEST_F(Models, SputterFluxIsShadowedInATrench) {
+    const double w = 0.1, D = 0.4;
+    auto phi = [&](const Location& p) {
+        bool in = std::fabs(p.y - 0.5) < w ? p.x > 0.2 + D : p.x > 0.2;
+        // Distance to the trench outline, near enough for the sign and
+        // the crossings.
+        double top = 0.2 - p.x, floor = 0.2 + D - p.x, wall = std::fabs(p.y - 0.5) - w;
+        double v = std::fabs(p.y - 0.5) < w ? std::max(floor, -wall) : (p.x < 0.2 + D ? std::min(top, wall) : top);
+        return in ? -std::fabs(v) : std::fabs(v);
+    };
+    AniMesh& g = Setup("Silicon", phi);
+    LevelSet ls(g, *top_, 0);
+    SputterVelocity sp(ls, 1.0, 6.0, false, false);
+    sp.SetParams(1.0, nullptr, 0.5, 1.0, 1.0, false);
+    ls.speed = &sp;
+    ls.ExtVelocity(1.0);
+    double open = sp.Target2NodeFlux(Location(sp.surfaceTop, 0.1, 0));
+    double floor = sp.Target2NodeFlux(Location(0.2 + D, 0.5, 0));
+    EXPECT_NEAR(open, 1.0, 1e-12);
+    EXPECT_GT(floor, 0.0);
+    EXPECT_LT(floor, 0.6 * open);
+    for (double c = 0; c <= 1.0; c += 0.01) EXPECT_GE(sp.TargetFluxDistrMolDynm(c), 0.0) << c;
+}
+
+TEST(FaceCross, SaddlesGiveTwoSegmentsAndListedPatternsKeepTheirs) {
+    double saved = Location::epsilon;
+    Location::epsilon = 1e-12;
+    Location p[4] = {Location(0, 0, 0), Location(1, 0, 0), Location(1, 1, 0), Location(0, 1, 0)};
+    Location out[4];
+    // Mean above the level: corners 0 and 2 stay joined, 1 and 3 cut off.
+    double saddle[4] = {1, -1, 2, -1};
+    ASSERT_EQ(FaceCrossValues(saddle, p, 0.0, out), 2);
+    EXPECT_NEAR(out[0].x, 0.5, 1e-15);  // edge 0
+    EXPECT_NEAR(out[1].y, 1.0 / 3, 1e-15);  // edge 1, from corner 1 to 2
+    // Mean below: corners 1 and 3 joined.
+    double low[4] = {1, -2, 1, -2};
+    ASSERT_EQ(FaceCrossValues(low, p, 0.0, out), 2);
+    EXPECT_NEAR(out[0].x, 1.0, 1e-15);  // edge 1 first
+    // Two cut edges: one segment; one corner touching: none.
+    double cut[4] = {1, -1, -1, 1};
+    EXPECT_EQ(FaceCrossValues(cut, p, 0.0, out), 1);
+    double touch[4] = {0, 1, 1, 1};
+    EXPECT_EQ(FaceCrossValues(touch, p, 0.0, out), 0);
+    // An edge lying on the level.
+    double lie[4] = {0, 0, 1, 1};
+    ASSERT_EQ(FaceCrossValues(lie, p, 0.0, out), 1);
+    EXPECT_EQ(out[0].x, 0.0);
+    EXPECT_EQ(out[1].x, 1.0);
+    // Two cut edges with a corner on the level (merging fronts): resolved.
+    double merge[4] = {0, -1, 1, -1};
+    EXPECT_EQ(FaceCrossValues(merge, p, 0.0, out), 2);
+    Location::epsilon = saved;
+}
+
+}  // namespace
