@@ -17,13 +17,8 @@
 
 namespace {
 
-double PdbDouble(const PdbPath& path, double dflt) {
-    double v = dflt;
-    if (tcl_interp == nullptr) return v;
-    int avail = 0;
-    if (pdbIsAvailable(tcl_interp->interp(), avail, path) != 0 || !avail) return dflt;
-    if (pdbgetDouble(tcl_interp->interp(), v, path) != 0) return dflt;
-    return v;
+double PdbOr(const PdbPath& path, double dflt) {
+    return pdbDoubleOr(tcl_interp != nullptr ? tcl_interp->interp() : nullptr, path, dflt);
 }
 
 const double kSigma2x2 = 1.8e-11;
@@ -90,7 +85,7 @@ double ComputeDist(double P) {
     return wOld;
 }
 
-double K(double a, double b) { return K(a, b, PdbDouble({"LevelSet", "cmp", "s"}, 3e-6)); }
+double K(double a, double b) { return K(a, b, PdbOr({"LevelSet", "cmp", "s"}, 3e-6)); }
 
 double K(double a, double b, double s) {
     const int n = 1000;
@@ -136,8 +131,8 @@ double CMPVelocity::MaterialRemovalRate(std::minstd_rand& gen, const Location& p
 
 void CMPVelocity::Precompute() {
     // The parameters are read once per step, not per front node.
-    s_ = PdbDouble({"LevelSet", "cmp", "s"}, 3e-6);
-    sd_ = PdbDouble({"LevelSet", "cmp", "sd"}, 0.02);
+    s_ = PdbOr({"LevelSet", "cmp", "s"}, 3e-6);
+    sd_ = PdbOr({"LevelSet", "cmp", "sd"}, 0.02);
     Exposed();
     surfaceTop = TopNode();
     if (ls_->time < 1e-10) {

@@ -20,16 +20,12 @@ void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* w
 }
 
 namespace {
+
+double PdbOr(const PdbPath& path, double dflt) {
+    return pdbDoubleOr(tcl_interp != nullptr ? tcl_interp->interp() : nullptr, path, dflt);
+}
 const double kInf = std::numeric_limits<double>::infinity();
 
-double PdbDoubleOr(const PdbPath& path, double dflt) {
-    double v = dflt;
-    if (tcl_interp == nullptr) return v;
-    int avail = 0;
-    if (pdbIsAvailable(tcl_interp->interp(), avail, path) != 0 || !avail) return dflt;
-    if (pdbgetDouble(tcl_interp->interp(), v, path) != 0) return dflt;
-    return v;
-}
 }  // namespace
 
 Location MinX(const LocationSeq& s) {
@@ -271,8 +267,8 @@ void SputterVelocity::PreComputeTotalFlux() {
 double SputterVelocity::ComputeSurfaceRougness(const Location& P) {
     if (!freqRead_) {
         freqRead_ = true;
-        nu0_ = PdbDoubleOr({"LevelSet", "sputter", "frequency", "nu0"}, 568000);
-        num_ = PdbDoubleOr({"LevelSet", "sputter", "frequency", "num"}, 1000);
+        nu0_ = PdbOr({"LevelSet", "sputter", "frequency", "nu0"}, 568000);
+        num_ = PdbOr({"LevelSet", "sputter", "frequency", "num"}, 1000);
     }
     double nu0 = nu0_, Kn = num_;
     if (Kn <= 1) return 1.0;

@@ -107,6 +107,15 @@ int pdbgetDouble(Tcl_Interp* interp, double& out, const PdbPath& path) {
     return call.Succeed();
 }
 
+double pdbDoubleOr(Tcl_Interp* interp, const PdbPath& path, double dflt) {
+    if (interp == nullptr) return dflt;
+    int available = 0;
+    if (pdbIsAvailable(interp, available, path) != TCL_OK || !available) return dflt;
+    double value = dflt;
+    if (pdbgetDouble(interp, value, path) != TCL_OK) return dflt;
+    return value;
+}
+
 int pdbgetString(Tcl_Interp* interp, DynString& out, const PdbPath& path) {
     ProcCall call(interp, "pdbGetString", path);
     // Whatever the outcome, the caller gets the answer: the text or the

@@ -27,6 +27,9 @@ using PdbPath = std::vector<std::string>;
 int pdbIsAvailable(Tcl_Interp* interp, int& available, const PdbPath& path);
 // out := the real value at the path.
 int pdbgetDouble(Tcl_Interp* interp, double& out, const PdbPath& path);
+// The real value at the path; dflt when there is no interpreter, the path
+// is not in the database or its value is not a number.
+double pdbDoubleOr(Tcl_Interp* interp, const PdbPath& path, double dflt);
 // out := 1 or 0, the boolean value at the path.
 int pdbgetBoolean(Tcl_Interp* interp, int& out, const PdbPath& path);
 // out := the number of the chosen alternative of the switch at the path.
