@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth
   python3-scipy python3-numpy python3-meshio
+  gmsh tetgen netcdf-bin python3-netcdf4
 )
 
 missing=()
