@@ -3,10 +3,6 @@
 #define STUB(sig) sig { throw TervanError("not yet", {"TERVAN"}); }
 STUB(ReadResult TifRead(const std::string&, const FieldServer&))
 STUB(ReadResult TdrRead(TclInterp_cl&, const std::string&, const FieldServer&))
-STUB(Mesh& ReadTetGen(FieldServer&, const std::string&))
-STUB(Mesh& ReadTri(FieldServer&, const std::string&, const Material&))
-STUB(Mesh& ReadGasTri(FieldServer&, const std::string&))
-STUB(void TriWrite(FieldServer&, const std::string&, bool))
 STUB(void AvsWrite(FieldServer&, const std::string&))
 STUB(void GeomWrite(FieldServer&, const std::string&))
 STUB(void TecplotWrite(FieldServer&, const std::string&))
