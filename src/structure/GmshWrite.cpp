@@ -16,9 +16,10 @@
 
 namespace {
 
-// Gmsh hexahedra list the bottom loop, then the top loop; a brick lists
-// its corners in pairs across the layer.
-const int kHexOrder[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+// Gmsh hexahedra list the loop of one face, then the loop across from it,
+// with a positive Jacobian; a brick's corners 1, 3, 5, 7 are one face
+// (kBrickCorner, t = -1) and 0, 2, 4, 6 the other.
+const int kHexOrder[8] = {1, 3, 5, 7, 0, 2, 4, 6};
 
 }  // namespace
 
