@@ -1,5 +1,4 @@
 #include "shell/Error.h"
 #include "structure/MeshFormats.h"
 #define STUB(sig) sig { throw TervanError("not yet", {"TERVAN"}); }
-STUB(ReadResult TifRead(const std::string&, const FieldServer&))
 STUB(ReadResult TdrRead(TclInterp_cl&, const std::string&, const FieldServer&))
