@@ -83,6 +83,13 @@ Node& NodeOn(Mesh& m, Coordinate& c) {
     return n != nullptr ? *n : *new Node(m, c);
 }
 
+// A refusal at a source line, or of the whole source when the draft keeps
+// no line (-1).
+[[noreturn]] void FailAt(const TextFile& src, long line, const std::string& what) {
+    if (line < 0) src.Fail(what);
+    src.Fail(static_cast<size_t>(line), what);
+}
+
 }  // namespace
 
 void CheckDraft(const MeshDraft& d, const TextFile& src) {
@@ -97,17 +104,17 @@ void CheckDraft(const MeshDraft& d, const TextFile& src) {
             const int n = r.sizes[i];
             const int* c = r.corners.data() + at;
             at += static_cast<size_t>(n);
-            const size_t line = static_cast<size_t>(r.lines[i]);
+            const long line = r.lines[i];
             const bool fits = (d.dim == 1 && n == 2) || (d.dim == 2 && (n == 3 || n == 4)) ||
                               (d.dim == 3 && (n == 4 || n == 8));
             if (!fits)
-                src.Fail(line, "a cell of " + std::to_string(n) + " corners in a " + std::to_string(d.dim) +
+                FailAt(src, line, "a cell of " + std::to_string(n) + " corners in a " + std::to_string(d.dim) +
                                    "-dimensional mesh");
             Key key;
             key.fill(-1);
             for (int k = 0; k < n; ++k) {
                 if (c[k] < 0 || c[k] >= np)
-                    src.Fail(line, "point number " + std::to_string(c[k] + 1L) + " out of range 1 to " +
+                    FailAt(src, line, "point number " + std::to_string(c[k] + 1L) + " out of range 1 to " +
                                        std::to_string(np));
                 key[static_cast<size_t>(k)] = c[k];
                 used[static_cast<size_t>(c[k])] = 1;
@@ -115,10 +122,10 @@ void CheckDraft(const MeshDraft& d, const TextFile& src) {
             std::sort(key.begin(), key.begin() + n);
             for (int k = 1; k < n; ++k)
                 if (key[static_cast<size_t>(k)] == key[static_cast<size_t>(k - 1)])
-                    src.Fail(line, "a cell that names point " + std::to_string(key[static_cast<size_t>(k)] + 1L) +
+                    FailAt(src, line, "a cell that names point " + std::to_string(key[static_cast<size_t>(k)] + 1L) +
                                        " twice");
-            if (Degenerate(d, c, n)) src.Fail(line, "a degenerate cell (zero area or volume)");
-            if (!seen.insert(key).second) src.Fail(line, "the same cell twice in one region");
+            if (Degenerate(d, c, n)) FailAt(src, line, "a degenerate cell (zero area or volume)");
+            if (!seen.insert(key).second) FailAt(src, line, "the same cell twice in one region");
         }
         for (int p : r.extraNodes) {
             if (p < 0 || p >= np) src.Fail("point number " + std::to_string(p + 1L) + " out of range");
@@ -131,13 +138,13 @@ void CheckDraft(const MeshDraft& d, const TextFile& src) {
         if (MatchBound(c.name) == nullptr) CheckName(c.name, src, "contact");
         for (size_t i = 0; i < c.corners.size(); ++i) {
             const int p = c.corners[i];
-            const size_t line = static_cast<size_t>(c.lines[i / static_cast<size_t>(c.per)]);
+            const long line = c.lines[i / static_cast<size_t>(c.per)];
             if (p < 0 || p >= np)
-                src.Fail(line, "point number " + std::to_string(p + 1L) + " out of range 1 to " + std::to_string(np));
+                FailAt(src, line, "point number " + std::to_string(p + 1L) + " out of range 1 to " + std::to_string(np));
             if (c.reflect || !used[static_cast<size_t>(p)]) continue;
             int& o = owner[static_cast<size_t>(p)];
             if (o >= 0 && d.contacts[static_cast<size_t>(o)].name != c.name)
-                src.Fail(line, "node on two contacts (" + d.contacts[static_cast<size_t>(o)].name + " and " + c.name +
+                FailAt(src, line, "node on two contacts (" + d.contacts[static_cast<size_t>(o)].name + " and " + c.name +
                                    ")");
             o = static_cast<int>(j);
         }
@@ -185,7 +192,7 @@ std::unique_ptr<FieldServer> BuildDraft(const MeshDraft& d, const FieldServer& l
             try {
                 MakeCell(m, corners.data(), n, d.dim);
             } catch (const TervanError& e) {
-                src.Fail(static_cast<size_t>(r.lines[i]), e.what());
+                FailAt(src, r.lines[i], e.what());
             }
         }
         for (int p : r.extraNodes) NodeOn(m, *points[static_cast<size_t>(p)]);
@@ -328,7 +335,7 @@ Mesh& AddDraftRegion(FieldServer& f, const MeshDraft& d, int r, bool reuse, Mesh
             try {
                 MakeCell(*m, corners.data(), n, d.dim);
             } catch (const TervanError& e) {
-                src.Fail(static_cast<size_t>(region.lines[i]), e.what());
+                FailAt(src, region.lines[i], e.what());
             }
         }
         f.SetStale();
