@@ -92,6 +92,16 @@ std::string Names(const std::vector<std::string>& names) {
     return s;
 }
 
+// The corners of an element in Exodus order: a brick lists the loop of one
+// face, then the loop across from it (corners 1, 3, 5, 7 and 0, 2, 4, 6 of
+// its own layout); everything else in its own order.
+void Corners(const Element& e, const std::string& type, NodeSeq& nodes, std::vector<Node*>& out) {
+    static const int kHex[8] = {1, 3, 5, 7, 0, 2, 4, 6};
+    e.nodes(nodes);
+    out.clear();
+    for (int i = 0; i < nodes.count(); ++i) out.push_back(nodes[type == "HEX8" ? kHex[i] : i]);
+}
+
 struct Block {
     Mesh* mesh;
     std::string type;
@@ -150,6 +160,7 @@ void ExoWrite(FieldServer& f, const std::string& path, bool nodeSets) {
     };
     std::vector<Set> sets;
     ElementSeq higher;
+    std::vector<Node*> corners;
     for (Bound* b : f.bounds()) {
         if (b == nullptr || b->isReflect()) continue;
         Set s;
@@ -167,14 +178,15 @@ void ExoWrite(FieldServer& f, const std::string& path, bool nodeSets) {
                 for (Element* e : higher) {
                     auto it = elementNumber.find(e);
                     if (it == elementNumber.end()) continue;
-                    e->nodes(nodes);
+                    const std::string& type = blocks[it->second.second].type;
+                    Corners(*e, type, nodes, corners);
                     NodeSeq sideNodes(4);
                     side->nodes(sideNodes);
                     std::vector<int> at;
                     for (Node* n : sideNodes)
-                        for (int k = 0; k < nodes.count(); ++k)
-                            if (nodes[k] == n) at.push_back(k + 1);
-                    int number = SideOf(blocks[it->second.second].type, at);
+                        for (size_t k = 0; k < corners.size(); ++k)
+                            if (corners[k] == n) at.push_back(static_cast<int>(k) + 1);
+                    int number = SideOf(type, at);
                     if (number == 0) continue;
                     s.first.push_back(it->second.first);
                     s.second.push_back(number);
@@ -261,9 +273,10 @@ void ExoWrite(FieldServer& f, const std::string& path, bool nodeSets) {
         t += " connect" + std::to_string(k + 1) + " = \n";
         const std::vector<Element*>& els = blocks[k].elements;
         for (size_t i = 0; i < els.size(); ++i) {
-            els[i]->nodes(nodes);
+            Corners(*els[i], blocks[k].type, nodes, corners);
             t += "  ";
-            for (int j = 0; j < nodes.count(); ++j) t += (j > 0 ? ", " : "") + std::to_string(number.at(nodes[j]->point()));
+            for (size_t j = 0; j < corners.size(); ++j)
+                t += (j > 0 ? ", " : "") + std::to_string(number.at(corners[j]->point()));
             t += i + 1 < els.size() ? ", \n" : " ;\n\n";
         }
     }
