@@ -54,8 +54,9 @@ std::string Unquote(std::string_view w) {
 
 }  // namespace
 
-ReadResult GmshRead(const std::string& path, const FieldServer& like) {
-    TextFile f(path);
+ReadResult GmshRead(const std::string& path, const FieldServer& like) { return GmshReadText(TextFile(path), like); }
+
+ReadResult GmshReadText(const TextFile& f, const FieldServer& like) {
     size_t format = f.Find("$MeshFormat");
     if (format == TextFile::npos) f.Fail("No Mesh Format Detected");
     size_t formatEnd = f.Find("$EndMeshFormat", format + 1);

@@ -20,6 +20,7 @@
 
 class Coordinate;
 class FieldServer;
+struct MeshDraft;
 class Material;
 class Mesh;
 class TclInterp_cl;
@@ -32,15 +33,20 @@ struct ReadResult {
 
 // Gmsh ASCII MSH 2.2 and 3 (a line "3 0 8" anywhere chooses 3).
 ReadResult GmshRead(const std::string& path, const FieldServer& like);
+ReadResult GmshReadText(const TextFile& f, const FieldServer& like);
 ReadResult GmshReadV2(const TextFile& f, const FieldServer& like);
 ReadResult GmshReadV3(const TextFile& f, const FieldServer& like);
 // TIF ASCII interchange files.
 ReadResult TifRead(const std::string& path, const FieldServer& like);
+ReadResult TifReadText(const TextFile& f, const FieldServer& like);
 // TDR through the extraction procedures "TDR_..." of the interpreter.
 ReadResult TdrRead(TclInterp_cl& interp, const std::string& path, const FieldServer& like);
 
 // TetGen "<base>.node" / "<base>.ele": a new Silicon mesh of tetrahedra.
 Mesh& ReadTetGen(FieldServer& f, const std::string& base);
+// The checked draft of a TetGen or Triangle pair (one region).
+MeshDraft TetGenDraft(const TextFile& nodes, const TextFile& elements);
+MeshDraft TriangleDraft(const TextFile& nodes, const TextFile& elements, const std::string& material);
 // Triangle "<base>.node" / "<base>.ele": a new mesh of the material, or into
 // the given mesh (emptied first), or into the gas mesh.
 Mesh& ReadTri(FieldServer& f, const std::string& base, const Material& m);

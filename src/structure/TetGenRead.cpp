@@ -16,10 +16,7 @@
 #include "structure/MeshFormats.h"
 #include "structure/TextFile.h"
 
-Mesh& ReadTetGen(FieldServer& f, const std::string& base) {
-    out::Write("############ " + base + " ############\nUsing files of base name: " + base + "\n");
-    TextFile nodes(base + ".node");
-    TextFile elements(base + ".ele");
+MeshDraft TetGenDraft(const TextFile& nodes, const TextFile& elements) {
     MeshDraft d;
     d.dim = 3;
 
@@ -43,7 +40,6 @@ Mesh& ReadTetGen(FieldServer& f, const std::string& base) {
         for (long a = 0; a < attributes + markers; ++a) s.Real("an attribute");
         d.points.emplace_back(x, y, z);
     }
-    out::Write("Success! Closing File " + nodes.source() + ", " + std::to_string(n) + " node objects created.\n");
 
     TokenScan e(elements);
     const long t = e.Int("the tetrahedron count");
@@ -69,6 +65,17 @@ Mesh& ReadTetGen(FieldServer& f, const std::string& base) {
     }
     d.regions.push_back(std::move(r));
     CheckDraft(d, elements);
+    return d;
+}
+
+Mesh& ReadTetGen(FieldServer& f, const std::string& base) {
+    out::Write("############ " + base + " ############\nUsing files of base name: " + base + "\n");
+    TextFile nodes(base + ".node");
+    TextFile elements(base + ".ele");
+    MeshDraft d = TetGenDraft(nodes, elements);
+    const size_t t = d.regions[0].sizes.size();
+    out::Write("Success! Closing File " + nodes.source() + ", " + std::to_string(d.points.size()) +
+               " node objects created.\n");
     Mesh& m = AddDraftRegion(f, d, 0, false, nullptr, elements);
     out::Write("Success! Closing File " + elements.source() + ", " + std::to_string(t) +
                " element objects created.\n####### " + base + " completed #######\n \nFieldserver coordinates " +

@@ -40,8 +40,9 @@ bool SameMaterial(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-ReadResult TifRead(const std::string& path, const FieldServer& like) {
-    TextFile f(path);
+ReadResult TifRead(const std::string& path, const FieldServer& like) { return TifReadText(TextFile(path), like); }
+
+ReadResult TifReadText(const TextFile& f, const FieldServer& like) {
     std::ostringstream report;
     size_t first = 0;
     while (first < f.LineCount() && LineScan(f, first).AtEnd()) ++first;

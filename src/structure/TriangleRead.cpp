@@ -17,12 +17,7 @@
 #include "structure/MeshFormats.h"
 #include "structure/TextFile.h"
 
-namespace {
-
-Mesh& ReadInto(FieldServer& f, const std::string& base, const std::string& material, Mesh* into) {
-    out::Write("############ " + base + " ############\nUsing files of base name: " + base + "\n");
-    TextFile nodes(base + ".node");
-    TextFile elements(base + ".ele");
+MeshDraft TriangleDraft(const TextFile& nodes, const TextFile& elements, const std::string& material) {
     MeshDraft d;
     d.dim = 2;
 
@@ -46,7 +41,6 @@ Mesh& ReadInto(FieldServer& f, const std::string& base, const std::string& mater
         for (long a = 0; a < attributes + markers; ++a) s.Real("an attribute");
         d.points.emplace_back(x, y, 0.0);
     }
-    out::Write("Success! Closing File " + nodes.source() + ", " + std::to_string(n) + " node objects created.\n");
 
     TokenScan e(elements);
     const long t = e.Int("the triangle count");
@@ -72,6 +66,19 @@ Mesh& ReadInto(FieldServer& f, const std::string& base, const std::string& mater
     }
     d.regions.push_back(std::move(r));
     CheckDraft(d, elements);
+    return d;
+}
+
+namespace {
+
+Mesh& ReadInto(FieldServer& f, const std::string& base, const std::string& material, Mesh* into) {
+    out::Write("############ " + base + " ############\nUsing files of base name: " + base + "\n");
+    TextFile nodes(base + ".node");
+    TextFile elements(base + ".ele");
+    MeshDraft d = TriangleDraft(nodes, elements, material);
+    const size_t t = d.regions[0].sizes.size();
+    out::Write("Success! Closing File " + nodes.source() + ", " + std::to_string(d.points.size()) +
+               " node objects created.\n");
     Mesh& m = AddDraftRegion(f, d, 0, true, into, elements);
     out::Write("Success! Closing File " + elements.source() + ", " + std::to_string(t) +
                " element objects created.\n####### " + base + " completed #######\n \nFieldserver coordinates " +
