@@ -262,6 +262,11 @@ std::unique_ptr<FieldServer> BuildDraft(const MeshDraft& d, const FieldServer& l
 
 Mesh& AddDraftRegion(FieldServer& f, const MeshDraft& d, int r, bool reuse, Mesh* into, const TextFile& src) {
     const DraftRegion& region = d.regions[static_cast<size_t>(r)];
+    if (f.dimension() != d.dim)
+        for (Mesh* m : f.meshes())
+            if (m != nullptr && m != into && m->Nodes().Length() > 0)
+                src.Fail("a " + std::to_string(d.dim) + "-dimensional mesh cannot join this " +
+                         std::to_string(f.dimension()) + "-dimensional structure");
     // Existing points by a grid of cells of side epsilon: a point within
     // epsilon lies in one of the 3 x 3 (x 3) cells around.
     struct CellHash {

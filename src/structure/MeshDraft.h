@@ -84,7 +84,8 @@ std::unique_ptr<FieldServer> BuildDraft(const MeshDraft& d, const FieldServer& l
 // region's material (regular flag 0). With `reuse`, a point within
 // Location::epsilon of an existing point of f takes that point (the first
 // one in f's point order), else every point is new. Sets f's dimension to
-// the draft's. A refusal by the mesh code removes what was added.
+// the draft's; a structure of another dimension that holds nodes is
+// refused. A refusal by the mesh code removes what was added.
 Mesh& AddDraftRegion(FieldServer& f, const MeshDraft& d, int r, bool reuse, Mesh* into, const TextFile& src);
 
 #endif
