@@ -8,6 +8,7 @@
 
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
+#include "mesh/Mesh.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
 #include "shell/Shell.h"
@@ -168,8 +169,13 @@ int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
         Material* gas = MatchMaterial("gas");
         if (gas != nullptr && *m == *gas) {
             out::Write("Found gas...\n");
-            if (f.gasMesh() == nullptr) f.MakeGas(static_cast<Material&>(*m));
-            ReadGasTri(f, file("tri"));
+            Mesh* made = f.gasMesh() == nullptr ? &f.MakeGas(static_cast<Material&>(*m)) : nullptr;
+            try {
+                ReadGasTri(f, file("tri"));
+            } catch (...) {
+                if (made != nullptr) f.MeshDelete(*made);
+                throw;
+            }
         } else {
             out::Write("Found something other than gas...\n");
             ReadTri(f, file("tri"), static_cast<Material&>(*m));
