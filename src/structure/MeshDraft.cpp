@@ -15,6 +15,7 @@
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/Face.h"
+#include "mesh/GeomLayout.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 #include "mesh/Quad.h"
@@ -42,6 +43,8 @@ bool Degenerate(const MeshDraft& d, const int* c, int n) {
     if (n == 3 || (n == 4 && d.dim == 2)) {
         Location corners[4];
         for (int i = 0; i < n; ++i) corners[i] = p[c[i]];
+        // A quadrilateral's orientation comes from its first three corners.
+        if (n == 4 && QuadLoopSense(corners[0], corners[1], corners[2]) == 0) return true;
         return !(FanArea(corners, n) > 0.0);
     }
     if (n == 4) {
