@@ -3,7 +3,8 @@
 // "<base>.ele" (the triangles among the written points), in Triangle's own
 // layout with headers that announce what the records hold (no attributes,
 // no markers), coordinates in centimetres as the Triangle readers take
-// them. Points and edges are those of the bulk meshes: every one with
+// them. The ".ele" file holds the triangles with `all`, else none (the
+// outline is for Triangle to mesh). Points and edges are those of the bulk meshes: every one with
 // `all`, else those on a mesh boundary; a point or edge shared by two
 // meshes is written once.
 #include <algorithm>
@@ -46,7 +47,7 @@ void TriWrite(FieldServer& f, const std::string& base, bool all) {
     NodeSeq nodes(4);
     for (Mesh* m : f.bulkMeshes())
         for (Face* face : m->Faces()) {
-            if (face == nullptr || !face->IsTriangle()) continue;
+            if (!all || face == nullptr || !face->IsTriangle()) continue;
             face->nodes(nodes);
             std::array<long, 3> t{};
             bool written = true;
