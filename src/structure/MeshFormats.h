@@ -39,8 +39,10 @@ ReadResult GmshReadV3(const TextFile& f, const FieldServer& like);
 // TIF ASCII interchange files.
 ReadResult TifRead(const std::string& path, const FieldServer& like);
 ReadResult TifReadText(const TextFile& f, const FieldServer& like);
-// TDR through the extraction procedures "TDR_..." of the interpreter.
-ReadResult TdrRead(TclInterp_cl& interp, const std::string& path, const FieldServer& like);
+// TDR through the extraction procedures "TDR_..." of the interpreter: the
+// checked draft and the read report. The procedures run Tcl, so no
+// structure is held across the call; BuildDraft makes the new structure.
+MeshDraft TdrDraft(TclInterp_cl& interp, const std::string& path, std::string& report);
 
 // TetGen "<base>.node" / "<base>.ele": a new Silicon mesh of tetrahedra.
 Mesh& ReadTetGen(FieldServer& f, const std::string& base);

@@ -15,10 +15,12 @@
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
 #include "structure/FieldDump.h"
+#include "structure/MeshDraft.h"
 #include "structure/MeshFormats.h"
 #include "structure/NodeDataFile.h"
 #include "structure/StructureFile.h"
 #include "structure/StructureRepair.h"
+#include "structure/TextFile.h"
 #include "structure/VtkWriter.h"
 
 namespace {
@@ -152,11 +154,17 @@ int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
     } else if (what == "gmsh_read" || what == "tif" || what == "tdr") {
         // Read and checked into a new structure; the solver state is
         // dropped only when it replaces the current one.
-        ReadResult r = what == "gmsh_read" ? GmshRead(file(action), f)
-                       : what == "tif"     ? TifRead(file(action), f)
-                                           : TdrRead(ti, file(action), f);
+        ReadResult r;
+        if (what == "tdr") {
+            // The extraction procedures run Tcl: the structure to replace is
+            // the one current once they are done.
+            MeshDraft d = TdrDraft(ti, file(action), r.report);
+            r.fresh = BuildDraft(d, Current(), TextFile("", file(action)));
+        } else {
+            r = what == "gmsh_read" ? GmshRead(file(action), f) : TifRead(file(action), f);
+        }
         SimulatorSpecificClear();
-        InstallStructure(f, std::move(r.fresh));
+        InstallStructure(Current(), std::move(r.fresh));
         ti.AppendResult(r.report);
     } else if (what == "tet") {
         ReadTetGen(f, file("tet"));

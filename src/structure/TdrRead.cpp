@@ -3,7 +3,9 @@
 // comes from calling one of them with list words (Tcl_EvalObjv), so that a
 // file name is never part of a script. Everything is read and checked into a
 // new structure; material regions become bulk meshes, contacts contacts,
-// and datasets on material regions real node fields.
+// and datasets on material regions real node fields. The procedures are
+// Tcl and may run any command, so the draft is made first and the
+// structure it replaces is looked up only afterwards.
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -78,7 +80,7 @@ private:
 
 }  // namespace
 
-ReadResult TdrRead(TclInterp_cl& ti, const std::string& path, const FieldServer& like) {
+MeshDraft TdrDraft(TclInterp_cl& ti, const std::string& path, std::string& text) {
     Extract x(ti, path);
     MeshDraft d;
     const long dim = x.IntAttribute("dimension");
@@ -186,10 +188,7 @@ ReadResult TdrRead(TclInterp_cl& ti, const std::string& path, const FieldServer&
         d.fields.push_back(std::move(field));
     }
     ti.ResetResult();
-    TextFile source("", path);
-    CheckDraft(d, source);
-    ReadResult result;
-    result.fresh = BuildDraft(d, like, source);
-    result.report = report.str();
-    return result;
+    CheckDraft(d, TextFile("", path));
+    text = report.str();
+    return d;
 }
