@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "mesh/MeshContainers.h"
+
 class Coordinate;
+class Element;
 class FieldServer;
 struct MeshDraft;
 class Material;
@@ -61,6 +64,15 @@ void GmshGeoContourWrite(FieldServer& f, const std::string& path, bool flip);
 void TriWrite(FieldServer& f, const std::string& base, bool all);
 void AvsWrite(FieldServer& f, const std::string& path);
 void GeomWrite(FieldServer& f, const std::string& path);
+// Debugging dumps of mesh code as OFF text (points numbered from 0 in order
+// of first appearance): the edges to "geom.in"; every face of a mesh to
+// "<name>_debug.off"; the faces a cursor yields to "impsurf.off"; the faces
+// of the volumes of a three-dimensional element to "geom.in", coloured by
+// whether they lie on the boundary.
+void GeomDump(EdgeSeq& edges);
+void GeomMeshDump(Mesh& m, const std::string& name);
+void GeomDumpImpSurf(FaceIter& faces);
+void GeomDump(Element& e);
 void TecplotWrite(FieldServer& f, const std::string& path);
 void DfiseWrite(FieldServer& f, const std::string& base);
 void ExoWrite(FieldServer& f, const std::string& path, bool nodeSets);

@@ -1,6 +1,8 @@
 // Geomview OFF of a three-dimensional structure: the points on the outer
 // surface of the bulk meshes (each point once) and every boundary face as a
-// polygon coloured by its material. Coordinates in centimetres.
+// polygon coloured by its material. Coordinates in centimetres. Beside it,
+// the debugging dumps of mesh code: edges, a mesh, a set of faces or the
+// volumes around an element, to files of fixed names.
 #include <cctype>
 #include <unordered_map>
 
@@ -9,8 +11,11 @@
 #include "mesh/Coordinate.h"
 #include "mesh/Face.h"
 #include "mesh/Mesh.h"
+#include "mesh/Edge.h"
 #include "mesh/Node.h"
+#include "mesh/Volume.h"
 #include "shell/Error.h"
+#include "shell/Output.h"
 #include "structure/MeshFormats.h"
 
 namespace {
@@ -69,4 +74,107 @@ void GeomWrite(FieldServer& f, const std::string& path) {
                        std::to_string(count) + "\n";
     for (const Coordinate* c : points) text += Num(c->x) + " " + Num(c->y) + " " + Num(c->z) + "\n";
     WriteWholeFile(path, text + faces);
+}
+
+namespace {
+
+// Numbers nodes from 0 in order of first appearance.
+struct NodeNumbers {
+    std::unordered_map<const Node*, long> number;
+    std::vector<const Node*> nodes;
+    long Of(const Node* n) {
+        auto [it, fresh] = number.emplace(n, static_cast<long>(nodes.size()));
+        if (fresh) nodes.push_back(n);
+        return it->second;
+    }
+    std::string Points() const {
+        std::string t;
+        for (const Node* n : nodes) t += Num(n->point()->x) + " " + Num(n->point()->y) + " " + Num(n->point()->z) + "\n";
+        return t;
+    }
+};
+
+std::string Off(const NodeNumbers& k, long records, const std::string& body) {
+    return "OFF \n" + std::to_string(k.nodes.size()) + " " + std::to_string(records) + " " + std::to_string(records) +
+           "\n" + k.Points() + body;
+}
+
+std::string Polygon(NodeNumbers& k, const Element& e, NodeSeq& nodes, bool countFirst) {
+    e.nodes(nodes);
+    std::string t = countFirst ? std::to_string(nodes.count()) : "";
+    for (Node* n : nodes) t += " " + std::to_string(k.Of(n));
+    return t;
+}
+
+}  // namespace
+
+void GeomDump(EdgeSeq& edges) {
+    NodeNumbers k;
+    std::string body;
+    long count = 0;
+    for (Edge* e : edges) {
+        if (e == nullptr) continue;
+        long a = k.Of(e->head()), b = k.Of(e->tail());
+        body += "2 " + std::to_string(a) + " " + std::to_string(b) + " 0  250 \n";
+        ++count;
+    }
+    WriteWholeFile("geom.in", Off(k, count, body));
+}
+
+void GeomMeshDump(Mesh& m, const std::string& name) {
+    NodeNumbers k;
+    for (Node* n : m.Nodes())
+        if (n != nullptr) k.Of(n);
+    std::string body;
+    long count = 0;
+    NodeSeq nodes(8);
+    for (Face* face : m.Faces()) {
+        if (face == nullptr) continue;
+        body += Polygon(k, *face, nodes, true) + " 0 0 250 \n";
+        ++count;
+    }
+    WriteWholeFile(name + "_debug.off", Off(k, count, body));
+}
+
+void GeomDumpImpSurf(FaceIter& faces) {
+    out::Write(" working on dumping geometry \n");
+    NodeNumbers k;
+    std::string body;
+    long count = 0;
+    NodeSeq nodes(8);
+    while (++faces) {
+        Face* face = faces.current();
+        if (face == nullptr) continue;
+        body += Polygon(k, *face, nodes, true) + "  0 250 0\n";
+        ++count;
+    }
+    WriteWholeFile("impsurf.off", Off(k, count, body));
+    out::Write(" working on dumping geometry \n");
+}
+
+void GeomDump(Element& e) {
+    if (e.mesh() == nullptr || e.mesh()->dim() != 3)
+        throw TervanError("GeomView output supported only for three-dimensional structures", {"TERVAN", "WRITE"});
+    VolumeSeq volumes;
+    e.volumes(volumes);
+    NodeNumbers k;
+    NodeSeq nodes(8);
+    for (Volume* v : volumes) {
+        v->nodes(nodes);
+        for (Node* n : nodes) k.Of(n);
+    }
+    std::unordered_map<const Face*, bool> seen;
+    std::string body;
+    long count = 0;
+    FaceSeq faces;
+    for (Volume* v : volumes) {
+        v->faces(faces);
+        for (Face* face : faces) {
+            if (!seen.emplace(face, true).second) continue;
+            body += Polygon(k, *face, nodes, true) +
+                    (face->HasMark(Element::kOnBoundary) ? " 0 0 250 \n" : " 0 250 0\n");
+            ++count;
+        }
+    }
+    WriteWholeFile("geom.in", Off(k, count, body));
 }

@@ -3,6 +3,9 @@
 // TervanError; nothing may end the process or throw anything else.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -10,7 +13,11 @@
 
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
 #include "mesh/Location.h"
+#include "mesh/Mesh.h"
+#include "mesh/Node.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
 #include "structure/MeshDraft.h"
@@ -204,6 +211,38 @@ TEST_F(MeshFormats, DamagedTetGenAndTriangleFilesReadOrAreRefused) {
         AddDraftRegion(f, d, 0, true, nullptr, elements);
     };
     Damage(kTriEle, tri, 300, 6);
+}
+
+// The debugging dumps around the two tetrahedra of kNode / kEle.
+TEST_F(MeshFormats, DebugDumpsWriteOffText) {
+    FieldServer f("Dump");
+    TextFile node(kNode, "t.node"), elements(kEle, "t.ele");
+    MeshDraft d = TetGenDraft(node, elements);
+    Mesh& m = AddDraftRegion(f, d, 0, false, nullptr, elements);
+    auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream all;
+        all << in.rdbuf();
+        std::remove(path.c_str());
+        return all.str();
+    };
+    GeomMeshDump(m, "two");
+    std::string mesh = read("two_debug.off");
+    EXPECT_EQ(mesh.substr(0, mesh.find('\n', 5) + 1), "OFF \n5 7 7\n");
+    EdgeSeq edges;
+    for (Edge* e : m.Edges())
+        if (e != nullptr && edges.count() < 2) edges.append(e);
+    GeomDump(edges);
+    std::string two = read("geom.in");
+    EXPECT_EQ(two.substr(0, two.find('\n', 5) + 1), "OFF \n3 2 2\n");
+    // Around a node of both tetrahedra: their seven faces, one inside.
+    Node* shared = nullptr;
+    for (Node* n : m.Nodes())
+        if (n != nullptr && std::abs(n->point()->x - 1e-4) < 1e-12 && n->point()->y == 0.0) shared = n;
+    ASSERT_NE(shared, nullptr);
+    GeomDump(*shared);
+    std::string around = read("geom.in");
+    EXPECT_EQ(around.substr(0, around.find('\n', 5) + 1), "OFF \n5 7 7\n");
 }
 
 }  // namespace
