@@ -72,7 +72,7 @@ def main():
     exe, home, workdir = sys.argv[1:4]
     sizes = [int(s) for s in sys.argv[4:]] or [224, 708]
     os.makedirs(workdir, exist_ok=True)
-    print("| case | elements | tervan | per element | meshio | tervan / meshio |")
+    print("| case | elements | tervan | per element | peer | tervan / peer |")
     print("|---|---|---|---|---|---|")
     for n in sizes:
         path = os.path.join(workdir, "grid%d.msh" % n)
@@ -82,21 +82,21 @@ def main():
         start = time.perf_counter()
         meshio.read(path)
         m = time.perf_counter() - start
-        print("| gmsh_read, 20 names | %d | %.2f s | %.2f us | %.2f s | %.1f |" % (cells, t, t / cells * 1e6, m, t / m))
+        print("| gmsh_read, 20 names | %d | %.2f s | %.2f us | meshio %.2f s | %.1f |" % (cells, t, t / cells * 1e6, m, t / m))
         os.remove(path)
     base = os.path.join(workdir, "tri")
-    points, cells = write_triangle(base, 315)
-    t = tervan(exe, home, "set t [clock microseconds]\nstruct tri=%s silicon\n"
-               "puts TIME:[expr {([clock microseconds] - $t) * 1e-6}]\nexit\n" % base, workdir)
-    start = time.perf_counter()
-    pts = np.loadtxt(base + ".node", skiprows=1, comments="#")
-    els = np.loadtxt(base + ".ele", skiprows=1, comments="#")
-    m = time.perf_counter() - start
-    print("| tri, %d points | %d | %.2f s | %.2f us | %.2f s (numpy.loadtxt) | %.1f |" % (
-        points, cells, t, t / cells * 1e6, m, t / m))
-    del pts, els
-    for s in (".node", ".ele"):
-        os.remove(base + s)
+    for n in (100, 315):
+        points, cells = write_triangle(base, n)
+        t = tervan(exe, home, "set t [clock microseconds]\nstruct tri=%s silicon\n"
+                   "puts TIME:[expr {([clock microseconds] - $t) * 1e-6}]\nexit\n" % base, workdir)
+        start = time.perf_counter()
+        np.loadtxt(base + ".node", skiprows=1, comments="#")
+        np.loadtxt(base + ".ele", skiprows=1, comments="#")
+        m = time.perf_counter() - start
+        print("| tri, %d points | %d | %.2f s | %.2f us | numpy.loadtxt %.2f s | %.1f |" % (
+            points, cells, t, t / cells * 1e6, m, t / m))
+        for s in (".node", ".ele"):
+            os.remove(base + s)
 
 
 if __name__ == "__main__":
