@@ -65,7 +65,8 @@ ReadResult GmshReadText(const TextFile& f, const FieldServer& like) {
     if (f.Find("2.2 0 8", format + 1) != TextFile::npos) return GmshReadV2(f, like);
     f.Fail(format + 1 < f.LineCount() ? format + 1 : format,
            "Unsupported .MSH Version (only 2.2 and 3 supported): \"" +
-               std::string(format + 1 < f.LineCount() ? f.Line(format + 1) : "") + "\"");
+               std::string(format + 1 < f.LineCount() ? f.Line(format + 1) : "") +
+               "\" (Gmsh writes ASCII 2.2 with -format msh22)");
 }
 
 ReadResult GmshReadV2(const TextFile& f, const FieldServer& like) {
