@@ -176,11 +176,13 @@ void DfiseWrite(FieldServer& f, const std::string& base) {
     for (Face* face : faces) {
         face->edges(loop);
         g += " 3 ";
+        // An edge followed against the direction it is written in is
+        // given as -(k + 1), so that the entries chain around the face.
         for (int i : {loop.count() - 1, 0, 1}) {
             const OEdge& oe = loop[i];
             long k = edgeOf.at(EdgeKey(*oe.edge));
             bool same = *oe.Start()->point() == *edges[static_cast<size_t>(k)]->head()->point();
-            g += std::to_string(same ? -(k + 1) : k) + " ";
+            g += std::to_string(same ? k : -(k + 1)) + " ";
         }
         g += "\n";
     }
@@ -194,7 +196,7 @@ void DfiseWrite(FieldServer& f, const std::string& base) {
     }
     g += " } \nElements ( " + std::to_string(elements.size()) + ") { \n";
     FaceSeq volumeFaces;
-    NodeSeq corners(8), faceNodes(4);
+    NodeSeq corners(8);
     for (Volume* v : elements) {
         v->faces(volumeFaces);
         v->nodes(corners);
@@ -202,17 +204,19 @@ void DfiseWrite(FieldServer& f, const std::string& base) {
         for (int i = 0; i < 4 && i < volumeFaces.count(); ++i) {
             Face* face = volumeFaces[i];
             long k = faceOf.at(FaceKey(*face));
-            face->nodes(faceNodes);
             Node* apex = nullptr;
             for (Node* n : corners)
                 if (!face->Contains(*n)) {
                     apex = n;
                     break;
                 }
-            Location d = *apex->point() - *faceNodes[0]->point();
+            // The written face's normal by the right-hand rule around its
+            // loop; the entry is k when it points out of the element.
             faces[static_cast<size_t>(k)]->edges(loop);
-            Location u = loop[0].edge->Vector(), w = loop[loop.count() - 1].edge->Vector();
-            g += std::to_string(u.Cross(w).Dot(d) < 0.0 ? -(k + 1) : k) + " ";
+            const Location& a = *loop[0].Start()->point();
+            Location normal = (*loop[0].End()->point() - a).Cross(*loop[1].End()->point() - a);
+            Location d = *apex->point() - a;
+            g += std::to_string(normal.Dot(d) < 0.0 ? k : -(k + 1)) + " ";
         }
         g += "\n";
     }
