@@ -44,7 +44,9 @@ void GeomWrite(FieldServer& f, const std::string& path) {
     for (Coordinate* c : PointList(f)) {
         bool onSurface = false;
         for (Node* n : c->nodes())
-            if (n != nullptr && n->mesh()->kind() == Mesh::kBulk && n->HasMark(Element::kOnBoundary)) onSurface = true;
+            if (n != nullptr && (n->mesh()->kind() == Mesh::kBulk || n->mesh()->kind() == Mesh::kAni) &&
+                n->HasMark(Element::kOnBoundary))
+                onSurface = true;
         if (!onSurface) continue;
         number[c] = static_cast<long>(points.size());
         points.push_back(c);
