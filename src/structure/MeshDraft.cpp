@@ -310,7 +310,6 @@ Mesh& AddDraftRegion(FieldServer& f, const MeshDraft& d, int r, bool reuse, Mesh
         return best;
     };
 
-    std::vector<Coordinate*> made;
     Mesh* fresh = nullptr;
     try {
         f.SetDimension(d.dim);
@@ -326,10 +325,7 @@ Mesh& AddDraftRegion(FieldServer& f, const MeshDraft& d, int r, bool reuse, Mesh
         std::vector<Coordinate*> points(d.points.size(), nullptr);
         for (size_t i = 0; i < d.points.size(); ++i) {
             Coordinate* c = find(d.points[i]);
-            if (c == nullptr) {
-                c = new Coordinate(f, d.points[i]);
-                made.push_back(c);
-            }
+            if (c == nullptr) c = new Coordinate(f, d.points[i]);
             points[i] = c;
             NodeOn(*m, *c);
         }
@@ -349,10 +345,12 @@ Mesh& AddDraftRegion(FieldServer& f, const MeshDraft& d, int r, bool reuse, Mesh
         f.SetStale();
         return *m;
     } catch (...) {
-        if (fresh != nullptr) f.MeshDelete(*fresh);
-        else if (into != nullptr) into->clear();
-        for (Coordinate* c : made)
-            if (c->nodes().count() == 0) f.CoordDelete(*c);
+        // Every point made here carries a node of this mesh from the start,
+        // and a point goes with its last node.
+        if (fresh != nullptr)
+            f.MeshDelete(*fresh);
+        else if (into != nullptr)
+            into->clear();
         f.SetStale();
         throw;
     }

@@ -213,6 +213,19 @@ TEST_F(MeshFormats, DamagedTetGenAndTriangleFilesReadOrAreRefused) {
     Damage(kTriEle, tri, 300, 6);
 }
 
+// A triangle that passes the checks but that the mesh code refuses (its
+// area vanishes beside a point at 2e64): what was added is removed again.
+TEST_F(MeshFormats, ARefusedTriangleRemovesTheAddedMesh) {
+    FieldServer f("Undo");
+    TextFile node("5 2 0 0\n1 1e-4 0\n2 2e64 0\n3 2e-4 1e-4\n4 1e-4 1e-4\n5 1.5e-4 0.5e-4\n", "u.node");
+    TextFile ele("2 3 0\n1 1 2 5\n2 2 4 3\n", "u.ele");
+    out::Capture quiet;
+    MeshDraft d = TriangleDraft(node, ele, "Silicon");
+    EXPECT_THROW(AddDraftRegion(f, d, 0, true, nullptr, ele), TervanError);
+    EXPECT_EQ(f.meshes().Length(), 0);
+    EXPECT_EQ(f.coordinates().Length(), 0);
+}
+
 // The debugging dumps around the two tetrahedra of kNode / kEle.
 TEST_F(MeshFormats, DebugDumpsWriteOffText) {
     FieldServer f("Dump");
