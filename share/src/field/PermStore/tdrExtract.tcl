@@ -21,9 +21,9 @@
 #                             of its region (any number of records)
 #   # ...                     a comment; blank lines are ignored
 #
-# Every refusal names the file and the line. Files are read once and kept
-# while their modification time and size stay the same. Nothing read from a
-# file is ever evaluated.
+# Every refusal names the file and the line. The file last read is kept
+# while its name, modification time and size stay the same. Nothing read
+# from a file is ever evaluated.
 #
 # The procedures, as the reader calls them:
 #   TDR_AttributeValue file path    the value of an attribute ("dimension",
@@ -41,8 +41,8 @@
 #   TDR_ValueExtract v              value v
 
 namespace eval ::tervan::tdr {
-    variable cache
-    array set cache {}
+    # {file stamp parsed} of the file last read.
+    variable cache {}
     variable vertices {}
     variable elements {}
     variable values {}
@@ -64,8 +64,8 @@ proc ::tervan::tdr::Load {file} {
     variable cache
     if {[catch {file stat $file st}]} {Fail $file 0 "cannot read the file"}
     set stamp [list $st(mtime) $st(size)]
-    if {[info exists cache($file)] && [lindex $cache($file) 0] eq $stamp} {
-        return [lindex $cache($file) 1]
+    if {[lindex $cache 0] eq $file && [lindex $cache 1] eq $stamp} {
+        return [lindex $cache 2]
     }
     if {[catch {open $file r} fh]} {Fail $file 0 "cannot read the file"}
     fconfigure $fh -translation auto
@@ -151,7 +151,7 @@ proc ::tervan::tdr::Load {file} {
     }
     if {$dim == 0} {Fail $file 0 "no dimension record"}
     set parsed [dict create dimension $dim vertices $vertices regions $regions datasets $datasets]
-    set cache($file) [list $stamp $parsed]
+    set cache [list $file $stamp $parsed]
     return $parsed
 }
 
