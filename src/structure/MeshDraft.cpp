@@ -39,7 +39,11 @@ struct KeyHash {
 
 bool Degenerate(const MeshDraft& d, const int* c, int n) {
     const std::vector<Location>& p = d.points;
-    if (n == 2) return p[c[0]] == p[c[1]];
+    // Corners closer than the point tolerance are one point to the mesh.
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j)
+            if (p[c[i]] == p[c[j]]) return true;
+    if (n == 2) return false;
     if (n == 3 || (n == 4 && d.dim == 2)) {
         Location corners[4];
         for (int i = 0; i < n; ++i) corners[i] = p[c[i]];
@@ -49,7 +53,16 @@ bool Degenerate(const MeshDraft& d, const int* c, int n) {
     }
     if (n == 4) {
         Location u = p[c[1]] - p[c[0]], v = p[c[2]] - p[c[0]], w = p[c[3]] - p[c[0]];
-        return !(std::fabs(u.Dot(v.Cross(w))) > 0.0);
+        if (!(std::fabs(u.Dot(v.Cross(w))) > 0.0)) return true;
+        // Each face must have an area of its own as well.
+        for (int skip = 0; skip < 4; ++skip) {
+            Location corners[3];
+            int k = 0;
+            for (int i = 0; i < 4; ++i)
+                if (i != skip) corners[k++] = p[c[i]];
+            if (!(FanArea(corners, 3) > 0.0)) return true;
+        }
+        return false;
     }
     return false;
 }
