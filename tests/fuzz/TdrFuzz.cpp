@@ -1,7 +1,7 @@
 // The TDR reader on any bytes, through the installation's extraction
 // procedures and their text stand-in: the bytes are written to a private
-// file, a new name each time, which the procedures read. A new structure or
-// a TervanError, nothing else.
+// temporary file, which the procedures read and which is removed after. A
+// new structure or a TervanError, nothing else.
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,21 +19,19 @@
 #include "structure/TextFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::string dir = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string d = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tervan-fuzz-tdr-XXXXXX";
-        if (mkdtemp(d.data()) == nullptr) std::abort();
-        return d;
-    }();
-    static long count = 0;
     TclInterp_cl ti(fuzz::Interp());
     out::Capture quiet;
     RegionMark regions;
-    const std::string path = dir + "/" + std::to_string(++count) + ".tdr";
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) std::abort();
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tervan-fuzz-XXXXXX.tdr";
+    int fd = mkstemps(path.data(), 4);
+    if (fd < 0) std::abort();
+    for (size_t done = 0; done < size;) {
+        ssize_t w = write(fd, data + done, size - done);
+        if (w <= 0) std::abort();
+        done += static_cast<size_t>(w);
+    }
+    close(fd);
     try {
         std::string report;
         MeshDraft d = TdrDraft(ti, path, report);
@@ -42,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         f->md5_hash();
     } catch (const TervanError&) {
     }
-    std::remove(path.c_str());
+    unlink(path.c_str());
     return 0;
 }
