@@ -324,10 +324,17 @@ Mesh& AddDraftRegion(FieldServer& f, const MeshDraft& d, int r, bool reuse, Mesh
     };
 
     Mesh* fresh = nullptr;
+    const int dimension = f.dimension();
+    // The gas mesh is read into a new gas mesh, which takes the old one's
+    // place only when the whole read succeeds.
+    Mesh* oldGas = into != nullptr && into == f.gasMesh() ? into : nullptr;
     try {
         f.SetDimension(d.dim);
         Mesh* m = into;
-        if (m == nullptr) {
+        if (oldGas != nullptr) {
+            fresh = &f.MakeGas(static_cast<const Material&>(FieldServer::RegionOf(*oldGas)));
+            m = fresh;
+        } else if (m == nullptr) {
             fresh = &f.MakeBulk(RegionMaterial(region));
             m = fresh;
         } else {
@@ -355,6 +362,7 @@ Mesh& AddDraftRegion(FieldServer& f, const MeshDraft& d, int r, bool reuse, Mesh
                 FailAt(src, region.lines[i], e.what());
             }
         }
+        if (oldGas != nullptr) f.MeshDelete(*oldGas);
         f.SetStale();
         return *m;
     } catch (...) {
@@ -364,6 +372,8 @@ Mesh& AddDraftRegion(FieldServer& f, const MeshDraft& d, int r, bool reuse, Mesh
             f.MeshDelete(*fresh);
         else if (into != nullptr)
             into->clear();
+        if (oldGas != nullptr) f.SetGasMesh(oldGas);
+        f.SetDimension(dimension);
         f.SetStale();
         throw;
     }

@@ -79,9 +79,10 @@ void CheckDraft(const MeshDraft& d, const TextFile& src);
 // CheckDraft.
 std::unique_ptr<FieldServer> BuildDraft(const MeshDraft& d, const FieldServer& like, const TextFile& src);
 
-// Adds region r of a checked draft to f as a new mesh: into the gas mesh
-// (emptied first) when `into` is f's gas mesh, else a new bulk mesh of the
-// region's material (regular flag 0). With `reuse`, a point within
+// Adds region r of a checked draft to f as a new mesh: a new gas mesh that
+// replaces f's gas mesh on success when `into` is that gas mesh; `into`
+// itself (emptied first) when it is another mesh; else a new bulk mesh of
+// the region's material (regular flag 0). Returns the mesh read into. With `reuse`, a point within
 // Location::epsilon of an existing point of f takes that point (the first
 // one in f's point order), else every point is new. Sets f's dimension to
 // the draft's; a structure of another dimension that holds nodes is

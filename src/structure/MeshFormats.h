@@ -53,7 +53,8 @@ Mesh& ReadTetGen(FieldServer& f, const std::string& base);
 MeshDraft TetGenDraft(const TextFile& nodes, const TextFile& elements);
 MeshDraft TriangleDraft(const TextFile& nodes, const TextFile& elements, const std::string& material);
 // Triangle "<base>.node" / "<base>.ele": a new mesh of the material, or into
-// the given mesh (emptied first), or into the gas mesh.
+// the given mesh (emptied first), or a new gas mesh that replaces the old
+// one when the read succeeds.
 Mesh& ReadTri(FieldServer& f, const std::string& base, const Material& m);
 Mesh& ReadTri(FieldServer& f, const std::string& base, Mesh& m);
 Mesh& ReadGasTri(FieldServer& f, const std::string& base);

@@ -173,7 +173,8 @@ int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
         f.SetStale();
     } else if (what == "tri") {
         Region* m = parse.MaterParse();
-        if (m == nullptr || m->type() != kBulkMaterial) throw TervanError("A material must be specified", {"TERVAN", "TRI"});
+        if (m == nullptr || m->type() != kBulkMaterial)
+            throw TervanError("A material must be specified", {"TERVAN", "TRI"});
         Material* gas = MatchMaterial("gas");
         if (gas != nullptr && *m == *gas) {
             out::Write("Found gas...\n");
