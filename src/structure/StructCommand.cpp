@@ -1,19 +1,26 @@
 // The `struct` command: `infile` before everything else, otherwise the
 // first option given in the fixed order below; the rest of the call is
-// ignored. The published formats other than VTK come later and are refused
-// for now.
+// ignored.
 #include "structure/StructCommand.h"
 
 #include <fstream>
 #include <string>
 
 #include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "mesh/Mesh.h"
 #include "shell/Error.h"
+#include "shell/Output.h"
+#include "shell/Shell.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
 #include "structure/FieldDump.h"
+#include "structure/MeshDraft.h"
+#include "structure/MeshFormats.h"
 #include "structure/NodeDataFile.h"
 #include "structure/StructureFile.h"
+#include "structure/StructureRepair.h"
+#include "structure/TextFile.h"
 #include "structure/VtkWriter.h"
 
 namespace {
@@ -144,9 +151,71 @@ int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
         WriteVtkFile(ti, f, option("Volume")->BoolValue() != 0, file("vtk"));
     } else if (what == "dump" || what == "dumpele") {
         ti.AppendResult(FieldDump(ti, f, parse.MaterParse(), what == "dumpele"));
-    } else {
-        throw TervanError("struct: the option " + what + " (a published format or a field dump) is not supported yet",
-                          {"TERVAN", "NOTYET", what});
+    } else if (what == "gmsh_read" || what == "tif" || what == "tdr") {
+        // Read and checked into a new structure; the solver state is
+        // dropped only when it replaces the current one.
+        ReadResult r;
+        if (what == "tdr") {
+            // The extraction procedures run Tcl: the structure to replace is
+            // the one current once they are done.
+            MeshDraft d = TdrDraft(ti, file(action), r.report);
+            r.fresh = BuildDraft(d, Current(), TextFile("", file(action)));
+        } else {
+            r = what == "gmsh_read" ? GmshRead(file(action), f) : TifRead(file(action), f);
+        }
+        SimulatorSpecificClear();
+        InstallStructure(Current(), std::move(r.fresh));
+        ti.AppendResult(r.report);
+    } else if (what == "tet") {
+        ReadTetGen(f, file("tet"));
+        CleanandRepair(f);
+        f.Compute(1);
+        f.SetStale();
+    } else if (what == "tri") {
+        Region* m = parse.MaterParse();
+        if (m == nullptr || m->type() != kBulkMaterial)
+            throw TervanError("A material must be specified", {"TERVAN", "TRI"});
+        Material* gas = MatchMaterial("gas");
+        if (gas != nullptr && *m == *gas) {
+            out::Write("Found gas...\n");
+            Mesh* made = f.gasMesh() == nullptr ? &f.MakeGas(static_cast<Material&>(*m)) : nullptr;
+            try {
+                ReadGasTri(f, file("tri"));
+            } catch (...) {
+                if (made != nullptr) f.MeshDelete(*made);
+                throw;
+            }
+        } else {
+            out::Write("Found something other than gas...\n");
+            ReadTri(f, file("tri"), static_cast<Material&>(*m));
+        }
+        out::Write("Start clean \n");
+        CleanandRepair(f);
+        out::Write("Finish clean \n");
+        f.Compute(1);
+        f.SetStale();
+    } else if (what == "gmsh_write") {
+        GmshWrite(f, file(action));
+    } else if (what == "gmsh_geo_write") {
+        GmshGeoWrite(f, file(action));
+    } else if (what == "gmsh_geo_contour_write") {
+        GmshGeoContourWrite(f, file(action), option("flip")->BoolValue() != 0);
+    } else if (what == "tri_write") {
+        TriWrite(f, file(action), option("Volume")->BoolValue() != 0);
+    } else if (what == "avs") {
+        AvsWrite(f, file(action));
+    } else if (what == "tech") {
+        TecplotWrite(f, file(action));
+    } else if (what == "dfise") {
+        DfiseWrite(f, file(action));
+    } else if (what == "geom") {
+        GeomWrite(f, file(action));
+    } else if (what == "exo") {
+        ExoWrite(f, file(action), false);
+    } else if (what == "json_write") {
+        JsonWrite(f, file(action));
+    } else if (what == "cout_write") {
+        CoutWrite(f, file(action));
     }
     return TCL_OK;
 }

@@ -58,6 +58,20 @@ TEST_F(UnitTet, CoplanarCornersAreRefusedBeforeAnyChange) {
     EXPECT_EQ(mesh_.Edges().count(), 0);
 }
 
+// A corner 1e-200 from another: the volume is positive, but the area of a
+// face on both vanishes in rounding, so the second face cannot be made.
+// The face made before it goes again; the neighbour keeps its own faces.
+TEST_F(UnitTet, AFaceThatCannotBeMadeTakesBackTheFacesBeforeIt) {
+    Tet* t = new Tet(mesh_, *o_, *x_, *y_, *z_);
+    Node& near = NodeAt(mesh_, 1e-200, 1e-200, 1e-200);
+    EXPECT_THROW(new Tet(mesh_, *o_, *x_, *y_, near), TervanError);
+    EXPECT_EQ(mesh_.Faces().count(), 4);
+    EXPECT_EQ(mesh_.Volumes().count(), 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(t->FaceAt(i)->VolLength(), 1);
+    mesh_.VolumeDelete(*t);
+    EXPECT_EQ(mesh_.Faces().count(), 0);
+}
+
 TEST_F(UnitTet, NeighboursShareTheirFaceUntilBothAreGone) {
     Node& w = NodeAt(mesh_, 1, 1, 1);
     Tet* a = new Tet(mesh_, *o_, *x_, *y_, *z_);

@@ -35,3 +35,68 @@ proc finish {} {
     cleanupTests
     exit [expr {$failed > 0 ? 1 : 0}]
 }
+
+# The region blocks of the current structure, from its structure file: a
+# sorted list of {material cells measure}, one per bulk or gas mesh, with
+# cells its volumes (3D) or faces (2D) and measure their total volume or
+# area in um^3 or um^2 to four digits.
+proc meshSummary {} {
+    set path [file join [temporaryDirectory] summary-[pid].str]
+    struct outfile=$path
+    set fh [open $path]
+    set lines [split [read $fh] \n]
+    close $fh
+    file delete $path
+    set pts {}
+    set blocks {}
+    set cur -1
+    set threeD [expr {[lsearch -glob $lines "v*"] >= 0}]
+    foreach l $lines {
+        set key [lindex $l 0]
+        if {$key eq "c"} {
+            lappend pts [lmap v [lrange $l 1 3] {expr {$v * 1e4}}]
+        } elseif {$key eq "r"} {
+            set mat [expr {[llength $l] > 2 ? [lindex $l 2] : "Gas"}]
+            lappend blocks [list $mat 0 0.0]
+            set cur [expr {[llength $blocks] - 1}]
+            set faces {}
+        } elseif {$key eq "i" || $key eq "B"} {
+            set cur -1
+        } elseif {$cur >= 0 && [regexp {^f([0-9]+)$} $key -> k]} {
+            set corners [lrange $l 1 $k]
+            lappend faces $corners
+            if {!$threeD} {
+                set a 0.0
+                for {set i 0} {$i < $k} {incr i} {
+                    lassign [lindex $pts [lindex $corners $i]] x1 y1
+                    lassign [lindex $pts [lindex $corners [expr {($i + 1) % $k}]]] x2 y2
+                    set a [expr {$a + $x1 * $y2 - $x2 * $y1}]
+                }
+                lassign [lindex $blocks $cur] m n s
+                lset blocks $cur [list $m [incr n] [expr {$s + abs($a) / 2}]]
+            }
+        } elseif {$cur >= 0 && $key eq "v4"} {
+            set ids {}
+            foreach fi [lrange $l 1 4] {
+                foreach p [lindex $faces $fi] {if {$p ni $ids} {lappend ids $p}}
+            }
+            lassign [lmap p $ids {lindex $pts $p}] a b c d
+            foreach q {b c d} {
+                set u$q [lmap x [set $q] y $a {expr {$x - $y}}]
+            }
+            lassign $ub b1 b2 b3
+            lassign $uc c1 c2 c3
+            lassign $ud d1 d2 d3
+            set det [expr {$b1 * ($c2 * $d3 - $c3 * $d2) - $b2 * ($c1 * $d3 - $c3 * $d1) + $b3 * ($c1 * $d2 - $c2 * $d1)}]
+            lassign [lindex $blocks $cur] m n s
+            lset blocks $cur [list $m [incr n] [expr {$s + abs($det) / 6}]]
+        }
+    }
+    lsort [lmap b $blocks {lassign $b m n s; list $m $n [format %.4g $s]}]
+}
+
+# Runs a program with its arguments as argv; its output, or an error with
+# its output when it fails.
+proc runProgram {args} {
+    exec -ignorestderr {*}$args 2>@1
+}
