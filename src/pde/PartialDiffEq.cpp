@@ -1,11 +1,15 @@
 #include "pde/PartialDiffEq.h"
 
+#include <ostream>
 #include <string>
 
 #include "expr/Expr.h"
 #include "expr/ExprList.h"
 #include "expr/ListExpr.h"
+#include "expr/NodeValues.h"
 #include "expr/SolutionFacts.h"
+#include "expr/StaticMatrix.h"
+#include "pde/AssemblyInfo.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "mesh/Mesh.h"
@@ -41,6 +45,144 @@ PartialDiffEq::PartialDiffEq(Expr& equation, const SolutionID& variable, Mesh& m
     weight_ = structure_->RealFindMatch("Weight");
     if (weight_ == nullptr) weight_ = new RealData(*structure_, Element::kNode, "Weight");
     equation_ = equation.Duplicate();
+}
+
+PartialDiffEq::PartialDiffEq(const PartialDiffEq& o)
+    : interp_(o.interp_),
+      variable_(o.variable_),
+      mesh_(o.mesh_),
+      structure_(o.structure_),
+      components_(o.components_),
+      steady_(o.steady_),
+      timeOnly_(0),
+      weight_(o.weight_) {
+    equation_ = o.equation_->Duplicate();
+    auto copy = [](const std::vector<SignedTerm>& from, std::vector<SignedTerm>& to) {
+        to.reserve(from.size());
+        for (const SignedTerm& t : from) to.push_back({t.sign, std::unique_ptr<PartialTerm>(t.term->Copy())});
+    };
+    copy(o.timeTerms_, timeTerms_);
+    copy(o.spatialTerms_, spatialTerms_);
+    copy(o.areaTerms_, areaTerms_);
+}
+
+void PartialDiffEq::Derivative(const SolutionID& s) {
+    auto take = [&](std::vector<SignedTerm>& list) {
+        std::vector<SignedTerm> kept;
+        for (SignedTerm& t : list)
+            if (t.term->NeedDeriv(s)) kept.push_back({t.sign, std::unique_ptr<PartialTerm>(t.term->Derivative(s))});
+        list.swap(kept);
+    };
+    take(timeTerms_);
+    take(areaTerms_);
+    take(spatialTerms_);
+}
+
+int PartialDiffEq::NeedDeriv(const SolutionID& s) const {
+    for (auto* list : {&timeTerms_, &spatialTerms_, &areaTerms_})
+        for (const SignedTerm& t : *list)
+            if (t.term->NeedDeriv(s)) return 1;
+    return 0;
+}
+
+void PartialDiffEq::Assemble(ElementInfo& info, NodeValues& out, int areaOnly) {
+    info.components = components_;
+    if (weight_ != nullptr) {
+        if (auto* a = dynamic_cast<AssemblyInfo*>(&info)) a->SumWeights(*weight_, MorOpt[0]);
+    }
+    out.Dimension(info.nodesPerElement, components_, info.length);
+    out = 0.0;
+    NodeValues scratch(info.nodesPerElement, components_, info.length);
+    auto run = [&](std::vector<SignedTerm>& list) {
+        for (SignedTerm& t : list) {
+            scratch = 0.0;
+            t.term->Assemble(info, scratch);
+            if (t.sign == kMinus)
+                out -= scratch;
+            else
+                out += scratch;
+        }
+    };
+    if (!areaOnly) {
+        if (!steady_) run(timeTerms_);
+        run(spatialTerms_);
+    }
+    run(areaTerms_);
+}
+
+void PartialDiffEq::Assemble(ElementInfo& info, StaticMatrix& out) {
+    static StaticMatrix td;
+    info.components = components_;
+    out.Dimension(info.nodesPerElement, components_, info.length);
+    out = 0.0;
+    td.Dimension(info.nodesPerElement, components_, info.length);
+    auto run = [&](std::vector<SignedTerm>& list) {
+        for (SignedTerm& t : list) {
+            t.term->Assemble(info, td);
+            if (t.sign == kMinus)
+                out -= td;
+            else
+                out += td;
+        }
+    };
+    if (!steady_) run(timeTerms_);
+    if (!timeOnly_) {
+        run(spatialTerms_);
+        run(areaTerms_);
+    }
+}
+
+void PartialDiffEq::PreCompute(ElementInfo& nodes) {
+    nodes.components = components_;
+    if (!steady_ || timeOnly_)
+        for (SignedTerm& t : timeTerms_) t.term->PreCompute(nodes);
+    for (SignedTerm& t : spatialTerms_) t.term->PreCompute(nodes);
+    for (SignedTerm& t : areaTerms_) t.term->PreCompute(nodes);
+    if (weight_ != nullptr) *weight_ = 0.0;
+}
+
+void PartialDiffEq::TimeScatter(int tp, Vector& v, double coef) const {
+    v = 0.0;
+    for (const SignedTerm& t : timeTerms_)
+        static_cast<const TimeTerm&>(*t.term).TimeScatter(tp, v, t.sign == kMinus ? -coef : coef);
+}
+
+int PartialDiffEq::TimeLength() const { return timeTerms_.empty() ? 0 : timeTerms_[0].term->TimeLength(); }
+
+UpdateReport PartialDiffEq::TimeError(int a, int b, double rel, double abs) const {
+    UpdateReport r;
+    if (steady_) return r;
+    for (const SignedTerm& t : timeTerms_) r.Merge(static_cast<const TimeTerm&>(*t.term).TimeError(a, b, rel, abs));
+    return r;
+}
+
+void PartialDiffEq::OldStore() {
+    for (SignedTerm& t : timeTerms_) static_cast<TimeTerm&>(*t.term).OldStore();
+}
+
+void PartialDiffEq::MidStore() {
+    for (SignedTerm& t : timeTerms_) static_cast<TimeTerm&>(*t.term).MidStore();
+}
+
+void PartialDiffEq::ClearStore() {
+    for (SignedTerm& t : timeTerms_) static_cast<TimeTerm&>(*t.term).ClearStore();
+}
+
+void PartialDiffEq::SetTimeScale(double s) {
+    steady_ = 0;
+    for (SignedTerm& t : timeTerms_) static_cast<TimeTerm&>(*t.term).SetTimeScale(s);
+}
+
+std::ostream& operator<<(std::ostream& os, const PartialDiffEq& eq) {
+    auto section = [&](const char* title, const std::vector<PartialDiffEq::SignedTerm>& list) {
+        os << title << std::endl;
+        for (const PartialDiffEq::SignedTerm& t : list)
+            os << "    " << (t.sign == PartialDiffEq::kMinus ? "- " : "+ ") << *t.term << std::endl;
+    };
+    section("Time Terms", eq.timeTerms());
+    section("Spatial Terms", eq.spatialTerms());
+    section("Area Terms", eq.areaTerms());
+    return os;
 }
 
 PartialDiffEq::~PartialDiffEq() {
