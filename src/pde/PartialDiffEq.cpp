@@ -152,7 +152,7 @@ int PartialDiffEq::TimeLength() const { return timeTerms_.empty() ? 0 : timeTerm
 UpdateReport PartialDiffEq::TimeError(int a, int b, double rel, double abs) const {
     UpdateReport r;
     if (steady_) return r;
-    for (const SignedTerm& t : timeTerms_) r.Merge(static_cast<const TimeTerm&>(*t.term).TimeError(a, b, rel, abs));
+    for (const SignedTerm& t : timeTerms_) r.Combine(static_cast<const TimeTerm&>(*t.term).TimeError(a, b, rel, abs));
     return r;
 }
 

@@ -7,6 +7,7 @@
 #include "expr/Expr.h"
 #include "expr/NodeValues.h"
 #include "expr/StaticMatrix.h"
+#include "expr/Tensor.h"
 #include "shell/Error.h"
 #include "shell/Shell.h"
 
@@ -119,6 +120,13 @@ void PartialTerm::TakeDerivative(const SolutionID& s) {
     take(nodFactor_, nodDeriv_);
     take(arg_, argDeriv_);
     take(tenFactor_, tenDeriv_);
+    // The derivative of a tensor is read like the tensor itself.
+    if (tenDeriv_ != nullptr && tenDeriv_->type() == kTensor && tenFactor_->type() == kTensor) {
+        auto& from = static_cast<Tensor&>(*tenFactor_);
+        auto& to = static_cast<Tensor&>(*tenDeriv_);
+        to.SetSpatial(from.spatial());
+        to.SetMechanics(from.mechanics());
+    }
 }
 
 int PartialTerm::NeedDeriv(const SolutionID& s) const {

@@ -7,11 +7,11 @@
 
 #include <string>
 
-enum SolverType { kDiffusionSolver = 0, kACSolver = 1, kDeviceSolver = 2, kLevelSolver = 3 };
+enum SolverType : int { kSolverDiffuse = 0, kSolverAC = 1, kSolverDevice = 2, kSolverLevel = 3 };
 
-enum TimeDiscType { kSteady = 0, kTR = 1, kBDF = 2, kTR2 = 3, kAC = 4, kHarmonic = 5 };
+enum TimeDiscType : int { kSteady = 0, kTRStage = 1, kBDFStage = 2, kTR2Stage = 3, kACDisc = 4, kHarmonicBalance = 5 };
 
-enum TimePoint { kTimeStart = 0, kTimeMid = 1, kTimeCurrent = 2 };
+enum TimePoint : int { kTimeStart = 0, kTimeMiddle = 1, kTimeCurrent = 2 };
 
 // The report of an update or an error estimate.
 struct UpdateReport {
@@ -25,7 +25,7 @@ struct UpdateReport {
 
     // Adds r: the sums add up, a strictly larger maximum takes its label,
     // a limited report sets the flag.
-    void Merge(const UpdateReport& r) {
+    UpdateReport& Combine(const UpdateReport& r) {
         updateSquares += r.updateSquares;
         rhsSquares += r.rhsSquares;
         if (r.updateMax > updateMax) {
@@ -37,6 +37,7 @@ struct UpdateReport {
             rhsWhere = r.rhsWhere;
         }
         if (r.limited) limited = 1;
+        return *this;
     }
 };
 

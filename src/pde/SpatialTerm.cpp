@@ -459,7 +459,7 @@ void SG_Term::Assemble(ElementInfo& info, StaticMatrix& J) {
     NodeValues phi(list.node(list.count() - 1)->NodeEvaluate(info));
     const bool dC = dlist != nullptr && dlist->node(0)->HasPlace();
     const bool dPhi = dlist != nullptr && dlist->node(dlist->count() - 1)->HasPlace();
-    NodeValues cd(1, 1, n), phid(1, 1, n);
+    NodeValues cd(info.nodesPerElement, 1, n), phid(info.nodesPerElement, 1, n);
     if (dC) cd = dlist->node(0)->NodeEvaluate(info);
     if (dPhi) phid = dlist->node(dlist->count() - 1)->NodeEvaluate(info);
     const NodeValues* f = nodFactor_ != nullptr ? &nodFactor_->NodeEvaluate(info) : nullptr;
@@ -486,9 +486,10 @@ void SG_Term::Assemble(ElementInfo& info, StaticMatrix& J) {
                 const double F0 = kappa[e] * (Y1 * c[a][0][e] - Y2 * c[b][0][e]);
                 const double fbar = f != nullptr ? 0.5 * ((*f)[a][0][e] + (*f)[b][0][e]) : 1.0;
                 if (gd != nullptr) {
+                    // The factor at the point depends on every node of the
+                    // element, not only on the coupling's two.
                     const double F = F0 * w[e] * fbar;
-                    add(a, b, a, e, F * (*gd)[a][0][e]);
-                    add(a, b, b, e, F * (*gd)[b][0][e]);
+                    for (int col = 0; col < info.nodesPerElement; ++col) add(a, b, col, e, F * (*gd)[col][0][e]);
                 }
                 if (fd != nullptr) {
                     const double F = F0 * w[e] * g[e];
