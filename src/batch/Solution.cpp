@@ -1,5 +1,213 @@
 #include "batch/Solution.h"
 
+#include <cstdlib>
+#include <utility>
+
+#include "fields/Bound.h"
+#include "fields/FieldServer.h"
+#include "mesh/Mesh.h"
+#include "mesh/Node.h"
+
+std::function<void(FieldServer&)> solutionsDropped;
+std::function<Solution*(FieldServer&, const SolutionID&)> makeCircuitSolution;
+
+namespace {
+
+const char* const kAxis[3] = {".x", ".y", ".z"};
+
+template <class F>
+void ForEachNode(FieldServer& f, F fn) {
+    for (Mesh* m : f.meshes())
+        for (Node* n : m->Nodes()) fn(*n);
+}
+
+// The structure's owning list of storages, told of deleted fields.
+class SolutionStore : public FieldServer::Attachment {
+public:
+    explicit SolutionStore(FieldServer& f) : structure_(f) {}
+    ~SolutionStore() override {
+        if (solutionsDropped) solutionsDropped(structure_);
+    }
+    void FieldGone(const BaseData& d) override {
+        for (Solution* s : list) s->FieldGone(d);
+    }
+    SolutionList list{2};
+
+private:
+    FieldServer& structure_;
+};
+
+}  // namespace
+
+Solution::Solution(FieldServer& structure, const SolutionID& variable, double initial)
+    : structure_(&structure), variable_(&variable) {
+    DCInit(structure, initial);
+}
+
+RealData* Solution::FindOrMake(FieldServer& f, const std::string& name, double initial, bool* made) {
+    RealData* d = f.RealFindMatch(name);
+    if (made != nullptr) *made = d == nullptr;
+    if (d == nullptr) {
+        d = new RealData(f, Element::kNode, name.c_str());
+        *d = initial;
+    } else if (!d->DefinedOn(Element::kNode)) {
+        // A field of that name on other elements only: it takes nodes too,
+        // so that the storage can read and write it there.
+        d->AddElement(Element::kNode);
+        for (Mesh* m : f.meshes())
+            for (Node* n : m->Nodes()) (*d)[*n] = initial;
+    }
+    return d;
+}
+
+IntData* Solution::Numbers(FieldServer& f, IntData* reuse) {
+    IntData* d = reuse != nullptr ? reuse : new IntData(f, Element::kNode, nullptr);
+    d->SetStore(0);
+    *d = 0L;
+    return d;
+}
+
+void Solution::DCInit(FieldServer& f, double initial) {
+    if (valueField != nullptr) return;
+    if (variable_->dim()) {
+        DimensionInit(f, 0.0, f.dimension());
+        return;
+    }
+    valueField = FindOrMake(f, variable_->name(), initial);
+    bool made = false;
+    oldField = FindOrMake(f, variable_->name() + "Old", 0.0, &made);
+    if (made) *oldField = *valueField;
+    eqnNumbers = Numbers(f, eqnNumbers);
+}
+
+void Solution::ACInit(FieldServer& f, double initial) {
+    if (realField != nullptr) return;
+    if (variable_->dim()) {
+        DimensionInit(f, 0.0, f.dimension());
+        return;
+    }
+    realField = FindOrMake(f, variable_->name() + "Real", initial);
+    imagField = FindOrMake(f, variable_->name() + "Imag", initial);
+    realEqnNumbers = Numbers(f, realEqnNumbers);
+    imagEqnNumbers = Numbers(f, imagEqnNumbers);
+}
+
+void Solution::TranInit(FieldServer& f, double initial) {
+    if (begField != nullptr) return;
+    if (variable_->dim()) {
+        DimensionInit(f, 0.0, f.dimension());
+        return;
+    }
+    if (valueField == nullptr) valueField = FindOrMake(f, variable_->name(), initial);
+    if (oldField == nullptr) oldField = FindOrMake(f, variable_->name() + "Old", initial);
+    begField = FindOrMake(f, variable_->name() + "Beg", initial);
+    Copy(kValue, kOld);
+    Copy(kValue, kBeg);
+    eqnNumbers = Numbers(f, eqnNumbers);
+}
+
+void Solution::DimensionInit(FieldServer& f, double initial, int count) {
+    if (componentFields[0] != nullptr || !variable_->dim()) return;
+    if (count < 1) count = 1;
+    if (count > 3) count = 3;
+    components = count;
+    for (int c = 0; c < count; ++c) {
+        componentFields[c] = FindOrMake(f, variable_->name() + kAxis[c], initial);
+        componentEqnNumbers[c] = Numbers(f, componentEqnNumbers[c]);
+    }
+}
+
+std::vector<double>& Solution::BoundValues(int kind) {
+    std::vector<double>& v = boundValues_[kind];
+    if (static_cast<int>(v.size()) < boundCount_) v.resize(static_cast<size_t>(boundCount_), 0.0);
+    return v;
+}
+
+void Solution::Copy(int from, int to) {
+    if (from == to) return;
+    RealData* a = Field(from);
+    RealData* b = Field(to);
+    if (a != nullptr && b != nullptr) *b = *a;
+    if (from >= 0 && from <= kComponent && to >= 0 && to <= kComponent) {
+        std::vector<double> v = BoundValues(BoundValueKind(from));
+        BoundValues(BoundValueKind(to)) = std::move(v);
+    }
+}
+
+void Solution::Swap(int first, int second) {
+    if (first == second) return;
+    RealData* a = Field(first);
+    RealData* b = Field(second);
+    if (a != nullptr && b != nullptr) a->Swap(*b);
+    if (first >= 0 && first <= kComponent && second >= 0 && second <= kComponent)
+        BoundValues(BoundValueKind(first)).swap(BoundValues(BoundValueKind(second)));
+}
+
+void Solution::ZeroVector(FieldServer& f, SolverType type, Vector& v) {
+    auto zero = [&](long number) {
+        if (number == 0) return;
+        long row = std::labs(number) - 1;
+        if (row < v.size()) v[static_cast<int>(row)] = 0.0;
+    };
+    auto zeroNodes = [&](IntData* d, IntData* onlyWhere) {
+        if (d == nullptr) return;
+        ForEachNode(f, [&](Node& n) {
+            if (onlyWhere != nullptr && (*onlyWhere)[n] == 0) return;
+            zero((*d)[n]);
+        });
+    };
+    auto zeroBounds = [&](int kind) {
+        for (int b = 0; b < boundCount_; ++b) zero(BoundEqn(kind, b));
+    };
+    if (variable_->dim()) {
+        for (int c = 0; c < 3; ++c) {
+            if (componentEqnNumbers[c] == nullptr) continue;
+            zeroNodes(componentEqnNumbers[c], nullptr);
+            zeroBounds(kBoundComponent + c);
+        }
+        return;
+    }
+    if (type == kSolverAC) {
+        zeroNodes(realEqnNumbers, nullptr);
+        zeroNodes(imagEqnNumbers, realEqnNumbers);
+        zeroBounds(kBoundReal);
+        zeroBounds(kBoundImag);
+        return;
+    }
+    zeroNodes(eqnNumbers, nullptr);
+    zeroBounds(kBoundDC);
+}
+
+void Solution::ClearEqnNum(SolverType type) {
+    auto clearBounds = [&](int kind) {
+        std::vector<int>& e = boundEqns_[kind];
+        std::fill(e.begin(), e.end(), 0);
+    };
+    auto clearValues = [&](int kind) {
+        std::vector<double>& v = boundValues_[kind];
+        std::fill(v.begin(), v.end(), 0.0);
+    };
+    if (variable_->dim()) {
+        for (int c = 0; c < 3; ++c) {
+            if (componentEqnNumbers[c] != nullptr) *componentEqnNumbers[c] = 0L;
+            clearBounds(kBoundComponent + c);
+        }
+        return;
+    }
+    if (type == kSolverAC) {
+        if (realEqnNumbers != nullptr) *realEqnNumbers = 0L;
+        if (imagEqnNumbers != nullptr) *imagEqnNumbers = 0L;
+        clearBounds(kBoundReal);
+        clearBounds(kBoundImag);
+        clearValues(kReal);
+        clearValues(kImag);
+        return;
+    }
+    if (eqnNumbers != nullptr) *eqnNumbers = 0L;
+    clearBounds(kBoundDC);
+    clearValues(kValue);
+}
+
 const Vector& Solution::Gather(const NodeBlock& block, int type, int component) {
     const RealData* f = Field(type, component);
     gathered_.ReSize(block.length);
@@ -8,4 +216,92 @@ const Vector& Solution::Gather(const NodeBlock& block, int type, int component) 
         gathered_[i] = (f != nullptr && n != nullptr) ? (*f)[*n] : 0.0;
     }
     return gathered_;
+}
+
+double Solution::SetFlux(double value, const Bound& b, int type, int component) {
+    if (type < 0 || type > kComponent) return value;
+    int kind = type == kComponent ? kComponent + component : type;
+    if (kind >= kBoundValueKinds) return value;
+    BoundValue(kind, b.number()) = value;
+    return value;
+}
+
+int Solution::VecCur(FieldServer& f, LocationData& target) const {
+    if (!variable_->dim()) return 0;
+    ForEachNode(f, [&](Node& n) {
+        double c[3] = {0.0, 0.0, 0.0};
+        for (int a = 0; a < components && a < 3; ++a)
+            if (componentFields[a] != nullptr) c[a] = (*componentFields[a])[n];
+        target[n] = Location(c[0], c[1], c[2]);
+    });
+    return 1;
+}
+
+void Solution::SetBoundCount(int n) {
+    boundCount_ = n < 0 ? 0 : n;
+    for (std::vector<int>& e : boundEqns_)
+        if (static_cast<int>(e.size()) < boundCount_) e.resize(static_cast<size_t>(boundCount_), 0);
+    for (std::vector<double>& v : boundValues_)
+        if (static_cast<int>(v.size()) < boundCount_) v.resize(static_cast<size_t>(boundCount_), 0.0);
+}
+
+int& Solution::BoundEqn(int kind, int bound) {
+    std::vector<int>& e = boundEqns_[kind];
+    if (bound >= static_cast<int>(e.size())) e.resize(static_cast<size_t>(bound) + 1, 0);
+    return e[static_cast<size_t>(bound)];
+}
+
+int Solution::BoundEqn(int kind, int bound) const {
+    const std::vector<int>& e = boundEqns_[kind];
+    return bound < static_cast<int>(e.size()) ? e[static_cast<size_t>(bound)] : 0;
+}
+
+double& Solution::BoundValue(int kind, int bound) {
+    std::vector<double>& v = boundValues_[kind];
+    if (bound >= static_cast<int>(v.size())) v.resize(static_cast<size_t>(bound) + 1, 0.0);
+    return v[static_cast<size_t>(bound)];
+}
+
+double Solution::BoundValue(int kind, int bound) const {
+    const std::vector<double>& v = boundValues_[kind];
+    return bound < static_cast<int>(v.size()) ? v[static_cast<size_t>(bound)] : 0.0;
+}
+
+void Solution::FieldGone(const BaseData& d) {
+    RealData** reals[] = {&valueField, &oldField, &begField, &realField, &imagField,
+                          &componentFields[0], &componentFields[1], &componentFields[2]};
+    for (RealData** r : reals)
+        if (*r != nullptr && static_cast<const BaseData*>(*r) == &d) *r = nullptr;
+    IntData** ints[] = {&eqnNumbers, &realEqnNumbers, &imagEqnNumbers,
+                        &componentEqnNumbers[0], &componentEqnNumbers[1], &componentEqnNumbers[2]};
+    for (IntData** i : ints)
+        if (*i != nullptr && static_cast<const BaseData*>(*i) == &d) *i = nullptr;
+}
+
+SolutionList& Solutions(FieldServer& f) {
+    auto* store = static_cast<SolutionStore*>(f.solutionStore());
+    if (store == nullptr) {
+        store = new SolutionStore(f);
+        f.SetSolutionStore(std::unique_ptr<FieldServer::Attachment>(store));
+    }
+    return store->list;
+}
+
+Solution* FindSolution(FieldServer& f, const SolutionID& s) {
+    if (f.solutionStore() == nullptr) return nullptr;
+    for (Solution* x : Solutions(f))
+        if (&x->variable() == &s) return x;
+    return nullptr;
+}
+
+Solution& EnsureSolution(FieldServer& f, const SolutionID& s) {
+    if (Solution* x = FindSolution(f, s)) {
+        x->DCInit(f, s.negative() ? 0.0 : 1.0);
+        return *x;
+    }
+    Solution* x = nullptr;
+    if (s.circuit() && makeCircuitSolution) x = makeCircuitSolution(f, s);
+    if (x == nullptr) x = new Solution(f, s, s.negative() ? 0.0 : 1.0);
+    Solutions(f).append(x);
+    return *x;
 }

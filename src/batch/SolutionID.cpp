@@ -1,7 +1,85 @@
 #include "batch/SolutionID.h"
 
+#include "fields/Region.h"
+
+namespace {
+
+bool SameRegion(const Region* a, const Region* b) {
+    if (a == b) return true;
+    return a != nullptr && b != nullptr && *a == *b;
+}
+
+}  // namespace
+
+SolutionID::SolutionID(const std::string& name) : name_(name) {}
+
+unsigned SolutionID::Hash() const {
+    unsigned h = 0;
+    for (char c : name_) h += static_cast<unsigned>(static_cast<int>(static_cast<signed char>(c)));
+    return h;
+}
+
+EqnComplex* SolutionID::Entry(const Region* region) {
+    if (region == nullptr) return nullptr;
+    for (EqnComplex& e : regionEqns_)
+        if (SameRegion(e.region, region)) return &e;
+    return nullptr;
+}
+
+EqnComplex& SolutionID::Find(const Region* region) {
+    EqnComplex* e = Entry(region);
+    return e == nullptr || e->followsDefault ? defaultEqn_ : *e;
+}
+
+const EqnComplex& SolutionID::Find(const Region* region) const {
+    return const_cast<SolutionID*>(this)->Find(region);
+}
+
+EqnComplex& SolutionID::Make(const Region* region) {
+    if (EqnComplex* e = Entry(region)) return *e;
+    regionEqns_.emplace_back(EqnComplex::kConstant, region);
+    return regionEqns_.back();
+}
+
+EqnComplex& SolutionID::MakeFromDefault(const Region* region) {
+    if (EqnComplex* e = Entry(region)) return *e;
+    EqnComplex& e = Make(region);
+    e.kind = defaultEqn_.kind;
+    if (defaultEqn_.hasText())
+        e.SetText(defaultEqn_.text());
+    else
+        e.SetText(nullptr);
+    e.followsDefault = true;
+    return e;
+}
+
+void SolutionID::AddEqnType(EqnComplex::EqnType kind, const char* text) {
+    defaultEqn_.kind = kind;
+    defaultEqn_.SetText(text);
+}
+
+void SolutionID::AddEqnType(EqnComplex::EqnType kind, HeldTree tree) { defaultEqn_.Set(kind, std::move(tree)); }
+
+void SolutionID::AddEqnType(const Region* region, EqnComplex::EqnType kind, const char* text) {
+    EqnComplex& e = Make(region);
+    e.kind = kind;
+    e.SetText(text);
+    e.followsDefault = false;
+}
+
+void SolutionID::AddEqnType(const Region* region, EqnComplex::EqnType kind, HeldTree tree) {
+    EqnComplex& e = Make(region);
+    e.Set(kind, std::move(tree));
+    e.followsDefault = false;
+}
+
+void SolutionID::ClearEquations() {
+    defaultEqn_.ClearEquation();
+    for (EqnComplex& e : regionEqns_) e.ClearEquation();
+}
+
 SolutionIDList& SolList() {
-    static SolutionIDList* list = new SolutionIDList(2);
+    static SolutionIDList* list = new SolutionIDList(10);
     return *list;
 }
 
@@ -16,4 +94,8 @@ SolutionID& AddNewSolID(const std::string& name) {
     auto* s = new SolutionID(name);
     SolList().append(s);
     return *s;
+}
+
+void ClearAllEquations() {
+    for (SolutionID* s : SolList()) s->ClearEquations();
 }

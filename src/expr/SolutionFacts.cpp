@@ -1,29 +1,22 @@
 #include "expr/SolutionFacts.h"
 
-#include <unordered_map>
-
 #include "batch/SolutionID.h"
 
-namespace {
-
-// Variables are never deleted from the registry, so their addresses are
-// stable keys.
-std::unordered_map<const SolutionID*, SolutionFacts>& Table() {
-    static auto* table = new std::unordered_map<const SolutionID*, SolutionFacts>();
-    return *table;
+SolutionFacts FactsOf(const SolutionID& s) {
+    SolutionFacts f;
+    f.dim = s.dim();
+    f.takederiv = s.takeDeriv();
+    f.plotName = s.plotName();
+    return f;
 }
 
-}  // namespace
-
-const SolutionFacts& FactsOf(const SolutionID& s) {
-    static const SolutionFacts none;
-    auto it = Table().find(&s);
-    return it == Table().end() ? none : it->second;
+// Variables are owned by the registry, which hands them out mutable; the
+// const here is the reader's view only.
+void SetFacts(const SolutionID& s, const SolutionFacts& facts) {
+    auto& v = const_cast<SolutionID&>(s);
+    v.SetDim(facts.dim);
+    v.SetTakeDeriv(facts.takederiv);
+    v.SetPlotName(facts.plotName);
 }
 
-void SetFacts(const SolutionID& s, const SolutionFacts& facts) { Table()[&s] = facts; }
-
-const std::string& GraphicsName(const SolutionID& s) {
-    const SolutionFacts& f = FactsOf(s);
-    return f.plotName.empty() ? s.name() : f.plotName;
-}
+const std::string& GraphicsName(const SolutionID& s) { return s.plotName().empty() ? s.name() : s.plotName(); }

@@ -18,7 +18,9 @@ BaseData& BaseData::operator=(const BaseData& o) {
     return *this;
 }
 
-BaseData::~BaseData() = default;
+BaseData::~BaseData() {
+    if (FieldServer::Attachment* a = server_->solutionStore()) a->FieldGone(*this);
+}
 
 void BaseData::SetName(const char* name) {
     if (name == nullptr) {

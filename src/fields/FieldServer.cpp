@@ -46,6 +46,7 @@ FieldServer::~FieldServer() {
     for (const DeleteHook& h : DeleteHooks()) h(*this);
     ForgetPlotLinks();
     if (::fs == this) ::fs = nullptr;
+    solutionStore_.reset();
     bounds_.clear();
     DeleteMeshes();
     DeleteCoordinates();
@@ -73,6 +74,7 @@ void FieldServer::ForgetPlotLinks() {
 }
 
 void FieldServer::clear() {
+    solutionStore_.reset();
     bounds_.clear();
     DeleteMeshes();
     fields_.clear();

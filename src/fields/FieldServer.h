@@ -133,6 +133,20 @@ public:
     // Boundary: <name>", appends the bound (taking ownership) and numbers
     // every bound by its position.
     void AddBound(Bound& b);
+    // What a layer above keeps on the structure (the solver's storage of
+    // solution variables, whose values live in this structure's fields).
+    // Owned by the structure; deleted by clear() and with the structure,
+    // before the fields go; told of every data field about to be deleted,
+    // so that it never keeps a pointer to one.
+    class Attachment {
+    public:
+        virtual ~Attachment() = default;
+        virtual void FieldGone(const BaseData& d) = 0;
+    };
+    Attachment* solutionStore() const { return solutionStore_.get(); }
+    // Takes ownership; replaces (deletes) an earlier one.
+    void SetSolutionStore(std::unique_ptr<Attachment> a) { solutionStore_ = std::move(a); }
+
     // Sets Location::epsilon to d / 100 and returns it.
     static double SetMinGridSp(double d);
 
@@ -221,6 +235,7 @@ private:
     void ForgetPlotLinks();
 
     std::string name_;
+    std::unique_ptr<Attachment> solutionStore_;
     // Before the meshes: bounds go first, releasing their nodes.
     BoundList bounds_;
     BaseDataList fields_;

@@ -74,13 +74,15 @@ TEST_F(ExprTest, DerivativeNeedFollowsTheVariablesAndTheirLabels) {
     // The value tree of a constant variable answers for the variable.
     host.SetConstant("Kd", "exp(C)*2");
     SolutionID& k = Variable("Kd");
+    SolutionFacts f;
+    f.takederiv = false;
+    SetFacts(k, f);
     Hold kd(Parse("Kd"));
     {
         out::Capture cap;
         EXPECT_FALSE(kd->NeedDeriv(c));
         EXPECT_EQ(cap.out, "Skipping Deriv for Kd\n");
     }
-    SolutionFacts f;
     f.takederiv = true;
     SetFacts(k, f);
     EXPECT_TRUE(kd->NeedDeriv(c));
