@@ -11,7 +11,6 @@
 #include "shell/Error.h"
 #include "shell/Shell.h"
 
-int MorOpt[2] = {1, 1};
 
 namespace {
 
