@@ -3,6 +3,7 @@
 #include <string>
 
 #include "expr/ExprStore.h"
+#include "fields/Bound.h"
 #include "fields/DataFields.h"
 #include "mesh/Coordinate.h"
 #include "mesh/ElementQueue.h"
@@ -167,6 +168,94 @@ int NodeInfo::SetGeom(Mesh& m, ElementQueue& q) {
     shape[0][0] = 1.0;
     return length;
 }
+
+int NodeInfo::Set(Bound& b, ElementQueue& q, int t) {
+    Begin(t);
+    mesh = nullptr;
+    bound = &b;
+    interfaceFlag = 0;
+    elementType = 0;
+    length = 0;
+    while (!q.Empty() && length < kEntries) {
+        Element* e = q.Head();
+        q.Delete();
+        elements[length] = e;
+        nodes[0].set(length, *static_cast<Node*>(e));
+        ++length;
+    }
+    nodesPerElement = 1;
+    quadPoints = 1;
+    couplings = 0;
+    nodes[0].length = length;
+    weights[0].ReSize(length);
+    for (int i = 0; i < length; ++i) weights[0][i] = 1.0;
+    derivs[0][0].ReSize(length);
+    shape[0].ReSize(1);
+    shape[0][0] = 1.0;
+    return length;
+}
+
+int NodeInfo::GlobalIndex(int j, int i) const {
+    if (bound == nullptr || mesh != nullptr) return ElementInfo::GlobalIndex(j, i);
+    int g = bound->index(*nodes[j].node[i]);
+    if (g >= DataSize()) VESK_panic("index overflow");
+    return g;
+}
+
+void NodeInfo::GlobalIndices(int j, int (&out)[kEntries]) const {
+    for (int i = 0; i < length; ++i) out[i] = GlobalIndex(j, i);
+}
+
+int NodeInfo::DataSize() const {
+    if (mesh != nullptr) return mesh->Nodes().count();
+    return bound != nullptr ? bound->nodes().count() : 0;
+}
+
+int RefEleInfo::Set(Bound& b, ElementQueue& q, int t) {
+    Begin(t);
+    mesh = nullptr;
+    bound = &b;
+    interfaceFlag = 0;
+    length = 0;
+    couplings = 0;
+    if (q.Empty()) return 0;
+    Element* first = q.Head();
+    elementType = first->Type() == Element::kNode ? 0 : first->Type() == Element::kEdge ? 1 : 2;
+    const GeomInfoData& g0 = GeomOfEntry(*first);
+    nodesPerElement = g0.NumNodes();
+    quadPoints = g0.NumQuadPoints();
+    for (int qp = 0; qp < quadPoints; ++qp) {
+        shape[qp].ReSize(nodesPerElement);
+        for (int j = 0; j < nodesPerElement; ++j) shape[qp][j] = g0.ShapeValues(j, qp);
+        weights[qp].ReSize(kEntries);
+    }
+    static NodeSeq scratch(4);
+    while (!q.Empty() && length < kEntries) {
+        Element* e = q.Head();
+        q.Delete();
+        elements[length] = e;
+        e->nodes(scratch);
+        for (int j = 0; j < nodesPerElement; ++j) nodes[j].set(length, *scratch[j]);
+        const GeomInfoData& g = GeomOfEntry(*e);
+        for (int qp = 0; qp < quadPoints; ++qp) weights[qp][length] = g.Weight(qp);
+        ++length;
+    }
+    for (int j = 0; j < nodesPerElement; ++j) nodes[j].length = length;
+    for (int qp = 0; qp < quadPoints; ++qp) weights[qp].ReSize(length);
+    return length;
+}
+
+int RefEleInfo::GlobalIndex(int j, int i) const {
+    int g = bound->index(*nodes[j].node[i]);
+    if (g >= DataSize()) VESK_panic("index overflow");
+    return g;
+}
+
+void RefEleInfo::GlobalIndices(int j, int (&out)[kEntries]) const {
+    for (int i = 0; i < length; ++i) out[i] = GlobalIndex(j, i);
+}
+
+int RefEleInfo::DataSize() const { return bound != nullptr ? bound->nodes().count() : 0; }
 
 InterfaceMesh& InterfaceInfo::Interface(Mesh& m) const {
     if (m.kind() != Mesh::kInterface) VESK_panic("assembling interface elements on non-interface mesh");

@@ -22,6 +22,7 @@
 
 #include "batch/ElementInfo.h"
 
+class Bound;
 class ElementQueue;
 class Expr;
 class InterfaceMesh;
@@ -55,8 +56,27 @@ protected:
 };
 
 class NodeInfo : public AssemblyInfo {
+public:
+    // A batch of the nodes of a bound (data index: the bound's).
+    int Set(Bound& b, ElementQueue& q, int timeDisc);
+    int GlobalIndex(int j, int i) const override;
+    void GlobalIndices(int j, int (&out)[kEntries]) const override;
+    int DataSize() const override;
+    Bound* bound = nullptr;
+
 protected:
     int SetGeom(Mesh& m, ElementQueue& q) override;
+};
+
+// The boundary elements of a bound: nodes in one dimension, edges in two,
+// faces in three; data index: the node's position in the bound's list.
+class RefEleInfo : public AssemblyInfo {
+public:
+    int Set(Bound& b, ElementQueue& q, int timeDisc);
+    int GlobalIndex(int j, int i) const override;
+    void GlobalIndices(int j, int (&out)[kEntries]) const override;
+    int DataSize() const override;
+    Bound* bound = nullptr;
 };
 
 // The interface variants share the data index rule.

@@ -7,6 +7,7 @@
 #include "expr/ExprList.h"
 #include "expr/ListExpr.h"
 #include "expr/NodeValues.h"
+#include "batch/SolutionID.h"
 #include "expr/SolutionFacts.h"
 #include "expr/StaticMatrix.h"
 #include "pde/AssemblyInfo.h"
@@ -47,6 +48,15 @@ PartialDiffEq::PartialDiffEq(Expr& equation, const SolutionID& variable, Mesh& m
     equation_ = equation.Duplicate();
 }
 
+PartialDiffEq::PartialDiffEq(Expr& equation, const SolutionID& variable, FieldServer& structure,
+                             TclInterp_cl& interp)
+    : interp_(&interp), variable_(&variable), mesh_(nullptr), structure_(&structure) {
+    components_ = variable.dim() ? structure_->dimension() : 1;
+    weight_ = structure_->RealFindMatch("Weight");
+    if (weight_ == nullptr) weight_ = new RealData(*structure_, Element::kNode, "Weight");
+    equation_ = equation.Duplicate();
+}
+
 PartialDiffEq::PartialDiffEq(const PartialDiffEq& o)
     : interp_(o.interp_),
       variable_(o.variable_),
@@ -56,10 +66,12 @@ PartialDiffEq::PartialDiffEq(const PartialDiffEq& o)
       steady_(o.steady_),
       timeOnly_(0),
       weight_(o.weight_) {
+    sideRows_ = o.sideRows_;
     equation_ = o.equation_->Duplicate();
     auto copy = [](const std::vector<SignedTerm>& from, std::vector<SignedTerm>& to) {
         to.reserve(from.size());
-        for (const SignedTerm& t : from) to.push_back({t.sign, std::unique_ptr<PartialTerm>(t.term->Copy())});
+        for (const SignedTerm& t : from)
+            to.push_back({t.sign, std::unique_ptr<PartialTerm>(t.term->Copy()), t.side});
     };
     copy(o.timeTerms_, timeTerms_);
     copy(o.spatialTerms_, spatialTerms_);
@@ -70,7 +82,8 @@ void PartialDiffEq::Derivative(const SolutionID& s) {
     auto take = [&](std::vector<SignedTerm>& list) {
         std::vector<SignedTerm> kept;
         for (SignedTerm& t : list)
-            if (t.term->NeedDeriv(s)) kept.push_back({t.sign, std::unique_ptr<PartialTerm>(t.term->Derivative(s))});
+            if (t.term->NeedDeriv(s))
+                kept.push_back({t.sign, std::unique_ptr<PartialTerm>(t.term->Derivative(s)), t.side});
         list.swap(kept);
     };
     take(timeTerms_);
@@ -93,14 +106,24 @@ void PartialDiffEq::Assemble(ElementInfo& info, NodeValues& out, int areaOnly) {
     out.Dimension(info.nodesPerElement, components_, info.length);
     out = 0.0;
     NodeValues scratch(info.nodesPerElement, components_, info.length);
+    const bool restrict = sideRows_ && info.isInterface();
     auto run = [&](std::vector<SignedTerm>& list) {
         for (SignedTerm& t : list) {
             scratch = 0.0;
             t.term->Assemble(info, scratch);
-            if (t.sign == kMinus)
-                out -= scratch;
-            else
-                out += scratch;
+            if (!restrict) {
+                if (t.sign == kMinus)
+                    out -= scratch;
+                else
+                    out += scratch;
+                continue;
+            }
+            for (int j = t.side; j < info.nodesPerElement; j += 3) {
+                if (t.sign == kMinus)
+                    out[j] -= scratch[j];
+                else
+                    out[j] += scratch[j];
+            }
         }
     };
     if (!areaOnly) {
@@ -116,13 +139,25 @@ void PartialDiffEq::Assemble(ElementInfo& info, StaticMatrix& out) {
     out.Dimension(info.nodesPerElement, components_, info.length);
     out = 0.0;
     td.Dimension(info.nodesPerElement, components_, info.length);
+    const bool restrict = sideRows_ && info.isInterface();
+    const int np = info.nodesPerElement;
     auto run = [&](std::vector<SignedTerm>& list) {
         for (SignedTerm& t : list) {
             t.term->Assemble(info, td);
-            if (t.sign == kMinus)
-                out -= td;
-            else
-                out += td;
+            if (!restrict) {
+                if (t.sign == kMinus)
+                    out -= td;
+                else
+                    out += td;
+                continue;
+            }
+            for (int r = t.side; r < np; r += 3)
+                for (int c = 0; c < np; ++c) {
+                    if (t.sign == kMinus)
+                        out.block(r, c) -= td.block(r, c);
+                    else
+                        out.block(r, c) += td.block(r, c);
+                }
         }
     };
     if (!steady_) run(timeTerms_);
@@ -194,22 +229,22 @@ PartialDiffEq::~PartialDiffEq() {
 
 int PartialDiffEq::SplitTerms() { return Split(*equation_); }
 
-int PartialDiffEq::Split(Expr& tree) {
+int PartialDiffEq::Split(Expr& tree, int side) {
     int failed = 0;
     if (tree.type() == kSumExpr) {
         const ExprList& terms = static_cast<const ListExpr&>(tree).list();
         for (int i = 0; i < terms.count() && !failed; ++i) {
             char tag = terms.tag(i);
             if (tag != '+' && tag != '-') throw EquationError("PartialDiffEq::AddDisTerm unrecognized sign");
-            AddTerm(tag == '+' ? kPlus : kMinus, *terms.node(i), failed);
+            AddTerm(tag == '+' ? kPlus : kMinus, *terms.node(i), failed, side);
         }
     } else {
-        AddTerm(kPlus, tree, failed);
+        AddTerm(kPlus, tree, failed, side);
     }
     return failed;
 }
 
-void PartialDiffEq::AddTerm(Sign sign, Expr& term, int& failed) {
+void PartialDiffEq::AddTerm(Sign sign, Expr& term, int& failed, int side) {
     SplitExpr split(term, *interp_);
     if (split.failed()) {
         failed = 1;
@@ -217,13 +252,14 @@ void PartialDiffEq::AddTerm(Sign sign, Expr& term, int& failed) {
     }
     int dim = structure_->dimension();
     if (!split.discrete()) {
-        areaTerms_.push_back({sign, std::make_unique<AreaTerm>(split.quad(), split.nodal(), split.tensor(), nullptr, dim)});
+        areaTerms_.push_back(
+            {sign, std::make_unique<AreaTerm>(split.quad(), split.nodal(), split.tensor(), nullptr, dim), side});
         return;
     }
     PartialTerm* t = DiscreteTerm(split.fnType(), split.quad(), split.nodal(), split.tensor(), split.operand(), dim);
     if (t == nullptr) throw EquationError("unrecognized discrete function");
     std::vector<SignedTerm>& list = split.fnType() == kFnDdt ? timeTerms_ : spatialTerms_;
-    list.push_back({sign, std::unique_ptr<PartialTerm>(t)});
+    list.push_back({sign, std::unique_ptr<PartialTerm>(t), side});
 }
 
 bool PartialDiffEq::HasQuadArea() const {
@@ -283,4 +319,44 @@ SelRet PartialDiffEq::Compute(Location& at, Element& element) {
     }
     if (areaTerms_.empty()) return flux;
     return selret::Multiply(SelRet::Scalar(area), flux);
+}
+
+InterfacePDE::InterfacePDE(Expr& equation, const SolutionID& variable, Mesh& mesh, TclInterp_cl& interp)
+    : PartialDiffEq(equation, variable, mesh, interp) {
+    sideRows_ = 1;
+}
+
+InterfacePDE::InterfacePDE(const InterfacePDE& o) : PartialDiffEq(o) {
+    if (o.side1_ != nullptr) side1_ = o.side1_->Duplicate();
+    if (o.side2_ != nullptr) side2_ = o.side2_->Duplicate();
+}
+
+InterfacePDE::~InterfacePDE() {
+    if (side1_ != nullptr) side1_->Deref();
+    if (side2_ != nullptr) side2_->Deref();
+}
+
+void InterfacePDE::SetSideEquations(Expr* side1, Expr* side2) {
+    for (auto [slot, e] : {std::pair<Expr**, Expr*>{&side1_, side1}, {&side2_, side2}}) {
+        if (*slot != nullptr) (*slot)->Deref();
+        *slot = e != nullptr ? e->Duplicate() : nullptr;
+    }
+}
+
+int InterfacePDE::SplitTerms() {
+    if (Split(*equation_, 0)) return 1;
+    if (side1_ != nullptr && Split(*side1_, 1)) return 1;
+    if (side2_ != nullptr && Split(*side2_, 2)) return 1;
+    return 0;
+}
+
+int InterfacePDE::NeedInterfaceNumber() const {
+    if (variable_->continuous()) return 0;
+    for (const SignedTerm& t : timeTerms_)
+        if (t.side == 0) return 1;
+    for (const SignedTerm& t : areaTerms_)
+        if (t.side == 0 && t.term->NeedDeriv(*variable_)) return 1;
+    for (const SignedTerm& t : spatialTerms_)
+        if (t.side == 0 && static_cast<const SpatialTerm&>(*t.term).NeedInterfaceNumber()) return 1;
+    return 0;
 }

@@ -36,6 +36,8 @@ public:
     struct SignedTerm {
         Sign sign;
         std::unique_ptr<PartialTerm> term;
+        // On an interface: 0 the interface itself, 1 or 2 a side.
+        int side = 0;
     };
 
     // The equation `equation` of `variable` on `mesh`; split messages go to
@@ -43,6 +45,8 @@ public:
     // mesh and the interpreter are not owned and must outlive it. Finds or
     // makes the structure's real node field "Weight". Nothing is split yet.
     PartialDiffEq(Expr& equation, const SolutionID& variable, Mesh& mesh, TclInterp_cl& interp);
+    // The equation of a bound of `structure` (no mesh).
+    PartialDiffEq(Expr& equation, const SolutionID& variable, FieldServer& structure, TclInterp_cl& interp);
     // A copy of every term (same kinds, signs and order); steady as the
     // source, timeOnly cleared.
     PartialDiffEq(const PartialDiffEq& o);
@@ -128,7 +132,7 @@ public:
 
 protected:
     // Splits the tree into the term lists.
-    int Split(Expr& tree);
+    int Split(Expr& tree, int side = 0);
     // The lists in the order the Jacobian takes them.
     template <class Fn>
     void EachList(Fn fn) {
@@ -136,7 +140,11 @@ protected:
         fn(spatialTerms_);
         fn(areaTerms_);
     }
-    void AddTerm(Sign sign, Expr& term, int& failed);
+    void AddTerm(Sign sign, Expr& term, int& failed, int side);
+    // Residual and Jacobian rows of a term with side s > 0 are restricted
+    // to the node slots s, s + 3, ... of an interface batch (set by the
+    // interface equation).
+    int sideRows_ = 0;
 
     TclInterp_cl* interp_;
     const SolutionID* variable_;
@@ -150,6 +158,27 @@ protected:
     std::vector<SignedTerm> spatialTerms_;
     std::vector<SignedTerm> areaTerms_;
     RealData* weight_ = nullptr;
+};
+
+// The equation of a variable on an interface mesh: the interface equation
+// and two side equations, whose terms act only on the node slots of their
+// side of an interface batch (slot 3c + s for side s of corner c); the
+// Jacobian rows are restricted alike, its columns cover every slot.
+class InterfacePDE : public PartialDiffEq {
+public:
+    InterfacePDE(Expr& equation, const SolutionID& variable, Mesh& mesh, TclInterp_cl& interp);
+    InterfacePDE(const InterfacePDE& o);
+    ~InterfacePDE() override;
+    // Takes a hold on each present side equation (before SplitTerms).
+    void SetSideEquations(Expr* side1, Expr* side2);
+    int SplitTerms() override;
+    // False for a continuous variable; else whether a time term, an area
+    // term in the variable itself or a flux term needs interface numbers.
+    int NeedInterfaceNumber() const override;
+
+private:
+    Expr* side1_ = nullptr;
+    Expr* side2_ = nullptr;
 };
 
 // The equation's terms under the headings "Time Terms", "Spatial Terms"
