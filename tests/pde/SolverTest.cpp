@@ -5,11 +5,14 @@
 
 #include <cmath>
 #include <functional>
+#include <array>
 #include <map>
 #include <vector>
 
 #include "SolverFixture.h"
 #include "mesh/Brick.h"
+#include "mesh/Face.h"
+#include "mesh/Volume.h"
 #include "mesh/Edge.h"
 #include "mesh/Quad.h"
 #include "mesh/Tet.h"
@@ -68,5 +71,213 @@ TEST_F(SolverTest, SteadyDiffusionIsNodallyExactIn1D) {
     });
     EXPECT_LT(err, 1e-12);
 }
+
+}  // namespace
+
+namespace {
+
+// An independent linear finite-element solve of -div grad u = f on a
+// simplex mesh (triangles or tetrahedra, coordinates in cm), with u given
+// at the boundary nodes: stiffness from the simplex's own gradients, the
+// load lumped (f_i times the integral of N_i) or taken at the centroid
+// (f interpolated there, the one-point rule of the system's consistent
+// form), and a dense elimination.
+struct ReferenceP1 {
+    std::vector<Location> points;
+    std::vector<std::vector<int>> cells;
+    std::vector<bool> boundary;
+    int dim = 2;
+
+    std::vector<double> Solve(const std::vector<double>& f, const std::vector<double>& g, bool lumped) const {
+        const size_t n = points.size();
+        std::vector<std::vector<double>> K(n, std::vector<double>(n, 0.0));
+        std::vector<double> b(n, 0.0);
+        for (const auto& c : cells) {
+            // Gradients of the barycentric coordinates: rows of inv(J)^T.
+            double J[3][3] = {{0}}, inv[3][3] = {{0}};
+            for (int a = 0; a < dim; ++a)
+                for (int k = 0; k < dim; ++k) {
+                    const Location& p = points[static_cast<size_t>(c[static_cast<size_t>(k + 1)])];
+                    const Location& o = points[static_cast<size_t>(c[0])];
+                    double d[3] = {p.x - o.x, p.y - o.y, p.z - o.z};
+                    J[a][k] = d[a];
+                }
+            double det;
+            if (dim == 2) {
+                det = J[0][0] * J[1][1] - J[0][1] * J[1][0];
+                inv[0][0] = J[1][1] / det;
+                inv[0][1] = -J[0][1] / det;
+                inv[1][0] = -J[1][0] / det;
+                inv[1][1] = J[0][0] / det;
+            } else {
+                det = J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) - J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
+                      J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
+                for (int a = 0; a < 3; ++a)
+                    for (int k = 0; k < 3; ++k) {
+                        int a1 = (k + 1) % 3, a2 = (k + 2) % 3, k1 = (a + 1) % 3, k2 = (a + 2) % 3;
+                        inv[a][k] = (J[a1][k1] * J[a2][k2] - J[a1][k2] * J[a2][k1]) / det;
+                    }
+            }
+            const double vol = std::fabs(det) / (dim == 2 ? 2.0 : 6.0);
+            // grad N_{k+1} = row k of inv; grad N_0 = -sum.
+            std::vector<std::array<double, 3>> grad(static_cast<size_t>(dim + 1));
+            for (int k = 0; k < dim; ++k)
+                for (int a = 0; a < 3; ++a) grad[static_cast<size_t>(k + 1)][static_cast<size_t>(a)] = a < dim ? inv[k][a] : 0.0;
+            for (int a = 0; a < 3; ++a) {
+                double s = 0;
+                for (int k = 1; k <= dim; ++k) s += grad[static_cast<size_t>(k)][static_cast<size_t>(a)];
+                grad[0][static_cast<size_t>(a)] = -s;
+            }
+            double fc = 0.0;
+            for (int i : c) fc += f[static_cast<size_t>(i)];
+            fc /= dim + 1;
+            for (int i = 0; i <= dim; ++i) {
+                const size_t I = static_cast<size_t>(c[static_cast<size_t>(i)]);
+                b[I] += vol / (dim + 1) * (lumped ? f[I] : fc);
+                for (int j = 0; j <= dim; ++j) {
+                    double dot = 0;
+                    for (int a = 0; a < 3; ++a) dot += grad[static_cast<size_t>(i)][static_cast<size_t>(a)] * grad[static_cast<size_t>(j)][static_cast<size_t>(a)];
+                    K[I][static_cast<size_t>(c[static_cast<size_t>(j)])] += vol * dot;
+                }
+            }
+        }
+        for (size_t i = 0; i < n; ++i)
+            if (boundary[i]) {
+                std::fill(K[i].begin(), K[i].end(), 0.0);
+                K[i][i] = 1.0;
+                b[i] = g[i];
+            }
+        // Gaussian elimination with partial pivoting.
+        for (size_t k = 0; k < n; ++k) {
+            size_t p = k;
+            for (size_t i = k + 1; i < n; ++i)
+                if (std::fabs(K[i][k]) > std::fabs(K[p][k])) p = i;
+            std::swap(K[k], K[p]);
+            std::swap(b[k], b[p]);
+            for (size_t i = k + 1; i < n; ++i) {
+                double m = K[i][k] / K[k][k];
+                if (m == 0.0) continue;
+                for (size_t j = k; j < n; ++j) K[i][j] -= m * K[k][j];
+                b[i] -= m * b[k];
+            }
+        }
+        std::vector<double> x(n);
+        for (size_t k = n; k-- > 0;) {
+            double s = b[k];
+            for (size_t j = k + 1; j < n; ++j) s -= K[k][j] * x[j];
+            x[k] = s / K[k][k];
+        }
+        return x;
+    }
+};
+
+// u = exp(x) sin(y) + x^2 y (x, y in micrometres): -laplace u = -2y per
+// square micrometre, 1e8 times that per square centimetre.
+double Exact(const Location& p) {
+    const double x = p.x / 1e-4, y = p.y / 1e-4, z = p.z / 1e-4;
+    return std::exp(x) * std::sin(y) + x * x * y + 0.5 * z * z;
+}
+double Source(const Location& p) { return 1e8 * (-2.0 * p.y / 1e-4); }
+
+const char* kPoisson2D = "grad(u) - 2e8*y";
+const char* kPoisson3D = "grad(u) - 2e8*y - 1e8";
+
+class PoissonTest : public SolverTest, public ::testing::WithParamInterface<int> {
+protected:
+    // The unit micrometre square (cube) in n cells per side, triangles or
+    // tetrahedra; u fixed to the exact solution on the whole border.
+    void Grid(int dim, int n) {
+        Build(dim);
+        const double h = 1e-4 / n;
+        if (dim == 2) {
+            meshtest::Rect(*mesh_, 0, 1e-4, n, 0, 1e-4, n);
+        } else {
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j)
+                    for (int k = 0; k < n; ++k) meshtest::TetBox(*mesh_, Location(i * h, j * h, k * h), Location(h, h, h));
+        }
+        Solve("u");
+        Pdb({"Silicon", "u", "Equation"}, dim == 2 ? kPoisson2D : kPoisson3D);
+        Contact("Edge", -1, 1, -1, 1, -1, 1);
+        Pdb({"Edge", "u", "Equation"}, "u - (exp(x)*sin(y) + x*x*y + 0.5*z*z)");
+        Pdb({"Edge", "u", "Fixed"}, "1");
+    }
+
+    // The reference on the same nodes.
+    std::vector<double> Reference(int dim, bool lumped, std::map<Node*, size_t>& index) {
+        ReferenceP1 ref;
+        ref.dim = dim;
+        for (Node* n : Nodes()) {
+            index[n] = ref.points.size();
+            ref.points.push_back(n->position());
+            ref.boundary.push_back(n->HasMark(Element::kOnBoundary));
+        }
+        NodeSeq around(4);
+        auto add = [&](Element* e) {
+            e->nodes(around);
+            std::vector<int> c;
+            for (Node* n : around) c.push_back(static_cast<int>(index[n]));
+            ref.cells.push_back(c);
+        };
+        if (dim == 2)
+            for (Face* t : mesh_->Faces()) add(t);
+        else
+            for (Volume* v : mesh_->Volumes()) add(v);
+        std::vector<double> f, g;
+        for (const Location& p : ref.points) {
+            f.push_back(dim == 2 ? Source(p) : Source(p) - 1e8);
+            g.push_back(Exact(p));
+        }
+        return ref.Solve(f, g, lumped);
+    }
+
+    void Compare(int dim, int n, bool lumped) {
+        SCOPED_TRACE(std::string(lumped ? "lumped" : "consistent") + " dim " + std::to_string(dim));
+        MorOpt[0] = lumped ? 1 : 0;
+        Grid(dim, n);
+        NewtonResult r = SolveSteady();
+        MorOpt[0] = 1;
+        ASSERT_EQ(r.failed + r.diverged, 0);
+        std::map<Node*, size_t> index;
+        std::vector<double> ref = Reference(dim, lumped, index);
+        RealData& u = Values("u");
+        double scale = 0.0, worst = 0.0;
+        for (Node* node : Nodes()) {
+            scale = std::max(scale, std::fabs(ref[index[node]]));
+            worst = std::max(worst, std::fabs(u[*node] - ref[index[node]]));
+        }
+        EXPECT_GT(scale, 1.0);
+        EXPECT_LT(worst, 1e-9 * scale);
+    }
+
+    double ErrorAt(int dim, int n) {
+        Grid(dim, n);
+        NewtonResult r = SolveSteady();
+        EXPECT_EQ(r.failed + r.diverged, 0);
+        double e = MaxError("u", Exact);
+        solver.reset();
+        return e;
+    }
+};
+
+TEST_P(PoissonTest, EqualsIndependentLinearElements) {
+    const int dim = GetParam();
+    Compare(dim, dim == 2 ? 9 : 3, true);
+}
+
+TEST_P(PoissonTest, ConsistentLoadEqualsIndependentLinearElements) {
+    const int dim = GetParam();
+    Compare(dim, dim == 2 ? 9 : 3, false);
+}
+
+TEST_P(PoissonTest, ConvergesAtSecondOrder) {
+    const int dim = GetParam();
+    const int n0 = dim == 2 ? 8 : 3;
+    double e1 = ErrorAt(dim, n0);
+    double e2 = ErrorAt(dim, 2 * n0);
+    EXPECT_GT(e1 / e2, 3.0) << e1 << " " << e2;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dimensions, PoissonTest, ::testing::Values(2, 3));
 
 }  // namespace
