@@ -57,6 +57,7 @@ protected:
 
 class NodeInfo : public AssemblyInfo {
 public:
+    using AssemblyInfo::Set;
     // A batch of the nodes of a bound (data index: the bound's).
     int Set(Bound& b, ElementQueue& q, int timeDisc);
     int GlobalIndex(int j, int i) const override;
@@ -72,6 +73,7 @@ protected:
 // faces in three; data index: the node's position in the bound's list.
 class RefEleInfo : public AssemblyInfo {
 public:
+    using AssemblyInfo::Set;
     int Set(Bound& b, ElementQueue& q, int timeDisc);
     int GlobalIndex(int j, int i) const override;
     void GlobalIndices(int j, int (&out)[kEntries]) const override;
