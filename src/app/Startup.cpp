@@ -12,6 +12,7 @@
 #include "device/DevController.h"
 #include "expr/ExprStore.h"
 #include "fields/FieldServer.h"
+#include "pde/SolutionExpr.h"
 #include "plot/GridDiagnosis.h"
 #include "plot/Pen.h"
 #include "plot/PlotCopy.h"
@@ -64,6 +65,7 @@ void InstallHooks() {
     InstallPlotCopy();
     InstallDiagnosticPlot();
     InstallDelaunayPass();
+    InstallSolutionHooks();
 }
 
 // Runs a start-up package procedure; a failure is reported and start-up

@@ -1,5 +1,6 @@
 #include "batch/Solution.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 

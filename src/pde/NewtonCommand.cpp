@@ -27,6 +27,7 @@
 #include "pde/AssemblyInfo.h"
 #include "pde/PartialDiffEq.h"
 #include "pde/PdeCommands.h"
+#include "pde/SolutionExpr.h"
 #include "pde/Solver.h"
 #include "shell/Error.h"
 #include "shell/Output.h"

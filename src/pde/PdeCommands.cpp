@@ -1,9 +1,10 @@
 #include "pde/PdeCommands.h"
 
-int newton_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
-
 const CommandTable& PdeCommands() {
     static const CommandTable table = {
+        {"solution", solution_tcl},
+        {"term", term_tcl},
+        {"morvalan", morvalan_tcl},
         {"newton", newton_tcl},
     };
     return table;

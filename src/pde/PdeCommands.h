@@ -6,4 +6,10 @@
 
 const CommandTable& PdeCommands();
 
+// The handlers.
+int solution_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+int term_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+int morvalan_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+int newton_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+
 #endif

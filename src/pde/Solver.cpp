@@ -27,6 +27,7 @@
 #include "mesh/Node.h"
 #include "mesh/Volume.h"
 #include "pde/AssemblyInfo.h"
+#include "pde/SolutionExpr.h"
 #include "shell/DynString.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
@@ -56,11 +57,6 @@ bool Solved(const SolutionID& s, const Region& r) { return s.Find(&r).kind != Eq
 
 }  // namespace
 
-void InstallSolutionHooks() {
-    ExprHostHooks& h = HostHooks();
-    if (!h.ensureStorage)
-        h.ensureStorage = [](FieldServer& f, const SolutionID& s) { return &EnsureSolution(f, s); };
-}
 
 Solver::Solver(FieldServer& structure, Tcl_Interp* interp, SolverType type)
     : structure_(&structure), interp_(interp), solverType_(type) {

@@ -45,9 +45,6 @@ class RefEleInfo;
 class Solution;
 struct Tcl_Interp;
 
-// Installs the expression library's access to solution storage (once).
-void InstallSolutionHooks();
-
 class Solver {
 public:
     Solver(FieldServer& structure, Tcl_Interp* interp, SolverType type);

@@ -281,4 +281,20 @@ TEST(Solution, StoragesFollowTheStructuresFieldsAndClears) {
     solutionsDropped = nullptr;
 }
 
+TEST(Solution, ACircuitVariableGetsTheStorageOfTheInstalledMaker) {
+    auto f = Structure(1);
+    SolutionID& ckt = AddNewSolID("StCircuit");
+    ckt.SetCircuit(true);
+    EXPECT_NE(EnsureSolution(*f, ckt).valueField, nullptr);  // no maker: a plain storage
+    auto g = Structure(1);
+    Solution* made = nullptr;
+    makeCircuitSolution = [&](FieldServer& where, const SolutionID& s) {
+        made = new Solution(where, s);
+        return made;
+    };
+    EXPECT_EQ(&EnsureSolution(*g, ckt), made);
+    EXPECT_EQ(Solutions(*g).count(), 1);
+    makeCircuitSolution = nullptr;
+}
+
 }  // namespace
