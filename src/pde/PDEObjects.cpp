@@ -475,6 +475,14 @@ UpdateReport GenericPDE::Update(Vector& dx, Vector& rhs, IntData& done, const Eq
     const int nc = components();
     for (Node* n : mesh_->Nodes()) {
         if (n == nullptr || done[*n] != 0) continue;
+        // A node whose equations another object owns (moved by the map) is
+        // left to that object, unmarked.
+        bool own = false;
+        for (int c = 0; c < nc && !own; ++c) {
+            long num = Magnitude((*Numbers(*solution_, c))[*n]);
+            own = num >= 1 && map[static_cast<size_t>(num)] == num;
+        }
+        if (!own) continue;
         MarkDone(*n, done);
         double rsq = 0.0, usq = 0.0;
         for (int c = 0; c < nc; ++c) NodeUpdate(*n, c, dx, rhs, map, true, r, rsq, usq);

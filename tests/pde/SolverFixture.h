@@ -32,6 +32,8 @@ protected:
     void SetUp() override {
         EvalFixture::SetUp();
         Tcl_Interp* ti = interp().interp();
+        for (NameValue* v : ParamData())
+            if (v != nullptr) before_.insert(v->name());
         RegisterCommand(ti, "pdbGet", pdbGet_tcl);
         RegisterCommand(ti, "pdbSet", pdbSet_tcl);
         RegisterCommand(ti, "pdbExists", pdbExists_tcl);
@@ -46,7 +48,10 @@ protected:
     void TearDown() override {
         solver.reset();
         for (SolutionID* s : solved_) s->SetSolveMode(SolutionID::kNeverSolved);
-        for (const auto& k : keys_) Tcl_Eval(interp().interp(), ("pdbSet " + k + " {}").c_str());
+        // Drops the top-level entries this test added to the database.
+        NameValueList& root = ParamData();
+        for (int i = root.count() - 1; i >= 0; --i)
+            if (root[i] != nullptr && before_.count(root[i]->name()) == 0) root.subtract(root[i]);
         EvalFixture::TearDown();
     }
 
@@ -104,6 +109,7 @@ protected:
 private:
     std::set<SolutionID*> solved_;
     std::vector<std::string> keys_;
+    std::set<std::string> before_;
 };
 
 }  // namespace solvertest

@@ -7,11 +7,13 @@
 #include <functional>
 #include <array>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "SolverFixture.h"
 #include "mesh/Brick.h"
 #include "mesh/Face.h"
+#include "mesh/MeshKinds.h"
 #include "mesh/Volume.h"
 #include "mesh/Edge.h"
 #include "mesh/Quad.h"
@@ -279,5 +281,173 @@ TEST_P(PoissonTest, ConvergesAtSecondOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dimensions, PoissonTest, ::testing::Values(2, 3));
+
+}  // namespace
+
+namespace {
+
+// Silicon over [0, 1] and oxide over [1, 2] (cm), each in n edges, with
+// their interface at x = 1.
+class TwoMaterialTest : public SolverTest {
+protected:
+    void TwoLines(int n) {
+        Build(1);
+        Mesh& ox = f_->MakeBulk(*oxide);
+        for (int i = 0; i < n; ++i) {
+            new Edge(*mesh_, evaltest::NodeAt(*mesh_, double(i) / n, 0), evaltest::NodeAt(*mesh_, double(i + 1) / n, 0));
+            new Edge(ox, evaltest::NodeAt(ox, 1 + double(i) / n, 0), evaltest::NodeAt(ox, 1 + double(i + 1) / n, 0));
+        }
+        f_->MakeInterfaces();
+        Solve("u");
+        for (Mesh* m : f_->meshes())
+            if (m->kind() == Mesh::kInterface) iface_ = static_cast<InterfaceMesh*>(m);
+        ASSERT_NE(iface_, nullptr);
+        ifaceName = FieldServer::RegionOf(*iface_).pdbName();
+        side1 = FieldServer::RegionOf(*iface_->side1()).pdbName();
+        side2 = FieldServer::RegionOf(*iface_->side2()).pdbName();
+    }
+    // The value of u in the mesh of the material at x.
+    double At(const std::string& material, double x) {
+        for (Mesh* m : f_->meshes())
+            if (m->kind() == Mesh::kBulk && FieldServer::RegionOf(*m).pdbName() == material)
+                for (Node* n : m->Nodes())
+                    if (n != nullptr && std::fabs(n->position().x - x) < 1e-12) return Values("u")[*n];
+        ADD_FAILURE() << "no node of " << material << " at " << x;
+        return 0;
+    }
+
+    // The assembled Jacobian against central differences of the assembled
+    // right-hand side, over every node unknown.
+    void CheckGlobalJacobian() {
+        ASSERT_TRUE(solver);
+        const int n = solver->equationCount();
+        matrix->InitializeLoad(n, solver->NumberofNZero());
+        VectorDynamic rhs;
+        solver->SetSteady();
+        solver->Load(matrix.get(), rhs);
+        ASSERT_EQ(matrix->FinishLoad(), 0);
+        RealData& u = Values("u");
+        Solution& s = EnsureSolution(*f_, Variable("u"));
+        std::set<long> seen;
+        for (Mesh* m : f_->meshes())
+            for (Node* node : m->Nodes()) {
+                if (node == nullptr) continue;
+                long e = (*s.eqnNumbers)[*node];
+                if (e <= 0 || !seen.insert(e).second) continue;
+                VectorDynamic unit, col;
+                unit.ReSize(n);
+                unit = 0.0;
+                unit[static_cast<int>(e - 1)] = 1.0;
+                col.ReSize(n);
+                matrix->Multiply(unit, col);
+                const double u0 = u[*node], h = 1e-6 * std::max(1.0, std::fabs(u0));
+                auto setAll = [&](double v) {
+                    for (Mesh* mm : f_->meshes())
+                        for (Node* o : mm->Nodes())
+                            if (o != nullptr && (*s.eqnNumbers)[*o] == e) u[*o] = v;
+                };
+                VectorDynamic rp, rm;
+                setAll(u0 + h);
+                solver->Load(nullptr, rp);
+                setAll(u0 - h);
+                solver->Load(nullptr, rm);
+                setAll(u0);
+                double scale = 0.0;
+                for (int r = 0; r < n; ++r) scale = std::max(scale, std::fabs(col[r]));
+                for (int r = 0; r < n; ++r)
+                    EXPECT_NEAR(col[r], (rp[r] - rm[r]) / (2 * h), 1e-6 * std::max(scale, 1.0))
+                        << "row " << r << " column " << e;
+            }
+    }
+
+    InterfaceMesh* iface_ = nullptr;
+    std::string ifaceName, side1, side2;
+};
+
+// A "Fixed" interface shares one equation per point: the side-one node
+// takes the side equation (continuity), the side-two node the sum of both
+// bulk equations (flux continuity). D = 1 in silicon, 2 in oxide.
+TEST_F(TwoMaterialTest, FixedInterfaceIsContinuous) {
+    TwoLines(5);
+    Pdb({"Silicon", "u", "Equation"}, "grad(u)");
+    Pdb({"Oxide", "u", "Equation"}, "2*grad(u)");
+    Pdb({ifaceName, "u", "Fixed"}, "1");
+    Pdb({ifaceName, "u", side1, "Equation"}, "u(" + side1 + ") - u(" + side2 + ")");
+    Contact("Left", -1e-3, 1e-3);
+    Contact("Right", 2 - 1e-3, 2 + 1e-3, -1e30, 1e30, -1e30, 1e30, oxide);
+    Pdb({"Left", "u", "Equation"}, "u");
+    Pdb({"Left", "u", "Fixed"}, "1");
+    Pdb({"Right", "u", "Equation"}, "u - 1");
+    Pdb({"Right", "u", "Fixed"}, "1");
+    NewtonResult r = SolveSteady();
+    ASSERT_EQ(r.failed + r.diverged, 0);
+    EXPECT_NEAR(At("Silicon", 1.0), At("Oxide", 1.0), 1e-12);
+    EXPECT_NEAR(At("Silicon", 1.0), 2.0 / 3.0, 1e-12);
+    EXPECT_NEAR(At("Silicon", 0.4), 0.4 * 2.0 / 3.0, 1e-12);
+    EXPECT_NEAR(At("Oxide", 1.6), 2.0 / 3.0 + 0.6 / 3.0, 1e-12);
+    CheckGlobalJacobian();
+}
+
+// Segregation: the flux h (u_Si - m u_Ox) leaves silicon and enters oxide.
+// With u(0) = 1 and u(2) = 0 the flux is c = h / (1 + h (1 + m)).
+TEST_F(TwoMaterialTest, SegregationGivesTheStatedRatio) {
+    for (double h : {3.0, 1e8}) {
+        TwoLines(4);
+        const double m = 2.0;
+        Pdb({"Silicon", "u", "Equation"}, "grad(u)");
+        Pdb({"Oxide", "u", "Equation"}, "grad(u)");
+        const std::string flux = std::to_string(h) + "*(u(Silicon) - 2*u(Oxide))";
+        Pdb({ifaceName, "u", "Oxide", "Equation"}, flux);
+        Pdb({ifaceName, "u", "Silicon", "Equation"}, "-" + flux);
+        Contact("Left", -1e-3, 1e-3);
+        Contact("Right", 2 - 1e-3, 2 + 1e-3, -1e30, 1e30, -1e30, 1e30, oxide);
+        Pdb({"Left", "u", "Equation"}, "u - 1");
+        Pdb({"Left", "u", "Fixed"}, "1");
+        Pdb({"Right", "u", "Equation"}, "u");
+        Pdb({"Right", "u", "Fixed"}, "1");
+        NewtonResult r = SolveSteady();
+        ASSERT_EQ(r.failed + r.diverged, 0);
+        const double c = h / (1 + h * (1 + m));
+        EXPECT_NEAR(At("Oxide", 1.0), c, 1e-12);
+        EXPECT_NEAR(At("Silicon", 1.0), 1 - c, 1e-12);
+        if (h > 1e6) {
+            EXPECT_NEAR(At("Silicon", 1.0) / At("Oxide", 1.0), m, 1e-7);
+        }
+        if (h < 10) CheckGlobalJacobian();
+        solver.reset();
+    }
+}
+
+// A flux bound with an identically zero equation (no flux) still gives
+// its unknown a regular row; -u'' = 1, u(0) = 1, u'(2) = 0.
+TEST_F(SolverTest, ZeroBoundEquationLeavesNoSingularRow) {
+    Line({0.0, 0.3, 0.5, 1.1, 1.5, 2.0});
+    Solve("u");
+    Pdb({"Silicon", "u", "Equation"}, "grad(u) + 1");
+    Contact("Left", -1e-3, 1e-3);
+    Contact("Right", 2 - 1e-3, 2 + 1e-3);
+    Pdb({"Left", "u", "Equation"}, "u - 1");
+    Pdb({"Left", "u", "Fixed"}, "1");
+    Pdb({"Right", "u", "Equation"}, "0");
+    NewtonResult r = SolveSteady();
+    ASSERT_EQ(r.failed + r.diverged, 0);
+    EXPECT_LT(MaxError("u", [](const Location& p) { return 1 + 2 * p.x - p.x * p.x / 2; }), 1e-12);
+}
+
+// A flux bound adds its equation to the node equations: -u'' = 0 with
+// u(0) = 0 and the outward flux u' = 3 at x = 2 given as a source 3.
+TEST_F(SolverTest, FluxBoundAddsItsEquation) {
+    Line({0.0, 0.7, 1.2, 2.0});
+    Solve("u");
+    Pdb({"Silicon", "u", "Equation"}, "grad(u)");
+    Contact("Left", -1e-3, 1e-3);
+    Contact("Right", 2 - 1e-3, 2 + 1e-3);
+    Pdb({"Left", "u", "Equation"}, "u");
+    Pdb({"Left", "u", "Fixed"}, "1");
+    Pdb({"Right", "u", "Equation"}, "3 + 0*u");
+    NewtonResult r = SolveSteady();
+    ASSERT_EQ(r.failed + r.diverged, 0);
+    EXPECT_LT(MaxError("u", [](const Location& p) { return 3 * p.x; }), 1e-12);
+}
 
 }  // namespace
