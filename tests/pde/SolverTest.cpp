@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <functional>
+#include <iomanip>
+#include <sstream>
 #include <array>
 #include <map>
 #include <set>
@@ -448,6 +450,102 @@ TEST_F(SolverTest, FluxBoundAddsItsEquation) {
     NewtonResult r = SolveSteady();
     ASSERT_EQ(r.failed + r.diverged, 0);
     EXPECT_LT(MaxError("u", [](const Location& p) { return 3 * p.x; }), 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// The largest Newton update of each iteration of a steady solve.
+std::vector<double> NewtonSteps(SolverFixture& t, Solver& s, Matrix& A, Preconditioner& P, Iterate& it, int count) {
+    std::vector<double> steps;
+    const int n = s.equationCount();
+    for (int k = 0; k < count; ++k) {
+        A.InitializeLoad(n, s.NumberofNZero());
+        VectorDynamic rhs, dx;
+        s.SetSteady();
+        s.Load(&A, rhs);
+        EXPECT_EQ(A.FinishLoad(), 0);
+        dx.ReSize(n);
+        dx = 0.0;
+        P.NewMatrix(A);
+        it.Solve(A, P, rhs, dx);
+        s.UpdateSolution(dx, rhs);
+        steps.push_back(dx.normI());
+    }
+    (void)t;
+    return steps;
+}
+
+// d/dx (e^u du/dx) = 0, u(0) = 0, u(1) = 1: u = ln(1 + (e - 1) x). Newton
+// converges quadratically, and the discrete solution approaches u.
+TEST_F(SolverTest, NonlinearDiffusionConvergesQuadratically) {
+    std::vector<double> x;
+    for (int i = 0; i <= 40; ++i) x.push_back(i / 40.0);
+    Line(x);
+    Solve("u");
+    Pdb({"Silicon", "u", "Equation"}, "exp(u)*grad(u)");
+    Contact("Left", -1e-3, 1e-3);
+    Contact("Right", 1 - 1e-3, 1 + 1e-3);
+    Pdb({"Left", "u", "Equation"}, "u");
+    Pdb({"Left", "u", "Fixed"}, "1");
+    Pdb({"Right", "u", "Equation"}, "u - 1");
+    Pdb({"Right", "u", "Fixed"}, "1");
+    for (Node* n : Nodes()) Values("u")[*n] = 0.0;
+    solver = std::make_unique<Solver>(*f_, interp().interp(), kSolverDiffuse);
+    ASSERT_EQ(solver->Setup(), 0) << interp().Result();
+    MatrixParam& mp = MathParam.Entry(MathParamClass::kDiffuse, 1);
+    matrix.reset(mp.NewMatrix());
+    precond.reset(mp.NewPrecond());
+    iterate.reset(mp.NewIterate());
+    std::vector<double> steps = NewtonSteps(*this, *solver, *matrix, *precond, *iterate, 7);
+    // Once the iteration is close, each step is at most about the square
+    // of the one before.
+    int quadratic = 0;
+    for (size_t k = 1; k < steps.size(); ++k) {
+        if (steps[k - 1] > 1e-7 && steps[k - 1] < 0.3) {
+            EXPECT_LT(steps[k], 5 * steps[k - 1] * steps[k - 1]) << k;
+            ++quadratic;
+        }
+    }
+    EXPECT_GE(quadratic, 2);
+    EXPECT_LT(steps.back(), 1e-13);
+    EXPECT_LT(MaxError("u", [](const Location& p) { return std::log(1 + (std::exp(1.0) - 1) * p.x); }), 2e-4);
+}
+
+// An anisotropic tensor diffusion, the principal axes rotated by 30
+// degrees with conductivities 1 and 10: u = x'^2 / 2 along the first axis
+// solves div(T grad u) = 1 (x' in micrometres, 1e8 per square centimetre),
+// while div(grad u) = 1 would not hold for it (its Laplacian is 1 only
+// because k1 = 1 weighs the x' direction alone).
+TEST_F(SolverTest, AnisotropicTensorSolvesTheRotatedProblem) {
+    const double th = M_PI / 6, c = std::cos(th), s = std::sin(th), k1 = 1, k2 = 10;
+    const double txx = k1 * c * c + k2 * s * s, tyy = k1 * s * s + k2 * c * c, txy = (k1 - k2) * c * s;
+    auto exact = [&](const Location& p) {
+        const double xr = c * p.x / 1e-4 + s * p.y / 1e-4;
+        return xr * xr / 2;
+    };
+    for (int n : {5, 8}) {
+        Build(2);
+        meshtest::Rect(*mesh_, 0, 1e-4, n, 0, 1e-4, n);
+        Solve("u");
+        std::ostringstream eq;
+        eq << std::setprecision(17) << "tensor(" << txx << ", " << txy << ", " << txy << ", " << tyy
+           << ")*grad(u) - 1e8";
+        Pdb({"Silicon", "u", "Equation"}, eq.str());
+        Contact("Edge", -1, 1, -1, 1);
+        std::ostringstream bc;
+        bc << std::setprecision(17) << "u - (" << c << "*x + " << s << "*y)^2/2";
+        Pdb({"Edge", "u", "Equation"}, bc.str());
+        Pdb({"Edge", "u", "Fixed"}, "1");
+        NewtonResult r = SolveSteady();
+        ASSERT_EQ(r.failed + r.diverged, 0);
+        // The exact solution is quadratic, and linear elements on this
+        // uniform mesh reproduce it at the nodes.
+        const double e = MaxError("u", exact);
+        EXPECT_LT(e, 1e-10) << n;
+        solver.reset();
+    }
 }
 
 }  // namespace
