@@ -514,16 +514,15 @@ TEST_F(SolverTest, NonlinearDiffusionConvergesQuadratically) {
 }
 
 // An anisotropic tensor diffusion, the principal axes rotated by 30
-// degrees with conductivities 1 and 10: u = x'^2 / 2 along the first axis
-// solves div(T grad u) = 1 (x' in micrometres, 1e8 per square centimetre),
-// while div(grad u) = 1 would not hold for it (its Laplacian is 1 only
-// because k1 = 1 weighs the x' direction alone).
+// degrees with conductivities 2 and 10: u = x'^2 / 4 along the first axis
+// solves div(T grad u) = 1 (x' in micrometres, 1e8 per square centimetre);
+// its Laplacian is 1/2, so an isotropic assembly would miss it.
 TEST_F(SolverTest, AnisotropicTensorSolvesTheRotatedProblem) {
-    const double th = M_PI / 6, c = std::cos(th), s = std::sin(th), k1 = 1, k2 = 10;
+    const double th = M_PI / 6, c = std::cos(th), s = std::sin(th), k1 = 2, k2 = 10;
     const double txx = k1 * c * c + k2 * s * s, tyy = k1 * s * s + k2 * c * c, txy = (k1 - k2) * c * s;
     auto exact = [&](const Location& p) {
         const double xr = c * p.x / 1e-4 + s * p.y / 1e-4;
-        return xr * xr / 2;
+        return xr * xr / (2 * k1);
     };
     for (int n : {5, 8}) {
         Build(2);
@@ -535,7 +534,7 @@ TEST_F(SolverTest, AnisotropicTensorSolvesTheRotatedProblem) {
         Pdb({"Silicon", "u", "Equation"}, eq.str());
         Contact("Edge", -1, 1, -1, 1);
         std::ostringstream bc;
-        bc << std::setprecision(17) << "u - (" << c << "*x + " << s << "*y)^2/2";
+        bc << std::setprecision(17) << "u - (" << c << "*x + " << s << "*y)^2/4";
         Pdb({"Edge", "u", "Equation"}, bc.str());
         Pdb({"Edge", "u", "Fixed"}, "1");
         NewtonResult r = SolveSteady();
