@@ -725,6 +725,17 @@ int ReflectPDE::SetEquation(SolverType t, const std::string& text, int fixed, do
 int ReflectPDE::Finish(SolverType t, Expr* tree, const std::vector<Solution*>& unknowns, int& count) {
     if (tree_ != nullptr) tree_->Deref();
     tree_ = tree;
+    // A scalar equation of a vector variable (one component, such as
+    // Disp(X) - 0.01) states the fixed components only; the free ones
+    // receive no flux from it.
+    scalarOnly_ = 0;
+    if (variable_->dim() && bound_->nodes().count() > 0 && bound_->nodes()[0] != nullptr) {
+        try {
+            scalarOnly_ = tree_->Compute(*bound_->nodes()[0]).kind == 0 ? 1 : 0;
+        } catch (const TervanError&) {
+            scalarOnly_ = 0;
+        }
+    }
     if (BuildFromTree(*tree_, unknowns)) return 1;
     return NumberEquations(t, count);
 }
@@ -792,6 +803,7 @@ void ReflectPDE::Assemble(ElementInfo& info, Matrix* A, Vector& rhs, const Equat
             for (int c = 0; c < nc; ++c) {
                 const IntBlock& r = rows[static_cast<size_t>(a * nc + c)];
                 const int brow = boundRow(c);
+                if (!fixed_[c] && scalarOnly_) continue;
                 for (int e = 0; e < n; ++e) {
                     if (r[e + 1] > 0) rhs[r[e + 1] - 1] += R[a][c][e];
                     if (!fixed_[c] && brow > 0) rhs[brow - 1] += R[a][c][e];
@@ -815,6 +827,7 @@ void ReflectPDE::Assemble(ElementInfo& info, Matrix* A, Vector& rhs, const Equat
                         for (int k = 0; k < np; ++k)
                             for (int p = 0; p < nc; ++p) {
                                 if (nc != ncol && p != 0 && q != 0) continue;
+                                if (!fixed_[p] && scalarOnly_) continue;
                                 const int pc = nc == ncol ? p : 0, qc = nc == ncol ? q : 0;
                                 const VectorStatic& src = sm.block(k, l).at(pc, qc);
                                 for (int e = 0; e < n; ++e) vals[e] = src[e];

@@ -185,6 +185,9 @@ private:
     int fixed_[3] = {0, 0, 0};
     double fluxScale_ = 1.0;
     int diagonalDone_ = 0;
+    // A scalar equation of a vector variable: it acts on the fixed
+    // components alone.
+    int scalarOnly_ = 0;
 };
 
 #endif

@@ -28,6 +28,7 @@
 #include "mesh/Volume.h"
 #include "pde/AssemblyInfo.h"
 #include "pde/SolutionExpr.h"
+#include "pde/SpatialTerm.h"
 #include "shell/DynString.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
@@ -61,6 +62,7 @@ bool Solved(const SolutionID& s, const Region& r) { return s.Find(&r).kind != Eq
 Solver::Solver(FieldServer& structure, Tcl_Interp* interp, SolverType type)
     : structure_(&structure), interp_(interp), solverType_(type) {
     InstallSolutionHooks();
+    InstallStrainHooks();
 }
 
 Solver::~Solver() {

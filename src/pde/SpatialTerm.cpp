@@ -6,11 +6,13 @@
 
 #include "batch/ElementInfo.h"
 #include "expr/Expr.h"
+#include "expr/FuncExpr.h"
 #include "expr/ListExpr.h"
 #include "expr/NodeValues.h"
 #include "expr/StaticMatrix.h"
 #include "expr/Tensor.h"
 #include "mesh/Element.h"
+#include "mesh/GeomInfo.h"
 #include "mesh/Location.h"
 #include "mesh/Node.h"
 #include "pde/AssemblyInfo.h"
@@ -723,3 +725,116 @@ void StrainTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
         }
     }
 }
+
+// ---- the strain value of the equation language ----
+
+namespace {
+
+// The strain row of a component modifier: in two dimensions xx 0, yy 1,
+// xy 2; in three xx 0, yy 1, zz 2, xy 3, yz 4, xz 5; in one always 0.
+int StrainRow(int dim, ExprModifier m) {
+    if (dim <= 1) return 0;
+    if (dim == 2) return m == kModYY ? 1 : m == kModXY ? 2 : 0;
+    switch (m) {
+        case kModYY: return 1;
+        case kModZZ: return 2;
+        case kModXY: return 3;
+        case kModYZ: return 4;
+        case kModXZ: return 5;
+        default: return 0;
+    }
+}
+
+// B(row, D j + i) of a shape-function gradient g (component i, node j).
+double BEntry(int row, int i, const Location& g) {
+    switch (row) {
+        case 0: return i == 0 ? g.x : 0.0;
+        case 1: return i == 1 ? g.y : 0.0;
+        case 2: return i == 2 ? g.z : 0.0;
+        case 3: return i == 0 ? g.y : i == 1 ? g.x : 0.0;
+        case 4: return i == 1 ? g.z : i == 2 ? g.y : 0.0;
+        case 5: return i == 0 ? g.z : i == 2 ? g.x : 0.0;
+        default: return 0.0;
+    }
+}
+
+// Row r of the strain of A's node values at point q, per node position
+// (perNode) or summed.
+template <class Out>
+void StrainAtPoint(int q, ElementInfo& info, ExprModifier m, Expr& A, Out out) {
+    if (info.isInterface()) return;
+    const int D = info.StructureDimension();
+    const int saved = info.components;
+    info.components = D;
+    NodeValues a(A.NodeEvaluate(info));
+    info.components = saved;
+    const int r = StrainRow(D, m), n = info.length;
+    for (int j = 0; j < info.nodesPerElement; ++j) {
+        const LocationVector& d = info.derivs[j][q];
+        for (int e = 0; e < n; ++e) {
+            Location g(d.x[e], d.y[e], d.z[e]);
+            double s = 0.0;
+            for (int i = 0; i < D; ++i) s += BEntry(D == 2 && r == 2 ? 3 : r, i, g) * a[j][i][e];
+            out(j, e, s);
+        }
+    }
+}
+
+SelRet StrainCompute(Location& at, Element& element, Expr& A, ExprModifier m) {
+    NodeSeq nodes(8);
+    element.nodes(nodes);
+    const GeomInfoData* geom = element.GeomData();
+    if (geom == nullptr) throw TermError("strain of an element without shape functions");
+    const int nn = nodes.count(), D = element.dimension();
+    std::vector<Location> grads(static_cast<size_t>(geom->NumNodes()));
+    if (!geom->GradientsAt(at, grads.data())) throw TermError("strain: the point is outside the element");
+    double s[6] = {0, 0, 0, 0, 0, 0};
+    for (int j = 0; j < nn && j < geom->NumNodes(); ++j) {
+        SelRet v = A.Compute(*nodes[j]);
+        if (v.kind != 1) throw TermError("the strain of a value that is not a vector");
+        for (int r = 0; r < 6; ++r)
+            for (int i = 0; i < 3 && i < D; ++i) s[r] += BEntry(r, i, grads[static_cast<size_t>(j)]) * v.v[i];
+    }
+    SelRet out;
+    if (m == kModNone) {
+        out.kind = 2;
+        if (D == 2) {
+            // xx, yy and the engineering shear xy.
+            out.v[0] = s[0];
+            out.v[1] = s[1];
+            out.v[2] = s[3];
+        } else {
+            for (int r = 0; r < 6; ++r) out.v[r] = s[r];
+        }
+        return out;
+    }
+    const int r = StrainRow(D, m);
+    out.v[0] = D == 2 && r == 2 ? s[3] : s[r];
+    return out;
+}
+
+const bool kStrainInstalled = [] {
+    StrainHooks& h = Strain();
+    h.quad = [](Values& v, int q, ElementInfo& info, ExprModifier m, Expr& A) {
+        if (info.isInterface()) return;
+        const int nc = v.components() > 0 ? v.components() : 1;
+        for (int c = 0; c < nc; ++c)
+            for (int e = 0; e < info.length; ++e) v[c][e] = 0.0;
+        StrainAtPoint(q, info, m, A, [&](int, int e, double s) {
+            for (int c = 0; c < nc; ++c) v[c][e] += s;
+        });
+    };
+    h.perNode = [](NodeValues& N, int q, ElementInfo& info, ExprModifier m, Expr& A) {
+        if (info.isInterface()) return;
+        N = 0.0;
+        StrainAtPoint(q, info, m, A, [&](int j, int e, double s) {
+            for (int c = 0; c < N[j].components(); ++c) N[j][c][e] = s;
+        });
+    };
+    h.point = [](Location& at, Element& element, Expr& A, ExprModifier m) { return StrainCompute(at, element, A, m); };
+    return true;
+}();
+
+}  // namespace
+
+void InstallStrainHooks() { (void)kStrainInstalled; }

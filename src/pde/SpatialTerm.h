@@ -92,6 +92,8 @@ double Bernoulli(double x);
 double BernoulliDeriv(double x);
 
 // The elastic operator of the mechanics.
+// Every strain row of the shape takes part (three in two dimensions, six
+// in three), with the B-matrix of each quadrature point itself.
 class ElasticTerm : public SpatialTerm {
 public:
     ElasticTerm(Expr* quad, Expr* nodal, Expr* tensor, Expr* arg, int dim);
@@ -118,5 +120,11 @@ public:
     void Assemble(ElementInfo& info, NodeValues& R) override;
     void Assemble(ElementInfo& info, StaticMatrix& J) override;
 };
+
+// Installs the strain value of the equation language (strain(XX, u) at a
+// quadrature point of a batch, per node, and at a point of an element: the
+// strain of that point itself). Done when the library is loaded; calling it
+// makes sure the linker keeps it.
+void InstallStrainHooks();
 
 #endif

@@ -47,7 +47,10 @@ protected:
 
     void TearDown() override {
         solver.reset();
-        for (SolutionID* s : solved_) s->SetSolveMode(SolutionID::kNeverSolved);
+        for (SolutionID* s : solved_) {
+            s->SetSolveMode(SolutionID::kNeverSolved);
+            s->SetNegative(false);
+        }
         // Drops the top-level entries this test added to the database.
         NameValueList& root = ParamData();
         for (int i = root.count() - 1; i >= 0; --i)

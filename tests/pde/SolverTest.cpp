@@ -548,3 +548,103 @@ TEST_F(SolverTest, AnisotropicTensorSolvesTheRotatedProblem) {
 }
 
 }  // namespace
+
+namespace {
+
+// An elastic block stretched along x between two opposite sides, free on
+// the others (symmetry planes at the smallest y and z): the uniform
+// uniaxial-stress strain of the D-matrix. In two dimensions (plane strain,
+// stensor(c0, c1, c2)) eps_yy = -c1/c0 eps_xx; in three eps_yy = eps_zz =
+// -c1/(c0 + c1) eps_xx. The block is the unit micrometre square or cube.
+class ElasticTest : public SolverTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void Block(const std::string& shape) {
+        const int n = 3;
+        const double h = 1e-4 / n;
+        const int dim = shape == "tri" || shape == "quad" ? 2 : 3;
+        Build(dim);
+        if (shape == "tri") meshtest::Rect(*mesh_, 0, 1e-4, n, 0, 1e-4, n);
+        if (shape == "quad")
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) {
+                    Node& a = evaltest::NodeAt(*mesh_, i * h, j * h);
+                    Node& b = evaltest::NodeAt(*mesh_, (i + 1) * h, j * h);
+                    Node& c = evaltest::NodeAt(*mesh_, (i + 1) * h, (j + 1) * h);
+                    Node& d = evaltest::NodeAt(*mesh_, i * h, (j + 1) * h);
+                    new Quad(*mesh_, a, b, c, d);
+                }
+        for (int i = 0; i < n && dim == 3; ++i)
+            for (int j = 0; j < n; ++j)
+                for (int k = 0; k < n; ++k) {
+                    if (shape == "tet") {
+                        meshtest::TetBox(*mesh_, Location(i * h, j * h, k * h), Location(h, h, h));
+                        continue;
+                    }
+                    Node* c[8];
+                    for (int q = 0; q < 8; ++q) {
+                        const int dx = (q == 1 || q == 2 || q == 5 || q == 6), dy = (q == 2 || q == 3 || q == 6 || q == 7),
+                                  dz = q >= 4;
+                        c[q] = &evaltest::NodeAt(*mesh_, (i + dx) * h, (j + dy) * h, (k + dz) * h);
+                    }
+                    new ::Brick(*mesh_, c);
+                }
+        mesh_->BuildBoundary();
+        f_->BuildReflectInfo();
+    }
+};
+
+TEST_P(ElasticTest, UniaxialStretchGivesTheUniformStrain) {
+    const std::string shape = GetParam();
+    Block(shape);
+    const int dim = f_->dimension();
+    Solve("Disp").SetNegative(true);
+    const double c0 = 3.0, c1 = 1.2, c2 = 0.9, exx = 0.01;
+    Pdb({"Silicon", "Disp", "Equation"},
+        dim == 2 ? "stensor(3, 1.2, 0.9)*elastic(Disp)" : "stensor(3, 1.2, 0.9, 0, 0, 0)*elastic(Disp)");
+    // Smallest x: u_x = 0; largest x: u_x = 0.01 (1 um long, so eps_xx =
+    // 0.01 per um); smallest y and z: symmetry planes.
+    auto fix = [&](const std::string& bound, const std::string& eqn, const char* key) {
+        Pdb({bound, "Disp", "Equation"}, eqn);
+        Pdb({bound, "Disp", "Fixed"}, "0");
+        Pdb({bound, "Disp", key}, "1");
+    };
+    fix("ReflectTop", "Disp(X)", "Fixed.x");
+    fix("ReflectBottom", "Disp(X) - 0.01", "Fixed.x");
+    fix("ReflectLeft", "Disp(Y)", "Fixed.y");
+    if (dim == 3) fix("ReflectFront", "Disp(Z)", "Fixed.z");
+    NewtonResult r = SolveSteady();
+    ASSERT_EQ(r.failed + r.diverged, 0);
+    const double eyy = dim == 2 ? -c1 / c0 * exx : -c1 / (c0 + c1) * exx;
+    (void)c2;
+    Solution& s = EnsureSolution(*f_, Variable("Disp"));
+    double worst = 0.0;
+    for (Node* node : Nodes()) {
+        Location p = node->position();
+        const double x = p.x / 1e-4, y = p.y / 1e-4, z = p.z / 1e-4;
+        const double expect[3] = {exx * x, eyy * y, eyy * z};
+        for (int c = 0; c < dim; ++c) worst = std::max(worst, std::fabs((*s.componentFields[c])[*node] - expect[c]));
+    }
+    EXPECT_LT(worst, 1e-12);
+    // The strain value at points of the elements is the strain itself (per
+    // centimetre), whatever the number of quadrature points.
+    Expr* e = ParseOn("strain(XX, Disp)");
+    Expr* eyyExpr = ParseOn("strain(YY, Disp)");
+    ASSERT_NE(e, nullptr) << error;
+    ASSERT_NE(eyyExpr, nullptr) << error;
+    std::vector<Element*> cells;
+    if (dim == 2)
+        for (Face* t : mesh_->Faces()) cells.push_back(t);
+    else
+        for (Volume* v : mesh_->Volumes()) cells.push_back(v);
+    for (Element* cell : cells) {
+        Location at = cell->position();
+        EXPECT_NEAR(e->Compute(at, *cell).v[0], exx / 1e-4, 1e-8 * exx / 1e-4);
+        EXPECT_NEAR(eyyExpr->Compute(at, *cell).v[0], eyy / 1e-4, 1e-8 * exx / 1e-4);
+    }
+    e->Deref();
+    eyyExpr->Deref();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ElasticTest, ::testing::Values("tri", "quad", "tet", "brick"));
+
+}  // namespace
