@@ -26,11 +26,20 @@
 #include "shell/Error.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
+#include "batch/ElementInfo.h"
 #include "shell/PdbAccess.h"
 #include "shell/Shell.h"
 #include "shell/TclInterp.h"
 
 namespace {
+
+// The row numbers of a batch, per node slot and component (reused by every
+// batch, so that assembly allocates nothing).
+std::vector<IntBlock>& RowBlocks(int count, int n) {
+    static std::vector<IntBlock> rows(ElementInfo::kNodes * 3);
+    for (int k = 0; k < count; ++k) rows[static_cast<size_t>(k)] = IntBlock(n);
+    return rows;
+}
 
 // The process-wide Jacobian block of one derivative copy.
 StaticMatrix& SM() {
@@ -305,7 +314,7 @@ void GenericPDE::AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const 
     if (pde_ == nullptr) return;
     const int np = info.nodesPerElement, nc = components(), n = info.length;
     // Rows per node slot and component.
-    std::vector<IntBlock> rows(static_cast<size_t>(np * nc), IntBlock(n));
+    std::vector<IntBlock>& rows = RowBlocks(np * nc, n);
     for (int a = 0; a < np; ++a) {
         const NodeBlock& b = info.nb(a);
         for (int c = 0; c < nc; ++c) {
@@ -789,7 +798,7 @@ void ReflectPDE::Assemble(ElementInfo& info, Matrix* A, Vector& rhs, const Equat
         return solution_->BoundEqn(variable_->dim() ? Solution::kBoundComponent + c : Solution::kBoundDC, b);
     };
     if (!tree_->IsEmpty() && n > 0) {
-        std::vector<IntBlock> rows(static_cast<size_t>(np * nc), IntBlock(n));
+        std::vector<IntBlock>& rows = RowBlocks(np * nc, n);
         for (int a = 0; a < np; ++a)
             for (int c = 0; c < nc; ++c) {
                 IntData* f = Numbers(*solution_, c);

@@ -257,7 +257,7 @@ void PartialDiffEq::AddTerm(Sign sign, Expr& term, int& failed, int side) {
         return;
     }
     PartialTerm* t = DiscreteTerm(split.fnType(), split.quad(), split.nodal(), split.tensor(), split.operand(), dim);
-    if (t == nullptr) throw EquationError("unrecognized discrete function");
+    if (t == nullptr) throw EquationError("unrecognized discrete function in the term " + term.Text());
     std::vector<SignedTerm>& list = split.fnType() == kFnDdt ? timeTerms_ : spatialTerms_;
     list.push_back({sign, std::unique_ptr<PartialTerm>(t), side});
 }

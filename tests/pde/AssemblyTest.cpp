@@ -303,3 +303,47 @@ TEST_F(AssemblyTest, BatchesOf256) {
 }
 
 }  // namespace
+
+namespace {
+
+// k*ddt(C) stores the mass weighted by k, and a minus time term scatters
+// its store negated: 2*ddt(C) - ddt(N) scatters 2 C - N times the lumped
+// node mass; the Jacobian in C is 2 x the time scale x the mass.
+TEST_F(AssemblyTest, TimeTermsWeighTheirFactorAndKeepTheirSign) {
+    Build(2);
+    meshtest::Rect(*mesh_, 0, 1, 2, 0, 1, 2);
+    for (Face* t : mesh_->Faces()) cells.push_back(t);
+    SetValues();
+    auto eq = Make("2*ddt(C) - ddt(N)", "C");
+    ASSERT_EQ(eq->TimeCount(), 2);
+    eq->SetTimeScale(5.0);
+    std::vector<Node*> nodes = MeshNodes();
+    NodeInfo ni;
+    ElementQueue nq(static_cast<int>(nodes.size()) + 2);
+    for (Node* n : nodes) nq.Build(*n);
+    while (ni.Set(*mesh_, nq, kSteady) > 0) eq->PreCompute(ni);
+    NodeValues R(1, 1, 1);
+    std::vector<double> mass(nodes.size(), 0.0);
+    EachBatch([&] {
+        eq->Assemble(info, R, 0);
+        for (int j = 0; j < info.nodesPerElement; ++j)
+            for (int e = 0; e < info.length; ++e) mass[static_cast<size_t>(info.GlobalIndex(j, e))] += info.weights[0][e] / 3;
+    });
+    VectorDynamic v;
+    v.ReSize(eq->TimeLength());
+    eq->TimeScatter(kTimeCurrent, v, 1.0);
+    for (Node* n : nodes) {
+        const size_t i = static_cast<size_t>(n->nodalIndex());
+        EXPECT_NEAR(v[static_cast<int>(i)], mass[i] * (2 * Value("C", *n, 0) - Value("N", *n, 0)), 1e-14);
+    }
+    PartialDiffEq d(*eq);
+    d.Derivative(Variable("C"));
+    d.SetTimeScale(5.0);
+    auto J = Jacobian(d, 1);
+    for (Node* n : nodes) {
+        const size_t i = static_cast<size_t>(n->nodalIndex());
+        EXPECT_NEAR(J[i][i], 2 * 5.0 * mass[i], 1e-14);
+    }
+}
+
+}  // namespace
