@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   xvfb xauth
   python3-scipy python3-numpy python3-meshio
+  freefem++
 )
 
 missing=()
