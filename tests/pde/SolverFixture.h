@@ -87,6 +87,18 @@ protected:
         return c;
     }
 
+    // Sets the solver up and makes the linear-solver objects; the set-up
+    // status.
+    int SetUpSolver() {
+        solver = std::make_unique<Solver>(*f_, interp().interp(), kSolverDiffuse);
+        int status = solver->Setup();
+        MatrixParam& mp = MathParam.Entry(MathParamClass::kDiffuse, f_->dimension());
+        matrix.reset(mp.NewMatrix());
+        precond.reset(mp.NewPrecond());
+        iterate.reset(mp.NewIterate());
+        return status;
+    }
+
     // Sets the solver up and runs a steady Newton solve; the result.
     NewtonResult SolveSteady() {
         solver = std::make_unique<Solver>(*f_, interp().interp(), kSolverDiffuse);

@@ -43,6 +43,50 @@ protected:
         return out;
     }
 
+    // The assembled Jacobian against central differences of the assembled
+    // right-hand side, over every node unknown.
+    void CheckGlobalJacobian() {
+        ASSERT_TRUE(solver);
+        const int n = solver->equationCount();
+        matrix->InitializeLoad(n, solver->NumberofNZero());
+        VectorDynamic rhs;
+        solver->SetSteady();
+        solver->Load(matrix.get(), rhs);
+        ASSERT_EQ(matrix->FinishLoad(), 0);
+        RealData& u = Values("u");
+        Solution& s = EnsureSolution(*f_, Variable("u"));
+        std::set<long> seen;
+        for (Mesh* m : f_->meshes())
+            for (Node* node : m->Nodes()) {
+                if (node == nullptr) continue;
+                long e = (*s.eqnNumbers)[*node];
+                if (e <= 0 || !seen.insert(e).second) continue;
+                VectorDynamic unit, col;
+                unit.ReSize(n);
+                unit = 0.0;
+                unit[static_cast<int>(e - 1)] = 1.0;
+                col.ReSize(n);
+                matrix->Multiply(unit, col);
+                const double u0 = u[*node], h = 1e-6 * std::max(1.0, std::fabs(u0));
+                auto setAll = [&](double v) {
+                    for (Mesh* mm : f_->meshes())
+                        for (Node* o : mm->Nodes())
+                            if (o != nullptr && (*s.eqnNumbers)[*o] == e) u[*o] = v;
+                };
+                VectorDynamic rp, rm;
+                setAll(u0 + h);
+                solver->Load(nullptr, rp);
+                setAll(u0 - h);
+                solver->Load(nullptr, rm);
+                setAll(u0);
+                double scale = 0.0;
+                for (int r = 0; r < n; ++r) scale = std::max(scale, std::fabs(col[r]));
+                for (int r = 0; r < n; ++r)
+                    EXPECT_NEAR(col[r], (rp[r] - rm[r]) / (2 * h), 1e-6 * std::max(scale, 1.0))
+                        << "row " << r << " column " << e;
+            }
+    }
+
     // The largest difference between the solution and fn at the nodes.
     double MaxError(const std::string& var, const std::function<double(const Location&)>& fn) {
         RealData& u = Values(var);
@@ -292,12 +336,16 @@ namespace {
 // their interface at x = 1.
 class TwoMaterialTest : public SolverTest {
 protected:
-    void TwoLines(int n) {
-        Build(1);
+    void TwoLines(int n, int dim = 1) {
+        Build(dim);
         Mesh& ox = f_->MakeBulk(*oxide);
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n && dim == 1; ++i) {
             new Edge(*mesh_, evaltest::NodeAt(*mesh_, double(i) / n, 0), evaltest::NodeAt(*mesh_, double(i + 1) / n, 0));
             new Edge(ox, evaltest::NodeAt(ox, 1 + double(i) / n, 0), evaltest::NodeAt(ox, 1 + double(i + 1) / n, 0));
+        }
+        if (dim == 2) {
+            meshtest::Rect(*mesh_, 0, 1, n, 0, 1, 2);
+            meshtest::Rect(ox, 1, 2, n, 0, 1, 2);
         }
         f_->MakeInterfaces();
         Solve("u");
@@ -308,59 +356,27 @@ protected:
         side1 = FieldServer::RegionOf(*iface_->side1()).pdbName();
         side2 = FieldServer::RegionOf(*iface_->side2()).pdbName();
     }
-    // The value of u in the mesh of the material at x.
+    // The value of u in the mesh of the material at x (the largest
+    // difference from the first one found, over every node at that x, in
+    // `spread`).
     double At(const std::string& material, double x) {
+        double first = 0.0;
+        bool found = false;
         for (Mesh* m : f_->meshes())
             if (m->kind() == Mesh::kBulk && FieldServer::RegionOf(*m).pdbName() == material)
                 for (Node* n : m->Nodes())
-                    if (n != nullptr && std::fabs(n->position().x - x) < 1e-12) return Values("u")[*n];
-        ADD_FAILURE() << "no node of " << material << " at " << x;
-        return 0;
+                    if (n != nullptr && std::fabs(n->position().x - x) < 1e-12) {
+                        double v = Values("u")[*n];
+                        if (!found) first = v;
+                        spread = std::max(spread, std::fabs(v - first));
+                        found = true;
+                    }
+        if (!found) ADD_FAILURE() << "no node of " << material << " at " << x;
+        return first;
     }
+    double spread = 0.0;
 
-    // The assembled Jacobian against central differences of the assembled
-    // right-hand side, over every node unknown.
-    void CheckGlobalJacobian() {
-        ASSERT_TRUE(solver);
-        const int n = solver->equationCount();
-        matrix->InitializeLoad(n, solver->NumberofNZero());
-        VectorDynamic rhs;
-        solver->SetSteady();
-        solver->Load(matrix.get(), rhs);
-        ASSERT_EQ(matrix->FinishLoad(), 0);
-        RealData& u = Values("u");
-        Solution& s = EnsureSolution(*f_, Variable("u"));
-        std::set<long> seen;
-        for (Mesh* m : f_->meshes())
-            for (Node* node : m->Nodes()) {
-                if (node == nullptr) continue;
-                long e = (*s.eqnNumbers)[*node];
-                if (e <= 0 || !seen.insert(e).second) continue;
-                VectorDynamic unit, col;
-                unit.ReSize(n);
-                unit = 0.0;
-                unit[static_cast<int>(e - 1)] = 1.0;
-                col.ReSize(n);
-                matrix->Multiply(unit, col);
-                const double u0 = u[*node], h = 1e-6 * std::max(1.0, std::fabs(u0));
-                auto setAll = [&](double v) {
-                    for (Mesh* mm : f_->meshes())
-                        for (Node* o : mm->Nodes())
-                            if (o != nullptr && (*s.eqnNumbers)[*o] == e) u[*o] = v;
-                };
-                VectorDynamic rp, rm;
-                setAll(u0 + h);
-                solver->Load(nullptr, rp);
-                setAll(u0 - h);
-                solver->Load(nullptr, rm);
-                setAll(u0);
-                double scale = 0.0;
-                for (int r = 0; r < n; ++r) scale = std::max(scale, std::fabs(col[r]));
-                for (int r = 0; r < n; ++r)
-                    EXPECT_NEAR(col[r], (rp[r] - rm[r]) / (2 * h), 1e-6 * std::max(scale, 1.0))
-                        << "row " << r << " column " << e;
-            }
-    }
+    void Segregation(double h);
 
     InterfaceMesh* iface_ = nullptr;
     std::string ifaceName, side1, side2;
@@ -395,6 +411,20 @@ TEST_F(TwoMaterialTest, FixedInterfaceIsContinuous) {
 TEST_F(TwoMaterialTest, SegregationGivesTheStatedRatio) {
     for (double h : {3.0, 1e8}) {
         TwoLines(4);
+        Segregation(h);
+    }
+}
+
+// The same across the interface edges of two rectangles (per unit area of
+// the interface: the side equations are integrated along it).
+TEST_F(TwoMaterialTest, SegregationAcrossInterfaceEdges) {
+    TwoLines(4, 2);
+    Segregation(3.0);
+    EXPECT_LT(spread, 1e-12);
+}
+
+void TwoMaterialTest::Segregation(double h) {
+    {
         const double m = 2.0;
         Pdb({"Silicon", "u", "Equation"}, "grad(u)");
         Pdb({"Oxide", "u", "Equation"}, "grad(u)");
@@ -646,5 +676,38 @@ TEST_P(ElasticTest, UniaxialStretchGivesTheUniformStrain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ElasticTest, ::testing::Values("tri", "quad", "tet", "brick"));
+
+}  // namespace
+
+namespace {
+
+// The Jacobian of a nonlinear bulk equation with a fixed and a nonlinear
+// flux bound, in two and three dimensions, against central differences
+// of the assembled right-hand side.
+class BoundJacobianTest : public SolverTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BoundJacobianTest, FixedAndFluxBounds) {
+    const int dim = GetParam();
+    Build(dim);
+    if (dim == 2)
+        meshtest::Rect(*mesh_, 0, 1, 3, 0, 1, 2);
+    else
+        for (int i = 0; i < 2; ++i) meshtest::TetBox(*mesh_, Location(0.5 * i, 0, 0), Location(0.5, 1, 1));
+    Solve("u");
+    Pdb({"Silicon", "u", "Equation"}, "exp(u)*grad(u) - u*u");
+    Contact("Left", -1e-3, 1e-3, -1, 2, -1, 2);
+    Contact("Right", 1 - 1e-3, 1 + 1e-3, -1, 2, -1, 2);
+    Pdb({"Left", "u", "Equation"}, "u - 1");
+    Pdb({"Left", "u", "Fixed"}, "1");
+    Pdb({"Right", "u", "Equation"}, "u*u*exp(u) - 2");
+    ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
+    for (Node* n : Nodes()) {
+        Location p = n->position();
+        Values("u")[*n] = 0.5 + 0.3 * p.x + 0.2 * p.y * p.y + 0.1 * p.z;
+    }
+    CheckGlobalJacobian();
+}
+
+INSTANTIATE_TEST_SUITE_P(Dimensions, BoundJacobianTest, ::testing::Values(2, 3));
 
 }  // namespace
