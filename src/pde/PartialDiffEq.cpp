@@ -14,6 +14,7 @@
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "mesh/Mesh.h"
+#include "mesh/Node.h"
 #include "pde/SpatialTerm.h"
 #include "pde/SplitExpr.h"
 #include "shell/Error.h"
@@ -173,7 +174,11 @@ void PartialDiffEq::PreCompute(ElementInfo& nodes) {
         for (SignedTerm& t : timeTerms_) t.term->PreCompute(nodes);
     for (SignedTerm& t : spatialTerms_) t.term->PreCompute(nodes);
     for (SignedTerm& t : areaTerms_) t.term->PreCompute(nodes);
-    if (weight_ != nullptr) *weight_ = 0.0;
+    // The weights of the batch's nodes start again from 0 (every node of
+    // the mesh is in one node batch, so the whole field is cleared once).
+    if (weight_ != nullptr)
+        for (int i = 0; i < nodes.length; ++i)
+            if (Node* n = nodes.nb(0).node[i]) (*weight_)[*n] = 0.0;
 }
 
 void PartialDiffEq::TimeScatter(int tp, Vector& v, double coef) const {
