@@ -97,7 +97,9 @@ GenericPDE::~GenericPDE() {
     derivatives_.clear();
     pde_.reset();
     if (tree_ != nullptr) tree_->Deref();
-    if (mesh_ != nullptr && interp_ != nullptr) {
+    // The clean-up procedure of the equation; a failure is reported and
+    // destruction goes on.
+    if (interp_ != nullptr) {
         std::string proc;
         Tcl_Interp* ti = interp_->interp();
         if (ReadText(ti, {RegionName(), variable_->name(), "EqnCleanUp"}, proc) == 0 && !proc.empty()) {

@@ -369,6 +369,30 @@ int Solver::EqnNumber() {
     return 0;
 }
 
+int Solver::CleanGenericEqns() {
+    Tcl_Interp* ti = interp_.interp();
+    int failures = 0;
+    auto clean = [&](const std::string& n, const SolutionID& v) {
+        int avail = 0;
+        if (Available(ti, {n, v.name(), "SolCleanUp"}, avail) || !avail) return;
+        DynString proc;
+        if (pdbgetString(ti, proc, {n, v.name(), "SolCleanUp"}) != TCL_OK ||
+            interp_.EvalObjv({proc.str(), n, v.name()}) != TCL_OK) {
+            PrintError("clean-up procedure failed for " + n + " and " + v.name() + ": " + interp_.Result());
+            ++failures;
+        }
+    };
+    for (Mesh* m : structure_->meshes())
+        for (Solution* s : solveList_) {
+            const SolutionID& v = s->variable();
+            Region& r = FieldServer::RegionOf(*m);
+            if (!v.circuit() && Solved(v, r)) clean(r.pdbName(), v);
+        }
+    for (Bound* b : structure_->bounds())
+        for (Solution* s : solveList_) clean(b->name(), s->variable());
+    return failures;
+}
+
 void Solver::Mapping() {
     equationMap_.assign(static_cast<size_t>(equationCount_) + 1, 0);
     for (size_t k = 0; k < equationMap_.size(); ++k) equationMap_[k] = static_cast<long>(k);

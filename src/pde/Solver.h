@@ -64,6 +64,11 @@ public:
     int Symbolic();
     int EqnNumber();
     void Mapping();
+    // Runs the "SolCleanUp" procedure of every solved variable on every
+    // mesh and bound that names one (the controllers call it when they are
+    // done); failures are reported and the rest still run. Returns the
+    // number of failures.
+    int CleanGenericEqns();
 
     int setupStatus() const { return setupStatus_; }
     int equationCount() const { return equationCount_; }

@@ -711,3 +711,37 @@ TEST_P(BoundJacobianTest, FixedAndFluxBounds) {
 INSTANTIATE_TEST_SUITE_P(Dimensions, BoundJacobianTest, ::testing::Values(2, 3));
 
 }  // namespace
+
+namespace {
+
+// Set-up failures stop the set-up with a reason instead of going on with
+// equations missing: a failing equation procedure, a "BlockWith" value
+// that is not a list, an equation that does not parse.
+TEST_F(SolverTest, SetupFailuresAreReported) {
+    struct Case {
+        std::vector<std::string> path;
+        std::string value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"Silicon", "u", "EquationProc"}, "noSuchProcedure", "Equation procedure noSuchProcedure failed"},
+        {{"DiffBlock", "u", "BlockWith"}, "{unbalanced", "is not a list of solution names"},
+        {{"Silicon", "u", "Equation"}, "grad(u", "equation won't parse for Silicon and u"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Line({0.0, 1.0, 2.0});
+        Solve("u");
+        Pdb({"Silicon", "u", "Equation"}, "grad(u)");
+        Pdb({"DiffBlock", "u", "IsDiag"}, "1");
+        Pdb(c.path, c.value);
+        interp().ResetResult();
+        EXPECT_NE(SetUpSolver(), 0);
+        EXPECT_NE(interp().Result().find(c.message), std::string::npos) << interp().Result();
+        solver.reset();
+        Pdb({"Silicon", "u", "EquationProc"}, "NULL");
+        Pdb({"DiffBlock", "u", "BlockWith"}, "{}");
+    }
+}
+
+}  // namespace
