@@ -745,3 +745,32 @@ TEST_F(SolverTest, SetupFailuresAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// One trapezoidal stage of du/dt = -u (the equation ddt(u) + u): the
+// start-of-step residual and time-term values are captured by an
+// assembly, then Newton solves the stage: u1 = u0 (1 - h/2) / (1 + h/2).
+TEST_F(SolverTest, TrapezoidalStageOfADecay) {
+    Line({0.0, 0.5, 1.0, 2.0});
+    Solve("u");
+    Pdb({"Silicon", "u", "Equation"}, "ddt(u) + u");
+    ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
+    for (Node* n : Nodes()) Values("u")[*n] = 1.0 + n->position().x;
+    const double h = 0.1;
+    solver->ClearSteady();
+    solver->OldArgStore();
+    solver->CaptureStartRhs();
+    VectorDynamic rhs;
+    matrix->InitializeLoad(solver->equationCount(), solver->NumberofNZero());
+    solver->SetTimeScale(2.0 / h);
+    solver->Load(matrix.get(), rhs);
+    solver->SetTimeStepMethod(kTRStage);
+    solver->SetTimeStep(h);
+    Newton nt(*solver, *matrix, *precond, *iterate, interp());
+    NewtonResult r = nt.Solve(rhs);
+    ASSERT_EQ(r.failed + r.diverged, 0);
+    EXPECT_LT(MaxError("u", [&](const Location& p) { return (1.0 + p.x) * (1 - h / 2) / (1 + h / 2); }), 1e-12);
+}
+
+}  // namespace
