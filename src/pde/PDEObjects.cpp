@@ -510,6 +510,24 @@ UpdateReport GenericPDE::TimeError(int a, int b) {
     return r;
 }
 
+UpdateReport GenericPDE::ExplicitError(const Vector& a, const Vector& b, double dt) {
+    UpdateReport r;
+    r.updateWhere = r.rhsWhere = Label();
+    if (pde_ == nullptr || IsSteady() || mesh_ == nullptr || variable_->dim()) return r;
+    RealData* w = structure_->RealFindMatch("Weight");
+    IntData* f = solution_->eqnNumbers;
+    for (Node* n : mesh_->Nodes()) {
+        if (n == nullptr) continue;
+        long num = Magnitude((*f)[*n]);
+        if (num < 1 || num > a.size() || num > b.size()) continue;
+        const double weight = w != nullptr ? (*w)[*n] : 0.0;
+        if (weight == 0.0) continue;
+        const double e = (a[static_cast<int>(num - 1)] + b[static_cast<int>(num - 1)]) * 0.5 * dt / weight;
+        Enter(r, e / (10 * relError_ * std::fabs((*solution_->valueField)[*n]) + absError_));
+    }
+    return r;
+}
+
 // ---- interface equations ----
 
 GenericBC::GenericBC(TclInterp_cl& interp, Mesh& mesh, const SolutionID& variable)

@@ -85,6 +85,10 @@ public:
     virtual void ClearVector(SolverType t, Vector& v);
     virtual UpdateReport Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map);
     virtual UpdateReport TimeError(int a, int b);
+    // The explicit error estimate of a step dt from the right-hand sides a
+    // and b: e = (a + b) dt / 2 over the node weight, scaled by 10 rel |u|
+    // + abs; zero for an equation without time terms.
+    virtual UpdateReport ExplicitError(const Vector& a, const Vector& b, double dt);
     int IsSteady() const { return pde_ == nullptr || pde_->TimeCount() == 0; }
     void SetSteady(int on);
     void SetTimeScale(double s);

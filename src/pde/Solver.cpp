@@ -681,6 +681,14 @@ UpdateReport Solver::TimeError(int p, int q) {
     return r;
 }
 
+UpdateReport Solver::ExplicitError(const Vector& v) {
+    UpdateReport r;
+    for (size_t i = 0; i < solveList_.size(); ++i)
+        for (auto& p : meshPDEs_[i])
+            if (p) r.Combine(p->ExplicitError(v, midRhs_, timeStep_));
+    return r;
+}
+
 // ---- Newton ----
 
 Newton::Newton(Solver& solver, Matrix& matrix, Preconditioner& precond, Iterate& iterate, TclInterp_cl& interp)

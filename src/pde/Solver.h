@@ -106,6 +106,11 @@ public:
     void CaptureMidRhs() { captureMidRhs_ = 1; }
     UpdateReport UpdateSolution(Vector& dx, Vector& rhs);
     UpdateReport TimeError(int p, int q);
+    // The mesh equations' explicit error estimates of v against the
+    // intermediate right-hand side over the current time step.
+    UpdateReport ExplicitError(const Vector& v);
+    const VectorDynamic& startRhs() const { return startRhs_; }
+    const VectorDynamic& midRhs() const { return midRhs_; }
 
     static int MeshIndex(const Mesh& m);
 
