@@ -597,9 +597,8 @@ void Solver::PreCompute(Bound& b, size_t j) {
     }
 }
 
-void Solver::Load(Matrix* A, Vector& rhs) {
-    rhs.ReSize(equationCount_);
-    rhs = 0.0;
+template <class Fn>
+void Solver::EachMeshBatch(Fn fn) {
     MeshList& meshes = structure_->meshes();
     for (int j = 0; j < meshes.count(); ++j) {
         const size_t jj = static_cast<size_t>(j);
@@ -622,9 +621,15 @@ void Solver::Load(Matrix* A, Vector& rhs) {
             }
             if (got == 0) break;
             for (size_t i = 0; i < solveList_.size(); ++i)
-                if (GenericPDE* p = meshPDEs_[i][jj].get()) p->Assemble(*active, A, rhs, equationMap_);
+                if (GenericPDE* p = meshPDEs_[i][jj].get()) fn(*p, *active);
         }
     }
+}
+
+void Solver::Load(Matrix* A, Vector& rhs) {
+    rhs.ReSize(equationCount_);
+    rhs = 0.0;
+    EachMeshBatch([&](GenericPDE& p, AssemblyInfo& info) { p.Assemble(info, A, rhs, equationMap_); });
     BoundList& bounds = structure_->bounds();
     for (int j = 0; j < bounds.count(); ++j) {
         const size_t jj = static_cast<size_t>(j);
@@ -656,6 +661,30 @@ void Solver::Load(Matrix* A, Vector& rhs) {
     }
     lastRhs_ = rhs;
     ClearStore();
+}
+
+void Solver::LoadSmallSignal(Matrix& A, Vector& rhs) {
+    rhs.ReSize(equationCount_);
+    rhs = 0.0;
+    const TimeDiscType saved = timeMethod_;
+    timeMethod_ = kACDisc;
+    EachMeshBatch([&](GenericPDE& p, AssemblyInfo& info) { p.ACAssemble(info, A, rhs, equationMap_); });
+    timeMethod_ = saved;
+}
+
+UpdateReport Solver::ACUpdateSolution(Vector& x) {
+    IntData* done = structure_->IntFindMatch("UpdateDone");
+    if (done == nullptr) {
+        done = new IntData(*structure_, Element::kNode, "UpdateDone");
+        done->SetStore(0);
+    }
+    UpdateReport r;
+    for (size_t i = 0; i < solveList_.size(); ++i) {
+        *done = 0L;
+        for (auto& p : meshPDEs_[i])
+            if (p) r.Combine(p->ACUpdate(x, *done, equationMap_));
+    }
+    return r;
 }
 
 UpdateReport Solver::UpdateSolution(Vector& dx, Vector& rhs) {

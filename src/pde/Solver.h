@@ -91,6 +91,11 @@ public:
     void LoadTR(Matrix& A, Vector& rhs);
     void LoadTR2(Matrix& A, Vector& rhs);
     void LoadBDF(Matrix& A, Vector& rhs);
+    // The small-signal system (solver type AC, scalar variables): every
+    // mesh equation's ACAssemble over every batch; the time terms' factor
+    // is the time scale set before (the angular frequency).
+    void LoadSmallSignal(Matrix& A, Vector& rhs);
+    UpdateReport ACUpdateSolution(Vector& x);
 
     void SetTimeStepMethod(TimeDiscType t) { timeMethod_ = t; }
     TimeDiscType timeMethod() const { return timeMethod_; }
@@ -116,6 +121,10 @@ public:
 
 protected:
     void ClearStore();
+    // The walk over the meshes' batches, handing each batch to fn(pde,
+    // batch) for every equation object on the mesh.
+    template <class Fn>
+    void EachMeshBatch(Fn fn);
     template <class Fn>
     void EachPDE(Fn fn) {
         for (size_t i = 0; i < solveList_.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iomanip>
 #include <sstream>
+#include <algorithm>
 #include <array>
 #include <map>
 #include <set>
@@ -21,6 +22,7 @@
 #include "mesh/Quad.h"
 #include "mesh/Tet.h"
 #include "mesh/Tri.h"
+#include "math/CompressedMatrix.h"
 #include "pde/PartialTerm.h"
 
 namespace {
@@ -771,6 +773,57 @@ TEST_F(SolverTest, TrapezoidalStageOfADecay) {
     NewtonResult r = nt.Solve(rhs);
     ASSERT_EQ(r.failed + r.diverged, 0);
     EXPECT_LT(MaxError("u", [&](const Location& p) { return (1.0 + p.x) * (1 - h / 2) / (1 + h / 2); }), 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// The small-signal system of ddt(u) + grad(u) at the angular frequency w
+// acts on (x_re, x_im) as (K x_re - w M x_im, w M x_re + K x_im), with K
+// the stiffness (-1/h couplings) and M the lumped mass of the line.
+TEST_F(SolverTest, SmallSignalSystemCouplesRealAndImaginaryParts) {
+    const std::vector<double> x = {0.0, 0.5, 1.5};
+    Line(x);
+    Solve("u");
+    Pdb({"Silicon", "u", "Equation"}, "ddt(u) + grad(u)");
+    solver = std::make_unique<Solver>(*f_, interp().interp(), kSolverAC);
+    ASSERT_EQ(solver->Setup(), 0) << interp().Result();
+    const double w = 3.0;
+    solver->SetTimeScale(w);
+    CompColMatrix A(0);
+    VectorDynamic rhs;
+    const int n = solver->equationCount();
+    ASSERT_EQ(n, 6);
+    A.InitializeLoad(n, solver->NumberofNZero());
+    solver->LoadSmallSignal(A, rhs);
+    ASSERT_EQ(A.FinishLoad(), 0);
+    // Independent K and M on the three nodes, by position.
+    std::vector<Node*> nodes = Nodes();
+    std::sort(nodes.begin(), nodes.end(), [](Node* a, Node* b) { return a->position().x < b->position().x; });
+    double K[3][3] = {{0}}, M[3] = {0, 0, 0};
+    for (int e = 0; e < 2; ++e) {
+        const double h = x[static_cast<size_t>(e + 1)] - x[static_cast<size_t>(e)];
+        K[e][e] -= 1 / h, K[e + 1][e + 1] -= 1 / h, K[e][e + 1] += 1 / h, K[e + 1][e] += 1 / h;
+        M[e] += h / 2, M[e + 1] += h / 2;
+    }
+    Solution& s = EnsureSolution(*f_, Variable("u"));
+    const double xr[3] = {0.3, -1.1, 2.0}, xi[3] = {0.7, 0.2, -0.4};
+    VectorDynamic in, out;
+    in.ReSize(n);
+    out.ReSize(n);
+    in = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        in[static_cast<int>((*s.realEqnNumbers)[*nodes[static_cast<size_t>(k)]] - 1)] = xr[k];
+        in[static_cast<int>((*s.imagEqnNumbers)[*nodes[static_cast<size_t>(k)]] - 1)] = xi[k];
+    }
+    A.Multiply(in, out);
+    for (int k = 0; k < 3; ++k) {
+        double re = -w * M[k] * xi[k], im = w * M[k] * xr[k];
+        for (int j = 0; j < 3; ++j) re += K[k][j] * xr[j], im += K[k][j] * xi[j];
+        EXPECT_NEAR(out[static_cast<int>((*s.realEqnNumbers)[*nodes[static_cast<size_t>(k)]] - 1)], re, 1e-12);
+        EXPECT_NEAR(out[static_cast<int>((*s.imagEqnNumbers)[*nodes[static_cast<size_t>(k)]] - 1)], im, 1e-12);
+    }
 }
 
 }  // namespace
