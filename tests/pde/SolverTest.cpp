@@ -827,3 +827,25 @@ TEST_F(SolverTest, SmallSignalSystemCouplesRealAndImaginaryParts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Newton's limits come from the "Math" section: no iteration at all with
+// iterLimit 0 (diverged), and an exact start converges after one.
+TEST_F(SolverTest, NewtonLimitsFromTheParameterDatabase) {
+    Line({0.0, 1.0, 2.0});
+    Solve("u");
+    Pdb({"Silicon", "u", "Equation"}, "2 - u");
+    Pdb({"Math", "iterLimit"}, "0");
+    NewtonResult r = SolveSteady();
+    EXPECT_EQ(r.iterations, 0);
+    EXPECT_EQ(r.diverged, 1);
+    EXPECT_EQ(newton->iterLimit(), 0);
+    Pdb({"Math", "iterLimit"}, "20");
+    for (Node* n : Nodes()) Values("u")[*n] = 2.0;
+    r = SolveSteady();
+    EXPECT_EQ(r.iterations, 1);
+    EXPECT_EQ(r.diverged + r.failed, 0);
+}
+
+}  // namespace
