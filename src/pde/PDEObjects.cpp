@@ -314,6 +314,12 @@ void GenericPDE::SetSteady(int on) {
         if (d) d->SetSteady(on);
 }
 
+void GenericPDE::SetSumWeights(int on) {
+    if (pde_) pde_->SetSumWeights(on);
+    for (auto& d : derivatives_)
+        if (d) d->SetSumWeights(on);
+}
+
 void GenericPDE::SetTimeScale(double s) {
     if (pde_) pde_->SetTimeScale(s);
     for (auto& d : derivatives_)

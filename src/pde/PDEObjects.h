@@ -99,6 +99,8 @@ public:
     virtual UpdateReport ExplicitError(const Vector& a, const Vector& b, double dt);
     int IsSteady() const { return pde_ == nullptr || pde_->TimeCount() == 0; }
     void SetSteady(int on);
+    // Whether this object's equations sum (and clear) the node weights.
+    void SetSumWeights(int on);
     void SetTimeScale(double s);
     void OldStore();
     void MidStore();

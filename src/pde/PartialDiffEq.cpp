@@ -68,6 +68,7 @@ PartialDiffEq::PartialDiffEq(const PartialDiffEq& o)
       timeOnly_(0),
       weight_(o.weight_) {
     sideRows_ = o.sideRows_;
+    sumWeights_ = o.sumWeights_;
     equation_ = o.equation_->Duplicate();
     auto copy = [](const std::vector<SignedTerm>& from, std::vector<SignedTerm>& to) {
         to.reserve(from.size());
@@ -101,7 +102,7 @@ int PartialDiffEq::NeedDeriv(const SolutionID& s) const {
 
 void PartialDiffEq::Assemble(ElementInfo& info, NodeValues& out, int areaOnly) {
     info.components = components_;
-    if (weight_ != nullptr) {
+    if (weight_ != nullptr && sumWeights_) {
         if (auto* a = dynamic_cast<AssemblyInfo*>(&info)) a->SumWeights(*weight_, MorOpt[0]);
     }
     out.Dimension(info.nodesPerElement, components_, info.length);
@@ -176,7 +177,7 @@ void PartialDiffEq::PreCompute(ElementInfo& nodes) {
     for (SignedTerm& t : areaTerms_) t.term->PreCompute(nodes);
     // The weights of the batch's nodes start again from 0 (every node of
     // the mesh is in one node batch, so the whole field is cleared once).
-    if (weight_ != nullptr)
+    if (weight_ != nullptr && sumWeights_)
         for (int i = 0; i < nodes.length; ++i)
             if (Node* n = nodes.nb(0).node[i]) (*weight_)[*n] = 0.0;
 }

@@ -335,6 +335,19 @@ int Solver::Symbolic() {
             if (r) return r;
         }
     }
+    // The node weights are summed once per mesh (by its first equation) and
+    // never by bound equations.
+    for (size_t j = 0; j < static_cast<size_t>(meshes.count()); ++j) {
+        bool first = true;
+        for (size_t i = 0; i < solveList_.size(); ++i)
+            if (GenericPDE* p = meshPDEs_[i][j].get(); p != nullptr && p->pde() != nullptr) {
+                p->SetSumWeights(first ? 1 : 0);
+                first = false;
+            }
+    }
+    for (size_t i = 0; i < solveList_.size(); ++i)
+        for (auto& p : boundPDEs_[i])
+            if (p) p->SetSumWeights(0);
     EqnNumber();
     nonZeroCount_ = 0;
     EachPDE([&](GenericPDE& p) { nonZeroCount_ += p.NumberNZero(); });

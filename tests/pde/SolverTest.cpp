@@ -849,3 +849,36 @@ TEST_F(SolverTest, NewtonLimitsFromTheParameterDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+// The "Weight" field holds each node's integration weight once, however
+// many equations and bounds the mesh carries: two coupled variables.
+TEST_F(SolverTest, WeightsAreSummedOncePerMesh) {
+    const std::vector<double> x = {0.0, 0.4, 1.0, 2.0};
+    Line(x);
+    Solve("u");
+    Solve("v");
+    Pdb({"Silicon", "u", "Equation"}, "grad(u) + v - 1");
+    Pdb({"Silicon", "v", "Equation"}, "grad(v) - u + 1");
+    Contact("Left", -1e-3, 1e-3);
+    for (const char* var : {"u", "v"}) {
+        Pdb({"Left", var, "Equation"}, std::string(var) + " - 1");
+        Pdb({"Left", var, "Fixed"}, "1");
+    }
+    NewtonResult r = SolveSteady();
+    ASSERT_EQ(r.failed + r.diverged, 0);
+    RealData* w = f_->RealFindMatch("Weight");
+    ASSERT_NE(w, nullptr);
+    for (Node* n : Nodes()) {
+        double expect = 0.0;
+        for (size_t k = 0; k + 1 < x.size(); ++k)
+            if (std::fabs(n->position().x - x[k]) < 1e-12 || std::fabs(n->position().x - x[k + 1]) < 1e-12)
+                expect += (x[k + 1] - x[k]) / 2;
+        EXPECT_NEAR((*w)[*n], expect, 1e-14) << n->position();
+    }
+    // u = v = 1 solves the system with the bounds.
+    EXPECT_LT(MaxError("u", [](const Location&) { return 1.0; }), 1e-12);
+}
+
+}  // namespace
