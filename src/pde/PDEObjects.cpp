@@ -361,7 +361,8 @@ void GenericPDE::AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const 
             }
         }
     }
-    NodeValues R(np, nc, n);
+    static NodeValues R(1, 1, 1);
+    R.Dimension(np, nc, n);
     pde_->Assemble(info, R, 0);
     for (int a = 0; a < np; ++a)
         for (int c = 0; c < nc; ++c) {

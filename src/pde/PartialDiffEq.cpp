@@ -107,7 +107,10 @@ void PartialDiffEq::Assemble(ElementInfo& info, NodeValues& out, int areaOnly) {
     }
     out.Dimension(info.nodesPerElement, components_, info.length);
     out = 0.0;
-    NodeValues scratch(info.nodesPerElement, components_, info.length);
+    // One scratch block for the process, kept so that its vectors are made
+    // once (assembly is not re-entrant).
+    static NodeValues scratch(1, 1, 1);
+    scratch.Dimension(info.nodesPerElement, components_, info.length);
     const bool restrict = sideRows_ && info.isInterface();
     auto run = [&](std::vector<SignedTerm>& list) {
         for (SignedTerm& t : list) {
