@@ -81,6 +81,26 @@ int Solver::MeshIndex(const Mesh& m) {
     VESK_panic("self-consistency error in creating pde's");
 }
 
+GenericPDE* Solver::PDEptr(const Solution& s, const Mesh& m) const {
+    for (size_t i = 0; i < solveList_.size(); ++i)
+        if (*solveList_[i] == s) return meshPDE(static_cast<int>(i), MeshIndex(m));
+    return nullptr;
+}
+
+int Solver::isSteady(const Solution& s, const Mesh& m) const {
+    GenericPDE* p = PDEptr(s, m);
+    return p == nullptr ? 1 : p->IsSteady();
+}
+
+int Solver::InterfaceSol(const Solution& s, const Mesh& m) const {
+    if (m.kind() != Mesh::kInterface) throw TervanError("can only ask for interface solutions on interface meshes");
+    const auto& im = static_cast<const InterfaceMesh&>(m);
+    if (PDEptr(s, m) != nullptr) return 1;
+    for (const Mesh* side : {im.side1(), im.side2()})
+        if (side != nullptr && PDEptr(s, *side) != nullptr) return 1;
+    return 0;
+}
+
 GenericPDE* Solver::meshPDE(int i, int j) const {
     if (i < 0 || static_cast<size_t>(i) >= meshPDEs_.size()) return nullptr;
     const auto& row = meshPDEs_[static_cast<size_t>(i)];

@@ -118,6 +118,18 @@ public:
     const VectorDynamic& midRhs() const { return midRhs_; }
 
     static int MeshIndex(const Mesh& m);
+    // The mesh equation of a solution on a mesh, or null.
+    GenericPDE* PDEptr(const Solution& s, const Mesh& m) const;
+    // 1 when the solution has no equation on the mesh, else whether its
+    // equation has no time term.
+    int isSteady(const Solution& s, const Mesh& m) const;
+    // For an interface mesh: whether the solution has an equation on it or
+    // on either of its sides (refused for any other mesh).
+    int InterfaceSol(const Solution& s, const Mesh& m) const;
+    // Empty the element queues (the controllers call them around storing
+    // and restoring their state).
+    void Store() { firstQueue_.Clear(), secondQueue_.Clear(); }
+    void Restore() { firstQueue_.Clear(), secondQueue_.Clear(); }
 
 protected:
     void ClearStore();

@@ -406,6 +406,11 @@ TEST_F(TwoMaterialTest, FixedInterfaceIsContinuous) {
     EXPECT_NEAR(At("Silicon", 0.4), 0.4 * 2.0 / 3.0, 1e-12);
     EXPECT_NEAR(At("Oxide", 1.6), 2.0 / 3.0 + 0.6 / 3.0, 1e-12);
     CheckGlobalJacobian();
+    Solution& s = EnsureSolution(*f_, Variable("u"));
+    EXPECT_NE(solver->PDEptr(s, *mesh_), nullptr);
+    EXPECT_EQ(solver->InterfaceSol(s, *iface_), 1);
+    EXPECT_EQ(solver->isSteady(s, *mesh_), 1);
+    EXPECT_THROW(solver->InterfaceSol(s, *mesh_), TervanError);
 }
 
 // Segregation: the flux h (u_Si - m u_Ox) leaves silicon and enters oxide.
