@@ -24,6 +24,7 @@
 #include "mesh/Tri.h"
 #include "math/CompressedMatrix.h"
 #include "pde/PartialTerm.h"
+#include "shell/Error.h"
 
 namespace {
 
