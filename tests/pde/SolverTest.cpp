@@ -350,6 +350,13 @@ protected:
             meshtest::Rect(*mesh_, 0, 1, n, 0, 1, 2);
             meshtest::Rect(ox, 1, 2, n, 0, 1, 2);
         }
+        for (int i = 0; i < n && dim == 3; ++i)
+            for (int j = 0; j < 2; ++j)
+                for (int k = 0; k < 2; ++k) {
+                    const double h = 1.0 / n;
+                    meshtest::TetBox(*mesh_, Location(i * h, 0.5 * j, 0.5 * k), Location(h, 0.5, 0.5));
+                    meshtest::TetBox(ox, Location(1 + i * h, 0.5 * j, 0.5 * k), Location(h, 0.5, 0.5));
+                }
         f_->MakeInterfaces();
         Solve("u");
         for (Mesh* m : f_->meshes())
@@ -423,10 +430,17 @@ TEST_F(TwoMaterialTest, SegregationGivesTheStatedRatio) {
     }
 }
 
-// The same across the interface edges of two rectangles (per unit area of
-// the interface: the side equations are integrated along it).
+// The same across the interface edges of two rectangles and the interface
+// triangles of two boxes (per unit area of the interface: the side
+// equations are integrated over it).
 TEST_F(TwoMaterialTest, SegregationAcrossInterfaceEdges) {
     TwoLines(4, 2);
+    Segregation(3.0);
+    EXPECT_LT(spread, 1e-12);
+}
+
+TEST_F(TwoMaterialTest, SegregationAcrossInterfaceTriangles) {
+    TwoLines(2, 3);
     Segregation(3.0);
     EXPECT_LT(spread, 1e-12);
 }
