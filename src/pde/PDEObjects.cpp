@@ -22,6 +22,7 @@
 #include "mesh/MeshRegion.h"
 #include "mesh/Node.h"
 #include "pde/AssemblyInfo.h"
+#include "pde/ExprNodes.h"
 #include "shell/DynString.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
@@ -300,6 +301,13 @@ void GenericPDE::PreCompute(ElementInfo& nodes) {
     pde_->PreCompute(nodes);
     for (auto& d : derivatives_)
         if (d) d->PreCompute(nodes);
+}
+
+void GenericPDE::CollectNodes(ExprNodeSet& set) const {
+    set.Add(tree_);
+    if (pde_) pde_->CollectNodes(set);
+    for (auto& d : derivatives_)
+        if (d) d->CollectNodes(set);
 }
 
 void GenericPDE::ClearCached() {

@@ -24,6 +24,7 @@
 class Bound;
 class ElementInfo;
 class Expr;
+class ExprNodeSet;
 class FieldServer;
 class IntData;
 class Matrix;
@@ -107,6 +108,8 @@ public:
     void ClearStore();
 
     PartialDiffEq* pde() const { return pde_.get(); }
+    // Adds every expression node the object evaluates.
+    void CollectNodes(ExprNodeSet& set) const;
     PartialDiffEq* derivative(int i) const { return derivatives_[static_cast<size_t>(i)].get(); }
     int components() const;
 

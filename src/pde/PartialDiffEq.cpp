@@ -11,6 +11,7 @@
 #include "expr/SolutionFacts.h"
 #include "expr/StaticMatrix.h"
 #include "pde/AssemblyInfo.h"
+#include "pde/ExprNodes.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "mesh/Mesh.h"
@@ -281,6 +282,12 @@ bool PartialDiffEq::HasNodeArea() const {
     for (const SignedTerm& t : areaTerms_)
         if (t.term->HasNode()) return true;
     return false;
+}
+
+void PartialDiffEq::CollectNodes(ExprNodeSet& set) const {
+    set.Add(equation_);
+    for (auto* list : {&timeTerms_, &spatialTerms_, &areaTerms_})
+        for (const SignedTerm& t : *list) t.term->CollectNodes(set);
 }
 
 void PartialDiffEq::ClearCached() {

@@ -19,6 +19,7 @@
 class Element;
 class ElementInfo;
 class Expr;
+class ExprNodeSet;
 class NodeValues;
 class StaticMatrix;
 class Vector;
@@ -130,6 +131,8 @@ public:
 
     // Forgets the per-batch values of every term.
     void ClearCached();
+    // Adds the nodes of the equation and of every term.
+    void CollectNodes(ExprNodeSet& set) const;
     // Whether an interface equation holding these terms needs equation
     // numbers of its own (always 0 for a plain equation).
     virtual int NeedInterfaceNumber() const { return 0; }

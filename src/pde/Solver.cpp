@@ -372,6 +372,8 @@ int Solver::Symbolic() {
     nonZeroCount_ = 0;
     EachPDE([&](GenericPDE& p) { nonZeroCount_ += p.NumberNZero(); });
     GlobalExpr.Compact();
+    cacheNodes_.clear();
+    EachPDE([&](GenericPDE& p) { p.CollectNodes(cacheNodes_); });
     return 0;
 }
 
@@ -541,6 +543,7 @@ AssemblyInfo& Solver::InfoFor(Mesh& m, ElementQueue& first, ElementQueue& second
                 for (Node* n : m.Nodes())
                     if (n != nullptr) first.Build(*n);
                 if (!nodeInfo_) nodeInfo_ = std::make_unique<IntNodeInfo>();
+                nodeInfo_->cacheNodes = &cacheNodes_;
                 return *nodeInfo_;
             }
             case 1: {
@@ -548,6 +551,7 @@ AssemblyInfo& Solver::InfoFor(Mesh& m, ElementQueue& first, ElementQueue& second
                 for (Edge* e : m.Edges())
                     if (e != nullptr) first.Build(*reinterpret_cast<Element*>(e));
                 if (!edgeInfo_) edgeInfo_ = std::make_unique<IntEdgeInfo>();
+                edgeInfo_->cacheNodes = &cacheNodes_;
                 return *edgeInfo_;
             }
             default: {
@@ -560,12 +564,14 @@ AssemblyInfo& Solver::InfoFor(Mesh& m, ElementQueue& first, ElementQueue& second
                 }
                 if (!triInfo_) triInfo_ = std::make_unique<IntTriInfo>();
                 if (!quadInfo_) quadInfo_ = std::make_unique<IntQuadInfo>();
+                triInfo_->cacheNodes = quadInfo_->cacheNodes = &cacheNodes_;
                 secondInfo = quadInfo_.get();
                 return *triInfo_;
             }
         }
     }
     if (!bulkInfo_) bulkInfo_ = std::make_unique<AssemblyInfo>();
+    bulkInfo_->cacheNodes = &cacheNodes_;
     secondInfo = bulkInfo_.get();
     switch (m.dim()) {
         case 1:
@@ -602,6 +608,7 @@ void Solver::PreCompute(Mesh& m, size_t j) {
         info = std::make_unique<IntNodeInfo>();
     else
         info = std::make_unique<NodeInfo>();
+    info->cacheNodes = &cacheNodes_;
     m.SetNodalIndices();
     ElementQueue q(m.Nodes().count() + 2);
     for (Node* n : m.Nodes())
@@ -617,6 +624,7 @@ void Solver::PreCompute(Mesh& m, size_t j) {
 
 void Solver::PreCompute(Bound& b, size_t j) {
     NodeInfo info;
+    info.cacheNodes = &cacheNodes_;
     const NodeSeq& nodes = b.nodes();
     ElementQueue q(nodes.count() + 2);
     for (int k = 0; k < nodes.count(); ++k)
@@ -673,6 +681,7 @@ void Solver::Load(Matrix* A, Vector& rhs) {
         PreCompute(b, jj);
         if (b.elementsStale()) b.BuildElements();
         if (!boundInfo_) boundInfo_ = std::make_unique<RefEleInfo>();
+        boundInfo_->cacheNodes = &cacheNodes_;
         firstQueue_.Clear();
         const ElementSeq& els = b.elements();
         if (firstQueue_.size() < els.count() + 2) firstQueue_.SetSize(els.count() + 2);

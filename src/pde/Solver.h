@@ -26,6 +26,7 @@
 
 #include "math/Vector.h"
 #include "mesh/ElementQueue.h"
+#include "pde/ExprNodes.h"
 #include "pde/PDEObjects.h"
 #include "pde/SolverTypes.h"
 #include "shell/TclInterp.h"
@@ -176,6 +177,9 @@ protected:
     std::unique_ptr<IntTriInfo> triInfo_;
     std::unique_ptr<IntQuadInfo> quadInfo_;
     std::unique_ptr<RefEleInfo> boundInfo_;
+    // Every expression node the equations evaluate; batch fills forget
+    // their cached values alone.
+    ExprNodeSet cacheNodes_;
 };
 
 // The result of a Newton solve.
