@@ -1040,8 +1040,12 @@ void ReflectPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const Equ
                     rows[static_cast<size_t>(2 * a + part)][e + 1] =
                         static_cast<int>(Magnitude((*nums[part])[*info.nb(a).node[e]]));
         static NodeValues R(1, 1, 1);
+        // The equation's nodes hold values of the other part: forget them
+        // around each switch.
+        ExprNodeSet own;
+        pde_->CollectNodes(own);
         for (int part = 0; part < 2; ++part) {
-            pde_->ClearCached();
+            own.ClearCached();
             if (part == 0)
                 pde_->SetReal();
             else
@@ -1056,7 +1060,7 @@ void ReflectPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const Equ
                 }
         }
         pde_->SetDC();
-        pde_->ClearCached();
+        own.ClearCached();
         StaticMatrix& sm = SM();
         IntBlock cols[2] = {IntBlock(n), IntBlock(n)}, brows[2] = {IntBlock(n), IntBlock(n)};
         brows[0] = brow[0];

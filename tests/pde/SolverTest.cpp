@@ -945,6 +945,10 @@ TEST_F(SolverTest, SmallSignalFixedBound) {
     EXPECT_NEAR(out[static_cast<int>(re - 1)], 1.0, 1e-14);
     EXPECT_NEAR(out[static_cast<int>(bre - 1)], -1.0 / 0.5, 1e-12);  // the stiffness -1/h
     EXPECT_NEAR(out[static_cast<int>(bim - 1)], 2.0 * 0.25, 1e-12);  // w times the lumped mass h/2
+    // The bound equation is evaluated on the small-signal parts (both 0
+    // here, while the steady value is 1): -1 on the real and imaginary rows.
+    EXPECT_NEAR(rhs[static_cast<int>(re - 1)], -1.0, 1e-14);
+    EXPECT_NEAR(rhs[static_cast<int>(im - 1)], -1.0, 1e-14);
 }
 
 }  // namespace
