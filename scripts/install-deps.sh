@@ -14,6 +14,7 @@ packages=(
   libx11-dev xvfb xauth poppler-utils imagemagick python3-pil
   python3-scipy python3-numpy python3-meshio python3-scikit-fmm
   gmsh tetgen netcdf-bin python3-netcdf4
+  freefem++
 )
 
 missing=()
