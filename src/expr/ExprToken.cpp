@@ -172,6 +172,7 @@ ExprToken& ExprStack::t(int i) {
 
 bool ExprStack::Push(ExprToken&& tok) {
     if (count() >= kLimit) return false;
+    if (tok.IsOperand() && tok.expr != nullptr && tok.expr->depth() > kMaxExprDepth) tooDeep_ = true;
     tokens_.push_back(std::move(tok));
     return true;
 }

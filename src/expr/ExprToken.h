@@ -104,11 +104,14 @@ public:
     // False (nothing pushed) when the stack is full.
     bool Push(ExprToken&& tok);
     ExprToken Pop();
+    // Raised when an operand deeper than kMaxExprDepth was pushed.
+    bool tooDeep() const { return tooDeep_; }
     // Prints "Stack <position> <token>" from the top down to 0.
     void Dump();
 
 private:
     std::vector<ExprToken> tokens_;
+    bool tooDeep_ = false;
 };
 
 #endif
