@@ -97,7 +97,9 @@ GenericPDE::~GenericPDE() {
     derivatives_.clear();
     pde_.reset();
     if (tree_ != nullptr) tree_->Deref();
-    if (mesh_ != nullptr && interp_ != nullptr) {
+    // The clean-up procedure of the equation; a failure is reported and
+    // destruction goes on.
+    if (interp_ != nullptr) {
         std::string proc;
         Tcl_Interp* ti = interp_->interp();
         if (ReadText(ti, {RegionName(), variable_->name(), "EqnCleanUp"}, proc) == 0 && !proc.empty()) {
@@ -229,9 +231,31 @@ IntData* GenericPDE::Numbers(Solution& s, int c) {
     return s.eqnNumbers;
 }
 
-int GenericPDE::NumberNode(SolverType, Node& n, int& count) {
+int GenericPDE::NumberNode(SolverType t, Node& n, int& count) {
     const int nc = components();
     const MeshRegion* region = mesh_ != nullptr ? mesh_->region() : nullptr;
+    auto share = [&](IntData& f, long value) {
+        if (n.point() == nullptr) return;
+        const NodeSeq& at = n.point()->nodes();
+        for (int k = 0; k < at.count(); ++k) {
+            Node* o = at[k];
+            if (o == nullptr || o == &n) continue;
+            bool same = region != nullptr && o->mesh()->region() == region;
+            if (variable_->continuous() || same) f[*o] = value;
+        }
+    };
+    if (t == kSolverAC && !variable_->dim()) {
+        IntData* re = solution_->realEqnNumbers;
+        IntData* im = solution_->imagEqnNumbers;
+        if (re == nullptr || im == nullptr) throw SetupError("no small-signal equation numbers of " + variable_->name());
+        if ((*re)[n] != 0) return count;
+        (*re)[n] = count + 1;
+        (*im)[n] = count + 2;
+        share(*re, count + 1);
+        share(*im, count + 2);
+        count += 2;
+        return count;
+    }
     for (int c = 0; c < nc; ++c) {
         IntData* f = Numbers(*solution_, c);
         if (f == nullptr) throw SetupError("no equation numbers of " + variable_->name());
@@ -505,6 +529,105 @@ UpdateReport GenericPDE::TimeError(int a, int b) {
     if (pde_ == nullptr) return UpdateReport();
     UpdateReport r = pde_->TimeError(a, b, relError_, absError_);
     r.updateWhere = Label();
+    return r;
+}
+
+UpdateReport GenericPDE::ExplicitError(const Vector& a, const Vector& b, double dt) {
+    UpdateReport r;
+    r.updateWhere = r.rhsWhere = Label();
+    if (pde_ == nullptr || IsSteady() || mesh_ == nullptr || variable_->dim()) return r;
+    RealData* w = structure_->RealFindMatch("Weight");
+    IntData* f = solution_->eqnNumbers;
+    for (Node* n : mesh_->Nodes()) {
+        if (n == nullptr) continue;
+        long num = Magnitude((*f)[*n]);
+        if (num < 1 || num > a.size() || num > b.size()) continue;
+        const double weight = w != nullptr ? (*w)[*n] : 0.0;
+        if (weight == 0.0) continue;
+        const double e = (a[static_cast<int>(num - 1)] + b[static_cast<int>(num - 1)]) * 0.5 * dt / weight;
+        Enter(r, e / (10 * relError_ * std::fabs((*solution_->valueField)[*n]) + absError_));
+    }
+    return r;
+}
+
+void GenericPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map) {
+    if (pde_ == nullptr) return;
+    const int np = info.nodesPerElement, n = info.length;
+    IntData* re = solution_->realEqnNumbers;
+    IntData* im = solution_->imagEqnNumbers;
+    std::vector<IntBlock>& rows = RowBlocks(2 * np, n);
+    for (int a = 0; a < np; ++a)
+        for (int part = 0; part < 2; ++part) {
+            IntData* f = part == 0 ? re : im;
+            IntBlock& r = rows[static_cast<size_t>(2 * a + part)];
+            for (int e = 0; e < n; ++e) {
+                long num = Magnitude((*f)[*info.nb(a).node[e]]);
+                if (num > 0) num = map[static_cast<size_t>(num)];
+                if (num < 0 || num > A.size()) VESK_panic("dang");
+                r[e + 1] = static_cast<int>(num);
+                if (num > 0) rhs[static_cast<int>(num - 1)] = 0.0;
+            }
+        }
+    auto each = [&](int steady, int timeOnly) {
+        pde_->SetSteady(steady);
+        pde_->SetTimeOnly(timeOnly);
+        for (auto& d : derivatives_)
+            if (d) {
+                d->SetSteady(steady);
+                d->SetTimeOnly(timeOnly);
+            }
+    };
+    StaticMatrix& sm = SM();
+    IntBlock colsRe(n), colsIm(n);
+    VectorStatic vals(n);
+    for (int pass = 0; pass < 2; ++pass) {
+        // Pass 0: the static part K; pass 1: the time part C.
+        each(pass == 0 ? 1 : 0, pass == 0 ? 0 : 1);
+        for (size_t j = 0; j < unknowns_.size(); ++j) {
+            PartialDiffEq* d = derivatives_[j].get();
+            if (d == nullptr) continue;
+            if (pass == 1 && d->TimeCount() == 0) continue;
+            Solution& u = *unknowns_[j];
+            if (u.realEqnNumbers == nullptr || u.imagEqnNumbers == nullptr) continue;
+            d->Assemble(info, sm);
+            for (int b = 0; b < np; ++b) {
+                for (int e = 0; e < n; ++e) {
+                    colsRe[e + 1] = static_cast<int>(Magnitude((*u.realEqnNumbers)[*info.nb(b).node[e]]));
+                    colsIm[e + 1] = static_cast<int>(Magnitude((*u.imagEqnNumbers)[*info.nb(b).node[e]]));
+                }
+                for (int a = 0; a < np; ++a) {
+                    const VectorStatic& src = sm.block(a, b).at(0, 0);
+                    for (int e = 0; e < n; ++e) vals[e] = src[e];
+                    const IntBlock& rRe = rows[static_cast<size_t>(2 * a)];
+                    const IntBlock& rIm = rows[static_cast<size_t>(2 * a + 1)];
+                    if (pass == 0) {
+                        A.AddElement(rRe, colsRe, vals);
+                        A.AddElement(rIm, colsIm, vals);
+                    } else {
+                        A.AddElement(rIm, colsRe, vals);
+                        A.SubElement(rRe, colsIm, vals);
+                    }
+                }
+            }
+        }
+    }
+    each(1, 0);
+}
+
+UpdateReport GenericPDE::ACUpdate(Vector& x, IntData& done, const EquationMap& map) {
+    UpdateReport r;
+    r.updateWhere = r.rhsWhere = Label();
+    if (pde_ == nullptr || mesh_ == nullptr) return r;
+    IntData* re = solution_->realEqnNumbers;
+    IntData* im = solution_->imagEqnNumbers;
+    for (Node* n : mesh_->Nodes()) {
+        if (n == nullptr || done[*n] != 0) continue;
+        long a = Magnitude((*re)[*n]), b = Magnitude((*im)[*n]);
+        if (a < 1 || map[static_cast<size_t>(a)] != a) continue;
+        MarkDone(*n, done);
+        SetValue(*n, *solution_->realField, x[static_cast<int>(a - 1)]);
+        if (b >= 1) SetValue(*n, *solution_->imagField, x[static_cast<int>(b - 1)]);
+    }
     return r;
 }
 

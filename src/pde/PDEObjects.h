@@ -84,7 +84,19 @@ public:
     virtual void TimeScatter(int tp, Vector& v, double c, const EquationMap& map);
     virtual void ClearVector(SolverType t, Vector& v);
     virtual UpdateReport Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map);
+    // The small-signal system of a batch (scalar variables): with K the
+    // Jacobian of the spatial and area terms and C that of the time terms
+    // (times the time scale the solver set), every node pair receives
+    // [[K, -C], [C, K]] on the real and imaginary equations; the
+    // right-hand side of the rows is set to 0.
+    virtual void ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map);
+    // Stores the small-signal solution in the Real and Imag fields.
+    virtual UpdateReport ACUpdate(Vector& x, IntData& done, const EquationMap& map);
     virtual UpdateReport TimeError(int a, int b);
+    // The explicit error estimate of a step dt from the right-hand sides a
+    // and b: e = (a + b) dt / 2 over the node weight, scaled by 10 rel |u|
+    // + abs; zero for an equation without time terms.
+    virtual UpdateReport ExplicitError(const Vector& a, const Vector& b, double dt);
     int IsSteady() const { return pde_ == nullptr || pde_->TimeCount() == 0; }
     void SetSteady(int on);
     void SetTimeScale(double s);

@@ -369,6 +369,30 @@ int Solver::EqnNumber() {
     return 0;
 }
 
+int Solver::CleanGenericEqns() {
+    Tcl_Interp* ti = interp_.interp();
+    int failures = 0;
+    auto clean = [&](const std::string& n, const SolutionID& v) {
+        int avail = 0;
+        if (Available(ti, {n, v.name(), "SolCleanUp"}, avail) || !avail) return;
+        DynString proc;
+        if (pdbgetString(ti, proc, {n, v.name(), "SolCleanUp"}) != TCL_OK ||
+            interp_.EvalObjv({proc.str(), n, v.name()}) != TCL_OK) {
+            PrintError("clean-up procedure failed for " + n + " and " + v.name() + ": " + interp_.Result());
+            ++failures;
+        }
+    };
+    for (Mesh* m : structure_->meshes())
+        for (Solution* s : solveList_) {
+            const SolutionID& v = s->variable();
+            Region& r = FieldServer::RegionOf(*m);
+            if (!v.circuit() && Solved(v, r)) clean(r.pdbName(), v);
+        }
+    for (Bound* b : structure_->bounds())
+        for (Solution* s : solveList_) clean(b->name(), s->variable());
+    return failures;
+}
+
 void Solver::Mapping() {
     equationMap_.assign(static_cast<size_t>(equationCount_) + 1, 0);
     for (size_t k = 0; k < equationMap_.size(); ++k) equationMap_[k] = static_cast<long>(k);
@@ -573,9 +597,8 @@ void Solver::PreCompute(Bound& b, size_t j) {
     }
 }
 
-void Solver::Load(Matrix* A, Vector& rhs) {
-    rhs.ReSize(equationCount_);
-    rhs = 0.0;
+template <class Fn>
+void Solver::EachMeshBatch(Fn fn) {
     MeshList& meshes = structure_->meshes();
     for (int j = 0; j < meshes.count(); ++j) {
         const size_t jj = static_cast<size_t>(j);
@@ -598,9 +621,15 @@ void Solver::Load(Matrix* A, Vector& rhs) {
             }
             if (got == 0) break;
             for (size_t i = 0; i < solveList_.size(); ++i)
-                if (GenericPDE* p = meshPDEs_[i][jj].get()) p->Assemble(*active, A, rhs, equationMap_);
+                if (GenericPDE* p = meshPDEs_[i][jj].get()) fn(*p, *active);
         }
     }
+}
+
+void Solver::Load(Matrix* A, Vector& rhs) {
+    rhs.ReSize(equationCount_);
+    rhs = 0.0;
+    EachMeshBatch([&](GenericPDE& p, AssemblyInfo& info) { p.Assemble(info, A, rhs, equationMap_); });
     BoundList& bounds = structure_->bounds();
     for (int j = 0; j < bounds.count(); ++j) {
         const size_t jj = static_cast<size_t>(j);
@@ -634,6 +663,30 @@ void Solver::Load(Matrix* A, Vector& rhs) {
     ClearStore();
 }
 
+void Solver::LoadSmallSignal(Matrix& A, Vector& rhs) {
+    rhs.ReSize(equationCount_);
+    rhs = 0.0;
+    const TimeDiscType saved = timeMethod_;
+    timeMethod_ = kACDisc;
+    EachMeshBatch([&](GenericPDE& p, AssemblyInfo& info) { p.ACAssemble(info, A, rhs, equationMap_); });
+    timeMethod_ = saved;
+}
+
+UpdateReport Solver::ACUpdateSolution(Vector& x) {
+    IntData* done = structure_->IntFindMatch("UpdateDone");
+    if (done == nullptr) {
+        done = new IntData(*structure_, Element::kNode, "UpdateDone");
+        done->SetStore(0);
+    }
+    UpdateReport r;
+    for (size_t i = 0; i < solveList_.size(); ++i) {
+        *done = 0L;
+        for (auto& p : meshPDEs_[i])
+            if (p) r.Combine(p->ACUpdate(x, *done, equationMap_));
+    }
+    return r;
+}
+
 UpdateReport Solver::UpdateSolution(Vector& dx, Vector& rhs) {
     IntData* done = structure_->IntFindMatch("UpdateDone");
     if (done == nullptr) {
@@ -654,6 +707,14 @@ UpdateReport Solver::UpdateSolution(Vector& dx, Vector& rhs) {
 UpdateReport Solver::TimeError(int p, int q) {
     UpdateReport r;
     EachPDE([&](GenericPDE& e) { r.Combine(e.TimeError(p, q)); });
+    return r;
+}
+
+UpdateReport Solver::ExplicitError(const Vector& v) {
+    UpdateReport r;
+    for (size_t i = 0; i < solveList_.size(); ++i)
+        for (auto& p : meshPDEs_[i])
+            if (p) r.Combine(p->ExplicitError(v, midRhs_, timeStep_));
     return r;
 }
 

@@ -64,6 +64,11 @@ public:
     int Symbolic();
     int EqnNumber();
     void Mapping();
+    // Runs the "SolCleanUp" procedure of every solved variable on every
+    // mesh and bound that names one (the controllers call it when they are
+    // done); failures are reported and the rest still run. Returns the
+    // number of failures.
+    int CleanGenericEqns();
 
     int setupStatus() const { return setupStatus_; }
     int equationCount() const { return equationCount_; }
@@ -86,6 +91,11 @@ public:
     void LoadTR(Matrix& A, Vector& rhs);
     void LoadTR2(Matrix& A, Vector& rhs);
     void LoadBDF(Matrix& A, Vector& rhs);
+    // The small-signal system (solver type AC, scalar variables): every
+    // mesh equation's ACAssemble over every batch; the time terms' factor
+    // is the time scale set before (the angular frequency).
+    void LoadSmallSignal(Matrix& A, Vector& rhs);
+    UpdateReport ACUpdateSolution(Vector& x);
 
     void SetTimeStepMethod(TimeDiscType t) { timeMethod_ = t; }
     TimeDiscType timeMethod() const { return timeMethod_; }
@@ -101,11 +111,20 @@ public:
     void CaptureMidRhs() { captureMidRhs_ = 1; }
     UpdateReport UpdateSolution(Vector& dx, Vector& rhs);
     UpdateReport TimeError(int p, int q);
+    // The mesh equations' explicit error estimates of v against the
+    // intermediate right-hand side over the current time step.
+    UpdateReport ExplicitError(const Vector& v);
+    const VectorDynamic& startRhs() const { return startRhs_; }
+    const VectorDynamic& midRhs() const { return midRhs_; }
 
     static int MeshIndex(const Mesh& m);
 
 protected:
     void ClearStore();
+    // The walk over the meshes' batches, handing each batch to fn(pde,
+    // batch) for every equation object on the mesh.
+    template <class Fn>
+    void EachMeshBatch(Fn fn);
     template <class Fn>
     void EachPDE(Fn fn) {
         for (size_t i = 0; i < solveList_.size(); ++i) {

@@ -58,13 +58,12 @@ protected:
         EvalFixture::TearDown();
     }
 
-    // A parameter-database entry for this test (emptied afterwards). The
-    // words are Tcl list elements.
+    // A parameter-database entry for this test (removed afterwards).
     void Pdb(const std::vector<std::string>& path, const std::string& value) {
-        std::string words;
-        for (const std::string& w : path) words += " {" + w + "}";
-        keys_.push_back(words);
-        int rc = Tcl_Eval(interp().interp(), ("pdbSet" + words + " {" + value + "}").c_str());
+        std::vector<std::string> words = {"pdbSet"};
+        words.insert(words.end(), path.begin(), path.end());
+        words.push_back(value);
+        int rc = interp().EvalObjv(words);
         ASSERT_EQ(rc, TCL_OK) << Tcl_GetStringResult(interp().interp());
     }
 
@@ -123,7 +122,6 @@ protected:
 
 private:
     std::set<SolutionID*> solved_;
-    std::vector<std::string> keys_;
     std::set<std::string> before_;
 };
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iomanip>
 #include <sstream>
+#include <algorithm>
 #include <array>
 #include <map>
 #include <set>
@@ -21,6 +22,7 @@
 #include "mesh/Quad.h"
 #include "mesh/Tet.h"
 #include "mesh/Tri.h"
+#include "math/CompressedMatrix.h"
 #include "pde/PartialTerm.h"
 
 namespace {
@@ -709,5 +711,141 @@ TEST_P(BoundJacobianTest, FixedAndFluxBounds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dimensions, BoundJacobianTest, ::testing::Values(2, 3));
+
+}  // namespace
+
+namespace {
+
+// Set-up failures stop the set-up with a reason instead of going on with
+// equations missing: a failing equation procedure, a "BlockWith" value
+// that is not a list, an equation that does not parse.
+TEST_F(SolverTest, SetupFailuresAreReported) {
+    struct Case {
+        std::vector<std::string> path;
+        std::string value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"Silicon", "u", "EquationProc"}, "noSuchProcedure", "Equation procedure noSuchProcedure failed"},
+        {{"DiffBlock", "u", "BlockWith"}, "{unbalanced", "is not a list of solution names"},
+        {{"Silicon", "u", "Equation"}, "grad(u", "equation won't parse for Silicon and u"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Line({0.0, 1.0, 2.0});
+        Solve("u");
+        Pdb({"Silicon", "u", "Equation"}, "grad(u)");
+        Pdb({"DiffBlock", "u", "IsDiag"}, "1");
+        Pdb(c.path, c.value);
+        interp().ResetResult();
+        EXPECT_NE(SetUpSolver(), 0);
+        EXPECT_NE(interp().Result().find(c.message), std::string::npos) << interp().Result();
+        solver.reset();
+        Pdb({"Silicon", "u", "EquationProc"}, "NULL");
+        Pdb({"DiffBlock", "u", "BlockWith"}, "{}");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One trapezoidal stage of du/dt = -u (the equation ddt(u) + u): the
+// start-of-step residual and time-term values are captured by an
+// assembly, then Newton solves the stage: u1 = u0 (1 - h/2) / (1 + h/2).
+TEST_F(SolverTest, TrapezoidalStageOfADecay) {
+    Line({0.0, 0.5, 1.0, 2.0});
+    Solve("u");
+    Pdb({"Silicon", "u", "Equation"}, "ddt(u) + u");
+    ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
+    for (Node* n : Nodes()) Values("u")[*n] = 1.0 + n->position().x;
+    const double h = 0.1;
+    solver->ClearSteady();
+    solver->OldArgStore();
+    solver->CaptureStartRhs();
+    VectorDynamic rhs;
+    matrix->InitializeLoad(solver->equationCount(), solver->NumberofNZero());
+    solver->SetTimeScale(2.0 / h);
+    solver->Load(matrix.get(), rhs);
+    solver->SetTimeStepMethod(kTRStage);
+    solver->SetTimeStep(h);
+    Newton nt(*solver, *matrix, *precond, *iterate, interp());
+    NewtonResult r = nt.Solve(rhs);
+    ASSERT_EQ(r.failed + r.diverged, 0);
+    EXPECT_LT(MaxError("u", [&](const Location& p) { return (1.0 + p.x) * (1 - h / 2) / (1 + h / 2); }), 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// The small-signal system of ddt(u) + grad(u) at the angular frequency w
+// acts on (x_re, x_im) as (K x_re - w M x_im, w M x_re + K x_im), with K
+// the stiffness (-1/h couplings) and M the lumped mass of the line.
+TEST_F(SolverTest, SmallSignalSystemCouplesRealAndImaginaryParts) {
+    const std::vector<double> x = {0.0, 0.5, 1.5};
+    Line(x);
+    Solve("u");
+    Pdb({"Silicon", "u", "Equation"}, "ddt(u) + grad(u)");
+    solver = std::make_unique<Solver>(*f_, interp().interp(), kSolverAC);
+    ASSERT_EQ(solver->Setup(), 0) << interp().Result();
+    const double w = 3.0;
+    solver->SetTimeScale(w);
+    CompColMatrix A(0);
+    VectorDynamic rhs;
+    const int n = solver->equationCount();
+    ASSERT_EQ(n, 6);
+    A.InitializeLoad(n, solver->NumberofNZero());
+    solver->LoadSmallSignal(A, rhs);
+    ASSERT_EQ(A.FinishLoad(), 0);
+    // Independent K and M on the three nodes, by position.
+    std::vector<Node*> nodes = Nodes();
+    std::sort(nodes.begin(), nodes.end(), [](Node* a, Node* b) { return a->position().x < b->position().x; });
+    double K[3][3] = {{0}}, M[3] = {0, 0, 0};
+    for (int e = 0; e < 2; ++e) {
+        const double h = x[static_cast<size_t>(e + 1)] - x[static_cast<size_t>(e)];
+        K[e][e] -= 1 / h, K[e + 1][e + 1] -= 1 / h, K[e][e + 1] += 1 / h, K[e + 1][e] += 1 / h;
+        M[e] += h / 2, M[e + 1] += h / 2;
+    }
+    Solution& s = EnsureSolution(*f_, Variable("u"));
+    const double xr[3] = {0.3, -1.1, 2.0}, xi[3] = {0.7, 0.2, -0.4};
+    VectorDynamic in, out;
+    in.ReSize(n);
+    out.ReSize(n);
+    in = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        in[static_cast<int>((*s.realEqnNumbers)[*nodes[static_cast<size_t>(k)]] - 1)] = xr[k];
+        in[static_cast<int>((*s.imagEqnNumbers)[*nodes[static_cast<size_t>(k)]] - 1)] = xi[k];
+    }
+    A.Multiply(in, out);
+    for (int k = 0; k < 3; ++k) {
+        double re = -w * M[k] * xi[k], im = w * M[k] * xr[k];
+        for (int j = 0; j < 3; ++j) re += K[k][j] * xr[j], im += K[k][j] * xi[j];
+        EXPECT_NEAR(out[static_cast<int>((*s.realEqnNumbers)[*nodes[static_cast<size_t>(k)]] - 1)], re, 1e-12);
+        EXPECT_NEAR(out[static_cast<int>((*s.imagEqnNumbers)[*nodes[static_cast<size_t>(k)]] - 1)], im, 1e-12);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Newton's limits come from the "Math" section: no iteration at all with
+// iterLimit 0 (diverged), and an exact start converges after one.
+TEST_F(SolverTest, NewtonLimitsFromTheParameterDatabase) {
+    Line({0.0, 1.0, 2.0});
+    Solve("u");
+    Pdb({"Silicon", "u", "Equation"}, "2 - u");
+    Pdb({"Math", "iterLimit"}, "0");
+    NewtonResult r = SolveSteady();
+    EXPECT_EQ(r.iterations, 0);
+    EXPECT_EQ(r.diverged, 1);
+    EXPECT_EQ(newton->iterLimit(), 0);
+    Pdb({"Math", "iterLimit"}, "20");
+    for (Node* n : Nodes()) Values("u")[*n] = 2.0;
+    r = SolveSteady();
+    EXPECT_EQ(r.iterations, 1);
+    EXPECT_EQ(r.diverged + r.failed, 0);
+}
 
 }  // namespace
