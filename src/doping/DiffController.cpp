@@ -130,10 +130,10 @@ int DiffController::DoStep(double t, double h) {
     return r;
 }
 
-double DiffController::Damp(double t, double nm) const {
-    if (t > 0.1 && damp_) {
-        if (nm > nmMax_) nm *= nmScale_;
-        nm = std::min(nm, nmClip_);
+double DampedGrowth(double t, double nm, int damp, double nmMax, double nmScale, double nmClip) {
+    if (t > 0.1 && damp) {
+        if (nm > nmMax) nm *= nmScale;
+        nm = std::min(nm, nmClip);
     }
     return nm;
 }
@@ -149,7 +149,7 @@ double DiffController::DiffStep(double t, double h) {
         return -1.0;
     }
     if (t > 0.1 && damp_) {
-        nm = Damp(t, nm);
+        nm = DampedGrowth(t, nm, damp_, nmMax_, nmScale_, nmClip_);
         std::ostringstream os;
         os << " new increase " << nm << "\n";
         out::Write(os.str());

@@ -26,6 +26,11 @@ class Solver;
 class Time_TRBDF;
 struct Tcl_Interp;
 
+// The damping of a step-growth factor nm proposed after a step that began
+// at t: after 0.1 s and with damping on, a factor above nmMax is scaled by
+// nmScale, and the result clipped at nmClip; otherwise nm itself.
+double DampedGrowth(double t, double nm, int damp, double nmMax, double nmScale, double nmClip);
+
 class DiffController {
 public:
     // Result of DoStep besides success (nonzero) and a failed step (0).
@@ -60,8 +65,6 @@ public:
     // the error estimate's growth factor, damped after 0.1 s when damping
     // is on.
     double DiffStep(double t, double h);
-    // The growth factor after damping (exposed for tests).
-    double Damp(double t, double factor) const;
     // The largest step the (static) grid allows.
     double GridLimit() const { return std::numeric_limits<double>::infinity(); }
     // The message of the last numerical failure of a step.
