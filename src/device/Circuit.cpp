@@ -43,6 +43,9 @@ std::map<const FieldServer*, CktSol>& Circuits() {
 
 CktSol& Circuit(FieldServer& f) {
     InstallCircuitHooks();
+    // The storage list tells when the structure is cleared or deleted; make
+    // it now so that the circuit is dropped with the structure.
+    (void)Solutions(f);
     return Circuits()[&f];
 }
 
