@@ -12,11 +12,13 @@
 // The interesting ratios: iteration / bare UMF (the overhead of the
 // solver around the factorisation) and assembly per node (linear?).
 //
-// usage: newton_bench [--no-freefem] [--quick]
+// usage: newton_bench [--no-freefem] [--quick] [DIM:CELLS ...]
+// (DIM:CELLS, such as 2:316, runs that grid alone: CELLS per side)
 #include <tcl.h>
 #include <umfpack.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -242,10 +244,13 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem) {
 
 int main(int argc, char** argv) {
     bool freefem = true, quick = false;
+    std::vector<std::pair<int, int>> chosen;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--no-freefem") freefem = false;
         if (a == "--quick") quick = true;
+        size_t colon = a.find(':');
+        if (colon != std::string::npos) chosen.emplace_back(std::atoi(a.c_str()), std::atoi(a.c_str() + colon + 1));
     }
     Tcl_Interp* ti = Tcl_CreateInterp();
     RegisterCommand(ti, "pdbGet", pdbGet_tcl);
@@ -267,6 +272,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::pair<int, int>> sizes = {{2, 99}, {2, 199}, {2, 316}, {2, 499}, {2, 999}, {3, 21}, {3, 33}, {3, 46}};
     if (quick) sizes = {{2, 99}, {3, 21}};
+    if (!chosen.empty()) sizes = chosen;
     std::printf("| dim | nodes | assembly | per node | solve | update | iteration | bare UMF | iteration / bare | FreeFEM assembly | FreeFEM solve |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (auto [dim, n] : sizes) {

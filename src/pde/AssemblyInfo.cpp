@@ -3,6 +3,7 @@
 #include <string>
 
 #include "expr/ExprStore.h"
+#include "pde/ExprNodes.h"
 #include "fields/Bound.h"
 #include "fields/DataFields.h"
 #include "mesh/Coordinate.h"
@@ -30,7 +31,10 @@ const GeomInfoData& GeomOfEntry(const Element& e) {
 }  // namespace
 
 void AssemblyInfo::Begin(int t) {
-    GlobalExpr.ClearCache();
+    if (cacheNodes != nullptr)
+        cacheNodes->ClearCached();
+    else
+        GlobalExpr.ClearCache();
     ++serial;
     timeDisc = t;
 }

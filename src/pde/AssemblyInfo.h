@@ -13,8 +13,9 @@
 // second side; the data index of position j is 3 x (nodal index of the
 // interface node of the group) + (j mod 3).
 //
-// Every fill first clears the cached values of the expression store, so
-// that no value cached for one batch is read for another.
+// Every fill first clears the cached values of the expression nodes the
+// assembly evaluates (the whole store when it names none), so that no
+// value cached for one batch is read for another.
 #ifndef TERVAN_PDE_ASSEMBLYINFO_H
 #define TERVAN_PDE_ASSEMBLYINFO_H
 
@@ -24,6 +25,7 @@
 
 class Bound;
 class ElementQueue;
+class ExprNodeSet;
 class Expr;
 class InterfaceMesh;
 class RealData;
@@ -46,6 +48,10 @@ public:
     // Entry (r, c) at point q over the batch (the all-zero vector for a
     // structural zero).
     const VectorStatic& BMat(int r, int c, int q) const;
+
+    // The expression nodes whose cached values a fill forgets (not owned);
+    // null: the whole store's.
+    const ExprNodeSet* cacheNodes = nullptr;
 
 protected:
     virtual int SetGeom(Mesh& m, ElementQueue& q);

@@ -25,6 +25,7 @@
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 #include "pde/AssemblyInfo.h"
+#include "pde/ExprNodes.h"
 #include "pde/PartialDiffEq.h"
 #include "pde/PdeCommands.h"
 #include "pde/SolutionExpr.h"
@@ -97,7 +98,11 @@ int SolveMesh(TclInterp_cl& ti, FieldServer& f, Mesh& m, const SolutionID& s, Re
         out::Write(os.str());
     }
     m.SetNodalIndices();
+    ExprNodeSet used;
+    eq.CollectNodes(used);
+    d.CollectNodes(used);
     NodeInfo info;
+    info.cacheNodes = &used;
     NodeValues R(1, 1, 1);
     StaticMatrix J;
     for (int it = 0; it < kIterationCap; ++it) {

@@ -22,6 +22,7 @@
 #include "mesh/MeshRegion.h"
 #include "mesh/Node.h"
 #include "pde/AssemblyInfo.h"
+#include "pde/ExprNodes.h"
 #include "shell/DynString.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
@@ -302,6 +303,13 @@ void GenericPDE::PreCompute(ElementInfo& nodes) {
         if (d) d->PreCompute(nodes);
 }
 
+void GenericPDE::CollectNodes(ExprNodeSet& set) const {
+    set.Add(tree_);
+    if (pde_) pde_->CollectNodes(set);
+    for (auto& d : derivatives_)
+        if (d) d->CollectNodes(set);
+}
+
 void GenericPDE::ClearCached() {
     if (pde_) pde_->ClearCached();
     for (auto& d : derivatives_)
@@ -312,6 +320,12 @@ void GenericPDE::SetSteady(int on) {
     if (pde_) pde_->SetSteady(on);
     for (auto& d : derivatives_)
         if (d) d->SetSteady(on);
+}
+
+void GenericPDE::SetSumWeights(int on) {
+    if (pde_) pde_->SetSumWeights(on);
+    for (auto& d : derivatives_)
+        if (d) d->SetSumWeights(on);
 }
 
 void GenericPDE::SetTimeScale(double s) {
@@ -355,7 +369,8 @@ void GenericPDE::AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const 
             }
         }
     }
-    NodeValues R(np, nc, n);
+    static NodeValues R(1, 1, 1);
+    R.Dimension(np, nc, n);
     pde_->Assemble(info, R, 0);
     for (int a = 0; a < np; ++a)
         for (int c = 0; c < nc; ++c) {

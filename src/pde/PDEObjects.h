@@ -24,6 +24,7 @@
 class Bound;
 class ElementInfo;
 class Expr;
+class ExprNodeSet;
 class FieldServer;
 class IntData;
 class Matrix;
@@ -99,12 +100,16 @@ public:
     virtual UpdateReport ExplicitError(const Vector& a, const Vector& b, double dt);
     int IsSteady() const { return pde_ == nullptr || pde_->TimeCount() == 0; }
     void SetSteady(int on);
+    // Whether this object's equations sum (and clear) the node weights.
+    void SetSumWeights(int on);
     void SetTimeScale(double s);
     void OldStore();
     void MidStore();
     void ClearStore();
 
     PartialDiffEq* pde() const { return pde_.get(); }
+    // Adds every expression node the object evaluates.
+    void CollectNodes(ExprNodeSet& set) const;
     PartialDiffEq* derivative(int i) const { return derivatives_[static_cast<size_t>(i)].get(); }
     int components() const;
 

@@ -11,6 +11,7 @@
 #include "expr/SolutionFacts.h"
 #include "expr/StaticMatrix.h"
 #include "pde/AssemblyInfo.h"
+#include "pde/ExprNodes.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "mesh/Mesh.h"
@@ -68,6 +69,7 @@ PartialDiffEq::PartialDiffEq(const PartialDiffEq& o)
       timeOnly_(0),
       weight_(o.weight_) {
     sideRows_ = o.sideRows_;
+    sumWeights_ = o.sumWeights_;
     equation_ = o.equation_->Duplicate();
     auto copy = [](const std::vector<SignedTerm>& from, std::vector<SignedTerm>& to) {
         to.reserve(from.size());
@@ -101,12 +103,15 @@ int PartialDiffEq::NeedDeriv(const SolutionID& s) const {
 
 void PartialDiffEq::Assemble(ElementInfo& info, NodeValues& out, int areaOnly) {
     info.components = components_;
-    if (weight_ != nullptr) {
+    if (weight_ != nullptr && sumWeights_) {
         if (auto* a = dynamic_cast<AssemblyInfo*>(&info)) a->SumWeights(*weight_, MorOpt[0]);
     }
     out.Dimension(info.nodesPerElement, components_, info.length);
     out = 0.0;
-    NodeValues scratch(info.nodesPerElement, components_, info.length);
+    // One scratch block for the process, kept so that its vectors are made
+    // once (assembly is not re-entrant).
+    static NodeValues scratch(1, 1, 1);
+    scratch.Dimension(info.nodesPerElement, components_, info.length);
     const bool restrict = sideRows_ && info.isInterface();
     auto run = [&](std::vector<SignedTerm>& list) {
         for (SignedTerm& t : list) {
@@ -176,7 +181,7 @@ void PartialDiffEq::PreCompute(ElementInfo& nodes) {
     for (SignedTerm& t : areaTerms_) t.term->PreCompute(nodes);
     // The weights of the batch's nodes start again from 0 (every node of
     // the mesh is in one node batch, so the whole field is cleared once).
-    if (weight_ != nullptr)
+    if (weight_ != nullptr && sumWeights_)
         for (int i = 0; i < nodes.length; ++i)
             if (Node* n = nodes.nb(0).node[i]) (*weight_)[*n] = 0.0;
 }
@@ -277,6 +282,12 @@ bool PartialDiffEq::HasNodeArea() const {
     for (const SignedTerm& t : areaTerms_)
         if (t.term->HasNode()) return true;
     return false;
+}
+
+void PartialDiffEq::CollectNodes(ExprNodeSet& set) const {
+    set.Add(equation_);
+    for (auto* list : {&timeTerms_, &spatialTerms_, &areaTerms_})
+        for (const SignedTerm& t : *list) t.term->CollectNodes(set);
 }
 
 void PartialDiffEq::ClearCached() {

@@ -19,6 +19,7 @@
 class Element;
 class ElementInfo;
 class Expr;
+class ExprNodeSet;
 class NodeValues;
 class StaticMatrix;
 class Vector;
@@ -83,6 +84,10 @@ public:
     // Clears `steady` and gives every time term the scale of its Jacobian.
     void SetTimeScale(double s);
     void SetSteady(int on) { steady_ = on; }
+    // Whether the residual assembly adds the batch's node weights into the
+    // "Weight" field (on by default; the solver keeps it on for one
+    // equation per mesh, so that the field holds each weight once).
+    void SetSumWeights(int on) { sumWeights_ = on; }
     void SetTimeOnly(int on) { timeOnly_ = on; }
 
     // Splits the equation into its terms: 0 on success, 1 when a term
@@ -126,6 +131,8 @@ public:
 
     // Forgets the per-batch values of every term.
     void ClearCached();
+    // Adds the nodes of the equation and of every term.
+    void CollectNodes(ExprNodeSet& set) const;
     // Whether an interface equation holding these terms needs equation
     // numbers of its own (always 0 for a plain equation).
     virtual int NeedInterfaceNumber() const { return 0; }
@@ -158,6 +165,7 @@ protected:
     std::vector<SignedTerm> spatialTerms_;
     std::vector<SignedTerm> areaTerms_;
     RealData* weight_ = nullptr;
+    int sumWeights_ = 1;
 };
 
 // The equation of a variable on an interface mesh: the interface equation

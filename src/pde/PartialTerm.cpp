@@ -8,6 +8,7 @@
 #include "expr/NodeValues.h"
 #include "expr/StaticMatrix.h"
 #include "expr/Tensor.h"
+#include "pde/ExprNodes.h"
 #include "shell/Error.h"
 #include "shell/Shell.h"
 
@@ -136,6 +137,10 @@ int PartialTerm::NeedDeriv(const SolutionID& s) const {
 
 void PartialTerm::ClearCached() {
     EachSlot([](Expr* e) { e->ClearCached(); });
+}
+
+void PartialTerm::CollectNodes(ExprNodeSet& set) const {
+    EachSlot([&](Expr* e) { set.Add(e); });
 }
 
 void PartialTerm::PreCompute(ElementInfo&) {}

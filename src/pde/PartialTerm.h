@@ -25,6 +25,7 @@
 
 class Element;
 class ElementInfo;
+class ExprNodeSet;
 class Expr;
 class Location;
 class Node;
@@ -69,6 +70,8 @@ public:
 
     // Forgets the per-batch values of every held expression.
     virtual void ClearCached();
+    // Adds every held expression and the nodes below it.
+    void CollectNodes(ExprNodeSet& set) const;
     // The node pass before an assembly: the nodal stores of the factors.
     virtual void PreCompute(ElementInfo& nodes);
 

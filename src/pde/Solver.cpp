@@ -81,6 +81,26 @@ int Solver::MeshIndex(const Mesh& m) {
     VESK_panic("self-consistency error in creating pde's");
 }
 
+GenericPDE* Solver::PDEptr(const Solution& s, const Mesh& m) const {
+    for (size_t i = 0; i < solveList_.size(); ++i)
+        if (*solveList_[i] == s) return meshPDE(static_cast<int>(i), MeshIndex(m));
+    return nullptr;
+}
+
+int Solver::isSteady(const Solution& s, const Mesh& m) const {
+    GenericPDE* p = PDEptr(s, m);
+    return p == nullptr ? 1 : p->IsSteady();
+}
+
+int Solver::InterfaceSol(const Solution& s, const Mesh& m) const {
+    if (m.kind() != Mesh::kInterface) throw TervanError("can only ask for interface solutions on interface meshes");
+    const auto& im = static_cast<const InterfaceMesh&>(m);
+    if (PDEptr(s, m) != nullptr) return 1;
+    for (const Mesh* side : {im.side1(), im.side2()})
+        if (side != nullptr && PDEptr(s, *side) != nullptr) return 1;
+    return 0;
+}
+
 GenericPDE* Solver::meshPDE(int i, int j) const {
     if (i < 0 || static_cast<size_t>(i) >= meshPDEs_.size()) return nullptr;
     const auto& row = meshPDEs_[static_cast<size_t>(i)];
@@ -335,10 +355,25 @@ int Solver::Symbolic() {
             if (r) return r;
         }
     }
+    // The node weights are summed once per mesh (by its first equation) and
+    // never by bound equations.
+    for (size_t j = 0; j < static_cast<size_t>(meshes.count()); ++j) {
+        bool first = true;
+        for (size_t i = 0; i < solveList_.size(); ++i)
+            if (GenericPDE* p = meshPDEs_[i][j].get(); p != nullptr && p->pde() != nullptr) {
+                p->SetSumWeights(first ? 1 : 0);
+                first = false;
+            }
+    }
+    for (size_t i = 0; i < solveList_.size(); ++i)
+        for (auto& p : boundPDEs_[i])
+            if (p) p->SetSumWeights(0);
     EqnNumber();
     nonZeroCount_ = 0;
     EachPDE([&](GenericPDE& p) { nonZeroCount_ += p.NumberNZero(); });
     GlobalExpr.Compact();
+    cacheNodes_.clear();
+    EachPDE([&](GenericPDE& p) { p.CollectNodes(cacheNodes_); });
     return 0;
 }
 
@@ -508,6 +543,7 @@ AssemblyInfo& Solver::InfoFor(Mesh& m, ElementQueue& first, ElementQueue& second
                 for (Node* n : m.Nodes())
                     if (n != nullptr) first.Build(*n);
                 if (!nodeInfo_) nodeInfo_ = std::make_unique<IntNodeInfo>();
+                nodeInfo_->cacheNodes = &cacheNodes_;
                 return *nodeInfo_;
             }
             case 1: {
@@ -515,6 +551,7 @@ AssemblyInfo& Solver::InfoFor(Mesh& m, ElementQueue& first, ElementQueue& second
                 for (Edge* e : m.Edges())
                     if (e != nullptr) first.Build(*reinterpret_cast<Element*>(e));
                 if (!edgeInfo_) edgeInfo_ = std::make_unique<IntEdgeInfo>();
+                edgeInfo_->cacheNodes = &cacheNodes_;
                 return *edgeInfo_;
             }
             default: {
@@ -527,12 +564,14 @@ AssemblyInfo& Solver::InfoFor(Mesh& m, ElementQueue& first, ElementQueue& second
                 }
                 if (!triInfo_) triInfo_ = std::make_unique<IntTriInfo>();
                 if (!quadInfo_) quadInfo_ = std::make_unique<IntQuadInfo>();
+                triInfo_->cacheNodes = quadInfo_->cacheNodes = &cacheNodes_;
                 secondInfo = quadInfo_.get();
                 return *triInfo_;
             }
         }
     }
     if (!bulkInfo_) bulkInfo_ = std::make_unique<AssemblyInfo>();
+    bulkInfo_->cacheNodes = &cacheNodes_;
     secondInfo = bulkInfo_.get();
     switch (m.dim()) {
         case 1:
@@ -569,6 +608,7 @@ void Solver::PreCompute(Mesh& m, size_t j) {
         info = std::make_unique<IntNodeInfo>();
     else
         info = std::make_unique<NodeInfo>();
+    info->cacheNodes = &cacheNodes_;
     m.SetNodalIndices();
     ElementQueue q(m.Nodes().count() + 2);
     for (Node* n : m.Nodes())
@@ -584,6 +624,7 @@ void Solver::PreCompute(Mesh& m, size_t j) {
 
 void Solver::PreCompute(Bound& b, size_t j) {
     NodeInfo info;
+    info.cacheNodes = &cacheNodes_;
     const NodeSeq& nodes = b.nodes();
     ElementQueue q(nodes.count() + 2);
     for (int k = 0; k < nodes.count(); ++k)
@@ -640,6 +681,7 @@ void Solver::Load(Matrix* A, Vector& rhs) {
         PreCompute(b, jj);
         if (b.elementsStale()) b.BuildElements();
         if (!boundInfo_) boundInfo_ = std::make_unique<RefEleInfo>();
+        boundInfo_->cacheNodes = &cacheNodes_;
         firstQueue_.Clear();
         const ElementSeq& els = b.elements();
         if (firstQueue_.size() < els.count() + 2) firstQueue_.SetSize(els.count() + 2);

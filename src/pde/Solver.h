@@ -26,6 +26,7 @@
 
 #include "math/Vector.h"
 #include "mesh/ElementQueue.h"
+#include "pde/ExprNodes.h"
 #include "pde/PDEObjects.h"
 #include "pde/SolverTypes.h"
 #include "shell/TclInterp.h"
@@ -118,6 +119,18 @@ public:
     const VectorDynamic& midRhs() const { return midRhs_; }
 
     static int MeshIndex(const Mesh& m);
+    // The mesh equation of a solution on a mesh, or null.
+    GenericPDE* PDEptr(const Solution& s, const Mesh& m) const;
+    // 1 when the solution has no equation on the mesh, else whether its
+    // equation has no time term.
+    int isSteady(const Solution& s, const Mesh& m) const;
+    // For an interface mesh: whether the solution has an equation on it or
+    // on either of its sides (refused for any other mesh).
+    int InterfaceSol(const Solution& s, const Mesh& m) const;
+    // Empty the element queues (the controllers call them around storing
+    // and restoring their state).
+    void Store() { firstQueue_.Clear(), secondQueue_.Clear(); }
+    void Restore() { firstQueue_.Clear(), secondQueue_.Clear(); }
 
 protected:
     void ClearStore();
@@ -164,6 +177,9 @@ protected:
     std::unique_ptr<IntTriInfo> triInfo_;
     std::unique_ptr<IntQuadInfo> quadInfo_;
     std::unique_ptr<RefEleInfo> boundInfo_;
+    // Every expression node the equations evaluate; batch fills forget
+    // their cached values alone.
+    ExprNodeSet cacheNodes_;
 };
 
 // The result of a Newton solve.

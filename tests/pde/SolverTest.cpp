@@ -24,6 +24,7 @@
 #include "mesh/Tri.h"
 #include "math/CompressedMatrix.h"
 #include "pde/PartialTerm.h"
+#include "shell/Error.h"
 
 namespace {
 
@@ -349,6 +350,13 @@ protected:
             meshtest::Rect(*mesh_, 0, 1, n, 0, 1, 2);
             meshtest::Rect(ox, 1, 2, n, 0, 1, 2);
         }
+        for (int i = 0; i < n && dim == 3; ++i)
+            for (int j = 0; j < 2; ++j)
+                for (int k = 0; k < 2; ++k) {
+                    const double h = 1.0 / n;
+                    meshtest::TetBox(*mesh_, Location(i * h, 0.5 * j, 0.5 * k), Location(h, 0.5, 0.5));
+                    meshtest::TetBox(ox, Location(1 + i * h, 0.5 * j, 0.5 * k), Location(h, 0.5, 0.5));
+                }
         f_->MakeInterfaces();
         Solve("u");
         for (Mesh* m : f_->meshes())
@@ -406,6 +414,11 @@ TEST_F(TwoMaterialTest, FixedInterfaceIsContinuous) {
     EXPECT_NEAR(At("Silicon", 0.4), 0.4 * 2.0 / 3.0, 1e-12);
     EXPECT_NEAR(At("Oxide", 1.6), 2.0 / 3.0 + 0.6 / 3.0, 1e-12);
     CheckGlobalJacobian();
+    Solution& s = EnsureSolution(*f_, Variable("u"));
+    EXPECT_NE(solver->PDEptr(s, *mesh_), nullptr);
+    EXPECT_EQ(solver->InterfaceSol(s, *iface_), 1);
+    EXPECT_EQ(solver->isSteady(s, *mesh_), 1);
+    EXPECT_THROW(solver->InterfaceSol(s, *mesh_), TervanError);
 }
 
 // Segregation: the flux h (u_Si - m u_Ox) leaves silicon and enters oxide.
@@ -417,10 +430,17 @@ TEST_F(TwoMaterialTest, SegregationGivesTheStatedRatio) {
     }
 }
 
-// The same across the interface edges of two rectangles (per unit area of
-// the interface: the side equations are integrated along it).
+// The same across the interface edges of two rectangles and the interface
+// triangles of two boxes (per unit area of the interface: the side
+// equations are integrated over it).
 TEST_F(TwoMaterialTest, SegregationAcrossInterfaceEdges) {
     TwoLines(4, 2);
+    Segregation(3.0);
+    EXPECT_LT(spread, 1e-12);
+}
+
+TEST_F(TwoMaterialTest, SegregationAcrossInterfaceTriangles) {
+    TwoLines(2, 3);
     Segregation(3.0);
     EXPECT_LT(spread, 1e-12);
 }
@@ -846,6 +866,39 @@ TEST_F(SolverTest, NewtonLimitsFromTheParameterDatabase) {
     r = SolveSteady();
     EXPECT_EQ(r.iterations, 1);
     EXPECT_EQ(r.diverged + r.failed, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The "Weight" field holds each node's integration weight once, however
+// many equations and bounds the mesh carries: two coupled variables.
+TEST_F(SolverTest, WeightsAreSummedOncePerMesh) {
+    const std::vector<double> x = {0.0, 0.4, 1.0, 2.0};
+    Line(x);
+    Solve("u");
+    Solve("v");
+    Pdb({"Silicon", "u", "Equation"}, "grad(u) + v - 1");
+    Pdb({"Silicon", "v", "Equation"}, "grad(v) - u + 1");
+    Contact("Left", -1e-3, 1e-3);
+    for (const char* var : {"u", "v"}) {
+        Pdb({"Left", var, "Equation"}, std::string(var) + " - 1");
+        Pdb({"Left", var, "Fixed"}, "1");
+    }
+    NewtonResult r = SolveSteady();
+    ASSERT_EQ(r.failed + r.diverged, 0);
+    RealData* w = f_->RealFindMatch("Weight");
+    ASSERT_NE(w, nullptr);
+    for (Node* n : Nodes()) {
+        double expect = 0.0;
+        for (size_t k = 0; k + 1 < x.size(); ++k)
+            if (std::fabs(n->position().x - x[k]) < 1e-12 || std::fabs(n->position().x - x[k + 1]) < 1e-12)
+                expect += (x[k + 1] - x[k]) / 2;
+        EXPECT_NEAR((*w)[*n], expect, 1e-14) << n->position();
+    }
+    // u = v = 1 solves the system with the bounds.
+    EXPECT_LT(MaxError("u", [](const Location&) { return 1.0; }), 1e-12);
 }
 
 }  // namespace
