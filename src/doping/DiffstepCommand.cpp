@@ -139,6 +139,7 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 
     auto controller = std::make_unique<DiffController>(interp, f);
     if (controller->setupStatus() != 0) return TCL_ERROR;
+    out::Write("Static Grid\n");
     if (True(damp)) controller->SetDamp(1);
     if (True(reload)) controller->SetReload(1);
 
