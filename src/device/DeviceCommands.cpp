@@ -1,6 +1,12 @@
 #include "device/DeviceCommands.h"
 
+int integrate_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+int contact_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+
 const CommandTable& DeviceCommands() {
-    static const CommandTable table = {};
+    static const CommandTable table = {
+        {"integrate", integrate_tcl},
+        {"contact", contact_tcl},
+    };
     return table;
 }
