@@ -61,8 +61,14 @@ Tet::Tet(Mesh& m, Node& a, Node& b, Node& c, Node& d) : Volume(m) {
     } else {
         throw TervanError("bad tet", {"TERVAN", "MESH"});
     }
-    for (int i = 0; i < 4; ++i) AttachFace(i);
-    Enter();
+    for (Face*& f : faces_) f = nullptr;
+    try {
+        for (int i = 0; i < 4; ++i) AttachFace(i);
+        Enter();
+    } catch (...) {
+        AbandonFaces(faces_, 4);
+        throw;
+    }
 }
 
 void Tet::AttachFace(int i) {

@@ -230,9 +230,12 @@ void WriteStructure(FieldServer& f, std::ostream& out) {
 FieldServer& ReadStructureFile(FieldServer& old, const std::string& path, int cylindrical) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw TervanError("Could not open file " + path, {"TERVAN", "OPEN", path});
+    // Materials the file names are kept only when the read succeeds.
+    RegionMark regions;
     std::unique_ptr<FieldServer> fresh = ReadStructure(in, path, old);
     if (cylindrical >= 0) fresh->SetCylindrical(cylindrical);
     fresh->Compute(1);
+    regions.Keep();
     SimulatorSpecificClear();
     return InstallStructure(old, std::move(fresh));
 }
