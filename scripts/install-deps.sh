@@ -11,6 +11,7 @@ packages=(
   libsuitesparse-dev liblapack-dev libopenblas-dev
   libsqlite3-tcl
   libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   xvfb xauth
   python3-scipy python3-numpy python3-meshio
 )
