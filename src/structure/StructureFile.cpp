@@ -22,6 +22,7 @@
 #include "mesh/Volume.h"
 #include "shell/Error.h"
 #include "shell/Shell.h"
+#include "shell/StructureHold.h"
 
 namespace {
 
@@ -243,6 +244,8 @@ FieldServer& ReadStructureFile(FieldServer& old, const std::string& path, int cy
 FieldServer& InstallStructure(FieldServer& old, std::unique_ptr<FieldServer> fresh) {
     if (fslist == nullptr || !fslist->Contains(&old))
         throw TervanError("the structure " + old.name() + " is not in the structure list", {"TERVAN", "FS"});
+    // Commands refuse before they start; this catches any that does not.
+    StructureHold::Refuse(&old, "replacing the structure");
     bool current = ::fs == &old;
     FieldServer* installed = fresh.release();
     fslist->append(installed, &old);
