@@ -15,6 +15,7 @@ packages=(
   python3-scipy python3-numpy python3-meshio python3-scikit-fmm
   gmsh tetgen netcdf-bin python3-netcdf4
   freefem++
+  clang libclang-rt-14-dev
 )
 
 missing=()

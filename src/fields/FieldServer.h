@@ -65,7 +65,7 @@ public:
 
     const std::string& name() const { return name_; }
     void SetName(const std::string& name) { name_ = name; }
-    int cylindrical() const { return cylindrical_; }
+    int cylindrical() const override { return cylindrical_; }
     void SetCylindrical(int c) { cylindrical_ = c; }
 
     // Empties the structure in place (bounds included); the name,

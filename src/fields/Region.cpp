@@ -39,6 +39,15 @@ RegionList& RegList() {
     return *list;
 }
 
+RegionMark::RegionMark() : count_(RegList().count()) {}
+
+RegionMark::~RegionMark() {
+    if (keep_) return;
+    RegionList& list = RegList();
+    while (list.count() > count_) list.subtract(list[list.count() - 1]);
+    RegCounter = count_;
+}
+
 Region::Region() : number_(RegCounter), color_(RegCounter % 16) {
     name_ = "Mat" + std::to_string(number_);
     ++RegCounter;

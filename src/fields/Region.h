@@ -113,6 +113,25 @@ TERVAN_CONTAINERS(Region);
 // Every region, in creation order; owns them.
 RegionList& RegList();
 
+// Registers the regions made while it lives only when Keep is called:
+// otherwise its destructor deletes them again, newest first, and the next
+// region takes the number the first of them had. A reader that may refuse
+// its input takes one before it reads, so that a refused file leaves the
+// list of materials as it was. Whatever refers to the new regions (the
+// refused structure) must be gone before it ends.
+class RegionMark {
+public:
+    RegionMark();
+    ~RegionMark();
+    RegionMark(const RegionMark&) = delete;
+    RegionMark& operator=(const RegionMark&) = delete;
+    void Keep() { keep_ = true; }
+
+private:
+    int count_;
+    bool keep_ = false;
+};
+
 // The first bulk material whose name or alias equals the text exactly;
 // null if none.
 Material* MatchMaterial(const std::string& name);

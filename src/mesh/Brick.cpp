@@ -43,8 +43,14 @@ void Brick::Build(Node* const* given) {
         Node &a = *nodes_[f[0]], &b = *nodes_[f[1]], &c = *nodes_[f[2]], &d = *nodes_[f[3]];
         if (FindQuad(a, b, c, d) == nullptr) Quad::Check(*mesh_, a, b, c, d);
     }
-    for (int i = 0; i < 6; ++i) AttachFace(i);
-    Enter();
+    for (Face*& f : faces_) f = nullptr;
+    try {
+        for (int i = 0; i < 6; ++i) AttachFace(i);
+        Enter();
+    } catch (...) {
+        AbandonFaces(faces_, 6);
+        throw;
+    }
 }
 
 void Brick::AttachFace(int i) {

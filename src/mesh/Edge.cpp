@@ -48,13 +48,30 @@ Edge::Edge(Mesh& m, const Edge& src) : Element(m), faces_(2) {
 }
 
 void Edge::Register(Mesh& m, Node& h, Node& t) {
+    // Each step that may run out of memory is undone when a later one
+    // does; once the edge is listed nothing can fail.
     head_ = &h;
     tail_ = &t;
     h.edges_.append(OEdge(this, 1));
-    t.edges_.append(OEdge(this, 0));
-    if (HasMark(kShell)) m.shell_.append(this);
-    else m.edgeList_.append(this);
-    m.DataAllocate(*this);
+    try {
+        t.edges_.append(OEdge(this, 0));
+        try {
+            m.DataAllocate(*this);
+            try {
+                if (HasMark(kShell)) m.shell_.append(this);
+                else m.edgeList_.append(this);
+            } catch (...) {
+                m.DataDestroy(*this);
+                throw;
+            }
+        } catch (...) {
+            t.edges_.subtract(*this);
+            throw;
+        }
+    } catch (...) {
+        h.edges_.subtract(*this);
+        throw;
+    }
 }
 
 void Edge::LeaveNode(Node*& end) {

@@ -21,10 +21,21 @@ double FanArea(const Location* p, int n) {
 
 Face::~Face() { mesh_->DataDestroy(*this); }
 
+// The slot comes first: once the face is listed nothing can fail, and a
+// slot taken by a face that then fails is given back by ~Face.
 void Face::Enter() {
+    mesh_->DataAllocate(*this);
     if (HasMark(kShell)) mesh_->shell_.append(this);
     else mesh_->faceList_.append(this);
-    mesh_->DataAllocate(*this);
+}
+
+void Face::AbandonLoop(const OEdge* loop, int n) {
+    for (int i = 0; i < n; ++i) {
+        Edge* e = loop[i].edge;
+        if (e == nullptr) continue;
+        if (e->faceList().Contains(this)) e->FaceSubtract(*this);
+        if (e->faceList().count() == 0) mesh_->EdgeDelete(*e);
+    }
 }
 
 void Face::DropEdge(Edge& e) {

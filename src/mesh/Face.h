@@ -111,6 +111,10 @@ protected:
     // Gives the face its value slot and enters it in its mesh's face list,
     // or in the shell list when it carries kShell.
     void Enter();
+    // Undoes a constructor that failed part way (out of memory): takes the
+    // face out of the loop's edges that list it and deletes those left
+    // without faces. Null entries are skipped.
+    void AbandonLoop(const OEdge* loop, int n);
     // Leaves edge e's face list; e is deleted when no face is left.
     void DropEdge(Edge& e);
 

@@ -30,10 +30,23 @@ Node::Node(Mesh& m, const Node& src) : Element(m), edges_(6) {
 }
 
 void Node::Register(Coordinate& c) {
+    // As for edges: undone step by step when a later step runs out of
+    // memory; once listed nothing can fail.
     point_ = &c;
     c.nodes_.append(this);
-    mesh_->nodeList_.append(this);
-    mesh_->DataAllocate(*this);
+    try {
+        mesh_->DataAllocate(*this);
+        try {
+            mesh_->nodeList_.append(this);
+        } catch (...) {
+            mesh_->DataDestroy(*this);
+            throw;
+        }
+    } catch (...) {
+        c.nodes_.subtract(this);
+        point_ = nullptr;
+        throw;
+    }
 }
 
 Node::~Node() {

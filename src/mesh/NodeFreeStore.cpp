@@ -13,10 +13,14 @@ NodeFreeStore::~NodeFreeStore() {
 
 void* NodeFreeStore::getNode() {
     if (freeCount_ != 0) return free_[--freeCount_];
+    // Every table grows before the block is taken, and the free stack
+    // always has room for every node of every block: giving a node back
+    // never allocates, so freeing a structure cannot fail when memory has
+    // run out.
     if (blockCount_ == tableCapacity_) ResizeTable();
+    while (freeCapacity_ < (blockCount_ + 1) * kBlockNodes) ResizeObjects();
     char* block = static_cast<char*>(::operator new(kBlockNodes * nodeSize_));
     blocks_[blockCount_++] = block;
-    if (freeCapacity_ - freeCount_ < kBlockNodes) ResizeObjects();
     for (int i = 0; i < kBlockNodes; ++i) free_[freeCount_++] = block + static_cast<std::size_t>(i) * nodeSize_;
     return free_[--freeCount_];
 }

@@ -57,8 +57,13 @@ Quad::Quad(Mesh& m, Node& a, Node& b, Node& c, Node& d) : Face(m, 2) {
         loop[2] = &b;
         loop[3] = &a;
     }
-    for (int i = 0; i < 4; ++i) Attach(i, *loop[i], *loop[(i + 1) % 4]);
-    Enter();
+    try {
+        for (int i = 0; i < 4; ++i) Attach(i, *loop[i], *loop[(i + 1) % 4]);
+        Enter();
+    } catch (...) {
+        AbandonLoop(e_, 4);
+        throw;
+    }
 }
 
 void Quad::Attach(int i, Node& a, Node& b) {

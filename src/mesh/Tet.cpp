@@ -61,17 +61,14 @@ Tet::Tet(Mesh& m, Node& a, Node& b, Node& c, Node& d) : Volume(m) {
     } else {
         throw TervanError("bad tet", {"TERVAN", "MESH"});
     }
-    // A face that cannot be made (its area vanishes in rounding though the
-    // volume does not) refuses the tetrahedron: the faces attached so far
-    // let go of it first, so that none is left naming a volume that is gone.
-    int attached = 0;
+    for (Face*& f : faces_) f = nullptr;
     try {
-        for (; attached < 4; ++attached) AttachFace(attached);
+        for (int i = 0; i < 4; ++i) AttachFace(i);
+        Enter();
     } catch (...) {
-        for (int i = 0; i < attached; ++i) DropFace(*faces_[i]);
+        AbandonFaces(faces_, 4);
         throw;
     }
-    Enter();
 }
 
 void Tet::AttachFace(int i) {

@@ -46,10 +46,15 @@ Tri::Tri(Mesh& m, Node& a, Node& b, Node& c) : Face(m, 2) {
     // end(E2) = second, third, a.
     Location corners[3] = {*second->point(), *third->point(), pa};
     if (FanArea(corners, 3) == 0.0) throw TervanError("creating zero area face", {"TERVAN", "MESH"});
-    Attach(0, a, *second);
-    Attach(1, *second, *third);
-    Attach(2, *third, a);
-    Enter();
+    try {
+        Attach(0, a, *second);
+        Attach(1, *second, *third);
+        Attach(2, *third, a);
+        Enter();
+    } catch (...) {
+        AbandonLoop(e_, 3);
+        throw;
+    }
 }
 
 void Tri::Attach(int i, Node& a, Node& b) {

@@ -14,10 +14,20 @@
 
 Volume::~Volume() { mesh_->DataDestroy(*this); }
 
+// The slot comes first, as for faces.
 void Volume::Enter() {
+    mesh_->DataAllocate(*this);
     if (HasMark(kShell)) mesh_->shell_.append(this);
     else mesh_->volumeList_.append(this);
-    mesh_->DataAllocate(*this);
+}
+
+void Volume::AbandonFaces(Face* const* faces, int n) {
+    for (int i = 0; i < n; ++i) {
+        Face* f = faces[i];
+        if (f == nullptr) continue;
+        f->VolSubtract(*this);
+        if (f->VolLength() == 0) mesh_->FaceDelete(*f);
+    }
 }
 
 void Volume::DropFace(Face& f) {

@@ -75,6 +75,10 @@ protected:
     // Gives the volume its value slot and enters it in its mesh's volume
     // list, or the shell list when it carries kShell.
     void Enter();
+    // Undoes a constructor that failed part way (out of memory): takes the
+    // volume out of the faces that list it and deletes those left without
+    // volumes. Null entries are skipped.
+    void AbandonFaces(Face* const* faces, int n);
     // Lets go of face f: f is deleted when no volume holds it any more.
     void DropFace(Face& f);
 };

@@ -22,6 +22,7 @@
 #include "mesh/Volume.h"
 #include "shell/Error.h"
 #include "shell/Shell.h"
+#include "shell/StructureHold.h"
 
 namespace {
 
@@ -230,9 +231,12 @@ void WriteStructure(FieldServer& f, std::ostream& out) {
 FieldServer& ReadStructureFile(FieldServer& old, const std::string& path, int cylindrical) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw TervanError("Could not open file " + path, {"TERVAN", "OPEN", path});
+    // Materials the file names are kept only when the read succeeds.
+    RegionMark regions;
     std::unique_ptr<FieldServer> fresh = ReadStructure(in, path, old);
     if (cylindrical >= 0) fresh->SetCylindrical(cylindrical);
     fresh->Compute(1);
+    regions.Keep();
     SimulatorSpecificClear();
     return InstallStructure(old, std::move(fresh));
 }
@@ -240,6 +244,8 @@ FieldServer& ReadStructureFile(FieldServer& old, const std::string& path, int cy
 FieldServer& InstallStructure(FieldServer& old, std::unique_ptr<FieldServer> fresh) {
     if (fslist == nullptr || !fslist->Contains(&old))
         throw TervanError("the structure " + old.name() + " is not in the structure list", {"TERVAN", "FS"});
+    // Commands refuse before they start; this catches any that does not.
+    StructureHold::Refuse(&old, "replacing the structure");
     bool current = ::fs == &old;
     FieldServer* installed = fresh.release();
     fslist->append(installed, &old);

@@ -184,7 +184,10 @@ GridPlan PlanGrid(const TensorProduct& tp) {
 
 }  // namespace
 
-void TensorProduct::Check() const { PlanGrid(*this); }
+std::array<long long, 3> TensorProduct::Check() const {
+    GridPlan g = PlanGrid(*this);
+    return {g.cx, g.cy, g.cz};
+}
 
 void TensorProduct::Expand(int quiet) {
     GridPlan g = PlanGrid(*this);

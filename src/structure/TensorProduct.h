@@ -8,6 +8,7 @@
 #ifndef TERVAN_STRUCTURE_TENSORPRODUCT_H
 #define TERVAN_STRUCTURE_TENSORPRODUCT_H
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -126,8 +127,9 @@ public:
     // too large.
     void Expand(int quiet);
     // Throws what Expand would throw (a missing tag, a grid too large),
-    // changing nothing.
-    void Check() const;
+    // changing nothing; answers the number of coordinates Expand would give
+    // in x, y and z (the gas line not counted).
+    std::array<long long, 3> Check() const;
     // Throws TervanError, changing nothing, for input that Expand accepts
     // but MakeAll with these flags cannot build: no material "Gas" (without
     // nogas), a gas region besides the gas layer, with radius an

@@ -12,10 +12,10 @@ namespace {
 
 class ParseEqnTest : public ExprFixture {};
 
-std::string Repeat(const std::string& piece, int n) {
+std::string Repeat(const std::string& unit, int n) {
     std::string out;
-    out.reserve(piece.size() * static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) out += piece;
+    out.reserve(unit.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out += unit;
     return out;
 }
 

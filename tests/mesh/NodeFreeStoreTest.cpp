@@ -28,12 +28,15 @@ TEST(NodeFreeStore, ReuseIsLastInFirstOut) {
     EXPECT_EQ(pool.getNode(), a);
 }
 
-TEST(NodeFreeStore, AFullFreeStackGrowsAndKeepsEveryEntry) {
+// The free stack grows with the blocks, to room for every node of every
+// block: giving nodes back never allocates (freeing a structure after
+// memory ran out must not fail).
+TEST(NodeFreeStore, TheFreeStackHasRoomForEveryNodeAndKeepsEveryEntry) {
     NodeFreeStore pool(8);
     std::vector<void*> taken;
     for (int i = 0; i < 2048; ++i) taken.push_back(pool.getNode());
     EXPECT_EQ(pool.blockCount(), 86);
-    EXPECT_EQ(pool.freeCapacity(), 2048);
+    EXPECT_EQ(pool.freeCapacity(), 4096);
     EXPECT_EQ(pool.freeCount(), 86 * 24 - 2048);
     for (void* p : taken) pool.freeNode(p);
     EXPECT_EQ(pool.freeCapacity(), 4096);
