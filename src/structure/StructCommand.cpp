@@ -4,6 +4,7 @@
 #include "structure/StructCommand.h"
 
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "fields/FieldServer.h"
@@ -140,7 +141,11 @@ int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
     // Reading node data and clearing change what a running command may
     // hold; the writers evaluate the plot variable's text, whose Tcl parts
     // must not change the structure under them nor run the same writer.
-    if (what == "nodedatain" || what == "clear") StructureHold::Refuse(&f, "struct " + what);
+    // The readers that replace the structure or add meshes to it are
+    // refused as well; a replacing reader holds the structure only while
+    // its own Tcl (the TDR extraction procedures) runs.
+    static const std::set<std::string> kChanging = {"nodedatain", "clear", "gmsh_read", "tif", "tdr", "tet", "tri"};
+    if (kChanging.count(what) != 0) StructureHold::Refuse(&f, "struct " + what);
     StructureHold hold(&f, f.name(), "struct " + what);
     if (what == "outfile") {
         WriteFile(file("outfile"), [&](std::ostream& out) { WriteStructure(f, out); });
@@ -170,6 +175,7 @@ int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
         } else {
             r = what == "gmsh_read" ? GmshRead(file(action), f) : TifRead(file(action), f);
         }
+        hold.Release();
         SimulatorSpecificClear();
         InstallStructure(Current(), std::move(r.fresh));
         ti.AppendResult(r.report);
