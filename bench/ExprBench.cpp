@@ -78,6 +78,52 @@ void BM_ParseSum(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseSum)->Arg(100)->Arg(1000)->Arg(5000)->Complexity()->Unit(benchmark::kMillisecond);
 
+// Long chains of one operator, 10^3 to 10^6 entries: an argument list
+// "u, v, w, u, ...", the same entries as a function's arguments (refused
+// for their number once the list is built, which is what is timed) and, as
+// the peer that was already linear, the sum "u + v + w + u ...". Time per
+// entry ("per_term") should stay flat.
+std::string Chain(int n, const char* op, const char* head, const char* tail) {
+    const char* const names[] = {"u", "v", "w"};
+    std::string text = head;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) text += op;
+        text += names[i % 3];
+    }
+    return text + tail;
+}
+
+void RunChain(benchmark::State& state, const std::string& text, bool refused) {
+    Setting& s = Shared();
+    for (auto _ : state) {
+        Expr* e = ParseEqn(s.interp, s.host, text, kParseCommand, *s.region);
+        if ((e == nullptr) != refused) {
+            state.SkipWithError(s.interp.Result().c_str());
+            break;
+        }
+        s.interp.ResetResult();
+        if (e != nullptr) e->Deref();
+    }
+    double n = static_cast<double>(state.range(0));
+    state.SetComplexityN(state.range(0));
+    state.counters["per_term"] =
+        benchmark::Counter(n * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_CommaList(benchmark::State& state) {
+    RunChain(state, Chain(static_cast<int>(state.range(0)), ",", "", ""), false);
+}
+void BM_FunctionArguments(benchmark::State& state) {
+    RunChain(state, Chain(static_cast<int>(state.range(0)), ",", "exp(", ")"), true);
+}
+void BM_SumPeer(benchmark::State& state) {
+    RunChain(state, Chain(static_cast<int>(state.range(0)), "+", "", ""), false);
+}
+BENCHMARK(BM_CommaList)->RangeMultiplier(10)->Range(1000, 1000000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FunctionArguments)->RangeMultiplier(10)->Range(1000, 1000000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SumPeer)->RangeMultiplier(10)->Range(1000, 1000000)->Complexity()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

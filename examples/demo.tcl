@@ -142,6 +142,38 @@ foreach species {Boron Arsenic} {
     puts [format "%-8s implanted dose %.4g cm-2 (through 10 nm of oxide)" $species $dose]
 }
 
+puts "\n--- A nonlinear equation solved at every node with newton: exp(Psi) - exp(-Psi) = 2 (x + 1)"
+puts "    (x in um), so Psi = asinh(x + 1): asinh(1) = [format %.6f [expr {log(1.0 + sqrt(2.0))}]] at x = 0,"
+puts "    asinh(2) = [format %.6f [expr {log(2.0 + sqrt(5.0))}]] at x = 1"
+line x loc=0 tag=top spacing=0.25
+line x loc=1 tag=bottom spacing=0.25
+line y loc=0 tag=left spacing=0.5
+line y loc=1 tag=right spacing=0.5
+region silicon xlo=top xhi=bottom ylo=left yhi=right
+init
+solution name=Psi negative
+newton var= Psi eqn= "exp(Psi) - exp(-Psi) - 2*(x + 1)"
+select z=Psi
+puts [print1d yvalue=0.5]
+
+puts "\n--- An anneal: a Gaussian boron profile diffuses for 10 minutes at 1000 C (TR-BDF2 steps)"
+line x loc=0 tag=top spacing=0.005
+line x loc=1 tag=bottom spacing=0.005
+region silicon xlo=top xhi=bottom
+init
+solution name=Temp constant value=1000 add
+solution name=Boron solve !negative
+sel z=1e18*exp(-(x-0.3)*(x-0.3)/(2*0.04*0.04)) name=Boron
+sel z=Boron
+set before [integrate]
+set peak [interpolate silicon x=0.3]
+# The anneal prints every step; the demo keeps the summary.
+set steps 0
+diffstep time=600 init=0.1 movie= {incr ::steps}
+sel z=Boron
+puts [format "dose before %s cm-2, after %s cm-2 (%d steps, zero-flux sides)" $before [integrate] $steps]
+puts [format "peak %.4g -> %.4g cm-3" $peak [interpolate silicon x=0.3]]
+
 puts "\n--- Mistakes are errors, never crashes"
 foreach cmd {{options colour=red} {options chat debug} {pdbGet Silicon Arsenic D0} {fs delete name=Main}
              {init infile=no-such-file.str} {refine err=x<<}

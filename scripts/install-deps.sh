@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libbenchmark-dev
   libx11-dev xvfb xauth poppler-utils imagemagick python3-pil
   python3-scipy python3-numpy python3-meshio python3-scikit-fmm
+  freefem++
+  ngspice
 )
 
 missing=()

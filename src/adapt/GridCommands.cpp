@@ -12,6 +12,7 @@
 #include "shell/Options.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
+#include "shell/StructureHold.h"
 
 namespace {
 
@@ -87,6 +88,7 @@ int grid_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         ReportQual(f, kReportPrint, mat);
         return TCL_OK;
     }
+    if (Given(smooth) || shifty->IsSpecified()) StructureHold::Refuse(&f, "vesk_grid");
     if (Given(smooth)) {
         SmoothCmd(f, mat);
         return TCL_OK;
@@ -108,6 +110,9 @@ int refine_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (code != 0) return code;
 
     FieldServer& f = Current("refine");
+    // The error expression's Tcl parts run while the edges are gathered.
+    StructureHold::Refuse(&f, "refine");
+    StructureHold hold(&f, f.name(), "refine");
     std::string text = err->StringValue() != nullptr ? err->StringValue() : "";
     int count = RefineEdges(ti, f, text, mingrid->FloatValue() * simopts.lengthScale);
     ti.ResetResult();
@@ -124,6 +129,7 @@ int simplex_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (code != 0) return code;
 
     FieldServer& f = Current("simplex");
+    StructureHold::Refuse(&f, "simplex");
     Simplex(f, !all->IsSpecified() || all->BoolValue() != 0);
     return TCL_OK;
 }

@@ -1,9 +1,13 @@
 #include "device/DeviceCommands.h"
 
+int integrate_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+int contact_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 int parallelSystem_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 
 const CommandTable& DeviceCommands() {
     static const CommandTable table = {
+        {"integrate", integrate_tcl},
+        {"contact", contact_tcl},
         {"parallelSystem", parallelSystem_tcl},
     };
     return table;

@@ -29,6 +29,11 @@ class SolutionID;
 class TclInterp_cl;
 class Values;
 
+// The deepest expression tree the parser builds. Evaluation, derivatives
+// and release walk the tree recursively, a few frames per level; this bound
+// keeps that far inside the stack (the checkers' builds included).
+constexpr int kMaxExprDepth = 1000;
+
 class Expr {
 public:
     virtual ~Expr();
@@ -125,6 +130,9 @@ public:
     // caller to fill (and mark with QuadDone) and answers 0.
     int QuadsCached(int point, int length, int components);
 
+    // Levels of the tree from this node down (1 for a leaf).
+    int depth() const { return depth_; }
+
     int refCount() const { return refCount_; }
     int storeIndex() const { return storeIndex_; }
     int flags() const { return flags_; }
@@ -167,7 +175,14 @@ protected:
     // Fills the node cache from the stored values.
     NodeValues& Gather(ElementInfo& info);
 
+    // Counts the child's levels in the node's depth; every node that holds
+    // children calls it for each.
+    void Over(const Expr* child) {
+        if (child != nullptr && child->depth_ + 1 > depth_) depth_ = child->depth_ + 1;
+    }
+
     const SolutionID* solution_ = nullptr;
+    int depth_ = 1;
     int cachedPoint_ = -1;
     int cachedComponents_ = 0;
     // Evaluation caches, owned; null until first used, deleted with the

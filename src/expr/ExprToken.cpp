@@ -122,7 +122,9 @@ Expr* ExprToken::Node() {
     if (pending) {
         std::unique_ptr<PendingList> p = std::move(pending);
         ExprList list(std::move(p->list));
-        if (p->product) {
+        if (p->comma) {
+            expr = GlobalExpr.ComMakeMatch(list);
+        } else if (p->product) {
             if (p->hasConstant && p->constant != 1.0) list.Adopt('*', GlobalExpr.ConstMakeMatch(p->constant));
             expr = GlobalExpr.PrdMakeMatch(list);
         } else {
@@ -172,6 +174,7 @@ ExprToken& ExprStack::t(int i) {
 
 bool ExprStack::Push(ExprToken&& tok) {
     if (count() >= kLimit) return false;
+    if (tok.IsOperand() && tok.expr != nullptr && tok.expr->depth() > kMaxExprDepth) tooDeep_ = true;
     tokens_.push_back(std::move(tok));
     return true;
 }

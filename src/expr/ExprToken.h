@@ -16,12 +16,14 @@ class Expr;
 class Region;
 class SolutionID;
 
-// A sum or product the reducer is still adding operands to. Chains such as
-// a + b + c + ... are collected here and made into one node when the
-// operand is used otherwise, so that parsing a long sum stays linear; the
-// result is the node the step-by-step builders would give.
+// A sum, product or argument list the reducer is still adding operands
+// to. Chains such as a + b + c + ... or a, b, c, ... are collected here and
+// made into one node when the operand is used otherwise, so that parsing a
+// long chain stays linear; the result is the node the step-by-step builders
+// would give.
 struct PendingList {
     bool product = false;
+    bool comma = false;   // an argument list (no constants folded)
     ExprList list;        // the non-constant terms or factors, with their tags
     double constant = 0;  // the folded constants (0 for sums, 1 for products when none)
     bool hasConstant = false;
@@ -104,11 +106,14 @@ public:
     // False (nothing pushed) when the stack is full.
     bool Push(ExprToken&& tok);
     ExprToken Pop();
+    // Raised when an operand deeper than kMaxExprDepth was pushed.
+    bool tooDeep() const { return tooDeep_; }
     // Prints "Stack <position> <token>" from the top down to 0.
     void Dump();
 
 private:
     std::vector<ExprToken> tokens_;
+    bool tooDeep_ = false;
 };
 
 #endif

@@ -330,7 +330,7 @@ SelRet FuncExpr::Compute(Location& at, Element& element) {
         case kFnVector: return SelectComponent(a, element.dimension(), modifier_);
         case kFnStrain:
             if (!Strain().point) throw TervanError(kNoStrain);
-            return Strain().point(at, element, *arg_);
+            return Strain().point(at, element, *arg_, modifier_);
         case kFnElastic: throw TervanError("Elastic is not implemented");
         case kFnTensor:
         case kFnSTensor: throw TervanError("Tensors are not implemented");

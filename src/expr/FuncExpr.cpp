@@ -22,6 +22,7 @@ size_t FuncExpr::HashOf(FnType fn, const Expr& arg) {
 
 FuncExpr::FuncExpr(FnType fn, Expr& arg, ExprModifier modifier)
     : fn_(fn), arg_(arg.Duplicate()), modifier_(modifier) {
+    Over(arg_);
     Register(HashOf(fn, arg));
 }
 
@@ -31,6 +32,8 @@ void FuncExpr::SetArg(FnType fn, Expr& arg) {
     Expr* old = arg_;
     fn_ = fn;
     arg_ = arg.Duplicate();
+    depth_ = 1;
+    Over(arg_);
     GlobalExpr.Rehash(*this, HashOf(fn, arg));
     if (old != nullptr) old->Deref();
 }

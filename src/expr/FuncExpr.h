@@ -88,7 +88,7 @@ private:
 struct StrainHooks {
     std::function<void(Values&, int, ElementInfo&, ExprModifier, Expr&)> quad;
     std::function<void(NodeValues&, int, ElementInfo&, ExprModifier, Expr&)> perNode;
-    std::function<SelRet(Location&, Element&, Expr&)> point;
+    std::function<SelRet(Location&, Element&, Expr&, ExprModifier)> point;
 };
 StrainHooks& Strain();
 

@@ -13,6 +13,9 @@ size_t IFTExpr::HashOf(const Expr& c, const Expr& t, const Expr& e) {
 
 IFTExpr::IFTExpr(Expr& condition, Expr& thenExpr, Expr& elseExpr)
     : condition_(condition.Duplicate()), then_(thenExpr.Duplicate()), else_(elseExpr.Duplicate()) {
+    Over(condition_);
+    Over(then_);
+    Over(else_);
     Register(HashOf(condition, thenExpr, elseExpr));
 }
 

@@ -6,7 +6,10 @@
 #include "shell/Error.h"
 
 ListExpr::ListExpr(const ExprList& entries) : list_(entries.count() > 2 ? entries.count() : 2) {
-    for (int i = 0; i < entries.count(); ++i) list_.append(entries.tag(i), *entries.node(i));
+    for (int i = 0; i < entries.count(); ++i) {
+        list_.append(entries.tag(i), *entries.node(i));
+        Over(entries.node(i));
+    }
 }
 
 int ListExpr::isDouble() const {

@@ -129,6 +129,10 @@ Expr* ParseEqn(TclInterp_cl& interp, ExprHost& host, const std::string& text,
             exprtcl::Append(interp, "error in reduction of the expression");
             return nullptr;
         }
+        if (stack.tooDeep()) {
+            exprtcl::Append(interp, "expression nested too deeply\n");
+            return nullptr;
+        }
         if (stack.t(0).kind == ExprToken::kEnd) break;
     }
     if (stack.count() == 2 && stack.at(1).IsOperand()) return stack.at(1).Node()->Duplicate();

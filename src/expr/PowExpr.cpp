@@ -15,6 +15,8 @@ size_t PowExpr::HashOf(const Expr& base, const Expr& exponent) {
 
 PowExpr::PowExpr(Expr& base, Expr& exponent)
     : base_(base.Duplicate()), exponent_(exponent.Duplicate()) {
+    Over(base_);
+    Over(exponent_);
     Register(HashOf(base, exponent));
 }
 

@@ -101,7 +101,7 @@ int ArgCount(const Expr& arg) { return arg.type() == kComExpr ? ListOf(arg).coun
 // One step of a sum chain: left op right, collected in a pending list.
 ExprToken SumStep(ExprToken& left, char op, Expr& right) {
     std::unique_ptr<PendingList> p;
-    if (left.pending && !left.pending->product) {
+    if (left.pending && !left.pending->product && !left.pending->comma) {
         p = std::move(left.pending);
     } else {
         Expr& l = *left.Node();
@@ -148,6 +148,34 @@ ExprToken SumStep(ExprToken& left, char op, Expr& right) {
     } else {
         p->list.append(op, right);
     }
+    ExprToken tok;
+    tok.SetPending(std::move(p));
+    return tok;
+}
+
+// Appends the entries of an argument list, or the node itself.
+void AppendArguments(ExprList& list, Expr& e) {
+    if (e.type() == kComExpr) {
+        const ExprList& args = ListOf(e);
+        for (int i = 0; i < args.count(); ++i) list.append(0, *args.node(i));
+    } else {
+        list.append(0, e);
+    }
+}
+
+// One step of an argument list: left, right, collected in a pending list;
+// lists on either side are flattened into it.
+ExprToken ComStep(ExprToken& left, Expr& right) {
+    std::unique_ptr<PendingList> p;
+    if (left.pending && left.pending->comma) {
+        p = std::move(left.pending);
+    } else {
+        p = std::make_unique<PendingList>();
+        p->comma = true;
+        p->list.SetUnordered(false);
+        AppendArguments(p->list, *left.Node());
+    }
+    AppendArguments(p->list, right);
     ExprToken tok;
     tok.SetPending(std::move(p));
     return tok;
@@ -444,7 +472,7 @@ int Reduce(TclInterp_cl& interp, ExprHost& host, ExprStack& stack, ExprParseType
             case '*':
             case '/': result = PrdStep(t3, op, right); break;
             case '^': result.AdoptExpr(GlobalExpr.PowMakeMatch(*t3.Node(), right)); break;
-            case ',': result.AdoptExpr(GlobalExpr.BinaryCom(*t3.Node(), right)); break;
+            case ',': result = ComStep(t3, right); break;
             case '!':
             case '&':
             case '<':

@@ -26,6 +26,8 @@ const char* RelExpr::OpText(int op) {
 
 RelExpr::RelExpr(Expr& left, int op, Expr& right)
     : left_(left.Duplicate()), op_(op), right_(right.Duplicate()) {
+    Over(left_);
+    Over(right_);
     Register(HashOf(left, op, right));
 }
 

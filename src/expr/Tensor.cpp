@@ -10,6 +10,7 @@ Tensor::Tensor(Expr& args, int dim, int symmetric)
     : args_(nullptr), dim_(dim), symmetric_(symmetric) {
     if (args.type() != kComExpr) throw TervanError("tensor being created with a single argument?");
     args_ = args.Duplicate();
+    Over(args_);
     for (auto& row : indexMap_)
         for (int& v : row) v = -1;
     Register(exprhash::Mix(exprhash::Mix(kTensor, static_cast<size_t>(symmetric)),

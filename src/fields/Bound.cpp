@@ -315,13 +315,14 @@ ContactBound* MatchContactBound(FieldServer& f, const BoundRegion& r) {
 }
 
 ContactBound& BuildContactBound(FieldServer& f, const std::string& name, Region* material, Region* along,
-                                const double lo[3], const double hi[3]) {
+                                const double lo[3], const double hi[3], int sharingTest, int toInterface) {
     BoundRegion& r = *MakeBound(name);
     if (ContactBound* c = MatchContactBound(f, r)) {
         c->Build(material, along, lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]);
         return *c;
     }
     std::unique_ptr<ContactBound> c(new ContactBound(f, r));
+    if (sharingTest != 0) c->SetSharing(sharingTest, toInterface);
     c->Build(material, along, lo[0], hi[0], lo[1], hi[1], lo[2], hi[2]);
     return *c.release();
 }

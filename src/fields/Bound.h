@@ -200,7 +200,7 @@ public:
 private:
     friend ContactBound& MakeContactBound(FieldServer& f, BoundRegion& r);
     friend ContactBound& BuildContactBound(FieldServer& f, const std::string& name, Region* material, Region* along,
-                                           const double lo[3], const double hi[3]);
+                                           const double lo[3], const double hi[3], int sharingTest, int toInterface);
     ContactBound(FieldServer& f, BoundRegion& r) : Bound(f, r) {}
 
     Region* contactTo_ = nullptr;
@@ -224,8 +224,10 @@ ContactBound* MatchContactBound(FieldServer& f, const BoundRegion& r);
 // rebuilt or a new one made and entered in f's list only when its Build
 // succeeds. Every refusal (a name the registry refuses, a box selecting no
 // node, a node of another contact) throws TervanError with f unchanged.
+// With sharingTest set, the new contact's sharing test and toInterface are
+// set before its nodes are chosen.
 ContactBound& BuildContactBound(FieldServer& f, const std::string& name, Region* material, Region* along,
-                                const double lo[3], const double hi[3]);
+                                const double lo[3], const double hi[3], int sharingTest = 0, int toInterface = 1);
 
 // Installs Node::joinContact and Node::leaveContact (idempotent).
 void InstallBoundHooks();

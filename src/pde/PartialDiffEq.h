@@ -3,11 +3,13 @@
 // Besides the solver, commands build one for a single evaluation of an
 // expression on a mesh (the plot variable of `select`, the field dumps).
 //
-// Built so far: construction, the split and the two pointwise evaluations.
-// The batch assembly, derivative copies and printing come with the solver.
+// A copy turned into its derivative with respect to one unknown
+// (Derivative) assembles the Jacobian block of a batch; the equation itself
+// assembles the residual.
 #ifndef TERVAN_PDE_PARTIALDIFFEQ_H
 #define TERVAN_PDE_PARTIALDIFFEQ_H
 
+#include <iosfwd>
 #include <memory>
 #include <vector>
 
@@ -15,7 +17,12 @@
 #include "pde/PartialTerm.h"
 
 class Element;
+class ElementInfo;
 class Expr;
+class ExprNodeSet;
+class NodeValues;
+class StaticMatrix;
+class Vector;
 class FieldServer;
 class Location;
 class Mesh;
@@ -30,6 +37,8 @@ public:
     struct SignedTerm {
         Sign sign;
         std::unique_ptr<PartialTerm> term;
+        // On an interface: 0 the interface itself, 1 or 2 a side.
+        int side = 0;
     };
 
     // The equation `equation` of `variable` on `mesh`; split messages go to
@@ -37,9 +46,49 @@ public:
     // mesh and the interpreter are not owned and must outlive it. Finds or
     // makes the structure's real node field "Weight". Nothing is split yet.
     PartialDiffEq(Expr& equation, const SolutionID& variable, Mesh& mesh, TclInterp_cl& interp);
+    // The equation of a bound of `structure` (no mesh).
+    PartialDiffEq(Expr& equation, const SolutionID& variable, FieldServer& structure, TclInterp_cl& interp);
+    // A copy of every term (same kinds, signs and order); steady as the
+    // source, timeOnly cleared.
+    PartialDiffEq(const PartialDiffEq& o);
     virtual ~PartialDiffEq();
-    PartialDiffEq(const PartialDiffEq&) = delete;
     PartialDiffEq& operator=(const PartialDiffEq&) = delete;
+
+    // Turns this equation (normally a fresh copy) into its derivative with
+    // respect to s: every term that depends on s becomes its derivative
+    // term, the others are dropped.
+    virtual void Derivative(const SolutionID& s);
+    // Whether any term depends on s.
+    virtual int NeedDeriv(const SolutionID& s) const;
+
+    // The residual of a batch into out (shape: node positions, the
+    // equation's components, the batch length). With `areaOnly` only the
+    // area terms take part; time terms only when not steady. Adds the
+    // batch's node weights into the "Weight" field.
+    virtual void Assemble(ElementInfo& info, NodeValues& out, int areaOnly);
+    void AreaAssemble(ElementInfo& info, NodeValues& out) { Assemble(info, out, 1); }
+    // The Jacobian block of a batch (on a derivative copy) into out: time
+    // terms unless steady, spatial and area terms unless timeOnly.
+    virtual void Assemble(ElementInfo& info, StaticMatrix& out);
+    // The node pass before an assembly (a batch of the mesh's nodes).
+    virtual void PreCompute(ElementInfo& nodes);
+
+    // Time-term stores: v = sum over the time terms of coef x sign x the
+    // store of the time point (v must have TimeLength values).
+    void TimeScatter(int tp, Vector& v, double coef) const;
+    int TimeLength() const;
+    UpdateReport TimeError(int a, int b, double rel, double abs) const;
+    void OldStore();
+    void MidStore();
+    void ClearStore();
+    // Clears `steady` and gives every time term the scale of its Jacobian.
+    void SetTimeScale(double s);
+    void SetSteady(int on) { steady_ = on; }
+    // Whether the residual assembly adds the batch's node weights into the
+    // "Weight" field (on by default; the solver keeps it on for one
+    // equation per mesh, so that the field holds each weight once).
+    void SetSumWeights(int on) { sumWeights_ = on; }
+    void SetTimeOnly(int on) { timeOnly_ = on; }
 
     // Splits the equation into its terms: 0 on success, 1 when a term
     // cannot be split (the reasons are in the interpreter result; the terms
@@ -82,11 +131,27 @@ public:
 
     // Forgets the per-batch values of every term.
     void ClearCached();
+    // Adds the nodes of the equation and of every term.
+    void CollectNodes(ExprNodeSet& set) const;
+    // Whether an interface equation holding these terms needs equation
+    // numbers of its own (always 0 for a plain equation).
+    virtual int NeedInterfaceNumber() const { return 0; }
 
 protected:
     // Splits the tree into the term lists.
-    int Split(Expr& tree);
-    void AddTerm(Sign sign, Expr& term, int& failed);
+    int Split(Expr& tree, int side = 0);
+    // The lists in the order the Jacobian takes them.
+    template <class Fn>
+    void EachList(Fn fn) {
+        fn(timeTerms_);
+        fn(spatialTerms_);
+        fn(areaTerms_);
+    }
+    void AddTerm(Sign sign, Expr& term, int& failed, int side);
+    // Residual and Jacobian rows of a term with side s > 0 are restricted
+    // to the node slots s, s + 3, ... of an interface batch (set by the
+    // interface equation).
+    int sideRows_ = 0;
 
     TclInterp_cl* interp_;
     const SolutionID* variable_;
@@ -100,6 +165,32 @@ protected:
     std::vector<SignedTerm> spatialTerms_;
     std::vector<SignedTerm> areaTerms_;
     RealData* weight_ = nullptr;
+    int sumWeights_ = 1;
 };
+
+// The equation of a variable on an interface mesh: the interface equation
+// and two side equations, whose terms act only on the node slots of their
+// side of an interface batch (slot 3c + s for side s of corner c); the
+// Jacobian rows are restricted alike, its columns cover every slot.
+class InterfacePDE : public PartialDiffEq {
+public:
+    InterfacePDE(Expr& equation, const SolutionID& variable, Mesh& mesh, TclInterp_cl& interp);
+    InterfacePDE(const InterfacePDE& o);
+    ~InterfacePDE() override;
+    // Takes a hold on each present side equation (before SplitTerms).
+    void SetSideEquations(Expr* side1, Expr* side2);
+    int SplitTerms() override;
+    // False for a continuous variable; else whether a time term, an area
+    // term in the variable itself or a flux term needs interface numbers.
+    int NeedInterfaceNumber() const override;
+
+private:
+    Expr* side1_ = nullptr;
+    Expr* side2_ = nullptr;
+};
+
+// The equation's terms under the headings "Time Terms", "Spatial Terms"
+// and "Area Terms", one line per term with "+ " or "- ".
+std::ostream& operator<<(std::ostream& os, const PartialDiffEq& eq);
 
 #endif

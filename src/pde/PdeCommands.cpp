@@ -5,6 +5,7 @@ const CommandTable& PdeCommands() {
         {"solution", solution_tcl},
         {"term", term_tcl},
         {"morvalan", morvalan_tcl},
+        {"newton", newton_tcl},
     };
     return table;
 }

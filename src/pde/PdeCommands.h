@@ -10,5 +10,6 @@ const CommandTable& PdeCommands();
 int solution_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 int term_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 int morvalan_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+int newton_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 
 #endif

@@ -1,12 +1,21 @@
 #include "pde/SpatialTerm.h"
 
+#include <cmath>
+#include <ostream>
 #include <vector>
 
+#include "batch/ElementInfo.h"
 #include "expr/Expr.h"
+#include "expr/FuncExpr.h"
 #include "expr/ListExpr.h"
+#include "expr/NodeValues.h"
+#include "expr/StaticMatrix.h"
+#include "expr/Tensor.h"
 #include "mesh/Element.h"
+#include "mesh/GeomInfo.h"
 #include "mesh/Location.h"
 #include "mesh/Node.h"
+#include "pde/AssemblyInfo.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
 
@@ -14,7 +23,7 @@ namespace {
 
 TervanError TermError(const std::string& message) { return TervanError(message, {"TERVAN", "EQUATION"}); }
 
-SelRet Vector(double x, double y, double z) {
+SelRet VectorRet(double x, double y, double z) {
     SelRet r;
     r.kind = 1;
     r.v[0] = x;
@@ -23,7 +32,269 @@ SelRet Vector(double x, double y, double z) {
     return r;
 }
 
+const ExprList& ListOf(const Expr& e) { return static_cast<const ListExpr&>(e).list(); }
+
+void MarkTensor(Expr* t, bool spatial) {
+    if (t == nullptr || t->type() != kTensor) return;
+    auto* ten = static_cast<Tensor*>(t);
+    if (spatial)
+        ten->SetSpatial(1);
+    else
+        ten->SetMechanics(1);
+}
+
+// The value at point q of a scalar expression of the batch: evaluated at
+// the point when it must be, else interpolated from its node values.
+void ValueAt(Expr& e, ElementInfo& info, int q, VectorStatic& out) {
+    const int n = info.length;
+    out.ReSize(n);
+    if (e.isQuadPoint()) {
+        const Values& v = e.QuadEvaluate(q, info);
+        for (int i = 0; i < n; ++i) out[i] = v[0][i];
+        return;
+    }
+    const NodeValues& v = e.NodeEvaluate(info);
+    for (int i = 0; i < n; ++i) out[i] = 0.0;
+    for (int k = 0; k < info.nodesPerElement; ++k) {
+        const double s = info.shape[q][k];
+        for (int i = 0; i < n; ++i) out[i] += s * v[k][0][i];
+    }
+}
+
+// Derivative of that point value with respect to the variable at node k.
+void ValueDerivAt(Expr& e, ElementInfo& info, int q, int k, VectorStatic& out) {
+    const int n = info.length;
+    out.ReSize(n);
+    if (e.isQuadPoint()) {
+        const NodeValues& v = e.QuadDerivative(q, info);
+        for (int i = 0; i < n; ++i) out[i] = v[k][0][i];
+        return;
+    }
+    const NodeValues& v = e.NodeEvaluate(info);
+    const double s = info.shape[q][k];
+    for (int i = 0; i < n; ++i) out[i] = s * v[k][0][i];
+}
+
+// A square matrix of batch vectors, entries (a, b) for a, b < n; `zero`
+// marks the entries that are identically 0.
+struct BatchMatrix {
+    static constexpr int kMax = 6;
+    int n = 0;
+    bool zero[kMax][kMax];
+    VectorStatic v[kMax][kMax];
+};
+
+// The tensor's entries at point q (size n); with `deriv` >= 0 the
+// derivative with respect to the variable at node `deriv` instead.
+void TensorAt(Expr& tensorExpr, ElementInfo& info, int q, int n, BatchMatrix& out, int deriv = -1) {
+    auto& t = static_cast<Tensor&>(tensorExpr);
+    const ExprList& list = ListOf(*t.args());
+    out.n = n;
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) {
+            int idx = t.Index(a, b);
+            out.zero[a][b] = idx < 0 || idx >= list.count();
+            if (out.zero[a][b]) continue;
+            Expr& entry = *list.node(idx);
+            if (deriv < 0)
+                ValueAt(entry, info, q, out.v[a][b]);
+            else
+                ValueDerivAt(entry, info, q, deriv, out.v[a][b]);
+        }
+}
+
 }  // namespace
+
+int SpatialTerm::GradDims(ElementInfo& info) const {
+    int d = info.StructureDimension();
+    return d <= 1 ? 1 : d == 2 ? 2 : 3;
+}
+
+void SpatialTerm::write(std::ostream& os) const {
+    os << "Spatial Term Write" << std::endl;
+    if (isDerivative_) {
+        os << "Derivative Values " << std::endl;
+        if (qpDeriv_) os << "    QPDeriv " << *qpDeriv_ << " " << std::endl;
+        if (argDeriv_) os << "    ArgDeriv " << *argDeriv_ << " " << std::endl;
+        if (nodDeriv_) os << "    NodDeriv " << *nodDeriv_ << " " << std::endl;
+        if (tenDeriv_) os << "    TenDeriv " << *tenDeriv_ << " " << std::endl;
+        os << "Original Values " << std::endl;
+    }
+    if (qpFactor_) os << "    QP " << *qpFactor_ << " * ";
+    if (nodFactor_) os << "    Nod " << *nodFactor_ << " * ";
+    if (tenFactor_) os << "    Ten " << *tenFactor_ << " * ";
+    if (arg_ != nullptr) {
+        if (isGrad()) os << "grad(" << *arg_ << ")" << std::endl;
+        if (isSG()) os << "SG(" << *arg_ << ")" << std::endl;
+        if (isElastic()) os << "Elastic(" << *arg_ << ")" << std::endl;
+    }
+}
+
+// ---- gradient terms ----
+
+GradTerm::GradTerm(Expr* quad, Expr* nodal, Expr* tensor, Expr* arg, int dim)
+    : SpatialTerm(quad, nodal, tensor, arg, dim) {
+    MarkTensor(tenFactor_, true);
+}
+
+namespace {
+
+// Shared data of a gradient term at one point: the weight times the
+// factors, the argument's gradient G and T G (T the tensor at the point,
+// the identity without one).
+struct GradPoint {
+    int dims = 1;
+    VectorStatic E;
+    VectorStatic G[3];
+    VectorStatic TG[3];
+    BatchMatrix T;
+    bool hasTensor = false;
+
+    // out = T v, entry by entry (out and v distinct).
+    void Apply(const VectorStatic (&v)[3], VectorStatic (&out)[3], int n) const {
+        for (int a = 0; a < dims; ++a) {
+            out[a].ReSize(n);
+            if (!hasTensor) {
+                for (int e = 0; e < n; ++e) out[a][e] = v[a][e];
+                continue;
+            }
+            for (int e = 0; e < n; ++e) out[a][e] = 0.0;
+            for (int b = 0; b < dims; ++b) {
+                if (T.zero[a][b]) continue;
+                for (int e = 0; e < n; ++e) out[a][e] += T.v[a][b][e] * v[b][e];
+            }
+        }
+    }
+};
+
+double Dot(const LocationVector& d, const VectorStatic (&v)[3], int dims, int e) {
+    double s = d.x[e] * v[0][e];
+    if (dims > 1) s += d.y[e] * v[1][e];
+    if (dims > 2) s += d.z[e] * v[2][e];
+    return s;
+}
+
+}  // namespace
+
+void GradTerm::Assemble(ElementInfo& info, NodeValues& R) {
+    if (info.components != 1) throw TermError("Gradients can only operate on scalars!");
+    if (arg_ == nullptr) throw TermError("a gradient term without an argument");
+    R = 0.0;
+    const int np = info.nodesPerElement, n = info.length;
+    const NodeValues& u = arg_->NodeEvaluate(info);
+    GradPoint p;
+    p.dims = GradDims(info);
+    p.hasTensor = tenFactor_ != nullptr && tenFactor_->type() == kTensor;
+    VectorStatic f, g;
+    for (int q = 0; q < info.quadPoints; ++q) {
+        NodalAt(info, q, f);
+        QuadAt(info, q, g);
+        if (p.hasTensor) TensorAt(*tenFactor_, info, q, p.dims, p.T);
+        for (int a = 0; a < p.dims; ++a) {
+            p.G[a].ReSize(n);
+            for (int e = 0; e < n; ++e) p.G[a][e] = 0.0;
+        }
+        for (int i = 0; i < np; ++i) {
+            const LocationVector& d = info.derivs[i][q];
+            for (int e = 0; e < n; ++e) {
+                p.G[0][e] += d.x[e] * u[i][0][e];
+                if (p.dims > 1) p.G[1][e] += d.y[e] * u[i][0][e];
+                if (p.dims > 2) p.G[2][e] += d.z[e] * u[i][0][e];
+            }
+        }
+        p.Apply(p.G, p.TG, n);
+        const VectorStatic& w = info.weights[q];
+        for (int j = 0; j < np; ++j) {
+            const LocationVector& d = info.derivs[j][q];
+            VectorStatic& r = R[j][0];
+            for (int e = 0; e < n; ++e) r[e] -= w[e] * f[e] * g[e] * Dot(d, p.TG, p.dims, e);
+        }
+    }
+}
+
+void GradTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
+    if (info.components != 1) throw TermError("Gradients can only operate on scalars!");
+    J = 0.0;
+    const int np = info.nodesPerElement, n = info.length;
+    GradPoint p;
+    p.dims = GradDims(info);
+    p.hasTensor = tenFactor_ != nullptr && tenFactor_->type() == kTensor;
+    const bool needG = nodDeriv_ != nullptr || qpDeriv_ != nullptr || tenDeriv_ != nullptr;
+    const NodeValues* u = needG ? &arg_->NodeEvaluate(info) : nullptr;
+    const NodeValues* a = argDeriv_ != nullptr ? &argDeriv_->NodeEvaluate(info) : nullptr;
+    const NodeValues* fd = nodDeriv_ != nullptr ? &nodDeriv_->NodeEvaluate(info) : nullptr;
+    VectorStatic f, g, col[3], tcol[3];
+    for (int q = 0; q < info.quadPoints; ++q) {
+        NodalAt(info, q, f);
+        QuadAt(info, q, g);
+        const VectorStatic& w = info.weights[q];
+        if (p.hasTensor) TensorAt(*tenFactor_, info, q, p.dims, p.T);
+        if (needG) {
+            for (int c = 0; c < p.dims; ++c) {
+                p.G[c].ReSize(n);
+                for (int e = 0; e < n; ++e) p.G[c][e] = 0.0;
+            }
+            for (int i = 0; i < np; ++i) {
+                const LocationVector& d = info.derivs[i][q];
+                for (int e = 0; e < n; ++e) {
+                    p.G[0][e] += d.x[e] * (*u)[i][0][e];
+                    if (p.dims > 1) p.G[1][e] += d.y[e] * (*u)[i][0][e];
+                    if (p.dims > 2) p.G[2][e] += d.z[e] * (*u)[i][0][e];
+                }
+            }
+            p.Apply(p.G, p.TG, n);
+        }
+        const NodeValues* gd = qpDeriv_ != nullptr ? &qpDeriv_->QuadDerivative(q, info) : nullptr;
+        NodeValues gdCopy(gd != nullptr ? np : 1, 1, n);
+        if (gd != nullptr) {
+            gdCopy = *gd;
+            gd = &gdCopy;
+        }
+        for (int k = 0; k < np; ++k) {
+            // Column k's flux derivative, then its dot with every row.
+            VectorStatic flux[3];
+            for (int c = 0; c < p.dims; ++c) {
+                flux[c].ReSize(n);
+                for (int e = 0; e < n; ++e) flux[c][e] = 0.0;
+            }
+            if (a != nullptr) {
+                const LocationVector& dk = info.derivs[k][q];
+                for (int c = 0; c < p.dims; ++c) col[c].ReSize(n);
+                for (int e = 0; e < n; ++e) {
+                    col[0][e] = dk.x[e];
+                    if (p.dims > 1) col[1][e] = dk.y[e];
+                    if (p.dims > 2) col[2][e] = dk.z[e];
+                }
+                p.Apply(col, tcol, n);
+                for (int c = 0; c < p.dims; ++c)
+                    for (int e = 0; e < n; ++e) flux[c][e] += f[e] * g[e] * tcol[c][e] * (*a)[k][0][e];
+            }
+            if (fd != nullptr) {
+                const double Nk = info.shape[q][k];
+                for (int c = 0; c < p.dims; ++c)
+                    for (int e = 0; e < n; ++e) flux[c][e] += g[e] * Nk * (*fd)[k][0][e] * p.TG[c][e];
+            }
+            if (gd != nullptr) {
+                for (int c = 0; c < p.dims; ++c)
+                    for (int e = 0; e < n; ++e) flux[c][e] += f[e] * (*gd)[k][0][e] * p.TG[c][e];
+            }
+            if (tenDeriv_ != nullptr && tenDeriv_->type() == kTensor) {
+                BatchMatrix Td;
+                TensorAt(*tenDeriv_, info, q, p.dims, Td, k);
+                for (int c = 0; c < p.dims; ++c)
+                    for (int b = 0; b < p.dims; ++b) {
+                        if (Td.zero[c][b]) continue;
+                        for (int e = 0; e < n; ++e) flux[c][e] += f[e] * g[e] * Td.v[c][b][e] * p.G[b][e];
+                    }
+            }
+            for (int j = 0; j < np; ++j) {
+                const LocationVector& d = info.derivs[j][q];
+                VectorStatic& out = J.block(j, k).at(0, 0);
+                for (int e = 0; e < n; ++e) out[e] -= w[e] * Dot(d, flux, p.dims, e);
+            }
+        }
+    }
+}
 
 SelRet GradTerm::Compute(Location& at, Element& element) {
     double c = FactorsAt(at, element);
@@ -33,20 +304,537 @@ SelRet GradTerm::Compute(Location& at, Element& element) {
     std::vector<double> values(static_cast<size_t>(nodes.count()));
     for (int k = 0; k < nodes.count(); ++k) values[static_cast<size_t>(k)] = selret::Scalar(arg_->Compute(*nodes[k]));
     Location g = element.Gradient(at, values);
-    return Vector(c * g.x, c * g.y, c * g.z);
+    return VectorRet(c * g.x, c * g.y, c * g.z);
+}
+
+// ---- velocity terms ----
+
+VelTerm::VelTerm(Expr* quad, Expr* nodal, Expr* tensor, Expr* arg, int dim)
+    : SpatialTerm(quad, nodal, tensor, arg, dim) {
+    MarkTensor(tenFactor_, true);
+}
+
+namespace {
+
+const ExprList& VelocityList(Expr* arg) {
+    if (arg == nullptr || arg->type() != kComExpr) throw TermError("VelTerm::Compute has only one argument?!?");
+    const ExprList& list = ListOf(*arg);
+    if (list.count() != 3) throw TermError("VelTerm::Compute doesn't have three arguments?!?");
+    return list;
+}
+
+}  // namespace
+
+void VelTerm::Assemble(ElementInfo& info, NodeValues& R) {
+    const ExprList& list = VelocityList(arg_);
+    R = 0.0;
+    const int np = info.nodesPerElement, n = info.length, dims = GradDims(info);
+    VectorStatic f, g, v[3];
+    for (int q = 0; q < info.quadPoints; ++q) {
+        NodalAt(info, q, f);
+        QuadAt(info, q, g);
+        for (int c = 0; c < dims; ++c) ValueAt(*list.node(c), info, q, v[c]);
+        const VectorStatic& w = info.weights[q];
+        for (int j = 0; j < np; ++j) {
+            const LocationVector& d = info.derivs[j][q];
+            VectorStatic& r = R[j][0];
+            for (int e = 0; e < n; ++e) r[e] -= w[e] * f[e] * g[e] * Dot(d, v, dims, e);
+        }
+    }
+}
+
+void VelTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
+    const ExprList& list = VelocityList(arg_);
+    J = 0.0;
+    const int np = info.nodesPerElement, n = info.length, dims = GradDims(info);
+    const ExprList* dlist = nullptr;
+    if (argDeriv_ != nullptr) dlist = &VelocityList(argDeriv_);
+    const NodeValues* fd = nodDeriv_ != nullptr ? &nodDeriv_->NodeEvaluate(info) : nullptr;
+    VectorStatic f, g, v[3], dv[3];
+    for (int q = 0; q < info.quadPoints; ++q) {
+        NodalAt(info, q, f);
+        QuadAt(info, q, g);
+        for (int c = 0; c < dims; ++c) ValueAt(*list.node(c), info, q, v[c]);
+        const NodeValues* gd = qpDeriv_ != nullptr ? &qpDeriv_->QuadDerivative(q, info) : nullptr;
+        const VectorStatic& w = info.weights[q];
+        for (int k = 0; k < np; ++k) {
+            if (dlist != nullptr)
+                for (int c = 0; c < dims; ++c) ValueDerivAt(*dlist->node(c), info, q, k, dv[c]);
+            for (int j = 0; j < np; ++j) {
+                const LocationVector& d = info.derivs[j][q];
+                VectorStatic& out = J.block(j, k).at(0, 0);
+                for (int e = 0; e < n; ++e) {
+                    const double vd = Dot(d, v, dims, e);
+                    double s = 0.0;
+                    if (fd != nullptr) s += g[e] * vd * (*fd)[k][0][e] * info.shape[q][k];
+                    if (gd != nullptr) s += f[e] * vd * (*gd)[k][0][e];
+                    if (dlist != nullptr) s += f[e] * g[e] * Dot(d, dv, dims, e);
+                    out[e] -= w[e] * s;
+                }
+            }
+        }
+    }
 }
 
 SelRet VelTerm::Compute(Location& at, Element& element) {
     double c = FactorsAt(at, element);
-    if (arg_ == nullptr || arg_->type() != kComExpr) throw TermError("VelTerm::Compute has only one argument?!?");
-    const ExprList& list = static_cast<const ListExpr*>(arg_)->list();
-    if (list.count() != 3) throw TermError("VelTerm::Compute doesn't have three arguments?!?");
+    const ExprList& list = VelocityList(arg_);
     double v[3];
     for (int i = 0; i < 3; ++i) v[i] = selret::Scalar(list.node(i)->Compute(at, element));
-    return Vector(c * v[0], c * v[1], c * v[2]);
+    return VectorRet(c * v[0], c * v[1], c * v[2]);
+}
+
+// ---- Scharfetter-Gummel ----
+
+// B(x) = x / expm1(x): exact near 0 through expm1; for large x the form
+// x e^-x avoids the overflow of expm1; B(-x) = x + B(x).
+double Bernoulli(double x) {
+    if (x == 0.0) return 1.0;
+    if (x < 0.0) return -x + Bernoulli(-x);
+    if (x > 700.0) return x * std::exp(-x);
+    return x / std::expm1(x);
+}
+
+// B'(x) = (B(x) / x)(1 - B(x) - x); below 1e-2 in magnitude the series
+// -1/2 + x/6 - x^3/180 + x^5/5040, which has no cancellation.
+double BernoulliDeriv(double x) {
+    const double ax = std::fabs(x);
+    if (ax < 1e-2) {
+        const double x2 = x * x;
+        return -0.5 + x * (1.0 / 6.0 - x2 * (1.0 / 180.0 - x2 / 5040.0));
+    }
+    if (x < 0.0) return -1.0 - BernoulliDeriv(-x);
+    const double b = Bernoulli(x);
+    if (x > 700.0) return std::exp(-x) * (1.0 - x);
+    return (b / x) * (1.0 - b - x);
+}
+
+SG_Term::SG_Term(Expr* quad, Expr* nodal, Expr* tensor, Expr* arg, int dim)
+    : SpatialTerm(quad, nodal, tensor, arg, dim) {
+    MarkTensor(tenFactor_, true);
+}
+
+namespace {
+
+const ExprList& SGList(Expr* arg) {
+    if (arg == nullptr || arg->type() != kComExpr || ListOf(*arg).count() != 2)
+        throw TermError("DiscExpr::SGradEval only supports two args!");
+    return ListOf(*arg);
+}
+
+}  // namespace
+
+void SG_Term::Assemble(ElementInfo& info, NodeValues& R) {
+    const ExprList& list = SGList(arg_);
+    R = 0.0;
+    const int n = info.length;
+    NodeValues c(list.node(0)->NodeEvaluate(info));
+    const NodeValues& phi = list.node(list.count() - 1)->NodeEvaluate(info);
+    const NodeValues* f = nodFactor_ != nullptr ? &nodFactor_->NodeEvaluate(info) : nullptr;
+    VectorStatic g;
+    IntBlock A, B;
+    VectorStatic kappa;
+    for (int q = 0; q < info.quadPoints; ++q) {
+        QuadAt(info, q, g);
+        const VectorStatic& w = info.weights[q];
+        for (int k = 0; k < info.couplings; ++k) {
+            info.GetCpl(k, A, B, kappa);
+            for (int e = 0; e < n; ++e) {
+                const int a = A[e + 1], b = B[e + 1];
+                const double d = phi[a][0][e] - phi[b][0][e];
+                double F = kappa[e] * (Bernoulli(d) * c[a][0][e] - Bernoulli(-d) * c[b][0][e]);
+                if (f != nullptr) F *= 0.5 * ((*f)[a][0][e] + (*f)[b][0][e]);
+                F *= g[e] * w[e];
+                R[a][0][e] += F;
+                R[b][0][e] -= F;
+            }
+        }
+    }
+}
+
+void SG_Term::Assemble(ElementInfo& info, StaticMatrix& J) {
+    const ExprList& list = SGList(arg_);
+    J = 0.0;
+    const ExprList* dlist = argDeriv_ != nullptr ? &SGList(argDeriv_) : nullptr;
+    const int n = info.length;
+    NodeValues c(list.node(0)->NodeEvaluate(info));
+    NodeValues phi(list.node(list.count() - 1)->NodeEvaluate(info));
+    const bool dC = dlist != nullptr && dlist->node(0)->HasPlace();
+    const bool dPhi = dlist != nullptr && dlist->node(dlist->count() - 1)->HasPlace();
+    NodeValues cd(info.nodesPerElement, 1, n), phid(info.nodesPerElement, 1, n);
+    if (dC) cd = dlist->node(0)->NodeEvaluate(info);
+    if (dPhi) phid = dlist->node(dlist->count() - 1)->NodeEvaluate(info);
+    const NodeValues* f = nodFactor_ != nullptr ? &nodFactor_->NodeEvaluate(info) : nullptr;
+    const NodeValues* fd = nodDeriv_ != nullptr ? &nodDeriv_->NodeEvaluate(info) : nullptr;
+    VectorStatic g;
+    IntBlock A, B;
+    VectorStatic kappa;
+    auto add = [&](int a, int b, int col, int e, double v) {
+        J.block(a, col).at(0, 0)[e] += v;
+        J.block(b, col).at(0, 0)[e] -= v;
+    };
+    for (int q = 0; q < info.quadPoints; ++q) {
+        QuadAt(info, q, g);
+        const VectorStatic& w = info.weights[q];
+        const NodeValues* gd = qpDeriv_ != nullptr ? &qpDeriv_->QuadDerivative(q, info) : nullptr;
+        for (int k = 0; k < info.couplings; ++k) {
+            info.GetCpl(k, A, B, kappa);
+            for (int e = 0; e < n; ++e) {
+                const int a = A[e + 1], b = B[e + 1];
+                const double d = phi[a][0][e] - phi[b][0][e];
+                const double Y1 = Bernoulli(d), Y2 = Bernoulli(-d);
+                // dY1/dphi_a = B'(d); dY2/dphi_a = -B'(-d).
+                const double dY1a = BernoulliDeriv(d), dY2a = -BernoulliDeriv(-d);
+                const double F0 = kappa[e] * (Y1 * c[a][0][e] - Y2 * c[b][0][e]);
+                const double fbar = f != nullptr ? 0.5 * ((*f)[a][0][e] + (*f)[b][0][e]) : 1.0;
+                if (gd != nullptr) {
+                    // The factor at the point depends on every node of the
+                    // element, not only on the coupling's two.
+                    const double F = F0 * w[e] * fbar;
+                    for (int col = 0; col < info.nodesPerElement; ++col) add(a, b, col, e, F * (*gd)[col][0][e]);
+                }
+                if (fd != nullptr) {
+                    const double F = F0 * w[e] * g[e];
+                    add(a, b, a, e, F * 0.5 * (*fd)[a][0][e]);
+                    add(a, b, b, e, F * 0.5 * (*fd)[b][0][e]);
+                }
+                const double F = kappa[e] * w[e] * fbar * g[e];
+                if (dC) {
+                    add(a, b, a, e, F * Y1 * cd[a][0][e]);
+                    add(a, b, b, e, -F * Y2 * cd[b][0][e]);
+                }
+                if (dPhi) {
+                    const double da = dY1a * c[a][0][e] - dY2a * c[b][0][e];
+                    add(a, b, a, e, F * da * phid[a][0][e]);
+                    add(a, b, b, e, -F * da * phid[b][0][e]);
+                }
+            }
+        }
+    }
+    J.TestProb();
+}
+
+// ---- mechanics ----
+
+namespace {
+
+void CheckMechanics(const PartialTerm& t, ElementInfo& info) {
+    if (t.nodFactor() != nullptr || t.qpFactor() != nullptr) throw TermError("ElasticTerm::Assemble has a prefactor?");
+    if (t.tenFactor() == nullptr || t.tenFactor()->type() != kTensor)
+        throw TermError("need to specify the dmatrix as a tensor");
+    auto* a = dynamic_cast<AssemblyInfo*>(&info);
+    if (a == nullptr || a->BMatSizeCol() != info.components * info.nodesPerElement)
+        throw TermError("ElasticTerm::Assemble has a size mismatch");
+}
+
+// B(r, K) at point q for every row and column, with structural zeros.
+struct BMatrix {
+    int rows = 0, cols = 0;
+    std::vector<const VectorStatic*> entry;  // null for a structural zero
+    void Take(AssemblyInfo& info, int q) {
+        rows = info.BMatSizeRow();
+        cols = info.BMatSizeCol();
+        entry.assign(static_cast<size_t>(rows * cols), nullptr);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                if (!info.isBMatZero(r, c)) entry[static_cast<size_t>(r * cols + c)] = &info.BMat(r, c, q);
+    }
+    const VectorStatic* at(int r, int c) const { return entry[static_cast<size_t>(r * cols + c)]; }
+};
+
+}  // namespace
+
+ElasticTerm::ElasticTerm(Expr* quad, Expr* nodal, Expr* tensor, Expr* arg, int dim)
+    : SpatialTerm(quad, nodal, tensor, arg, dim) {
+    MarkTensor(tenFactor_, false);
+}
+
+// R(K) = sum_q w(q) sum_a B(a, K) sigma_a, sigma = C(q) B u: every strain
+// row of the shape, with B taken at the point itself.
+void ElasticTerm::Assemble(ElementInfo& info, NodeValues& R) {
+    CheckMechanics(*this, info);
+    auto& ai = static_cast<AssemblyInfo&>(info);
+    R = 0.0;
+    const int np = info.nodesPerElement, nc = info.components, n = info.length;
+    const NodeValues& u = arg_->NodeEvaluate(info);
+    BMatrix B;
+    BatchMatrix C;
+    VectorStatic strain[6], stress[6];
+    for (int q = 0; q < info.quadPoints; ++q) {
+        B.Take(ai, q);
+        const int rows = B.rows;
+        TensorAt(*tenFactor_, info, q, rows, C);
+        for (int r = 0; r < rows; ++r) {
+            strain[r].ReSize(n);
+            for (int e = 0; e < n; ++e) strain[r][e] = 0.0;
+            for (int K = 0; K < B.cols; ++K) {
+                const VectorStatic* b = B.at(r, K);
+                if (b == nullptr) continue;
+                const VectorStatic& uk = u[K / nc][K % nc];
+                for (int e = 0; e < n; ++e) strain[r][e] += (*b)[e] * uk[e];
+            }
+        }
+        for (int a = 0; a < rows; ++a) {
+            stress[a].ReSize(n);
+            for (int e = 0; e < n; ++e) stress[a][e] = 0.0;
+            for (int b = 0; b < rows; ++b)
+                if (!C.zero[a][b])
+                    for (int e = 0; e < n; ++e) stress[a][e] += C.v[a][b][e] * strain[b][e];
+        }
+        const VectorStatic& w = info.weights[q];
+        for (int K = 0; K < B.cols && K < np * nc; ++K) {
+            VectorStatic& r = R[K / nc][K % nc];
+            for (int a = 0; a < rows; ++a) {
+                const VectorStatic* b = B.at(a, K);
+                if (b == nullptr) continue;
+                for (int e = 0; e < n; ++e) r[e] += w[e] * (*b)[e] * stress[a][e];
+            }
+        }
+    }
+}
+
+void ElasticTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
+    CheckMechanics(*this, info);
+    auto& ai = static_cast<AssemblyInfo&>(info);
+    J = 0.0;
+    if (argDeriv_ == nullptr) return;
+    const int nc = info.components, n = info.length;
+    const NodeValues& d = argDeriv_->NodeEvaluate(info);
+    BMatrix B;
+    BatchMatrix C;
+    VectorStatic CB[6];
+    for (int q = 0; q < info.quadPoints; ++q) {
+        B.Take(ai, q);
+        const int rows = B.rows;
+        TensorAt(*tenFactor_, info, q, rows, C);
+        const VectorStatic& w = info.weights[q];
+        for (int L = 0; L < B.cols; ++L) {
+            // CB = C B(:, L) d_L.
+            for (int a = 0; a < rows; ++a) {
+                CB[a].ReSize(n);
+                for (int e = 0; e < n; ++e) CB[a][e] = 0.0;
+                for (int b = 0; b < rows; ++b) {
+                    const VectorStatic* bb = B.at(b, L);
+                    if (bb == nullptr || C.zero[a][b]) continue;
+                    for (int e = 0; e < n; ++e) CB[a][e] += C.v[a][b][e] * (*bb)[e];
+                }
+            }
+            const VectorStatic& dl = d[L / nc][L % nc];
+            for (int K = 0; K < B.cols; ++K) {
+                VectorStatic& out = J.block(K / nc, L / nc).at(K % nc, L % nc);
+                for (int a = 0; a < rows; ++a) {
+                    const VectorStatic* ba = B.at(a, K);
+                    if (ba == nullptr) continue;
+                    for (int e = 0; e < n; ++e) out[e] += w[e] * (*ba)[e] * CB[a][e] * dl[e];
+                }
+            }
+        }
+    }
 }
 
 SelRet ElasticTerm::Compute(Location&, Element&) {
     out::Write("Called ElasticTerm::Compute\n");
     return SelRet::Scalar(0.0);
 }
+
+StrainTerm::StrainTerm(Expr* quad, Expr* nodal, Expr* tensor, Expr* arg, int dim)
+    : SpatialTerm(quad, nodal, tensor, arg, dim) {
+    MarkTensor(tenFactor_, false);
+}
+
+namespace {
+
+// The strain components of `e` at point q: a list entry by entry, a single
+// expression as the first component.
+int StrainAt(Expr& e, ElementInfo& info, int q, int rows, VectorStatic (&out)[6]) {
+    const int n = info.length;
+    for (int r = 0; r < rows; ++r) {
+        out[r].ReSize(n);
+        for (int i = 0; i < n; ++i) out[r][i] = 0.0;
+    }
+    if (e.type() == kComExpr) {
+        const ExprList& list = ListOf(e);
+        if (list.count() > rows) throw TermError("a strain of more components than the shape has strain rows");
+        for (int r = 0; r < list.count(); ++r) ValueAt(*list.node(r), info, q, out[r]);
+        return list.count();
+    }
+    ValueAt(e, info, q, out[0]);
+    return 1;
+}
+
+}  // namespace
+
+void StrainTerm::Assemble(ElementInfo& info, NodeValues& R) {
+    CheckMechanics(*this, info);
+    auto& ai = static_cast<AssemblyInfo&>(info);
+    R = 0.0;
+    const int nc = info.components, n = info.length;
+    BMatrix B;
+    BatchMatrix C;
+    VectorStatic strain[6], stress[6];
+    for (int q = 0; q < info.quadPoints; ++q) {
+        B.Take(ai, q);
+        const int rows = B.rows;
+        TensorAt(*tenFactor_, info, q, rows, C);
+        StrainAt(*arg_, info, q, rows, strain);
+        for (int a = 0; a < rows; ++a) {
+            stress[a].ReSize(n);
+            for (int e = 0; e < n; ++e) stress[a][e] = 0.0;
+            for (int b = 0; b < rows; ++b)
+                if (!C.zero[a][b])
+                    for (int e = 0; e < n; ++e) stress[a][e] += C.v[a][b][e] * strain[b][e];
+        }
+        const VectorStatic& w = info.weights[q];
+        for (int K = 0; K < B.cols; ++K) {
+            VectorStatic& r = R[K / nc][K % nc];
+            for (int a = 0; a < rows; ++a) {
+                const VectorStatic* b = B.at(a, K);
+                if (b == nullptr) continue;
+                for (int e = 0; e < n; ++e) r[e] += w[e] * (*b)[e] * stress[a][e];
+            }
+        }
+    }
+}
+
+// The diagonal approximation: the strain's derivative at the point pushed
+// through B^T C into the diagonal entries.
+void StrainTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
+    CheckMechanics(*this, info);
+    auto& ai = static_cast<AssemblyInfo&>(info);
+    J = 0.0;
+    if (argDeriv_ == nullptr) return;
+    const int nc = info.components, n = info.length;
+    BMatrix B;
+    BatchMatrix C;
+    VectorStatic strain[6];
+    for (int q = 0; q < info.quadPoints; ++q) {
+        B.Take(ai, q);
+        const int rows = B.rows;
+        TensorAt(*tenFactor_, info, q, rows, C);
+        StrainAt(*argDeriv_, info, q, rows, strain);
+        const VectorStatic& w = info.weights[q];
+        for (int K = 0; K < B.cols; ++K) {
+            VectorStatic& out = J.block(K / nc, K / nc).at(K % nc, K % nc);
+            for (int a = 0; a < rows; ++a) {
+                const VectorStatic* b = B.at(a, K);
+                if (b == nullptr) continue;
+                for (int bb = 0; bb < rows; ++bb)
+                    if (!C.zero[a][bb])
+                        for (int e = 0; e < n; ++e) out[e] += w[e] * (*b)[e] * C.v[a][bb][e] * strain[bb][e];
+            }
+        }
+    }
+}
+
+// ---- the strain value of the equation language ----
+
+namespace {
+
+// The strain row of a component modifier: in two dimensions xx 0, yy 1,
+// xy 2; in three xx 0, yy 1, zz 2, xy 3, yz 4, xz 5; in one always 0.
+int StrainRow(int dim, ExprModifier m) {
+    if (dim <= 1) return 0;
+    if (dim == 2) return m == kModYY ? 1 : m == kModXY ? 2 : 0;
+    switch (m) {
+        case kModYY: return 1;
+        case kModZZ: return 2;
+        case kModXY: return 3;
+        case kModYZ: return 4;
+        case kModXZ: return 5;
+        default: return 0;
+    }
+}
+
+// B(row, D j + i) of a shape-function gradient g (component i, node j).
+double BEntry(int row, int i, const Location& g) {
+    switch (row) {
+        case 0: return i == 0 ? g.x : 0.0;
+        case 1: return i == 1 ? g.y : 0.0;
+        case 2: return i == 2 ? g.z : 0.0;
+        case 3: return i == 0 ? g.y : i == 1 ? g.x : 0.0;
+        case 4: return i == 1 ? g.z : i == 2 ? g.y : 0.0;
+        case 5: return i == 0 ? g.z : i == 2 ? g.x : 0.0;
+        default: return 0.0;
+    }
+}
+
+// Row r of the strain of A's node values at point q, per node position
+// (perNode) or summed.
+template <class Out>
+void StrainAtPoint(int q, ElementInfo& info, ExprModifier m, Expr& A, Out out) {
+    if (info.isInterface()) return;
+    const int D = info.StructureDimension();
+    const int saved = info.components;
+    info.components = D;
+    NodeValues a(A.NodeEvaluate(info));
+    info.components = saved;
+    const int r = StrainRow(D, m), n = info.length;
+    for (int j = 0; j < info.nodesPerElement; ++j) {
+        const LocationVector& d = info.derivs[j][q];
+        for (int e = 0; e < n; ++e) {
+            Location g(d.x[e], d.y[e], d.z[e]);
+            double s = 0.0;
+            for (int i = 0; i < D; ++i) s += BEntry(D == 2 && r == 2 ? 3 : r, i, g) * a[j][i][e];
+            out(j, e, s);
+        }
+    }
+}
+
+SelRet StrainCompute(Location& at, Element& element, Expr& A, ExprModifier m) {
+    NodeSeq nodes(8);
+    element.nodes(nodes);
+    const GeomInfoData* geom = element.GeomData();
+    if (geom == nullptr) throw TermError("strain of an element without shape functions");
+    const int nn = nodes.count(), D = element.dimension();
+    std::vector<Location> grads(static_cast<size_t>(geom->NumNodes()));
+    if (!geom->GradientsAt(at, grads.data())) throw TermError("strain: the point is outside the element");
+    double s[6] = {0, 0, 0, 0, 0, 0};
+    for (int j = 0; j < nn && j < geom->NumNodes(); ++j) {
+        SelRet v = A.Compute(*nodes[j]);
+        if (v.kind != 1) throw TermError("the strain of a value that is not a vector");
+        for (int r = 0; r < 6; ++r)
+            for (int i = 0; i < 3 && i < D; ++i) s[r] += BEntry(r, i, grads[static_cast<size_t>(j)]) * v.v[i];
+    }
+    SelRet out;
+    if (m == kModNone) {
+        out.kind = 2;
+        if (D == 2) {
+            // xx, yy and the engineering shear xy.
+            out.v[0] = s[0];
+            out.v[1] = s[1];
+            out.v[2] = s[3];
+        } else {
+            for (int r = 0; r < 6; ++r) out.v[r] = s[r];
+        }
+        return out;
+    }
+    const int r = StrainRow(D, m);
+    out.v[0] = D == 2 && r == 2 ? s[3] : s[r];
+    return out;
+}
+
+const bool kStrainInstalled = [] {
+    StrainHooks& h = Strain();
+    h.quad = [](Values& v, int q, ElementInfo& info, ExprModifier m, Expr& A) {
+        if (info.isInterface()) return;
+        const int nc = v.components() > 0 ? v.components() : 1;
+        for (int c = 0; c < nc; ++c)
+            for (int e = 0; e < info.length; ++e) v[c][e] = 0.0;
+        StrainAtPoint(q, info, m, A, [&](int, int e, double s) {
+            for (int c = 0; c < nc; ++c) v[c][e] += s;
+        });
+    };
+    h.perNode = [](NodeValues& N, int q, ElementInfo& info, ExprModifier m, Expr& A) {
+        if (info.isInterface()) return;
+        N = 0.0;
+        StrainAtPoint(q, info, m, A, [&](int j, int e, double s) {
+            for (int c = 0; c < N[j].components(); ++c) N[j][c][e] = s;
+        });
+    };
+    h.point = [](Location& at, Element& element, Expr& A, ExprModifier m) { return StrainCompute(at, element, A, m); };
+    return true;
+}();
+
+}  // namespace
+
+void InstallStrainHooks() { (void)kStrainInstalled; }

@@ -1,8 +1,16 @@
 // The flux terms of an equation: a term whose operand stands inside a
-// spatial operator. GradTerm (`grad`) and VelTerm (`velocity`) have a value
-// at a point of an element, the flux vector; SG_Term (`sgrad`) and
-// StrainTerm (`strain` without a component) have none; ElasticTerm
-// (`elastic`) answers 0 with a notice.
+// spatial operator. Flux terms write minus the integral of the flux dotted
+// with the test function's gradient (integration by parts); the
+// Scharfetter-Gummel term writes +F at the first node of a coupling and -F
+// at the second.
+//
+//   GradTerm     grad(u), optionally with a spatial tensor: the flux
+//                f g T grad u (T the identity without a tensor)
+//   VelTerm      velocity(vx, vy, vz): the flux f g v
+//   SG_Term      sgrad(c, phi): the exponentially fitted flux along the
+//                box-method couplings
+//   ElasticTerm  T*elastic(u): the integral of B^T C B u
+//   StrainTerm   T*strain(e): the integral of B^T C e
 #ifndef TERVAN_PDE_SPATIALTERM_H
 #define TERVAN_PDE_SPATIALTERM_H
 
@@ -22,14 +30,23 @@ public:
     // Whether an interface equation holding the term needs equation numbers
     // of its own at the interface nodes.
     virtual int NeedInterfaceNumber() const { return 0; }
+    void write(std::ostream& os) const override;
+
+protected:
+    // The number of gradient components the structure uses.
+    int GradDims(ElementInfo& info) const;
 };
 
-// The divergence of (factor times the gradient of the argument).
+// The divergence of (factor times T times the gradient of the argument).
 class GradTerm : public SpatialTerm {
 public:
-    using SpatialTerm::SpatialTerm;
+    GradTerm(Expr* quad, Expr* nodal, Expr* tensor, Expr* arg, int dim);
+    PartialTerm* Copy() const override { return new GradTerm(*this); }
     int isGrad() const override { return 1; }
     int NeedInterfaceNumber() const override { return 1; }
+
+    void Assemble(ElementInfo& info, NodeValues& R) override;
+    void Assemble(ElementInfo& info, StaticMatrix& J) override;
 
     // c times the gradient at the point of the argument's node values
     // interpolated over the element, as a vector; c is the product of the
@@ -41,9 +58,13 @@ public:
 // The divergence of (factor times a velocity given by three components).
 class VelTerm : public SpatialTerm {
 public:
-    using SpatialTerm::SpatialTerm;
+    VelTerm(Expr* quad, Expr* nodal, Expr* tensor, Expr* arg, int dim);
+    PartialTerm* Copy() const override { return new VelTerm(*this); }
     int isVel() const override { return 1; }
     int NeedInterfaceNumber() const override { return 1; }
+
+    void Assemble(ElementInfo& info, NodeValues& R) override;
+    void Assemble(ElementInfo& info, StaticMatrix& J) override;
 
     // c times (v_x, v_y, v_z) at the point, as a vector. The argument must
     // be a list of three scalar expressions ("VelTerm::Compute has only one
@@ -51,30 +72,59 @@ public:
     SelRet Compute(Location& at, Element& element) override;
 };
 
-// The Scharfetter-Gummel flux.
+// The Scharfetter-Gummel flux of c driven by phi, arg = (c, phi):
+// F = kappa [B(phi_a - phi_b) c_a - B(phi_b - phi_a) c_b] per coupling.
 class SG_Term : public SpatialTerm {
 public:
-    using SpatialTerm::SpatialTerm;
+    SG_Term(Expr* quad, Expr* nodal, Expr* tensor, Expr* arg, int dim);
+    PartialTerm* Copy() const override { return new SG_Term(*this); }
     int isSG() const override { return 1; }
     int NeedInterfaceNumber() const override { return 1; }
+
+    void Assemble(ElementInfo& info, NodeValues& R) override;
+    void Assemble(ElementInfo& info, StaticMatrix& J) override;
 };
 
+// The Bernoulli function B(x) = x / (e^x - 1) and its derivative, accurate
+// to rounding over the whole range (no cancellation near 0, no overflow
+// for large |x|).
+double Bernoulli(double x);
+double BernoulliDeriv(double x);
+
 // The elastic operator of the mechanics.
+// Every strain row of the shape takes part (three in two dimensions, six
+// in three), with the B-matrix of each quadrature point itself.
 class ElasticTerm : public SpatialTerm {
 public:
-    using SpatialTerm::SpatialTerm;
+    ElasticTerm(Expr* quad, Expr* nodal, Expr* tensor, Expr* arg, int dim);
+    PartialTerm* Copy() const override { return new ElasticTerm(*this); }
     int isElastic() const override { return 1; }
+    int NeedInterfaceNumber() const override { return 1; }
+
+    void Assemble(ElementInfo& info, NodeValues& R) override;
+    void Assemble(ElementInfo& info, StaticMatrix& J) override;
 
     // Prints "Called ElasticTerm::Compute" on a line of its own and answers
     // the scalar 0; no factor is evaluated.
     SelRet Compute(Location& at, Element& element) override;
 };
 
-// The strain operator of the mechanics.
+// The strain operator of the mechanics: nodal forces of a prescribed
+// strain.
 class StrainTerm : public SpatialTerm {
 public:
-    using SpatialTerm::SpatialTerm;
+    StrainTerm(Expr* quad, Expr* nodal, Expr* tensor, Expr* arg, int dim);
+    PartialTerm* Copy() const override { return new StrainTerm(*this); }
     int isStrain() const override { return 1; }
+
+    void Assemble(ElementInfo& info, NodeValues& R) override;
+    void Assemble(ElementInfo& info, StaticMatrix& J) override;
 };
+
+// Installs the strain value of the equation language (strain(XX, u) at a
+// quadrature point of a batch, per node, and at a point of an element: the
+// strain of that point itself). Done when the library is loaded; calling it
+// makes sure the linker keeps it.
+void InstallStrainHooks();
 
 #endif

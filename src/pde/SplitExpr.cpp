@@ -112,7 +112,8 @@ void SplitExpr::SplitProduct(Expr& product) {
         if (sub.quad_ != nullptr) quadList.append(op, factor);
         if (sub.tensor_ != nullptr) {
             if (tensor_ != nullptr)
-                throw TervanError("only one tensor component allowed!", {"TERVAN", "EQUATION"});
+                throw TervanError("only one tensor component allowed! in the term " + TextOf(product),
+                                  {"TERVAN", "EQUATION"});
             Set(tensor_, factor);
         }
         if (sub.discrete_) {

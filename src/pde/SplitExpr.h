@@ -17,7 +17,8 @@ public:
     // discrete operators in one product ("SplitExpr::SplitExpr multiple
     // discrete pieces in one multiply?: "), each followed by the offending
     // node's text. Two tensor factors in one product are refused with
-    // TervanError "only one tensor component allowed!".
+    // TervanError "only one tensor component allowed! in the term " and the
+    // term's text.
     SplitExpr(Expr& term, TclInterp_cl& interp);
     // Releases the held parts.
     ~SplitExpr();

@@ -7,6 +7,7 @@
 #include "shell/Error.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
+#include "shell/StructureHold.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ int print1d_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (zd->IsSpecified()) z->SetValue(zd->FloatValue());
     if (code != 0) return code;
     FieldServer& f = Current();
+    StructureHold hold(&f, f.name(), "print.1d");
     CutSamples s = Parse1D(f, x, y, z);
     BuildData1D(ti, f, SelectBuf, s);
     ti.ResetResult();
@@ -53,6 +55,7 @@ int layers_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     int code = parse.Parser(argc, argv, "Layers", "Post/layers.html");
     if (code != 0) return code;
     FieldServer& f = Current();
+    StructureHold hold(&f, f.name(), "layers");
     CutSamples s = Parse1D(f, x, y, z);
     BuildData1D(ti, f, SelectBuf, s);
     ti.AppendResult(LayersTable(s));

@@ -22,6 +22,7 @@
 #include "shell/Options.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
+#include "shell/StructureHold.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ int interface_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
     if (named == nullptr || !named->isType(2))
         throw TervanError("interface requires an interface to be specified ", {"TERVAN", "INTERFACE"});
     FieldServer& f = Current();
+    StructureHold hold(&f, f.name(), "interface");
     CutLine line = ParseVector(f.dimension(), x, y, z);
     RequireLine(line, f.dimension());
     const int axis = line.axis;
@@ -128,6 +130,7 @@ int interpolate_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
     Region* mat = parse.MatSpecified() ? parse.MaterParse() : nullptr;
     if (mat == nullptr) throw TervanError("Must specify a material for this command", {"TERVAN", "INTERPOLATE"});
     FieldServer& f = Current();
+    StructureHold hold(&f, f.name(), "interpolate");
     int dim = f.dimension();
     int given = (x->IsSpecified() ? 1 : 0) + (y->IsSpecified() ? 1 : 0) + (z->IsSpecified() ? 1 : 0) +
                 (value->IsSpecified() ? 1 : 0);
@@ -189,6 +192,7 @@ int peak_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (code != 0) return code;
     Region* mat = parse.MatSpecified() ? parse.MaterParse() : nullptr;
     FieldServer& f = Current();
+    StructureHold hold(&f, f.name(), "peak");
     double unit = simopts.lengthScale;
     auto inside = [&](const Location& p) {
         for (int a = 0; a < 3; ++a) {

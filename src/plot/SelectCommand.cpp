@@ -12,6 +12,7 @@
 #include "shell/Output.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
+#include "shell/StructureHold.h"
 
 const char* const def_name = "Z_Plot_Var";
 
@@ -81,6 +82,8 @@ int sel_var_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (fs == nullptr || fs->MaxNodes() == 0) throw TervanError("No Grid Defined", {"TERVAN", "SELECT"});
     if (code != 0) return code;
     FieldServer& f = *fs;
+    // The equation's Tcl parts run while the values are gathered.
+    StructureHold hold(&f, f.name(), "select");
 
     bool zGiven = z->IsSpecified() != 0;
     bool storeGiven = store->IsSpecified() != 0;

@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
+#include "shell/StructureHold.h"
 #include "structure/MixedMesh.h"
 
 int VertexCommand_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -98,6 +100,7 @@ int Mixed_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     // anything.
     int dim = dimension->IsSpecified() ? dimension->IntValue() : given(begin) ? -1 : UserMesh.dimension;
     BlockMeshLayout layout;
+    if (given(finish)) StructureHold::Refuse(fs, "mesh");
     if (given(finish)) layout = given(begin) ? MixedMesh().Layout(dim) : UserMesh.Layout(dim);
 
     if (given(begin)) UserMesh.begin();

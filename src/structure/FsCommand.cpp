@@ -6,6 +6,7 @@
 #include "shell/Error.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
+#include "shell/StructureHold.h"
 
 FieldServer* findfs(const std::string& name) {
     if (fslist == nullptr) return nullptr;
@@ -59,6 +60,7 @@ int fs_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         throw TervanError("fs: there is no current structure", {"TERVAN", "FS"});
 
     if (given(add)) {
+        StructureHold::Refuse(fs, "fs add");
         // The new structure becomes current with the tolerance in force.
         FieldServer::KeepTolerance keep;
         auto* f = new FieldServer(n);
@@ -73,9 +75,14 @@ int fs_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     } else if (given(del)) {
         FieldServer& f = Named(n);
         if (&f == fs) throw TervanError("Cannot delete current FieldServer", {"TERVAN", "FS"});
+        StructureHold::Refuse(&f, "fs delete");
+        StructureHold::Refuse(f.plotCopy(), "fs delete");
+        StructureHold::Refuse(f.plotOwner(), "fs delete");
         fslist->subtract(&f);
     } else if (given(select)) {
-        fs = &Named(n);
+        FieldServer& chosen = Named(n);
+        if (&chosen != fs) StructureHold::Refuse(fs, "fs select");
+        fs = &chosen;
     } else if (given(compare)) {
         FieldServer& other = Named(n);
         ti.AppendResult(fs->Compare(&other) ? "1" : "0");

@@ -9,6 +9,7 @@
 #include "shell/ParamParse.h"
 #include "shell/Shell.h"
 #include "shell/TclInterp.h"
+#include "shell/StructureHold.h"
 #include "structure/StructureFile.h"
 #include "structure/StructureRepair.h"
 #include "structure/TensorProduct.h"
@@ -45,6 +46,7 @@ int initialize_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
     if (code != 0) return code;
 
     FieldServer& f = Current("init");
+    StructureHold::Refuse(&f, "init");
     // The flag is taken over only when given, with either value.
     int cyl = cylindrical->IsSpecified() ? (cylindrical->BoolValue() ? 1 : 0) : -1;
     if (infile->IsSpecified() && infile->StringValue() != nullptr) {

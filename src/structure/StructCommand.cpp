@@ -11,6 +11,7 @@
 #include "shell/Error.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
+#include "shell/StructureHold.h"
 #include "structure/FieldDump.h"
 #include "structure/NodeDataFile.h"
 #include "structure/StructureFile.h"
@@ -114,6 +115,7 @@ int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
     if (given("infile")) {
         UserParam* cylindrical = option("cylindrical");
         int cyl = cylindrical->IsSpecified() ? (cylindrical->BoolValue() ? 1 : 0) : -1;
+        StructureHold::Refuse(fs, "struct infile");
         ReadStructureFile(Current(), file("infile"), cyl);
         return TCL_OK;
     }
@@ -128,6 +130,11 @@ int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
 
     FieldServer& f = Current();
     std::string what = action;
+    // Reading node data and clearing change what a running command may
+    // hold; the writers evaluate the plot variable's text, whose Tcl parts
+    // must not change the structure under them nor run the same writer.
+    if (what == "nodedatain" || what == "clear") StructureHold::Refuse(&f, "struct " + what);
+    StructureHold hold(&f, f.name(), "struct " + what);
     if (what == "outfile") {
         WriteFile(file("outfile"), [&](std::ostream& out) { WriteStructure(f, out); });
     } else if (what == "nodedataout") {

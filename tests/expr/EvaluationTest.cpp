@@ -269,7 +269,7 @@ class Kinds : public Evaluation {
 protected:
     void SetUp() override {
         Evaluation::SetUp();
-        Strain().point = [](Location&, Element&, Expr&) {
+        Strain().point = [](Location&, Element&, Expr&, ExprModifier) {
             SelRet r;
             r.kind = 2;
             for (int k = 0; k < 6; ++k) r.v[k] = k + 1.0;

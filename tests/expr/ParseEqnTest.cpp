@@ -4,12 +4,20 @@
 
 #include "ExprFixture.h"
 #include "expr/ConstExpr.h"
+#include "expr/ListExpr.h"
 #include "expr/SolExpr.h"
 #include "shell/Error.h"
 
 namespace {
 
 class ParseEqnTest : public ExprFixture {};
+
+std::string Repeat(const std::string& piece, int n) {
+    std::string out;
+    out.reserve(piece.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+}
 
 // Equation text and region to the stream and interpreter forms of the tree.
 TEST_F(ParseEqnTest, TextsReduceToTheirTrees) {
@@ -105,6 +113,8 @@ TEST_F(ParseEqnTest, EveryFaultIsReportedAndNoneEndsTheProcess) {
          "Recursive definition of the constant solution Looperror in reduction of the expression"
          "error in reduction of the expression"},
         {std::string(1100, '(') + "x" + std::string(1100, ')'), nullptr, "Stack Size exceeded"},
+        {"x" + Repeat("^2", 1001), nullptr, "expression nested too deeply\n"},
+        {"x" + Repeat(" < y", 5000), nullptr, "expression nested too deeply\n"},
         {"1+" + std::string(5000, 'a'), nullptr,
          "Word of more than 4095 characters in expression: " + std::string(40, 'a') +
              "... unrecognized strings in expression"},
@@ -177,6 +187,33 @@ TEST_F(ParseEqnTest, LongSumsCancelAndFoldLikeShortOnes) {
     Hold e(Parse(text + " - 7"));
     ASSERT_NE(e.get(), nullptr) << error;
     EXPECT_EQ(e->Text(), "coord_x");
+}
+
+// Argument lists: flattened however they are grouped, in their order, and
+// built in one pass however long.
+TEST_F(ParseEqnTest, CommaListsKeepEveryEntryInOrder) {
+    Hold grouped(Parse("(x, y), (1, (z, x))"));
+    ASSERT_NE(grouped.get(), nullptr) << error;
+    EXPECT_EQ(grouped->Text(), "(coord_x , coord_y , 1 , coord_z , coord_x)");
+    // A list inside brackets stays an operand of what follows.
+    Hold summed(Parse("fsc(x, y) + fsc((x), y)"));
+    ASSERT_NE(summed.get(), nullptr) << error;
+    EXPECT_EQ(summed->Text(), "(fsc( (coord_x , coord_y)))+(fsc( (coord_x , coord_y)))");
+
+    const int n = 100000;
+    const char* const entries[] = {"x", "y", "z", "3"};
+    std::string text = "x";
+    for (int i = 1; i < n; ++i) text += std::string(",") + entries[i % 4];
+    Hold list(Parse(text));
+    ASSERT_NE(list.get(), nullptr) << error;
+    ASSERT_EQ(list->type(), kComExpr);
+    const ExprList& args = static_cast<const ListExpr&>(*list).list();
+    ASSERT_EQ(args.count(), n);
+    const char* const texts[] = {"coord_x", "coord_y", "coord_z", "3"};
+    int wrong = 0;
+    for (int i = 0; i < n; ++i) wrong += args.node(i)->Text() != texts[i == 0 ? 0 : i % 4] ? 1 : 0;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LE(list->depth(), 2);
 }
 
 }  // namespace

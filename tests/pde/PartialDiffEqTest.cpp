@@ -143,7 +143,7 @@ TEST_F(PartialDiffEqTest, TermsThatDoNotSplit) {
         Make("stensor(C, N, C)*stensor(N, C, N)*grad(C)");
         ADD_FAILURE() << "two tensors were accepted";
     } catch (const TervanError& e) {
-        EXPECT_STREQ(e.what(), "only one tensor component allowed!");
+        EXPECT_EQ(std::string(e.what()).rfind("only one tensor component allowed! in the term ", 0), 0u) << e.what();
     }
 }
 

@@ -1,0 +1,330 @@
+// Anneals of the linear diffusion dC/dt = div(D grad C), D = 1e-12 cm2/s,
+// C = 1 fixed at x = 0 and zero flux elsewhere, over 2 um with 5 nm
+// spacing: a 1D line and 2D triangle grids of 10^4 to 10^5 nodes (the 1D
+// problem extruded in y). TR-BDF2 with fixed steps (the BDF2 values kept,
+// as `diffstep` does when `userstep` equals `init`), lumped mass. Per size,
+// side by side in one run:
+//   step / iteration   wall time per TR-BDF2 step and per Newton iteration
+//   bare UMF           umfpack_di_numeric + umfpack_di_solve on the last
+//                      matrix of the run (what an iteration cannot avoid)
+//   FreeFEM            the same two stages with a lumped mass on the same
+//                      triangles (2D), timed by its own clock
+//   differences        largest |tervan - FreeFEM| at the nodes, and each
+//                      against erfc(x / (2 sqrt(D t)))
+//
+// usage: anneal_bench [--quick] [--large] [--no-freefem]
+#include <tcl.h>
+#include <umfpack.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "batch/Solution.h"
+#include "batch/SolutionID.h"
+#include "fields/Bound.h"
+#include "fields/BoundRegion.h"
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "math/CompressedMatrix.h"
+#include "math/Iterate.h"
+#include "math/Preconditioner.h"
+#include "math/UMF.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
+#include "mesh/Mesh.h"
+#include "mesh/Node.h"
+#include "mesh/Tri.h"
+#include "pde/Solver.h"
+#include "pde/TimeTRBDF.h"
+#include "shell/Command.h"
+#include "shell/Output.h"
+#include "shell/Pdb.h"
+#include "shell/TclInterp.h"
+
+namespace {
+
+constexpr double kD = 1e-12;
+constexpr double kLength = 2e-4;  // cm
+constexpr int kNx = 400;          // 5 nm
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Grid {
+    std::vector<Node*> nodes;
+    std::vector<std::vector<int>> cells;
+    int ny = 0;
+};
+
+// ny = 0: a line of edges; otherwise a grid of triangles, 0.01 um high
+// rows; nodes indexed i + (kNx + 1) j.
+Grid Build(Mesh& m, FieldServer& f, int ny) {
+    Grid g;
+    g.ny = ny;
+    const int p = kNx + 1;
+    const double hx = kLength / kNx, hy = 1e-6;
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i < p; ++i) g.nodes.push_back(new Node(m, *new Coordinate(f, i * hx, j * hy, 0)));
+    if (ny == 0) {
+        for (int i = 0; i < kNx; ++i) new Edge(m, *g.nodes[i], *g.nodes[i + 1]);
+        return g;
+    }
+    for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < kNx; ++i) {
+            int a = i + p * j, b = a + 1, c = b + p, d = a + p;
+            new Tri(m, *g.nodes[a], *g.nodes[b], *g.nodes[c]);
+            new Tri(m, *g.nodes[a], *g.nodes[c], *g.nodes[d]);
+            g.cells.push_back({a, b, c});
+            g.cells.push_back({a, c, d});
+        }
+    return g;
+}
+
+// FreeFEM: the same triangles, lumped mass, the TR stage over gamma dt and
+// the BDF2 stage through it; prints its seconds and then the node values.
+bool FreeFem(const Grid& g, double dt, int steps, double& seconds, std::vector<double>& values) {
+    const std::string dir = "/tmp/tervan-anneal-bench";
+    mkdir(dir.c_str(), 0755);
+    const std::string mesh = dir + "/grid.msh", script = dir + "/anneal.edp";
+    const int p = kNx + 1;
+    {
+        std::ofstream os(mesh);
+        os << g.nodes.size() << " " << g.cells.size() << " " << 2 * kNx + 2 * g.ny << "\n";
+        for (Node* v : g.nodes) {
+            Location x = v->position();
+            os.precision(17);
+            os << x.x / 1e-4 << " " << x.y / 1e-4 << " 0\n";
+        }
+        for (const auto& c : g.cells) os << c[0] + 1 << " " << c[1] + 1 << " " << c[2] + 1 << " 0\n";
+        for (int j = 0; j < g.ny; ++j) {
+            os << j * p + 1 << " " << (j + 1) * p + 1 << " 1\n";
+            os << j * p + p << " " << (j + 1) * p + p << " 2\n";
+        }
+        for (int i = 0; i < kNx; ++i) {
+            os << i + 1 << " " << i + 2 << " 2\n";
+            os << g.ny * p + i + 1 << " " << g.ny * p + i + 2 << " 2\n";
+        }
+    }
+    {
+        // Lengths in um: D = 1e-12 cm2/s = 1e-4 um2/s.
+        std::ofstream os(script);
+        os.precision(17);
+        os << "mesh Th = readmesh(\"" << mesh << "\");\n"
+           << "fespace Vh(Th, P1);\n"
+           << "Vh u, v, u0, ug;\n"
+           << "real D = 1e-4, h = " << dt << ", g = 2 - sqrt(2.0);\n"
+           << "real c2 = (2 - g) / (1 - g), c1 = -1 / (g * (1 - g)), c0 = (1 - g) / g;\n"
+           << "varf mass(u, v) = int2d(Th, qft = qf1pTlump)(u * v);\n"
+           << "varf stiff(u, v) = int2d(Th)(D * (dx(u) * dx(v) + dy(u) * dy(v)));\n"
+           << "varf bc(u, v) = on(1, u = 1);\n"
+           << "matrix M = mass(Vh, Vh);\n"
+           << "matrix K = stiff(Vh, Vh);\n"
+           << "matrix Btr = M + (-g * h / 2) * K;\n"
+           << "real[int] on1 = bc(0, Vh, tgv = 1);\n"
+           << "varf atrv(u, v) = int2d(Th, qft = qf1pTlump)(u * v) + int2d(Th)((g * h / 2) * D * (dx(u) * dx(v) + dy(u) * dy(v))) + on(1, u = 1);\n"
+           << "varf abdfv(u, v) = int2d(Th, qft = qf1pTlump)((c2 / h) * u * v) + int2d(Th)(D * (dx(u) * dx(v) + dy(u) * dy(v))) + on(1, u = 1);\n"
+           << "matrix A1 = atrv(Vh, Vh, solver = UMFPACK);\n"
+           << "matrix A2 = abdfv(Vh, Vh, solver = UMFPACK);\n"
+           << "u = 0;\n"
+           << "real t0 = clock();\n"
+           << "for (int s = 0; s < " << steps << "; ++s) {\n"
+           << "  u0 = u;\n"
+           << "  real[int] b = Btr * u0[];\n"
+           << "  for (int k = 0; k < b.n; ++k) if (on1[k] != 0) b[k] = 1e30;\n"
+           << "  ug[] = A1^-1 * b;\n"
+           << "  real[int] r = M * ug[];\n"
+           << "  real[int] r0 = M * u0[];\n"
+           << "  b = (-c1 / h) * r;\n"
+           << "  b += (-c0 / h) * r0;\n"
+           << "  for (int k = 0; k < b.n; ++k) if (on1[k] != 0) b[k] = 1e30;\n"
+           << "  u[] = A2^-1 * b;\n"
+           << "}\n"
+           << "real t1 = clock();\n"
+           << "cout << \"FFTIME \" << t1 - t0 << endl;\n"
+           << "cout.precision(17);\n"
+           << "for (int k = 0; k < Vh.ndof; ++k) cout << \"FFV \" << u[][k] << endl;\n";
+    }
+    int fd[2];
+    if (pipe(fd) != 0) return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd[1], 1);
+        dup2(fd[1], 2);
+        close(fd[0]);
+        execlp("FreeFem++", "FreeFem++", "-nw", "-v", "0", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fd[1]);
+    std::string text;
+    char buf[65536];
+    ssize_t r;
+    while ((r = read(fd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(r));
+    close(fd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::istringstream is(text);
+    std::string word;
+    values.clear();
+    seconds = -1;
+    while (is >> word) {
+        if (word == "FFTIME") is >> seconds;
+        if (word == "FFV") {
+            double v;
+            is >> v;
+            values.push_back(v);
+        }
+    }
+    return seconds >= 0 && values.size() == g.nodes.size();
+}
+
+struct Row {
+    int nodes = 0, steps = 0, iterations = 0;
+    double seconds = 0, bare = 0, erfcError = 0, ffSeconds = -1, ffDiff = -1, ffErfc = -1;
+};
+
+double Erfc(double x, double t) { return std::erfc(x / (2 * std::sqrt(kD * t))); }
+
+Row Run(Tcl_Interp* ti, int ny, double time, int steps, bool freefem) {
+    FieldServer f("Bench");
+    f.SetDimension(ny == 0 ? 1 : 2);
+    Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
+    Grid g = Build(m, f, ny);
+    m.BuildBoundary();
+    ContactBound& c = MakeContactBound(f, *MakeBound("Left"));
+    c.Build(MakeMaterial("Silicon"), nullptr, -1, 1e-9, -1, 1, -1, 1);
+    Solver s(f, ti, kSolverDiffuse);
+    if (s.Setup() != 0) {
+        std::cerr << "set-up failed: " << Tcl_GetStringResult(ti) << "\n";
+        std::exit(1);
+    }
+    Solution* sol = FindSolution(f, *MatchSolutionID("C"));
+    for (Node* n : g.nodes) (*sol->valueField)[*n] = 0.0;
+    CompColMatrix A(0);
+    UMF P;
+    PreCondOnly it;
+    TclInterp_cl wrap(ti);
+    Newton newton(s, A, P, it, wrap);
+    Time_TRBDF stepper(s, newton, A, "Bench");
+    stepper.SetInterp(wrap);
+    const double dt = time / steps;
+    Row row;
+    row.nodes = static_cast<int>(g.nodes.size());
+    row.steps = steps;
+    const int iter0 = TotNewtSteps;
+    const double t0 = Now();
+    for (int k = 0; k < steps; ++k) {
+        s.EqnNumber();
+        s.Mapping();
+        for (Solution* x : s.solveList()) x->Copy(Solution::kValue, Solution::kBeg);
+        if (stepper.Solve(k * dt, dt) != 1) {
+            std::cerr << "step " << k << " failed\n";
+            std::exit(1);
+        }
+    }
+    row.seconds = Now() - t0;
+    row.iterations = TotNewtSteps - iter0;
+    for (Node* n : g.nodes)
+        row.erfcError = std::max(row.erfcError, std::fabs((*sol->valueField)[*n] - Erfc(n->position().x, time)));
+    // The bare factor-and-solve of the last matrix.
+    const int neq = s.equationCount();
+    const int nnz = static_cast<int>(A.entryCount());
+    std::vector<int> Ap(neq + 1), Ai(nnz);
+    std::vector<double> Ax(nnz), b(neq, 1.0), x(neq);
+    for (int k = 0; k <= neq; ++k) Ap[k] = static_cast<int>(A.pointer(k + 1) - 1);
+    for (int q = 0; q < nnz; ++q) {
+        Ai[q] = static_cast<int>(A.rowIndex(q + 1) - 1);
+        Ax[q] = A.value(q + 1);
+    }
+    double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
+    umfpack_di_defaults(control);
+    control[UMFPACK_IRSTEP] = 0;
+    void *symbolic = nullptr, *numeric = nullptr;
+    umfpack_di_symbolic(neq, neq, Ap.data(), Ai.data(), Ax.data(), &symbolic, control, info);
+    const int reps = 3;
+    for (int k = 0; k < reps; ++k) {
+        const double s0 = Now();
+        umfpack_di_numeric(Ap.data(), Ai.data(), Ax.data(), symbolic, &numeric, control, info);
+        umfpack_di_solve(UMFPACK_A, Ap.data(), Ai.data(), Ax.data(), x.data(), b.data(), numeric, control, info);
+        row.bare += (Now() - s0) / reps;
+        umfpack_di_free_numeric(&numeric);
+    }
+    umfpack_di_free_symbolic(&symbolic);
+    std::vector<double> ff;
+    if (freefem && ny > 0 && FreeFem(g, dt, steps, row.ffSeconds, ff)) {
+        row.ffDiff = row.ffErfc = 0;
+        for (size_t k = 0; k < g.nodes.size(); ++k) {
+            row.ffDiff = std::max(row.ffDiff, std::fabs((*sol->valueField)[*g.nodes[k]] - ff[k]));
+            row.ffErfc = std::max(row.ffErfc, std::fabs(ff[k] - Erfc(g.nodes[k]->position().x, time)));
+        }
+    }
+    return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool freefem = true, quick = false, large = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--no-freefem") freefem = false;
+        if (a == "--quick") quick = true;
+        if (a == "--large") large = true;
+    }
+    Tcl_Interp* ti = Tcl_CreateInterp();
+    RegisterCommand(ti, "pdbGet", pdbGet_tcl);
+    RegisterCommand(ti, "pdbSet", pdbSet_tcl);
+    RegisterCommand(ti, "pdbExists", pdbExists_tcl);
+    Tcl_Eval(ti, R"tcl(
+        proc pdbIsAvailable {args} { pdbExists {*}$args }
+        foreach p {pdbGetDouble pdbGetBoolean pdbGetSwitch pdbGetInt pdbGetString} {
+            proc $p {args} { pdbGet {*}$args }
+        }
+        pdbSet Silicon C Equation {ddt(C) - 1e-12*grad(C)}
+        pdbSet Left C Equation {C - 1}
+        pdbSet Left C Fixed 1
+    )tcl");
+    SolutionID* c = new SolutionID("C");
+    SolList().append(c);
+    c->SetSolveMode(SolutionID::kAlwaysSolved);
+    c->SetNegative(true);
+
+    // (rows of triangles, anneal seconds, steps); 0 rows: the 1D line.
+    struct Size {
+        int ny;
+        double time;
+        int steps;
+    };
+    std::vector<Size> sizes = {{0, 100, 100}, {25, 20, 100}, {100, 20, 100}};
+    if (large) sizes.push_back({249, 20, 100});
+    if (quick) sizes = {{0, 100, 20}, {25, 20, 20}};
+    std::printf("| nodes | steps | per step | Newton iterations | per iteration | bare UMF | iteration / bare | "
+                "max error vs erfc | FreeFEM per step | max |tervan - FreeFEM| | FreeFEM vs erfc |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const Size& z : sizes) {
+        Row r;
+        {
+            out::Capture quiet;
+            r = Run(ti, z.ny, z.time, z.steps, freefem);
+        }
+        const double perIter = r.seconds / r.iterations;
+        std::printf("| %d | %d | %.4f s | %d | %.4f s | %.4f s | %.2f | %.2e |", r.nodes, r.steps, r.seconds / r.steps,
+                    r.iterations, perIter, r.bare, perIter / r.bare, r.erfcError);
+        if (r.ffSeconds >= 0)
+            std::printf(" %.4f s | %.1e | %.2e |\n", r.ffSeconds / r.steps, r.ffDiff, r.ffErfc);
+        else
+            std::printf(" - | - | - |\n");
+        std::fflush(stdout);
+    }
+    return 0;
+}

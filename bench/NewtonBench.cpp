@@ -1,0 +1,294 @@
+// Newton iterations of a user PDE (Poisson, -div grad u = f with u fixed on
+// the border, equations in the parameter database) on 2D triangle meshes
+// of 10^4 to 10^6 nodes and 3D tetrahedral meshes of 10^4 to 10^5 nodes.
+// Per size, side by side in one run:
+//   assembly   the solver's load (replayed plan) into the compressed matrix
+//   solve      UMF numeric factorisation and solve (symbolic reused)
+//   update     the Newton update of the values
+//   iteration  the three together
+//   bare UMF   umfpack_di_numeric + umfpack_di_solve on the same arrays
+//   FreeFEM    the same Poisson problem on the same mesh (2D; FreeFem++
+//              assembles and solves with UMFPACK), its own timing
+// The interesting ratios: iteration / bare UMF (the overhead of the
+// solver around the factorisation) and assembly per node (linear?).
+//
+// usage: newton_bench [--no-freefem] [--quick] [DIM:CELLS ...]
+// (DIM:CELLS, such as 2:316, runs that grid alone: CELLS per side)
+#include <tcl.h>
+#include <umfpack.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "batch/Solution.h"
+#include "batch/SolutionID.h"
+#include "fields/Bound.h"
+#include "fields/BoundRegion.h"
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "math/CompressedMatrix.h"
+#include "math/Iterate.h"
+#include "math/MathParam.h"
+#include "math/Preconditioner.h"
+#include "math/UMF.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Face.h"
+#include "mesh/Mesh.h"
+#include "mesh/Node.h"
+#include "mesh/Tet.h"
+#include "mesh/Tri.h"
+#include "pde/Solver.h"
+#include "shell/Command.h"
+#include "shell/Output.h"
+#include "shell/Pdb.h"
+#include "shell/TclInterp.h"
+
+namespace {
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// An n x n (x n) grid of triangles (tetrahedra) over the unit micrometre
+// square (cube); nodes indexed i + (n + 1) (j + (n + 1) k).
+struct Grid {
+    std::vector<Node*> nodes;
+    std::vector<std::vector<int>> cells;
+};
+
+Grid Build(Mesh& m, FieldServer& f, int dim, int n) {
+    Grid g;
+    const int p = n + 1;
+    const double h = 1e-4 / n;
+    const int kmax = dim == 3 ? p : 1;
+    for (int k = 0; k < kmax; ++k)
+        for (int j = 0; j < p; ++j)
+            for (int i = 0; i < p; ++i) g.nodes.push_back(new Node(m, *new Coordinate(f, i * h, j * h, k * h)));
+    auto id = [&](int i, int j, int k) { return i + p * (j + p * k); };
+    if (dim == 2) {
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                int a = id(i, j, 0), b = id(i + 1, j, 0), c = id(i + 1, j + 1, 0), d = id(i, j + 1, 0);
+                new Tri(m, *g.nodes[a], *g.nodes[b], *g.nodes[c]);
+                new Tri(m, *g.nodes[a], *g.nodes[c], *g.nodes[d]);
+                g.cells.push_back({a, b, c});
+                g.cells.push_back({a, c, d});
+            }
+        return g;
+    }
+    const int perm[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                for (const auto& q : perm) {
+                    int v[4][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}};
+                    v[1][q[0]] = 1;
+                    v[2][q[0]] = 1;
+                    v[2][q[1]] = 1;
+                    Node* c[4];
+                    for (int t = 0; t < 4; ++t) c[t] = g.nodes[static_cast<size_t>(id(i + v[t][0], j + v[t][1], k + v[t][2]))];
+                    new Tet(m, *c[0], *c[1], *c[2], *c[3]);
+                }
+    return g;
+}
+
+// FreeFEM on the same triangles: reads the mesh, assembles and solves the
+// same problem (lumped load not needed: the timing is what counts), prints
+// its assembly and solve seconds.
+double FreeFem(const Grid& g, int n, double& ffAssemble, double& ffSolve) {
+    const std::string dir = "/tmp/tervan-newton-bench";
+    mkdir(dir.c_str(), 0755);
+    const std::string mesh = dir + "/grid.msh", script = dir + "/poisson.edp";
+    {
+        std::ofstream os(mesh);
+        const int p = n + 1;
+        int boundary = 4 * n;
+        os << g.nodes.size() << " " << g.cells.size() << " " << boundary << "\n";
+        for (Node* v : g.nodes) {
+            Location x = v->position();
+            bool border = x.x <= 0 || x.y <= 0 || x.x >= 1e-4 * (1 - 1e-12) || x.y >= 1e-4 * (1 - 1e-12);
+            os << x.x / 1e-4 << " " << x.y / 1e-4 << " " << (border ? 1 : 0) << "\n";
+        }
+        for (const auto& c : g.cells) os << c[0] + 1 << " " << c[1] + 1 << " " << c[2] + 1 << " 0\n";
+        auto id = [&](int i, int j) { return i + p * j + 1; };
+        for (int i = 0; i < n; ++i) {
+            os << id(i, 0) << " " << id(i + 1, 0) << " 1\n";
+            os << id(i, n) << " " << id(i + 1, n) << " 1\n";
+            os << id(0, i) << " " << id(0, i + 1) << " 1\n";
+            os << id(n, i) << " " << id(n, i + 1) << " 1\n";
+        }
+    }
+    {
+        std::ofstream os(script);
+        os << "mesh Th = readmesh(\"" << mesh << "\");\n"
+           << "fespace Vh(Th, P1);\n"
+           << "Vh u, v;\n"
+           << "func g = exp(x)*sin(y) + x*x*y;\n"
+           << "real t0 = clock();\n"
+           << "varf a(u, v) = int2d(Th)(dx(u)*dx(v) + dy(u)*dy(v)) + on(1, u = g);\n"
+           << "varf l(u, v) = int2d(Th)(-2*y*v) + on(1, u = g);\n"
+           << "matrix A = a(Vh, Vh, solver = UMFPACK);\n"
+           << "real[int] b = l(0, Vh);\n"
+           << "real t1 = clock();\n"
+           << "u[] = A^-1 * b;\n"
+           << "real t2 = clock();\n"
+           << "cout << \"FFTIME \" << t1 - t0 << \" \" << t2 - t1 << endl;\n";
+    }
+    int fd[2];
+    if (pipe(fd) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fd[1], 1);
+        dup2(fd[1], 2);
+        close(fd[0]);
+        execlp("FreeFem++", "FreeFem++", "-nw", "-v", "0", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fd[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t r;
+    while ((r = read(fd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(r));
+    close(fd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    size_t at = text.find("FFTIME ");
+    if (at == std::string::npos) return -1;
+    std::istringstream is(text.substr(at + 7));
+    is >> ffAssemble >> ffSolve;
+    return ffAssemble + ffSolve;
+}
+
+struct Row {
+    int dim, nodes;
+    double assemble, solve, update, bare, ffAssemble = -1, ffSolve = -1;
+};
+
+Row Run(Tcl_Interp* ti, int dim, int n, bool freefem) {
+    FieldServer f("Bench");
+    f.SetDimension(dim);
+    Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
+    Grid g = Build(m, f, dim, n);
+    m.BuildBoundary();
+    ContactBound& c = MakeContactBound(f, *MakeBound("Edge"));
+    c.Build(MakeMaterial("Silicon"), nullptr, -1, 1, -1, 1, -1, 1);
+    Solver s(f, ti, kSolverDiffuse);
+    if (s.Setup() != 0) {
+        std::cerr << "set-up failed: " << Tcl_GetStringResult(ti) << "\n";
+        std::exit(1);
+    }
+    CompColMatrix A(0);
+    UMF P;
+    PreCondOnly it;
+    VectorDynamic rhs, dx;
+    const int neq = s.equationCount();
+    Row row{dim, static_cast<int>(g.nodes.size()), 0, 0, 0, 0};
+    const int reps = 3;
+    for (int k = 0; k <= reps; ++k) {
+        double t0 = Now();
+        A.InitializeLoad(neq, s.NumberofNZero());
+        rhs.ReSize(neq);
+        s.SetSteady();
+        s.Load(&A, rhs);
+        A.FinishLoad();
+        double t1 = Now();
+        dx.ReSize(neq);
+        dx = 0.0;
+        P.NewMatrix(A);
+        it.Solve(A, P, rhs, dx);
+        double t2 = Now();
+        s.UpdateSolution(dx, rhs);
+        double t3 = Now();
+        if (k == 0) continue;  // the first load records the plan
+        row.assemble += (t1 - t0) / reps;
+        row.solve += (t2 - t1) / reps;
+        row.update += (t3 - t2) / reps;
+    }
+    // The bare factor-and-solve of the same matrix.
+    const int nnz = static_cast<int>(A.entryCount());
+    std::vector<int> Ap(neq + 1), Ai(nnz);
+    std::vector<double> Ax(nnz), b(neq, 1.0), x(neq);
+    for (int k = 0; k <= neq; ++k) Ap[k] = static_cast<int>(A.pointer(k + 1) - 1);
+    for (int p = 0; p < nnz; ++p) {
+        Ai[p] = static_cast<int>(A.rowIndex(p + 1) - 1);
+        Ax[p] = A.value(p + 1);
+    }
+    double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
+    umfpack_di_defaults(control);
+    control[UMFPACK_IRSTEP] = 0;
+    void *symbolic = nullptr, *numeric = nullptr;
+    umfpack_di_symbolic(neq, neq, Ap.data(), Ai.data(), Ax.data(), &symbolic, control, info);
+    for (int k = 0; k < reps; ++k) {
+        double t0 = Now();
+        umfpack_di_numeric(Ap.data(), Ai.data(), Ax.data(), symbolic, &numeric, control, info);
+        umfpack_di_solve(UMFPACK_A, Ap.data(), Ai.data(), Ax.data(), x.data(), b.data(), numeric, control, info);
+        row.bare += (Now() - t0) / reps;
+        umfpack_di_free_numeric(&numeric);
+    }
+    umfpack_di_free_symbolic(&symbolic);
+    if (freefem && dim == 2) FreeFem(g, n, row.ffAssemble, row.ffSolve);
+    return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool freefem = true, quick = false;
+    std::vector<std::pair<int, int>> chosen;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--no-freefem") freefem = false;
+        if (a == "--quick") quick = true;
+        size_t colon = a.find(':');
+        if (colon != std::string::npos) chosen.emplace_back(std::atoi(a.c_str()), std::atoi(a.c_str() + colon + 1));
+    }
+    Tcl_Interp* ti = Tcl_CreateInterp();
+    RegisterCommand(ti, "pdbGet", pdbGet_tcl);
+    RegisterCommand(ti, "pdbSet", pdbSet_tcl);
+    RegisterCommand(ti, "pdbExists", pdbExists_tcl);
+    Tcl_Eval(ti, R"tcl(
+        proc pdbIsAvailable {args} { pdbExists {*}$args }
+        foreach p {pdbGetDouble pdbGetBoolean pdbGetSwitch pdbGetInt pdbGetString} {
+            proc $p {args} { pdbGet {*}$args }
+        }
+        pdbSet Silicon u Equation {grad(u) - 2e8*y}
+        pdbSet Edge u Equation {u - (exp(x)*sin(y) + x*x*y)}
+        pdbSet Edge u Fixed 1
+    )tcl");
+    SolutionID* u = new SolutionID("u");
+    SolList().append(u);
+    u->SetSolveMode(SolutionID::kAlwaysSolved);
+    u->SetNegative(true);
+
+    std::vector<std::pair<int, int>> sizes = {{2, 99}, {2, 199}, {2, 316}, {2, 499}, {2, 999}, {3, 21}, {3, 33}, {3, 46}};
+    if (quick) sizes = {{2, 99}, {3, 21}};
+    if (!chosen.empty()) sizes = chosen;
+    std::printf("| dim | nodes | assembly | per node | solve | update | iteration | bare UMF | iteration / bare | FreeFEM assembly | FreeFEM solve |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (auto [dim, n] : sizes) {
+        Row r;
+        {
+            out::Capture quiet;
+            r = Run(ti, dim, n, freefem);
+        }
+        const double iter = r.assemble + r.solve + r.update;
+        std::printf("| %d | %d | %.4f s | %.2f us | %.4f s | %.4f s | %.4f s | %.4f s | %.2f |", r.dim, r.nodes, r.assemble,
+                    1e6 * r.assemble / r.nodes, r.solve, r.update, iter, r.bare, iter / r.bare);
+        if (r.ffAssemble >= 0)
+            std::printf(" %.4f s | %.4f s |\n", r.ffAssemble, r.ffSolve);
+        else
+            std::printf(" - | - |\n");
+        std::fflush(stdout);
+    }
+    return 0;
+}

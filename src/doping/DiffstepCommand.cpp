@@ -1,0 +1,243 @@
+// The `diffstep` command: one anneal of a given duration on the current
+// structure. All solved variables advance by TR-BDF2 steps whose size
+// follows the error estimate; a failed step is restored and retried with a
+// quarter of the step. The movie text, a Tcl script, runs after every
+// accepted step, with the structure held (it cannot delete, replace or
+// switch away from it, nor run another diffstep).
+//
+// Refusals before anything changes: `adapt`, `smooth` and the oxidising
+// ambients (not available yet). A step cut back below 1e-12 of the anneal
+// time (or 1e-15 s) ends the command with a Tcl error naming the time
+// reached; the fields keep the values of the last accepted step.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "doping/DiffController.h"
+#include "doping/DopingCommands.h"
+#include "expr/Expr.h"
+#include "expr/ExprStore.h"
+#include "fields/FieldServer.h"
+#include "pde/Solver.h"
+#include "pde/TimeTRBDF.h"
+#include "shell/Error.h"
+#include "shell/Output.h"
+#include "shell/ParamParse.h"
+#include "shell/StructureHold.h"
+#include "shell/TclInterp.h"
+#include "shell/UserParam.h"
+
+namespace {
+
+// The step most recently proposed by the error control, over the run.
+double priorstep = 0.0;
+
+double Cpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec);
+}
+
+UserParamSwitch* Switch(ParamParse& parse, UserParamList& choices, const char* name, const char* help) {
+    UserParamBag bag;
+    for (UserParam* p : choices) bag.append(p);
+    return new UserParamSwitch(name, bag, help, 0, parse.List());
+}
+
+bool True(const UserParam* p) { return p->IsSpecified() != 0 && p->BoolValue() != 0; }
+
+void PrintTotals(double started) {
+    std::ostringstream os;
+    for (const char* label : {"Total Precompute Time ", "Total Nodal Assembly Time ", "Total Time Assembly Time ",
+                              "Total Edge Assembly Time ", "Total Element Assembly Time "})
+        os << label << 0 << "\n";
+    os << "Total Assembly Time " << TotAssTime << "\n";
+    os << "Total Solve Time " << TotSolTime << "\n";
+    os << "Total Update Time " << TotUpdTime << "\n";
+    os << "Total Newton Steps " << TotNewtSteps << "\n";
+    os << "Total Time Steps " << TotTimeSteps << "\n";
+    os << "Total Number of Node Vectors Allocated " << NodeVectorAlloc << "\n";
+    TotAssTime = TotSolTime = TotUpdTime = 0.0;
+    TotNewtSteps = TotTimeSteps = 0;
+    NodeVectorAlloc = 0;
+    GlobalExpr.Compact();
+    os << "Remaining Global Expressions " << GlobalExpr.LiveCount() << "\n";
+    os << "Total DiffStep Time " << Cpu() - started << "\n";
+    out::Write(os.str());
+}
+
+std::string Num(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+}  // namespace
+
+double DiffstepPriorStep() { return priorstep; }
+
+int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    TclInterp_cl ti(interp);
+    ParamParse parse(ti, "diffstep - not normally called directly by users");
+    UserParamList& list = parse.List();
+    auto* time = new UserParamFloat("time", 0.0, nullptr, 0, list);
+    auto* init = new UserParamFloat("init", 0.001, "initial time step in seconds", 0, list);
+    auto* offset = new UserParamFloat("offset", 0.0, "beginning time", 0, list);
+    auto* userstep = new UserParamFloat("userstep", std::numeric_limits<double>::infinity(), "maximum time step", 0, list);
+    auto* cont = new UserParamBool("continue", 0, "continue with last time step", 0, list);
+    auto* smooth = new UserParamBool("smooth", 0, "smooth the grid during adaption", 0, list);
+    auto* adapt = new UserParamBool("adapt", 0, "adapth the grid during diffusion", 0, list);
+    auto* damp = new UserParamBool("damp.trbdf", 0, nullptr, 0, list);
+    new UserParamBool("thin", 0, nullptr, 0, list);
+    auto* reload = new UserParamBool("reload", 0, nullptr, 0, list);
+    auto* movie = new UserParamString("movie", nullptr, nullptr, 0, list);
+    new UserParamFloat("pressure", 1.0, nullptr, 0, list);
+    UserParamList ambients(2);
+    auto* dry = new UserParamBool("dryO2", 0, nullptr, 0, ambients);
+    auto* wet = new UserParamBool("wetO2", 0, nullptr, 0, ambients);
+    Switch(parse, ambients, "type", nullptr);
+    new UserParamInt("method", 0, nullptr, 0, list);
+    parse.Clear();
+    int code = parse.Parser(argc, argv, "Diffuse");
+    if (code != 0) return code;
+
+    auto refuse = [&](const std::string& what) {
+        ti.ResetResult();
+        ti.AppendResult("diffstep: ", what, " is not available yet");
+        ti.SetErrorCode({"TERVAN", "NOTYET", "diffstep", what});
+        return TCL_ERROR;
+    };
+    if (True(adapt)) return refuse("adapt");
+    if (True(smooth)) return refuse("smooth");
+    if (True(wet)) return refuse("wetO2 (oxidising ambients)");
+    if (True(dry)) return refuse("dryO2 (oxidising ambients)");
+
+    const double duration = time->FloatValue();
+    if (!(duration >= 1e-25)) {
+        out::Write(" a zero diffusion time was specified skipping step \n");
+        return TCL_OK;
+    }
+    const double hmax = userstep->FloatValue();
+    if (!(hmax > 0)) {
+        ti.ResetResult();
+        ti.AppendResult("diffstep: userstep must be positive");
+        return TCL_ERROR;
+    }
+    if (fs == nullptr) {
+        ti.ResetResult();
+        ti.AppendResult("diffstep: there is no current structure");
+        return TCL_ERROR;
+    }
+    FieldServer& f = *fs;
+    StructureHold hold(&f, f.name(), "diffstep");
+
+    auto controller = std::make_unique<DiffController>(interp, f);
+    if (controller->setupStatus() != 0) return TCL_ERROR;
+    out::Write("Static Grid\n");
+    if (True(damp)) controller->SetDamp(1);
+    if (True(reload)) controller->SetReload(1);
+
+    double dt = True(cont) ? priorstep : 0.0;
+    if (init->IsSpecified()) dt = init->FloatValue();
+    if (!(dt > 0)) dt = 0.001;
+    double L = std::max(10 * dt, 1.0);
+    const double started = Cpu();
+    double t = offset->FloatValue();
+    const double end = t + duration;
+    const double hmin = std::max(1e-12 * duration, 1e-15);
+    const double eps = 10 * std::numeric_limits<double>::epsilon();
+    const std::string movieText = movie->IsSpecified() && movie->StringValue() != nullptr ? movie->StringValue() : "";
+
+    // Remainders below this fraction of a span are rounding, not time.
+    const double kRound = 1e-10;
+    while (end - t > kRound * duration) {
+        const double S = t + L > end ? end - t : L;
+        L = std::numeric_limits<double>::infinity();
+        double tseg = 0.0;
+        while (S > 0 && S - tseg > kRound * S) {
+            double H;
+            bool E;
+            if (dt + tseg > S) {
+                H = S - tseg;
+                E = false;
+            } else {
+                H = dt;
+                E = true;
+            }
+            double tsub = 0.0;
+            if (H > eps * H) {
+                while (H - tsub > eps * H) {
+                    controller->Store();
+                    double h = std::min(hmax, controller->GridLimit());
+                    if (h + tsub > H) {
+                        h = H - tsub;
+                    } else {
+                        E = false;
+                        if (h + tsub > 0.9 * H) H = h + tsub;
+                    }
+                    const double ts = tseg + t + tsub;
+                    for (;;) {
+                        if (h < hmin) {
+                            controller->Restore();
+                            std::string message = "diffstep: the time step was cut back below " + Num(hmin) +
+                                                  " s at time " + Num(ts) +
+                                                  " s; the values of the last accepted step are kept";
+                            if (!controller->failure().empty()) message += " (" + controller->failure() + ")";
+                            controller.reset();
+                            PrintTotals(started);
+                            ti.ResetResult();
+                            ti.AppendResult(message);
+                            ti.SetErrorCode({"TERVAN", "DIFFSTEP", "STEP"});
+                            return TCL_ERROR;
+                        }
+                        const int r = controller->DoStep(ts, h);
+                        if (r == DiffController::kSetupFailed) return TCL_ERROR;
+                        if (r == 0) {
+                            out::Write("Cutting back time step\n");
+                            controller->Restore();
+                            h /= 4;
+                            continue;
+                        }
+                        if (E) {
+                            const double next = controller->DiffStep(ts, h);
+                            if (next < 0) {
+                                out::Write("Cutting back time step\n");
+                                controller->Restore();
+                                h /= 4;
+                                H /= 4;
+                                continue;
+                            }
+                            dt = next;
+                            priorstep = next;
+                        }
+                        break;
+                    }
+                    if (!movieText.empty()) {
+                        Tcl_Obj* script = Tcl_NewStringObj(movieText.data(), static_cast<int>(movieText.size()));
+                        Tcl_IncrRefCount(script);
+                        const int mc = Tcl_EvalObjEx(interp, script, TCL_EVAL_GLOBAL);
+                        Tcl_DecrRefCount(script);
+                        if (mc == TCL_ERROR) {
+                            controller.reset();
+                            Tcl_AddErrorInfo(interp, "\n    (movie text of diffstep)");
+                            return TCL_ERROR;
+                        }
+                    }
+                    tsub += h;
+                }
+            }
+            tseg += tsub;
+        }
+        t += tseg;
+    }
+    controller.reset();
+    PrintTotals(started);
+    ti.ResetResult();
+    return TCL_OK;
+}

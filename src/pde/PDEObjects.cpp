@@ -1,0 +1,1054 @@
+#include "pde/PDEObjects.h"
+
+#include <cmath>
+#include <iostream>
+#include <sstream>
+
+#include "expr/Expr.h"
+#include "expr/ExprStore.h"
+#include "expr/NodeValues.h"
+#include "expr/ParseEqn.h"
+#include "expr/StaticMatrix.h"
+#include "fields/Bound.h"
+#include "fields/BoundRegion.h"
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "math/IntBlock.h"
+#include "math/Matrix.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshKinds.h"
+#include "mesh/MeshRegion.h"
+#include "mesh/Node.h"
+#include "pde/AssemblyInfo.h"
+#include "pde/ExprNodes.h"
+#include "shell/DynString.h"
+#include "shell/Error.h"
+#include "shell/Options.h"
+#include "shell/Output.h"
+#include "batch/ElementInfo.h"
+#include "shell/PdbAccess.h"
+#include "shell/Shell.h"
+#include "shell/TclInterp.h"
+
+namespace {
+
+// The row numbers of a batch, per node slot and component (reused by every
+// batch, so that assembly allocates nothing).
+std::vector<IntBlock>& RowBlocks(int count, int n) {
+    static std::vector<IntBlock> rows(ElementInfo::kNodes * 3);
+    for (int k = 0; k < count; ++k) rows[static_cast<size_t>(k)] = IntBlock(n);
+    return rows;
+}
+
+// The process-wide Jacobian block of one derivative copy.
+StaticMatrix& SM() {
+    static StaticMatrix sm;
+    return sm;
+}
+
+TervanError SetupError(const std::string& m) { return TervanError(m, {"TERVAN", "SOLVER"}); }
+
+// Reads an optional key: 0 when absent or read, 1 on a failing query or
+// read.
+int ReadBool(Tcl_Interp* interp, const PdbPath& path, int& out) {
+    int avail = 0;
+    if (pdbIsAvailable(interp, avail, path) != TCL_OK) return 1;
+    if (!avail) return 0;
+    return pdbgetBoolean(interp, out, path) != TCL_OK ? 1 : 0;
+}
+
+int ReadDouble(Tcl_Interp* interp, const PdbPath& path, double& out, bool* given = nullptr) {
+    int avail = 0;
+    if (given != nullptr) *given = false;
+    if (pdbIsAvailable(interp, avail, path) != TCL_OK) return 1;
+    if (!avail) return 0;
+    if (given != nullptr) *given = true;
+    return pdbgetDouble(interp, out, path) != TCL_OK ? 1 : 0;
+}
+
+// Reads an optional text: -1 absent, 0 read, 1 failure.
+int ReadText(Tcl_Interp* interp, const PdbPath& path, std::string& out) {
+    int avail = 0;
+    if (pdbIsAvailable(interp, avail, path) != TCL_OK) return 1;
+    if (!avail) return -1;
+    DynString s;
+    if (pdbgetString(interp, s, path) != TCL_OK) return 1;
+    out = s.str();
+    return 0;
+}
+
+long Magnitude(long v) { return v < 0 ? -v : v; }
+
+}  // namespace
+
+PDEinMaterial::PDEinMaterial(TclInterp_cl& interp, Mesh* mesh, Bound* bound)
+    : interp_(&interp), mesh_(mesh), bound_(bound) {
+    structure_ = mesh != nullptr ? static_cast<FieldServer*>(&mesh->server()) : &bound->structure();
+}
+
+GenericPDE::GenericPDE(TclInterp_cl& interp, Mesh& mesh, const SolutionID& variable)
+    : PDEinMaterial(interp, &mesh, nullptr), variable_(&variable) {}
+
+GenericPDE::GenericPDE(TclInterp_cl& interp, Bound& bound, const SolutionID& variable)
+    : PDEinMaterial(interp, nullptr, &bound), variable_(&variable) {}
+
+GenericPDE::~GenericPDE() {
+    derivatives_.clear();
+    pde_.reset();
+    if (tree_ != nullptr) tree_->Deref();
+    // The clean-up procedure of the equation; a failure is reported and
+    // destruction goes on.
+    if (interp_ != nullptr) {
+        std::string proc;
+        Tcl_Interp* ti = interp_->interp();
+        if (ReadText(ti, {RegionName(), variable_->name(), "EqnCleanUp"}, proc) == 0 && !proc.empty()) {
+            if (interp_->EvalObjv({proc, RegionName(), variable_->name()}) != TCL_OK)
+                std::cerr << proc << " " << RegionName() << " " << variable_->name() << std::endl;
+        }
+    }
+}
+
+std::string GenericPDE::RegionName() const {
+    if (mesh_ != nullptr) return FieldServer::RegionOf(*mesh_).pdbName();
+    return bound_->name();
+}
+
+std::string GenericPDE::Label() const { return variable_->name() + " " + RegionName(); }
+
+int GenericPDE::components() const { return variable_->dim() ? structure_->dimension() : 1; }
+
+int GenericPDE::SetConvParams(const std::string& name) {
+    Tcl_Interp* ti = interp_->interp();
+    const std::string& v = variable_->name();
+    damp_ = variable_->damp() ? 1 : 0;
+    negative_ = variable_->negative() ? 1 : 0;
+    absError_ = 1e-6;
+    relError_ = 0.01;
+    dampValue_ = 1.0;
+    if (ReadBool(ti, {name, v, "Damp"}, damp_)) return 1;
+    if (ReadBool(ti, {name, v, "Negative"}, negative_)) return 1;
+    if (ReadDouble(ti, {name, v, "Abs.Error"}, absError_)) return 1;
+    if (ReadDouble(ti, {name, v, "Rel.Error"}, relError_)) return 1;
+    bool given = false;
+    if (ReadDouble(ti, {name, v, "DampValue"}, dampValue_, &given)) return 1;
+    if (given && !(dampValue_ > 0)) {
+        interp_->AppendResult("Damp Values have to be positive ", name, " ", v);
+        return 1;
+    }
+    if (!given) {
+        if (damp_)
+            out::Write("WARNING::Damp Value not set when damping was requested for " + name + " " + v +
+                       "\nDamping is disabled for this material and solution\n");
+        damp_ = 0;
+    }
+    return 0;
+}
+
+std::unique_ptr<PartialDiffEq> GenericPDE::MakeEquation(Expr& tree) {
+    if (mesh_ != nullptr) return std::make_unique<PartialDiffEq>(tree, *variable_, *mesh_, *interp_);
+    return std::make_unique<PartialDiffEq>(tree, *variable_, *structure_, *interp_);
+}
+
+int GenericPDE::BuildFromTree(Expr& tree, const std::vector<Solution*>& unknowns) {
+    const std::string where = RegionName() + " and " + variable_->name();
+    pde_ = MakeEquation(tree);
+    int failed = 0;
+    try {
+        failed = pde_->SplitTerms();
+    } catch (const TervanError& e) {
+        interp_->AppendResult(e.what(), " ");
+        failed = 1;
+    }
+    if (failed) {
+        interp_->AppendResult("Split Terms failed for ", where);
+        pde_.reset();
+        return 1;
+    }
+    if (simopts.verbosity >= 3) {
+        std::ostringstream os;
+        os << "Equation for " << where << "\n   " << *pde_ << "\n";
+        out::Write(os.str());
+    }
+    derivatives_.clear();
+    unknowns_ = unknowns;
+    derivatives_.resize(unknowns.size() + 1);
+    for (size_t i = 0; i < unknowns.size(); ++i) {
+        const SolutionID& s = unknowns[i]->variable();
+        if (s == *variable_) solution_ = unknowns[i];
+        if (derived_ || !pde_->NeedDeriv(s)) continue;
+        try {
+            auto d = std::make_unique<PartialDiffEq>(*pde_);
+            d->Derivative(s);
+            derivatives_[i] = std::move(d);
+        } catch (const TervanError& e) {
+            interp_->AppendResult(e.what(), " in the equation for ", where);
+            return 1;
+        }
+        if (simopts.verbosity >= 3) {
+            std::ostringstream os;
+            os << "Derivative Equation for " << where << " w/r to " << s.name() << "\n   " << *derivatives_[i]
+               << "\n";
+            out::Write(os.str());
+        }
+    }
+    derived_ = 1;
+    if (solution_ == nullptr) {
+        interp_->AppendResult("no storage of ", variable_->name(), " among the solved variables");
+        return 1;
+    }
+    return 0;
+}
+
+int GenericPDE::SetEquation(SolverType t, const std::string& text, const std::vector<Solution*>& unknowns,
+                            int& count) {
+    const std::string where = RegionName() + " and " + variable_->name();
+    Expr* tree = ParseEqn(*interp_, *structure_, text, kParsePDE, FieldServer::RegionOf(*mesh_), nullptr);
+    if (tree == nullptr) {
+        interp_->AppendResult("equation won't parse for ", where);
+        return 1;
+    }
+    if (tree_ != nullptr) tree_->Deref();
+    tree_ = tree;
+    if (BuildFromTree(*tree_, unknowns)) return 1;
+    return NumberEquations(t, count);
+}
+
+int GenericPDE::SetOffsets(SolverType t, const std::vector<Solution*>& unknowns, int& count) {
+    const std::string name = RegionName();
+    if (SetConvParams(name)) return 1;
+    std::string text;
+    int r = ReadText(interp_->interp(), {name, variable_->name(), "Equation"}, text);
+    if (r != 0) {
+        if (r < 0) interp_->AppendResult("No Equation for ", name, " and ", variable_->name(), " available");
+        return 1;
+    }
+    return SetEquation(t, text, unknowns, count);
+}
+
+IntData* GenericPDE::Numbers(Solution& s, int c) {
+    if (s.variable().dim()) return c >= 0 && c < 3 ? s.componentEqnNumbers[c] : nullptr;
+    return s.eqnNumbers;
+}
+
+int GenericPDE::NumberNode(SolverType t, Node& n, int& count) {
+    const int nc = components();
+    const MeshRegion* region = mesh_ != nullptr ? mesh_->region() : nullptr;
+    auto share = [&](IntData& f, long value) {
+        if (n.point() == nullptr) return;
+        const NodeSeq& at = n.point()->nodes();
+        for (int k = 0; k < at.count(); ++k) {
+            Node* o = at[k];
+            if (o == nullptr || o == &n) continue;
+            bool same = region != nullptr && o->mesh()->region() == region;
+            if (variable_->continuous() || same) f[*o] = value;
+        }
+    };
+    if (t == kSolverAC && !variable_->dim()) {
+        IntData* re = solution_->realEqnNumbers;
+        IntData* im = solution_->imagEqnNumbers;
+        if (re == nullptr || im == nullptr) throw SetupError("no small-signal equation numbers of " + variable_->name());
+        if ((*re)[n] != 0) return count;
+        (*re)[n] = count + 1;
+        (*im)[n] = count + 2;
+        share(*re, count + 1);
+        share(*im, count + 2);
+        count += 2;
+        return count;
+    }
+    for (int c = 0; c < nc; ++c) {
+        IntData* f = Numbers(*solution_, c);
+        if (f == nullptr) throw SetupError("no equation numbers of " + variable_->name());
+        if ((*f)[n] != 0) continue;
+        ++count;
+        (*f)[n] = count;
+        if (n.point() == nullptr) continue;
+        const NodeSeq& at = n.point()->nodes();
+        for (int k = 0; k < at.count(); ++k) {
+            Node* o = at[k];
+            if (o == nullptr || o == &n) continue;
+            bool same = region != nullptr && o->mesh()->region() == region;
+            if (variable_->continuous() || same) (*f)[*o] = count;
+        }
+    }
+    return count;
+}
+
+int GenericPDE::NumberEquations(SolverType t, int& count) {
+    if (mesh_ == nullptr || solution_ == nullptr) return 0;
+    for (Node* n : mesh_->Nodes())
+        if (n != nullptr) NumberNode(t, *n, count);
+    return 0;
+}
+
+long GenericPDE::NumberNZero() {
+    if (mesh_ == nullptr) return 0;
+    const long c = components(), m = static_cast<long>(unknowns_.size());
+    const long N = mesh_->Nodes().count(), E = mesh_->Edges().count();
+    long est = 2 * m * c * N + 4 * m * c * E;
+    switch (mesh_->dim()) {
+        case 1: est += 4 * c * c * m * E; break;
+        case 2: est += 9 * c * c * m * mesh_->Faces().count(); break;
+        case 3: est += 16 * c * c * m * mesh_->Volumes().count(); break;
+        default: est += m * N; break;
+    }
+    return est;
+}
+
+void GenericPDE::PreCompute(ElementInfo& nodes) {
+    if (pde_ == nullptr) return;
+    pde_->PreCompute(nodes);
+    for (auto& d : derivatives_)
+        if (d) d->PreCompute(nodes);
+}
+
+void GenericPDE::CollectNodes(ExprNodeSet& set) const {
+    set.Add(tree_);
+    if (pde_) pde_->CollectNodes(set);
+    for (auto& d : derivatives_)
+        if (d) d->CollectNodes(set);
+}
+
+void GenericPDE::ClearCached() {
+    if (pde_) pde_->ClearCached();
+    for (auto& d : derivatives_)
+        if (d) d->ClearCached();
+}
+
+void GenericPDE::SetSteady(int on) {
+    if (pde_) pde_->SetSteady(on);
+    for (auto& d : derivatives_)
+        if (d) d->SetSteady(on);
+}
+
+void GenericPDE::SetSumWeights(int on) {
+    if (pde_) pde_->SetSumWeights(on);
+    for (auto& d : derivatives_)
+        if (d) d->SetSumWeights(on);
+}
+
+void GenericPDE::SetTimeScale(double s) {
+    if (pde_) pde_->SetTimeScale(s);
+    for (auto& d : derivatives_)
+        if (d) d->SetTimeScale(s);
+}
+
+void GenericPDE::OldStore() {
+    if (pde_) pde_->OldStore();
+}
+void GenericPDE::MidStore() {
+    if (pde_) pde_->MidStore();
+}
+void GenericPDE::ClearStore() {
+    if (pde_) pde_->ClearStore();
+}
+
+void GenericPDE::Assemble(ElementInfo& info, Matrix* A, Vector& rhs, const EquationMap& map) {
+    AssembleBatch(info, A, rhs, map, true);
+}
+
+void GenericPDE::AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const EquationMap& map, bool useMap) {
+    if (pde_ == nullptr) return;
+    const int np = info.nodesPerElement, nc = components(), n = info.length;
+    // Rows per node slot and component.
+    std::vector<IntBlock>& rows = RowBlocks(np * nc, n);
+    for (int a = 0; a < np; ++a) {
+        const NodeBlock& b = info.nb(a);
+        for (int c = 0; c < nc; ++c) {
+            IntData* f = Numbers(*solution_, c);
+            IntBlock& r = rows[static_cast<size_t>(a * nc + c)];
+            for (int e = 0; e < n; ++e) {
+                long num = b.node[e] != nullptr ? Magnitude((*f)[*b.node[e]]) : 0;
+                if (num > 0 && useMap) num = map[static_cast<size_t>(num)];
+                if (A != nullptr && (num < 0 || num > A->size())) {
+                    out::Write("Damaged Value is at " + std::to_string((*f)[*b.node[e]]) + "\n");
+                    VESK_panic("dang");
+                }
+                r[e + 1] = static_cast<int>(num);
+            }
+        }
+    }
+    static NodeValues R(1, 1, 1);
+    R.Dimension(np, nc, n);
+    pde_->Assemble(info, R, 0);
+    for (int a = 0; a < np; ++a)
+        for (int c = 0; c < nc; ++c) {
+            const IntBlock& r = rows[static_cast<size_t>(a * nc + c)];
+            const VectorStatic& v = R[a][c];
+            for (int e = 0; e < n; ++e)
+                if (r[e + 1] > 0) rhs[r[e + 1] - 1] += v[e];
+        }
+    if (A == nullptr) return;
+    StaticMatrix& sm = SM();
+    IntBlock cols(n);
+    VectorStatic vals(n);
+    for (size_t j = 0; j < unknowns_.size(); ++j) {
+        PartialDiffEq* d = derivatives_[j].get();
+        if (d == nullptr) continue;
+        Solution& u = *unknowns_[j];
+        const int ncol = u.variable().dim() ? structure_->dimension() : 1;
+        d->Assemble(info, sm);
+        for (int b = 0; b < np; ++b) {
+            const NodeBlock& nb = info.nb(b);
+            for (int q = 0; q < ncol; ++q) {
+                IntData* f = Numbers(u, q);
+                if (f == nullptr) continue;
+                for (int e = 0; e < n; ++e) cols[e + 1] = nb.node[e] != nullptr ? static_cast<int>(Magnitude((*f)[*nb.node[e]])) : 0;
+                for (int a = 0; a < np; ++a)
+                    for (int p = 0; p < nc; ++p) {
+                        // A scalar equation in a vector unknown, or the
+                        // reverse, couples the diagonal components only.
+                        const int pc = nc == ncol ? p : 0, qc = nc == ncol ? q : 0;
+                        if (nc != ncol && p != 0 && q != 0) continue;
+                        const VectorStatic& src = sm.block(a, b).at(pc, qc);
+                        for (int e = 0; e < n; ++e) vals[e] = src[e];
+                        A->AddElement(rows[static_cast<size_t>(a * nc + p)], cols, vals);
+                    }
+            }
+        }
+    }
+}
+
+void GenericPDE::TimeScatter(int tp, Vector& v, double c, const EquationMap& map) {
+    if (pde_ == nullptr || IsSteady() || mesh_ == nullptr) return;
+    scatter_.ReSize(pde_->TimeLength());
+    pde_->TimeScatter(tp, scatter_, c);
+    const int nc = components();
+    for (int k = 0; k < nc; ++k) {
+        IntData* f = Numbers(*solution_, k);
+        for (Node* n : mesh_->Nodes()) {
+            if (n == nullptr) continue;
+            long num = (*f)[*n];
+            if (num <= 0) continue;
+            long m = map[static_cast<size_t>(num)];
+            long target = m > 0 ? m : num;
+            v[static_cast<int>(target - 1)] += scatter_[n->nodalIndex() * nc + k];
+        }
+    }
+}
+
+void GenericPDE::ClearVector(SolverType, Vector& v) {
+    if (pde_ == nullptr || !IsSteady() || mesh_ == nullptr) return;
+    for (int k = 0; k < components(); ++k) {
+        IntData* f = Numbers(*solution_, k);
+        for (Node* n : mesh_->Nodes()) {
+            if (n == nullptr) continue;
+            long e = Magnitude((*f)[*n]) - 1;
+            if (e >= 0) v[static_cast<int>(e)] = 0.0;
+        }
+    }
+}
+
+void GenericPDE::MarkDone(Node& n, IntData& done) {
+    done[n] = 1;
+    if (variable_->continuous() && n.point() != nullptr) {
+        const NodeSeq& at = n.point()->nodes();
+        for (int k = 0; k < at.count(); ++k)
+            if (at[k] != nullptr) done[*at[k]] = 1;
+    }
+}
+
+void GenericPDE::SetValue(Node& n, RealData& f, double v) {
+    f[n] = v;
+    if (variable_->continuous() && n.point() != nullptr) {
+        const NodeSeq& at = n.point()->nodes();
+        for (int k = 0; k < at.count(); ++k)
+            if (at[k] != nullptr) f[*at[k]] = v;
+    }
+}
+
+namespace {
+
+void Enter(UpdateReport& r, double err) {
+    r.updateSquares += err * err;
+    if (std::fabs(err) > r.updateMax) r.updateMax = std::fabs(err);
+}
+
+RealData& NodeField(FieldServer& f, const std::string& name) {
+    RealData* r = f.RealFindMatch(name);
+    if (r == nullptr) {
+        r = new RealData(f, Element::kNode, name.c_str());
+        *r = 0.0;
+    }
+    return *r;
+}
+
+}  // namespace
+
+UpdateReport GenericPDE::NodeUpdate(Node& n, int c, Vector& dx, Vector& rhs, const EquationMap& map, bool useMap,
+                                    UpdateReport& r, double& rsq, double& usq) {
+    IntData* f = Numbers(*solution_, c);
+    long num = Magnitude((*f)[n]);
+    if (num < 1 || (useMap && map[static_cast<size_t>(num)] != num)) return r;
+    const double u = rhs[static_cast<int>(num - 1)], v = dx[static_cast<int>(num - 1)];
+    rsq += u * u;
+    usq += v * v;
+    r.rhsSquares += u * u;
+    if (std::fabs(u) > r.rhsMax) r.rhsMax = std::fabs(u);
+    RealData& field = variable_->dim() ? *solution_->componentFields[c] : *solution_->valueField;
+    const double old = field[n];
+    double nv;
+    if (!negative_ && old - v < 0) {
+        // A collapse towards 0 keeps the value positive; one from a
+        // significant value enters the report.
+        const double E = std::fabs(v) / (old + relError_ * absError_);
+        nv = old * std::exp(-10 * E / (E + 10));
+        if (old > absError_) {
+            Enter(r, (nv - old) / (std::fabs(relError_ * old) + absError_));
+            r.limited = 1;
+        }
+    } else if (damp_) {
+        const double s = v > 0 ? 1.0 : -1.0;
+        double q = std::fabs(v) / dampValue_;
+        if (q > 1) q = q <= 5 ? std::pow(q, 0.8) : std::log(q) * 2.2516546245065925;
+        nv = old - s * q * dampValue_;
+        const double err = (nv - old) / (std::fabs(old * relError_) + absError_);
+        if (!std::isfinite(err)) out::Write("Nan or Infinite Found " + std::to_string(old) + " " + std::to_string(nv) + "\n");
+        Enter(r, err);
+    } else {
+        nv = old - v;
+        Enter(r, (nv - old) / (std::fabs(old * relError_) + absError_));
+    }
+    SetValue(n, field, nv);
+    return r;
+}
+
+UpdateReport GenericPDE::Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map) {
+    UpdateReport r;
+    r.updateWhere = r.rhsWhere = Label();
+    if (pde_ == nullptr || mesh_ == nullptr) return r;
+    RealData& rhsErr = NodeField(*structure_, variable_->name() + "_NewtonRHSError");
+    RealData& updErr = NodeField(*structure_, variable_->name() + "_NewtonUpdError");
+    const int nc = components();
+    for (Node* n : mesh_->Nodes()) {
+        if (n == nullptr || done[*n] != 0) continue;
+        // A node whose equations another object owns (moved by the map) is
+        // left to that object, unmarked.
+        bool own = false;
+        for (int c = 0; c < nc && !own; ++c) {
+            long num = Magnitude((*Numbers(*solution_, c))[*n]);
+            own = num >= 1 && map[static_cast<size_t>(num)] == num;
+        }
+        if (!own) continue;
+        MarkDone(*n, done);
+        double rsq = 0.0, usq = 0.0;
+        for (int c = 0; c < nc; ++c) NodeUpdate(*n, c, dx, rhs, map, true, r, rsq, usq);
+        rhsErr[*n] = std::sqrt(rsq);
+        updErr[*n] = std::sqrt(usq);
+    }
+    return r;
+}
+
+UpdateReport GenericPDE::TimeError(int a, int b) {
+    if (pde_ == nullptr) return UpdateReport();
+    UpdateReport r = pde_->TimeError(a, b, relError_, absError_);
+    r.updateWhere = Label();
+    return r;
+}
+
+UpdateReport GenericPDE::ExplicitError(const Vector& a, const Vector& b, double dt) {
+    UpdateReport r;
+    r.updateWhere = r.rhsWhere = Label();
+    if (pde_ == nullptr || IsSteady() || mesh_ == nullptr || variable_->dim()) return r;
+    RealData* w = structure_->RealFindMatch("Weight");
+    IntData* f = solution_->eqnNumbers;
+    for (Node* n : mesh_->Nodes()) {
+        if (n == nullptr) continue;
+        long num = Magnitude((*f)[*n]);
+        if (num < 1 || num > a.size() || num > b.size()) continue;
+        const double weight = w != nullptr ? (*w)[*n] : 0.0;
+        if (weight == 0.0) continue;
+        const double e = (a[static_cast<int>(num - 1)] + b[static_cast<int>(num - 1)]) * 0.5 * dt / weight;
+        Enter(r, e / (10 * relError_ * std::fabs((*solution_->valueField)[*n]) + absError_));
+    }
+    return r;
+}
+
+void GenericPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map) {
+    if (pde_ == nullptr) return;
+    const int np = info.nodesPerElement, n = info.length;
+    IntData* re = solution_->realEqnNumbers;
+    IntData* im = solution_->imagEqnNumbers;
+    std::vector<IntBlock>& rows = RowBlocks(2 * np, n);
+    for (int a = 0; a < np; ++a)
+        for (int part = 0; part < 2; ++part) {
+            IntData* f = part == 0 ? re : im;
+            IntBlock& r = rows[static_cast<size_t>(2 * a + part)];
+            for (int e = 0; e < n; ++e) {
+                long num = Magnitude((*f)[*info.nb(a).node[e]]);
+                if (num > 0) num = map[static_cast<size_t>(num)];
+                if (num < 0 || num > A.size()) VESK_panic("dang");
+                r[e + 1] = static_cast<int>(num);
+                if (num > 0) rhs[static_cast<int>(num - 1)] = 0.0;
+            }
+        }
+    auto each = [&](int steady, int timeOnly) {
+        pde_->SetSteady(steady);
+        pde_->SetTimeOnly(timeOnly);
+        for (auto& d : derivatives_)
+            if (d) {
+                d->SetSteady(steady);
+                d->SetTimeOnly(timeOnly);
+            }
+    };
+    StaticMatrix& sm = SM();
+    IntBlock colsRe(n), colsIm(n);
+    VectorStatic vals(n);
+    for (int pass = 0; pass < 2; ++pass) {
+        // Pass 0: the static part K; pass 1: the time part C.
+        each(pass == 0 ? 1 : 0, pass == 0 ? 0 : 1);
+        for (size_t j = 0; j < unknowns_.size(); ++j) {
+            PartialDiffEq* d = derivatives_[j].get();
+            if (d == nullptr) continue;
+            if (pass == 1 && d->TimeCount() == 0) continue;
+            Solution& u = *unknowns_[j];
+            if (u.realEqnNumbers == nullptr || u.imagEqnNumbers == nullptr) continue;
+            d->Assemble(info, sm);
+            for (int b = 0; b < np; ++b) {
+                for (int e = 0; e < n; ++e) {
+                    colsRe[e + 1] = static_cast<int>(Magnitude((*u.realEqnNumbers)[*info.nb(b).node[e]]));
+                    colsIm[e + 1] = static_cast<int>(Magnitude((*u.imagEqnNumbers)[*info.nb(b).node[e]]));
+                }
+                for (int a = 0; a < np; ++a) {
+                    const VectorStatic& src = sm.block(a, b).at(0, 0);
+                    for (int e = 0; e < n; ++e) vals[e] = src[e];
+                    const IntBlock& rRe = rows[static_cast<size_t>(2 * a)];
+                    const IntBlock& rIm = rows[static_cast<size_t>(2 * a + 1)];
+                    if (pass == 0) {
+                        A.AddElement(rRe, colsRe, vals);
+                        A.AddElement(rIm, colsIm, vals);
+                    } else {
+                        A.AddElement(rIm, colsRe, vals);
+                        A.SubElement(rRe, colsIm, vals);
+                    }
+                }
+            }
+        }
+    }
+    each(1, 0);
+}
+
+UpdateReport GenericPDE::ACUpdate(Vector& x, IntData& done, const EquationMap& map) {
+    UpdateReport r;
+    r.updateWhere = r.rhsWhere = Label();
+    if (pde_ == nullptr || mesh_ == nullptr) return r;
+    IntData* re = solution_->realEqnNumbers;
+    IntData* im = solution_->imagEqnNumbers;
+    for (Node* n : mesh_->Nodes()) {
+        if (n == nullptr || done[*n] != 0) continue;
+        long a = Magnitude((*re)[*n]), b = Magnitude((*im)[*n]);
+        if (a < 1 || map[static_cast<size_t>(a)] != a) continue;
+        MarkDone(*n, done);
+        SetValue(*n, *solution_->realField, x[static_cast<int>(a - 1)]);
+        if (b >= 1) SetValue(*n, *solution_->imagField, x[static_cast<int>(b - 1)]);
+    }
+    return r;
+}
+
+// ---- interface equations ----
+
+GenericBC::GenericBC(TclInterp_cl& interp, Mesh& mesh, const SolutionID& variable)
+    : GenericPDE(interp, mesh, variable) {
+    if (mesh.kind() != Mesh::kInterface) VESK_panic("Called a boundary condition constructor on bulk mesh");
+}
+
+std::unique_ptr<PartialDiffEq> GenericBC::MakeEquation(Expr& tree) {
+    auto eq = std::make_unique<InterfacePDE>(tree, *variable_, *mesh_, *interp_);
+    eq->SetSideEquations(side1_, side2_);
+    return eq;
+}
+
+int GenericBC::SetOffsets(SolverType t, const std::vector<Solution*>& unknowns, int& count) {
+    const std::string N = RegionName(), S = variable_->name();
+    if (SetConvParams(N)) return 1;
+    auto& im = static_cast<InterfaceMesh&>(*mesh_);
+    const std::string M1 = im.side1() != nullptr ? FieldServer::RegionOf(*im.side1()).pdbName() : "";
+    const std::string M2 = im.side2() != nullptr ? FieldServer::RegionOf(*im.side2()).pdbName() : "";
+    Tcl_Interp* ti = interp_->interp();
+    std::string own, s1, s2;
+    int r0 = ReadText(ti, {N, S, "Equation"}, own);
+    if (r0 > 0) {
+        interp_->AppendResult("No Equation for ", N, " and ", S, " available");
+        return 1;
+    }
+    int fixed = 0;
+    if (ReadBool(ti, {N, S, "Fixed"}, fixed)) return 1;
+    int r1 = M1.empty() ? -1 : ReadText(ti, {N, S, M1, "Equation"}, s1);
+    int r2 = M2.empty() ? -1 : ReadText(ti, {N, S, M2, "Equation"}, s2);
+    if (r1 > 0 || r2 > 0) return 1;
+    return SetEquations(t, r0 == 0 ? own : "", r1 == 0 ? s1 : "", r2 == 0 ? s2 : "", fixed, unknowns, count);
+}
+
+int GenericBC::SetEquations(SolverType t, const std::string& own, const std::string& side1,
+                            const std::string& side2, int fixed, const std::vector<Solution*>& unknowns, int& count) {
+    const std::string N = RegionName(), S = variable_->name();
+    fixed_ = fixed;
+    Region& region = FieldServer::RegionOf(*mesh_);
+    Expr* tree = nullptr;
+    if (!own.empty()) {
+        tree = ParseEqn(*interp_, *structure_, own, kParsePDE, region, nullptr);
+        if (tree == nullptr) {
+            interp_->AppendResult("interface equation for ", N, " and ", S, " doesn't parse");
+            return 1;
+        }
+    } else {
+        Solution* storage = &EnsureSolution(*structure_, *variable_);
+        tree = GlobalExpr.SolMakeMatch(*variable_, structure_, storage, region, static_cast<ExprModifier>(6));
+    }
+    auto parseSide = [&](const std::string& text, Expr*& slot) {
+        if (text.empty()) return 0;
+        Expr* e = ParseEqn(*interp_, *structure_, text, kParsePDE, region, nullptr);
+        if (e == nullptr) {
+            interp_->AppendResult("interface equation for ", N, " and ", S, " doesn't parse");
+            return 1;
+        }
+        if (slot != nullptr) slot->Deref();
+        slot = e;
+        return 0;
+    };
+    if (parseSide(side1, side1_) || parseSide(side2, side2_)) {
+        tree->Deref();
+        return 1;
+    }
+    if (tree_ != nullptr) tree_->Deref();
+    tree_ = tree;
+    int failed = BuildFromTree(*tree_, unknowns);
+    // The side equations are held by the interface equation from here on.
+    for (Expr** e : {&side1_, &side2_})
+        if (*e != nullptr) {
+            (*e)->Deref();
+            *e = nullptr;
+        }
+    if (failed) {
+        interp_->AppendResult("Fault in Split Terms for ", N, " and ", S);
+        return 1;
+    }
+    return NumberEquations(t, count);
+}
+
+Node& GenericBC::Side(Node& n, int side) const {
+    auto& im = static_cast<InterfaceMesh&>(*mesh_);
+    Mesh* m = side == 1 ? im.side1() : im.side2();
+    Node* o = (m != nullptr && n.point() != nullptr) ? n.point()->NodeofRegion(*m) : nullptr;
+    if (o == nullptr)
+        throw TervanError("the interface node of " + RegionName() + " has no node of side " + std::to_string(side) +
+                              " at its point",
+                          {"TERVAN", "SOLVER"});
+    return *o;
+}
+
+int GenericBC::NumberEquations(SolverType, int& count) {
+    if (pde_ == nullptr || solution_ == nullptr || !pde_->NeedInterfaceNumber()) return 0;
+    if (variable_->dim()) VESK_panic("dimensional solution with unqiue interface equation?");
+    IntData* f = solution_->eqnNumbers;
+    for (Node* n : mesh_->Nodes())
+        if (n != nullptr) (*f)[*n] = ++count;
+    return 0;
+}
+
+void GenericBC::EquationMapping(SolverType, EquationMap& map) {
+    if (!fixed_ || solution_ == nullptr) return;
+    IntData* f = solution_->eqnNumbers;
+    for (Node* n : mesh_->Nodes()) {
+        if (n == nullptr) continue;
+        Node& p1 = Side(*n, 1);
+        Node& p2 = Side(*n, 2);
+        long a = Magnitude((*f)[p1]);
+        if (a > 0) map[static_cast<size_t>(a)] = (*f)[p2];
+    }
+}
+
+long GenericBC::NumberNZero() {
+    return 18L * components() * static_cast<long>(unknowns_.size()) * mesh_->Nodes().count();
+}
+
+void GenericBC::Assemble(ElementInfo& info, Matrix* A, Vector& rhs, const EquationMap& map) {
+    AssembleBatch(info, A, rhs, map, !fixed_);
+}
+
+void GenericBC::TimeScatter(int tp, Vector& v, double c, const EquationMap& map) {
+    if (pde_ == nullptr) return;
+    scatter_.ReSize(pde_->TimeLength());
+    pde_->TimeScatter(tp, scatter_, c);
+    IntData* f = solution_->eqnNumbers;
+    for (Node* n : mesh_->Nodes()) {
+        if (n == nullptr) continue;
+        long e = (*f)[*n];
+        if (e <= 0) continue;
+        long m = map[static_cast<size_t>(e)];
+        long target = (!fixed_ && m > 0) ? m : e;
+        const int slot = 3 * n->nodalIndex();
+        if (slot < scatter_.size()) v[static_cast<int>(target - 1)] += scatter_[slot];
+    }
+}
+
+// Only rows without time terms: a time-dependent interface equation keeps
+// its share of the start-of-step right-hand side.
+void GenericBC::ClearVector(SolverType, Vector& v) {
+    if (pde_ == nullptr || !IsSteady()) return;
+    IntData* f = solution_->eqnNumbers;
+    for (Node* n : mesh_->Nodes()) {
+        if (n == nullptr) continue;
+        long e = Magnitude((*f)[*n]) - 1;
+        if (e >= 0) v[static_cast<int>(e)] = 0.0;
+    }
+}
+
+UpdateReport GenericBC::Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map) {
+    UpdateReport r;
+    r.updateWhere = r.rhsWhere = Label();
+    if (pde_ == nullptr) return r;
+    IntData* f = solution_->eqnNumbers;
+    RealData& field = *solution_->valueField;
+    for (Node* n : mesh_->Nodes()) {
+        if (n == nullptr || done[*n] != 0) continue;
+        MarkDone(*n, done);
+        double rsq = 0.0, usq = 0.0;
+        NodeUpdate(*n, 0, dx, rhs, map, !fixed_, r, rsq, usq);
+    }
+    if (!fixed_) return r;
+    for (Node* n : mesh_->Nodes()) {
+        if (n == nullptr) continue;
+        Node& p1 = Side(*n, 1);
+        if (done[p1] != 0) continue;
+        done[p1] = 1;
+        long k = Magnitude((*f)[p1]) - 1;
+        if (k < 0) continue;
+        const double q = rhs[static_cast<int>(k)];
+        r.rhsSquares += q * q;
+        if (std::fabs(q) > r.rhsMax) r.rhsMax = std::fabs(q);
+        const double v = field[p1], d = dx[static_cast<int>(k)];
+        field[p1] = v - d;
+        Enter(r, d / (std::fabs(v * relError_) + absError_));
+    }
+    return r;
+}
+
+// ---- bound equations ----
+
+ReflectPDE::ReflectPDE(TclInterp_cl& interp, Bound& bound, const SolutionID& variable)
+    : GenericPDE(interp, bound, variable) {}
+
+int ReflectPDE::SetOffsets(SolverType t, const std::vector<Solution*>& unknowns, int& count) {
+    const std::string B = bound_->name(), S = variable_->name();
+    if (SetConvParams(B)) return 1;
+    Tcl_Interp* ti = interp_->interp();
+    std::string text;
+    int r = ReadText(ti, {B, S, "Equation"}, text);
+    if (r < 0) interp_->AppendResult("ReflectPDE::SetOffsets: No equation on boundary ", B, " for solution ", S);
+    if (r != 0) return 1;
+    int fixed = 0, perp = 0;
+    if (ReadBool(ti, {B, S, "Fixed"}, fixed)) return 1;
+    int fx = fixed, fy = fixed, fz = fixed;
+    if (ReadBool(ti, {B, S, "Fixed.x"}, fx) || ReadBool(ti, {B, S, "Fixed.y"}, fy) ||
+        ReadBool(ti, {B, S, "Fixed.z"}, fz) || ReadBool(ti, {B, S, "Fixed.perp"}, perp))
+        return 1;
+    if (perp) {
+        interp_->AppendResult("ReflectPDE::SetOffsets: No perp on boundary yet");
+        return 1;
+    }
+    double scale = 1.0;
+    if (ReadDouble(ti, {B, S, "Flux.Scale"}, scale)) return 1;
+    if (SetEquation(t, text, fx, scale, unknowns, count)) return 1;
+    fixed_[1] = fy;
+    fixed_[2] = fz;
+    return 0;
+}
+
+int ReflectPDE::SetEquation(SolverType t, const std::string& text, int fixed, double fluxScale,
+                            const std::vector<Solution*>& unknowns, int& count) {
+    fixed_[0] = fixed_[1] = fixed_[2] = fixed;
+    fluxScale_ = fluxScale;
+    Expr* tree = ParseEqn(*interp_, *structure_, text, kParsePDE, bound_->region(), nullptr);
+    if (tree == nullptr) {
+        interp_->AppendResult("ReflectPDE::SetOffsets: equation won't parse ", bound_->name(), " for solution ",
+                              variable_->name());
+        return 1;
+    }
+    return Finish(t, tree, unknowns, count);
+}
+
+int ReflectPDE::Finish(SolverType t, Expr* tree, const std::vector<Solution*>& unknowns, int& count) {
+    if (tree_ != nullptr) tree_->Deref();
+    tree_ = tree;
+    // A scalar equation of a vector variable (one component, such as
+    // Disp(X) - 0.01) states the fixed components only; the free ones
+    // receive no flux from it.
+    scalarOnly_ = 0;
+    if (variable_->dim() && bound_->nodes().count() > 0 && bound_->nodes()[0] != nullptr) {
+        try {
+            scalarOnly_ = tree_->Compute(*bound_->nodes()[0]).kind == 0 ? 1 : 0;
+        } catch (const TervanError&) {
+            scalarOnly_ = 0;
+        }
+    }
+    if (BuildFromTree(*tree_, unknowns)) return 1;
+    return NumberEquations(t, count);
+}
+
+int ReflectPDE::NumberEquations(SolverType t, int& count) {
+    if (solution_ == nullptr) return 0;
+    const int b = bound_->number();
+    if (solution_->boundCount() <= b) solution_->SetBoundCount(b + 1);
+    if (variable_->dim()) {
+        for (int c = 0; c < bound_->dimension(); ++c) solution_->BoundEqn(Solution::kBoundComponent + c, b) = ++count;
+    } else if (t == kSolverAC) {
+        solution_->BoundEqn(Solution::kBoundReal, b) = ++count;
+        solution_->BoundEqn(Solution::kBoundImag, b) = ++count;
+    } else {
+        solution_->BoundEqn(Solution::kBoundDC, b) = ++count;
+    }
+    return 0;
+}
+
+void ReflectPDE::EquationMapping(SolverType, EquationMap& map) {
+    if (solution_ == nullptr) return;
+    const int b = bound_->number();
+    const int nc = components();
+    for (int c = 0; c < nc; ++c) {
+        if (!fixed_[c]) continue;
+        long target = solution_->BoundEqn(variable_->dim() ? Solution::kBoundComponent + c : Solution::kBoundDC, b);
+        IntData* f = Numbers(*solution_, c);
+        const NodeSeq& nodes = bound_->nodes();
+        for (int k = 0; k < nodes.count(); ++k) {
+            if (nodes[k] == nullptr) continue;
+            long n = Magnitude((*f)[*nodes[k]]);
+            if (n > 0) map[static_cast<size_t>(n)] = target;
+        }
+    }
+}
+
+long ReflectPDE::NumberNZero() {
+    return 4L * components() * static_cast<long>(unknowns_.size()) * bound_->nodes().count();
+}
+
+void ReflectPDE::PreCompute(ElementInfo& nodes) {
+    diagonalDone_ = 0;
+    GenericPDE::PreCompute(nodes);
+}
+
+void ReflectPDE::Assemble(ElementInfo& info, Matrix* A, Vector& rhs, const EquationMap&) {
+    if (pde_ == nullptr) return;
+    const int b = bound_->number();
+    const int np = info.nodesPerElement, nc = components(), n = info.length;
+    auto boundRow = [&](int c) {
+        return solution_->BoundEqn(variable_->dim() ? Solution::kBoundComponent + c : Solution::kBoundDC, b);
+    };
+    if (!tree_->IsEmpty() && n > 0) {
+        std::vector<IntBlock>& rows = RowBlocks(np * nc, n);
+        for (int a = 0; a < np; ++a)
+            for (int c = 0; c < nc; ++c) {
+                IntData* f = Numbers(*solution_, c);
+                for (int e = 0; e < n; ++e)
+                    rows[static_cast<size_t>(a * nc + c)][e + 1] =
+                        static_cast<int>(Magnitude((*f)[*info.nb(a).node[e]]));
+            }
+        NodeValues R(np, nc, n);
+        pde_->Assemble(info, R, 0);
+        for (int a = 0; a < np; ++a)
+            for (int c = 0; c < nc; ++c) {
+                const IntBlock& r = rows[static_cast<size_t>(a * nc + c)];
+                const int brow = boundRow(c);
+                if (!fixed_[c] && scalarOnly_) continue;
+                for (int e = 0; e < n; ++e) {
+                    if (r[e + 1] > 0) rhs[r[e + 1] - 1] += R[a][c][e];
+                    if (!fixed_[c] && brow > 0) rhs[brow - 1] += R[a][c][e];
+                }
+            }
+        if (A != nullptr) {
+            StaticMatrix& sm = SM();
+            IntBlock cols(n), brows(n);
+            VectorStatic vals(n);
+            for (size_t j = 0; j < unknowns_.size(); ++j) {
+                PartialDiffEq* d = derivatives_[j].get();
+                if (d == nullptr) continue;
+                Solution& u = *unknowns_[j];
+                const int ncol = u.variable().dim() ? structure_->dimension() : 1;
+                d->Assemble(info, sm);
+                for (int l = 0; l < np; ++l)
+                    for (int q = 0; q < ncol; ++q) {
+                        IntData* f = Numbers(u, q);
+                        if (f == nullptr) continue;
+                        for (int e = 0; e < n; ++e) cols[e + 1] = static_cast<int>(Magnitude((*f)[*info.nb(l).node[e]]));
+                        for (int k = 0; k < np; ++k)
+                            for (int p = 0; p < nc; ++p) {
+                                if (nc != ncol && p != 0 && q != 0) continue;
+                                if (!fixed_[p] && scalarOnly_) continue;
+                                const int pc = nc == ncol ? p : 0, qc = nc == ncol ? q : 0;
+                                const VectorStatic& src = sm.block(k, l).at(pc, qc);
+                                for (int e = 0; e < n; ++e) vals[e] = src[e];
+                                A->AddElement(rows[static_cast<size_t>(k * nc + p)], cols, vals);
+                                if (!fixed_[p]) {
+                                    brows = boundRow(p);
+                                    A->AddElement(brows, cols, vals);
+                                }
+                            }
+                    }
+            }
+        }
+    }
+    if (diagonalDone_) return;
+    // The bound unknowns' own entries, always (an identically zero bound
+    // equation still leaves a regular row): F / s = the sum reaching the row.
+    const double s = fluxScale_ * bound_->Scale(*structure_);
+    for (int c = 0; c < nc; ++c) {
+        const int brow = boundRow(c);
+        if (brow <= 0) continue;
+        const double F = solution_->BoundValue(variable_->dim() ? Solution::kComponent + c : Solution::kValue, b);
+        if (A != nullptr) {
+            IntBlock one(1);
+            one[1] = brow;
+            VectorStatic v(1);
+            v[0] = 1.0 / s;
+            A->SubElement(one, one, v);
+        }
+        rhs[brow - 1] -= F / s;
+    }
+    diagonalDone_ = 1;
+}
+
+void ReflectPDE::TimeScatter(int, Vector&, double, const EquationMap&) {
+    throw TervanError("a bound equation of " + variable_->name() + " on " + bound_->name() +
+                          " with a time derivative cannot be time-stepped",
+                      {"TERVAN", "SOLVER"});
+}
+
+void ReflectPDE::ClearVector(SolverType, Vector& v) {
+    const int nc = components();
+    for (int c = 0; c < nc; ++c) {
+        if (!fixed_[c]) continue;
+        IntData* f = Numbers(*solution_, c);
+        const NodeSeq& nodes = bound_->nodes();
+        for (int k = 0; k < nodes.count(); ++k) {
+            if (nodes[k] == nullptr) continue;
+            long e = Magnitude((*f)[*nodes[k]]) - 1;
+            if (e >= 0) v[static_cast<int>(e)] = 0.0;
+        }
+    }
+}
+
+UpdateReport ReflectPDE::Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map) {
+    UpdateReport r;
+    r.updateWhere = r.rhsWhere = variable_->name() + " " + bound_->name();
+    if (pde_ == nullptr) return r;
+    const int nc = components();
+    const NodeSeq& nodes = bound_->nodes();
+    for (int k = 0; k < nodes.count(); ++k) {
+        Node* n = nodes[k];
+        if (n == nullptr || done[*n] != 0) continue;
+        MarkDone(*n, done);
+        double rsq = 0.0, usq = 0.0;
+        for (int c = 0; c < nc; ++c) NodeUpdate(*n, c, dx, rhs, map, false, r, rsq, usq);
+    }
+    const int b = bound_->number();
+    for (int c = 0; c < nc; ++c) {
+        const int kind = variable_->dim() ? Solution::kBoundComponent + c : Solution::kBoundDC;
+        const long e = Magnitude(solution_->BoundEqn(kind, b));
+        if (e <= 0) continue;
+        const int type = variable_->dim() ? Solution::kComponent : Solution::kValue;
+        const double F = solution_->BoundValue(variable_->dim() ? Solution::kComponent + c : Solution::kValue, b);
+        solution_->SetFlux(F - dx[static_cast<int>(e - 1)], *bound_, type, c);
+    }
+    return r;
+}

@@ -1,0 +1,210 @@
+// The equation objects the solver drives: one per solved variable and
+// bulk mesh (GenericPDE), interface mesh (GenericBC) or bound
+// (ReflectPDE). Each reads its equation from the parameter database,
+// splits it, makes one derivative copy per unknown it depends on, numbers
+// the equations of its nodes, assembles residual and Jacobian blocks of
+// element batches into the right-hand side and the matrix, and applies the
+// Newton update to the variable's values.
+//
+// Equation numbers count from 1 (0: none); the matrix row and vector index
+// are the number less one. Rows go through the solver's equation map
+// (identity unless an interface or a fixed bound moves an equation);
+// columns never do.
+#ifndef TERVAN_PDE_PDEOBJECTS_H
+#define TERVAN_PDE_PDEOBJECTS_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch/Solution.h"
+#include "pde/PartialDiffEq.h"
+#include "pde/SolverTypes.h"
+
+class Bound;
+class ElementInfo;
+class Expr;
+class ExprNodeSet;
+class FieldServer;
+class IntData;
+class Matrix;
+class Mesh;
+class Node;
+class SolutionID;
+class TclInterp_cl;
+class Vector;
+
+using EquationMap = std::vector<long>;
+
+class PDEinMaterial {
+public:
+    PDEinMaterial(TclInterp_cl& interp, Mesh* mesh, Bound* bound);
+    virtual ~PDEinMaterial() = default;
+    PDEinMaterial(const PDEinMaterial&) = delete;
+    PDEinMaterial& operator=(const PDEinMaterial&) = delete;
+
+    Mesh* mesh() const { return mesh_; }
+    Bound* bound() const { return bound_; }
+    FieldServer* structure() const { return structure_; }
+    Solution* solution() const { return solution_; }
+
+protected:
+    TclInterp_cl* interp_;
+    Mesh* mesh_;
+    Bound* bound_;
+    FieldServer* structure_;
+    Solution* solution_ = nullptr;
+};
+
+class GenericPDE : public PDEinMaterial {
+public:
+    GenericPDE(TclInterp_cl& interp, Mesh& mesh, const SolutionID& variable);
+    GenericPDE(TclInterp_cl& interp, Bound& bound, const SolutionID& variable);
+    ~GenericPDE() override;
+
+    const SolutionID& variable() const { return *variable_; }
+    // The parameter-database name of the mesh's region or the bound.
+    std::string RegionName() const;
+
+    // Reads the parameters and the equation, parses and splits it, makes
+    // the derivative copies and numbers the equations: 0, or 1 with the
+    // reason in the interpreter result.
+    virtual int SetOffsets(SolverType t, const std::vector<Solution*>& unknowns, int& count);
+    // The C++ form: the equation given as text instead of read.
+    int SetEquation(SolverType t, const std::string& text, const std::vector<Solution*>& unknowns, int& count);
+    virtual int SetEqnNumbers(SolverType t, int& count) { return NumberEquations(t, count); }
+    virtual int NumberEquations(SolverType t, int& count);
+    virtual void EquationMapping(SolverType, EquationMap&) {}
+    virtual long NumberNZero();
+    virtual int SetConvParams(const std::string& name);
+
+    virtual void PreCompute(ElementInfo& nodes);
+    virtual void ClearCached();
+    // Residual (and with A the Jacobian) of a batch.
+    virtual void Assemble(ElementInfo& info, Matrix* A, Vector& rhs, const EquationMap& map);
+    virtual void TimeScatter(int tp, Vector& v, double c, const EquationMap& map);
+    virtual void ClearVector(SolverType t, Vector& v);
+    virtual UpdateReport Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map);
+    // The small-signal system of a batch (scalar variables): with K the
+    // Jacobian of the spatial and area terms and C that of the time terms
+    // (times the time scale the solver set), every node pair receives
+    // [[K, -C], [C, K]] on the real and imaginary equations; the
+    // right-hand side of the rows is set to 0.
+    virtual void ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map);
+    // Stores the small-signal solution in the Real and Imag fields.
+    virtual UpdateReport ACUpdate(Vector& x, IntData& done, const EquationMap& map);
+    virtual UpdateReport TimeError(int a, int b);
+    // The explicit error estimate of a step dt from the right-hand sides a
+    // and b: e = (a + b) dt / 2 over the node weight, scaled by 10 rel |u|
+    // + abs; zero for an equation without time terms.
+    virtual UpdateReport ExplicitError(const Vector& a, const Vector& b, double dt);
+    int IsSteady() const { return pde_ == nullptr || pde_->TimeCount() == 0; }
+    void SetSteady(int on);
+    // Whether this object's equations sum (and clear) the node weights.
+    void SetSumWeights(int on);
+    void SetTimeScale(double s);
+    void OldStore();
+    void MidStore();
+    void ClearStore();
+
+    PartialDiffEq* pde() const { return pde_.get(); }
+    // Adds every expression node the object evaluates.
+    void CollectNodes(ExprNodeSet& set) const;
+    PartialDiffEq* derivative(int i) const { return derivatives_[static_cast<size_t>(i)].get(); }
+    int components() const;
+
+protected:
+    // Builds pde_ from the parsed tree (held by the caller) and the
+    // derivative copies; 0 or 1.
+    int BuildFromTree(Expr& tree, const std::vector<Solution*>& unknowns);
+    virtual std::unique_ptr<PartialDiffEq> MakeEquation(Expr& tree);
+    // The equation-number field of component c of s.
+    static IntData* Numbers(Solution& s, int c);
+    // Numbers one node.
+    int NumberNode(SolverType t, Node& n, int& count);
+    // The done marks of a node (and of every node at its point for a
+    // continuous variable).
+    void MarkDone(Node& n, IntData& done);
+    void SetValue(Node& n, RealData& f, double v);
+    UpdateReport NodeUpdate(Node& n, int c, Vector& dx, Vector& rhs, const EquationMap& map, bool useMap,
+                            UpdateReport& r, double& rsq, double& usq);
+    std::string Label() const;
+    // The assembly of a batch with the use-map flag.
+    void AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const EquationMap& map, bool useMap);
+
+    const SolutionID* variable_;
+    std::vector<Solution*> unknowns_;
+    Expr* tree_ = nullptr;
+    std::unique_ptr<PartialDiffEq> pde_;
+    std::vector<std::unique_ptr<PartialDiffEq>> derivatives_;
+    VectorDynamic scatter_;
+    int derived_ = 0;
+    int damp_ = 0;
+    double dampValue_ = 1.0;
+    int negative_ = 0;
+    double absError_ = 1e-6;
+    double relError_ = 0.01;
+};
+
+// The equation of a variable on an interface mesh: the interface equation
+// (the bare variable without one) and the two side equations, whose terms
+// act on the node slots of their side; with "Fixed" the two sides share one
+// equation per point.
+class GenericBC : public GenericPDE {
+public:
+    GenericBC(TclInterp_cl& interp, Mesh& mesh, const SolutionID& variable);
+
+    int SetOffsets(SolverType t, const std::vector<Solution*>& unknowns, int& count) override;
+    // The C++ form of the set-up: the three texts (empty: absent) and the
+    // Fixed flag.
+    int SetEquations(SolverType t, const std::string& own, const std::string& side1, const std::string& side2,
+                     int fixed, const std::vector<Solution*>& unknowns, int& count);
+    int NumberEquations(SolverType t, int& count) override;
+    void EquationMapping(SolverType t, EquationMap& map) override;
+    long NumberNZero() override;
+    void Assemble(ElementInfo& info, Matrix* A, Vector& rhs, const EquationMap& map) override;
+    void TimeScatter(int tp, Vector& v, double c, const EquationMap& map) override;
+    void ClearVector(SolverType t, Vector& v) override;
+    UpdateReport Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map) override;
+    int fixed() const { return fixed_; }
+
+private:
+    std::unique_ptr<PartialDiffEq> MakeEquation(Expr& tree) override;
+    Node& Side(Node& n, int side) const;
+    int fixed_ = 0;
+    Expr* side1_ = nullptr;
+    Expr* side2_ = nullptr;
+};
+
+// The equation of a variable on a bound, with one extra unknown per
+// component: the flux through the bound. "Fixed" replaces the node
+// equations at the bound's nodes by the bound equation.
+class ReflectPDE : public GenericPDE {
+public:
+    ReflectPDE(TclInterp_cl& interp, Bound& bound, const SolutionID& variable);
+
+    int SetOffsets(SolverType t, const std::vector<Solution*>& unknowns, int& count) override;
+    // The C++ form: equation text, fixed flag and flux scale.
+    int SetEquation(SolverType t, const std::string& text, int fixed, double fluxScale,
+                    const std::vector<Solution*>& unknowns, int& count);
+    int NumberEquations(SolverType t, int& count) override;
+    void EquationMapping(SolverType t, EquationMap& map) override;
+    long NumberNZero() override;
+    void PreCompute(ElementInfo& nodes) override;
+    void Assemble(ElementInfo& info, Matrix* A, Vector& rhs, const EquationMap& map) override;
+    void TimeScatter(int tp, Vector& v, double c, const EquationMap& map) override;
+    void ClearVector(SolverType t, Vector& v) override;
+    UpdateReport Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map) override;
+    int isFixed(int c) const { return fixed_[c]; }
+
+private:
+    int Finish(SolverType t, Expr* tree, const std::vector<Solution*>& unknowns, int& count);
+    int fixed_[3] = {0, 0, 0};
+    double fluxScale_ = 1.0;
+    int diagonalDone_ = 0;
+    // A scalar equation of a vector variable: it acts on the fixed
+    // components alone.
+    int scalarOnly_ = 0;
+};
+
+#endif

@@ -1,0 +1,838 @@
+#include "pde/Solver.h"
+
+#include <sys/resource.h>
+#include <tcl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+
+#include "batch/Solution.h"
+#include "batch/SolutionID.h"
+#include "expr/ExprHost.h"
+#include "expr/ExprStore.h"
+#include "fields/Bound.h"
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "math/Iterate.h"
+#include "math/Matrix.h"
+#include "math/Preconditioner.h"
+#include "fields/BoundRegion.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Face.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshKinds.h"
+#include "mesh/Node.h"
+#include "mesh/Volume.h"
+#include "pde/AssemblyInfo.h"
+#include "pde/SolutionExpr.h"
+#include "pde/SpatialTerm.h"
+#include "shell/DynString.h"
+#include "shell/Error.h"
+#include "shell/Options.h"
+#include "shell/Output.h"
+#include "shell/PdbAccess.h"
+#include "shell/Shell.h"
+
+double TotAssTime = 0.0, TotSolTime = 0.0, TotUpdTime = 0.0;
+int TotNewtSteps = 0;
+
+namespace {
+
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec);
+}
+
+int Available(Tcl_Interp* interp, const PdbPath& path, int& avail) {
+    avail = 0;
+    return pdbIsAvailable(interp, avail, path) != TCL_OK ? 1 : 0;
+}
+
+// The equation of the variable in the region is of a kind the solver
+// solves (not constant).
+bool Solved(const SolutionID& s, const Region& r) { return s.Find(&r).kind != EqnComplex::kConstant; }
+
+}  // namespace
+
+
+Solver::Solver(FieldServer& structure, Tcl_Interp* interp, SolverType type)
+    : structure_(&structure), interp_(interp), solverType_(type) {
+    InstallSolutionHooks();
+    InstallStrainHooks();
+}
+
+Solver::~Solver() {
+    meshPDEs_.clear();
+    boundPDEs_.clear();
+    for (SolutionID* s : SolList()) {
+        s->defaultEqn().ClearEquation();
+        for (EqnComplex& e : s->regionEqns()) e.ClearEquation();
+    }
+}
+
+int Solver::MeshIndex(const Mesh& m) {
+    MeshList& list = m.server().meshes();
+    for (int j = 0; j < list.count(); ++j)
+        if (list[j] == &m) return j;
+    VESK_panic("self-consistency error in creating pde's");
+}
+
+GenericPDE* Solver::PDEptr(const Solution& s, const Mesh& m) const {
+    for (size_t i = 0; i < solveList_.size(); ++i)
+        if (*solveList_[i] == s) return meshPDE(static_cast<int>(i), MeshIndex(m));
+    return nullptr;
+}
+
+int Solver::isSteady(const Solution& s, const Mesh& m) const {
+    GenericPDE* p = PDEptr(s, m);
+    return p == nullptr ? 1 : p->IsSteady();
+}
+
+int Solver::InterfaceSol(const Solution& s, const Mesh& m) const {
+    if (m.kind() != Mesh::kInterface) throw TervanError("can only ask for interface solutions on interface meshes");
+    const auto& im = static_cast<const InterfaceMesh&>(m);
+    if (PDEptr(s, m) != nullptr) return 1;
+    for (const Mesh* side : {im.side1(), im.side2()})
+        if (side != nullptr && PDEptr(s, *side) != nullptr) return 1;
+    return 0;
+}
+
+GenericPDE* Solver::meshPDE(int i, int j) const {
+    if (i < 0 || static_cast<size_t>(i) >= meshPDEs_.size()) return nullptr;
+    const auto& row = meshPDEs_[static_cast<size_t>(i)];
+    return j >= 0 && static_cast<size_t>(j) < row.size() ? row[static_cast<size_t>(j)].get() : nullptr;
+}
+
+GenericPDE* Solver::boundPDE(int i, int b) const {
+    if (i < 0 || static_cast<size_t>(i) >= boundPDEs_.size()) return nullptr;
+    const auto& row = boundPDEs_[static_cast<size_t>(i)];
+    return b >= 0 && static_cast<size_t>(b) < row.size() ? row[static_cast<size_t>(b)].get() : nullptr;
+}
+
+int Solver::Setup() {
+    CreateSolutions();
+    if (SortforBlock() || MakeGenericEqns()) {
+        setupStatus_ = 1;
+        return setupStatus_;
+    }
+    setupStatus_ = Symbolic();
+    if (setupStatus_ == 0) {
+        EqnNumber();
+        Mapping();
+    }
+    return setupStatus_;
+}
+
+// Variables solved on this structure: always, or (solve mode "if present")
+// when every listed field exists.
+void Solver::CreateSolutions() {
+    solveList_.clear();
+    for (SolutionID* s : SolList()) {
+        if (s->solveMode() == SolutionID::kNeverSolved) continue;
+        if (s->solveMode() == SolutionID::kSolvedIfPresent) {
+            int n = 0;
+            const char** words = nullptr;
+            const std::string list = s->presentList();
+            bool all = true;
+            if (Tcl_SplitList(nullptr, list.c_str(), &n, &words) == TCL_OK) {
+                for (int k = 0; k < n; ++k)
+                    if (structure_->RealFindMatch(words[k]) == nullptr) all = false;
+                Tcl_Free(reinterpret_cast<char*>(words));
+            } else {
+                all = false;
+            }
+            if (!all) continue;
+        }
+        Solution& sol = EnsureSolution(*structure_, *s);
+        bool listed = false;
+        for (Solution* x : solveList_) listed = listed || x == &sol;
+        if (!listed) solveList_.push_back(&sol);
+    }
+    for (Solution* s : solveList_) s->SetBoundCount(structure_->bounds().count());
+}
+
+int Solver::SortforBlock() {
+    Tcl_Interp* ti = interp_.interp();
+    std::vector<Solution*> remaining = solveList_, heads, sorted;
+    const size_t before = remaining.size();
+    for (bool found = true; found;) {
+        found = false;
+        for (size_t k = 0; k < remaining.size(); ++k) {
+            int avail = 0, diag = 0;
+            const PdbPath path = {"DiffBlock", remaining[k]->variable().name(), "IsDiag"};
+            if (Available(ti, path, avail) || !avail) continue;
+            if (pdbgetBoolean(ti, diag, path) != TCL_OK || !diag) continue;
+            heads.push_back(remaining[k]);
+            remaining.erase(remaining.begin() + static_cast<long>(k));
+            found = true;
+            break;
+        }
+    }
+    blockStart_.assign(before + 1, 0);
+    for (Solution* h : heads) {
+        const size_t p = sorted.size();
+        sorted.push_back(h);
+        blockStart_[p] = 1;
+        const PdbPath path = {"DiffBlock", h->variable().name(), "BlockWith"};
+        int avail = 0;
+        if (Available(ti, path, avail) || !avail) continue;
+        DynString text;
+        int n = 0;
+        const char** words = nullptr;
+        if (pdbgetString(ti, text, path) != TCL_OK || Tcl_SplitList(nullptr, text.text(), &n, &words) != TCL_OK) {
+            interp_.ResetResult();
+            interp_.AppendResult("the BlockWith value of ", h->variable().name(), " is not a list of solution names");
+            return 1;
+        }
+        for (int k = 0; k < n; ++k) {
+            SolutionID* s = MatchSolutionID(words[k]);
+            if (s == nullptr) continue;
+            for (size_t r = 0; r < remaining.size(); ++r)
+                if (remaining[r]->variable() == *s) {
+                    sorted.insert(sorted.begin() + static_cast<long>(p) + 1, remaining[r]);
+                    remaining.erase(remaining.begin() + static_cast<long>(r));
+                    break;
+                }
+        }
+        Tcl_Free(reinterpret_cast<char*>(words));
+    }
+    for (Solution* r : remaining) {
+        blockStart_[sorted.size()] = 1;
+        sorted.push_back(r);
+    }
+    blockStart_[sorted.size()] = 1;
+    if (sorted.size() != before) VESK_panic("SortforBlock: length at end not equal to length at end contact ROZ ");
+    solveList_ = sorted;
+    return 0;
+}
+
+int Solver::MakeGenericEqns() {
+    const size_t ns = solveList_.size();
+    MeshList& meshes = structure_->meshes();
+    const int nm = meshes.count();
+    const int nb = structure_->bounds().count();
+    meshPDEs_.clear();
+    boundPDEs_.clear();
+    meshPDEs_.resize(ns);
+    boundPDEs_.resize(ns);
+    for (auto& row : meshPDEs_) row.resize(static_cast<size_t>(nm));
+    for (auto& row : boundPDEs_) row.resize(static_cast<size_t>(nb));
+    out::Write("MAXMESH  " + std::to_string(nm) + "\nMAXREFLECT  " + std::to_string(nb) + "\nMAXSOL  " +
+               std::to_string(ns) + "\n");
+    std::vector<int> runProc(static_cast<size_t>(nm), 0);
+    for (int j = 0; j < nm; ++j) {
+        int k = 0;
+        Region& r = FieldServer::RegionOf(*meshes[j]);
+        for (int i = 0; i < j; ++i)
+            if (&FieldServer::RegionOf(*meshes[i]) == &r) ++k;
+        out::Write(" mater " + r.pdbName() + " fnd " + std::to_string(k) + " index " + std::to_string(j) + "\n");
+        runProc[static_cast<size_t>(j)] = k == 0 ? 1 : 0;
+    }
+    for (int j = 0; j < nm; ++j)
+        for (size_t i = 0; i < ns; ++i)
+            if (MakePDE(*meshes[j], i, runProc[static_cast<size_t>(j)])) return 1;
+    BoundList& bounds = structure_->bounds();
+    for (int j = 0; j < nb; ++j) {
+        Bound& b = *bounds[j];
+        out::Write("Boundary Number " + b.name() + " " + std::to_string(j) + " " + std::to_string(b.number()) + "\n");
+        if (b.number() != j) VESK_panic("boundary number mismatch");
+        for (size_t i = 0; i < ns; ++i)
+            if (MakePDE(b, i)) return 1;
+    }
+    return 0;
+}
+
+int Solver::MakePDE(Mesh& m, size_t i, int runProc) {
+    if (m.kind() == Mesh::kGas || m.kind() == Mesh::kInvisible) return 0;
+    const SolutionID& v = solveList_[i]->variable();
+    Region& r = FieldServer::RegionOf(m);
+    if (v.circuit() || !Solved(v, r)) return 0;
+    const bool isInterface = m.kind() == Mesh::kInterface;
+    std::string m1, m2;
+    if (isInterface) {
+        auto& im = static_cast<InterfaceMesh&>(m);
+        bool any = false;
+        for (Mesh* side : {im.side1(), im.side2()})
+            if (side != nullptr && Solved(v, FieldServer::RegionOf(*side))) any = true;
+        if (!any) return 0;
+        if (im.side1() != nullptr) m1 = FieldServer::RegionOf(*im.side1()).pdbName();
+        if (im.side2() != nullptr) m2 = FieldServer::RegionOf(*im.side2()).pdbName();
+    }
+    Tcl_Interp* ti = interp_.interp();
+    const std::string n = r.pdbName(), s = v.name();
+    int avail = 0;
+    if (Available(ti, {n}, avail)) return 1;
+    if (!avail) return 0;
+    if (Available(ti, {n, s}, avail)) return 1;
+    if (!avail) return 0;
+    if (Available(ti, {n, s, "EquationProc"}, avail)) return 1;
+    if (avail && runProc) {
+        DynString proc;
+        if (pdbgetString(ti, proc, {n, s, "EquationProc"}) != TCL_OK) return 1;
+        if (proc.str() != "NULL" && interp_.EvalObjv({proc.str(), n, s}) != TCL_OK) {
+            interp_.AppendResult("\nEquation procedure ", proc.str(), " failed for ", n, " and ", s);
+            return 1;
+        }
+    }
+    if (isInterface) {
+        int a0 = 0, a1 = 0, a2 = 0;
+        if (Available(ti, {n, s, "Equation"}, a0)) return 1;
+        if (!m1.empty() && Available(ti, {n, s, m1, "Equation"}, a1)) return 1;
+        if (!m2.empty() && Available(ti, {n, s, m2, "Equation"}, a2)) return 1;
+        if (a0 || a1 || a2) meshPDEs_[i][static_cast<size_t>(MeshIndex(m))] = std::make_unique<GenericBC>(interp_, m, v);
+        return 0;
+    }
+    if (Available(ti, {n, s, "Equation"}, avail)) return 1;
+    if (avail) meshPDEs_[i][static_cast<size_t>(MeshIndex(m))] = std::make_unique<GenericPDE>(interp_, m, v);
+    return 0;
+}
+
+int Solver::MakePDE(Bound& b, size_t i) {
+    const SolutionID& v = solveList_[i]->variable();
+    Tcl_Interp* ti = interp_.interp();
+    const std::string n = b.name(), s = v.name();
+    int avail = 0;
+    if (Available(ti, {n}, avail)) return 1;
+    if (!avail) return 0;
+    if (Available(ti, {n, s}, avail)) return 1;
+    if (!avail || !Solved(v, b.region())) return 0;
+    if (Available(ti, {n, s, "EquationProc"}, avail)) return 1;
+    if (avail) {
+        DynString proc;
+        if (pdbgetString(ti, proc, {n, s, "EquationProc"}) != TCL_OK) return 1;
+        if (proc.str() != "NULL" && interp_.EvalObjv({proc.str(), n, s}) != TCL_OK) {
+            interp_.AppendResult("\nEquation procedure ", proc.str(), " failed for ", n, " and ", s);
+            return 1;
+        }
+    }
+    if (Available(ti, {n, s, "Equation"}, avail)) return 1;
+    if (avail) boundPDEs_[i][static_cast<size_t>(b.number())] = std::make_unique<ReflectPDE>(interp_, b, v);
+    return 0;
+}
+
+int Solver::Symbolic() {
+    double clock = CpuSeconds();
+    for (Solution* s : solveList_) {
+        if (s->variable().dim())
+            s->DimensionInit(*structure_, 0.0, structure_->dimension());
+        else if (solverType_ == kSolverAC)
+            s->ACInit(*structure_, 0.0);
+        else if (solverType_ == kSolverDevice)
+            s->DCInit(*structure_, 0.0);
+        else
+            s->TranInit(*structure_, 0.0);
+        s->ClearEqnNum(solverType_);
+    }
+    equationCount_ = 0;
+    MeshList& meshes = structure_->meshes();
+    BoundList& bounds = structure_->bounds();
+    for (size_t i = 0; i < solveList_.size(); ++i) {
+        const std::string& name = solveList_[i]->variable().name();
+        for (size_t j = 0; j < meshPDEs_[i].size(); ++j) {
+            GenericPDE* p = meshPDEs_[i][j].get();
+            if (p == nullptr) continue;
+            int r = p->SetOffsets(solverType_, solveList_, equationCount_);
+            std::ostringstream os;
+            os << name << " " << FieldServer::RegionOf(*meshes[static_cast<int>(j)]).pdbName() << " "
+               << equationCount_ << " " << CpuSeconds() - clock << "\n";
+            out::Write(os.str());
+            clock = CpuSeconds();
+            if (r) return r;
+        }
+        for (size_t j = 0; j < boundPDEs_[i].size(); ++j) {
+            GenericPDE* p = boundPDEs_[i][j].get();
+            if (p == nullptr) continue;
+            int r = p->SetOffsets(solverType_, solveList_, equationCount_);
+            std::ostringstream os;
+            os << name << " " << bounds[static_cast<int>(j)]->name() << " " << equationCount_ << " "
+               << CpuSeconds() - clock << "\n";
+            out::Write(os.str());
+            clock = CpuSeconds();
+            if (r) return r;
+        }
+    }
+    // The node weights are summed once per mesh (by its first equation) and
+    // never by bound equations.
+    for (size_t j = 0; j < static_cast<size_t>(meshes.count()); ++j) {
+        bool first = true;
+        for (size_t i = 0; i < solveList_.size(); ++i)
+            if (GenericPDE* p = meshPDEs_[i][j].get(); p != nullptr && p->pde() != nullptr) {
+                p->SetSumWeights(first ? 1 : 0);
+                first = false;
+            }
+    }
+    for (size_t i = 0; i < solveList_.size(); ++i)
+        for (auto& p : boundPDEs_[i])
+            if (p) p->SetSumWeights(0);
+    EqnNumber();
+    nonZeroCount_ = 0;
+    EachPDE([&](GenericPDE& p) { nonZeroCount_ += p.NumberNZero(); });
+    GlobalExpr.Compact();
+    cacheNodes_.clear();
+    EachPDE([&](GenericPDE& p) { p.CollectNodes(cacheNodes_); });
+    return 0;
+}
+
+int Solver::EqnNumber() {
+    for (Solution* s : solveList_) {
+        if (s->variable().dim())
+            s->DimensionInit(*structure_, 0.0, structure_->dimension());
+        else if (solverType_ == kSolverAC)
+            s->ACInit(*structure_, 0.0);
+        else if (solverType_ == kSolverDevice)
+            s->DCInit(*structure_, 0.0);
+        else
+            s->TranInit(*structure_, 0.0);
+        s->ClearEqnNum(solverType_);
+    }
+    equationCount_ = 0;
+    for (size_t i = 0; i < solveList_.size(); ++i)
+        for (auto& p : meshPDEs_[i])
+            if (p) p->SetEqnNumbers(solverType_, equationCount_);
+    structure_->coordinates().compact();
+    for (size_t i = 0; i < solveList_.size(); ++i)
+        for (auto& p : boundPDEs_[i])
+            if (p) p->SetEqnNumbers(solverType_, equationCount_);
+    for (VectorDynamic* v : {&startRhs_, &midRhs_, &scatterRhs_}) {
+        v->ReSize(equationCount_);
+        *v = 0.0;
+    }
+    return 0;
+}
+
+int Solver::CleanGenericEqns() {
+    Tcl_Interp* ti = interp_.interp();
+    int failures = 0;
+    auto clean = [&](const std::string& n, const SolutionID& v) {
+        int avail = 0;
+        if (Available(ti, {n, v.name(), "SolCleanUp"}, avail) || !avail) return;
+        DynString proc;
+        if (pdbgetString(ti, proc, {n, v.name(), "SolCleanUp"}) != TCL_OK ||
+            interp_.EvalObjv({proc.str(), n, v.name()}) != TCL_OK) {
+            PrintError("clean-up procedure failed for " + n + " and " + v.name() + ": " + interp_.Result());
+            ++failures;
+        }
+    };
+    for (Mesh* m : structure_->meshes())
+        for (Solution* s : solveList_) {
+            const SolutionID& v = s->variable();
+            Region& r = FieldServer::RegionOf(*m);
+            if (!v.circuit() && Solved(v, r)) clean(r.pdbName(), v);
+        }
+    for (Bound* b : structure_->bounds())
+        for (Solution* s : solveList_) clean(b->name(), s->variable());
+    return failures;
+}
+
+void Solver::Mapping() {
+    equationMap_.assign(static_cast<size_t>(equationCount_) + 1, 0);
+    for (size_t k = 0; k < equationMap_.size(); ++k) equationMap_[k] = static_cast<long>(k);
+    for (size_t i = 0; i < solveList_.size(); ++i) {
+        for (auto& p : boundPDEs_[i])
+            if (p) p->EquationMapping(solverType_, equationMap_);
+        for (auto& p : meshPDEs_[i])
+            if (p) p->EquationMapping(solverType_, equationMap_);
+    }
+}
+
+void Solver::Assemble(Matrix& A, Vector& rhs) {
+    switch (timeMethod_) {
+        case kSteady: LoadSteady(A, rhs); break;
+        case kTRStage: LoadTR(A, rhs); break;
+        case kBDFStage: LoadBDF(A, rhs); break;
+        case kTR2Stage: LoadTR2(A, rhs); break;
+        case kACDisc: VESK_panic("AC Load not ready");
+        case kHarmonicBalance: VESK_panic("Harmonic Balance not ready");
+        default: break;
+    }
+}
+
+void Solver::LoadSteady(Matrix& A, Vector& rhs) {
+    SetSteady();
+    Load(&A, rhs);
+}
+
+void Solver::LoadTR(Matrix& A, Vector& rhs) {
+    const double h = timeStep_;
+    SetTimeScale(2.0 / h);
+    Load(&A, rhs);
+    scatterRhs_.ReSize(equationCount_);
+    scatterRhs_ = 0.0;
+    TimeScatter(kTimeStart, scatterRhs_, -2.0 / h);
+    TimeScatter(kTimeCurrent, scatterRhs_, 2.0 / h);
+    for (int k = 0; k < rhs.size(); ++k) rhs[k] += startRhs_[k] + scatterRhs_[k];
+}
+
+void Solver::LoadTR2(Matrix& A, Vector& rhs) {
+    const double h = timeStep_;
+    SetTimeScale(2.0 / h);
+    Load(&A, rhs);
+    scatterRhs_.ReSize(equationCount_);
+    scatterRhs_ = 0.0;
+    TimeScatter(kTimeMiddle, scatterRhs_, -2.0 / h);
+    TimeScatter(kTimeCurrent, scatterRhs_, 2.0 / h);
+    for (int k = 0; k < rhs.size(); ++k) rhs[k] += midRhs_[k] + scatterRhs_[k];
+}
+
+void Solver::LoadBDF(Matrix& A, Vector& rhs) {
+    const double h = timeStep_;
+    const double c2 = 3.4142135623730945, c1 = -4.121320343559642, c0 = 0.7071067811865478;
+    SetTimeScale(c2 / h);
+    Load(&A, rhs);
+    scatterRhs_.ReSize(equationCount_);
+    scatterRhs_ = 0.0;
+    TimeScatter(kTimeStart, scatterRhs_, c0 / h);
+    TimeScatter(kTimeMiddle, scatterRhs_, c1 / h);
+    TimeScatter(kTimeCurrent, scatterRhs_, c2 / h);
+    for (int k = 0; k < rhs.size(); ++k) rhs[k] += scatterRhs_[k];
+}
+
+void Solver::SetSteady() {
+    timeMethod_ = kSteady;
+    EachPDE([](GenericPDE& p) { p.SetSteady(1); });
+}
+
+void Solver::ClearSteady() {
+    timeMethod_ = kSteady;
+    EachPDE([](GenericPDE& p) { p.SetSteady(0); });
+}
+
+void Solver::SetTimeScale(double s) {
+    EachPDE([s](GenericPDE& p) { p.SetTimeScale(s); });
+}
+
+void Solver::TimeScatter(int tp, Vector& v, double s) {
+    EachPDE([&](GenericPDE& p) {
+        if (!p.IsSteady()) p.TimeScatter(tp, v, s, equationMap_);
+    });
+}
+
+void Solver::OldArgStore() {
+    EachPDE([](GenericPDE& p) { p.OldStore(); });
+}
+
+void Solver::MidArgStore() {
+    EachPDE([](GenericPDE& p) { p.MidStore(); });
+}
+
+void Solver::ClearStore() {
+    EachPDE([](GenericPDE& p) { p.ClearStore(); });
+    for (auto [flag, target] : {std::pair<int*, VectorDynamic*>{&captureStartRhs_, &startRhs_}, {&captureMidRhs_, &midRhs_}}) {
+        if (!*flag) continue;
+        *target = lastRhs_;
+        EachPDE([&](GenericPDE& p) { p.ClearVector(kSolverDiffuse, *target); });
+        *flag = 0;
+    }
+}
+
+AssemblyInfo& Solver::InfoFor(Mesh& m, ElementQueue& first, ElementQueue& second, AssemblyInfo*& secondInfo) {
+    first.Clear();
+    second.Clear();
+    secondInfo = nullptr;
+    auto grow = [](ElementQueue& q, int n) {
+        if (q.size() < n + 2) q.SetSize(n + 2);
+    };
+    if (m.kind() == Mesh::kInterface) {
+        switch (m.dim()) {
+            case 0: {
+                grow(first, m.Nodes().count());
+                for (Node* n : m.Nodes())
+                    if (n != nullptr) first.Build(*n);
+                if (!nodeInfo_) nodeInfo_ = std::make_unique<IntNodeInfo>();
+                nodeInfo_->cacheNodes = &cacheNodes_;
+                return *nodeInfo_;
+            }
+            case 1: {
+                grow(first, m.Edges().count());
+                for (Edge* e : m.Edges())
+                    if (e != nullptr) first.Build(*reinterpret_cast<Element*>(e));
+                if (!edgeInfo_) edgeInfo_ = std::make_unique<IntEdgeInfo>();
+                edgeInfo_->cacheNodes = &cacheNodes_;
+                return *edgeInfo_;
+            }
+            default: {
+                grow(first, m.Faces().count());
+                grow(second, m.Faces().count());
+                for (Face* f : m.Faces()) {
+                    if (f == nullptr) continue;
+                    if (f->IsTriangle()) first.Build(*f);
+                    if (f->IsQuad()) second.Build(*f);
+                }
+                if (!triInfo_) triInfo_ = std::make_unique<IntTriInfo>();
+                if (!quadInfo_) quadInfo_ = std::make_unique<IntQuadInfo>();
+                triInfo_->cacheNodes = quadInfo_->cacheNodes = &cacheNodes_;
+                secondInfo = quadInfo_.get();
+                return *triInfo_;
+            }
+        }
+    }
+    if (!bulkInfo_) bulkInfo_ = std::make_unique<AssemblyInfo>();
+    bulkInfo_->cacheNodes = &cacheNodes_;
+    secondInfo = bulkInfo_.get();
+    switch (m.dim()) {
+        case 1:
+            grow(first, m.Edges().count());
+            for (Edge* e : m.Edges())
+                if (e != nullptr) first.Build(*reinterpret_cast<Element*>(e));
+            break;
+        case 2:
+            grow(first, m.Faces().count());
+            grow(second, m.Faces().count());
+            for (Face* f : m.Faces()) {
+                if (f == nullptr) continue;
+                if (f->IsTriangle()) first.Build(*f);
+                if (f->IsQuad()) second.Build(*f);
+            }
+            break;
+        case 3:
+            grow(first, m.Volumes().count());
+            grow(second, m.Volumes().count());
+            for (Volume* v : m.Volumes()) {
+                if (v == nullptr) continue;
+                if (v->IsTet()) first.Build(*v);
+                if (v->IsBrick()) second.Build(*v);
+            }
+            break;
+        default: break;
+    }
+    return *bulkInfo_;
+}
+
+void Solver::PreCompute(Mesh& m, size_t j) {
+    std::unique_ptr<AssemblyInfo> info;
+    if (m.kind() == Mesh::kInterface)
+        info = std::make_unique<IntNodeInfo>();
+    else
+        info = std::make_unique<NodeInfo>();
+    info->cacheNodes = &cacheNodes_;
+    m.SetNodalIndices();
+    ElementQueue q(m.Nodes().count() + 2);
+    for (Node* n : m.Nodes())
+        if (n != nullptr) q.Build(*n);
+    for (;;) {
+        int got = info->Set(m, q, kSteady);
+        if (got == 0) break;
+        for (size_t i = 0; i < solveList_.size(); ++i)
+            if (GenericPDE* p = meshPDEs_[i][j].get()) p->PreCompute(*info);
+        if (got < ElementInfo::kEntries) break;
+    }
+}
+
+void Solver::PreCompute(Bound& b, size_t j) {
+    NodeInfo info;
+    info.cacheNodes = &cacheNodes_;
+    const NodeSeq& nodes = b.nodes();
+    ElementQueue q(nodes.count() + 2);
+    for (int k = 0; k < nodes.count(); ++k)
+        if (nodes[k] != nullptr) q.Build(*nodes[k]);
+    for (;;) {
+        int got = info.Set(b, q, kSteady);
+        if (got == 0) break;
+        for (size_t i = 0; i < solveList_.size(); ++i)
+            if (GenericPDE* p = boundPDEs_[i][j].get()) p->PreCompute(info);
+        if (got < ElementInfo::kEntries) break;
+    }
+}
+
+template <class Fn>
+void Solver::EachMeshBatch(Fn fn) {
+    MeshList& meshes = structure_->meshes();
+    for (int j = 0; j < meshes.count(); ++j) {
+        const size_t jj = static_cast<size_t>(j);
+        bool any = false;
+        for (size_t i = 0; i < solveList_.size(); ++i) any = any || meshPDEs_[i][jj] != nullptr;
+        if (!any) continue;
+        Mesh& m = *meshes[j];
+        PreCompute(m, jj);
+        AssemblyInfo* second = nullptr;
+        AssemblyInfo& first = InfoFor(m, firstQueue_, secondQueue_, second);
+        for (;;) {
+            AssemblyInfo* active = nullptr;
+            int got = 0;
+            if (!firstQueue_.Empty()) {
+                active = &first;
+                got = first.Set(m, firstQueue_, timeMethod_);
+            } else if (!secondQueue_.Empty() && second != nullptr) {
+                active = second;
+                got = second->Set(m, secondQueue_, timeMethod_);
+            }
+            if (got == 0) break;
+            for (size_t i = 0; i < solveList_.size(); ++i)
+                if (GenericPDE* p = meshPDEs_[i][jj].get()) fn(*p, *active);
+        }
+    }
+}
+
+void Solver::Load(Matrix* A, Vector& rhs) {
+    rhs.ReSize(equationCount_);
+    rhs = 0.0;
+    EachMeshBatch([&](GenericPDE& p, AssemblyInfo& info) { p.Assemble(info, A, rhs, equationMap_); });
+    BoundList& bounds = structure_->bounds();
+    for (int j = 0; j < bounds.count(); ++j) {
+        const size_t jj = static_cast<size_t>(j);
+        bool any = false;
+        for (size_t i = 0; i < solveList_.size(); ++i) any = any || (jj < boundPDEs_[i].size() && boundPDEs_[i][jj]);
+        if (!any) continue;
+        Bound& b = *bounds[j];
+        PreCompute(b, jj);
+        if (b.elementsStale()) b.BuildElements();
+        if (!boundInfo_) boundInfo_ = std::make_unique<RefEleInfo>();
+        boundInfo_->cacheNodes = &cacheNodes_;
+        firstQueue_.Clear();
+        const ElementSeq& els = b.elements();
+        if (firstQueue_.size() < els.count() + 2) firstQueue_.SetSize(els.count() + 2);
+        for (int k = 0; k < els.count(); ++k)
+            if (els[k] != nullptr) firstQueue_.Build(*els[k]);
+        bool assembled = false;
+        while (!firstQueue_.Empty()) {
+            if (boundInfo_->Set(b, firstQueue_, timeMethod_) == 0) break;
+            assembled = true;
+            for (size_t i = 0; i < solveList_.size(); ++i)
+                if (GenericPDE* p = boundPDEs_[i][jj].get()) p->Assemble(*boundInfo_, A, rhs, equationMap_);
+        }
+        if (!assembled) {
+            // A bound without elements still gets its unknowns' own rows.
+            boundInfo_->length = 0;
+            for (size_t i = 0; i < solveList_.size(); ++i)
+                if (GenericPDE* p = boundPDEs_[i][jj].get()) p->Assemble(*boundInfo_, A, rhs, equationMap_);
+        }
+    }
+    lastRhs_ = rhs;
+    ClearStore();
+}
+
+void Solver::LoadSmallSignal(Matrix& A, Vector& rhs) {
+    rhs.ReSize(equationCount_);
+    rhs = 0.0;
+    const TimeDiscType saved = timeMethod_;
+    timeMethod_ = kACDisc;
+    EachMeshBatch([&](GenericPDE& p, AssemblyInfo& info) { p.ACAssemble(info, A, rhs, equationMap_); });
+    timeMethod_ = saved;
+}
+
+UpdateReport Solver::ACUpdateSolution(Vector& x) {
+    IntData* done = structure_->IntFindMatch("UpdateDone");
+    if (done == nullptr) {
+        done = new IntData(*structure_, Element::kNode, "UpdateDone");
+        done->SetStore(0);
+    }
+    UpdateReport r;
+    for (size_t i = 0; i < solveList_.size(); ++i) {
+        *done = 0L;
+        for (auto& p : meshPDEs_[i])
+            if (p) r.Combine(p->ACUpdate(x, *done, equationMap_));
+    }
+    return r;
+}
+
+UpdateReport Solver::UpdateSolution(Vector& dx, Vector& rhs) {
+    IntData* done = structure_->IntFindMatch("UpdateDone");
+    if (done == nullptr) {
+        done = new IntData(*structure_, Element::kNode, "UpdateDone");
+        done->SetStore(0);
+    }
+    UpdateReport r;
+    for (size_t i = 0; i < solveList_.size(); ++i) {
+        *done = 0L;
+        for (auto& p : boundPDEs_[i])
+            if (p) r.Combine(p->Update(dx, rhs, *done, equationMap_));
+        for (auto& p : meshPDEs_[i])
+            if (p) r.Combine(p->Update(dx, rhs, *done, equationMap_));
+    }
+    return r;
+}
+
+UpdateReport Solver::TimeError(int p, int q) {
+    UpdateReport r;
+    EachPDE([&](GenericPDE& e) { r.Combine(e.TimeError(p, q)); });
+    return r;
+}
+
+UpdateReport Solver::ExplicitError(const Vector& v) {
+    UpdateReport r;
+    for (size_t i = 0; i < solveList_.size(); ++i)
+        for (auto& p : meshPDEs_[i])
+            if (p) r.Combine(p->ExplicitError(v, midRhs_, timeStep_));
+    return r;
+}
+
+// ---- Newton ----
+
+Newton::Newton(Solver& solver, Matrix& matrix, Preconditioner& precond, Iterate& iterate, TclInterp_cl& interp)
+    : solver_(&solver), matrix_(&matrix), precond_(&precond), iterate_(&iterate), interp_(&interp) {
+    Tcl_Interp* ti = interp.interp();
+    auto read = [&](const char* key, double& out) {
+        int avail = 0;
+        if (pdbIsAvailable(ti, avail, {"Math", key}) == TCL_OK && avail) {
+            double v = out;
+            if (pdbgetDouble(ti, v, {"Math", key}) == TCL_OK) out = v;
+        }
+    };
+    double limit = static_cast<double>(iterLimit_);
+    read("iterLimit", limit);
+    iterLimit_ = std::lround(limit);
+    read("updateLimit", updateLimit_);
+    read("rhsLimit", rhsLimit_);
+    read("rhsMax", rhsMax_);
+    if (simopts.verbosity >= 2) {
+        std::ostringstream os;
+        os << " alimit " << updateLimit_ << " rlimit " << rhsLimit_ << " maxiter " << iterLimit_ << "\n";
+        out::Write(os.str());
+    }
+}
+
+NewtonResult Newton::Solve(Vector& rhs) {
+    NewtonResult res;
+    if (simopts.verbosity >= 1) out::Write(prefix_ + "Iter\tTime L S  \t\tSparse \t\tRHSNorm     \tUpdate\t\n");
+    const int n = solver_->equationCount();
+    VectorDynamic dx;
+    dx.ReSize(n);
+    double firstRhs = 0.0;
+    while (res.iterations < iterLimit_) {
+        double t0 = CpuSeconds();
+        matrix_->InitializeLoad(n, solver_->NumberofNZero());
+        rhs.ReSize(n);
+        rhs = 0.0;
+        solver_->Assemble(*matrix_, rhs);
+        if (matrix_->FinishLoad() != 0) {
+            res.failed = 1;
+            return res;
+        }
+        double t1 = CpuSeconds();
+        TotAssTime += t1 - t0;
+        dx = 0.0;
+        precond_->NewMatrix(*matrix_);
+        double sparse = iterate_->Solve(*matrix_, *precond_, rhs, dx);
+        double t2 = CpuSeconds();
+        TotSolTime += t2 - t1;
+        UpdateReport report = solver_->UpdateSolution(dx, rhs);
+        res.limited = report.limited ? 1 : 0;
+        if (res.iterations == 0) firstRhs = report.rhsMax;
+        ++TotNewtSteps;
+        ++res.iterations;
+        if (simopts.verbosity >= 1) {
+            std::ostringstream os;
+            os << prefix_ << " " << std::setw(4) << res.iterations << "\t" << std::scientific << std::setprecision(5)
+               << t1 - t0 << " " << t2 - t1 << "\t" << sparse << "\t" << report.rhsMax << "\t" << report.updateMax
+               << "\t" << report.rhsWhere << "\t" << report.updateWhere << "\n";
+            out::Write(os.str());
+        }
+        TotUpdTime += CpuSeconds() - t2;
+        if (!diagnostic_.empty()) eval_str(diagnostic_.c_str());
+        if (!std::isfinite(std::sqrt(report.updateSquares))) res.failed = 1;
+        if (report.rhsMax > 1e40 || report.updateMax > 1e40 || !std::isfinite(report.rhsMax)) {
+            res.diverged = 1;
+            return res;
+        }
+        if (res.failed) return res;
+        if (report.updateMax < updateLimit_) return res;
+        if (report.rhsMax < firstRhs * rhsLimit_) return res;
+        if (report.rhsMax < rhsMax_ && res.iterations > 3) return res;
+    }
+    res.diverged = 1;
+    return res;
+}

@@ -1,0 +1,227 @@
+// The solver of a structure's PDE system: it gathers the solution
+// variables to be solved, makes one equation object per variable and mesh,
+// interface mesh or bound where the parameter database holds an equation,
+// parses and splits the equations, numbers all unknowns with one counter,
+// builds the equation map, assembles the Jacobian and right-hand side
+// element batch by element batch, and applies Newton updates.
+//
+// Set-up (Setup runs it in order): CreateSolutions, SortforBlock,
+// MakeGenericEqns, Symbolic and, when that succeeded, EqnNumber and
+// Mapping. setupStatus() is 0 after a complete set-up; otherwise the
+// reason is in the interpreter result and the solver must not be used.
+//
+// Keys read, under (region, variable): "Equation", "EquationProc" (a
+// procedure run with the region and variable names, once per region;
+// "NULL" runs nothing), "Damp", "DampValue", "Negative", "Abs.Error",
+// "Rel.Error", "EqnCleanUp"; on interfaces also (interface, variable,
+// material, "Equation") and "Fixed"; on bounds "Fixed", "Fixed.x/y/z",
+// "Flux.Scale". Block order under ("DiffBlock", variable): "IsDiag",
+// "BlockWith" (a Tcl list of variable names), "SolverOpt".
+#ifndef TERVAN_PDE_SOLVER_H
+#define TERVAN_PDE_SOLVER_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "math/Vector.h"
+#include "mesh/ElementQueue.h"
+#include "pde/ExprNodes.h"
+#include "pde/PDEObjects.h"
+#include "pde/SolverTypes.h"
+#include "shell/TclInterp.h"
+
+class AssemblyInfo;
+class Bound;
+class FieldServer;
+class IntNodeInfo;
+class IntEdgeInfo;
+class IntTriInfo;
+class IntQuadInfo;
+class Iterate;
+class Matrix;
+class Mesh;
+class Preconditioner;
+class RefEleInfo;
+class Solution;
+struct Tcl_Interp;
+
+class Solver {
+public:
+    Solver(FieldServer& structure, Tcl_Interp* interp, SolverType type);
+    virtual ~Solver();
+    Solver(const Solver&) = delete;
+    Solver& operator=(const Solver&) = delete;
+
+    // The whole set-up sequence; returns setupStatus().
+    int Setup();
+    void CreateSolutions();
+    // 0, or 1 with the reason in the interpreter result (a "BlockWith"
+    // value that is not a list).
+    int SortforBlock();
+    // 0, or 1 after a parameter-database or procedure failure (set-up
+    // stops there).
+    int MakeGenericEqns();
+    int Symbolic();
+    int EqnNumber();
+    void Mapping();
+    // Runs the "SolCleanUp" procedure of every solved variable on every
+    // mesh and bound that names one (the controllers call it when they are
+    // done); failures are reported and the rest still run. Returns the
+    // number of failures.
+    int CleanGenericEqns();
+
+    int setupStatus() const { return setupStatus_; }
+    int equationCount() const { return equationCount_; }
+    long NumberofNZero() const { return nonZeroCount_; }
+    const EquationMap& equationMap() const { return equationMap_; }
+    const std::vector<Solution*>& solveList() const { return solveList_; }
+    FieldServer& structure() const { return *structure_; }
+    TclInterp_cl& interp() { return interp_; }
+    // The equation object of solution i on mesh j (MeshIndex) or bound b.
+    GenericPDE* meshPDE(int i, int j) const;
+    GenericPDE* boundPDE(int i, int b) const;
+
+    // Assembly as Newton asks for it: dispatch on the time method.
+    virtual void Assemble(Matrix& A, Vector& rhs);
+    // The right-hand side alone.
+    void Assemble(Vector& rhs) { Load(nullptr, rhs); }
+    // The assembly walk (A null: right-hand side only).
+    void Load(Matrix* A, Vector& rhs);
+    void LoadSteady(Matrix& A, Vector& rhs);
+    void LoadTR(Matrix& A, Vector& rhs);
+    void LoadTR2(Matrix& A, Vector& rhs);
+    void LoadBDF(Matrix& A, Vector& rhs);
+    // The small-signal system (solver type AC, scalar variables): every
+    // mesh equation's ACAssemble over every batch; the time terms' factor
+    // is the time scale set before (the angular frequency).
+    void LoadSmallSignal(Matrix& A, Vector& rhs);
+    UpdateReport ACUpdateSolution(Vector& x);
+
+    void SetTimeStepMethod(TimeDiscType t) { timeMethod_ = t; }
+    TimeDiscType timeMethod() const { return timeMethod_; }
+    void SetTimeStep(double h) { timeStep_ = h; }
+    double timeStep() const { return timeStep_; }
+    void SetSteady();
+    void ClearSteady();
+    void SetTimeScale(double s);
+    void TimeScatter(int tp, Vector& v, double s);
+    void OldArgStore();
+    void MidArgStore();
+    void CaptureStartRhs() { captureStartRhs_ = 1; }
+    void CaptureMidRhs() { captureMidRhs_ = 1; }
+    UpdateReport UpdateSolution(Vector& dx, Vector& rhs);
+    UpdateReport TimeError(int p, int q);
+    // The mesh equations' explicit error estimates of v against the
+    // intermediate right-hand side over the current time step.
+    UpdateReport ExplicitError(const Vector& v);
+    const VectorDynamic& startRhs() const { return startRhs_; }
+    const VectorDynamic& midRhs() const { return midRhs_; }
+
+    static int MeshIndex(const Mesh& m);
+    // The mesh equation of a solution on a mesh, or null.
+    GenericPDE* PDEptr(const Solution& s, const Mesh& m) const;
+    // 1 when the solution has no equation on the mesh, else whether its
+    // equation has no time term.
+    int isSteady(const Solution& s, const Mesh& m) const;
+    // For an interface mesh: whether the solution has an equation on it or
+    // on either of its sides (refused for any other mesh).
+    int InterfaceSol(const Solution& s, const Mesh& m) const;
+    // Empty the element queues (the controllers call them around storing
+    // and restoring their state).
+    void Store() { firstQueue_.Clear(), secondQueue_.Clear(); }
+    void Restore() { firstQueue_.Clear(), secondQueue_.Clear(); }
+
+protected:
+    void ClearStore();
+    // The walk over the meshes' batches, handing each batch to fn(pde,
+    // batch) for every equation object on the mesh.
+    template <class Fn>
+    void EachMeshBatch(Fn fn);
+    template <class Fn>
+    void EachPDE(Fn fn) {
+        for (size_t i = 0; i < solveList_.size(); ++i) {
+            for (auto& p : meshPDEs_[i])
+                if (p) fn(*p);
+            for (auto& p : boundPDEs_[i])
+                if (p) fn(*p);
+        }
+    }
+    int MakePDE(Mesh& m, size_t i, int runProc);
+    int MakePDE(Bound& b, size_t i);
+    void PreCompute(Mesh& m, size_t j);
+    void PreCompute(Bound& b, size_t j);
+    AssemblyInfo& InfoFor(Mesh& m, ElementQueue& first, ElementQueue& second, AssemblyInfo*& secondInfo);
+
+    FieldServer* structure_;
+    TclInterp_cl interp_;
+    SolverType solverType_;
+    int setupStatus_ = 0;
+    std::vector<Solution*> solveList_;
+    std::vector<int> blockStart_;
+    std::vector<std::vector<std::unique_ptr<GenericPDE>>> meshPDEs_;
+    std::vector<std::vector<std::unique_ptr<GenericPDE>>> boundPDEs_;
+    int equationCount_ = 0;
+    long nonZeroCount_ = 0;
+    EquationMap equationMap_;
+    TimeDiscType timeMethod_ = kSteady;
+    double timeStep_ = 0.0;
+    int captureStartRhs_ = 0;
+    int captureMidRhs_ = 0;
+    VectorDynamic lastRhs_, startRhs_, midRhs_, scatterRhs_;
+    ElementQueue firstQueue_{24};
+    ElementQueue secondQueue_{24};
+    std::unique_ptr<AssemblyInfo> bulkInfo_;
+    std::unique_ptr<IntNodeInfo> nodeInfo_;
+    std::unique_ptr<IntEdgeInfo> edgeInfo_;
+    std::unique_ptr<IntTriInfo> triInfo_;
+    std::unique_ptr<IntQuadInfo> quadInfo_;
+    std::unique_ptr<RefEleInfo> boundInfo_;
+    // Every expression node the equations evaluate; batch fills forget
+    // their cached values alone.
+    ExprNodeSet cacheNodes_;
+};
+
+// The result of a Newton solve.
+struct NewtonResult {
+    int limited = 0;
+    int diverged = 0;
+    int failed = 0;
+    int iterations = 0;
+};
+
+// CPU seconds spent loading, solving and updating, and iterations, over
+// the run (the long commands print and reset them).
+extern double TotAssTime, TotSolTime, TotUpdTime;
+extern int TotNewtSteps;
+
+// Newton's method over a solver's system with the given linear-solver
+// objects. The limits come from the "Math" section of the parameter
+// database: "iterLimit" (20), "updateLimit" (1e-3), "rhsLimit" (1e-8),
+// "rhsMax" (1e-12).
+class Newton {
+public:
+    Newton(Solver& solver, Matrix& matrix, Preconditioner& precond, Iterate& iterate, TclInterp_cl& interp);
+    NewtonResult Solve(Vector& rhs);
+    void SetPrefix(const std::string& p) { prefix_ = p; }
+    void SetDiagnostic(const std::string& d) { diagnostic_ = d; }
+    long iterLimit() const { return iterLimit_; }
+    double updateLimit() const { return updateLimit_; }
+    double rhsLimit() const { return rhsLimit_; }
+    double rhsMax() const { return rhsMax_; }
+
+private:
+    Solver* solver_;
+    Matrix* matrix_;
+    Preconditioner* precond_;
+    Iterate* iterate_;
+    TclInterp_cl* interp_;
+    std::string prefix_;
+    std::string diagnostic_;
+    long iterLimit_ = 20;
+    double updateLimit_ = 1e-3;
+    double rhsLimit_ = 1e-8;
+    double rhsMax_ = 1e-12;
+};
+
+#endif

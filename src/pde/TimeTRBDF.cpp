@@ -1,0 +1,180 @@
+#include "pde/TimeTRBDF.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "batch/Solution.h"
+#include "batch/SolutionID.h"
+#include "expr/ConstExpr.h"
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "math/Matrix.h"
+#include "mesh/Mesh.h"
+#include "mesh/Node.h"
+#include "shell/Options.h"
+#include "shell/Output.h"
+#include "shell/TclInterp.h"
+
+int TotTimeSteps = 0;
+
+namespace {
+
+double Cpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec);
+}
+
+bool Failed(const NewtonResult& r) { return r.diverged != 0 || r.failed != 0; }
+
+}  // namespace
+
+void SetTimePoint(double t, TclInterp_cl& interp) {
+    SimTimePoint = t;
+    interp.SetVar("Time", t, TCL_GLOBAL_ONLY);
+}
+
+Time_TRBDF::Time_TRBDF(Solver& solver, Newton& newton, Matrix& matrix, const char* name)
+    : solver_(&solver), newton_(&newton), matrix_(&matrix), stepName_(name != nullptr ? name : "") {
+    rhs_.ReSize(256);
+}
+
+void Time_TRBDF::Point(double t) {
+    if (interp_ != nullptr)
+        SetTimePoint(t, *interp_);
+    else
+        SimTimePoint = t;
+}
+
+void Time_TRBDF::CopyValueToOld() {
+    for (Solution* s : solver_->solveList())
+        if (!s->variable().dim()) s->Copy(Solution::kValue, Solution::kOld);
+}
+
+int Time_TRBDF::UpdateGrid(double h) {
+    if (velocityA_ == nullptr && velocityB_ == nullptr) return 0;
+    FieldServer& f = solver_->structure();
+    for (LocationData* v : {velocityA_, velocityB_})
+        if (v != nullptr) f.UpdateLocations(*v, h);
+    if (f.Compute(0)) matrix_->RedoSymbolic();
+    return 1;
+}
+
+NewtonResult Time_TRBDF::Stage(const char* title, TimeDiscType method, double h) {
+    rhs_.ReSize(solver_->equationCount());
+    solver_->SetTimeStepMethod(method);
+    solver_->SetTimeStep(h);
+    if (simopts.verbosity >= 1) out::Write(prefix_ + title + "\n");
+    return newton_->Solve(rhs_);
+}
+
+NewtonResult Time_TRBDF::PerformTR(double h) { return Stage("Solving the TR Step", kTRStage, h); }
+NewtonResult Time_TRBDF::PerformBDF(double h) { return Stage("Solving the BDF Step", kBDFStage, h); }
+NewtonResult Time_TRBDF::PerformTR2(double h) {
+    NewtonResult r = Stage("Solving the TR Step", kTR2Stage, h);
+    CopyValueToOld();
+    return r;
+}
+
+int Time_TRBDF::Solve(double t, double dt, LocationData* velocityA, LocationData* velocityB) {
+    const double start = Cpu();
+    velocityA_ = velocityA;
+    velocityB_ = velocityB;
+    Point(t);
+    const double p0 = Cpu();
+    ++TotTimeSteps;
+    const double params = Cpu() - p0;
+    // The start values' right-hand side and time terms.
+    solver_->CaptureStartRhs();
+    solver_->OldArgStore();
+    rhs_.ReSize(solver_->equationCount());
+    solver_->SetTimeStepMethod(kTRStage);
+    solver_->SetTimeStep(dt);
+    solver_->ClearSteady();
+    solver_->Assemble(rhs_);
+
+    Point(t + kGamma * dt);
+    if (UpdateGrid(kGamma * dt)) matrix_->RedoSymbolic();
+    if (Failed(PerformTR(kGamma * dt))) return 0;
+    CopyValueToOld();
+
+    Point(t + dt);
+    solver_->SetTimeStepMethod(kBDFStage);
+    solver_->SetTimeStep(dt);
+    solver_->MidArgStore();
+    solver_->CaptureMidRhs();
+    if (UpdateGrid(kOneMinusGamma * dt)) matrix_->RedoSymbolic();
+    if (Failed(PerformBDF(dt))) return 0;
+    CopyValueToOld();
+    if (simopts.verbosity >= 1) {
+        const double total = Cpu() - start;
+        std::ostringstream os;
+        os << "total time in Time solve " << total << " time in params " << params << " percent "
+           << (total > 0 ? params / total : 0.0) << "\n";
+        out::Write(os.str());
+    }
+    return 1;
+}
+
+double Time_TRBDF::EstimateErrors(double dt) { return EstMilne(dt); }
+
+double Time_TRBDF::EstMilne(double dt) {
+    // The BDF2 values, kept for a re-solve that fails.
+    std::vector<std::pair<Solution*, std::vector<double>>> kept;
+    FieldServer& structure = solver_->structure();
+    auto eachNode = [&structure](auto fn) {
+        for (Mesh* m : structure.meshes())
+            if (m != nullptr)
+                for (Node* n : m->Nodes())
+                    if (n != nullptr) fn(*n);
+    };
+    for (Solution* s : solver_->solveList()) {
+        if (s->variable().dim() || s->valueField == nullptr) continue;
+        RealData& v = *s->valueField;
+        std::vector<double> values;
+        eachNode([&](Node& n) { values.push_back(v[n]); });
+        kept.emplace_back(s, std::move(values));
+    }
+    solver_->OldArgStore();
+    rhs_.ReSize(solver_->equationCount());
+    solver_->SetTimeStepMethod(kTR2Stage);
+    const double h = kOneMinusGamma * dt;
+    solver_->SetTimeStep(h);
+    NewtonResult r;
+    bool thrown = false;
+    try {
+        r = PerformTR2(h);
+    } catch (const std::exception&) {
+        thrown = true;
+    }
+    if (thrown || Failed(r)) {
+        for (auto& [s, values] : kept) {
+            RealData& v = *s->valueField;
+            size_t i = 0;
+            eachNode([&](Node& n) { v[n] = values[i++]; });
+        }
+        CopyValueToOld();
+        if (simopts.verbosity >= 1) out::Write("Increase 0.25 (the error estimate's re-solve failed)\n");
+        return 0.25;
+    }
+    UpdateReport e = solver_->TimeError(1, 2);
+    const double E = e.updateSquares;
+    const double n = solver_->equationCount();
+    double f = 5.0;
+    if (E > 0 && std::sqrt(E) > 1e-20 && n > 0) {
+        const double rr = std::sqrt(std::sqrt(E) / n);
+        f = std::exp(std::log(60.0 / (9.0 * rr)) / 3.0);
+        if (f > 1) f = 1 + std::log(f);
+    }
+    if (simopts.verbosity >= 1) {
+        std::ostringstream os;
+        os << "Increase " << f << "\n";
+        out::Write(os.str());
+    }
+    return std::min(2.0, f);
+}

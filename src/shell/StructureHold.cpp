@@ -1,0 +1,61 @@
+#include "shell/StructureHold.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "shell/Error.h"
+
+namespace {
+
+// The guards in force, innermost last.
+std::vector<const StructureHold*>& Active() {
+    static std::vector<const StructureHold*> active;
+    return active;
+}
+
+TervanError Refusal(const std::string& command, const std::string& holder, const std::string& name) {
+    return TervanError(command + ": refused while " + holder + " holds the structure " + name,
+                       {"TERVAN", "HELD", holder});
+}
+
+}  // namespace
+
+StructureHold::StructureHold(const void* structure, std::string name, std::string holder)
+    : structure_(nullptr), holder_(std::move(holder)) {
+    Take(structure, std::move(name));
+}
+
+StructureHold::~StructureHold() { Release(); }
+
+void StructureHold::Release() {
+    if (!active_) return;
+    std::vector<const StructureHold*>& a = Active();
+    a.erase(std::remove(a.begin(), a.end(), this), a.end());
+    active_ = false;
+}
+
+void StructureHold::Take(const void* structure, std::string name) {
+    Release();
+    for (const StructureHold* h : Active())
+        if (h->holder_ == holder_) throw Refusal(holder_, h->holder_, h->name_);
+    structure_ = structure;
+    name_ = std::move(name);
+    Active().push_back(this);
+    active_ = true;
+}
+
+void StructureHold::Refuse(const void* structure, const std::string& command) {
+    if (structure == nullptr) return;
+    const std::vector<const StructureHold*>& a = Active();
+    for (auto it = a.rbegin(); it != a.rend(); ++it)
+        if ((*it)->structure_ == structure) throw Refusal(command, (*it)->holder_, (*it)->name_);
+}
+
+bool StructureHold::Held(const void* structure) {
+    for (const StructureHold* h : Active())
+        if (h->structure_ == structure) return true;
+    return false;
+}
+
+int StructureHold::Count() { return static_cast<int>(Active().size()); }

@@ -1,0 +1,130 @@
+// Set-up of the solver tests: a structure with a mesh per material, the
+// parameter database reachable through the start-up procedures the solver
+// calls, solution variables made solvable for one test, and a steady
+// Newton solve with the diffusion entry of the solver settings.
+#ifndef TERVAN_TESTS_PDE_SOLVERFIXTURE_H
+#define TERVAN_TESTS_PDE_SOLVERFIXTURE_H
+
+#include <gtest/gtest.h>
+#include <tcl.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../expr/EvalFixture.h"
+#include "batch/Solution.h"
+#include "fields/Bound.h"
+#include "fields/BoundRegion.h"
+#include "math/Iterate.h"
+#include "math/MathParam.h"
+#include "math/Matrix.h"
+#include "math/Preconditioner.h"
+#include "pde/Solver.h"
+#include "shell/Command.h"
+#include "shell/Pdb.h"
+
+namespace solvertest {
+
+class SolverFixture : public evaltest::EvalFixture {
+protected:
+    void SetUp() override {
+        EvalFixture::SetUp();
+        Tcl_Interp* ti = interp().interp();
+        for (NameValue* v : ParamData())
+            if (v != nullptr) before_.insert(v->name());
+        RegisterCommand(ti, "pdbGet", pdbGet_tcl);
+        RegisterCommand(ti, "pdbSet", pdbSet_tcl);
+        RegisterCommand(ti, "pdbExists", pdbExists_tcl);
+        Tcl_Eval(ti, R"tcl(
+            proc pdbIsAvailable {args} { pdbExists {*}$args }
+            foreach p {pdbGetDouble pdbGetBoolean pdbGetSwitch pdbGetInt pdbGetString} {
+                proc $p {args} { pdbGet {*}$args }
+            }
+        )tcl");
+    }
+
+    void TearDown() override {
+        solver.reset();
+        for (SolutionID* s : solved_) {
+            s->SetSolveMode(SolutionID::kNeverSolved);
+            s->SetNegative(false);
+        }
+        // Drops the top-level entries this test added to the database.
+        NameValueList& root = ParamData();
+        for (int i = root.count() - 1; i >= 0; --i)
+            if (root[i] != nullptr && before_.count(root[i]->name()) == 0) root.subtract(root[i]);
+        EvalFixture::TearDown();
+    }
+
+    // A parameter-database entry for this test (removed afterwards).
+    void Pdb(const std::vector<std::string>& path, const std::string& value) {
+        std::vector<std::string> words = {"pdbSet"};
+        words.insert(words.end(), path.begin(), path.end());
+        words.push_back(value);
+        int rc = interp().EvalObjv(words);
+        ASSERT_EQ(rc, TCL_OK) << Tcl_GetStringResult(interp().interp());
+    }
+
+    SolutionID& Solve(const std::string& name) {
+        SolutionID& s = Variable(name);
+        s.SetSolveMode(SolutionID::kAlwaysSolved);
+        solved_.insert(&s);
+        return s;
+    }
+
+    RealData& Values(const std::string& name) { return *EnsureSolution(*f_, Variable(name)).valueField; }
+
+    // A contact named `name` on the silicon nodes inside the box (cm).
+    Bound& Contact(const std::string& name, double xlo, double xhi, double ylo = -1e30, double yhi = 1e30,
+                   double zlo = -1e30, double zhi = 1e30, Region* material = nullptr) {
+        for (Mesh* m : f_->meshes())
+            if (m->kind() != Mesh::kInterface && m->Boundary() == nullptr) m->BuildBoundary();
+        ContactBound& c = MakeContactBound(*f_, *MakeBound(name));
+        c.Build(material != nullptr ? material : silicon, nullptr, xlo, xhi, ylo, yhi, zlo, zhi);
+        return c;
+    }
+
+    // Sets the solver up and makes the linear-solver objects; the set-up
+    // status.
+    int SetUpSolver() {
+        solver = std::make_unique<Solver>(*f_, interp().interp(), kSolverDiffuse);
+        int status = solver->Setup();
+        MatrixParam& mp = MathParam.Entry(MathParamClass::kDiffuse, f_->dimension());
+        matrix.reset(mp.NewMatrix());
+        precond.reset(mp.NewPrecond());
+        iterate.reset(mp.NewIterate());
+        return status;
+    }
+
+    // Sets the solver up and runs a steady Newton solve; the result.
+    NewtonResult SolveSteady() {
+        solver = std::make_unique<Solver>(*f_, interp().interp(), kSolverDiffuse);
+        int status = solver->Setup();
+        EXPECT_EQ(status, 0) << interp().Result();
+        if (status != 0) return NewtonResult{0, 0, 1, 0};
+        MatrixParam& mp = MathParam.Entry(MathParamClass::kDiffuse, f_->dimension());
+        matrix.reset(mp.NewMatrix());
+        precond.reset(mp.NewPrecond());
+        iterate.reset(mp.NewIterate());
+        newton = std::make_unique<Newton>(*solver, *matrix, *precond, *iterate, interp());
+        VectorDynamic rhs;
+        solver->SetTimeStepMethod(kSteady);
+        return newton->Solve(rhs);
+    }
+
+    std::unique_ptr<Solver> solver;
+    std::unique_ptr<Matrix> matrix;
+    std::unique_ptr<Preconditioner> precond;
+    std::unique_ptr<Iterate> iterate;
+    std::unique_ptr<Newton> newton;
+
+private:
+    std::set<SolutionID*> solved_;
+    std::set<std::string> before_;
+};
+
+}  // namespace solvertest
+
+#endif
