@@ -96,16 +96,16 @@ int SolExpr::ReadRegion(ElementInfo& info, int p) const {
 }
 
 int SolExpr::ArrayCopy(const ElementInfo& info) const {
-    if (modifier_ == kModReal) return Solution::kReal;
-    if (modifier_ == kModImag) return Solution::kImag;
+    if (modifier_ == kModReal || (modifier_ == kModNone && part_ == kModReal)) return Solution::kReal;
+    if (modifier_ == kModImag || (modifier_ == kModNone && part_ == kModImag)) return Solution::kImag;
     if (info.timePoint == 1) return Solution::kOld;
     if (info.timePoint == 0) return Solution::kBeg;
     return Solution::kValue;
 }
 
 int SolExpr::PointCopy() const {
-    if (modifier_ == kModReal) return Solution::kReal;
-    if (modifier_ == kModImag) return Solution::kImag;
+    if (modifier_ == kModReal || (modifier_ == kModNone && part_ == kModReal)) return Solution::kReal;
+    if (modifier_ == kModImag || (modifier_ == kModNone && part_ == kModImag)) return Solution::kImag;
     return Solution::kValue;
 }
 

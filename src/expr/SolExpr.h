@@ -66,6 +66,12 @@ public:
     SelRet Compute(Location& at, Element& element) override;
     // The place indicator for the leaf's own variable, else 0.
     Expr* Derivative(const SolutionID& s) override;
+    // The copy a leaf without a modifier reads: the value (steady and
+    // transient analyses) or the small-signal real or imaginary part.
+    void SetDC() override { part_ = kModNone; }
+    void SetTran() override { part_ = kModNone; }
+    void SetReal() override { part_ = kModReal; }
+    void SetImag() override { part_ = kModImag; }
 
     // The component of the variable that component c of a batch reads.
     int ReadDimension(int c) const;
@@ -103,6 +109,7 @@ private:
     ExprModifier modifier_;
     const Region* region_;
     bool retired_ = false;
+    ExprModifier part_ = kModNone;
 };
 
 #endif

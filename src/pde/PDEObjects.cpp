@@ -902,8 +902,22 @@ int ReflectPDE::NumberEquations(SolverType t, int& count) {
     return 0;
 }
 
-void ReflectPDE::EquationMapping(SolverType, EquationMap& map) {
+void ReflectPDE::EquationMapping(SolverType t, EquationMap& map) {
     if (solution_ == nullptr) return;
+    if (t == kSolverAC && !variable_->dim()) {
+        if (!fixed_[0]) return;
+        const int b = bound_->number();
+        const long re = solution_->BoundEqn(Solution::kBoundReal, b), im = solution_->BoundEqn(Solution::kBoundImag, b);
+        const NodeSeq& nodes = bound_->nodes();
+        for (int k = 0; k < nodes.count(); ++k) {
+            if (nodes[k] == nullptr) continue;
+            long a = Magnitude((*solution_->realEqnNumbers)[*nodes[k]]);
+            long c = Magnitude((*solution_->imagEqnNumbers)[*nodes[k]]);
+            if (a > 0) map[static_cast<size_t>(a)] = re;
+            if (c > 0) map[static_cast<size_t>(c)] = im;
+        }
+        return;
+    }
     const int b = bound_->number();
     const int nc = components();
     for (int c = 0; c < nc; ++c) {
@@ -1006,6 +1020,106 @@ void ReflectPDE::Assemble(ElementInfo& info, Matrix* A, Vector& rhs, const Equat
         rhs[brow - 1] -= F / s;
     }
     diagonalDone_ = 1;
+}
+
+void ReflectPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap&) {
+    if (pde_ == nullptr || variable_->dim()) return;
+    const int b = bound_->number();
+    const int brow[2] = {solution_->BoundEqn(Solution::kBoundReal, b), solution_->BoundEqn(Solution::kBoundImag, b)};
+    if (!diagonalDone_) {
+        for (int part = 0; part < 2; ++part)
+            if (brow[part] > 0) rhs[brow[part] - 1] = 0.0;
+    }
+    const int np = info.nodesPerElement, n = info.length;
+    if (!tree_->IsEmpty() && n > 0) {
+        IntData* nums[2] = {solution_->realEqnNumbers, solution_->imagEqnNumbers};
+        std::vector<IntBlock>& rows = RowBlocks(2 * np, n);
+        for (int a = 0; a < np; ++a)
+            for (int part = 0; part < 2; ++part)
+                for (int e = 0; e < n; ++e)
+                    rows[static_cast<size_t>(2 * a + part)][e + 1] =
+                        static_cast<int>(Magnitude((*nums[part])[*info.nb(a).node[e]]));
+        static NodeValues R(1, 1, 1);
+        // The equation's nodes hold values of the other part: forget them
+        // around each switch.
+        ExprNodeSet own;
+        pde_->CollectNodes(own);
+        for (int part = 0; part < 2; ++part) {
+            own.ClearCached();
+            if (part == 0)
+                pde_->SetReal();
+            else
+                pde_->SetImag();
+            R.Dimension(np, 1, n);
+            pde_->Assemble(info, R, 0);
+            for (int a = 0; a < np; ++a)
+                for (int e = 0; e < n; ++e) {
+                    const int r = rows[static_cast<size_t>(2 * a + part)][e + 1];
+                    if (r > 0) rhs[r - 1] += R[a][0][e];
+                    if (!fixed_[0] && brow[part] > 0) rhs[brow[part] - 1] += R[a][0][e];
+                }
+        }
+        pde_->SetDC();
+        own.ClearCached();
+        StaticMatrix& sm = SM();
+        IntBlock cols[2] = {IntBlock(n), IntBlock(n)}, brows[2] = {IntBlock(n), IntBlock(n)};
+        brows[0] = brow[0];
+        brows[1] = brow[1];
+        VectorStatic vals(n);
+        for (size_t j = 0; j < unknowns_.size(); ++j) {
+            PartialDiffEq* d = derivatives_[j].get();
+            Solution& u = *unknowns_[j];
+            if (d == nullptr || u.realEqnNumbers == nullptr || u.imagEqnNumbers == nullptr) continue;
+            d->Assemble(info, sm);
+            for (int l = 0; l < np; ++l) {
+                for (int e = 0; e < n; ++e) {
+                    cols[0][e + 1] = static_cast<int>(Magnitude((*u.realEqnNumbers)[*info.nb(l).node[e]]));
+                    cols[1][e + 1] = static_cast<int>(Magnitude((*u.imagEqnNumbers)[*info.nb(l).node[e]]));
+                }
+                for (int k = 0; k < np; ++k) {
+                    const VectorStatic& src = sm.block(k, l).at(0, 0);
+                    for (int e = 0; e < n; ++e) vals[e] = src[e];
+                    for (int part = 0; part < 2; ++part) {
+                        A.AddElement(rows[static_cast<size_t>(2 * k + part)], cols[part], vals);
+                        if (!fixed_[0]) A.AddElement(brows[part], cols[part], vals);
+                    }
+                }
+            }
+        }
+    }
+    if (diagonalDone_) return;
+    const double s = fluxScale_ * bound_->Scale(*structure_);
+    for (int part = 0; part < 2; ++part) {
+        if (brow[part] <= 0) continue;
+        IntBlock one(1);
+        one[1] = brow[part];
+        VectorStatic v(1);
+        v[0] = 1.0 / s;
+        A.SubElement(one, one, v);
+    }
+    diagonalDone_ = 1;
+}
+
+UpdateReport ReflectPDE::ACUpdate(Vector& x, IntData& done, const EquationMap&) {
+    UpdateReport r;
+    r.updateWhere = r.rhsWhere = variable_->name() + " " + bound_->name();
+    if (pde_ == nullptr || variable_->dim()) return r;
+    const NodeSeq& nodes = bound_->nodes();
+    for (int k = 0; k < nodes.count(); ++k) {
+        Node* n = nodes[k];
+        if (n == nullptr || done[*n] != 0) continue;
+        MarkDone(*n, done);
+        long a = Magnitude((*solution_->realEqnNumbers)[*n]), b = Magnitude((*solution_->imagEqnNumbers)[*n]);
+        if (a >= 1 && b >= 1) {
+            SetValue(*n, *solution_->realField, x[static_cast<int>(a - 1)]);
+            SetValue(*n, *solution_->imagField, x[static_cast<int>(b - 1)]);
+        }
+    }
+    const int bn = bound_->number();
+    const long re = solution_->BoundEqn(Solution::kBoundReal, bn), im = solution_->BoundEqn(Solution::kBoundImag, bn);
+    if (re > 0) solution_->SetFlux(x[static_cast<int>(re - 1)], *bound_, Solution::kReal, 0);
+    if (im > 0) solution_->SetFlux(x[static_cast<int>(im - 1)], *bound_, Solution::kImag, 0);
+    return r;
 }
 
 void ReflectPDE::TimeScatter(int, Vector&, double, const EquationMap&) {

@@ -195,6 +195,11 @@ public:
     void TimeScatter(int tp, Vector& v, double c, const EquationMap& map) override;
     void ClearVector(SolverType t, Vector& v) override;
     UpdateReport Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map) override;
+    // The small-signal form (scalar variables): the real and imaginary
+    // residuals and the Jacobian on the real and imaginary rows; the bound
+    // rows' right-hand side is zeroed once, before the first batch.
+    void ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map) override;
+    UpdateReport ACUpdate(Vector& x, IntData& done, const EquationMap& map) override;
     int isFixed(int c) const { return fixed_[c]; }
 
 private:

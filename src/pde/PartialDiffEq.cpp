@@ -284,6 +284,21 @@ bool PartialDiffEq::HasNodeArea() const {
     return false;
 }
 
+void PartialDiffEq::SetDC() {
+    for (auto* list : {&timeTerms_, &spatialTerms_, &areaTerms_})
+        for (SignedTerm& t : *list) t.term->SetDC();
+}
+
+void PartialDiffEq::SetReal() {
+    for (auto* list : {&timeTerms_, &spatialTerms_, &areaTerms_})
+        for (SignedTerm& t : *list) t.term->SetReal();
+}
+
+void PartialDiffEq::SetImag() {
+    for (auto* list : {&timeTerms_, &spatialTerms_, &areaTerms_})
+        for (SignedTerm& t : *list) t.term->SetImag();
+}
+
 void PartialDiffEq::CollectNodes(ExprNodeSet& set) const {
     set.Add(equation_);
     for (auto* list : {&timeTerms_, &spatialTerms_, &areaTerms_})

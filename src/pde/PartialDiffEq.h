@@ -131,6 +131,11 @@ public:
 
     // Forgets the per-batch values of every term.
     void ClearCached();
+    // Switches every term's solution leaves to the steady, small-signal
+    // real or small-signal imaginary copy.
+    void SetDC();
+    void SetReal();
+    void SetImag();
     // Adds the nodes of the equation and of every term.
     void CollectNodes(ExprNodeSet& set) const;
     // Whether an interface equation holding these terms needs equation

@@ -638,6 +638,42 @@ void Solver::PreCompute(Bound& b, size_t j) {
     }
 }
 
+// The walk over the bounds' boundary elements; a bound without elements
+// still hands its equation objects one empty batch (their unknowns' own
+// rows).
+template <class Fn>
+void Solver::EachBoundBatch(Fn fn) {
+    BoundList& bounds = structure_->bounds();
+    for (int j = 0; j < bounds.count(); ++j) {
+        const size_t jj = static_cast<size_t>(j);
+        bool any = false;
+        for (size_t i = 0; i < solveList_.size(); ++i) any = any || (jj < boundPDEs_[i].size() && boundPDEs_[i][jj]);
+        if (!any) continue;
+        Bound& b = *bounds[j];
+        PreCompute(b, jj);
+        if (b.elementsStale()) b.BuildElements();
+        if (!boundInfo_) boundInfo_ = std::make_unique<RefEleInfo>();
+        boundInfo_->cacheNodes = &cacheNodes_;
+        firstQueue_.Clear();
+        const ElementSeq& els = b.elements();
+        if (firstQueue_.size() < els.count() + 2) firstQueue_.SetSize(els.count() + 2);
+        for (int k = 0; k < els.count(); ++k)
+            if (els[k] != nullptr) firstQueue_.Build(*els[k]);
+        bool assembled = false;
+        while (!firstQueue_.Empty()) {
+            if (boundInfo_->Set(b, firstQueue_, timeMethod_) == 0) break;
+            assembled = true;
+            for (size_t i = 0; i < solveList_.size(); ++i)
+                if (GenericPDE* p = boundPDEs_[i][jj].get()) fn(*p, *boundInfo_);
+        }
+        if (!assembled) {
+            boundInfo_->length = 0;
+            for (size_t i = 0; i < solveList_.size(); ++i)
+                if (GenericPDE* p = boundPDEs_[i][jj].get()) fn(*p, *boundInfo_);
+        }
+    }
+}
+
 template <class Fn>
 void Solver::EachMeshBatch(Fn fn) {
     MeshList& meshes = structure_->meshes();
@@ -671,36 +707,7 @@ void Solver::Load(Matrix* A, Vector& rhs) {
     rhs.ReSize(equationCount_);
     rhs = 0.0;
     EachMeshBatch([&](GenericPDE& p, AssemblyInfo& info) { p.Assemble(info, A, rhs, equationMap_); });
-    BoundList& bounds = structure_->bounds();
-    for (int j = 0; j < bounds.count(); ++j) {
-        const size_t jj = static_cast<size_t>(j);
-        bool any = false;
-        for (size_t i = 0; i < solveList_.size(); ++i) any = any || (jj < boundPDEs_[i].size() && boundPDEs_[i][jj]);
-        if (!any) continue;
-        Bound& b = *bounds[j];
-        PreCompute(b, jj);
-        if (b.elementsStale()) b.BuildElements();
-        if (!boundInfo_) boundInfo_ = std::make_unique<RefEleInfo>();
-        boundInfo_->cacheNodes = &cacheNodes_;
-        firstQueue_.Clear();
-        const ElementSeq& els = b.elements();
-        if (firstQueue_.size() < els.count() + 2) firstQueue_.SetSize(els.count() + 2);
-        for (int k = 0; k < els.count(); ++k)
-            if (els[k] != nullptr) firstQueue_.Build(*els[k]);
-        bool assembled = false;
-        while (!firstQueue_.Empty()) {
-            if (boundInfo_->Set(b, firstQueue_, timeMethod_) == 0) break;
-            assembled = true;
-            for (size_t i = 0; i < solveList_.size(); ++i)
-                if (GenericPDE* p = boundPDEs_[i][jj].get()) p->Assemble(*boundInfo_, A, rhs, equationMap_);
-        }
-        if (!assembled) {
-            // A bound without elements still gets its unknowns' own rows.
-            boundInfo_->length = 0;
-            for (size_t i = 0; i < solveList_.size(); ++i)
-                if (GenericPDE* p = boundPDEs_[i][jj].get()) p->Assemble(*boundInfo_, A, rhs, equationMap_);
-        }
-    }
+    EachBoundBatch([&](GenericPDE& p, AssemblyInfo& info) { p.Assemble(info, A, rhs, equationMap_); });
     lastRhs_ = rhs;
     ClearStore();
 }
@@ -711,6 +718,7 @@ void Solver::LoadSmallSignal(Matrix& A, Vector& rhs) {
     const TimeDiscType saved = timeMethod_;
     timeMethod_ = kACDisc;
     EachMeshBatch([&](GenericPDE& p, AssemblyInfo& info) { p.ACAssemble(info, A, rhs, equationMap_); });
+    EachBoundBatch([&](GenericPDE& p, AssemblyInfo& info) { p.ACAssemble(info, A, rhs, equationMap_); });
     timeMethod_ = saved;
 }
 
@@ -723,6 +731,8 @@ UpdateReport Solver::ACUpdateSolution(Vector& x) {
     UpdateReport r;
     for (size_t i = 0; i < solveList_.size(); ++i) {
         *done = 0L;
+        for (auto& p : boundPDEs_[i])
+            if (p) r.Combine(p->ACUpdate(x, *done, equationMap_));
         for (auto& p : meshPDEs_[i])
             if (p) r.Combine(p->ACUpdate(x, *done, equationMap_));
     }

@@ -139,6 +139,8 @@ protected:
     template <class Fn>
     void EachMeshBatch(Fn fn);
     template <class Fn>
+    void EachBoundBatch(Fn fn);
+    template <class Fn>
     void EachPDE(Fn fn) {
         for (size_t i = 0; i < solveList_.size(); ++i) {
             for (auto& p : meshPDEs_[i])

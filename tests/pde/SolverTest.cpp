@@ -902,3 +902,53 @@ TEST_F(SolverTest, WeightsAreSummedOncePerMesh) {
 }
 
 }  // namespace
+
+namespace {
+
+// In the small-signal system a fixed bound maps the real and imaginary
+// node equations to its own two unknowns and puts its equation on the
+// node's rows: u - 1 gives the node's real row the entry 1 at its real
+// unknown, and the bound's real row the bulk equation of the node.
+TEST_F(SolverTest, SmallSignalFixedBound) {
+    const std::vector<double> x = {0.0, 0.5, 1.5};
+    Line(x);
+    Solve("u");
+    Pdb({"Silicon", "u", "Equation"}, "ddt(u) + grad(u)");
+    Contact("Left", -1e-3, 1e-3);
+    Pdb({"Left", "u", "Equation"}, "u - 1");
+    Pdb({"Left", "u", "Fixed"}, "1");
+    solver = std::make_unique<Solver>(*f_, interp().interp(), kSolverAC);
+    ASSERT_EQ(solver->Setup(), 0) << interp().Result();
+    const int n = solver->equationCount();
+    ASSERT_EQ(n, 8);
+    solver->SetTimeScale(2.0);
+    CompColMatrix A(0);
+    VectorDynamic rhs;
+    A.InitializeLoad(n, solver->NumberofNZero());
+    solver->LoadSmallSignal(A, rhs);
+    ASSERT_EQ(A.FinishLoad(), 0);
+    Solution& s = EnsureSolution(*f_, Variable("u"));
+    Node* left = nullptr;
+    for (Node* node : Nodes())
+        if (node->position().x == 0.0) left = node;
+    ASSERT_NE(left, nullptr);
+    const long re = (*s.realEqnNumbers)[*left], im = (*s.imagEqnNumbers)[*left];
+    const long bre = s.BoundEqn(Solution::kBoundReal, 0), bim = s.BoundEqn(Solution::kBoundImag, 0);
+    EXPECT_EQ(solver->equationMap()[static_cast<size_t>(re)], bre);
+    EXPECT_EQ(solver->equationMap()[static_cast<size_t>(im)], bim);
+    VectorDynamic e, out;
+    e.ReSize(n);
+    out.ReSize(n);
+    e = 0.0;
+    e[static_cast<int>(re - 1)] = 1.0;
+    A.Multiply(e, out);
+    EXPECT_NEAR(out[static_cast<int>(re - 1)], 1.0, 1e-14);
+    EXPECT_NEAR(out[static_cast<int>(bre - 1)], -1.0 / 0.5, 1e-12);  // the stiffness -1/h
+    EXPECT_NEAR(out[static_cast<int>(bim - 1)], 2.0 * 0.25, 1e-12);  // w times the lumped mass h/2
+    // The bound equation is evaluated on the small-signal parts (both 0
+    // here, while the steady value is 1): -1 on the real and imaginary rows.
+    EXPECT_NEAR(rhs[static_cast<int>(re - 1)], -1.0, 1e-14);
+    EXPECT_NEAR(rhs[static_cast<int>(im - 1)], -1.0, 1e-14);
+}
+
+}  // namespace
