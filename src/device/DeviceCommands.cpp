@@ -2,6 +2,7 @@
 
 int integrate_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 int contact_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+int device_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 int parallelSystem_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 
 const CommandTable& DeviceCommands() {
@@ -9,6 +10,7 @@ const CommandTable& DeviceCommands() {
         {"integrate", integrate_tcl},
         {"contact", contact_tcl},
         {"parallelSystem", parallelSystem_tcl},
+        {"device", device_tcl},
     };
     return table;
 }
