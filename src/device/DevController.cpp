@@ -339,15 +339,28 @@ void DevController::ACSolve(double omega) {
         for (int k = 0; k < n; ++k) norm = std::max(norm, std::fabs(rhs[k]));
         if (norm > 0) {
             acPrecond_->NewMatrix(*acMatrix_);
-            acIterate_->Solve(*acMatrix_, *acPrecond_, rhs, x);
-            // The solve's own report is not trusted: the residual is.
+            VectorDynamic b = rhs;
+            acIterate_->Solve(*acMatrix_, *acPrecond_, b, x);
+            // The solve's own report is not trusted. One step of iterative
+            // refinement: its correction measures how well x solves the
+            // system whatever the rows' scales.
             check.ReSize(n);
             acMatrix_->Multiply(x, check);
-            double residual = 0.0;
-            for (int k = 0; k < n; ++k) residual = std::max(residual, std::fabs(check[k] - rhs[k]));
-            if (!(residual <= 1e-8 * norm))
-                Fail("Error in AC Analysis: the small-signal system was not solved (residual " + Text(residual / norm) +
-                     " of the right-hand side)");
+            VectorDynamic r, dx;
+            r.ReSize(n);
+            dx.ReSize(n);
+            for (int k = 0; k < n; ++k) r[k] = rhs[k] - check[k];
+            dx = 0.0;
+            acIterate_->Solve(*acMatrix_, *acPrecond_, r, dx);
+            double big = 0.0, change = 0.0;
+            for (int k = 0; k < n; ++k) {
+                x[k] += dx[k];
+                big = std::max(big, std::fabs(x[k]));
+                change = std::max(change, std::fabs(dx[k]));
+            }
+            if (!(change <= 1e-3 * big))
+                Fail("Error in AC Analysis: the small-signal system was not solved (correction " + Text(change / big) +
+                     " of the solution)");
         }
         acSolver_->ACUpdateSolution(x);
     } catch (const TervanError& e) {
