@@ -265,6 +265,36 @@ int DevController::DoStep(double t, double dt) {
     return ok;
 }
 
+// The stepper leaves the bound unknowns (the fluxes through the contacts)
+// as the trapezoidal rule left them: averages over the step, which ring
+// after a jump of a supply. The flux at the step's end is the steady part
+// of the residual summed at the bound's nodes (the time terms of a fixed
+// contact node vanish): set from one right-hand-side assembly, in which a
+// bound row reads that sum less F / s.
+void DevController::RefreshFluxes() {
+    FieldServer& f = *structure_;
+    solver_->SetSteady();
+    VectorDynamic rhs;
+    solver_->Load(nullptr, rhs);
+    solver_->ClearSteady();
+    GlobalExpr.ClearCache();
+    Tcl_Interp* ti = interp_.interp();
+    for (Solution* s : solver_->solveList()) {
+        if (s->variable().dim()) continue;
+        for (Bound* b : f.bounds()) {
+            const int e = b != nullptr ? s->BoundEqn(Solution::kBoundDC, b->number()) : 0;
+            if (e <= 0 || e > rhs.size()) continue;
+            double scale = 1.0;
+            int avail = 0;
+            if (pdbIsAvailable(ti, avail, {b->name(), s->variable().name(), "Flux.Scale"}) == TCL_OK && avail)
+                pdbgetDouble(ti, scale, {b->name(), s->variable().name(), "Flux.Scale"});
+            const double sc = scale * b->Scale(f);
+            const double F = s->BoundValue(Solution::kValue, b->number());
+            s->SetFlux(F + sc * rhs[e - 1], *b, Solution::kValue, 0);
+        }
+    }
+}
+
 double DevController::Estimate(double, double dt) {
     if (!stepper_) return dt;
     return dt * stepper_->EstimateErrors(dt);
@@ -279,11 +309,12 @@ void DevController::Transient(double length, double start, double first, double 
     FieldServer& f = Follow("time");
     Running running(busy_, f);
     BuildDC();
+    // The stored copies first: making them clears the equation numbers.
+    for (Solution* s : solver_->solveList())
+        if (!s->variable().dim()) s->TranInit(f, 0.0);
     solver_->EqnNumber();
     solver_->Mapping();
     newton_->SetDiagnostic("");
-    for (Solution* s : solver_->solveList())
-        if (!s->variable().dim()) s->TranInit(f, 0.0);
     Store();
     const double end = start + length;
     const double smallest = 1e-9 * length;
@@ -316,6 +347,7 @@ void DevController::Transient(double length, double start, double first, double 
         }
         GlobalExpr.ClearCache();
         T += dt;
+        RefreshFluxes();
         Movie(T, movie);
         if (T + h > end) h = end - T;
     }

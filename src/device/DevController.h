@@ -90,6 +90,7 @@ private:
     void BuildAC();
     void RefuseFailedSetup() const;
     void CopyValues(int from, int to);
+    void RefreshFluxes();
 
     TclInterp_cl interp_;
     FieldServer* structure_ = nullptr;
