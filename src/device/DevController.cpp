@@ -201,7 +201,7 @@ void DevController::Restore() {
 }
 
 void DevController::Solve(const char* diagnostic) {
-    FieldServer& f = Follow("");
+    FieldServer& f = Follow("steady state");
     Running running(busy_, f);
     BuildDC();
     solver_->EqnNumber();
