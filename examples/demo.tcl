@@ -174,6 +174,36 @@ sel z=Boron
 puts [format "dose before %s cm-2, after %s cm-2 (%d steps, zero-flux sides)" $before [integrate] $steps]
 puts [format "peak %.4g -> %.4g cm-3" $peak [interpolate silicon x=0.3]]
 
+puts "\n--- A pn diode: drift-diffusion in 1D (NA 1e17 | ND 1e16, 20 um, 1 cm2)"
+# The anneal's boron is not a device unknown.
+solution name=Boron nosolve
+DevicePackage
+line x loc=0 spacing=0.5 tag=a
+line x loc=10 spacing=0.005 tag=j
+line x loc=20 spacing=0.5 tag=b
+region silicon xlo=a xhi=b
+init
+sel z=(x<10)?-1e17:1e16 name=Doping
+contact name=anode add silicon xlo=-0.001 xhi=0.001 width=1e4 depth=1e4
+contact name=cathode add silicon xlo=19.999 xhi=20.001 width=1e4 depth=1e4
+DeviceOhmic anode
+DeviceOhmic cathode
+DeviceGuess
+device init silent
+foreach v {0.1 0.2 0.3 0.35 0.4 0.45 0.5 0.55 0.6} {
+    contact name=anode supply=$v
+    device silent
+    set I($v) [DeviceCurrent anode]
+    if {$v >= 0.3} {puts [format "  V = %.2f V   I = %.4e A" $v $I($v)]}
+}
+set vt [::tervan::device::Vt]
+puts [format "  ideality factor over 0.40-0.50 V: %.3f" [expr {0.1 / ($vt * log($I(0.5) / $I(0.4)))}]]
+foreach v {-0.5 -1} {
+    contact name=anode supply=$v
+    device silent
+}
+puts [format "  C(-1 V) at 1 kHz: %.4e F (depletion: 2.093e-8 F)" [lindex [DeviceAdmittance anode 1e3] 1]]
+
 puts "\n--- Mistakes are errors, never crashes"
 foreach cmd {{options colour=red} {options chat debug} {pdbGet Silicon Arsenic D0} {fs delete name=Main}
              {init infile=no-such-file.str} {refine err=x<<}

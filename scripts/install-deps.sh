@@ -16,6 +16,7 @@ packages=(
   gmsh tetgen netcdf-bin python3-netcdf4
   freefem++
   clang libclang-rt-14-dev
+  ngspice
 )
 
 missing=()

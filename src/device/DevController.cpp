@@ -1,5 +1,465 @@
 #include "device/DevController.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <sstream>
+#include <vector>
+
+#include "batch/Solution.h"
+#include "batch/SolutionID.h"
+#include "device/Circuit.h"
+#include "device/DevSolver.h"
+#include "expr/ExprStore.h"
+#include "fields/Bound.h"
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "math/Iterate.h"
+#include "math/MathParam.h"
+#include "math/Matrix.h"
+#include "math/Preconditioner.h"
+#include "math/Vector.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Mesh.h"
+#include "pde/Solver.h"
+#include "pde/TimeTRBDF.h"
+#include "shell/Error.h"
+#include "shell/Options.h"
+#include "shell/Output.h"
+#include "shell/PdbAccess.h"
+#include "shell/StructureHold.h"
+
 DevController* dc = nullptr;
 
-void DevController::Clear() {}
+namespace {
+
+double Cpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec);
+}
+
+std::string Text(double v) {
+    std::ostringstream os;
+    os << v;
+    return os.str();
+}
+
+[[noreturn]] void Fail(const std::string& message) { throw TervanError(message, {"TERVAN", "DEVICE"}); }
+
+// Marks the controller busy and holds the structure for one analysis.
+class Running {
+public:
+    Running(int& busy, FieldServer& f) : busy_(busy), hold_(&f, f.name(), "device") { ++busy_; }
+    ~Running() { --busy_; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+private:
+    int& busy_;
+    StructureHold hold_;
+};
+
+}  // namespace
+
+DevController::DevController(Tcl_Interp* interp) : interp_(interp) { InstallDeviceHooks(); }
+
+DevController::~DevController() { ClearObjects(); }
+
+void DevController::ClearObjects() {
+    dcMatrix_.reset();
+    dcPrecond_.reset();
+    dcIterate_.reset();
+    stepper_.reset();
+    newton_.reset();
+    solver_.reset();
+    acMatrix_.reset();
+    acScratch_.reset();
+    acPrecond_.reset();
+    acIterate_.reset();
+    acSolver_.reset();
+    coordCount_ = -1;
+    setupFailure_.clear();
+    GlobalExpr.ClearCache();
+}
+
+void DevController::Clear() {
+    if (busy_) Fail("device clear: refused while a device analysis runs");
+    ClearObjects();
+    diagnostic_.clear();
+}
+
+void DevController::ForgetStructure(FieldServer& f) {
+    if (&f != structure_) return;
+    ClearObjects();
+    structure_ = nullptr;
+}
+
+FieldServer& DevController::Follow(const char* what) {
+    FieldServer* f = fs;
+    if (f == nullptr) Fail(std::string("device ") + what + ": there is no current structure");
+    if (f != structure_) {
+        ClearObjects();
+        structure_ = f;
+    }
+    f->coordinates().compact();
+    const int count = f->coordinates().count();
+    if (count != coordCount_) {
+        // A failed set-up belongs to the old structure too.
+        ClearObjects();
+        coordCount_ = count;
+    }
+    return *f;
+}
+
+void DevController::RefuseFailedSetup() const {
+    if (!setupFailure_.empty()) Fail(setupFailure_);
+    // A contact may have been attached to a network since the set-up.
+    for (Bound* b : structure_->bounds())
+        if (b != nullptr && b->isContact() && b->supplyType() == 2)
+            Fail("contact " + b->name() + " is attached to a circuit network, which device analyses do not support");
+}
+
+void DevController::BuildDC() {
+    RefuseFailedSetup();
+    if (solver_) return;
+    FieldServer& f = *structure_;
+    MatrixParam& mp = MathParam.Entry(MathParamClass::kDevice, std::clamp(f.dimension(), 1, 3));
+    const std::string conflict = mp.Conflict();
+    if (!conflict.empty()) Fail("device: the math settings of the device analysis are refused: " + conflict);
+    dcMatrix_.reset(mp.NewMatrix());
+    dcPrecond_.reset(mp.NewPrecond());
+    dcIterate_.reset(mp.NewIterate());
+    stepper_.reset();
+    newton_.reset();
+    interp_.ResetResult();
+    solver_ = std::make_unique<DevSolver>(f, interp_.interp());
+    if (solver_->setupStatus() != 0) {
+        setupFailure_ = interp_.Result();
+        if (setupFailure_.empty()) setupFailure_ = "device: the set-up of the device equations failed";
+        solver_.reset();
+        Fail(setupFailure_);
+    }
+    newton_ = std::make_unique<Newton>(*solver_, *dcMatrix_, *dcPrecond_, *dcIterate_, interp_);
+}
+
+void DevController::BuildAC() {
+    RefuseFailedSetup();
+    if (acSolver_) return;
+    FieldServer& f = *structure_;
+    MatrixParam& mp = MathParam.Entry(MathParamClass::kAcDevice, std::clamp(f.dimension(), 1, 3));
+    const std::string conflict = mp.Conflict();
+    if (!conflict.empty()) Fail("device: the math settings of the small-signal analysis are refused: " + conflict);
+    acMatrix_.reset(mp.NewMatrix());
+    acScratch_.reset(mp.NewMatrix());
+    acPrecond_.reset(mp.NewPrecond());
+    acIterate_.reset(mp.NewIterate());
+    interp_.ResetResult();
+    acSolver_ = std::make_unique<ACDevSolver>(f, interp_.interp());
+    if (acSolver_->setupStatus() != 0) {
+        setupFailure_ = interp_.Result();
+        if (setupFailure_.empty()) setupFailure_ = "device: the set-up of the device equations failed";
+        acSolver_.reset();
+        Fail(setupFailure_);
+    }
+}
+
+void DevController::CopyValues(int from, int to) {
+    if (structure_ == nullptr) return;
+    for (Solution* s : Solutions(*structure_)) {
+        if (s == nullptr || s->variable().dim() || s->variable().circuit()) continue;
+        if (s->Field(from) == nullptr || s->Field(to) == nullptr) continue;
+        s->Copy(from, to);
+    }
+}
+
+void DevController::Store() {
+    if (fs == nullptr) return;
+    FieldServer& f = *fs;
+    for (Solution* s : Solutions(f)) {
+        if (s == nullptr || s->variable().dim() || s->variable().circuit() || s->valueField == nullptr) continue;
+        // The copies are made on first use, from the values.
+        s->TranInit(f, 0.0);
+        s->Copy(Solution::kValue, Solution::kBeg);
+        s->Copy(Solution::kValue, Solution::kOld);
+    }
+    if (solver_ && structure_ == &f) solver_->Store();
+}
+
+void DevController::Restore() {
+    if (fs == nullptr) return;
+    for (Solution* s : Solutions(*fs)) {
+        if (s == nullptr || s->variable().dim() || s->variable().circuit()) continue;
+        if (s->valueField == nullptr || s->begField == nullptr) continue;
+        s->Copy(Solution::kBeg, Solution::kValue);
+        if (s->oldField != nullptr) s->Copy(Solution::kBeg, Solution::kOld);
+    }
+    if (solver_ && structure_ == fs) solver_->Restore();
+}
+
+void DevController::Solve(const char* diagnostic) {
+    FieldServer& f = Follow("steady state");
+    Running running(busy_, f);
+    BuildDC();
+    solver_->EqnNumber();
+    solver_->Mapping();
+    if (diagnostic != nullptr) diagnostic_ = diagnostic;
+    newton_->SetPrefix("    ");
+    newton_->SetDiagnostic(diagnostic_);
+    newton_->SetStrictDiagnostic(true);
+    solver_->SetTimeStepMethod(kSteady);
+    // The values before the solve, put back when it fails.
+    for (Solution* s : solver_->solveList())
+        if (!s->variable().dim() && s->oldField != nullptr) s->Copy(Solution::kValue, Solution::kOld);
+    auto putBack = [&] {
+        for (Solution* s : solver_->solveList())
+            if (!s->variable().dim() && s->oldField != nullptr) s->Copy(Solution::kOld, Solution::kValue);
+        GlobalExpr.ClearCache();
+    };
+    const double t0 = Cpu();
+    VectorDynamic work;
+    work.ReSize(solver_->equationCount());
+    work = 0.0;
+    NewtonResult r;
+    try {
+        r = newton_->Solve(work);
+    } catch (const std::exception& e) {
+        out::Write(std::string("Caught Exception!\n") + e.what() + "\n");
+        putBack();
+        Fail(std::string("device: the steady-state solve failed: ") + e.what());
+    }
+    GlobalExpr.ClearCache();
+    if (r.scriptError) {
+        const std::string message = interp_.Result();
+        putBack();
+        Fail(message);
+    }
+    if (simopts.verbosity > 1) out::Write("Solution time " + Text(Cpu() - t0) + "\n");
+    if (r.failed || r.diverged) {
+        putBack();
+        Fail(r.failed ? "device: the steady-state solve met a numerical failure"
+                      : "device: the steady-state solve did not converge");
+    }
+}
+
+int DevController::DoStep(double t, double dt) {
+    BuildDC();
+    if (!stepper_) {
+        stepper_ = std::make_unique<Time_TRBDF>(*solver_, *newton_, *dcMatrix_, "Device");
+        stepper_->SetInterp(interp_);
+    }
+    stepper_->SetPrefix("    ");
+    newton_->SetPrefix("    ");
+    Store();
+    out::Write("Device Solve from " + Text(t) + " to " + Text(t + dt) + "\n");
+    int ok = 0;
+    try {
+        ok = stepper_->Solve(t, dt);
+    } catch (const std::exception&) {
+        ok = 0;
+    }
+    GlobalExpr.ClearCache();
+    return ok;
+}
+
+// The stepper leaves the bound unknowns (the fluxes through the contacts)
+// as the trapezoidal rule left them: averages over the step, which ring
+// after a jump of a supply. The flux at the step's end is the steady part
+// of the residual summed at the bound's nodes (the time terms of a fixed
+// contact node vanish): set from one right-hand-side assembly, in which a
+// bound row reads that sum less F / s.
+void DevController::RefreshFluxes() {
+    FieldServer& f = *structure_;
+    solver_->SetSteady();
+    VectorDynamic rhs;
+    solver_->Load(nullptr, rhs);
+    solver_->ClearSteady();
+    GlobalExpr.ClearCache();
+    Tcl_Interp* ti = interp_.interp();
+    for (Solution* s : solver_->solveList()) {
+        if (s->variable().dim()) continue;
+        for (Bound* b : f.bounds()) {
+            const int e = b != nullptr ? s->BoundEqn(Solution::kBoundDC, b->number()) : 0;
+            if (e <= 0 || e > rhs.size()) continue;
+            double scale = 1.0;
+            int avail = 0;
+            if (pdbIsAvailable(ti, avail, {b->name(), s->variable().name(), "Flux.Scale"}) == TCL_OK && avail)
+                pdbgetDouble(ti, scale, {b->name(), s->variable().name(), "Flux.Scale"});
+            const double sc = scale * b->Scale(f);
+            const double F = s->BoundValue(Solution::kValue, b->number());
+            s->SetFlux(F + sc * rhs[e - 1], *b, Solution::kValue, 0);
+        }
+    }
+}
+
+double DevController::Estimate(double, double dt) {
+    if (!stepper_) return dt;
+    return dt * stepper_->EstimateErrors(dt);
+}
+
+void DevController::Movie(double, const char* text) {
+    if (text == nullptr) return;
+    if (Tcl_EvalEx(interp_.interp(), text, -1, TCL_EVAL_GLOBAL) != TCL_OK) Fail(interp_.Result());
+}
+
+void DevController::Transient(double length, double start, double first, double largest, const char* movie) {
+    FieldServer& f = Follow("time");
+    Running running(busy_, f);
+    BuildDC();
+    // The stored copies first: making them clears the equation numbers.
+    for (Solution* s : solver_->solveList())
+        if (!s->variable().dim()) s->TranInit(f, 0.0);
+    solver_->EqnNumber();
+    solver_->Mapping();
+    newton_->SetDiagnostic("");
+    Store();
+    const double end = start + length;
+    const double smallest = 1e-9 * length;
+    double T = start, h = first;
+    while (end > T) {
+        Store();
+        double dt = h;
+        if (T + dt > end) dt = end - T;
+        while (!DoStep(T, dt)) {
+            out::Write("Cutting back time step\n");
+            Restore();
+            dt *= 0.25;
+            if (dt < smallest)
+                Fail("device: the transient step fell below " + Text(smallest) + " s at time " + Text(T) +
+                     " s; the values are those of that time");
+        }
+        try {
+            h = Estimate(T, dt);
+            if (h < 0) {
+                out::Write("Cutting back time step\n");
+                h = 0.25 * dt;
+            } else if (h > largest) {
+                out::Write("Cutting back to User Specified Step Size " + Text(largest) + "\n");
+                h = largest;
+            }
+        } catch (const std::exception& e) {
+            out::Write(std::string("Caught Exception!\n") + e.what() + "\n");
+            out::Write("Cutting back time step\n");
+            h = 0.25 * dt;
+        }
+        GlobalExpr.ClearCache();
+        T += dt;
+        RefreshFluxes();
+        Movie(T, movie);
+        if (T + h > end) h = end - T;
+    }
+}
+
+void DevController::ACSolve(double omega) {
+    FieldServer& f = Follow("freq");
+    Running running(busy_, f);
+    BuildAC();
+    try {
+        acSolver_->EqnNumber();
+        acSolver_->Mapping();
+        acSolver_->SetFrequency(omega);
+        VectorDynamic rhs, x, check;
+        acSolver_->Load(*acMatrix_, *acScratch_, rhs);
+        if (acMatrix_->FinishLoad() != 0) Fail("Error in AC Analysis: the small-signal matrix holds a value that is not finite");
+        const int n = acSolver_->equationCount();
+        x.ReSize(n);
+        x = 0.0;
+        double norm = 0.0;
+        for (int k = 0; k < n; ++k) norm = std::max(norm, std::fabs(rhs[k]));
+        if (norm > 0) {
+            acPrecond_->NewMatrix(*acMatrix_);
+            VectorDynamic b = rhs;
+            acIterate_->Solve(*acMatrix_, *acPrecond_, b, x);
+            // The solve's own report is not trusted. One step of iterative
+            // refinement: its correction measures how well x solves the
+            // system whatever the rows' scales.
+            check.ReSize(n);
+            acMatrix_->Multiply(x, check);
+            VectorDynamic r, dx;
+            r.ReSize(n);
+            dx.ReSize(n);
+            for (int k = 0; k < n; ++k) r[k] = rhs[k] - check[k];
+            dx = 0.0;
+            acIterate_->Solve(*acMatrix_, *acPrecond_, r, dx);
+            double big = 0.0, change = 0.0;
+            for (int k = 0; k < n; ++k) {
+                x[k] += dx[k];
+                big = std::max(big, std::fabs(x[k]));
+                change = std::max(change, std::fabs(dx[k]));
+            }
+            if (!(change <= 1e-3 * big))
+                Fail("Error in AC Analysis: the small-signal system was not solved (correction " + Text(change / big) +
+                     " of the solution)");
+        }
+        acSolver_->ACUpdateSolution(x);
+    } catch (const TervanError& e) {
+        GlobalExpr.ClearCache();
+        if (std::string(e.what()).rfind("Error in AC Analysis", 0) == 0) throw;
+        Fail(std::string("Error in AC Analysis: ") + e.what());
+    } catch (const std::exception& e) {
+        GlobalExpr.ClearCache();
+        Fail(std::string("Error in AC Analysis: ") + e.what());
+    }
+    GlobalExpr.ClearCache();
+}
+
+void DevController::NoiseSolve(double omega, const char* node, const char* cross) {
+    if (cross != nullptr) Fail("Cross spectral density not implemented for noise");
+    FieldServer& f = Follow("noise");
+    Running running(busy_, f);
+    out::Write("Noise Solver\nFrequency: " + Text(omega) + "\n");
+    BuildAC();
+    CktNode* n = Circuit(f).Find(node != nullptr ? node : "");
+    if (n == nullptr) Fail(std::string("device noise: no circuit node named ") + (node != nullptr ? node : ""));
+    // Only a contact attached to a circuit network has a circuit equation
+    // to excite, and such contacts are refused at set-up: no node has one.
+    Fail("Couldn't find circuit equation");
+}
+
+void DevController::Adapt(int) {
+    FieldServer* f = fs;
+    if (f == nullptr) return;
+    for (const char* name : {"Error", "ErrDose"}) {
+        RealData* d = f->RealFindMatch(name);
+        if (d == nullptr) {
+            d = new RealData(*f, Element::kNode, name);
+            d->SetStore(0);
+        }
+        *d = 0.0;
+    }
+    Tcl_Interp* ti = interp_.interp();
+    int collected = 0;
+    for (Mesh* m : f->meshes()) {
+        if (m == nullptr || m->kind() != Mesh::kBulk) continue;
+        const std::string region = FieldServer::RegionOf(*m).pdbName();
+        int avail = 0;
+        if (pdbIsAvailable(ti, avail, {region, "Grid"}) != TCL_OK || !avail) continue;
+        for (Solution* s : Solutions(*f)) {
+            const std::string& name = s->variable().name();
+            int has = 0, on = 0;
+            if (pdbIsAvailable(ti, has, {region, "Grid", name}) != TCL_OK || !has) continue;
+            if (pdbIsAvailable(ti, has, {region, "Grid", name, "diff.regrid"}) != TCL_OK || !has) continue;
+            if (pdbgetBoolean(ti, on, {region, "Grid", name, "diff.regrid"}) == TCL_OK && on && s->valueField != nullptr)
+                ++collected;
+        }
+    }
+    interp_.ResetResult();
+    if (collected > 0) out::Write("device regrid: error-driven adaptation is not available yet\n");
+}
+
+void InstallDeviceHooks() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    auto previous = solutionsDropped;
+    solutionsDropped = [previous](FieldServer& f) {
+        if (dc != nullptr) dc->ForgetStructure(f);
+        if (previous) previous(f);
+    };
+    FieldServer::AddDeleteHook([](FieldServer& f) {
+        if (dc != nullptr) dc->ForgetStructure(f);
+    });
+}

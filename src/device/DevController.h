@@ -1,20 +1,121 @@
-// The device controller: steady-state, transient, small-signal and noise
-// analyses of the current structure.
+// The device controller: the steady-state, transient, small-signal and
+// noise analyses of the `device` command on the current structure.
+//
+// It keeps its solver objects from one analysis to the next and rebuilds
+// them (steady-state and small-signal alike) when the current structure is
+// another one or its coordinate count changed; a deleted or cleared
+// structure drops them. A set-up that fails is remembered with its message
+// and refused at every analysis until Clear.
+//
+// Failures of an analysis are thrown as TervanError with the message the
+// command reports; the values of the structure's solutions stay as they
+// were before a failed steady-state solve, and at the last accepted step
+// of a failed transient. While an analysis runs (its supply, movie and
+// diagnostic texts may run any command) it holds the structure, and Clear
+// is refused.
 #ifndef TERVAN_DEVICE_DEVCONTROLLER_H
 #define TERVAN_DEVICE_DEVCONTROLLER_H
 
+#include <memory>
+#include <string>
+
+#include <tcl.h>
+
+#include "shell/TclInterp.h"
+
+class ACDevSolver;
+class DevSolver;
+class FieldServer;
+class Iterate;
+class Matrix;
+class Newton;
+class Preconditioner;
+class Time_TRBDF;
+
 class DevController {
 public:
-    DevController() = default;
-    virtual ~DevController() = default;
+    // A controller evaluating its texts in interp (not owned); it follows
+    // whatever structure is current when an analysis starts.
+    explicit DevController(Tcl_Interp* interp);
+    ~DevController();
     DevController(const DevController&) = delete;
     DevController& operator=(const DevController&) = delete;
 
-    // Deletes the solver objects so the next analysis rebuilds them.
+    // Deletes every solver object and forgets a failed set-up; the
+    // solution values stay. Refused (TervanError) while an analysis runs.
     void Clear();
+    // Store: every solution of the current structure keeps a copy of its
+    // values (its "Beg" and "Old" copies); Restore puts them back.
+    void Store();
+    void Restore();
+
+    // Steady state; the diagnostic text (may be null) is evaluated after
+    // every Newton iteration and stays in force for later solves.
+    void Solve(const char* diagnostic);
+    // A transient from `start` over `length` seconds, first step `first`,
+    // no step above `largest`; the movie text (may be null) runs after
+    // every accepted step.
+    void Transient(double length, double start, double first, double largest, const char* movie);
+    // One TR-BDF2 step: 1 on success, 0 on failure (values then as the
+    // failing stage left them). Throws for a set-up failure.
+    int DoStep(double t, double dt);
+    // The step proposed after a step dt: dt times the stepper's error
+    // factor.
+    double Estimate(double t, double dt);
+    // Evaluates the text (nothing for null); its failure is thrown.
+    void Movie(double t, const char* text);
+    // The small-signal analysis at angular frequency omega: the Real and
+    // Imag fields of every solved variable and the small-signal fluxes of
+    // the bound unknowns.
+    void ACSolve(double omega);
+    // The noise analysis at angular frequency omega for the circuit node
+    // `node` (a cross-spectral node is refused).
+    void NoiseSolve(double omega, const char* node, const char* cross);
+    // Error-driven regridding by the solutions named in the regions' "Grid"
+    // sections: zeroes "Error" and "ErrDose" and reports that adaptation is
+    // not available in this build.
+    void Adapt(int flag);
+
+    // The structure the solver objects belong to (null when none).
+    FieldServer* structure() const { return structure_; }
+    // Drops the objects when they belong to f (f is cleared or deleted).
+    void ForgetStructure(FieldServer& f);
+    bool busy() const { return busy_ != 0; }
+
+private:
+    void ClearObjects();
+    // Takes the current structure; rebuilds when it changed.
+    FieldServer& Follow(const char* what);
+    void BuildDC();
+    void BuildAC();
+    void RefuseFailedSetup() const;
+    void CopyValues(int from, int to);
+    void RefreshFluxes();
+
+    TclInterp_cl interp_;
+    FieldServer* structure_ = nullptr;
+    int coordCount_ = -1;
+    std::unique_ptr<Matrix> dcMatrix_;
+    std::unique_ptr<Preconditioner> dcPrecond_;
+    std::unique_ptr<Iterate> dcIterate_;
+    std::unique_ptr<DevSolver> solver_;
+    std::unique_ptr<Newton> newton_;
+    std::unique_ptr<Time_TRBDF> stepper_;
+    std::unique_ptr<Matrix> acMatrix_;
+    std::unique_ptr<Matrix> acScratch_;
+    std::unique_ptr<Preconditioner> acPrecond_;
+    std::unique_ptr<Iterate> acIterate_;
+    std::unique_ptr<ACDevSolver> acSolver_;
+    std::string diagnostic_;
+    std::string setupFailure_;
+    int busy_ = 0;
 };
 
 // The one controller; null until the first `device` command.
 extern DevController* dc;
+
+// Installs the clean-ups that drop the controller's objects with their
+// structure (idempotent).
+void InstallDeviceHooks();
 
 #endif

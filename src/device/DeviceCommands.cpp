@@ -2,11 +2,15 @@
 
 int integrate_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 int contact_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+int device_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+int parallelSystem_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 
 const CommandTable& DeviceCommands() {
     static const CommandTable table = {
         {"integrate", integrate_tcl},
         {"contact", contact_tcl},
+        {"parallelSystem", parallelSystem_tcl},
+        {"device", device_tcl},
     };
     return table;
 }

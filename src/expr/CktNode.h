@@ -23,6 +23,9 @@ public:
     void SetBase(const std::string& text) { base_ = text; }
     void SetReal(const std::string& text) { real_ = text; }
     void SetImag(const std::string& text) { imag_ = text; }
+    const std::string& baseText() const { return base_; }
+    const std::string& realText() const { return real_; }
+    const std::string& imagText() const { return imag_; }
 
     // The base expression's value (0 without one), plus for selector 3 the
     // real-part and for selector 4 the imaginary-part expression's value,

@@ -832,7 +832,15 @@ NewtonResult Newton::Solve(Vector& rhs) {
             out::Write(os.str());
         }
         TotUpdTime += CpuSeconds() - t2;
-        if (!diagnostic_.empty()) eval_str(diagnostic_.c_str());
+        if (!diagnostic_.empty()) {
+            if (!strictDiagnostic_) {
+                eval_str(diagnostic_.c_str());
+            } else if (Tcl_EvalEx(interp_->interp(), diagnostic_.c_str(), -1, TCL_EVAL_GLOBAL) != TCL_OK) {
+                res.failed = 1;
+                res.scriptError = 1;
+                return res;
+            }
+        }
         if (!std::isfinite(std::sqrt(report.updateSquares))) res.failed = 1;
         if (report.rhsMax > 1e40 || report.updateMax > 1e40 || !std::isfinite(report.rhsMax)) {
             res.diverged = 1;

@@ -190,6 +190,8 @@ struct NewtonResult {
     int diverged = 0;
     int failed = 0;
     int iterations = 0;
+    // The per-iteration text failed (strict mode): the solve stopped there.
+    int scriptError = 0;
 };
 
 // CPU seconds spent loading, solving and updating, and iterations, over
@@ -207,6 +209,10 @@ public:
     NewtonResult Solve(Vector& rhs);
     void SetPrefix(const std::string& p) { prefix_ = p; }
     void SetDiagnostic(const std::string& d) { diagnostic_ = d; }
+    // Strict: a per-iteration text that fails stops the solve (failed and
+    // scriptError set, its message in the interpreter result); otherwise a
+    // failure is ignored.
+    void SetStrictDiagnostic(bool on) { strictDiagnostic_ = on; }
     long iterLimit() const { return iterLimit_; }
     double updateLimit() const { return updateLimit_; }
     double rhsLimit() const { return rhsLimit_; }
@@ -220,6 +226,7 @@ private:
     TclInterp_cl* interp_;
     std::string prefix_;
     std::string diagnostic_;
+    bool strictDiagnostic_ = false;
     long iterLimit_ = 20;
     double updateLimit_ = 1e-3;
     double rhsLimit_ = 1e-8;

@@ -1,0 +1,106 @@
+// The `device` command: manages the device controller (clear, init, store,
+// restore) or runs exactly one analysis through it: noise, small-signal AC,
+// transient or steady state, in this order of precedence. `clear` and
+// `init` are served before anything else, so they work after a failed
+// set-up too. Every failure is a Tcl error with the controller's message;
+// the totals are printed after a successful analysis only.
+#include <sys/resource.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "device/DevController.h"
+#include "pde/Solver.h"
+#include "shell/Options.h"
+#include "shell/Output.h"
+#include "shell/ParamParse.h"
+#include "shell/Shell.h"
+#include "shell/TclInterp.h"
+#include "shell/UserParam.h"
+
+namespace {
+
+double Cpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec);
+}
+
+// Puts the verbosity back however the command ends.
+class VerbosityScope {
+public:
+    VerbosityScope() : saved_(simopts.verbosity) {}
+    ~VerbosityScope() { simopts.verbosity = saved_; }
+    VerbosityScope(const VerbosityScope&) = delete;
+    VerbosityScope& operator=(const VerbosityScope&) = delete;
+
+private:
+    int saved_;
+};
+
+bool Given(const UserParam* p) { return p->IsSpecified() != 0; }
+bool True(const UserParam* p) { return p->IsSpecified() != 0 && p->BoolValue() != 0; }
+
+}  // namespace
+
+int device_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    TclInterp_cl ti(interp);
+    ParamParse parse(ti, "device simulation");
+    UserParamList& list = parse.List();
+    auto* init = new UserParamBool("init", 0, "initial solution", 1, list);
+    auto* clear = new UserParamBool("clear", 0, "clear solutions", 1, list);
+    auto* silent = new UserParamBool("silent", 0, nullptr, 1, list);
+    new UserParamFloat("Temperature", 300.0, "set device temperature K", 0, list);
+    auto* freq = new UserParamFloat("freq", 0.0, "frequency for ac analysis", 1, list);
+    auto* store = new UserParamBool("store", 0, nullptr, 1, list);
+    auto* restore = new UserParamBool("restore", 0, nullptr, 1, list);
+    auto* time = new UserParamFloat("time", 0.0, "length of time for transient (s)", 1, list);
+    auto* tinit = new UserParamFloat("t.init", 1e-12, "initial time step for transient (s)", 1, list);
+    auto* offset = new UserParamFloat("offset", 0.0, "start time for the transient (s)", 1, list);
+    auto* movie = new UserParamString("movie", nullptr, "movie commands", 1, list);
+    auto* diagnostic = new UserParamString("diagnostic", nullptr, "diagnostic commands", 1, list);
+    auto* userstep = new UserParamFloat("userstep", HUGE_VAL, "maximum time step (s)", 1, list);
+    auto* noise = new UserParamString("noise", nullptr, nullptr, 1, list);
+    auto* cross = new UserParamString("cross", nullptr, nullptr, 1, list);
+    parse.Clear();
+    if (int code = parse.Parser(argc, argv, "device")) return code;
+
+    if (dc == nullptr) dc = new DevController(interp);
+
+    if (True(init)) dc->Clear();
+    if (True(clear)) {
+        SimulatorSpecificClear();
+        return TCL_OK;
+    }
+    if (True(store)) {
+        dc->Store();
+        return TCL_OK;
+    }
+    if (True(restore)) {
+        dc->Restore();
+        return TCL_OK;
+    }
+
+    VerbosityScope verbosity;
+    if (True(silent)) simopts.verbosity = 0;
+    const double t0 = Cpu();
+    constexpr double kTwoPi = 6.283185307179586;
+    if (Given(noise)) {
+        dc->NoiseSolve(kTwoPi * freq->FloatValue(), noise->StringValue(), Given(cross) ? cross->StringValue() : nullptr);
+    } else if (Given(freq)) {
+        dc->ACSolve(kTwoPi * freq->FloatValue());
+    } else if (Given(time)) {
+        dc->Transient(time->FloatValue(), offset->FloatValue(), tinit->FloatValue(), userstep->FloatValue(),
+                      Given(movie) ? movie->StringValue() : nullptr);
+    } else {
+        dc->Solve(Given(diagnostic) ? diagnostic->StringValue() : nullptr);
+    }
+    TotSolTime += Cpu() - t0;
+    std::ostringstream os;
+    if (!True(silent)) os << "Total Device Solution Time " << TotSolTime << "\n";
+    os << "Total Device Assembly Time " << TotAssTime << "\n";
+    out::Write(os.str());
+    ti.ResetResult();
+    return TCL_OK;
+}
