@@ -50,6 +50,18 @@ MeshDraft TdrDraft(TclInterp_cl& interp, const std::string& path, std::string& r
 // TetGen "<base>.node" / "<base>.ele": a new Silicon mesh of tetrahedra.
 Mesh& ReadTetGen(FieldServer& f, const std::string& base);
 // The checked draft of a TetGen or Triangle pair (one region).
+// The layout of a ".node"/".ele" pair: the dimension, the program that
+// writes it and the cell's name (singular, plural) for messages.
+struct NodeEleKind {
+    int dim;
+    const char* program;
+    const char* cell;
+    const char* cells;
+};
+// A ".node"/".ele" pair read and checked whole into a draft of one region
+// named `material`.
+MeshDraft NodeEleDraft(const TextFile& nodes, const TextFile& elements, const NodeEleKind& kind,
+                       const std::string& material);
 MeshDraft TetGenDraft(const TextFile& nodes, const TextFile& elements);
 MeshDraft TriangleDraft(const TextFile& nodes, const TextFile& elements, const std::string& material);
 // Triangle "<base>.node" / "<base>.ele": a new mesh of the material, or into

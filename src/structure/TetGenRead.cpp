@@ -17,55 +17,8 @@
 #include "structure/TextFile.h"
 
 MeshDraft TetGenDraft(const TextFile& nodes, const TextFile& elements) {
-    MeshDraft d;
-    d.dim = 3;
-
-    TokenScan s(nodes);
-    const long n = s.Int("the point count");
-    const long dim = s.Int("the dimension");
-    const long attributes = s.Int("the attribute count");
-    const long markers = s.Int("the marker count");
-    if (n < 1 || n > 100000000) s.Fail("a point count of " + std::to_string(n));
-    if (dim != 3) s.Fail("a TetGen node file of dimension " + std::to_string(dim));
-    if (attributes < 0 || attributes > 1000 || markers < 0 || markers > 1) s.Fail("a bad attribute or marker count");
-    long first = 0;
-    for (long i = 0; i < n; ++i) {
-        long number = s.Int("a point number");
-        if (i == 0) {
-            if (number != 0 && number != 1) s.Fail("the first point is numbered " + std::to_string(number));
-            first = number;
-        }
-        if (number != first + i) s.Fail("point number " + std::to_string(number) + " out of order");
-        double x = s.Real("x"), y = s.Real("y"), z = s.Real("z");
-        for (long a = 0; a < attributes + markers; ++a) s.Real("an attribute");
-        d.points.emplace_back(x, y, z);
-    }
-
-    TokenScan e(elements);
-    const long t = e.Int("the tetrahedron count");
-    const long corners = e.Int("the corner count");
-    const long eattributes = e.Int("the attribute count");
-    if (t < 0 || t > 1000000000) e.Fail("a tetrahedron count of " + std::to_string(t));
-    if (corners != 4) e.Fail("tetrahedra of " + std::to_string(corners) + " corners: only linear tetrahedra are read");
-    if (eattributes < 0 || eattributes > 1000) e.Fail("a bad attribute count");
-    DraftRegion r;
-    r.name = "Silicon";
-    int c[4];
-    for (long i = 0; i < t; ++i) {
-        e.Int("a tetrahedron number");
-        for (int k = 0; k < 4; ++k) {
-            long p = e.Int("a corner") - first;
-            if (p < 0 || p >= n)
-                e.Fail("point number " + std::to_string(p + first) + " out of range " + std::to_string(first) + " to " +
-                       std::to_string(n - 1 + first));
-            c[k] = static_cast<int>(p);
-        }
-        for (long a = 0; a < eattributes; ++a) e.Real("an attribute");
-        r.Add(c, 4, e.line());
-    }
-    d.regions.push_back(std::move(r));
-    CheckDraft(d, elements);
-    return d;
+    static const NodeEleKind kTetGen{3, "TetGen", "tetrahedron", "tetrahedra"};
+    return NodeEleDraft(nodes, elements, kTetGen, "Silicon");
 }
 
 Mesh& ReadTetGen(FieldServer& f, const std::string& base) {
