@@ -199,14 +199,7 @@ ReadResult GmshReadV2(const TextFile& f, const FieldServer& like) {
     ReadResult r;
     r.fresh = BuildDraft(d, like, f);
     report << "Elements Loaded: " << cells << "\n";
-    long nn = 0, ne = 0, nf = 0, nv = 0;
-    for (Mesh* m : r.fresh->meshes()) {
-        nn += m->Nodes().Length();
-        ne += m->Edges().Length();
-        nf += m->Faces().Length();
-        nv += m->Volumes().Length();
-    }
-    report << "Nodes: " << nn << "\nEdges: " << ne << "\nFaces: " << nf << "\nVolumes: " << nv << "\n";
+    report << EntityCounts(*r.fresh);
     r.report = report.str();
     return r;
 }

@@ -378,3 +378,15 @@ Mesh& AddDraftRegion(FieldServer& f, const MeshDraft& d, int r, bool reuse, Mesh
         throw;
     }
 }
+
+std::string EntityCounts(FieldServer& f) {
+    long nn = 0, ne = 0, nf = 0, nv = 0;
+    for (Mesh* m : f.meshes()) {
+        nn += m->Nodes().Length();
+        ne += m->Edges().Length();
+        nf += m->Faces().Length();
+        nv += m->Volumes().Length();
+    }
+    return "Nodes: " + std::to_string(nn) + "\nEdges: " + std::to_string(ne) + "\nFaces: " + std::to_string(nf) +
+           "\nVolumes: " + std::to_string(nv) + "\n";
+}

@@ -89,4 +89,8 @@ std::unique_ptr<FieldServer> BuildDraft(const MeshDraft& d, const FieldServer& l
 // refused. A refusal by the mesh code removes what was added.
 Mesh& AddDraftRegion(FieldServer& f, const MeshDraft& d, int r, bool reuse, Mesh* into, const TextFile& src);
 
+// "Nodes: n\nEdges: n\nFaces: n\nVolumes: n\n" summed over the structure's
+// meshes, as the readers report them.
+std::string EntityCounts(FieldServer& f);
+
 #endif

@@ -239,14 +239,7 @@ ReadResult TifReadText(const TextFile& f, const FieldServer& like) {
     CheckDraft(d, f);
     ReadResult r;
     r.fresh = BuildDraft(d, like, f);
-    long nn = 0, ne = 0, nf = 0, nv = 0;
-    for (Mesh* m : r.fresh->meshes()) {
-        nn += m->Nodes().Length();
-        ne += m->Edges().Length();
-        nf += m->Faces().Length();
-        nv += m->Volumes().Length();
-    }
-    report << "Nodes: " << nn << "\nEdges: " << ne << "\nFaces: " << nf << "\nVolumes: " << nv << "\n";
+    report << EntityCounts(*r.fresh);
     r.report = report.str();
     return r;
 }
