@@ -27,6 +27,7 @@ class Expr;
 class ExprNodeSet;
 class FieldServer;
 class IntData;
+class LocationData;
 class Matrix;
 class Mesh;
 class Node;
@@ -108,6 +109,9 @@ public:
     void ClearStore();
 
     PartialDiffEq* pde() const { return pde_.get(); }
+    // The grid velocity of a moving-grid step (not owned; null: none).
+    void SetVelocity(LocationData* w) { velocity_ = w; }
+    LocationData* velocity() const { return velocity_; }
     // Adds every expression node the object evaluates.
     void CollectNodes(ExprNodeSet& set) const;
     PartialDiffEq* derivative(int i) const { return derivatives_[static_cast<size_t>(i)].get(); }
@@ -138,6 +142,7 @@ protected:
     std::unique_ptr<PartialDiffEq> pde_;
     std::vector<std::unique_ptr<PartialDiffEq>> derivatives_;
     VectorDynamic scatter_;
+    LocationData* velocity_ = nullptr;
     int derived_ = 0;
     int damp_ = 0;
     double dampValue_ = 1.0;
