@@ -566,6 +566,10 @@ UpdateReport GenericPDE::ExplicitError(const Vector& a, const Vector& b, double 
 }
 
 void GenericPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map) {
+    ACAssembleBatch(info, A, rhs, map, true);
+}
+
+void GenericPDE::ACAssembleBatch(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map, bool useMap) {
     if (pde_ == nullptr) return;
     const int np = info.nodesPerElement, n = info.length;
     IntData* re = solution_->realEqnNumbers;
@@ -576,9 +580,13 @@ void GenericPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const Equ
             IntData* f = part == 0 ? re : im;
             IntBlock& r = rows[static_cast<size_t>(2 * a + part)];
             for (int e = 0; e < n; ++e) {
-                long num = Magnitude((*f)[*info.nb(a).node[e]]);
-                if (num > 0) num = map[static_cast<size_t>(num)];
-                if (num < 0 || num > A.size()) VESK_panic("dang");
+                const Node* node = info.nb(a).node[e];
+                long num = node != nullptr ? Magnitude((*f)[*node]) : 0;
+                if (num > 0 && useMap) num = map[static_cast<size_t>(num)];
+                if (num < 0 || num > A.size()) {
+                    out::Write("Damaged Value is at " + std::to_string((*f)[*node]) + "\n");
+                    VESK_panic("dang");
+                }
                 r[e + 1] = static_cast<int>(num);
                 if (num > 0) rhs[static_cast<int>(num - 1)] = 0.0;
             }
@@ -607,8 +615,9 @@ void GenericPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const Equ
             d->Assemble(info, sm);
             for (int b = 0; b < np; ++b) {
                 for (int e = 0; e < n; ++e) {
-                    colsRe[e + 1] = static_cast<int>(Magnitude((*u.realEqnNumbers)[*info.nb(b).node[e]]));
-                    colsIm[e + 1] = static_cast<int>(Magnitude((*u.imagEqnNumbers)[*info.nb(b).node[e]]));
+                    const Node* node = info.nb(b).node[e];
+                    colsRe[e + 1] = node != nullptr ? static_cast<int>(Magnitude((*u.realEqnNumbers)[*node])) : 0;
+                    colsIm[e + 1] = node != nullptr ? static_cast<int>(Magnitude((*u.imagEqnNumbers)[*node])) : 0;
                 }
                 for (int a = 0; a < np; ++a) {
                     const VectorStatic& src = sm.block(a, b).at(0, 0);
@@ -630,6 +639,10 @@ void GenericPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const Equ
 }
 
 UpdateReport GenericPDE::ACUpdate(Vector& x, IntData& done, const EquationMap& map) {
+    return ACUpdateNodes(x, done, map, true);
+}
+
+UpdateReport GenericPDE::ACUpdateNodes(Vector& x, IntData& done, const EquationMap& map, bool useMap) {
     UpdateReport r;
     r.updateWhere = r.rhsWhere = Label();
     if (pde_ == nullptr || mesh_ == nullptr) return r;
@@ -638,7 +651,7 @@ UpdateReport GenericPDE::ACUpdate(Vector& x, IntData& done, const EquationMap& m
     for (Node* n : mesh_->Nodes()) {
         if (n == nullptr || done[*n] != 0) continue;
         long a = Magnitude((*re)[*n]), b = Magnitude((*im)[*n]);
-        if (a < 1 || map[static_cast<size_t>(a)] != a) continue;
+        if (a < 1 || (useMap && map[static_cast<size_t>(a)] != a)) continue;
         MarkDone(*n, done);
         SetValue(*n, *solution_->realField, x[static_cast<int>(a - 1)]);
         if (b >= 1) SetValue(*n, *solution_->imagField, x[static_cast<int>(b - 1)]);
@@ -738,25 +751,68 @@ Node& GenericBC::Side(Node& n, int side) const {
     return *o;
 }
 
-int GenericBC::NumberEquations(SolverType, int& count) {
+int GenericBC::NumberEquations(SolverType t, int& count) {
     if (pde_ == nullptr || solution_ == nullptr || !pde_->NeedInterfaceNumber()) return 0;
     if (variable_->dim()) VESK_panic("dimensional solution with unqiue interface equation?");
+    if (t == kSolverAC) {
+        IntData* re = solution_->realEqnNumbers;
+        IntData* im = solution_->imagEqnNumbers;
+        if (re == nullptr || im == nullptr) throw SetupError("no small-signal equation numbers of " + variable_->name());
+        for (Node* n : mesh_->Nodes())
+            if (n != nullptr) {
+                (*re)[*n] = ++count;
+                (*im)[*n] = ++count;
+            }
+        return 0;
+    }
     IntData* f = solution_->eqnNumbers;
     for (Node* n : mesh_->Nodes())
         if (n != nullptr) (*f)[*n] = ++count;
     return 0;
 }
 
-void GenericBC::EquationMapping(SolverType, EquationMap& map) {
+// The number fields a solver type uses for a scalar variable.
+std::vector<IntData*> GenericBC::Fields(SolverType t) const {
+    if (t == kSolverAC) return {solution_->realEqnNumbers, solution_->imagEqnNumbers};
+    return {solution_->eqnNumbers};
+}
+
+void GenericBC::EquationMapping(SolverType t, EquationMap& map) {
     if (!fixed_ || solution_ == nullptr) return;
-    IntData* f = solution_->eqnNumbers;
+    for (IntData* f : Fields(t)) {
+        if (f == nullptr) continue;
+        for (Node* n : mesh_->Nodes()) {
+            if (n == nullptr) continue;
+            Node& p1 = Side(*n, 1);
+            Node& p2 = Side(*n, 2);
+            long a = Magnitude((*f)[p1]);
+            if (a > 0) map[static_cast<size_t>(a)] = (*f)[p2];
+        }
+    }
+}
+
+void GenericBC::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map) {
+    ACAssembleBatch(info, A, rhs, map, !fixed_);
+}
+
+// With "Fixed" the side-one rows hold the interface's own equations, so
+// the side-one small-signal parts are this object's to store.
+UpdateReport GenericBC::ACUpdate(Vector& x, IntData& done, const EquationMap& map) {
+    UpdateReport r = ACUpdateNodes(x, done, map, !fixed_);
+    if (!fixed_ || pde_ == nullptr) return r;
+    IntData* re = solution_->realEqnNumbers;
+    IntData* im = solution_->imagEqnNumbers;
     for (Node* n : mesh_->Nodes()) {
         if (n == nullptr) continue;
         Node& p1 = Side(*n, 1);
-        Node& p2 = Side(*n, 2);
-        long a = Magnitude((*f)[p1]);
-        if (a > 0) map[static_cast<size_t>(a)] = (*f)[p2];
+        if (done[p1] != 0) continue;
+        const long a = Magnitude((*re)[p1]) - 1, b = Magnitude((*im)[p1]) - 1;
+        if (a < 0) continue;
+        MarkDone(p1, done);
+        SetValue(p1, *solution_->realField, x[static_cast<int>(a)]);
+        if (b >= 0) SetValue(p1, *solution_->imagField, x[static_cast<int>(b)]);
     }
+    return r;
 }
 
 long GenericBC::NumberNZero() {
@@ -785,13 +841,15 @@ void GenericBC::TimeScatter(int tp, Vector& v, double c, const EquationMap& map)
 
 // Only rows without time terms: a time-dependent interface equation keeps
 // its share of the start-of-step right-hand side.
-void GenericBC::ClearVector(SolverType, Vector& v) {
+void GenericBC::ClearVector(SolverType t, Vector& v) {
     if (pde_ == nullptr || !IsSteady()) return;
-    IntData* f = solution_->eqnNumbers;
-    for (Node* n : mesh_->Nodes()) {
-        if (n == nullptr) continue;
-        long e = Magnitude((*f)[*n]) - 1;
-        if (e >= 0) v[static_cast<int>(e)] = 0.0;
+    for (IntData* f : Fields(t)) {
+        if (f == nullptr) continue;
+        for (Node* n : mesh_->Nodes()) {
+            if (n == nullptr) continue;
+            long e = Magnitude((*f)[*n]) - 1;
+            if (e >= 0) v[static_cast<int>(e)] = 0.0;
+        }
     }
 }
 

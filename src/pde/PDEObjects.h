@@ -135,6 +135,9 @@ protected:
     std::string Label() const;
     // The assembly of a batch with the use-map flag.
     void AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const EquationMap& map, bool useMap);
+    // The small-signal assembly and update with the use-map flag.
+    void ACAssembleBatch(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map, bool useMap);
+    UpdateReport ACUpdateNodes(Vector& x, IntData& done, const EquationMap& map, bool useMap);
 
     const SolutionID* variable_;
     std::vector<Solution*> unknowns_;
@@ -171,9 +174,14 @@ public:
     void TimeScatter(int tp, Vector& v, double c, const EquationMap& map) override;
     void ClearVector(SolverType t, Vector& v) override;
     UpdateReport Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map) override;
+    // The small-signal forms: node rows through the map unless the sides
+    // are tied ("Fixed"), where the side-one nodes' parts are stored here.
+    void ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map) override;
+    UpdateReport ACUpdate(Vector& x, IntData& done, const EquationMap& map) override;
     int fixed() const { return fixed_; }
 
 private:
+    std::vector<IntData*> Fields(SolverType t) const;
     std::unique_ptr<PartialDiffEq> MakeEquation(Expr& tree) override;
     Node& Side(Node& n, int side) const;
     int fixed_ = 0;
