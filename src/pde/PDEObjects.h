@@ -86,11 +86,12 @@ public:
     virtual void TimeScatter(int tp, Vector& v, double c, const EquationMap& map);
     virtual void ClearVector(SolverType t, Vector& v);
     virtual UpdateReport Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map);
-    // The small-signal system of a batch (scalar variables): with K the
+    // The small-signal system of a batch: with K the
     // Jacobian of the spatial and area terms and C that of the time terms
     // (times the time scale the solver set), every node pair receives
     // [[K, -C], [C, K]] on the real and imaginary equations; the
-    // right-hand side of the rows is set to 0.
+    // right-hand side of the rows is set to 0. A vector variable has a
+    // real and an imaginary equation per component.
     virtual void ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map);
     // Stores the small-signal solution in the Real and Imag fields.
     virtual UpdateReport ACUpdate(Vector& x, IntData& done, const EquationMap& map);
@@ -124,6 +125,10 @@ protected:
     virtual std::unique_ptr<PartialDiffEq> MakeEquation(Expr& tree);
     // The equation-number field of component c of s.
     static IntData* Numbers(Solution& s, int c);
+    // The small-signal equation numbers and field of part 0 (real) or 1
+    // (imaginary) of component c of s (a scalar variable: its own).
+    static IntData* ACNumbers(Solution& s, int part, int c);
+    static RealData* ACField(Solution& s, int part, int c);
     // Numbers one node.
     int NumberNode(SolverType t, Node& n, int& count);
     // The done marks of a node (and of every node at its point for a
@@ -208,7 +213,7 @@ public:
     void TimeScatter(int tp, Vector& v, double c, const EquationMap& map) override;
     void ClearVector(SolverType t, Vector& v) override;
     UpdateReport Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map) override;
-    // The small-signal form (scalar variables): the real and imaginary
+    // The small-signal form (per component of a vector variable): the real and imaginary
     // residuals and the Jacobian on the real and imaginary rows; the bound
     // rows' right-hand side is zeroed once, before the first batch.
     void ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map) override;
@@ -217,6 +222,8 @@ public:
 
 private:
     int Finish(SolverType t, Expr* tree, const std::vector<Solution*>& unknowns, int& count);
+    // The bound-equation kind of a small-signal part of component c.
+    int ACBoundKind(int part, int c) const;
     int fixed_[3] = {0, 0, 0};
     double fluxScale_ = 1.0;
     int diagonalDone_ = 0;

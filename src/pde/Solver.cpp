@@ -331,7 +331,7 @@ int Solver::MakePDE(Bound& b, size_t i) {
 int Solver::Symbolic() {
     double clock = CpuSeconds();
     for (Solution* s : solveList_) {
-        if (s->variable().dim())
+        if (s->variable().dim() && solverType_ != kSolverAC)
             s->DimensionInit(*structure_, 0.0, structure_->dimension());
         else if (solverType_ == kSolverAC)
             s->ACInit(*structure_, 0.0);
@@ -393,7 +393,7 @@ int Solver::Symbolic() {
 
 int Solver::EqnNumber() {
     for (Solution* s : solveList_) {
-        if (s->variable().dim())
+        if (s->variable().dim() && solverType_ != kSolverAC)
             s->DimensionInit(*structure_, 0.0, structure_->dimension());
         else if (solverType_ == kSolverAC)
             s->ACInit(*structure_, 0.0);

@@ -3,6 +3,7 @@
 // the same discrete problem.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <sstream>
@@ -13,6 +14,8 @@
 #include "math/CompressedMatrix.h"
 #include "mesh/Edge.h"
 #include "mesh/MeshKinds.h"
+#include "fields/Bound.h"
+#include "../mesh/MeshTestSupport.h"
 
 namespace {
 
@@ -225,6 +228,86 @@ TEST_F(SmallSignalTest, SegregationAcrossTheInterface) {
     EXPECT_NEAR(std::abs(At("u", "Oxide", 1.5) - c * 0.5), 0.0, 1e-12);
     const cplx own((*s.realField)[*in], (*s.imagField)[*in]);
     EXPECT_NEAR(std::abs(own - 0.5 * u1), 0.0, 1e-12);
+}
+
+// A vector variable: an elastic block (the unit micrometre square, plane
+// strain) held at x = 0 and driven at x = 1 um by the bound equation
+// Disp(X) - 0.01, a symmetry plane at y = 0. Each component has a real and
+// an imaginary equation, real first, and each fixed bound component two
+// unknowns. At zero frequency both parts are the steady Newton step from
+// rest: minus the uniform uniaxial strain field, eps_yy = -c1/c0 eps_xx.
+// With a time term the frequency couples the parts.
+TEST_F(SmallSignalTest, VectorVariable) {
+    const int n = 3;
+    Build(2);
+    meshtest::Rect(*mesh_, 0, 1e-4, n, 0, 1e-4, n);
+    mesh_->BuildBoundary();
+    f_->BuildReflectInfo();
+    Solve("Disp").SetNegative(true);
+    auto fix = [&](const std::string& bound, const std::string& eqn, const char* key) {
+        Pdb({bound, "Disp", "Equation"}, eqn);
+        Pdb({bound, "Disp", "Fixed"}, "0");
+        Pdb({bound, "Disp", key}, "1");
+    };
+    fix("ReflectTop", "Disp(X)", "Fixed.x");
+    fix("ReflectBottom", "Disp(X) - 0.01", "Fixed.x");
+    fix("ReflectLeft", "Disp(Y)", "Fixed.y");
+    const double c0 = 3.0, c1 = 1.2, exx = 0.01, eyy = -c1 / c0 * exx;
+    for (const char* eqn : {"stensor(3, 1.2, 0.9)*elastic(Disp)", "ddt(Disp) + stensor(3, 1.2, 0.9)*elastic(Disp)"}) {
+        SCOPED_TRACE(eqn);
+        const bool timed = std::string(eqn).find("ddt") != std::string::npos;
+        Pdb({"Silicon", "Disp", "Equation"}, eqn);
+        solver = std::make_unique<Solver>(*f_, interp().interp(), kSolverAC);
+        ASSERT_EQ(solver->Setup(), 0) << interp().Result();
+        Solution& s = EnsureSolution(*f_, Variable("Disp"));
+        for (int c = 0; c < 2; ++c) {
+            ASSERT_NE(s.componentRealFields[c], nullptr);
+            ASSERT_NE(s.componentImagFields[c], nullptr);
+        }
+        const int nodes = (n + 1) * (n + 1);
+        int bounds = 0;
+        for (Bound* b : f_->bounds())
+            if (solver->boundPDE(0, b->number()) != nullptr) bounds += 2 * 2;
+        EXPECT_EQ(solver->equationCount(), 2 * 2 * nodes + bounds);
+        for (Node* node : mesh_->Nodes()) {
+            if (node == nullptr) continue;
+            for (int c = 0; c < 2; ++c) {
+                const long re = (*s.componentRealEqnNumbers[c])[*node];
+                EXPECT_GT(re, 0);
+                EXPECT_EQ((*s.componentImagEqnNumbers[c])[*node], re + 1);
+            }
+        }
+        // Both parts of a fixed component's node rows map to the bound.
+        Bound* bottom = nullptr;
+        for (Bound* b : f_->bounds())
+            if (b->name() == "ReflectBottom") bottom = b;
+        ASSERT_NE(bottom, nullptr);
+        Node* driven = bottom->nodes()[0];
+        ASSERT_NE(driven, nullptr);
+        EXPECT_EQ(solver->equationMap()[static_cast<size_t>((*s.componentRealEqnNumbers[0])[*driven])],
+                  s.BoundEqn(Solution::kBoundComponentReal, bottom->number()));
+        EXPECT_EQ(solver->equationMap()[static_cast<size_t>((*s.componentImagEqnNumbers[0])[*driven])],
+                  s.BoundEqn(Solution::kBoundComponentImag, bottom->number()));
+        const double w = timed ? 1e8 : 0.0;
+        SolveSmallSignal(w);
+        double worst = 0.0, apart = 0.0;
+        for (Node* node : mesh_->Nodes()) {
+            if (node == nullptr) continue;
+            const Location p = node->position();
+            const double expect[2] = {-exx * p.x / 1e-4, -eyy * p.y / 1e-4};
+            for (int c = 0; c < 2; ++c) {
+                const double re = (*s.componentRealFields[c])[*node], im = (*s.componentImagFields[c])[*node];
+                worst = std::max({worst, std::fabs(re - expect[c]), std::fabs(im - expect[c])});
+                apart = std::max(apart, std::fabs(re - im));
+            }
+        }
+        if (timed) {
+            EXPECT_GT(apart, 1e-6);  // the mass couples the parts
+        } else {
+            EXPECT_LT(worst, 1e-12);
+            EXPECT_LT(apart, 1e-14);
+        }
+    }
 }
 
 }  // namespace
