@@ -709,7 +709,8 @@ AssemblyInfo& Solver::InfoFor(Mesh& m, ElementQueue& first, ElementQueue& second
     return *bulkInfo_;
 }
 
-void Solver::PreCompute(Mesh& m, size_t j) {
+int Solver::PreCompute(Mesh& m, size_t j) {
+    const int pass = nodalPass_ ? GlobalExpr.NewNodalPass() : 0;
     std::unique_ptr<AssemblyInfo> info;
     if (m.kind() == Mesh::kInterface)
         info = std::make_unique<IntNodeInfo>();
@@ -721,15 +722,18 @@ void Solver::PreCompute(Mesh& m, size_t j) {
     for (Node* n : m.Nodes())
         if (n != nullptr) q.Build(*n);
     for (;;) {
+        info->nodalPass = pass;
         int got = info->Set(m, q, kSteady);
         if (got == 0) break;
         for (size_t i = 0; i < solveList_.size(); ++i)
             if (GenericPDE* p = meshPDEs_[i][j].get()) p->PreCompute(*info);
         if (got < ElementInfo::kEntries) break;
     }
+    return pass;
 }
 
-void Solver::PreCompute(Bound& b, size_t j) {
+int Solver::PreCompute(Bound& b, size_t j) {
+    const int pass = nodalPass_ ? GlobalExpr.NewNodalPass() : 0;
     NodeInfo info;
     info.cacheNodes = &cacheNodes_;
     const NodeSeq& nodes = b.nodes();
@@ -737,12 +741,14 @@ void Solver::PreCompute(Bound& b, size_t j) {
     for (int k = 0; k < nodes.count(); ++k)
         if (nodes[k] != nullptr) q.Build(*nodes[k]);
     for (;;) {
+        info.nodalPass = pass;
         int got = info.Set(b, q, kSteady);
         if (got == 0) break;
         for (size_t i = 0; i < solveList_.size(); ++i)
             if (GenericPDE* p = boundPDEs_[i][j].get()) p->PreCompute(info);
         if (got < ElementInfo::kEntries) break;
     }
+    return pass;
 }
 
 // The walk over the bounds' boundary elements; a bound without elements
@@ -757,10 +763,12 @@ void Solver::EachBoundBatch(Fn fn) {
         for (size_t i = 0; i < solveList_.size(); ++i) any = any || (jj < boundPDEs_[i].size() && boundPDEs_[i][jj]);
         if (!any) continue;
         Bound& b = *bounds[j];
-        PreCompute(b, jj);
+        const int pass = PreCompute(b, jj);
         if (b.elementsStale()) b.BuildElements();
         if (!boundInfo_) boundInfo_ = std::make_unique<RefEleInfo>();
         boundInfo_->cacheNodes = &cacheNodes_;
+        // The boundary elements gather what the nodal pass stored.
+        boundInfo_->nodalPass = pass;
         firstQueue_.Clear();
         const ElementSeq& els = b.elements();
         if (firstQueue_.size() < els.count() + 2) firstQueue_.SetSize(els.count() + 2);
@@ -778,6 +786,7 @@ void Solver::EachBoundBatch(Fn fn) {
             for (size_t i = 0; i < solveList_.size(); ++i)
                 if (GenericPDE* p = boundPDEs_[i][jj].get()) fn(*p, *boundInfo_);
         }
+        boundInfo_->nodalPass = 0;
     }
 }
 
@@ -790,9 +799,21 @@ void Solver::EachMeshBatch(Fn fn) {
         for (size_t i = 0; i < solveList_.size(); ++i) any = any || meshPDEs_[i][jj] != nullptr;
         if (!any) continue;
         Mesh& m = *meshes[j];
-        PreCompute(m, jj);
+        const int pass = PreCompute(m, jj);
         AssemblyInfo* second = nullptr;
         AssemblyInfo& first = InfoFor(m, firstQueue_, secondQueue_, second);
+        // The element batches of this mesh gather what its nodal pass
+        // stored; no other batch does.
+        first.nodalPass = pass;
+        if (second != nullptr) second->nodalPass = pass;
+        struct Reset {
+            AssemblyInfo* a;
+            AssemblyInfo* b;
+            ~Reset() {
+                a->nodalPass = 0;
+                if (b != nullptr) b->nodalPass = 0;
+            }
+        } reset{&first, second};
         for (;;) {
             AssemblyInfo* active = nullptr;
             int got = 0;

@@ -133,6 +133,12 @@ public:
     void UpWind(Matrix& A, Vector& rhs, Vector& x, Mesh& m);
     UpdateReport ACUpdateSolution(Vector& x);
 
+    // Whether each assembly first stores the equations' node-evaluated
+    // factors at every node of a mesh (the nodal pass, on by default), so
+    // that its element batches gather them instead of evaluating them at
+    // every element's nodes.
+    void SetNodalPass(int on) { nodalPass_ = on; }
+    int nodalPass() const { return nodalPass_; }
     void SetTimeStepMethod(TimeDiscType t) { timeMethod_ = t; }
     TimeDiscType timeMethod() const { return timeMethod_; }
     void SetTimeStep(double h) { timeStep_ = h; }
@@ -186,8 +192,10 @@ protected:
     }
     int MakePDE(Mesh& m, size_t i, int runProc);
     int MakePDE(Bound& b, size_t i);
-    void PreCompute(Mesh& m, size_t j);
-    void PreCompute(Bound& b, size_t j);
+    // The nodal pass of the equations on a mesh or bound: the pass number
+    // its element batches carry to gather the stored node values.
+    int PreCompute(Mesh& m, size_t j);
+    int PreCompute(Bound& b, size_t j);
     AssemblyInfo& InfoFor(Mesh& m, ElementQueue& first, ElementQueue& second, AssemblyInfo*& secondInfo);
 
     FieldServer* structure_;
@@ -204,6 +212,7 @@ protected:
     // of the last numbering (first > last: none).
     std::vector<std::pair<int, int>> meshRange_;
     LocationData* wind_ = nullptr;
+    int nodalPass_ = 1;
     std::vector<std::vector<std::unique_ptr<GenericPDE>>> meshPDEs_;
     std::vector<std::vector<std::unique_ptr<GenericPDE>>> boundPDEs_;
     int equationCount_ = 0;

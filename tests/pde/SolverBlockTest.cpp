@@ -2,6 +2,7 @@
 // steps, the grid velocity and the time-method dispatch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "math/Block.h"
 #include "math/CompressedMatrix.h"
 #include "mesh/Edge.h"
+#include "mesh/MeshKinds.h"
+#include "expr/Expr.h"
 #include "shell/Error.h"
 
 namespace {
@@ -213,6 +216,67 @@ TEST_F(SolverBlockTest, WindAndTimeMethods) {
     EXPECT_GT(std::fabs(a[0]) + std::fabs(a[1]), 0.0);
     solver->SetTimeStepMethod(kHarmonicBalance);
     EXPECT_THROW(solver->Assemble(B, r2), TervanError);
+}
+
+// The nodal pass changes no number: residual and Jacobian of nonlinear
+// equations with node-evaluated factors, on two materials of several
+// batches each with a segregation interface and a fixed contact, are the
+// same with and without it (and with it the node stores are filled).
+TEST_F(SolverBlockTest, NodalPassChangesNoNumber) {
+    const int n = 16;
+    Build(2);
+    Mesh& ox = f_->MakeBulk(*oxide);
+    meshtest::Rect(*mesh_, 0, 1, n, 0, 1, n);
+    meshtest::Rect(ox, 1, 2, n, 0, 1, n);
+    f_->MakeInterfaces();
+    Solve("u");
+    Pdb({"Silicon", "u", "Equation"}, "exp(0.3*u)*grad(u) + u*u*y - 1");
+    Pdb({"Oxide", "u", "Equation"}, "(1 + exp(0.3*u))*grad(u) - x*u*u");
+    std::string iface;
+    for (Mesh* m : f_->meshes())
+        if (m->kind() == Mesh::kInterface) iface = FieldServer::RegionOf(*m).pdbName();
+    ASSERT_FALSE(iface.empty());
+    const std::string flux = "3*(u(Silicon)*u(Silicon) - 2*u(Oxide))";
+    Pdb({iface, "u", "Oxide", "Equation"}, flux);
+    Pdb({iface, "u", "Silicon", "Equation"}, "-" + flux);
+    Contact("Left", -1e-3, 1e-3);
+    Pdb({"Left", "u", "Equation"}, "u*u - 1");
+    Pdb({"Left", "u", "Fixed"}, "1");
+    ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
+    for (Mesh* m : f_->meshes())
+        for (Node* node : m->Nodes())
+            if (node != nullptr)
+                Values("u")[*node] = 0.4 + 0.3 * std::sin(3 * node->position().x) * std::cos(2 * node->position().y);
+    const int N = solver->equationCount();
+    ASSERT_GT(N, 2 * 256);
+    VectorDynamic probe;
+    probe.ReSize(N);
+    for (int k = 0; k < N; ++k) probe[k] = std::cos(0.7 * k);
+    auto load = [&](int on, VectorDynamic& rhs, VectorDynamic& Ap) {
+        solver->SetNodalPass(on);
+        CompColMatrix A(0);
+        A.InitializeLoad(N, solver->NumberofNZero());
+        solver->SetSteady();
+        solver->Load(&A, rhs);
+        ASSERT_EQ(A.FinishLoad(), 0);
+        Ap.ReSize(N);
+        A.Multiply(probe, Ap);
+    };
+    VectorDynamic r0, a0, r1, a1;
+    const double before = timForcedNode;
+    const long allocs = NodeVectorAlloc;
+    load(0, r0, a0);
+    EXPECT_EQ(NodeVectorAlloc, allocs);
+    EXPECT_EQ(timForcedNode, before);
+    load(1, r1, a1);
+    EXPECT_GT(NodeVectorAlloc, allocs);
+    double scale = 0.0;
+    for (int k = 0; k < N; ++k) scale = std::max({scale, std::fabs(r0[k]), std::fabs(a0[k])});
+    ASSERT_GT(scale, 0.0);
+    for (int k = 0; k < N; ++k) {
+        EXPECT_NEAR(r1[k], r0[k], 1e-13 * scale) << "row " << k;
+        EXPECT_NEAR(a1[k], a0[k], 1e-13 * scale) << "row " << k;
+    }
 }
 
 }  // namespace
