@@ -780,6 +780,15 @@ int GenericBC::SetEquations(SolverType t, const std::string& own, const std::str
         interp_->AppendResult("Fault in Split Terms for ", N, " and ", S);
         return 1;
     }
+    // A vector variable has no equations of its own at interface nodes:
+    // without an interface equation the sides' equations are all there is;
+    // one that would need its own unknowns is refused.
+    ownEquation_ = !own.empty();
+    if (variable_->dim() && ownEquation_ && pde_->NeedInterfaceNumber()) {
+        interp_->AppendResult("the interface equation for ", N, " and ", S,
+                              " needs unknowns of its own, which a vector variable does not have at interfaces");
+        return 1;
+    }
     return NumberEquations(t, count);
 }
 
@@ -796,7 +805,10 @@ Node& GenericBC::Side(Node& n, int side) const {
 
 int GenericBC::NumberEquations(SolverType t, int& count) {
     if (pde_ == nullptr || solution_ == nullptr || !pde_->NeedInterfaceNumber()) return 0;
-    if (variable_->dim()) VESK_panic("dimensional solution with unqiue interface equation?");
+    if (variable_->dim()) {
+        if (ownEquation_) VESK_panic("dimensional solution with unqiue interface equation?");
+        return 0;
+    }
     if (t == kSolverAC) {
         IntData* re = solution_->realEqnNumbers;
         IntData* im = solution_->imagEqnNumbers;
@@ -816,8 +828,16 @@ int GenericBC::NumberEquations(SolverType t, int& count) {
 
 // The number fields a solver type uses for a scalar variable.
 std::vector<IntData*> GenericBC::Fields(SolverType t) const {
-    if (t == kSolverAC) return {solution_->realEqnNumbers, solution_->imagEqnNumbers};
-    return {solution_->eqnNumbers};
+    std::vector<IntData*> out;
+    for (int c = 0; c < components(); ++c) {
+        if (t == kSolverAC) {
+            out.push_back(ACNumbers(*solution_, 0, c));
+            out.push_back(ACNumbers(*solution_, 1, c));
+        } else {
+            out.push_back(Numbers(*solution_, c));
+        }
+    }
+    return out;
 }
 
 void GenericBC::EquationMapping(SolverType t, EquationMap& map) {
@@ -843,17 +863,21 @@ void GenericBC::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const Equa
 UpdateReport GenericBC::ACUpdate(Vector& x, IntData& done, const EquationMap& map) {
     UpdateReport r = ACUpdateNodes(x, done, map, !fixed_);
     if (!fixed_ || pde_ == nullptr) return r;
-    IntData* re = solution_->realEqnNumbers;
-    IntData* im = solution_->imagEqnNumbers;
+    const int nc = components();
     for (Node* n : mesh_->Nodes()) {
         if (n == nullptr) continue;
         Node& p1 = Side(*n, 1);
         if (done[p1] != 0) continue;
-        const long a = Magnitude((*re)[p1]) - 1, b = Magnitude((*im)[p1]) - 1;
-        if (a < 0) continue;
         MarkDone(p1, done);
-        SetValue(p1, *solution_->realField, x[static_cast<int>(a)]);
-        if (b >= 0) SetValue(p1, *solution_->imagField, x[static_cast<int>(b)]);
+        for (int c = 0; c < nc; ++c) {
+            IntData* re = ACNumbers(*solution_, 0, c);
+            IntData* im = ACNumbers(*solution_, 1, c);
+            if (re == nullptr || im == nullptr) continue;
+            const long a = Magnitude((*re)[p1]) - 1, b = Magnitude((*im)[p1]) - 1;
+            if (a < 0) continue;
+            SetValue(p1, *ACField(*solution_, 0, c), x[static_cast<int>(a)]);
+            if (b >= 0) SetValue(p1, *ACField(*solution_, 1, c), x[static_cast<int>(b)]);
+        }
     }
     return r;
 }
@@ -870,15 +894,19 @@ void GenericBC::TimeScatter(int tp, Vector& v, double c, const EquationMap& map)
     if (pde_ == nullptr) return;
     scatter_.ReSize(pde_->TimeLength());
     pde_->TimeScatter(tp, scatter_, c);
-    IntData* f = solution_->eqnNumbers;
-    for (Node* n : mesh_->Nodes()) {
-        if (n == nullptr) continue;
-        long e = (*f)[*n];
-        if (e <= 0) continue;
-        long m = map[static_cast<size_t>(e)];
-        long target = (!fixed_ && m > 0) ? m : e;
-        const int slot = 3 * n->nodalIndex();
-        if (slot < scatter_.size()) v[static_cast<int>(target - 1)] += scatter_[slot];
+    const int nc = components();
+    for (int k = 0; k < nc; ++k) {
+        IntData* f = Numbers(*solution_, k);
+        if (f == nullptr) continue;
+        for (Node* n : mesh_->Nodes()) {
+            if (n == nullptr) continue;
+            long e = (*f)[*n];
+            if (e <= 0) continue;
+            long m = map[static_cast<size_t>(e)];
+            long target = (!fixed_ && m > 0) ? m : e;
+            const int slot = 3 * n->nodalIndex() * nc + k;
+            if (slot < scatter_.size()) v[static_cast<int>(target - 1)] += scatter_[slot];
+        }
     }
 }
 
@@ -900,13 +928,12 @@ UpdateReport GenericBC::Update(Vector& dx, Vector& rhs, IntData& done, const Equ
     UpdateReport r;
     r.updateWhere = r.rhsWhere = Label();
     if (pde_ == nullptr) return r;
-    IntData* f = solution_->eqnNumbers;
-    RealData& field = *solution_->valueField;
+    const int nc = components();
     for (Node* n : mesh_->Nodes()) {
         if (n == nullptr || done[*n] != 0) continue;
         MarkDone(*n, done);
         double rsq = 0.0, usq = 0.0;
-        NodeUpdate(*n, 0, dx, rhs, map, !fixed_, r, rsq, usq);
+        for (int c = 0; c < nc; ++c) NodeUpdate(*n, c, dx, rhs, map, !fixed_, r, rsq, usq);
     }
     if (!fixed_) return r;
     for (Node* n : mesh_->Nodes()) {
@@ -914,14 +941,19 @@ UpdateReport GenericBC::Update(Vector& dx, Vector& rhs, IntData& done, const Equ
         Node& p1 = Side(*n, 1);
         if (done[p1] != 0) continue;
         done[p1] = 1;
-        long k = Magnitude((*f)[p1]) - 1;
-        if (k < 0) continue;
-        const double q = rhs[static_cast<int>(k)];
-        r.rhsSquares += q * q;
-        if (std::fabs(q) > r.rhsMax) r.rhsMax = std::fabs(q);
-        const double v = field[p1], d = dx[static_cast<int>(k)];
-        field[p1] = v - d;
-        Enter(r, d / (std::fabs(v * relError_) + absError_));
+        for (int c = 0; c < nc; ++c) {
+            IntData* f = Numbers(*solution_, c);
+            RealData* field = variable_->dim() ? solution_->componentFields[c] : solution_->valueField;
+            if (f == nullptr || field == nullptr) continue;
+            long k = Magnitude((*f)[p1]) - 1;
+            if (k < 0) continue;
+            const double q = rhs[static_cast<int>(k)];
+            r.rhsSquares += q * q;
+            if (std::fabs(q) > r.rhsMax) r.rhsMax = std::fabs(q);
+            const double v = (*field)[p1], d = dx[static_cast<int>(k)];
+            (*field)[p1] = v - d;
+            Enter(r, d / (std::fabs(v * relError_) + absError_));
+        }
     }
     return r;
 }

@@ -190,6 +190,8 @@ private:
     std::unique_ptr<PartialDiffEq> MakeEquation(Expr& tree) override;
     Node& Side(Node& n, int side) const;
     int fixed_ = 0;
+    // Whether the interface equation was given (not the bare variable).
+    int ownEquation_ = 0;
     Expr* side1_ = nullptr;
     Expr* side2_ = nullptr;
 };

@@ -310,4 +310,76 @@ TEST_F(SmallSignalTest, VectorVariable) {
     }
 }
 
+// A vector variable across a "Fixed" interface: two elastic blocks of one
+// material law side by side (silicon on [0, 1], oxide on [1, 2], cm), held
+// at x = 0, pulled to 0.02 at x = 2, y held on part of y = 0 in both. The
+// steady solve gives the uniform strain through the interface (each side
+// node takes the continuity of both components); the small-signal solve at
+// zero frequency gives minus that field in both parts, on both sides.
+TEST_F(SmallSignalTest, VectorVariableAcrossAFixedInterface) {
+    const int n = 3;
+    Build(2);
+    Mesh& ox = f_->MakeBulk(*oxide);
+    meshtest::Rect(*mesh_, 0, 1, n, 0, 1, n);
+    meshtest::Rect(ox, 1, 2, n, 0, 1, n);
+    f_->MakeInterfaces();
+    for (Mesh* m : f_->meshes())
+        if (m->kind() == Mesh::kInterface) iface_ = static_cast<InterfaceMesh*>(m);
+    ASSERT_NE(iface_, nullptr);
+    const std::string N = FieldServer::RegionOf(*iface_).pdbName();
+    const std::string M1 = FieldServer::RegionOf(*iface_->side1()).pdbName();
+    const std::string M2 = FieldServer::RegionOf(*iface_->side2()).pdbName();
+    Solve("Disp").SetNegative(true);
+    for (const char* mat : {"Silicon", "Oxide"}) Pdb({mat, "Disp", "Equation"}, "stensor(3, 1.2, 0.9)*elastic(Disp)");
+    Pdb({N, "Disp", "Fixed"}, "1");
+    Pdb({N, "Disp", M1, "Equation"}, "Disp(" + M1 + ") - Disp(" + M2 + ")");
+    auto fix = [&](const std::string& bound, const std::string& eqn, const char* key) {
+        Pdb({bound, "Disp", "Equation"}, eqn);
+        Pdb({bound, "Disp", "Fixed"}, "0");
+        Pdb({bound, "Disp", key}, "1");
+    };
+    Contact("Left", -1e-3, 1e-3);
+    Contact("Right", 2 - 1e-3, 2 + 1e-3, -1e30, 1e30, -1e30, 1e30, oxide);
+    Contact("BottomSi", 0.2, 0.7, -1e-3, 1e-3);
+    Contact("BottomOx", 1.2, 1.7, -1e-3, 1e-3, -1e30, 1e30, oxide);
+    fix("Left", "Disp(X)", "Fixed.x");
+    fix("Right", "Disp(X) - 0.02", "Fixed.x");
+    fix("BottomSi", "Disp(Y)", "Fixed.y");
+    fix("BottomOx", "Disp(Y)", "Fixed.y");
+    const double exx = 0.01, eyy = -1.2 / 3.0 * exx;
+    Solution& s = EnsureSolution(*f_, Variable("Disp"));
+    auto worst = [&](int copy) {
+        double w = 0.0;
+        for (Mesh* m : f_->meshes()) {
+            if (m->kind() != Mesh::kBulk) continue;
+            for (Node* node : m->Nodes()) {
+                if (node == nullptr) continue;
+                const Location p = node->position();
+                const double expect[2] = {exx * p.x, eyy * p.y};
+                for (int c = 0; c < 2; ++c) {
+                    if (copy == 0) {
+                        w = std::max(w, std::fabs((*s.componentFields[c])[*node] - expect[c]));
+                    } else {
+                        w = std::max(w, std::fabs((*s.componentRealFields[c])[*node] + expect[c]));
+                        w = std::max(w, std::fabs((*s.componentImagFields[c])[*node] + expect[c]));
+                    }
+                }
+            }
+        }
+        return w;
+    };
+    NewtonResult r = SolveSteady();
+    ASSERT_EQ(r.failed + r.diverged, 0);
+    EXPECT_LT(worst(0), 1e-12);
+    // The small-signal system around the rest state.
+    for (Mesh* m : f_->meshes())
+        for (Node* node : m->Nodes())
+            if (node != nullptr)
+                for (int c = 0; c < 2; ++c) (*s.componentFields[c])[*node] = 0.0;
+    solver = std::make_unique<Solver>(*f_, interp().interp(), kSolverAC);
+    ASSERT_EQ(solver->Setup(), 0) << interp().Result();
+    SolveSmallSignal(0.0);
+    EXPECT_LT(worst(1), 1e-12);
+}
+
 }  // namespace
