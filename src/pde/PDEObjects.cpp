@@ -433,16 +433,18 @@ void GenericPDE::TimeScatter(int tp, Vector& v, double c, const EquationMap& map
     }
 }
 
-void GenericPDE::ClearVector(SolverType, Vector& v) {
+void GenericPDE::ClearVector(SolverType t, Vector& v) {
     if (pde_ == nullptr || !IsSteady() || mesh_ == nullptr) return;
-    for (int k = 0; k < components(); ++k) {
-        IntData* f = Numbers(*solution_, k);
-        for (Node* n : mesh_->Nodes()) {
-            if (n == nullptr) continue;
-            long e = Magnitude((*f)[*n]) - 1;
-            if (e >= 0) v[static_cast<int>(e)] = 0.0;
+    for (int k = 0; k < components(); ++k)
+        for (int part = 0; part < (t == kSolverAC ? 2 : 1); ++part) {
+            IntData* f = t == kSolverAC ? ACNumbers(*solution_, part, k) : Numbers(*solution_, k);
+            if (f == nullptr) continue;
+            for (Node* n : mesh_->Nodes()) {
+                if (n == nullptr) continue;
+                long e = Magnitude((*f)[*n]) - 1;
+                if (e >= 0) v[static_cast<int>(e)] = 0.0;
+            }
         }
-    }
 }
 
 void GenericPDE::MarkDone(Node& n, IntData& done) {

@@ -288,6 +288,17 @@ TEST_F(SmallSignalTest, VectorVariable) {
                   s.BoundEqn(Solution::kBoundComponentReal, bottom->number()));
         EXPECT_EQ(solver->equationMap()[static_cast<size_t>((*s.componentImagEqnNumbers[0])[*driven])],
                   s.BoundEqn(Solution::kBoundComponentImag, bottom->number()));
+        if (!timed) {
+            // A steady equation clears both parts of every component.
+            VectorDynamic v;
+            v.ReSize(solver->equationCount());
+            v = 1.0;
+            ASSERT_NE(solver->meshPDE(0, 0), nullptr);
+            solver->meshPDE(0, 0)->ClearVector(kSolverAC, v);
+            int zeros = 0;
+            for (int k = 0; k < v.size(); ++k) zeros += v[k] == 0.0;
+            EXPECT_EQ(zeros, 2 * 2 * nodes);
+        }
         const double w = timed ? 1e8 : 0.0;
         SolveSmallSignal(w);
         double worst = 0.0, apart = 0.0;
@@ -380,6 +391,12 @@ TEST_F(SmallSignalTest, VectorVariableAcrossAFixedInterface) {
     ASSERT_EQ(solver->Setup(), 0) << interp().Result();
     SolveSmallSignal(0.0);
     EXPECT_LT(worst(1), 1e-12);
+    // An interface equation of its own would need interface unknowns,
+    // which a vector variable does not have: refused at set-up.
+    Pdb({N, "Disp", "Equation"}, "Disp - Disp(" + M1 + ")");
+    solver = std::make_unique<Solver>(*f_, interp().interp(), kSolverAC);
+    EXPECT_NE(solver->Setup(), 0);
+    EXPECT_NE(interp().Result().find("needs unknowns of its own"), std::string::npos) << interp().Result();
 }
 
 }  // namespace
