@@ -174,7 +174,7 @@ struct Row {
     double assemble, solve, update, bare, ffAssemble = -1, ffSolve = -1;
 };
 
-Row Run(Tcl_Interp* ti, int dim, int n, bool freefem) {
+Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass) {
     FieldServer f("Bench");
     f.SetDimension(dim);
     Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
@@ -187,6 +187,7 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem) {
         std::cerr << "set-up failed: " << Tcl_GetStringResult(ti) << "\n";
         std::exit(1);
     }
+    s.SetNodalPass(nodalPass ? 1 : 0);
     CompColMatrix A(0);
     UMF P;
     PreCondOnly it;
@@ -243,12 +244,14 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool freefem = true, quick = false;
+    bool freefem = true, quick = false, nodalPass = true, nonlinear = false;
     std::vector<std::pair<int, int>> chosen;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--no-freefem") freefem = false;
         if (a == "--quick") quick = true;
+        if (a == "--no-nodal-pass") nodalPass = false;
+        if (a == "--nonlinear") nonlinear = true;
         size_t colon = a.find(':');
         if (colon != std::string::npos) chosen.emplace_back(std::atoi(a.c_str()), std::atoi(a.c_str() + colon + 1));
     }
@@ -265,6 +268,8 @@ int main(int argc, char** argv) {
         pdbSet Edge u Equation {u - (exp(x)*sin(y) + x*x*y)}
         pdbSet Edge u Fixed 1
     )tcl");
+    // A nonlinear variant: a diffusivity with node-evaluated factors.
+    if (nonlinear) Tcl_Eval(ti, "pdbSet Silicon u Equation {exp(0.1*u)*(1 + u*u)*grad(u) - 2e8*y}");
     SolutionID* u = new SolutionID("u");
     SolList().append(u);
     u->SetSolveMode(SolutionID::kAlwaysSolved);
@@ -279,7 +284,7 @@ int main(int argc, char** argv) {
         Row r;
         {
             out::Capture quiet;
-            r = Run(ti, dim, n, freefem);
+            r = Run(ti, dim, n, freefem, nodalPass);
         }
         const double iter = r.assemble + r.solve + r.update;
         std::printf("| %d | %d | %.4f s | %.2f us | %.4f s | %.4f s | %.4f s | %.4f s | %.2f |", r.dim, r.nodes, r.assemble,

@@ -82,11 +82,18 @@ void Solution::DCInit(FieldServer& f, double initial) {
 }
 
 void Solution::ACInit(FieldServer& f, double initial) {
-    if (realField != nullptr) return;
     if (variable_->dim()) {
         DimensionInit(f, 0.0, f.dimension());
+        if (componentRealFields[0] != nullptr) return;
+        for (int c = 0; c < components; ++c) {
+            componentRealFields[c] = FindOrMake(f, variable_->name() + "Real" + kAxis[c], initial);
+            componentImagFields[c] = FindOrMake(f, variable_->name() + "Imag" + kAxis[c], initial);
+            componentRealEqnNumbers[c] = Numbers(f, componentRealEqnNumbers[c]);
+            componentImagEqnNumbers[c] = Numbers(f, componentImagEqnNumbers[c]);
+        }
         return;
     }
+    if (realField != nullptr) return;
     realField = FindOrMake(f, variable_->name() + "Real", initial);
     imagField = FindOrMake(f, variable_->name() + "Imag", initial);
     realEqnNumbers = Numbers(f, realEqnNumbers);
@@ -160,6 +167,15 @@ void Solution::ZeroVector(FieldServer& f, SolverType type, Vector& v) {
     auto zeroBounds = [&](int kind) {
         for (int b = 0; b < boundCount_; ++b) zero(BoundEqn(kind, b));
     };
+    if (variable_->dim() && type == kSolverAC) {
+        for (int c = 0; c < 3; ++c) {
+            zeroNodes(componentRealEqnNumbers[c], nullptr);
+            zeroNodes(componentImagEqnNumbers[c], componentRealEqnNumbers[c]);
+            zeroBounds(kBoundComponentReal + c);
+            zeroBounds(kBoundComponentImag + c);
+        }
+        return;
+    }
     if (variable_->dim()) {
         for (int c = 0; c < 3; ++c) {
             if (componentEqnNumbers[c] == nullptr) continue;
@@ -188,6 +204,17 @@ void Solution::ClearEqnNum(SolverType type) {
         std::vector<double>& v = boundValues_[kind];
         std::fill(v.begin(), v.end(), 0.0);
     };
+    if (variable_->dim() && type == kSolverAC) {
+        for (int c = 0; c < 3; ++c) {
+            if (componentRealEqnNumbers[c] != nullptr) *componentRealEqnNumbers[c] = 0L;
+            if (componentImagEqnNumbers[c] != nullptr) *componentImagEqnNumbers[c] = 0L;
+            clearBounds(kBoundComponentReal + c);
+            clearBounds(kBoundComponentImag + c);
+            clearValues(kBoundValueComponentReal + c);
+            clearValues(kBoundValueComponentImag + c);
+        }
+        return;
+    }
     if (variable_->dim()) {
         for (int c = 0; c < 3; ++c) {
             if (componentEqnNumbers[c] != nullptr) *componentEqnNumbers[c] = 0L;
@@ -220,8 +247,12 @@ const Vector& Solution::Gather(const NodeBlock& block, int type, int component) 
 }
 
 double Solution::SetFlux(double value, const Bound& b, int type, int component) {
-    if (type < 0 || type > kComponent) return value;
-    int kind = type == kComponent ? kComponent + component : type;
+    if (type < 0 || type > kComponentImag) return value;
+    if (type >= kComponent && (component < 0 || component > 2)) return value;
+    int kind = type == kComponent       ? kComponent + component
+               : type == kComponentReal ? kBoundValueComponentReal + component
+               : type == kComponentImag ? kBoundValueComponentImag + component
+                                        : type;
     if (kind >= kBoundValueKinds) return value;
     BoundValue(kind, b.number()) = value;
     return value;
@@ -269,12 +300,27 @@ double Solution::BoundValue(int kind, int bound) const {
 }
 
 void Solution::FieldGone(const BaseData& d) {
-    RealData** reals[] = {&valueField, &oldField, &begField, &realField, &imagField,
-                          &componentFields[0], &componentFields[1], &componentFields[2]};
+    RealData** reals[] = {&valueField,           &oldField,
+                          &begField,             &realField,
+                          &imagField,            &componentFields[0],
+                          &componentFields[1],   &componentFields[2],
+                          &componentRealFields[0], &componentRealFields[1],
+                          &componentRealFields[2], &componentImagFields[0],
+                          &componentImagFields[1], &componentImagFields[2]};
     for (RealData** r : reals)
         if (*r != nullptr && static_cast<const BaseData*>(*r) == &d) *r = nullptr;
-    IntData** ints[] = {&eqnNumbers, &realEqnNumbers, &imagEqnNumbers,
-                        &componentEqnNumbers[0], &componentEqnNumbers[1], &componentEqnNumbers[2]};
+    IntData** ints[] = {&eqnNumbers,
+                        &realEqnNumbers,
+                        &imagEqnNumbers,
+                        &componentEqnNumbers[0],
+                        &componentEqnNumbers[1],
+                        &componentEqnNumbers[2],
+                        &componentRealEqnNumbers[0],
+                        &componentRealEqnNumbers[1],
+                        &componentRealEqnNumbers[2],
+                        &componentImagEqnNumbers[0],
+                        &componentImagEqnNumbers[1],
+                        &componentImagEqnNumbers[2]};
     for (IntData** i : ints)
         if (*i != nullptr && static_cast<const BaseData*>(*i) == &d) *i = nullptr;
 }

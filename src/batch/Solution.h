@@ -38,13 +38,21 @@ class FieldServer;
 class Solution {
 public:
     // The stored copies.
-    enum SolType { kValue = 0, kOld = 1, kBeg = 2, kReal = 3, kImag = 4, kComponent = 5 };
+    // kComponentReal and kComponentImag: the small-signal parts of a
+    // vector variable's components.
+    enum SolType { kValue = 0, kOld = 1, kBeg = 2, kReal = 3, kImag = 4, kComponent = 5, kComponentReal = 6,
+                   kComponentImag = 7 };
     // The kinds of per-bound equation numbers (kBoundComponent + c for the
-    // component c of a vector variable) and values (a SolType, or
-    // kComponent + c).
-    enum BoundEqnKind { kBoundDC = 0, kBoundReal = 1, kBoundImag = 2, kBoundComponent = 3 };
-    static constexpr int kBoundEqnKinds = 6;
-    static constexpr int kBoundValueKinds = 8;
+    // component c of a vector variable, kBoundComponentReal + c and
+    // kBoundComponentImag + c for its small-signal parts) and values (a
+    // SolType, or kComponent + c; the small-signal parts of component c
+    // at kBoundValueComponentReal + c and kBoundValueComponentImag + c).
+    enum BoundEqnKind { kBoundDC = 0, kBoundReal = 1, kBoundImag = 2, kBoundComponent = 3, kBoundComponentReal = 6,
+                        kBoundComponentImag = 9 };
+    static constexpr int kBoundEqnKinds = 12;
+    static constexpr int kBoundValueComponentReal = 8;
+    static constexpr int kBoundValueComponentImag = 11;
+    static constexpr int kBoundValueKinds = 14;
 
     // The storage of `variable` (not owned) on `structure` (not owned), with
     // no fields yet.
@@ -72,6 +80,8 @@ public:
             case kReal: return realField;
             case kImag: return imagField;
             case kComponent: return component >= 0 && component < 3 ? componentFields[component] : nullptr;
+            case kComponentReal: return component >= 0 && component < 3 ? componentRealFields[component] : nullptr;
+            case kComponentImag: return component >= 0 && component < 3 ? componentImagFields[component] : nullptr;
             default: return nullptr;
         }
     }
@@ -84,7 +94,9 @@ public:
     // value) and the equation numbers.
     void DCInit(FieldServer& f, double initial);
     // Small-signal: "Real" and "Imag" (made with `initial`) and their
-    // equation numbers.
+    // equation numbers; for a vector variable its components (as
+    // DimensionInit) and their parts "Real.x", "Imag.x", ... after the
+    // name.
     void ACInit(FieldServer& f, double initial);
     // Transient: the value, then "Old" and "Beg" set to it (found fields
     // too) and the equation numbers.
@@ -111,9 +123,10 @@ public:
     // point) or a missing field reads 0.
     virtual const Vector& Gather(const NodeBlock& block, int type, int component);
 
-    // Stores the value as the bound's unknown of that copy (kComponent +
-    // component for a vector variable) and returns it; a type above
-    // kComponent stores nothing.
+    // Stores the value as the bound's unknown of that copy (kComponent,
+    // kComponentReal or kComponentImag with the component for a vector
+    // variable) and returns it; a type above kComponentImag stores
+    // nothing.
     double SetFlux(double value, const Bound& b, int type, int component);
     // A vector variable writes its components at every node of every mesh
     // into target as one location ((x, 0, 0), (x, y, 0), (x, y, z) by
@@ -141,11 +154,15 @@ public:
     RealData* realField = nullptr;
     RealData* imagField = nullptr;
     RealData* componentFields[3] = {nullptr, nullptr, nullptr};
+    RealData* componentRealFields[3] = {nullptr, nullptr, nullptr};
+    RealData* componentImagFields[3] = {nullptr, nullptr, nullptr};
     // Node equation numbers (fields of the structure, not owned).
     IntData* eqnNumbers = nullptr;
     IntData* realEqnNumbers = nullptr;
     IntData* imagEqnNumbers = nullptr;
     IntData* componentEqnNumbers[3] = {nullptr, nullptr, nullptr};
+    IntData* componentRealEqnNumbers[3] = {nullptr, nullptr, nullptr};
+    IntData* componentImagEqnNumbers[3] = {nullptr, nullptr, nullptr};
 
 private:
     RealData* FindOrMake(FieldServer& f, const std::string& name, double initial, bool* made = nullptr);

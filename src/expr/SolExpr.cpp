@@ -109,10 +109,25 @@ int SolExpr::PointCopy() const {
     return Solution::kValue;
 }
 
+// The copy of a vector variable's components that matches a scalar copy:
+// the small-signal parts or the value.
+static int VectorCopy(int copy) {
+    if (copy == Solution::kReal) return Solution::kComponentReal;
+    if (copy == Solution::kImag) return Solution::kComponentImag;
+    return Solution::kComponent;
+}
+
 const Vector& SolExpr::GatherAt(ElementInfo& info, int p, int copy, int component) const {
     Solution& s = Storage();
     if (s.Field(copy, component) == nullptr) {
-        std::string which = copy == Solution::kComponent ? kAxisNames[component] : kCopyNames[copy];
+        std::string which;
+        if (copy < Solution::kComponent) {
+            which = kCopyNames[copy];
+        } else {
+            if (copy == Solution::kComponentReal) which = "Real";
+            if (copy == Solution::kComponentImag) which = "Imag";
+            if (component >= 0 && component < 3) which += kAxisNames[component];
+        }
         throw TervanError("solution " + solution_->name() + " has no " + solution_->name() + which +
                           " values on this structure");
     }
@@ -124,7 +139,7 @@ void SolExpr::FillNodes(ElementInfo& info, NodeValues& out) const {
     if (isVector()) {
         for (int p = 0; p < info.nodesPerElement; ++p)
             for (int c = 0; c < info.components; ++c) {
-                const Vector& g = GatherAt(info, p, Solution::kComponent, ReadDimension(c));
+                const Vector& g = GatherAt(info, p, VectorCopy(ArrayCopy(info)), ReadDimension(c));
                 std::copy(g.data(), g.data() + n, out[p][c].data());
             }
         return;
@@ -160,7 +175,7 @@ void SolExpr::InterpolateQuad(Values& out, int point, ElementInfo& info) {
     out.Set(0.0);
     const int n = info.length;
     const bool vec = isVector();
-    const int copy = vec ? Solution::kComponent : ArrayCopy(info);
+    const int copy = vec ? VectorCopy(ArrayCopy(info)) : ArrayCopy(info);
     for (int p = 0; p < info.nodesPerElement; ++p) {
         double w = info.ShapeValue(point, p);
         for (int c = 0; c < (vec ? info.components : 1); ++c) {
@@ -195,7 +210,7 @@ const RealData& SolExpr::PointField(int axis) const {
         if (f == nullptr) throw TervanError("solution " + solution_->name() + " has no values on this structure");
         return *f;
     }
-    const RealData* f = s.Field(Solution::kComponent, axis);
+    const RealData* f = s.Field(VectorCopy(PointCopy()), axis);
     if (f == nullptr)
         throw TervanError("solution " + solution_->name() + " has no " + solution_->name() + kAxisNames[axis] +
                           " values on this structure");

@@ -38,6 +38,7 @@ namespace {
 // batch, so that assembly allocates nothing).
 std::vector<IntBlock>& RowBlocks(int count, int n) {
     static std::vector<IntBlock> rows(ElementInfo::kNodes * 3);
+    if (static_cast<int>(rows.size()) < count) rows.resize(static_cast<size_t>(count));
     for (int k = 0; k < count; ++k) rows[static_cast<size_t>(k)] = IntBlock(n);
     return rows;
 }
@@ -245,16 +246,20 @@ int GenericPDE::NumberNode(SolverType t, Node& n, int& count) {
             if (variable_->continuous() || same) f[*o] = value;
         }
     };
-    if (t == kSolverAC && !variable_->dim()) {
-        IntData* re = solution_->realEqnNumbers;
-        IntData* im = solution_->imagEqnNumbers;
-        if (re == nullptr || im == nullptr) throw SetupError("no small-signal equation numbers of " + variable_->name());
-        if ((*re)[n] != 0) return count;
-        (*re)[n] = count + 1;
-        (*im)[n] = count + 2;
-        share(*re, count + 1);
-        share(*im, count + 2);
-        count += 2;
+    if (t == kSolverAC) {
+        // Two consecutive numbers per component, real first.
+        for (int c = 0; c < nc; ++c) {
+            IntData* re = ACNumbers(*solution_, 0, c);
+            IntData* im = ACNumbers(*solution_, 1, c);
+            if (re == nullptr || im == nullptr)
+                throw SetupError("no small-signal equation numbers of " + variable_->name());
+            if ((*re)[n] != 0) continue;
+            (*re)[n] = count + 1;
+            (*im)[n] = count + 2;
+            share(*re, count + 1);
+            share(*im, count + 2);
+            count += 2;
+        }
         return count;
     }
     for (int c = 0; c < nc; ++c) {
@@ -428,16 +433,18 @@ void GenericPDE::TimeScatter(int tp, Vector& v, double c, const EquationMap& map
     }
 }
 
-void GenericPDE::ClearVector(SolverType, Vector& v) {
+void GenericPDE::ClearVector(SolverType t, Vector& v) {
     if (pde_ == nullptr || !IsSteady() || mesh_ == nullptr) return;
-    for (int k = 0; k < components(); ++k) {
-        IntData* f = Numbers(*solution_, k);
-        for (Node* n : mesh_->Nodes()) {
-            if (n == nullptr) continue;
-            long e = Magnitude((*f)[*n]) - 1;
-            if (e >= 0) v[static_cast<int>(e)] = 0.0;
+    for (int k = 0; k < components(); ++k)
+        for (int part = 0; part < (t == kSolverAC ? 2 : 1); ++part) {
+            IntData* f = t == kSolverAC ? ACNumbers(*solution_, part, k) : Numbers(*solution_, k);
+            if (f == nullptr) continue;
+            for (Node* n : mesh_->Nodes()) {
+                if (n == nullptr) continue;
+                long e = Magnitude((*f)[*n]) - 1;
+                if (e >= 0) v[static_cast<int>(e)] = 0.0;
+            }
         }
-    }
 }
 
 void GenericPDE::MarkDone(Node& n, IntData& done) {
@@ -566,23 +573,33 @@ UpdateReport GenericPDE::ExplicitError(const Vector& a, const Vector& b, double 
 }
 
 void GenericPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map) {
+    ACAssembleBatch(info, A, rhs, map, true);
+}
+
+void GenericPDE::ACAssembleBatch(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map, bool useMap) {
     if (pde_ == nullptr) return;
-    const int np = info.nodesPerElement, n = info.length;
-    IntData* re = solution_->realEqnNumbers;
-    IntData* im = solution_->imagEqnNumbers;
-    std::vector<IntBlock>& rows = RowBlocks(2 * np, n);
+    const int np = info.nodesPerElement, nc = components(), n = info.length;
+    // Rows per node slot, component and part (real, imaginary).
+    std::vector<IntBlock>& rows = RowBlocks(2 * np * nc, n);
+    auto row = [&](int a, int c, int part) -> IntBlock& { return rows[static_cast<size_t>((a * nc + c) * 2 + part)]; };
     for (int a = 0; a < np; ++a)
-        for (int part = 0; part < 2; ++part) {
-            IntData* f = part == 0 ? re : im;
-            IntBlock& r = rows[static_cast<size_t>(2 * a + part)];
-            for (int e = 0; e < n; ++e) {
-                long num = Magnitude((*f)[*info.nb(a).node[e]]);
-                if (num > 0) num = map[static_cast<size_t>(num)];
-                if (num < 0 || num > A.size()) VESK_panic("dang");
-                r[e + 1] = static_cast<int>(num);
-                if (num > 0) rhs[static_cast<int>(num - 1)] = 0.0;
+        for (int c = 0; c < nc; ++c)
+            for (int part = 0; part < 2; ++part) {
+                IntData* f = ACNumbers(*solution_, part, c);
+                if (f == nullptr) throw SetupError("no small-signal equation numbers of " + variable_->name());
+                IntBlock& r = row(a, c, part);
+                for (int e = 0; e < n; ++e) {
+                    const Node* node = info.nb(a).node[e];
+                    long num = node != nullptr ? Magnitude((*f)[*node]) : 0;
+                    if (num > 0 && useMap) num = map[static_cast<size_t>(num)];
+                    if (num < 0 || num > A.size()) {
+                        out::Write("Damaged Value is at " + std::to_string((*f)[*node]) + "\n");
+                        VESK_panic("dang");
+                    }
+                    r[e + 1] = static_cast<int>(num);
+                    if (num > 0) rhs[static_cast<int>(num - 1)] = 0.0;
+                }
             }
-        }
     auto each = [&](int steady, int timeOnly) {
         pde_->SetSteady(steady);
         pde_->SetTimeOnly(timeOnly);
@@ -603,45 +620,86 @@ void GenericPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const Equ
             if (d == nullptr) continue;
             if (pass == 1 && d->TimeCount() == 0) continue;
             Solution& u = *unknowns_[j];
-            if (u.realEqnNumbers == nullptr || u.imagEqnNumbers == nullptr) continue;
+            const int ncol = u.variable().dim() ? structure_->dimension() : 1;
+            bool numbered = true;
+            for (int q = 0; q < ncol; ++q)
+                numbered = numbered && ACNumbers(u, 0, q) != nullptr && ACNumbers(u, 1, q) != nullptr;
+            if (!numbered) continue;
             d->Assemble(info, sm);
-            for (int b = 0; b < np; ++b) {
-                for (int e = 0; e < n; ++e) {
-                    colsRe[e + 1] = static_cast<int>(Magnitude((*u.realEqnNumbers)[*info.nb(b).node[e]]));
-                    colsIm[e + 1] = static_cast<int>(Magnitude((*u.imagEqnNumbers)[*info.nb(b).node[e]]));
-                }
-                for (int a = 0; a < np; ++a) {
-                    const VectorStatic& src = sm.block(a, b).at(0, 0);
-                    for (int e = 0; e < n; ++e) vals[e] = src[e];
-                    const IntBlock& rRe = rows[static_cast<size_t>(2 * a)];
-                    const IntBlock& rIm = rows[static_cast<size_t>(2 * a + 1)];
-                    if (pass == 0) {
-                        A.AddElement(rRe, colsRe, vals);
-                        A.AddElement(rIm, colsIm, vals);
-                    } else {
-                        A.AddElement(rIm, colsRe, vals);
-                        A.SubElement(rRe, colsIm, vals);
+            for (int b = 0; b < np; ++b)
+                for (int q = 0; q < ncol; ++q) {
+                    IntData* fre = ACNumbers(u, 0, q);
+                    IntData* fim = ACNumbers(u, 1, q);
+                    for (int e = 0; e < n; ++e) {
+                        const Node* node = info.nb(b).node[e];
+                        colsRe[e + 1] = node != nullptr ? static_cast<int>(Magnitude((*fre)[*node])) : 0;
+                        colsIm[e + 1] = node != nullptr ? static_cast<int>(Magnitude((*fim)[*node])) : 0;
                     }
+                    for (int a = 0; a < np; ++a)
+                        for (int p = 0; p < nc; ++p) {
+                            // A scalar equation in a vector unknown, or the
+                            // reverse, couples the diagonal components only.
+                            if (nc != ncol && p != 0 && q != 0) continue;
+                            const int pc = nc == ncol ? p : 0, qc = nc == ncol ? q : 0;
+                            const VectorStatic& src = sm.block(a, b).at(pc, qc);
+                            for (int e = 0; e < n; ++e) vals[e] = src[e];
+                            const IntBlock& rRe = row(a, p, 0);
+                            const IntBlock& rIm = row(a, p, 1);
+                            if (pass == 0) {
+                                A.AddElement(rRe, colsRe, vals);
+                                A.AddElement(rIm, colsIm, vals);
+                            } else {
+                                A.AddElement(rIm, colsRe, vals);
+                                A.SubElement(rRe, colsIm, vals);
+                            }
+                        }
                 }
-            }
         }
     }
     each(1, 0);
 }
 
 UpdateReport GenericPDE::ACUpdate(Vector& x, IntData& done, const EquationMap& map) {
+    return ACUpdateNodes(x, done, map, true);
+}
+
+IntData* GenericPDE::ACNumbers(Solution& s, int part, int c) {
+    if (s.variable().dim())
+        return c < 0 || c > 2 ? nullptr : part == 0 ? s.componentRealEqnNumbers[c] : s.componentImagEqnNumbers[c];
+    return part == 0 ? s.realEqnNumbers : s.imagEqnNumbers;
+}
+
+RealData* GenericPDE::ACField(Solution& s, int part, int c) {
+    if (s.variable().dim())
+        return c < 0 || c > 2 ? nullptr : part == 0 ? s.componentRealFields[c] : s.componentImagFields[c];
+    return part == 0 ? s.realField : s.imagField;
+}
+
+UpdateReport GenericPDE::ACUpdateNodes(Vector& x, IntData& done, const EquationMap& map, bool useMap) {
     UpdateReport r;
     r.updateWhere = r.rhsWhere = Label();
     if (pde_ == nullptr || mesh_ == nullptr) return r;
-    IntData* re = solution_->realEqnNumbers;
-    IntData* im = solution_->imagEqnNumbers;
+    const int nc = components();
     for (Node* n : mesh_->Nodes()) {
         if (n == nullptr || done[*n] != 0) continue;
-        long a = Magnitude((*re)[*n]), b = Magnitude((*im)[*n]);
-        if (a < 1 || map[static_cast<size_t>(a)] != a) continue;
+        // A node whose equations another object owns (moved by the map) is
+        // left to that object, unmarked.
+        bool own = false;
+        for (int c = 0; c < nc && !own; ++c) {
+            IntData* re = ACNumbers(*solution_, 0, c);
+            const long a = re != nullptr ? Magnitude((*re)[*n]) : 0;
+            own = a >= 1 && (!useMap || map[static_cast<size_t>(a)] == a);
+        }
+        if (!own) continue;
         MarkDone(*n, done);
-        SetValue(*n, *solution_->realField, x[static_cast<int>(a - 1)]);
-        if (b >= 1) SetValue(*n, *solution_->imagField, x[static_cast<int>(b - 1)]);
+        for (int c = 0; c < nc; ++c) {
+            IntData* re = ACNumbers(*solution_, 0, c);
+            IntData* im = ACNumbers(*solution_, 1, c);
+            const long a = Magnitude((*re)[*n]), b = im != nullptr ? Magnitude((*im)[*n]) : 0;
+            if (a < 1 || (useMap && map[static_cast<size_t>(a)] != a)) continue;
+            SetValue(*n, *ACField(*solution_, 0, c), x[static_cast<int>(a - 1)]);
+            if (b >= 1) SetValue(*n, *ACField(*solution_, 1, c), x[static_cast<int>(b - 1)]);
+        }
     }
     return r;
 }
@@ -724,6 +782,15 @@ int GenericBC::SetEquations(SolverType t, const std::string& own, const std::str
         interp_->AppendResult("Fault in Split Terms for ", N, " and ", S);
         return 1;
     }
+    // A vector variable has no equations of its own at interface nodes:
+    // without an interface equation the sides' equations are all there is;
+    // one that would need its own unknowns is refused.
+    ownEquation_ = !own.empty();
+    if (variable_->dim() && ownEquation_ && pde_->NeedInterfaceNumber()) {
+        interp_->AppendResult("the interface equation for ", N, " and ", S,
+                              " needs unknowns of its own, which a vector variable does not have at interfaces");
+        return 1;
+    }
     return NumberEquations(t, count);
 }
 
@@ -738,25 +805,83 @@ Node& GenericBC::Side(Node& n, int side) const {
     return *o;
 }
 
-int GenericBC::NumberEquations(SolverType, int& count) {
+int GenericBC::NumberEquations(SolverType t, int& count) {
     if (pde_ == nullptr || solution_ == nullptr || !pde_->NeedInterfaceNumber()) return 0;
-    if (variable_->dim()) VESK_panic("dimensional solution with unqiue interface equation?");
+    if (variable_->dim()) {
+        if (ownEquation_) VESK_panic("dimensional solution with unqiue interface equation?");
+        return 0;
+    }
+    if (t == kSolverAC) {
+        IntData* re = solution_->realEqnNumbers;
+        IntData* im = solution_->imagEqnNumbers;
+        if (re == nullptr || im == nullptr) throw SetupError("no small-signal equation numbers of " + variable_->name());
+        for (Node* n : mesh_->Nodes())
+            if (n != nullptr) {
+                (*re)[*n] = ++count;
+                (*im)[*n] = ++count;
+            }
+        return 0;
+    }
     IntData* f = solution_->eqnNumbers;
     for (Node* n : mesh_->Nodes())
         if (n != nullptr) (*f)[*n] = ++count;
     return 0;
 }
 
-void GenericBC::EquationMapping(SolverType, EquationMap& map) {
+// The number fields a solver type uses for a scalar variable.
+std::vector<IntData*> GenericBC::Fields(SolverType t) const {
+    std::vector<IntData*> out;
+    for (int c = 0; c < components(); ++c) {
+        if (t == kSolverAC) {
+            out.push_back(ACNumbers(*solution_, 0, c));
+            out.push_back(ACNumbers(*solution_, 1, c));
+        } else {
+            out.push_back(Numbers(*solution_, c));
+        }
+    }
+    return out;
+}
+
+void GenericBC::EquationMapping(SolverType t, EquationMap& map) {
     if (!fixed_ || solution_ == nullptr) return;
-    IntData* f = solution_->eqnNumbers;
+    for (IntData* f : Fields(t)) {
+        if (f == nullptr) continue;
+        for (Node* n : mesh_->Nodes()) {
+            if (n == nullptr) continue;
+            Node& p1 = Side(*n, 1);
+            Node& p2 = Side(*n, 2);
+            long a = Magnitude((*f)[p1]);
+            if (a > 0) map[static_cast<size_t>(a)] = (*f)[p2];
+        }
+    }
+}
+
+void GenericBC::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map) {
+    ACAssembleBatch(info, A, rhs, map, !fixed_);
+}
+
+// With "Fixed" the side-one rows hold the interface's own equations, so
+// the side-one small-signal parts are this object's to store.
+UpdateReport GenericBC::ACUpdate(Vector& x, IntData& done, const EquationMap& map) {
+    UpdateReport r = ACUpdateNodes(x, done, map, !fixed_);
+    if (!fixed_ || pde_ == nullptr) return r;
+    const int nc = components();
     for (Node* n : mesh_->Nodes()) {
         if (n == nullptr) continue;
         Node& p1 = Side(*n, 1);
-        Node& p2 = Side(*n, 2);
-        long a = Magnitude((*f)[p1]);
-        if (a > 0) map[static_cast<size_t>(a)] = (*f)[p2];
+        if (done[p1] != 0) continue;
+        MarkDone(p1, done);
+        for (int c = 0; c < nc; ++c) {
+            IntData* re = ACNumbers(*solution_, 0, c);
+            IntData* im = ACNumbers(*solution_, 1, c);
+            if (re == nullptr || im == nullptr) continue;
+            const long a = Magnitude((*re)[p1]) - 1, b = Magnitude((*im)[p1]) - 1;
+            if (a < 0) continue;
+            SetValue(p1, *ACField(*solution_, 0, c), x[static_cast<int>(a)]);
+            if (b >= 0) SetValue(p1, *ACField(*solution_, 1, c), x[static_cast<int>(b)]);
+        }
     }
+    return r;
 }
 
 long GenericBC::NumberNZero() {
@@ -771,27 +896,33 @@ void GenericBC::TimeScatter(int tp, Vector& v, double c, const EquationMap& map)
     if (pde_ == nullptr) return;
     scatter_.ReSize(pde_->TimeLength());
     pde_->TimeScatter(tp, scatter_, c);
-    IntData* f = solution_->eqnNumbers;
-    for (Node* n : mesh_->Nodes()) {
-        if (n == nullptr) continue;
-        long e = (*f)[*n];
-        if (e <= 0) continue;
-        long m = map[static_cast<size_t>(e)];
-        long target = (!fixed_ && m > 0) ? m : e;
-        const int slot = 3 * n->nodalIndex();
-        if (slot < scatter_.size()) v[static_cast<int>(target - 1)] += scatter_[slot];
+    const int nc = components();
+    for (int k = 0; k < nc; ++k) {
+        IntData* f = Numbers(*solution_, k);
+        if (f == nullptr) continue;
+        for (Node* n : mesh_->Nodes()) {
+            if (n == nullptr) continue;
+            long e = (*f)[*n];
+            if (e <= 0) continue;
+            long m = map[static_cast<size_t>(e)];
+            long target = (!fixed_ && m > 0) ? m : e;
+            const int slot = 3 * n->nodalIndex() * nc + k;
+            if (slot < scatter_.size()) v[static_cast<int>(target - 1)] += scatter_[slot];
+        }
     }
 }
 
 // Only rows without time terms: a time-dependent interface equation keeps
 // its share of the start-of-step right-hand side.
-void GenericBC::ClearVector(SolverType, Vector& v) {
+void GenericBC::ClearVector(SolverType t, Vector& v) {
     if (pde_ == nullptr || !IsSteady()) return;
-    IntData* f = solution_->eqnNumbers;
-    for (Node* n : mesh_->Nodes()) {
-        if (n == nullptr) continue;
-        long e = Magnitude((*f)[*n]) - 1;
-        if (e >= 0) v[static_cast<int>(e)] = 0.0;
+    for (IntData* f : Fields(t)) {
+        if (f == nullptr) continue;
+        for (Node* n : mesh_->Nodes()) {
+            if (n == nullptr) continue;
+            long e = Magnitude((*f)[*n]) - 1;
+            if (e >= 0) v[static_cast<int>(e)] = 0.0;
+        }
     }
 }
 
@@ -799,13 +930,12 @@ UpdateReport GenericBC::Update(Vector& dx, Vector& rhs, IntData& done, const Equ
     UpdateReport r;
     r.updateWhere = r.rhsWhere = Label();
     if (pde_ == nullptr) return r;
-    IntData* f = solution_->eqnNumbers;
-    RealData& field = *solution_->valueField;
+    const int nc = components();
     for (Node* n : mesh_->Nodes()) {
         if (n == nullptr || done[*n] != 0) continue;
         MarkDone(*n, done);
         double rsq = 0.0, usq = 0.0;
-        NodeUpdate(*n, 0, dx, rhs, map, !fixed_, r, rsq, usq);
+        for (int c = 0; c < nc; ++c) NodeUpdate(*n, c, dx, rhs, map, !fixed_, r, rsq, usq);
     }
     if (!fixed_) return r;
     for (Node* n : mesh_->Nodes()) {
@@ -813,14 +943,19 @@ UpdateReport GenericBC::Update(Vector& dx, Vector& rhs, IntData& done, const Equ
         Node& p1 = Side(*n, 1);
         if (done[p1] != 0) continue;
         done[p1] = 1;
-        long k = Magnitude((*f)[p1]) - 1;
-        if (k < 0) continue;
-        const double q = rhs[static_cast<int>(k)];
-        r.rhsSquares += q * q;
-        if (std::fabs(q) > r.rhsMax) r.rhsMax = std::fabs(q);
-        const double v = field[p1], d = dx[static_cast<int>(k)];
-        field[p1] = v - d;
-        Enter(r, d / (std::fabs(v * relError_) + absError_));
+        for (int c = 0; c < nc; ++c) {
+            IntData* f = Numbers(*solution_, c);
+            RealData* field = variable_->dim() ? solution_->componentFields[c] : solution_->valueField;
+            if (f == nullptr || field == nullptr) continue;
+            long k = Magnitude((*f)[p1]) - 1;
+            if (k < 0) continue;
+            const double q = rhs[static_cast<int>(k)];
+            r.rhsSquares += q * q;
+            if (std::fabs(q) > r.rhsMax) r.rhsMax = std::fabs(q);
+            const double v = (*field)[p1], d = dx[static_cast<int>(k)];
+            (*field)[p1] = v - d;
+            Enter(r, d / (std::fabs(v * relError_) + absError_));
+        }
     }
     return r;
 }
@@ -891,7 +1026,12 @@ int ReflectPDE::NumberEquations(SolverType t, int& count) {
     if (solution_ == nullptr) return 0;
     const int b = bound_->number();
     if (solution_->boundCount() <= b) solution_->SetBoundCount(b + 1);
-    if (variable_->dim()) {
+    if (variable_->dim() && t == kSolverAC) {
+        for (int c = 0; c < bound_->dimension(); ++c) {
+            solution_->BoundEqn(Solution::kBoundComponentReal + c, b) = ++count;
+            solution_->BoundEqn(Solution::kBoundComponentImag + c, b) = ++count;
+        }
+    } else if (variable_->dim()) {
         for (int c = 0; c < bound_->dimension(); ++c) solution_->BoundEqn(Solution::kBoundComponent + c, b) = ++count;
     } else if (t == kSolverAC) {
         solution_->BoundEqn(Solution::kBoundReal, b) = ++count;
@@ -904,17 +1044,21 @@ int ReflectPDE::NumberEquations(SolverType t, int& count) {
 
 void ReflectPDE::EquationMapping(SolverType t, EquationMap& map) {
     if (solution_ == nullptr) return;
-    if (t == kSolverAC && !variable_->dim()) {
-        if (!fixed_[0]) return;
+    if (t == kSolverAC) {
         const int b = bound_->number();
-        const long re = solution_->BoundEqn(Solution::kBoundReal, b), im = solution_->BoundEqn(Solution::kBoundImag, b);
-        const NodeSeq& nodes = bound_->nodes();
-        for (int k = 0; k < nodes.count(); ++k) {
-            if (nodes[k] == nullptr) continue;
-            long a = Magnitude((*solution_->realEqnNumbers)[*nodes[k]]);
-            long c = Magnitude((*solution_->imagEqnNumbers)[*nodes[k]]);
-            if (a > 0) map[static_cast<size_t>(a)] = re;
-            if (c > 0) map[static_cast<size_t>(c)] = im;
+        for (int c = 0; c < components(); ++c) {
+            if (!fixed_[c]) continue;
+            const long re = solution_->BoundEqn(ACBoundKind(0, c), b), im = solution_->BoundEqn(ACBoundKind(1, c), b);
+            IntData* fre = ACNumbers(*solution_, 0, c);
+            IntData* fim = ACNumbers(*solution_, 1, c);
+            const NodeSeq& nodes = bound_->nodes();
+            for (int k = 0; k < nodes.count(); ++k) {
+                if (nodes[k] == nullptr) continue;
+                long a = Magnitude((*fre)[*nodes[k]]);
+                long d = Magnitude((*fim)[*nodes[k]]);
+                if (a > 0) map[static_cast<size_t>(a)] = re;
+                if (d > 0) map[static_cast<size_t>(d)] = im;
+            }
         }
         return;
     }
@@ -1022,23 +1166,37 @@ void ReflectPDE::Assemble(ElementInfo& info, Matrix* A, Vector& rhs, const Equat
     diagonalDone_ = 1;
 }
 
+int ReflectPDE::ACBoundKind(int part, int c) const {
+    if (variable_->dim()) return (part == 0 ? Solution::kBoundComponentReal : Solution::kBoundComponentImag) + c;
+    return part == 0 ? Solution::kBoundReal : Solution::kBoundImag;
+}
+
 void ReflectPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap&) {
-    if (pde_ == nullptr || variable_->dim()) return;
+    if (pde_ == nullptr) return;
     const int b = bound_->number();
-    const int brow[2] = {solution_->BoundEqn(Solution::kBoundReal, b), solution_->BoundEqn(Solution::kBoundImag, b)};
+    const int nc = components();
+    // The bound rows per component and part.
+    int brow[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+    for (int c = 0; c < nc; ++c)
+        for (int part = 0; part < 2; ++part) brow[c][part] = solution_->BoundEqn(ACBoundKind(part, c), b);
     if (!diagonalDone_) {
-        for (int part = 0; part < 2; ++part)
-            if (brow[part] > 0) rhs[brow[part] - 1] = 0.0;
+        for (int c = 0; c < nc; ++c)
+            for (int part = 0; part < 2; ++part)
+                if (brow[c][part] > 0) rhs[brow[c][part] - 1] = 0.0;
     }
     const int np = info.nodesPerElement, n = info.length;
     if (!tree_->IsEmpty() && n > 0) {
-        IntData* nums[2] = {solution_->realEqnNumbers, solution_->imagEqnNumbers};
-        std::vector<IntBlock>& rows = RowBlocks(2 * np, n);
+        std::vector<IntBlock>& rows = RowBlocks(2 * np * nc, n);
+        auto row = [&](int a, int c, int part) -> IntBlock& { return rows[static_cast<size_t>((a * nc + c) * 2 + part)]; };
         for (int a = 0; a < np; ++a)
-            for (int part = 0; part < 2; ++part)
-                for (int e = 0; e < n; ++e)
-                    rows[static_cast<size_t>(2 * a + part)][e + 1] =
-                        static_cast<int>(Magnitude((*nums[part])[*info.nb(a).node[e]]));
+            for (int c = 0; c < nc; ++c)
+                for (int part = 0; part < 2; ++part) {
+                    IntData* f = ACNumbers(*solution_, part, c);
+                    for (int e = 0; e < n; ++e) {
+                        const Node* node = info.nb(a).node[e];
+                        row(a, c, part)[e + 1] = node != nullptr ? static_cast<int>(Magnitude((*f)[*node])) : 0;
+                    }
+                }
         static NodeValues R(1, 1, 1);
         // The equation's nodes hold values of the other part: forget them
         // around each switch.
@@ -1050,75 +1208,102 @@ void ReflectPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const Equ
                 pde_->SetReal();
             else
                 pde_->SetImag();
-            R.Dimension(np, 1, n);
+            R.Dimension(np, nc, n);
             pde_->Assemble(info, R, 0);
             for (int a = 0; a < np; ++a)
-                for (int e = 0; e < n; ++e) {
-                    const int r = rows[static_cast<size_t>(2 * a + part)][e + 1];
-                    if (r > 0) rhs[r - 1] += R[a][0][e];
-                    if (!fixed_[0] && brow[part] > 0) rhs[brow[part] - 1] += R[a][0][e];
+                for (int c = 0; c < nc; ++c) {
+                    if (!fixed_[c] && scalarOnly_) continue;
+                    for (int e = 0; e < n; ++e) {
+                        const int r = row(a, c, part)[e + 1];
+                        if (r > 0) rhs[r - 1] += R[a][c][e];
+                        if (!fixed_[c] && brow[c][part] > 0) rhs[brow[c][part] - 1] += R[a][c][e];
+                    }
                 }
         }
         pde_->SetDC();
         own.ClearCached();
         StaticMatrix& sm = SM();
-        IntBlock cols[2] = {IntBlock(n), IntBlock(n)}, brows[2] = {IntBlock(n), IntBlock(n)};
-        brows[0] = brow[0];
-        brows[1] = brow[1];
+        IntBlock cols[2] = {IntBlock(n), IntBlock(n)}, brows(n);
         VectorStatic vals(n);
         for (size_t j = 0; j < unknowns_.size(); ++j) {
             PartialDiffEq* d = derivatives_[j].get();
+            if (d == nullptr) continue;
             Solution& u = *unknowns_[j];
-            if (d == nullptr || u.realEqnNumbers == nullptr || u.imagEqnNumbers == nullptr) continue;
+            const int ncol = u.variable().dim() ? structure_->dimension() : 1;
+            bool numbered = true;
+            for (int q = 0; q < ncol; ++q)
+                numbered = numbered && ACNumbers(u, 0, q) != nullptr && ACNumbers(u, 1, q) != nullptr;
+            if (!numbered) continue;
             d->Assemble(info, sm);
-            for (int l = 0; l < np; ++l) {
-                for (int e = 0; e < n; ++e) {
-                    cols[0][e + 1] = static_cast<int>(Magnitude((*u.realEqnNumbers)[*info.nb(l).node[e]]));
-                    cols[1][e + 1] = static_cast<int>(Magnitude((*u.imagEqnNumbers)[*info.nb(l).node[e]]));
-                }
-                for (int k = 0; k < np; ++k) {
-                    const VectorStatic& src = sm.block(k, l).at(0, 0);
-                    for (int e = 0; e < n; ++e) vals[e] = src[e];
+            for (int l = 0; l < np; ++l)
+                for (int q = 0; q < ncol; ++q) {
                     for (int part = 0; part < 2; ++part) {
-                        A.AddElement(rows[static_cast<size_t>(2 * k + part)], cols[part], vals);
-                        if (!fixed_[0]) A.AddElement(brows[part], cols[part], vals);
+                        IntData* f = ACNumbers(u, part, q);
+                        for (int e = 0; e < n; ++e) {
+                            const Node* node = info.nb(l).node[e];
+                            cols[part][e + 1] = node != nullptr ? static_cast<int>(Magnitude((*f)[*node])) : 0;
+                        }
                     }
+                    for (int k = 0; k < np; ++k)
+                        for (int p = 0; p < nc; ++p) {
+                            if (nc != ncol && p != 0 && q != 0) continue;
+                            if (!fixed_[p] && scalarOnly_) continue;
+                            const int pc = nc == ncol ? p : 0, qc = nc == ncol ? q : 0;
+                            const VectorStatic& src = sm.block(k, l).at(pc, qc);
+                            for (int e = 0; e < n; ++e) vals[e] = src[e];
+                            for (int part = 0; part < 2; ++part) {
+                                A.AddElement(row(k, p, part), cols[part], vals);
+                                if (!fixed_[p]) {
+                                    brows = brow[p][part];
+                                    A.AddElement(brows, cols[part], vals);
+                                }
+                            }
+                        }
                 }
-            }
         }
     }
     if (diagonalDone_) return;
     const double s = fluxScale_ * bound_->Scale(*structure_);
-    for (int part = 0; part < 2; ++part) {
-        if (brow[part] <= 0) continue;
-        IntBlock one(1);
-        one[1] = brow[part];
-        VectorStatic v(1);
-        v[0] = 1.0 / s;
-        A.SubElement(one, one, v);
-    }
+    for (int c = 0; c < nc; ++c)
+        for (int part = 0; part < 2; ++part) {
+            if (brow[c][part] <= 0) continue;
+            IntBlock one(1);
+            one[1] = brow[c][part];
+            VectorStatic v(1);
+            v[0] = 1.0 / s;
+            A.SubElement(one, one, v);
+        }
     diagonalDone_ = 1;
 }
 
 UpdateReport ReflectPDE::ACUpdate(Vector& x, IntData& done, const EquationMap&) {
     UpdateReport r;
     r.updateWhere = r.rhsWhere = variable_->name() + " " + bound_->name();
-    if (pde_ == nullptr || variable_->dim()) return r;
+    if (pde_ == nullptr) return r;
+    const int nc = components();
     const NodeSeq& nodes = bound_->nodes();
     for (int k = 0; k < nodes.count(); ++k) {
         Node* n = nodes[k];
         if (n == nullptr || done[*n] != 0) continue;
         MarkDone(*n, done);
-        long a = Magnitude((*solution_->realEqnNumbers)[*n]), b = Magnitude((*solution_->imagEqnNumbers)[*n]);
-        if (a >= 1 && b >= 1) {
-            SetValue(*n, *solution_->realField, x[static_cast<int>(a - 1)]);
-            SetValue(*n, *solution_->imagField, x[static_cast<int>(b - 1)]);
+        for (int c = 0; c < nc; ++c) {
+            IntData* fre = ACNumbers(*solution_, 0, c);
+            IntData* fim = ACNumbers(*solution_, 1, c);
+            const long a = Magnitude((*fre)[*n]), b = Magnitude((*fim)[*n]);
+            if (a >= 1 && b >= 1) {
+                SetValue(*n, *ACField(*solution_, 0, c), x[static_cast<int>(a - 1)]);
+                SetValue(*n, *ACField(*solution_, 1, c), x[static_cast<int>(b - 1)]);
+            }
         }
     }
     const int bn = bound_->number();
-    const long re = solution_->BoundEqn(Solution::kBoundReal, bn), im = solution_->BoundEqn(Solution::kBoundImag, bn);
-    if (re > 0) solution_->SetFlux(x[static_cast<int>(re - 1)], *bound_, Solution::kReal, 0);
-    if (im > 0) solution_->SetFlux(x[static_cast<int>(im - 1)], *bound_, Solution::kImag, 0);
+    for (int c = 0; c < nc; ++c) {
+        const long re = solution_->BoundEqn(ACBoundKind(0, c), bn), im = solution_->BoundEqn(ACBoundKind(1, c), bn);
+        const int tre = variable_->dim() ? Solution::kComponentReal : Solution::kReal;
+        const int tim = variable_->dim() ? Solution::kComponentImag : Solution::kImag;
+        if (re > 0) solution_->SetFlux(x[static_cast<int>(re - 1)], *bound_, tre, c);
+        if (im > 0) solution_->SetFlux(x[static_cast<int>(im - 1)], *bound_, tim, c);
+    }
     return r;
 }
 

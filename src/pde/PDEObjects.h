@@ -27,6 +27,7 @@ class Expr;
 class ExprNodeSet;
 class FieldServer;
 class IntData;
+class LocationData;
 class Matrix;
 class Mesh;
 class Node;
@@ -85,11 +86,12 @@ public:
     virtual void TimeScatter(int tp, Vector& v, double c, const EquationMap& map);
     virtual void ClearVector(SolverType t, Vector& v);
     virtual UpdateReport Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map);
-    // The small-signal system of a batch (scalar variables): with K the
+    // The small-signal system of a batch: with K the
     // Jacobian of the spatial and area terms and C that of the time terms
     // (times the time scale the solver set), every node pair receives
     // [[K, -C], [C, K]] on the real and imaginary equations; the
-    // right-hand side of the rows is set to 0.
+    // right-hand side of the rows is set to 0. A vector variable has a
+    // real and an imaginary equation per component.
     virtual void ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map);
     // Stores the small-signal solution in the Real and Imag fields.
     virtual UpdateReport ACUpdate(Vector& x, IntData& done, const EquationMap& map);
@@ -108,6 +110,9 @@ public:
     void ClearStore();
 
     PartialDiffEq* pde() const { return pde_.get(); }
+    // The grid velocity of a moving-grid step (not owned; null: none).
+    void SetVelocity(LocationData* w) { velocity_ = w; }
+    LocationData* velocity() const { return velocity_; }
     // Adds every expression node the object evaluates.
     void CollectNodes(ExprNodeSet& set) const;
     PartialDiffEq* derivative(int i) const { return derivatives_[static_cast<size_t>(i)].get(); }
@@ -120,6 +125,10 @@ protected:
     virtual std::unique_ptr<PartialDiffEq> MakeEquation(Expr& tree);
     // The equation-number field of component c of s.
     static IntData* Numbers(Solution& s, int c);
+    // The small-signal equation numbers and field of part 0 (real) or 1
+    // (imaginary) of component c of s (a scalar variable: its own).
+    static IntData* ACNumbers(Solution& s, int part, int c);
+    static RealData* ACField(Solution& s, int part, int c);
     // Numbers one node.
     int NumberNode(SolverType t, Node& n, int& count);
     // The done marks of a node (and of every node at its point for a
@@ -131,6 +140,9 @@ protected:
     std::string Label() const;
     // The assembly of a batch with the use-map flag.
     void AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const EquationMap& map, bool useMap);
+    // The small-signal assembly and update with the use-map flag.
+    void ACAssembleBatch(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map, bool useMap);
+    UpdateReport ACUpdateNodes(Vector& x, IntData& done, const EquationMap& map, bool useMap);
 
     const SolutionID* variable_;
     std::vector<Solution*> unknowns_;
@@ -138,6 +150,7 @@ protected:
     std::unique_ptr<PartialDiffEq> pde_;
     std::vector<std::unique_ptr<PartialDiffEq>> derivatives_;
     VectorDynamic scatter_;
+    LocationData* velocity_ = nullptr;
     int derived_ = 0;
     int damp_ = 0;
     double dampValue_ = 1.0;
@@ -166,12 +179,19 @@ public:
     void TimeScatter(int tp, Vector& v, double c, const EquationMap& map) override;
     void ClearVector(SolverType t, Vector& v) override;
     UpdateReport Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map) override;
+    // The small-signal forms: node rows through the map unless the sides
+    // are tied ("Fixed"), where the side-one nodes' parts are stored here.
+    void ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map) override;
+    UpdateReport ACUpdate(Vector& x, IntData& done, const EquationMap& map) override;
     int fixed() const { return fixed_; }
 
 private:
+    std::vector<IntData*> Fields(SolverType t) const;
     std::unique_ptr<PartialDiffEq> MakeEquation(Expr& tree) override;
     Node& Side(Node& n, int side) const;
     int fixed_ = 0;
+    // Whether the interface equation was given (not the bare variable).
+    int ownEquation_ = 0;
     Expr* side1_ = nullptr;
     Expr* side2_ = nullptr;
 };
@@ -195,7 +215,7 @@ public:
     void TimeScatter(int tp, Vector& v, double c, const EquationMap& map) override;
     void ClearVector(SolverType t, Vector& v) override;
     UpdateReport Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map) override;
-    // The small-signal form (scalar variables): the real and imaginary
+    // The small-signal form (per component of a vector variable): the real and imaginary
     // residuals and the Jacobian on the real and imaginary rows; the bound
     // rows' right-hand side is zeroed once, before the first batch.
     void ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map) override;
@@ -204,6 +224,8 @@ public:
 
 private:
     int Finish(SolverType t, Expr* tree, const std::vector<Solution*>& unknowns, int& count);
+    // The bound-equation kind of a small-signal part of component c.
+    int ACBoundKind(int part, int c) const;
     int fixed_[3] = {0, 0, 0};
     double fluxScale_ = 1.0;
     int diagonalDone_ = 0;

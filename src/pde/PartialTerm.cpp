@@ -143,7 +143,19 @@ void PartialTerm::CollectNodes(ExprNodeSet& set) const {
     EachSlot([&](Expr* e) { set.Add(e); });
 }
 
-void PartialTerm::PreCompute(ElementInfo&) {}
+// The nodal pass: the node-evaluated slots keep their values at every node
+// of the mesh, so that the element batches of the same pass gather them
+// instead of evaluating them at each element's nodes again. Slots that must
+// be evaluated at quadrature points are left to the element batches.
+void PartialTerm::StoreNodal(ElementInfo& nodes, std::initializer_list<Expr*> slots) {
+    if (nodes.nodalPass == 0) return;  // no batch could gather them
+    for (Expr* e : slots)
+        if (e != nullptr && !e->isQuadPoint()) e->NodalStore(nodes);
+}
+
+void PartialTerm::PreCompute(ElementInfo& nodes) {
+    StoreNodal(nodes, {arg_, argDeriv_, nodFactor_, nodDeriv_, tenFactor_, tenDeriv_});
+}
 
 void PartialTerm::Assemble(ElementInfo&, NodeValues&) { VESK_panic("PartialTerm::Assemble Base Class Called"); }
 
@@ -244,6 +256,7 @@ void TimeTerm::PreCompute(ElementInfo& nodes) {
         oldStore_ = 0.0;
     }
     currentStore_ = 0.0;
+    StoreNodal(nodes, {arg_, argDeriv_, nodFactor_, nodDeriv_});
 }
 
 // The weighted mass of the argument: S_i = sum_q w N_i(q) k_i u_i (lumped)

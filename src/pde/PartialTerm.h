@@ -17,6 +17,7 @@
 #define TERVAN_PDE_PARTIALTERM_H
 
 #include <iosfwd>
+#include <initializer_list>
 #include <vector>
 
 #include "expr/SelRet.h"
@@ -103,6 +104,9 @@ protected:
     void NodalAt(ElementInfo& info, int q, VectorStatic& out) const;
     // The quadrature factor at point q (first component), or 1.
     void QuadAt(ElementInfo& info, int q, VectorStatic& out) const;
+    // NodalStore of the given slots (present ones that are evaluated at
+    // nodes) on a batch of nodes.
+    static void StoreNodal(ElementInfo& nodes, std::initializer_list<Expr*> slots);
     // Every present slot.
     template <class Fn>
     void EachSlot(Fn fn) const {

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <tcl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
@@ -207,6 +208,19 @@ int Solver::SortforBlock() {
     blockStart_[sorted.size()] = 1;
     if (sorted.size() != before) VESK_panic("SortforBlock: length at end not equal to length at end contact ROZ ");
     solveList_ = sorted;
+    blockRecords_.clear();
+    blockOptions_.clear();
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        if (!blockStart_[k]) continue;
+        BlockRecord r;
+        const PdbPath path = {"DiffBlock", sorted[k]->variable().name(), "SolverOpt"};
+        int avail = 0;
+        long opt = 0;
+        if (!Available(ti, path, avail) && avail && pdbgetSwitch(ti, opt, path) == TCL_OK && opt == 1) r.solverOpt = 1;
+        blockRecords_.push_back(r);
+        blockOptions_.push_back(r.solverOpt);
+    }
+    blockCount_ = static_cast<int>(blockRecords_.size());
     return 0;
 }
 
@@ -317,7 +331,7 @@ int Solver::MakePDE(Bound& b, size_t i) {
 int Solver::Symbolic() {
     double clock = CpuSeconds();
     for (Solution* s : solveList_) {
-        if (s->variable().dim())
+        if (s->variable().dim() && solverType_ != kSolverAC)
             s->DimensionInit(*structure_, 0.0, structure_->dimension());
         else if (solverType_ == kSolverAC)
             s->ACInit(*structure_, 0.0);
@@ -379,7 +393,7 @@ int Solver::Symbolic() {
 
 int Solver::EqnNumber() {
     for (Solution* s : solveList_) {
-        if (s->variable().dim())
+        if (s->variable().dim() && solverType_ != kSolverAC)
             s->DimensionInit(*structure_, 0.0, structure_->dimension());
         else if (solverType_ == kSolverAC)
             s->ACInit(*structure_, 0.0);
@@ -390,9 +404,13 @@ int Solver::EqnNumber() {
         s->ClearEqnNum(solverType_);
     }
     equationCount_ = 0;
-    for (size_t i = 0; i < solveList_.size(); ++i)
+    meshRange_.assign(solveList_.size(), {1, 0});
+    for (size_t i = 0; i < solveList_.size(); ++i) {
+        const int first = equationCount_ + 1;
         for (auto& p : meshPDEs_[i])
             if (p) p->SetEqnNumbers(solverType_, equationCount_);
+        meshRange_[i] = {first, equationCount_};
+    }
     structure_->coordinates().compact();
     for (size_t i = 0; i < solveList_.size(); ++i)
         for (auto& p : boundPDEs_[i])
@@ -400,6 +418,33 @@ int Solver::EqnNumber() {
     for (VectorDynamic* v : {&startRhs_, &midRhs_, &scatterRhs_}) {
         v->ReSize(equationCount_);
         *v = 0.0;
+    }
+    return 0;
+}
+
+int Solver::InitProcedures() {
+    Tcl_Interp* ti = interp_.interp();
+    for (Solution* s : solveList_) {
+        const SolutionID& v = s->variable();
+        for (Mesh* m : structure_->meshes()) {
+            const std::string n = FieldServer::RegionOf(*m).pdbName();
+            int avail = 0;
+            if (Available(ti, {n}, avail)) return 1;
+            if (!avail) continue;
+            if (Available(ti, {n, v.name()}, avail)) return 1;
+            if (!avail) continue;
+            if (Available(ti, {n, v.name(), "InitProc"}, avail)) return 1;
+            if (!avail) continue;
+            DynString proc;
+            int rc = pdbgetString(ti, proc, {n, v.name(), "InitProc"});
+            if (rc != TCL_OK) return rc;
+            rc = interp_.EvalObjv({proc.str(), n, v.name()});
+            if (rc != TCL_OK) {
+                interp_.AppendResult("\nInitialization Procedure won't run in ", n, " and ", v.name(), "\n",
+                                     proc.str(), " ", n, " ", v.name());
+                return rc;
+            }
+        }
     }
     return 0;
 }
@@ -428,7 +473,69 @@ int Solver::CleanGenericEqns() {
     return failures;
 }
 
+void Solver::Block() {
+    blockCount_ = 0;
+    if (blockRecords_.empty()) blockRecords_.resize(1);
+    blockRecords_[0].lower = 1;
+}
+
+void Solver::SetBlock(Matrix& m) {
+    std::vector<int> lower, upper;
+    std::vector<BlockRecord> records;
+    const size_t ns = std::min(solveList_.size(), meshRange_.size());
+    size_t b = 0, lastBlock = 0;  // blocks of the solve order
+    for (size_t i = 0; i < ns; ++i) {
+        if (i > 0 && i < blockStart_.size() && blockStart_[i]) ++b;
+        const auto [lo, hi] = meshRange_[i];
+        if (lo > hi) continue;
+        if (!records.empty() && lastBlock == b) {
+            upper.back() = hi;
+            records.back().upper = hi;
+            continue;
+        }
+        BlockRecord r;
+        if (b < blockOptions_.size()) r.solverOpt = blockOptions_[b];
+        r.lower = lo;
+        r.upper = hi;
+        lower.push_back(lo);
+        upper.push_back(hi);
+        records.push_back(r);
+        lastBlock = b;
+    }
+    if (equationCount_ > 0) {
+        if (lower.empty()) {
+            lower.push_back(1);
+            upper.push_back(0);
+            records.push_back(BlockRecord());
+            records.back().lower = 1;
+        }
+        upper.back() = equationCount_;
+        records.back().upper = equationCount_;
+    }
+    if (simopts.verbosity >= 2)
+        for (const BlockRecord& r : records) {
+            std::ostringstream os;
+            os << " new stuff lower " << r.lower << " upper " << r.upper << " solver opt " << r.solverOpt << "\n";
+            out::Write(os.str());
+        }
+    blockRecords_ = records;
+    blockCount_ = static_cast<int>(records.size());
+    m.SetBlock(lower, upper);
+}
+
+void Solver::SetWind(LocationData* w) {
+    wind_ = w;
+    for (auto& row : meshPDEs_)
+        for (auto& p : row)
+            if (p) p->SetVelocity(w);
+}
+
+void Solver::UpWind(Matrix&, Vector&, Vector&, Mesh&) {
+    if (wind_ != nullptr) throw TervanError("up-winding of a grid velocity is not available", {"TERVAN", "SOLVER"});
+}
+
 void Solver::Mapping() {
+    Block();
     equationMap_.assign(static_cast<size_t>(equationCount_) + 1, 0);
     for (size_t k = 0; k < equationMap_.size(); ++k) equationMap_[k] = static_cast<long>(k);
     for (size_t i = 0; i < solveList_.size(); ++i) {
@@ -445,8 +552,8 @@ void Solver::Assemble(Matrix& A, Vector& rhs) {
         case kTRStage: LoadTR(A, rhs); break;
         case kBDFStage: LoadBDF(A, rhs); break;
         case kTR2Stage: LoadTR2(A, rhs); break;
-        case kACDisc: VESK_panic("AC Load not ready");
-        case kHarmonicBalance: VESK_panic("Harmonic Balance not ready");
+        case kACDisc: LoadAC(A, rhs); break;
+        case kHarmonicBalance: throw TervanError("harmonic balance is not available", {"TERVAN", "SOLVER"});
         default: break;
     }
 }
@@ -602,7 +709,8 @@ AssemblyInfo& Solver::InfoFor(Mesh& m, ElementQueue& first, ElementQueue& second
     return *bulkInfo_;
 }
 
-void Solver::PreCompute(Mesh& m, size_t j) {
+int Solver::PreCompute(Mesh& m, size_t j) {
+    const int pass = nodalPass_ ? GlobalExpr.NewNodalPass() : 0;
     std::unique_ptr<AssemblyInfo> info;
     if (m.kind() == Mesh::kInterface)
         info = std::make_unique<IntNodeInfo>();
@@ -614,15 +722,18 @@ void Solver::PreCompute(Mesh& m, size_t j) {
     for (Node* n : m.Nodes())
         if (n != nullptr) q.Build(*n);
     for (;;) {
+        info->nodalPass = pass;
         int got = info->Set(m, q, kSteady);
         if (got == 0) break;
         for (size_t i = 0; i < solveList_.size(); ++i)
             if (GenericPDE* p = meshPDEs_[i][j].get()) p->PreCompute(*info);
         if (got < ElementInfo::kEntries) break;
     }
+    return pass;
 }
 
-void Solver::PreCompute(Bound& b, size_t j) {
+int Solver::PreCompute(Bound& b, size_t j) {
+    const int pass = nodalPass_ ? GlobalExpr.NewNodalPass() : 0;
     NodeInfo info;
     info.cacheNodes = &cacheNodes_;
     const NodeSeq& nodes = b.nodes();
@@ -630,12 +741,14 @@ void Solver::PreCompute(Bound& b, size_t j) {
     for (int k = 0; k < nodes.count(); ++k)
         if (nodes[k] != nullptr) q.Build(*nodes[k]);
     for (;;) {
+        info.nodalPass = pass;
         int got = info.Set(b, q, kSteady);
         if (got == 0) break;
         for (size_t i = 0; i < solveList_.size(); ++i)
             if (GenericPDE* p = boundPDEs_[i][j].get()) p->PreCompute(info);
         if (got < ElementInfo::kEntries) break;
     }
+    return pass;
 }
 
 // The walk over the bounds' boundary elements; a bound without elements
@@ -650,10 +763,12 @@ void Solver::EachBoundBatch(Fn fn) {
         for (size_t i = 0; i < solveList_.size(); ++i) any = any || (jj < boundPDEs_[i].size() && boundPDEs_[i][jj]);
         if (!any) continue;
         Bound& b = *bounds[j];
-        PreCompute(b, jj);
+        const int pass = PreCompute(b, jj);
         if (b.elementsStale()) b.BuildElements();
         if (!boundInfo_) boundInfo_ = std::make_unique<RefEleInfo>();
         boundInfo_->cacheNodes = &cacheNodes_;
+        // The boundary elements gather what the nodal pass stored.
+        boundInfo_->nodalPass = pass;
         firstQueue_.Clear();
         const ElementSeq& els = b.elements();
         if (firstQueue_.size() < els.count() + 2) firstQueue_.SetSize(els.count() + 2);
@@ -671,6 +786,7 @@ void Solver::EachBoundBatch(Fn fn) {
             for (size_t i = 0; i < solveList_.size(); ++i)
                 if (GenericPDE* p = boundPDEs_[i][jj].get()) fn(*p, *boundInfo_);
         }
+        boundInfo_->nodalPass = 0;
     }
 }
 
@@ -683,9 +799,21 @@ void Solver::EachMeshBatch(Fn fn) {
         for (size_t i = 0; i < solveList_.size(); ++i) any = any || meshPDEs_[i][jj] != nullptr;
         if (!any) continue;
         Mesh& m = *meshes[j];
-        PreCompute(m, jj);
+        const int pass = PreCompute(m, jj);
         AssemblyInfo* second = nullptr;
         AssemblyInfo& first = InfoFor(m, firstQueue_, secondQueue_, second);
+        // The element batches of this mesh gather what its nodal pass
+        // stored; no other batch does.
+        first.nodalPass = pass;
+        if (second != nullptr) second->nodalPass = pass;
+        struct Reset {
+            AssemblyInfo* a;
+            AssemblyInfo* b;
+            ~Reset() {
+                a->nodalPass = 0;
+                if (b != nullptr) b->nodalPass = 0;
+            }
+        } reset{&first, second};
         for (;;) {
             AssemblyInfo* active = nullptr;
             int got = 0;
@@ -793,6 +921,36 @@ Newton::Newton(Solver& solver, Matrix& matrix, Preconditioner& precond, Iterate&
         os << " alimit " << updateLimit_ << " rlimit " << rhsLimit_ << " maxiter " << iterLimit_ << "\n";
         out::Write(os.str());
     }
+}
+
+NewtonResult Newton::SingleStep(Vector& rhs, int) {
+    NewtonResult res;
+    const int n = solver_->equationCount();
+    VectorDynamic dx;
+    dx.ReSize(n);
+    dx = 0.0;
+    double t0 = CpuSeconds();
+    matrix_->InitializeLoad(n, solver_->NumberofNZero());
+    if (rhs.size() != n) {
+        rhs.ReSize(n);
+        rhs = 0.0;
+    }
+    solver_->Assemble(*matrix_, rhs);
+    if (matrix_->FinishLoad() != 0) {
+        res.failed = 1;
+        return res;
+    }
+    double t1 = CpuSeconds();
+    TotAssTime += t1 - t0;
+    precond_->NewMatrix(*matrix_);
+    iterate_->Solve(*matrix_, *precond_, rhs, dx);
+    TotSolTime += CpuSeconds() - t1;
+    UpdateReport report = solver_->UpdateSolution(dx, rhs);
+    res.limited = report.limited ? 1 : 0;
+    std::ostringstream os;
+    os << "SingleStep Error " << report.rhsMax << "\t" << report.updateMax << "\n";
+    out::Write(os.str());
+    return res;
 }
 
 NewtonResult Newton::Solve(Vector& rhs) {

@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "math/Vector.h"
@@ -39,12 +40,21 @@ class IntEdgeInfo;
 class IntTriInfo;
 class IntQuadInfo;
 class Iterate;
+class LocationData;
 class Matrix;
 class Mesh;
 class Preconditioner;
 class RefEleInfo;
 class Solution;
 struct Tcl_Interp;
+
+// One diagonal block of the solve order: its first and last equation
+// (-100 until a layout is handed over) and its "SolverOpt" switch.
+struct BlockRecord {
+    int lower = -100;
+    int upper = -100;
+    int solverOpt = 0;
+};
 
 class Solver {
 public:
@@ -55,6 +65,11 @@ public:
 
     // The whole set-up sequence; returns setupStatus().
     int Setup();
+    // Runs the "InitProc" procedure (called with the region and variable
+    // names) of every solved variable on every mesh whose region names one:
+    // 0, or the failing Tcl code with the reason appended to the
+    // interpreter result.
+    int InitProcedures();
     void CreateSolutions();
     // 0, or 1 with the reason in the interpreter result (a "BlockWith"
     // value that is not a list).
@@ -65,6 +80,18 @@ public:
     int Symbolic();
     int EqnNumber();
     void Mapping();
+    // Forgets the block layout.
+    void Block();
+    // Hands the diagonal block layout of the current numbering to the
+    // matrix: one block per block of the solve order ("DiffBlock" entries),
+    // covering the node equations of its variables; the equations numbered
+    // after every node equation (bounds) join the last block. Blocks of
+    // variables without equations are left out.
+    void SetBlock(Matrix& m);
+    int blockCount() const { return blockCount_; }
+    // One record per block of the solve order (after SetBlock, one per
+    // block handed over).
+    const std::vector<BlockRecord>& blockRecords() const { return blockRecords_; }
     // Runs the "SolCleanUp" procedure of every solved variable on every
     // mesh and bound that names one (the controllers call it when they are
     // done); failures are reported and the rest still run. Returns the
@@ -96,8 +123,22 @@ public:
     // mesh equation's ACAssemble over every batch; the time terms' factor
     // is the time scale set before (the angular frequency).
     void LoadSmallSignal(Matrix& A, Vector& rhs);
+    void LoadAC(Matrix& A, Vector& rhs) { LoadSmallSignal(A, rhs); }
+    // The grid velocity of a moving-grid step (not owned), handed to every
+    // mesh equation; null: none.
+    void SetWind(LocationData* w);
+    LocationData* wind() const { return wind_; }
+    // Up-winding of the grid velocity on a mesh: nothing without a
+    // velocity; with one it is refused (not available).
+    void UpWind(Matrix& A, Vector& rhs, Vector& x, Mesh& m);
     UpdateReport ACUpdateSolution(Vector& x);
 
+    // Whether each assembly first stores the equations' node-evaluated
+    // factors at every node of a mesh (the nodal pass, on by default), so
+    // that its element batches gather them instead of evaluating them at
+    // every element's nodes.
+    void SetNodalPass(int on) { nodalPass_ = on; }
+    int nodalPass() const { return nodalPass_; }
     void SetTimeStepMethod(TimeDiscType t) { timeMethod_ = t; }
     TimeDiscType timeMethod() const { return timeMethod_; }
     void SetTimeStep(double h) { timeStep_ = h; }
@@ -151,8 +192,10 @@ protected:
     }
     int MakePDE(Mesh& m, size_t i, int runProc);
     int MakePDE(Bound& b, size_t i);
-    void PreCompute(Mesh& m, size_t j);
-    void PreCompute(Bound& b, size_t j);
+    // The nodal pass of the equations on a mesh or bound: the pass number
+    // its element batches carry to gather the stored node values.
+    int PreCompute(Mesh& m, size_t j);
+    int PreCompute(Bound& b, size_t j);
     AssemblyInfo& InfoFor(Mesh& m, ElementQueue& first, ElementQueue& second, AssemblyInfo*& secondInfo);
 
     FieldServer* structure_;
@@ -161,6 +204,15 @@ protected:
     int setupStatus_ = 0;
     std::vector<Solution*> solveList_;
     std::vector<int> blockStart_;
+    std::vector<BlockRecord> blockRecords_;
+    // The "SolverOpt" switch of each block of the solve order.
+    std::vector<int> blockOptions_;
+    int blockCount_ = 0;
+    // Per solution of the solve order: the first and last node equation
+    // of the last numbering (first > last: none).
+    std::vector<std::pair<int, int>> meshRange_;
+    LocationData* wind_ = nullptr;
+    int nodalPass_ = 1;
     std::vector<std::vector<std::unique_ptr<GenericPDE>>> meshPDEs_;
     std::vector<std::vector<std::unique_ptr<GenericPDE>>> boundPDEs_;
     int equationCount_ = 0;
@@ -207,6 +259,9 @@ class Newton {
 public:
     Newton(Solver& solver, Matrix& matrix, Preconditioner& precond, Iterate& iterate, TclInterp_cl& interp);
     NewtonResult Solve(Vector& rhs);
+    // One iteration without convergence tests (rhs sized to the
+    // equations): assembles, solves and updates; iterations stays 0.
+    NewtonResult SingleStep(Vector& rhs, int unused = 0);
     void SetPrefix(const std::string& p) { prefix_ = p; }
     void SetDiagnostic(const std::string& d) { diagnostic_ = d; }
     // Strict: a per-iteration text that fails stops the solve (failed and

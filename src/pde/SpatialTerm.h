@@ -60,6 +60,9 @@ class VelTerm : public SpatialTerm {
 public:
     VelTerm(Expr* quad, Expr* nodal, Expr* tensor, Expr* arg, int dim);
     PartialTerm* Copy() const override { return new VelTerm(*this); }
+    // The velocity list is evaluated at quadrature points; only the
+    // factors are kept at nodes.
+    void PreCompute(ElementInfo& nodes) override { StoreNodal(nodes, {nodFactor_, nodDeriv_, tenFactor_, tenDeriv_}); }
     int isVel() const override { return 1; }
     int NeedInterfaceNumber() const override { return 1; }
 
