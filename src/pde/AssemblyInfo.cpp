@@ -7,11 +7,14 @@
 #include "fields/Bound.h"
 #include "fields/DataFields.h"
 #include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
 #include "mesh/ElementQueue.h"
 #include "mesh/Face.h"
 #include "mesh/GeomInfo.h"
+#include "mesh/Mesh.h"
 #include "mesh/MeshKinds.h"
 #include "mesh/ValueSeq.h"
+#include "mesh/Volume.h"
 #include "shell/Error.h"
 #include "shell/Shell.h"
 
@@ -425,4 +428,36 @@ int IntFaceInfo::SetGeom(Mesh& m, ElementQueue& q) {
     }
     for (int qp = 0; qp < quadPoints; ++qp) weights[qp].ReSize(length);
     return length;
+}
+
+void QueueCells(Mesh& m, ElementQueue& first, ElementQueue& second) {
+    auto grow = [](ElementQueue& q, int n) {
+        if (q.size() < n + 2) q.SetSize(n + 2);
+    };
+    switch (m.dim()) {
+        case 1:
+            grow(first, m.Edges().count());
+            for (Edge* e : m.Edges())
+                if (e != nullptr) first.Build(*reinterpret_cast<Element*>(e));
+            break;
+        case 2:
+            grow(first, m.Faces().count());
+            grow(second, m.Faces().count());
+            for (Face* f : m.Faces()) {
+                if (f == nullptr) continue;
+                if (f->IsTriangle()) first.Build(*f);
+                if (f->IsQuad()) second.Build(*f);
+            }
+            break;
+        case 3:
+            grow(first, m.Volumes().count());
+            grow(second, m.Volumes().count());
+            for (Volume* v : m.Volumes()) {
+                if (v == nullptr) continue;
+                if (v->IsTet()) first.Build(*v);
+                if (v->IsBrick()) second.Build(*v);
+            }
+            break;
+        default: break;
+    }
 }

@@ -28,6 +28,7 @@ class ElementQueue;
 class ExprNodeSet;
 class Expr;
 class InterfaceMesh;
+class Mesh;
 class RealData;
 
 class AssemblyInfo : public ElementInfo {
@@ -138,5 +139,11 @@ class IntQuadInfo : public IntFaceInfo {
 public:
     IntQuadInfo() : IntFaceInfo(4) {}
 };
+
+// Queues the cells of the mesh's own dimension, emptying neither queue
+// first: edges into `first`; triangles into `first` and quadrilaterals into
+// `second`; tetrahedra into `first` and bricks into `second`. Each queue is
+// grown to hold them.
+void QueueCells(Mesh& m, ElementQueue& first, ElementQueue& second);
 
 #endif

@@ -73,35 +73,8 @@ double Integrate(PartialDiffEq& eq, Mesh& m) {
         while (nodes.Set(m, q, kSteady) > 0) eq.PreCompute(nodes);
     }
     ElementQueue first(24), second(24);
-    auto grow = [](ElementQueue& q, int n) {
-        if (q.size() < n + 2) q.SetSize(n + 2);
-    };
-    switch (m.dim()) {
-        case 1:
-            grow(first, m.Edges().count());
-            for (Edge* e : m.Edges())
-                if (e != nullptr) first.Build(*reinterpret_cast<Element*>(e));
-            break;
-        case 2:
-            grow(first, m.Faces().count());
-            grow(second, m.Faces().count());
-            for (Face* f : m.Faces()) {
-                if (f == nullptr) continue;
-                if (f->IsTriangle()) first.Build(*f);
-                if (f->IsQuad()) second.Build(*f);
-            }
-            break;
-        case 3:
-            grow(first, m.Volumes().count());
-            grow(second, m.Volumes().count());
-            for (Volume* v : m.Volumes()) {
-                if (v == nullptr) continue;
-                if (v->IsTet()) first.Build(*v);
-                if (v->IsBrick()) second.Build(*v);
-            }
-            break;
-        default: return 0.0;
-    }
+    if (m.dim() < 1 || m.dim() > 3) return 0.0;
+    QueueCells(m, first, second);
     double total = 0.0;
     for (ElementQueue* q : {&first, &second}) {
         AssemblyInfo info;

@@ -640,13 +640,10 @@ AssemblyInfo& Solver::InfoFor(Mesh& m, ElementQueue& first, ElementQueue& second
     first.Clear();
     second.Clear();
     secondInfo = nullptr;
-    auto grow = [](ElementQueue& q, int n) {
-        if (q.size() < n + 2) q.SetSize(n + 2);
-    };
     if (m.kind() == Mesh::kInterface) {
         switch (m.dim()) {
             case 0: {
-                grow(first, m.Nodes().count());
+                if (first.size() < m.Nodes().count() + 2) first.SetSize(m.Nodes().count() + 2);
                 for (Node* n : m.Nodes())
                     if (n != nullptr) first.Build(*n);
                 if (!nodeInfo_) nodeInfo_ = std::make_unique<IntNodeInfo>();
@@ -654,21 +651,13 @@ AssemblyInfo& Solver::InfoFor(Mesh& m, ElementQueue& first, ElementQueue& second
                 return *nodeInfo_;
             }
             case 1: {
-                grow(first, m.Edges().count());
-                for (Edge* e : m.Edges())
-                    if (e != nullptr) first.Build(*reinterpret_cast<Element*>(e));
+                QueueCells(m, first, second);
                 if (!edgeInfo_) edgeInfo_ = std::make_unique<IntEdgeInfo>();
                 edgeInfo_->cacheNodes = &cacheNodes_;
                 return *edgeInfo_;
             }
             default: {
-                grow(first, m.Faces().count());
-                grow(second, m.Faces().count());
-                for (Face* f : m.Faces()) {
-                    if (f == nullptr) continue;
-                    if (f->IsTriangle()) first.Build(*f);
-                    if (f->IsQuad()) second.Build(*f);
-                }
+                QueueCells(m, first, second);
                 if (!triInfo_) triInfo_ = std::make_unique<IntTriInfo>();
                 if (!quadInfo_) quadInfo_ = std::make_unique<IntQuadInfo>();
                 triInfo_->cacheNodes = quadInfo_->cacheNodes = &cacheNodes_;
@@ -680,32 +669,7 @@ AssemblyInfo& Solver::InfoFor(Mesh& m, ElementQueue& first, ElementQueue& second
     if (!bulkInfo_) bulkInfo_ = std::make_unique<AssemblyInfo>();
     bulkInfo_->cacheNodes = &cacheNodes_;
     secondInfo = bulkInfo_.get();
-    switch (m.dim()) {
-        case 1:
-            grow(first, m.Edges().count());
-            for (Edge* e : m.Edges())
-                if (e != nullptr) first.Build(*reinterpret_cast<Element*>(e));
-            break;
-        case 2:
-            grow(first, m.Faces().count());
-            grow(second, m.Faces().count());
-            for (Face* f : m.Faces()) {
-                if (f == nullptr) continue;
-                if (f->IsTriangle()) first.Build(*f);
-                if (f->IsQuad()) second.Build(*f);
-            }
-            break;
-        case 3:
-            grow(first, m.Volumes().count());
-            grow(second, m.Volumes().count());
-            for (Volume* v : m.Volumes()) {
-                if (v == nullptr) continue;
-                if (v->IsTet()) first.Build(*v);
-                if (v->IsBrick()) second.Build(*v);
-            }
-            break;
-        default: break;
-    }
+    QueueCells(m, first, second);
     return *bulkInfo_;
 }
 
