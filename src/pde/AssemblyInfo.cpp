@@ -155,25 +155,7 @@ int NodeInfo::SetGeom(Mesh& m, ElementQueue& q) {
     mesh = &m;
     elementType = 0;
     interfaceFlag = m.kind() == Mesh::kInterface ? 1 : 0;
-    length = 0;
-    while (!q.Empty() && length < kEntries) {
-        Element* e = q.Head();
-        q.Delete();
-        if (e->mesh() != &m) VESK_panic("roh-roh zubrik");
-        elements[length] = e;
-        nodes[0].set(length, *static_cast<Node*>(e));
-        ++length;
-    }
-    nodesPerElement = 1;
-    quadPoints = 1;
-    couplings = 0;
-    nodes[0].length = length;
-    weights[0].ReSize(length);
-    for (int i = 0; i < length; ++i) weights[0][i] = 1.0;
-    derivs[0][0].ReSize(length);
-    shape[0].ReSize(1);
-    shape[0][0] = 1.0;
-    return length;
+    return TakeNodes(q, &m);
 }
 
 int NodeInfo::Set(Bound& b, ElementQueue& q, int t) {
@@ -182,10 +164,15 @@ int NodeInfo::Set(Bound& b, ElementQueue& q, int t) {
     bound = &b;
     interfaceFlag = 0;
     elementType = 0;
+    return TakeNodes(q, nullptr);
+}
+
+int NodeInfo::TakeNodes(ElementQueue& q, const Mesh* owner) {
     length = 0;
     while (!q.Empty() && length < kEntries) {
         Element* e = q.Head();
         q.Delete();
+        if (owner != nullptr && e->mesh() != owner) VESK_panic("roh-roh zubrik");
         elements[length] = e;
         nodes[0].set(length, *static_cast<Node*>(e));
         ++length;

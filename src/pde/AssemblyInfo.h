@@ -74,6 +74,11 @@ public:
 
 protected:
     int SetGeom(Mesh& m, ElementQueue& q) override;
+
+private:
+    // Takes up to kEntries nodes from the queue as one-node elements with
+    // unit weights; `owner`, when given, is the mesh every node must be of.
+    int TakeNodes(ElementQueue& q, const Mesh* owner);
 };
 
 // The boundary elements of a bound: nodes in one dimension, edges in two,

@@ -563,26 +563,22 @@ void Solver::LoadSteady(Matrix& A, Vector& rhs) {
     Load(&A, rhs);
 }
 
-void Solver::LoadTR(Matrix& A, Vector& rhs) {
-    const double h = timeStep_;
-    SetTimeScale(2.0 / h);
-    Load(&A, rhs);
-    scatterRhs_.ReSize(equationCount_);
-    scatterRhs_ = 0.0;
-    TimeScatter(kTimeStart, scatterRhs_, -2.0 / h);
-    TimeScatter(kTimeCurrent, scatterRhs_, 2.0 / h);
-    for (int k = 0; k < rhs.size(); ++k) rhs[k] += startRhs_[k] + scatterRhs_[k];
-}
+void Solver::LoadTR(Matrix& A, Vector& rhs) { LoadTrapezoid(A, rhs, kTimeStart, startRhs_); }
 
-void Solver::LoadTR2(Matrix& A, Vector& rhs) {
+void Solver::LoadTR2(Matrix& A, Vector& rhs) { LoadTrapezoid(A, rhs, kTimeMiddle, midRhs_); }
+
+// The trapezoidal stage from the stored values `from` and their captured
+// right-hand side `fromRhs` to the current values: the TR stage starts at
+// the step's start, its re-solve at the middle.
+void Solver::LoadTrapezoid(Matrix& A, Vector& rhs, int from, const VectorDynamic& fromRhs) {
     const double h = timeStep_;
     SetTimeScale(2.0 / h);
     Load(&A, rhs);
     scatterRhs_.ReSize(equationCount_);
     scatterRhs_ = 0.0;
-    TimeScatter(kTimeMiddle, scatterRhs_, -2.0 / h);
+    TimeScatter(from, scatterRhs_, -2.0 / h);
     TimeScatter(kTimeCurrent, scatterRhs_, 2.0 / h);
-    for (int k = 0; k < rhs.size(); ++k) rhs[k] += midRhs_[k] + scatterRhs_[k];
+    for (int k = 0; k < rhs.size(); ++k) rhs[k] += fromRhs[k] + scatterRhs_[k];
 }
 
 void Solver::LoadBDF(Matrix& A, Vector& rhs) {
