@@ -20,13 +20,15 @@ check: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
 # The whole suite built with the address and undefined-behaviour sanitizers
-# (and the asserts) in its own build directory; leaks fail the run too.
+# (and the asserts) in its own build directory; leaks fail the run too, but
+# for the caches of the system libraries listed in tests/lsan.supp.
 check-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DTERVAN_SANITIZE=ON
 	CCACHE_BASEDIR=$(CURDIR) cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  ctest -j $(JOBS) --output-on-failure -LE memlimit
 
 # Fuzz targets under the address and undefined-behaviour checkers (clang,

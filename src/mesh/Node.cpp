@@ -1,5 +1,6 @@
 #include "mesh/Node.h"
 
+#include <new>
 #include <ostream>
 #include <vector>
 
@@ -14,12 +15,26 @@
 #include "shell/Output.h"
 #include "shell/Shell.h"
 
-NodeFreeStore Node::frst(sizeof(Node));
+namespace {
 
-void* Node::operator new(std::size_t) { return frst.getNode(); }
+// The pool is built on first use and never destroyed: a structure still
+// alive when the process ends keeps its nodes, and what they own, reachable
+// until the process is gone, and a node freed while static objects are
+// being destroyed still finds its pool.
+NodeFreeStore& NodePool() {
+    alignas(NodeFreeStore) static unsigned char storage[sizeof(NodeFreeStore)];
+    static NodeFreeStore* pool = new (storage) NodeFreeStore(sizeof(Node));
+    return *pool;
+}
+
+}  // namespace
+
+NodeFreeStore& Node::frst = NodePool();
+
+void* Node::operator new(std::size_t) { return NodePool().getNode(); }
 
 void Node::operator delete(void* p) {
-    if (p != nullptr) frst.freeNode(p);
+    if (p != nullptr) NodePool().freeNode(p);
 }
 
 Node::Node(Mesh& m, Coordinate& c) : Element(m), edges_(6) { Register(c); }

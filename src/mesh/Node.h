@@ -33,8 +33,8 @@ public:
 
     static void* operator new(std::size_t size);
     static void operator delete(void* p);
-    // The pool every node comes from.
-    static NodeFreeStore frst;
+    // The pool every node comes from (never destroyed).
+    static NodeFreeStore& frst;
 
     using Element::Contains;
     using Element::isReflect;

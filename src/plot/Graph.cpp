@@ -5,6 +5,7 @@
 #include <tcl.h>
 
 #include <cmath>
+#include <new>
 
 #include "plot/PlotWindow.h"
 #include "shell/Error.h"
@@ -46,9 +47,11 @@ void InstallPlplotHandlers() {
     done = true;
     // A stream that lives as long as the process: ending the last stream
     // makes PLplot unload its drivers, and unloading them a second time
-    // (after a window was printed) crashes inside libltdl.
-    static plstream* keeper = new plstream();
-    (void)keeper;
+    // (after a window was printed) crashes inside libltdl. It is built in
+    // static storage and never destroyed, so no exit handler ends it and
+    // nothing is left on the heap unreferenced.
+    alignas(plstream) static unsigned char keeper[sizeof(plstream)];
+    new (keeper) plstream();
     plsabort(OnAbort);
     plsexit(OnExit);
 }

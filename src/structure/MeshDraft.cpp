@@ -287,14 +287,22 @@ Mesh& AddDraftRegion(FieldServer& f, const MeshDraft& d, int r, bool reuse, Mesh
     // epsilon lies in one of the 3 x 3 (x 3) cells around.
     struct CellHash {
         size_t operator()(const std::array<long long, 3>& k) const {
-            return static_cast<size_t>(k[0] * 73856093LL ^ k[1] * 19349663LL ^ k[2] * 83492791LL);
+            auto u = [](long long v) { return static_cast<unsigned long long>(v); };
+            return static_cast<size_t>(u(k[0]) * 73856093ULL ^ u(k[1]) * 19349663ULL ^ u(k[2]) * 83492791ULL);
         }
     };
     const double eps = Location::epsilon;
+    // Cell indices are held to +-2^62, so a far point (or an infinite one)
+    // still gets a cell and its neighbours k +- 1 stay representable; the
+    // clamp keeps neighbouring points in neighbouring (or the same) cells.
+    auto cellIndex = [&](double v) {
+        const double limit = 4611686018427387904.0;  // 2^62
+        double c = std::floor(v / eps);
+        if (std::isnan(c)) return 0LL;
+        return static_cast<long long>(std::clamp(c, -limit, limit));
+    };
     auto cellOf = [&](const Location& p) {
-        return std::array<long long, 3>{static_cast<long long>(std::floor(p.x / eps)),
-                                        static_cast<long long>(std::floor(p.y / eps)),
-                                        static_cast<long long>(std::floor(p.z / eps))};
+        return std::array<long long, 3>{cellIndex(p.x), cellIndex(p.y), cellIndex(p.z)};
     };
     std::unordered_map<std::array<long long, 3>, std::vector<std::pair<int, Coordinate*>>, CellHash> grid;
     if (reuse && eps > 0.0) {
