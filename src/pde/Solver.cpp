@@ -624,8 +624,9 @@ void Solver::MidArgStore() {
 
 void Solver::ClearStore() {
     EachPDE([](GenericPDE& p) { p.ClearStore(); });
-    for (auto [flag, target] : {std::pair<int*, VectorDynamic*>{&captureStartRhs_, &startRhs_}, {&captureMidRhs_, &midRhs_}}) {
+    for (auto [flag, stored] : {std::pair<int*, VectorDynamic*>{&captureStartRhs_, &startRhs_}, {&captureMidRhs_, &midRhs_}}) {
         if (!*flag) continue;
+        VectorDynamic* target = stored;
         *target = lastRhs_;
         EachPDE([&](GenericPDE& p) { p.ClearVector(kSolverDiffuse, *target); });
         *flag = 0;

@@ -153,8 +153,9 @@ double Time_TRBDF::EstMilne(double dt) {
         thrown = true;
     }
     if (thrown || Failed(r)) {
-        for (auto& [s, values] : kept) {
-            RealData& v = *s->valueField;
+        for (auto& entry : kept) {
+            RealData& v = *entry.first->valueField;
+            const auto& values = entry.second;
             size_t i = 0;
             eachNode([&](Node& n) { v[n] = values[i++]; });
         }
