@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -124,6 +125,33 @@ private:
     std::set<SolutionID*> solved_;
     std::set<std::string> before_;
 };
+
+// Gaussian elimination with partial pivoting on a dense copy (small
+// systems only).
+template <class T>
+std::vector<T> DenseSolve(std::vector<std::vector<T>> a, std::vector<T> b) {
+    const size_t n = b.size();
+    for (size_t k = 0; k < n; ++k) {
+        size_t p = k;
+        for (size_t i = k + 1; i < n; ++i)
+            if (std::abs(a[i][k]) > std::abs(a[p][k])) p = i;
+        std::swap(a[k], a[p]);
+        std::swap(b[k], b[p]);
+        EXPECT_GT(std::abs(a[k][k]), 1e-300) << "singular at " << k;
+        for (size_t i = k + 1; i < n; ++i) {
+            const T f = a[i][k] / a[k][k];
+            for (size_t j = k; j < n; ++j) a[i][j] -= f * a[k][j];
+            b[i] -= f * b[k];
+        }
+    }
+    std::vector<T> x(n);
+    for (size_t k = n; k-- > 0;) {
+        T s = b[k];
+        for (size_t j = k + 1; j < n; ++j) s -= a[k][j] * x[j];
+        x[k] = s / a[k][k];
+    }
+    return x;
+}
 
 }  // namespace solvertest
 

@@ -198,27 +198,7 @@ struct ReferenceP1 {
                 K[i][i] = 1.0;
                 b[i] = g[i];
             }
-        // Gaussian elimination with partial pivoting.
-        for (size_t k = 0; k < n; ++k) {
-            size_t p = k;
-            for (size_t i = k + 1; i < n; ++i)
-                if (std::fabs(K[i][k]) > std::fabs(K[p][k])) p = i;
-            std::swap(K[k], K[p]);
-            std::swap(b[k], b[p]);
-            for (size_t i = k + 1; i < n; ++i) {
-                double m = K[i][k] / K[k][k];
-                if (m == 0.0) continue;
-                for (size_t j = k; j < n; ++j) K[i][j] -= m * K[k][j];
-                b[i] -= m * b[k];
-            }
-        }
-        std::vector<double> x(n);
-        for (size_t k = n; k-- > 0;) {
-            double s = b[k];
-            for (size_t j = k + 1; j < n; ++j) s -= K[k][j] * x[j];
-            x[k] = s / K[k][k];
-        }
-        return x;
+        return solvertest::DenseSolve(K, b);
     }
 };
 
