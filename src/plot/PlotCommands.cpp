@@ -2,7 +2,7 @@
 
 #include "plot/G1D.h"
 #include "plot/Pen.h"
-#include "plot/Perspective.h"
+#include "plot/SurfacePlot.h"
 #include "plot/PlotWindow.h"
 #include "plot/PrintCommands.h"
 #include "plot/ProfileCommand.h"

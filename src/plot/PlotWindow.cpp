@@ -9,7 +9,7 @@
 #include "fields/FieldServer.h"
 #include "plot/G1D.h"
 #include "plot/Graph.h"
-#include "plot/Perspective.h"
+#include "plot/SurfacePlot.h"
 #include "plot/XSection.h"
 #include "shell/Error.h"
 #include "shell/Output.h"

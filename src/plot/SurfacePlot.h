@@ -1,8 +1,8 @@
 // Perspective plots: the plot variable of a two-dimensional structure as a
 // surface over its plane with a base contour map, or its mesh edges in
 // three dimensions; and the `plot3d` command.
-#ifndef TERVAN_PLOT_PERSPECTIVE_H
-#define TERVAN_PLOT_PERSPECTIVE_H
+#ifndef TERVAN_PLOT_SURFACEPLOT_H
+#define TERVAN_PLOT_SURFACEPLOT_H
 
 #include <tcl.h>
 

@@ -1,4 +1,4 @@
-#include "plot/Perspective.h"
+#include "plot/SurfacePlot.h"
 
 #include <plplot/plstream.h>
 
