@@ -328,8 +328,9 @@ int Solver::MakePDE(Bound& b, size_t i) {
     return 0;
 }
 
-int Solver::Symbolic() {
-    double clock = CpuSeconds();
+// Sets up every solved variable's storage for this solver's type and clears
+// its equation numbers.
+void Solver::InitStorage() {
     for (Solution* s : solveList_) {
         if (s->variable().dim() && solverType_ != kSolverAC)
             s->DimensionInit(*structure_, 0.0, structure_->dimension());
@@ -341,6 +342,11 @@ int Solver::Symbolic() {
             s->TranInit(*structure_, 0.0);
         s->ClearEqnNum(solverType_);
     }
+}
+
+int Solver::Symbolic() {
+    double clock = CpuSeconds();
+    InitStorage();
     equationCount_ = 0;
     MeshList& meshes = structure_->meshes();
     BoundList& bounds = structure_->bounds();
@@ -392,17 +398,7 @@ int Solver::Symbolic() {
 }
 
 int Solver::EqnNumber() {
-    for (Solution* s : solveList_) {
-        if (s->variable().dim() && solverType_ != kSolverAC)
-            s->DimensionInit(*structure_, 0.0, structure_->dimension());
-        else if (solverType_ == kSolverAC)
-            s->ACInit(*structure_, 0.0);
-        else if (solverType_ == kSolverDevice)
-            s->DCInit(*structure_, 0.0);
-        else
-            s->TranInit(*structure_, 0.0);
-        s->ClearEqnNum(solverType_);
-    }
+    InitStorage();
     equationCount_ = 0;
     meshRange_.assign(solveList_.size(), {1, 0});
     for (size_t i = 0; i < solveList_.size(); ++i) {

@@ -121,6 +121,7 @@ public:
     // The trapezoidal stage from the stored values `from` and their captured
     // right-hand side `fromRhs` to the current values.
     void LoadTrapezoid(Matrix& A, Vector& rhs, int from, const VectorDynamic& fromRhs);
+    void InitStorage();
     void LoadBDF(Matrix& A, Vector& rhs);
     // The small-signal system (solver type AC, scalar variables): every
     // mesh equation's ACAssemble over every batch; the time terms' factor
