@@ -17,6 +17,7 @@ packages=(
   freefem++
   clang libclang-rt-14-dev
   ngspice
+  libcgal-dev libmetis-dev
 )
 
 missing=()
