@@ -195,6 +195,9 @@ public:
     // may gather (ExprStore::NewNodalPass); 0: none, every node value is
     // computed afresh.
     int nodalPass = 0;
+    // 1 while an equation that must hold node by node assembles (a fixed
+    // bound's "U - g"): its terms weight nodally whatever LumpedElements.
+    int forceLumped = 0;
 };
 
 #endif

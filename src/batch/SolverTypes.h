@@ -23,8 +23,10 @@ enum TimeDiscType : int {
 };
 
 // Which stored time-term values a time scatter uses: those at the start of
-// the step, at the intermediate point, or of the current iterate.
-enum TimePoint : int { kTimeStart = 0, kTimeMiddle = 1, kTimeCurrent = 2 };
+// the step, at the intermediate point, or of the current iterate; the kept
+// point is a copy of the current one that an error estimate compares with
+// a re-solve (never scattered).
+enum TimePoint : int { kTimeStart = 0, kTimeMiddle = 1, kTimeCurrent = 2, kTimeKept = 3 };
 
 // What an update (or an error estimate) did: sums of squares, the largest
 // magnitudes with the label ("<variable> <region>") of the PDE holding them,

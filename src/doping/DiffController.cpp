@@ -16,6 +16,7 @@
 #include "math/Preconditioner.h"
 #include "pde/Solver.h"
 #include "pde/TimeTRBDF.h"
+#include "shell/Error.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
 #include "shell/PdbAccess.h"
@@ -114,12 +115,16 @@ int DiffController::DoStep(double t, double h) {
     int r = 0;
     try {
         r = stepper_->Solve(t, h);
-    } catch (const std::exception& e) {
+        if (r == 0) failure_ = stepper_->failure();
+    } catch (const NumericalError& e) {
         // A numerical breakdown is a failed step: the caller restores and
-        // retries shorter.
+        // retries shorter. Any other error is the command's.
         failure_ = e.what();
         GlobalExpr.ClearCache();
         r = 0;
+    } catch (...) {
+        GlobalExpr.ClearCache();
+        throw;
     }
     const double setup = t1 - t0, solve = Cpu() - t1;
     if (simopts.verbosity > 0 && setup + solve > 0) {
@@ -143,10 +148,13 @@ double DiffController::DiffStep(double t, double h) {
     double nm;
     try {
         nm = stepper_->EstimateErrors(h);
-    } catch (const std::exception& e) {
+    } catch (const NumericalError& e) {
         failure_ = e.what();
         GlobalExpr.ClearCache();
         return -1.0;
+    } catch (...) {
+        GlobalExpr.ClearCache();
+        throw;
     }
     if (t > 0.1 && damp_) {
         nm = DampedGrowth(t, nm, damp_, nmMax_, nmScale_, nmClip_);

@@ -57,17 +57,19 @@ public:
     // Undoes a failed step (Beg to value and Old).
     void Restore();
     // One TR-BDF2 step from t to t + h: nonzero on success, 0 for a failed
-    // step (a stage that did not converge, or a numerical failure thrown
-    // below, whose message failure() keeps), kSetupFailed when a rebuilt
-    // solver's set-up failed (the reason in the interpreter result).
+    // step (a stage that did not converge, or a NumericalError thrown
+    // below; failure() keeps the cause), kSetupFailed when a rebuilt
+    // solver's set-up failed (the reason in the interpreter result). Any
+    // other error passes through: it ends the command.
     int DoStep(double t, double h);
     // The proposed next step after a successful step of h from t: h times
     // the error estimate's growth factor, damped after 0.1 s when damping
-    // is on.
+    // is on; -1 when the estimate's re-solve threw a NumericalError (a
+    // failed step, its cause in failure()). Other errors pass through.
     double DiffStep(double t, double h);
     // The largest step the (static) grid allows.
     double GridLimit() const { return std::numeric_limits<double>::infinity(); }
-    // The message of the last numerical failure of a step.
+    // The cause of the last failed step.
     const std::string& failure() const { return failure_; }
 
 private:

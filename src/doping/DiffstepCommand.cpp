@@ -196,7 +196,20 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
                             ti.SetErrorCode({"TERVAN", "DIFFSTEP", "STEP"});
                             return TCL_ERROR;
                         }
-                        const int r = controller->DoStep(ts, h);
+                        // An error that is no numerical breakdown ends the
+                        // command with its own message; the values of the
+                        // last accepted step stay.
+                        auto attempt = [&](auto step) {
+                            try {
+                                return step();
+                            } catch (...) {
+                                controller->Restore();
+                                controller.reset();
+                                PrintTotals(started);
+                                throw;
+                            }
+                        };
+                        const int r = attempt([&] { return controller->DoStep(ts, h); });
                         if (r == DiffController::kSetupFailed) return TCL_ERROR;
                         if (r == 0) {
                             out::Write("Cutting back time step\n");
@@ -205,7 +218,7 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
                             continue;
                         }
                         if (E) {
-                            const double next = controller->DiffStep(ts, h);
+                            const double next = attempt([&] { return controller->DiffStep(ts, h); });
                             if (next < 0) {
                                 out::Write("Cutting back time step\n");
                                 controller->Restore();

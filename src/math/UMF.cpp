@@ -3,10 +3,12 @@
 #include <umfpack.h>
 
 #include <cstdarg>
+#include <sstream>
 #include <string>
 
 #include "math/CompressedMatrix.h"
 #include "shell/Error.h"
+#include "shell/Options.h"
 #include "shell/Output.h"
 #include "shell/Shell.h"
 
@@ -29,8 +31,9 @@ int RoutePrintf(const char* fmt, ...) {
 
 UMF::UMF() {
     SuiteSparse_config.printf_func = RoutePrintf;
+    // The library's defaults, its iterative refinement included: a solve
+    // of an ill-conditioned system improves its own answer.
     umfpack_di_defaults(control_);
-    control_[UMFPACK_IRSTEP] = 0;
     for (double& v : info_) v = 0.0;
 }
 
@@ -67,7 +70,13 @@ void UMF::NewMatrix(Matrix& A) {
         rowIndex_[p] = row;
         values_[p] = C.value(p + 1);
     }
-    if (n == 0) return;  // nothing to factorise; solve answers empty vectors
+    if (n == 0) {
+        // Nothing to factorise; solve answers empty vectors. A factorisation
+        // of an earlier, larger system must not survive for that solve.
+        FreeNumeric();
+        umfpack_di_free_symbolic(&symbolic_);
+        return;
+    }
 
     FreeNumeric();
     if (changed) {
@@ -89,6 +98,11 @@ void UMF::NewMatrix(Matrix& A) {
         // A singular factorisation must not be used by a later solve.
         FreeNumeric();
         throw NumericalError("Error in UMFPACK numeric factorization");
+    }
+    if (simopts.verbosity >= 2) {
+        std::ostringstream os;
+        os << "UMFPACK RCOND " << info_[UMFPACK_RCOND] << "\n";
+        out::Write(os.str());
     }
 }
 

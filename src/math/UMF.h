@@ -2,7 +2,9 @@
 // the complete LU factorisation of a finished compressed-column matrix with
 // UMFPACK, and solve returns the exact solution. The symbolic analysis (the
 // expensive, pattern-only part) is kept and reused for as long as the
-// matrix pattern stays the same; iterative refinement is switched off.
+// matrix pattern stays the same. Solves use the library's default
+// iterative refinement; with verbosity 2 each factorisation prints its
+// reciprocal condition estimate ("UMFPACK RCOND").
 #ifndef TERVAN_MATH_UMF_H
 #define TERVAN_MATH_UMF_H
 
@@ -18,7 +20,8 @@ public:
     // Factorises A (a finished CompColMatrix). Throws NumericalError
     // "Error in UMFPACK numeric factorization" when the numeric
     // factorisation fails or finds A singular, and "Error in UMFPACK
-    // symbolic factorization" when the analysis fails.
+    // symbolic factorization" when the analysis fails. A 0x0 matrix frees
+    // both factorisations.
     void NewMatrix(Matrix& A) override;
     void solve(Vector& x, Vector& b) override { Solve(x, b, 0); }
     void trans_solve(Vector& x, Vector& b) override { Solve(x, b, 1); }

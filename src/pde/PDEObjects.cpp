@@ -348,6 +348,9 @@ void GenericPDE::MidStore() {
 void GenericPDE::ClearStore() {
     if (pde_) pde_->ClearStore();
 }
+void GenericPDE::KeepCurrent() {
+    if (pde_) pde_->KeepCurrent();
+}
 
 void GenericPDE::Assemble(ElementInfo& info, Matrix* A, Vector& rhs, const EquationMap& map) {
     AssembleBatch(info, A, rhs, map, true);
@@ -497,14 +500,17 @@ UpdateReport GenericPDE::NodeUpdate(Node& n, int c, Vector& dx, Vector& rhs, con
     const double old = field[n];
     double nv;
     if (!negative_ && old - v < 0) {
-        // A collapse towards 0 keeps the value positive; one from a
-        // significant value enters the report.
-        const double E = std::fabs(v) / (old + relError_ * absError_);
-        nv = old * std::exp(-10 * E / (E + 10));
-        if (old > absError_) {
-            Enter(r, (nv - old) / (std::fabs(relError_ * old) + absError_));
-            r.limited = 1;
+        // A collapse towards 0 keeps the value positive. The update test
+        // reads the update Newton asked for, not the clamped one: a small
+        // clamped step says nothing about convergence.
+        if (old > 0) {
+            const double E = std::fabs(v) / (old + relError_ * absError_);
+            nv = old * std::exp(-10 * E / (E + 10));
+        } else {
+            nv = 0.0;
         }
+        Enter(r, v / (std::fabs(relError_ * old) + absError_));
+        if (old > absError_) r.limited = 1;
     } else if (damp_) {
         const double s = v > 0 ? 1.0 : -1.0;
         double q = std::fabs(v) / dampValue_;
@@ -988,7 +994,17 @@ int ReflectPDE::SetOffsets(SolverType t, const std::vector<Solution*>& unknowns,
     if (SetEquation(t, text, fx, scale, unknowns, count)) return 1;
     fixed_[1] = fy;
     fixed_[2] = fz;
+    KeepNodal();
     return 0;
+}
+
+void ReflectPDE::KeepNodal() {
+    // With consistent weighting "U - g" would fix only weighted sums of
+    // neighbouring nodes: a fixed bound holds node by node.
+    const int on = fixed_[0] || fixed_[1] || fixed_[2] ? 1 : 0;
+    if (pde_) pde_->SetNodal(on);
+    for (auto& d : derivatives_)
+        if (d) d->SetNodal(on);
 }
 
 int ReflectPDE::SetEquation(SolverType t, const std::string& text, int fixed, double fluxScale,
@@ -1019,6 +1035,7 @@ int ReflectPDE::Finish(SolverType t, Expr* tree, const std::vector<Solution*>& u
         }
     }
     if (BuildFromTree(*tree_, unknowns)) return 1;
+    KeepNodal();
     return NumberEquations(t, count);
 }
 

@@ -108,6 +108,7 @@ public:
     void OldStore();
     void MidStore();
     void ClearStore();
+    void KeepCurrent();
 
     PartialDiffEq* pde() const { return pde_.get(); }
     // The grid velocity of a moving-grid step (not owned; null: none).
@@ -224,6 +225,8 @@ public:
 
 private:
     int Finish(SolverType t, Expr* tree, const std::vector<Solution*>& unknowns, int& count);
+    // Makes the equation nodal when a component is fixed.
+    void KeepNodal();
     // The bound-equation kind of a small-signal part of component c.
     int ACBoundKind(int part, int c) const;
     int fixed_[3] = {0, 0, 0};

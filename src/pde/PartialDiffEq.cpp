@@ -69,6 +69,7 @@ PartialDiffEq::PartialDiffEq(const PartialDiffEq& o)
       timeOnly_(0),
       weight_(o.weight_) {
     sideRows_ = o.sideRows_;
+    nodal_ = o.nodal_;
     sumWeights_ = o.sumWeights_;
     equation_ = o.equation_->Duplicate();
     auto copy = [](const std::vector<SignedTerm>& from, std::vector<SignedTerm>& to) {
@@ -101,16 +102,35 @@ int PartialDiffEq::NeedDeriv(const SolutionID& s) const {
     return 0;
 }
 
+namespace {
+
+// Sets the batch's nodal flag for one equation's assembly.
+class NodalScope {
+public:
+    NodalScope(ElementInfo& info, int nodal) : info_(info), saved_(info.forceLumped) {
+        if (nodal) info.forceLumped = 1;
+    }
+    ~NodalScope() { info_.forceLumped = saved_; }
+    NodalScope(const NodalScope&) = delete;
+    NodalScope& operator=(const NodalScope&) = delete;
+
+private:
+    ElementInfo& info_;
+    int saved_;
+};
+
+}  // namespace
+
 void PartialDiffEq::Assemble(ElementInfo& info, NodeValues& out, int areaOnly) {
     info.components = components_;
     if (weight_ != nullptr && sumWeights_) {
         if (auto* a = dynamic_cast<AssemblyInfo*>(&info)) a->SumWeights(*weight_, MorOpt[0]);
     }
+    NodalScope nodal(info, nodal_);
     out.Dimension(info.nodesPerElement, components_, info.length);
     out = 0.0;
-    // One scratch block for the process, kept so that its vectors are made
-    // once (assembly is not re-entrant).
-    static NodeValues scratch(1, 1, 1);
+    if (!termValues_) termValues_ = std::make_unique<NodeValues>(1, 1, 1);
+    NodeValues& scratch = *termValues_;
     scratch.Dimension(info.nodesPerElement, components_, info.length);
     const bool restrict = sideRows_ && info.isInterface();
     auto run = [&](std::vector<SignedTerm>& list) {
@@ -140,7 +160,9 @@ void PartialDiffEq::Assemble(ElementInfo& info, NodeValues& out, int areaOnly) {
 }
 
 void PartialDiffEq::Assemble(ElementInfo& info, StaticMatrix& out) {
-    static StaticMatrix td;
+    if (!termBlock_) termBlock_ = std::make_unique<StaticMatrix>();
+    StaticMatrix& td = *termBlock_;
+    NodalScope nodal(info, nodal_);
     info.components = components_;
     out.Dimension(info.nodesPerElement, components_, info.length);
     out = 0.0;
@@ -211,6 +233,10 @@ void PartialDiffEq::MidStore() {
 
 void PartialDiffEq::ClearStore() {
     for (SignedTerm& t : timeTerms_) static_cast<TimeTerm&>(*t.term).ClearStore();
+}
+
+void PartialDiffEq::KeepCurrent() {
+    for (SignedTerm& t : timeTerms_) static_cast<TimeTerm&>(*t.term).KeepCurrent();
 }
 
 void PartialDiffEq::SetTimeScale(double s) {

@@ -81,6 +81,8 @@ public:
     void OldStore();
     void MidStore();
     void ClearStore();
+    // Every time term's current store into its kept one (kTimeKept).
+    void KeepCurrent();
     // Clears `steady` and gives every time term the scale of its Jacobian.
     void SetTimeScale(double s);
     void SetSteady(int on) { steady_ = on; }
@@ -89,6 +91,10 @@ public:
     // equation per mesh, so that the field holds each weight once).
     void SetSumWeights(int on) { sumWeights_ = on; }
     void SetTimeOnly(int on) { timeOnly_ = on; }
+    // Nodal: every term weights nodally whatever LumpedElements, so that
+    // the equation holds at each node (a fixed bound's). Copies keep it.
+    void SetNodal(int on) { nodal_ = on; }
+    int nodal() const { return nodal_; }
 
     // Splits the equation into its terms: 0 on success, 1 when a term
     // cannot be split (the reasons are in the interpreter result; the terms
@@ -157,6 +163,12 @@ protected:
     // to the node slots s, s + 3, ... of an interface batch (set by the
     // interface equation).
     int sideRows_ = 0;
+    int nodal_ = 0;
+    // The per-term scratch of the two assemblies, made at first use and
+    // never shared between equations (an equation's Tcl part may start
+    // another solver's assembly).
+    std::unique_ptr<NodeValues> termValues_;
+    std::unique_ptr<StaticMatrix> termBlock_;
 
     TclInterp_cl* interp_;
     const SolutionID* variable_;

@@ -12,6 +12,14 @@
 #include "shell/Error.h"
 #include "shell/Shell.h"
 
+namespace {
+
+// Whether the batch's terms weight nodally (LumpedElements, or an equation
+// that must hold node by node).
+bool Lumped(const ElementInfo& info) { return MorOpt[kLumpedElements] != 0 || info.forceLumped != 0; }
+
+}  // namespace
+
 
 namespace {
 
@@ -268,7 +276,7 @@ void TimeTerm::Assemble(ElementInfo& info, NodeValues&) {
     if (nc != components_) components_ = nc;
     NodeValues ku(arg_->NodeEvaluate(info));
     if (nodFactor_ != nullptr) ku *= nodFactor_->NodeEvaluate(info);
-    const bool lumped = MorOpt[0] != 0;
+    const bool lumped = Lumped(info);
     const int size = currentStore_.size();
     int index[ElementInfo::kEntries];
     for (int i = 0; i < np; ++i) {
@@ -311,7 +319,7 @@ void TimeTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
         ku *= arg_->NodeEvaluate(info);
         dk += ku;
     }
-    const bool lumped = MorOpt[0] != 0;
+    const bool lumped = Lumped(info);
     for (int q = 0; q < info.quadPoints; ++q) {
         const VectorStatic& w = info.weights[q];
         for (int i = 0; i < np; ++i) {
@@ -331,7 +339,12 @@ void TimeTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
 }
 
 const VectorDynamic& TimeTerm::store(int tp) const {
-    return tp == kTimeStart ? oldStore_ : tp == kTimeCurrent ? currentStore_ : midStore_;
+    switch (tp) {
+        case kTimeStart: return oldStore_;
+        case kTimeCurrent: return currentStore_;
+        case kTimeKept: return keptStore_;
+        default: return midStore_;
+    }
 }
 
 void TimeTerm::ClearStore() {
@@ -352,8 +365,8 @@ UpdateReport TimeTerm::TimeError(int a, int b, double rel, double abs) const {
     UpdateReport r;
     double bound = spaceDim_ <= 1 ? 1e-5 : spaceDim_ == 3 ? 1e-15 : 1e-10;
     bound *= abs;
-    const VectorDynamic& A = a >= 0 && a <= 2 ? store(a) : midStore_;
-    const VectorDynamic& B = b >= 0 && b <= 2 ? store(b) : midStore_;
+    const VectorDynamic& A = store(a);
+    const VectorDynamic& B = store(b);
     for (int i = 0; i < A.size() && i < B.size(); ++i) {
         double e = (A[i] - B[i]) / (std::fabs(B[i]) * rel + bound);
         r.updateSquares += e * e;
@@ -388,7 +401,7 @@ void AreaTerm::Assemble(ElementInfo& info, NodeValues& R) {
     R = 0.0;
     if (nodFactor_ == nullptr && qpFactor_ == nullptr) return;
     const int np = info.nodesPerElement, nc = info.components, n = info.length;
-    const bool lumped = MorOpt[0] != 0 && qpFactor_ == nullptr;
+    const bool lumped = Lumped(info) && qpFactor_ == nullptr;
     const bool interface = info.isInterface() != 0;
     const NodeValues* f = nodFactor_ != nullptr ? &nodFactor_->NodeEvaluate(info) : nullptr;
     for (int q = 0; q < info.quadPoints; ++q) {
@@ -423,7 +436,7 @@ void AreaTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
     CheckNoArgument();
     J = 0.0;
     const int np = info.nodesPerElement, nc = info.components, n = info.length;
-    const bool lumped = MorOpt[0] != 0 && qpFactor_ == nullptr;
+    const bool lumped = Lumped(info) && qpFactor_ == nullptr;
     const bool interface = info.isInterface() != 0;
     const NodeValues* fd = nodDeriv_ != nullptr ? &nodDeriv_->NodeEvaluate(info) : nullptr;
     const NodeValues* f = nodFactor_ != nullptr ? &nodFactor_->NodeEvaluate(info) : nullptr;

@@ -152,6 +152,8 @@ public:
     void OldStore() { oldWanted_ = 1; }
     void MidStore() { midWanted_ = 1; }
     void ClearStore();
+    // Copies the current store into the kept one (kTimeKept).
+    void KeepCurrent() { keptStore_ = currentStore_; }
     // v += coef x the store of the time point (nothing for another
     // point); a store of another length than v is refused.
     void TimeScatter(int tp, Vector& v, double coef) const;
@@ -173,6 +175,7 @@ private:
     VectorDynamic oldStore_;
     VectorDynamic midStore_;
     VectorDynamic currentStore_;
+    VectorDynamic keptStore_;
 };
 
 // A term without a discrete operator (a source or reaction term): its

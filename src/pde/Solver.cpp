@@ -618,6 +618,10 @@ void Solver::MidArgStore() {
     EachPDE([](GenericPDE& p) { p.MidStore(); });
 }
 
+void Solver::KeepTimeTerms() {
+    EachPDE([](GenericPDE& p) { p.KeepCurrent(); });
+}
+
 void Solver::ClearStore() {
     EachPDE([](GenericPDE& p) { p.ClearStore(); });
     for (auto [flag, stored] : {std::pair<int*, VectorDynamic*>{&captureStartRhs_, &startRhs_}, {&captureMidRhs_, &midRhs_}}) {
@@ -880,6 +884,13 @@ Newton::Newton(Solver& solver, Matrix& matrix, Preconditioner& precond, Iterate&
     }
 }
 
+double Newton::LinearBar() const {
+    // A Krylov method stops at its own tolerance, which the user chose.
+    const double bar = 1e-6;
+    if (dynamic_cast<const PreCondOnly*>(iterate_) != nullptr) return bar;
+    return std::max(bar, iterate_->tolerance());
+}
+
 NewtonResult Newton::SingleStep(Vector& rhs, int) {
     NewtonResult res;
     const int n = solver_->equationCount();
@@ -962,6 +973,9 @@ NewtonResult Newton::Solve(Vector& rhs) {
             return res;
         }
         if (res.failed) return res;
+        // A linear solve that left a large residual proves nothing about
+        // the Newton tests: iterate on.
+        if (!(sparse <= LinearBar())) continue;
         if (report.updateMax < updateLimit_) return res;
         if (report.rhsMax < firstRhs * rhsLimit_) return res;
         if (report.rhsMax < rhsMax_ && res.iterations > 3) return res;

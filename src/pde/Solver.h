@@ -157,6 +157,8 @@ public:
     void CaptureMidRhs() { captureMidRhs_ = 1; }
     UpdateReport UpdateSolution(Vector& dx, Vector& rhs);
     UpdateReport TimeError(int p, int q);
+    // Keeps every time term's current values (kTimeKept) for TimeError.
+    void KeepTimeTerms();
     // The mesh equations' explicit error estimates of v against the
     // intermediate right-hand side over the current time step.
     UpdateReport ExplicitError(const Vector& v);
@@ -276,6 +278,10 @@ public:
     double updateLimit() const { return updateLimit_; }
     double rhsLimit() const { return rhsLimit_; }
     double rhsMax() const { return rhsMax_; }
+    // The largest relative residual of a linear solve after which an
+    // iteration may end the solve as converged: 1e-6, or the tolerance of
+    // a Krylov method when that is larger.
+    double LinearBar() const;
 
 private:
     Solver* solver_;

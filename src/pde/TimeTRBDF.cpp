@@ -32,6 +32,12 @@ double Cpu() {
 
 bool Failed(const NewtonResult& r) { return r.diverged != 0 || r.failed != 0; }
 
+// The estimate's error per equation is held to a third of the variables'
+// own tolerances: the trapezoidal re-solve only approximates the BDF2
+// value's local error, and the erfc profile of a fixed-surface anneal keeps
+// its 1 % within this margin.
+constexpr double kErrorMargin = 3.0;
+
 }  // namespace
 
 void SetTimePoint(double t, TclInterp_cl& interp) {
@@ -100,7 +106,10 @@ int Time_TRBDF::Solve(double t, double dt, LocationData* velocityA, LocationData
 
     Point(t + kGamma * dt);
     if (UpdateGrid(kGamma * dt)) matrix_->RedoSymbolic();
-    if (Failed(PerformTR(kGamma * dt))) return 0;
+    if (Failed(PerformTR(kGamma * dt))) {
+        failure_ = "the TR stage did not converge";
+        return 0;
+    }
     CopyValueToOld();
 
     Point(t + dt);
@@ -109,7 +118,10 @@ int Time_TRBDF::Solve(double t, double dt, LocationData* velocityA, LocationData
     solver_->MidArgStore();
     solver_->CaptureMidRhs();
     if (UpdateGrid(kOneMinusGamma * dt)) matrix_->RedoSymbolic();
-    if (Failed(PerformBDF(dt))) return 0;
+    if (Failed(PerformBDF(dt))) {
+        failure_ = "the BDF stage did not converge";
+        return 0;
+    }
     CopyValueToOld();
     if (simopts.verbosity >= 1) {
         const double total = Cpu() - start;
@@ -124,8 +136,15 @@ int Time_TRBDF::Solve(double t, double dt, LocationData* velocityA, LocationData
 double Time_TRBDF::EstimateErrors(double dt) { return EstMilne(dt); }
 
 double Time_TRBDF::EstMilne(double dt) {
-    // The BDF2 values, kept for a re-solve that fails.
-    std::vector<std::pair<Solution*, std::vector<double>>> kept;
+    // The step's result is the BDF2 one (L-stable: stiff modes die out);
+    // the trapezoidal re-solve of the last stretch only measures its local
+    // error, after which the BDF2 values come back.
+    struct Kept {
+        Solution* solution;
+        std::vector<double> values;
+        std::vector<double> bounds;
+    };
+    std::vector<Kept> kept;
     FieldServer& structure = solver_->structure();
     auto eachNode = [&structure](auto fn) {
         for (Mesh* m : structure.meshes())
@@ -135,41 +154,50 @@ double Time_TRBDF::EstMilne(double dt) {
     };
     for (Solution* s : solver_->solveList()) {
         if (s->variable().dim() || s->valueField == nullptr) continue;
+        Kept k{s, {}, {}};
         RealData& v = *s->valueField;
-        std::vector<double> values;
-        eachNode([&](Node& n) { values.push_back(v[n]); });
-        kept.emplace_back(s, std::move(values));
+        eachNode([&](Node& n) { k.values.push_back(v[n]); });
+        for (int b = 0; b < s->boundCount(); ++b) k.bounds.push_back(s->BoundValue(Solution::kValue, b));
+        kept.push_back(std::move(k));
     }
+    auto restore = [&]() {
+        for (Kept& k : kept) {
+            RealData& v = *k.solution->valueField;
+            size_t i = 0;
+            eachNode([&](Node& n) { v[n] = k.values[i++]; });
+            for (size_t b = 0; b < k.bounds.size(); ++b)
+                k.solution->BoundValue(Solution::kValue, static_cast<int>(b)) = k.bounds[b];
+        }
+        CopyValueToOld();
+    };
+    // The BDF2 stage's time terms, for the comparison below.
+    solver_->KeepTimeTerms();
     solver_->OldArgStore();
     rhs_.ReSize(solver_->equationCount());
     solver_->SetTimeStepMethod(kTR2Stage);
     const double h = kOneMinusGamma * dt;
     solver_->SetTimeStep(h);
     NewtonResult r;
-    bool thrown = false;
     try {
         r = PerformTR2(h);
-    } catch (const std::exception&) {
-        thrown = true;
+    } catch (...) {
+        restore();
+        throw;
     }
-    if (thrown || Failed(r)) {
-        for (auto& entry : kept) {
-            RealData& v = *entry.first->valueField;
-            const auto& values = entry.second;
-            size_t i = 0;
-            eachNode([&](Node& n) { v[n] = values[i++]; });
-        }
-        CopyValueToOld();
+    if (Failed(r)) {
+        restore();
         if (simopts.verbosity >= 1) out::Write("Increase 0.25 (the error estimate's re-solve failed)\n");
         return 0.25;
     }
-    UpdateReport e = solver_->TimeError(1, 2);
-    const double E = e.updateSquares;
+    const UpdateReport e = solver_->TimeError(kTimeCurrent, kTimeKept);
+    restore();
     const double n = solver_->equationCount();
-    double f = 5.0;
-    if (E > 0 && std::sqrt(E) > 1e-20 && n > 0) {
-        const double rr = std::sqrt(std::sqrt(E) / n);
-        f = std::exp(std::log(60.0 / (9.0 * rr)) / 3.0);
+    double f = 2.0;
+    if (e.updateSquares > 0 && n > 0) {
+        // The error norm per equation against 1 (the variables' own
+        // relative and absolute errors); third order in the step.
+        const double rms = std::sqrt(e.updateSquares / n);
+        f = std::cbrt(1.0 / (kErrorMargin * rms));
         if (f > 1) f = 1 + std::log(f);
     }
     if (simopts.verbosity >= 1) {

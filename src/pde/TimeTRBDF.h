@@ -3,8 +3,9 @@
 // stage from t to t + dt through the intermediate point, gamma = 2 -
 // sqrt(2); each stage a Newton solve of the time-discretised system. After
 // a step EstimateErrors re-solves the last stretch with the trapezoidal
-// rule, compares it with the BDF2 result and proposes the growth of the
-// next step (at most 2, 1/4 when the re-solve fails). The controllers
+// rule, takes its difference from the BDF2 result as the local error of
+// the step, keeps the BDF2 values and proposes the growth of the next step
+// (at most 2, 1/4 when the re-solve fails). The controllers
 // restore their stored state after a failed step; this class only reports.
 //
 // The current time is published to the equation language (SimTimePoint)
@@ -46,10 +47,13 @@ public:
     // failures thrown below pass through.
     int Solve(double t, double dt, LocationData* velocityA = nullptr, LocationData* velocityB = nullptr);
     // After a successful Solve with the same dt: the factor by which the
-    // next step may grow, between 0 and 2. The fields then hold the
-    // trapezoidal re-solve; when it fails they hold the BDF2 values again
-    // and the factor is 1/4.
+    // next step may grow, between 0 and 2, from the difference of a
+    // trapezoidal re-solve and the BDF2 values against the variables' own
+    // errors. The fields hold the BDF2 values again afterwards, also when
+    // the re-solve fails (factor 1/4) or throws (passed on).
     virtual double EstimateErrors(double dt);
+    // Why the last Solve that returned 0 failed.
+    const std::string& failure() const { return failure_; }
 
     NewtonResult PerformTR(double h);
     NewtonResult PerformBDF(double h);
@@ -73,6 +77,7 @@ private:
     VectorDynamic rhs_;
     TclInterp_cl* interp_ = nullptr;
     std::string stepName_;
+    std::string failure_;
 };
 
 #endif

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "MathTestUtil.h"
 #include "math/CompressedMatrix.h"
 #include "math/UMF.h"
 #include "shell/Error.h"
+#include "shell/Options.h"
 #include "shell/Output.h"
 
 TEST(UMF, SymbolicAnalysisIsReusedWhilePatternHolds) {
@@ -79,4 +82,47 @@ TEST(UMF, WrongVectorLengthIsAProgrammingError) {
     b = 1.0;
     EXPECT_EXIT({ dup2(2, 1); M.solve(x, b); }, ::testing::ExitedWithCode(1),
                 "Error in UMFPACK:  incompatible matrix dimensions");
+}
+
+TEST(UMF, EmptySystemAfterALargerOneFreesItsFactorisation) {
+    CompColMatrix A(0);
+    Load(A, 2, {{1, 1, 2}, {2, 2, 4}});
+    UMF M;
+    M.NewMatrix(A);
+    CompColMatrix E(0);
+    Load(E, 0, {});
+    M.NewMatrix(E);
+    VectorDynamic none(0), empty(0);
+    M.solve(none, empty);  // the 0x0 system: nothing to do, no stale factors
+    EXPECT_EQ(none.size(), 0);
+    // Back to a regular system: factorised anew and solved.
+    M.NewMatrix(A);
+    VectorDynamic b(2), x(2);
+    b[0] = 2, b[1] = 8;
+    M.solve(x, b);
+    EXPECT_DOUBLE_EQ(x[0], 1);
+    EXPECT_DOUBLE_EQ(x[1], 2);
+}
+
+TEST(UMF, ReportsItsConditionEstimateAtVerbosityTwo) {
+    CompColMatrix A(0);
+    // Nearly singular whatever the row scaling: its condition estimate is
+    // about 1e-8.
+    Load(A, 2, {{1, 1, 1}, {1, 2, 1}, {2, 1, 1}, {2, 2, 1 + 1e-8}});
+    UMF M;
+    const int verbosity = simopts.verbosity;
+    {
+        out::Capture quiet;
+        M.NewMatrix(A);
+        EXPECT_EQ(quiet.out.find("RCOND"), std::string::npos);
+    }
+    simopts.verbosity = 2;
+    out::Capture loud;
+    M.NewMatrix(A);
+    simopts.verbosity = verbosity;
+    const size_t at = loud.out.find("UMFPACK RCOND ");
+    ASSERT_NE(at, std::string::npos) << loud.out;
+    const double rcond = std::strtod(loud.out.c_str() + at + 14, nullptr);
+    EXPECT_GT(rcond, 1e-9);
+    EXPECT_LT(rcond, 1e-7);
 }

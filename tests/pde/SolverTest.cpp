@@ -932,3 +932,48 @@ TEST_F(SolverTest, SmallSignalFixedBound) {
 }
 
 }  // namespace
+
+namespace {
+
+// The positivity clamp of a variable solved without "negative": whatever
+// the old value (negative, zero, tiny, large) and whatever the update, the
+// new value is finite and not negative, and a clamped node is tested with
+// the update Newton asked for, so a small clamped step never passes as
+// convergence.
+TEST_F(SolverTest, ClampedUpdateStaysFiniteAndNonNegative) {
+    Line({0.0, 1.0});
+    Solve("u");
+    Pdb({"Silicon", "u", "Equation"}, "grad(u)");
+    Pdb({"Silicon", "u", "Abs.Error"}, "1e-6");
+    Pdb({"Silicon", "u", "Rel.Error"}, "0.01");
+    ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
+    const int n = solver->equationCount();
+    ASSERT_EQ(n, 2);
+    for (double old : {-1.0, 0.0, 1e-12, 1.0})
+        for (double v : {-1e6, -5.0, -1e-9, 1e-9, 5.0, 1e6}) {
+            for (Node* node : Nodes()) Values("u")[*node] = old;
+            VectorDynamic dx, rhs;
+            dx.ReSize(n);
+            rhs.ReSize(n);
+            dx = v;
+            rhs = 0.0;
+            const UpdateReport r = solver->UpdateSolution(dx, rhs);
+            for (Node* node : Nodes()) {
+                const double nv = Values("u")[*node];
+                EXPECT_TRUE(std::isfinite(nv)) << old << " " << v;
+                EXPECT_GE(nv, 0.0) << old << " " << v;
+                if (old - v >= 0) {
+                    EXPECT_DOUBLE_EQ(nv, old - v) << old << " " << v;
+                }
+                if (old <= 0 && old - v < 0) {
+                    EXPECT_EQ(nv, 0.0) << old << " " << v;
+                }
+            }
+            if (old - v < 0) {
+                EXPECT_NEAR(r.updateMax, std::fabs(v) / (0.01 * std::fabs(old) + 1e-6), 1e-9 * r.updateMax)
+                    << old << " " << v;
+            }
+        }
+}
+
+}  // namespace

@@ -72,11 +72,17 @@ TEST_F(TimeTRBDFTest, StagesMatchTheirClosedForms) {
     ASSERT_NE(published, nullptr);
     EXPECT_STREQ(published, "0.1");
 
+    // The estimate re-solves the last stretch with the trapezoidal rule,
+    // ug (1 - b) / (1 + b), and compares it with u1; the step keeps u1.
     const double f = stepper->EstimateErrors(h);
-    EXPECT_GT(f, 0.0);
-    EXPECT_LE(f, 2.0);
     const double b = lambda * (1 - kGamma) * h / 2;
-    EXPECT_NEAR(U(), ug * (1 - b) / (1 + b), 1e-13);
+    const double utr = ug * (1 - b) / (1 + b);
+    EXPECT_NEAR(U(), u1, 1e-13);
+    // Third order: f = (1 / (3 |utr - u1| / (rel |u1| + abs)))^(1/3), then
+    // 1 + ln f above 1, at most 2.
+    double g = std::cbrt(1.0 / (3 * std::fabs(utr - u1) / (0.01 * std::fabs(u1) + 1e-6 * 1e-5)));
+    if (g > 1) g = 1 + std::log(g);
+    EXPECT_NEAR(f, std::min(2.0, g), 1e-3 * g);
 }
 
 // A solution that does not change has no error: the step may double.
