@@ -32,22 +32,27 @@
 #include "shell/Shell.h"
 #include "shell/TclInterp.h"
 
+struct AssemblyScratch {
+    // The row numbers of a batch, per node slot and component.
+    std::vector<IntBlock> rows = std::vector<IntBlock>(ElementInfo::kNodes * 3);
+    // The Jacobian block of one derivative copy.
+    StaticMatrix block;
+    // The residual of a batch.
+    NodeValues residual{1, 1, 1};
+
+    std::vector<IntBlock>& Rows(int count, int n) {
+        if (static_cast<int>(rows.size()) < count) rows.resize(static_cast<size_t>(count));
+        for (int k = 0; k < count; ++k) rows[static_cast<size_t>(k)] = IntBlock(n);
+        return rows;
+    }
+};
+
+AssemblyScratch& GenericPDE::Scratch() {
+    if (!scratch_) scratch_ = std::make_unique<AssemblyScratch>();
+    return *scratch_;
+}
+
 namespace {
-
-// The row numbers of a batch, per node slot and component (reused by every
-// batch, so that assembly allocates nothing).
-std::vector<IntBlock>& RowBlocks(int count, int n) {
-    static std::vector<IntBlock> rows(ElementInfo::kNodes * 3);
-    if (static_cast<int>(rows.size()) < count) rows.resize(static_cast<size_t>(count));
-    for (int k = 0; k < count; ++k) rows[static_cast<size_t>(k)] = IntBlock(n);
-    return rows;
-}
-
-// The process-wide Jacobian block of one derivative copy.
-StaticMatrix& SM() {
-    static StaticMatrix sm;
-    return sm;
-}
 
 TervanError SetupError(const std::string& m) { return TervanError(m, {"TERVAN", "SOLVER"}); }
 
@@ -360,7 +365,7 @@ void GenericPDE::AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const 
     if (pde_ == nullptr) return;
     const int np = info.nodesPerElement, nc = components(), n = info.length;
     // Rows per node slot and component.
-    std::vector<IntBlock>& rows = RowBlocks(np * nc, n);
+    std::vector<IntBlock>& rows = Scratch().Rows(np * nc, n);
     for (int a = 0; a < np; ++a) {
         const NodeBlock& b = info.nb(a);
         for (int c = 0; c < nc; ++c) {
@@ -377,7 +382,7 @@ void GenericPDE::AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const 
             }
         }
     }
-    static NodeValues R(1, 1, 1);
+    NodeValues& R = Scratch().residual;
     R.Dimension(np, nc, n);
     pde_->Assemble(info, R, 0);
     for (int a = 0; a < np; ++a)
@@ -388,7 +393,7 @@ void GenericPDE::AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const 
                 if (r[e + 1] > 0) rhs[r[e + 1] - 1] += v[e];
         }
     if (A == nullptr) return;
-    StaticMatrix& sm = SM();
+    StaticMatrix& sm = Scratch().block;
     IntBlock cols(n);
     VectorStatic vals(n);
     for (size_t j = 0; j < unknowns_.size(); ++j) {
@@ -586,7 +591,7 @@ void GenericPDE::ACAssembleBatch(ElementInfo& info, Matrix& A, Vector& rhs, cons
     if (pde_ == nullptr) return;
     const int np = info.nodesPerElement, nc = components(), n = info.length;
     // Rows per node slot, component and part (real, imaginary).
-    std::vector<IntBlock>& rows = RowBlocks(2 * np * nc, n);
+    std::vector<IntBlock>& rows = Scratch().Rows(2 * np * nc, n);
     auto row = [&](int a, int c, int part) -> IntBlock& { return rows[static_cast<size_t>((a * nc + c) * 2 + part)]; };
     for (int a = 0; a < np; ++a)
         for (int c = 0; c < nc; ++c)
@@ -615,7 +620,7 @@ void GenericPDE::ACAssembleBatch(ElementInfo& info, Matrix& A, Vector& rhs, cons
                 d->SetTimeOnly(timeOnly);
             }
     };
-    StaticMatrix& sm = SM();
+    StaticMatrix& sm = Scratch().block;
     IntBlock colsRe(n), colsIm(n);
     VectorStatic vals(n);
     for (int pass = 0; pass < 2; ++pass) {
@@ -1111,7 +1116,7 @@ void ReflectPDE::Assemble(ElementInfo& info, Matrix* A, Vector& rhs, const Equat
         return solution_->BoundEqn(variable_->dim() ? Solution::kBoundComponent + c : Solution::kBoundDC, b);
     };
     if (!tree_->IsEmpty() && n > 0) {
-        std::vector<IntBlock>& rows = RowBlocks(np * nc, n);
+        std::vector<IntBlock>& rows = Scratch().Rows(np * nc, n);
         for (int a = 0; a < np; ++a)
             for (int c = 0; c < nc; ++c) {
                 IntData* f = Numbers(*solution_, c);
@@ -1132,7 +1137,7 @@ void ReflectPDE::Assemble(ElementInfo& info, Matrix* A, Vector& rhs, const Equat
                 }
             }
         if (A != nullptr) {
-            StaticMatrix& sm = SM();
+            StaticMatrix& sm = Scratch().block;
             IntBlock cols(n), brows(n);
             VectorStatic vals(n);
             for (size_t j = 0; j < unknowns_.size(); ++j) {
@@ -1203,7 +1208,7 @@ void ReflectPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const Equ
     }
     const int np = info.nodesPerElement, n = info.length;
     if (!tree_->IsEmpty() && n > 0) {
-        std::vector<IntBlock>& rows = RowBlocks(2 * np * nc, n);
+        std::vector<IntBlock>& rows = Scratch().Rows(2 * np * nc, n);
         auto row = [&](int a, int c, int part) -> IntBlock& { return rows[static_cast<size_t>((a * nc + c) * 2 + part)]; };
         for (int a = 0; a < np; ++a)
             for (int c = 0; c < nc; ++c)
@@ -1214,7 +1219,7 @@ void ReflectPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const Equ
                         row(a, c, part)[e + 1] = node != nullptr ? static_cast<int>(Magnitude((*f)[*node])) : 0;
                     }
                 }
-        static NodeValues R(1, 1, 1);
+        NodeValues& R = Scratch().residual;
         // The equation's nodes hold values of the other part: forget them
         // around each switch.
         ExprNodeSet own;
@@ -1239,7 +1244,7 @@ void ReflectPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const Equ
         }
         pde_->SetDC();
         own.ClearCached();
-        StaticMatrix& sm = SM();
+        StaticMatrix& sm = Scratch().block;
         IntBlock cols[2] = {IntBlock(n), IntBlock(n)}, brows(n);
         VectorStatic vals(n);
         for (size_t j = 0; j < unknowns_.size(); ++j) {

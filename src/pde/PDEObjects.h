@@ -34,6 +34,7 @@ class Node;
 class SolutionID;
 class TclInterp_cl;
 class Vector;
+struct AssemblyScratch;
 
 using EquationMap = std::vector<long>;
 
@@ -144,6 +145,12 @@ protected:
     // The small-signal assembly and update with the use-map flag.
     void ACAssembleBatch(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map, bool useMap);
     UpdateReport ACUpdateNodes(Vector& x, IntData& done, const EquationMap& map, bool useMap);
+
+    // The batch's row numbers, Jacobian block and residual, made at first
+    // use and kept with the equation (an equation's Tcl part may start
+    // another solver's assembly).
+    AssemblyScratch& Scratch();
+    std::unique_ptr<AssemblyScratch> scratch_;
 
     const SolutionID* variable_;
     std::vector<Solution*> unknowns_;
