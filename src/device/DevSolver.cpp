@@ -35,7 +35,8 @@ int DevSolver::SetupDevice() {
         if (any) continue;
         interp_.ResetResult();
         interp_.AppendResult("contact ", b->name(),
-                             " has a supply but no equation of any solved variable (see DeviceOhmic)");
+                             " has a supply but no equation of any solved variable (see DeviceOhmic; the device "
+                             "models come from DevicePackage or the -device option)");
         setupStatus_ = 1;
         return setupStatus_;
     }
