@@ -453,6 +453,7 @@ void DevController::ACSolve(double omega) {
                 Fail("Error in AC Analysis: the small-signal system was not solved (correction " + Text(change / big) +
                      " of the solution)");
         }
+        if (norm > 0) acSolver_->WeightedFluxes(*acScratch_, rhs, x);
         acSolver_->ACUpdateSolution(x);
     } catch (const TervanError& e) {
         GlobalExpr.ClearCache();
