@@ -4,6 +4,7 @@
 
 #include "batch/Solution.h"
 #include "expr/ExprHost.h"
+#include "expr/ExprStore.h"
 #include "fields/Bound.h"
 #include "fields/FieldServer.h"
 
@@ -23,9 +24,14 @@ CktNode& CktSol::Add(std::unique_ptr<CktNode> node) {
     return *nodes_.back();
 }
 
+CktSol::~CktSol() {
+    for (const auto& n : nodes_) GlobalExpr.ForgetCircuitNode(*n);
+}
+
 int CktSol::Remove(const std::string& name) {
     for (auto it = nodes_.begin(); it != nodes_.end(); ++it)
         if ((*it)->name() == name) {
+            GlobalExpr.ForgetCircuitNode(**it);
             nodes_.erase(it);
             return 1;
         }

@@ -32,10 +32,18 @@ private:
 
 class CktSol {
 public:
+    CktSol() = default;
+    // The nodes' expression leaves are forgotten with them.
+    ~CktSol();
+    CktSol(const CktSol&) = delete;
+    CktSol& operator=(const CktSol&) = delete;
+
     CktNode* Find(const std::string& name) const;
     // Takes the node; one of the same name is replaced.
     CktNode& Add(std::unique_ptr<CktNode> node);
-    // Takes out (and deletes) the node of that name; 0 when there was none.
+    // Takes out (and deletes) the node of that name, forgetting the
+    // expression leaves that read it; 0 when there was none. Whoever holds
+    // parsed equations naming it (the device solvers) drops them first.
     int Remove(const std::string& name);
     const std::vector<std::unique_ptr<CktNode>>& nodes() const { return nodes_; }
 

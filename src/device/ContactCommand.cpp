@@ -4,8 +4,9 @@
 // interface restriction, effective width and depth, and attaches a contact
 // to the structure's circuit as a supply whose value is a Tcl expression.
 //
-// Every refusal is a Tcl error and changes nothing: a supply text that Tcl
-// cannot evaluate, an `avgval` expression that is not a scalar or does not
+// Every refusal is a Tcl error and changes nothing: a current supply, a
+// change of supply kind while a device analysis runs, a supply text that
+// Tcl cannot evaluate, an `avgval` expression that is not a scalar or does not
 // compile, a contact name the region registry refuses.
 #include <cstdio>
 #include <set>
@@ -14,6 +15,7 @@
 #include "batch/Solution.h"
 #include "batch/SolutionID.h"
 #include "device/Circuit.h"
+#include "device/DevController.h"
 #include "expr/ExprStore.h"
 #include "expr/ExprTcl.h"
 #include "fields/Bound.h"
@@ -225,18 +227,26 @@ int contact_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
             return Fail(ti, "contact " + cname + ": the supply \"" + std::string(supply->StringValue()) +
                                 "\" cannot be evaluated: " + error);
     }
+    if (kind == 1) return Fail(ti, "only voltage supplies at contacts are supported");
     CktSol& circuit = Circuit(*f);
     CktNode* node = circuit.Find(cname);
-    if (node == nullptr && kind == 1) return Fail(ti, "only voltage supplies at contacts are supported");
-    if (kind != c->supplyType()) {
-        if (kind == 1) {
-            circuit.Remove(cname);
-            return Fail(ti, "only voltage supplies at contacts are supported");
-        }
+    std::string texts[3];
+    if (node != nullptr && kind != c->supplyType()) {
+        // A new kind is a new circuit node; the device solvers' equations
+        // read the old one and go with it (refused while one runs).
+        if (dc != nullptr) dc->CircuitChanged("contact " + cname);
+        texts[0] = node->baseText();
+        texts[1] = node->realText();
+        texts[2] = node->imagText();
         circuit.Remove(cname);
         node = nullptr;
     }
-    if (node == nullptr) node = &circuit.Add(std::make_unique<ContVss>(cname, *c));
+    if (node == nullptr) {
+        node = &circuit.Add(std::make_unique<ContVss>(cname, *c));
+        node->SetBase(texts[0]);
+        node->SetReal(texts[1]);
+        node->SetImag(texts[2]);
+    }
     if (Given(currentText) && currentText->StringValue() != nullptr) c->SetCurEqn(currentText->StringValue());
     if (Given(supply) && supply->StringValue() != nullptr) {
         const std::string text = supply->StringValue();

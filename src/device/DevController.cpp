@@ -63,6 +63,22 @@ private:
     StructureHold hold_;
 };
 
+// y = A x for the system A the matrix was loaded with: a scaled matrix
+// stores diag(r) A diag(c).
+void MultiplyUnscaled(const Matrix& m, const Vector& x, Vector& y) {
+    if (!m.scale()) {
+        m.Multiply(x, y);
+        return;
+    }
+    const VectorDynamic& r = m.rowScaleFactors();
+    const VectorDynamic& c = m.colScaleFactors();
+    VectorDynamic u;
+    u.ReSize(x.size());
+    for (int k = 0; k < x.size(); ++k) u[k] = x[k] / c[k];
+    m.Multiply(u, y);
+    for (int k = 0; k < y.size(); ++k) y[k] /= r[k];
+}
+
 }  // namespace
 
 DevController::DevController(Tcl_Interp* interp) : interp_(interp) { InstallDeviceHooks(); }
@@ -90,6 +106,11 @@ void DevController::Clear() {
     if (busy_) Fail("device clear: refused while a device analysis runs");
     ClearObjects();
     diagnostic_.clear();
+}
+
+void DevController::CircuitChanged(const std::string& who) {
+    if (busy_) Fail(who + ": the supply kind cannot change while a device analysis runs");
+    ClearObjects();
 }
 
 void DevController::ForgetStructure(FieldServer& f) {
@@ -204,6 +225,15 @@ void DevController::Solve(const char* diagnostic) {
     FieldServer& f = Follow("steady state");
     Running running(busy_, f);
     BuildDC();
+    // The fluxes through the bounds that go with the values, taken before
+    // the numbering resets them, and put back with the values.
+    std::vector<std::pair<Solution*, std::vector<double>>> fluxes;
+    for (Solution* s : solver_->solveList()) {
+        if (s->variable().dim()) continue;
+        std::vector<double> kept;
+        for (int b = 0; b < f.bounds().count(); ++b) kept.push_back(s->BoundValue(Solution::kValue, b));
+        fluxes.emplace_back(s, std::move(kept));
+    }
     solver_->EqnNumber();
     solver_->Mapping();
     if (diagnostic != nullptr) diagnostic_ = diagnostic;
@@ -211,12 +241,15 @@ void DevController::Solve(const char* diagnostic) {
     newton_->SetDiagnostic(diagnostic_);
     newton_->SetStrictDiagnostic(true);
     solver_->SetTimeStepMethod(kSteady);
-    // The values before the solve, put back when it fails.
+    // The values before the solve are put back when it fails.
     for (Solution* s : solver_->solveList())
         if (!s->variable().dim() && s->oldField != nullptr) s->Copy(Solution::kValue, Solution::kOld);
     auto putBack = [&] {
         for (Solution* s : solver_->solveList())
             if (!s->variable().dim() && s->oldField != nullptr) s->Copy(Solution::kOld, Solution::kValue);
+        for (auto& [s, kept] : fluxes)
+            for (size_t b = 0; b < kept.size(); ++b)
+                s->BoundValue(Solution::kValue, static_cast<int>(b)) = kept[b];
         GlobalExpr.ClearCache();
     };
     const double t0 = Cpu();
@@ -241,7 +274,9 @@ void DevController::Solve(const char* diagnostic) {
     if (r.failed || r.diverged) {
         putBack();
         Fail(r.failed ? "device: the steady-state solve met a numerical failure"
-                      : "device: the steady-state solve did not converge");
+                      : "device: the steady-state solve did not converge (check that every contact has its "
+                        "equations, for example with DeviceOhmic; start from DeviceGuess; ramp a large bias "
+                        "change in smaller steps)");
     }
 }
 
@@ -256,10 +291,18 @@ int DevController::DoStep(double t, double dt) {
     Store();
     out::Write("Device Solve from " + Text(t) + " to " + Text(t + dt) + "\n");
     int ok = 0;
+    // Only a numerical breakdown is a failed step that a smaller one may
+    // mend; any other error (a supply or equation text that fails) would
+    // fail again, and passes through.
     try {
         ok = stepper_->Solve(t, dt);
-    } catch (const std::exception&) {
+        if (!ok) lastStepFailure_ = "the Newton solve of a stage did not converge";
+    } catch (const NumericalError& e) {
         ok = 0;
+        lastStepFailure_ = e.what();
+    } catch (...) {
+        GlobalExpr.ClearCache();
+        throw;
     }
     GlobalExpr.ClearCache();
     return ok;
@@ -305,6 +348,8 @@ void DevController::Movie(double, const char* text) {
     if (Tcl_EvalEx(interp_.interp(), text, -1, TCL_EVAL_GLOBAL) != TCL_OK) Fail(interp_.Result());
 }
 
+double DevController::SmallestStep(double length) { return 1e-9 * length; }
+
 void DevController::Transient(double length, double start, double first, double largest, const char* movie) {
     FieldServer& f = Follow("time");
     Running running(busy_, f);
@@ -317,22 +362,36 @@ void DevController::Transient(double length, double start, double first, double 
     newton_->SetDiagnostic("");
     Store();
     const double end = start + length;
-    const double smallest = 1e-9 * length;
+    const double smallest = SmallestStep(length);
     double T = start, h = first;
+    // An error that is not a numerical breakdown ends the transient at
+    // once: the values go back to those of the last accepted step.
+    auto fromStep = [&](auto&& run) {
+        try {
+            return run();
+        } catch (const NumericalError&) {
+            throw;
+        } catch (...) {
+            Restore();
+            GlobalExpr.ClearCache();
+            throw;
+        }
+    };
     while (end > T) {
         Store();
         double dt = h;
         if (T + dt > end) dt = end - T;
-        while (!DoStep(T, dt)) {
+        lastStepFailure_.clear();
+        while (!fromStep([&] { return DoStep(T, dt); })) {
             out::Write("Cutting back time step\n");
             Restore();
             dt *= 0.25;
             if (dt < smallest)
                 Fail("device: the transient step fell below " + Text(smallest) + " s at time " + Text(T) +
-                     " s; the values are those of that time");
+                     " s; the values are those of that time (the last step failed: " + lastStepFailure_ + ")");
         }
         try {
-            h = Estimate(T, dt);
+            h = fromStep([&] { return Estimate(T, dt); });
             if (h < 0) {
                 out::Write("Cutting back time step\n");
                 h = 0.25 * dt;
@@ -340,7 +399,7 @@ void DevController::Transient(double length, double start, double first, double 
                 out::Write("Cutting back to User Specified Step Size " + Text(largest) + "\n");
                 h = largest;
             }
-        } catch (const std::exception& e) {
+        } catch (const NumericalError& e) {
             out::Write(std::string("Caught Exception!\n") + e.what() + "\n");
             out::Write("Cutting back time step\n");
             h = 0.25 * dt;
@@ -377,7 +436,7 @@ void DevController::ACSolve(double omega) {
             // refinement: its correction measures how well x solves the
             // system whatever the rows' scales.
             check.ReSize(n);
-            acMatrix_->Multiply(x, check);
+            MultiplyUnscaled(*acMatrix_, x, check);
             VectorDynamic r, dx;
             r.ReSize(n);
             dx.ReSize(n);
@@ -394,6 +453,7 @@ void DevController::ACSolve(double omega) {
                 Fail("Error in AC Analysis: the small-signal system was not solved (correction " + Text(change / big) +
                      " of the solution)");
         }
+        if (norm > 0) acSolver_->WeightedFluxes(*acScratch_, rhs, x);
         acSolver_->ACUpdateSolution(x);
     } catch (const TervanError& e) {
         GlobalExpr.ClearCache();

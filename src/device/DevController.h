@@ -44,6 +44,10 @@ public:
     // Deletes every solver object and forgets a failed set-up; the
     // solution values stay. Refused (TervanError) while an analysis runs.
     void Clear();
+    // A contact's circuit node is about to be replaced (who: the
+    // refusal's subject): deletes every solver object, whose equations
+    // read it. Refused (TervanError) while an analysis runs.
+    void CircuitChanged(const std::string& who);
     // Store: every solution of the current structure keeps a copy of its
     // values (its "Beg" and "Old" copies); Restore puts them back.
     void Store();
@@ -56,9 +60,13 @@ public:
     // no step above `largest`; the movie text (may be null) runs after
     // every accepted step.
     void Transient(double length, double start, double first, double largest, const char* movie);
-    // One TR-BDF2 step: 1 on success, 0 on failure (values then as the
-    // failing stage left them). Throws for a set-up failure.
+    // One TR-BDF2 step: 1 on success, 0 when a stage did not converge or
+    // broke down numerically (values then as the failing stage left them;
+    // the cause kept for the cut-back floor's message). Any other error,
+    // and a set-up failure, is thrown.
     int DoStep(double t, double dt);
+    // The floor of the cut-back steps of a transient of that length.
+    static double SmallestStep(double length);
     // The step proposed after a step dt: dt times the stepper's error
     // factor.
     double Estimate(double t, double dt);
@@ -108,6 +116,7 @@ private:
     std::unique_ptr<ACDevSolver> acSolver_;
     std::string diagnostic_;
     std::string setupFailure_;
+    std::string lastStepFailure_;
     int busy_ = 0;
 };
 

@@ -46,6 +46,24 @@ public:
     // second load of the system and is otherwise unused.
     void Load(Matrix& A, Matrix& scratch, Vector& rhs);
 
+    // The small-signal fluxes through the contacts recomputed from the
+    // solution x of the system loaded by Load (`loaded`: the unfinished
+    // second load, rhs its right-hand side), written into x's flux
+    // unknowns. The flux of a variable through a contact is the sum of the
+    // variable's residual rows at the contact's nodes; taken alone, its
+    // terms (carrier density times potential differences, ~1e26 at a
+    // heavily doped contact) cancel to a current many orders smaller. A
+    // weighted sum of the rows, weight 1 at the contact and 0 at the other
+    // contacts, is the same flux; where the weight is flat the large
+    // entries of neighbouring rows cancel exactly, and the rest is summed
+    // in extended precision. The weight is 1 at the nodes whose real
+    // small-signal potential exceeds half the amplitude of the one excited
+    // contact, 0 elsewhere: it steps inside a depletion region (or midway
+    // along a resistor), where the densities are low. The excited contact
+    // gets that weight, the other contact of a two-contact device one
+    // minus it; other set-ups keep the solved fluxes.
+    void WeightedFluxes(const Matrix& loaded, const Vector& rhs, Vector& x);
+
 private:
     double omega_ = 0.0;
 };

@@ -3,15 +3,19 @@
 // transient or steady state, in this order of precedence. `clear` and
 // `init` are served before anything else, so they work after a failed
 // set-up too. Every failure is a Tcl error with the controller's message;
-// the totals are printed after a successful analysis only.
+// the totals are printed after a successful analysis only. Time and
+// frequency options no analysis could use are refused, naming the option,
+// before anything happens.
 #include <sys/resource.h>
 
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 
 #include "device/DevController.h"
 #include "pde/Solver.h"
+#include "shell/Error.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
 #include "shell/ParamParse.h"
@@ -42,6 +46,42 @@ private:
 bool Given(const UserParam* p) { return p->IsSpecified() != 0; }
 bool True(const UserParam* p) { return p->IsSpecified() != 0 && p->BoolValue() != 0; }
 
+std::string Text(double v) {
+    std::ostringstream os;
+    os << v;
+    return os.str();
+}
+
+[[noreturn]] void Refuse(const std::string& option, const std::string& message) {
+    throw TervanError(std::string("device: ") + message, {"TERVAN", "DEVICE", option});
+}
+
+// The time options, checked before anything changes: a step must be a
+// positive finite time; a duration that is not finite, or so short that
+// the transient's smallest step could not advance the start time, is
+// refused; a duration of 0 or below still takes no step.
+void CheckTimes(const UserParamFloat* time, const UserParamFloat* offset, const UserParamFloat* tinit,
+                const UserParamFloat* userstep, const UserParamFloat* freq) {
+    for (const UserParamFloat* step : {tinit, userstep}) {
+        if (!Given(step)) continue;
+        const double v = step->FloatValue();
+        if (!(v > 0) || !std::isfinite(v))
+            Refuse(step->Name(), step->Name() + " must be a positive finite time step (s), not " + Text(v));
+    }
+    if (Given(freq) && !std::isfinite(freq->FloatValue()))
+        Refuse("freq", "freq must be a finite frequency (Hz), not " + Text(freq->FloatValue()));
+    const double start = offset->FloatValue();
+    if (Given(offset) && !std::isfinite(start))
+        Refuse("offset", "offset must be a finite time (s), not " + Text(start));
+    if (!Given(time)) return;
+    const double length = time->FloatValue();
+    if (!std::isfinite(length)) Refuse("time", "time must be a finite duration (s), not " + Text(length));
+    if (length <= 0) return;
+    const double smallest = DevController::SmallestStep(length);
+    if (!(smallest >= std::numeric_limits<double>::min()) || start + smallest == start)
+        Refuse("time", "time=" + Text(length) + " s is too short to advance the time from " + Text(start) + " s");
+}
+
 }  // namespace
 
 int device_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -65,6 +105,7 @@ int device_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     auto* cross = new UserParamString("cross", nullptr, nullptr, 1, list);
     parse.Clear();
     if (int code = parse.Parser(argc, argv, "device")) return code;
+    CheckTimes(time, offset, tinit, userstep, freq);
 
     if (dc == nullptr) dc = new DevController(interp);
 

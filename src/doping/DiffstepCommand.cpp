@@ -6,7 +6,9 @@
 // switch away from it, nor run another diffstep).
 //
 // Refusals before anything changes: `adapt`, `smooth` and the oxidising
-// ambients (not available yet). A step cut back below 1e-12 of the anneal
+// ambients (not available yet); a `time` or `offset` that is not finite,
+// and a duration the start time swallows (`time` of 0 or below still skips
+// the step). A step cut back below 1e-12 of the anneal
 // time (or 1e-15 s) ends the command with a Tcl error naming the time
 // reached; the fields keep the values of the last accepted step.
 #include <sys/resource.h>
@@ -119,6 +121,19 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (True(dry)) return refuse("dryO2 (oxidising ambients)");
 
     const double duration = time->FloatValue();
+    const double start = offset->FloatValue();
+    // A duration that is not finite, or that the start time swallows,
+    // could never be reached.
+    auto refuseOption = [&](const char* option, const std::string& why) {
+        ti.ResetResult();
+        ti.AppendResult("diffstep: ", option, why);
+        ti.SetErrorCode({"TERVAN", "DIFFSTEP", option});
+        return TCL_ERROR;
+    };
+    if (!std::isfinite(start)) return refuseOption("offset", " must be a finite time (s), not " + Num(start));
+    if (!std::isfinite(duration)) return refuseOption("time", " must be a finite duration (s), not " + Num(duration));
+    if (duration > 0 && start + duration == start)
+        return refuseOption("time", "=" + Num(duration) + " s is too short to advance the time from " + Num(start) + " s");
     if (!(duration >= 1e-25)) {
         out::Write(" a zero diffusion time was specified skipping step \n");
         return TCL_OK;

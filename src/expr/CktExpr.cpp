@@ -1,5 +1,6 @@
 #include "expr/CktExpr.h"
 
+#include <functional>
 #include <ostream>
 
 #include "batch/ElementInfo.h"
@@ -8,13 +9,19 @@
 #include "expr/NodeValues.h"
 #include "shell/Error.h"
 
+size_t CktExpr::Hash(const std::string& name) { return exprhash::Mix(kCktExpr, std::hash<std::string>()(name)); }
+
 CktExpr::CktExpr(TclInterp_cl& interp, CktNode& node, const std::string& name)
     : interp_(&interp), node_(&node), name_(name) {
-    Register(exprhash::Mix(kCktExpr, exprhash::OfPointer(&node)));
+    Register(Hash(name));
 }
 
 bool CktExpr::operator==(const Expr& o) const {
-    return o.type() == kCktExpr && static_cast<const CktExpr&>(o).node_ == node_;
+    if (o.type() != kCktExpr) return false;
+    const auto& c = static_cast<const CktExpr&>(o);
+    // A forgotten leaf equals only itself.
+    if (node_ == nullptr || c.node_ == nullptr) return this == &c;
+    return c.node_ == node_ && c.name_ == name_;
 }
 
 std::ostream& CktExpr::write(std::ostream& os) const { return os << "Circuit(" << name_ << ")"; }

@@ -1,5 +1,8 @@
 // A leaf that reads the value of a named circuit node in the current
 // analysis mode (0 DC, 1 transient, 2 real part, 3 imaginary part).
+// Leaves are found again by the node's name (and node); when the circuit
+// deletes a node its leaves are forgotten (clear): no later parse shares
+// them, and one still held refuses to evaluate.
 #ifndef TERVAN_EXPR_CKTEXPR_H
 #define TERVAN_EXPR_CKTEXPR_H
 
@@ -14,6 +17,8 @@ public:
     // The node (not owned) named `name`, whose value expressions are
     // evaluated in `interp` (not owned).
     CktExpr(TclInterp_cl& interp, CktNode& node, const std::string& name);
+    // The lookup hash of the leaves of the node named `name`.
+    static size_t Hash(const std::string& name);
 
     CktNode* circuitNode() const { return node_; }
     TclInterp_cl* interp() const { return interp_; }
@@ -24,6 +29,7 @@ public:
     int type() const override { return kCktExpr; }
     int IsLeaf() const override { return 1; }
     int IsEmpty() const override { return 0; }
+    bool Findable() const override { return node_ != nullptr; }
     int isDouble() const override { return 1; }
     std::ostream& write(std::ostream& os) const override;
     void SetDC() override { mode_ = 0; }

@@ -301,10 +301,21 @@ Expr* ExprStore::PlaceMakeMatch(ExprModifier modifier, const Region* region) {
 }
 
 Expr* ExprStore::CktMakeMatch(TclInterp_cl& interp, CktNode& node, const std::string& name) {
-    size_t h = exprhash::Mix(kCktExpr, exprhash::OfPointer(&node));
-    Expr* e = stores_[kCktExpr].Find(
-        h, [&node](Expr& n) { return static_cast<CktExpr&>(n).circuitNode() == &node; });
+    Expr* e = stores_[kCktExpr].Find(CktExpr::Hash(name), [&node, &name](Expr& n) {
+        auto& c = static_cast<CktExpr&>(n);
+        return c.circuitNode() == &node && c.name() == name;
+    });
     return e != nullptr ? e->Duplicate() : new CktExpr(interp, node, name);
+}
+
+void ExprStore::ForgetCircuitNode(const CktNode& node) {
+    ExprTypeStore& s = stores_[kCktExpr];
+    for (int i = 0; i < s.count(); ++i) {
+        auto* leaf = static_cast<CktExpr*>(s.at(i));
+        if (leaf == nullptr || leaf->circuitNode() != &node) continue;
+        s.Unindex(*leaf);
+        leaf->clear();
+    }
 }
 
 Expr* ExprStore::SumMakeMatch(ExprList& terms) {

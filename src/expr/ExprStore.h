@@ -159,6 +159,9 @@ public:
     // Retires the solution leaves made for that structure (for a structure
     // about to be deleted).
     void ForgetStructure(const FieldServer* structure);
+    // Forgets the circuit leaves of the node (about to be deleted): each
+    // is taken out of the lookups and refuses to evaluate.
+    void ForgetCircuitNode(const CktNode& node);
 
     // Number of live expression nodes over all typed stores.
     long LiveCount() const;

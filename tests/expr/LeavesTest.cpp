@@ -8,6 +8,7 @@
 #include <string>
 
 #include "EvalFixture.h"
+#include "expr/ExprStore.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
 
@@ -214,6 +215,23 @@ TEST_F(CktExprTest, CircuitNodesGiveTheirValueInTheCurrentMode) {
     ExpectRefused([&] { leaf->Compute(at, *cells_[0]); }, "evaluation of a circuit node in an element?");
     Hold d(e->Derivative(Variable("S")));
     EXPECT_EQ(d->type(), kConstExpr);
+}
+
+TEST_F(CktExprTest, AForgottenNodeIsNeitherSharedNorRead) {
+    CktNode& out = structure_->AddCircuitNode("out");
+    out.SetBase("2.5");
+    Hold first(ParseOn("out*2"));
+    Hold again(ParseOn("out*2"));
+    ASSERT_NE(first.get(), nullptr) << error;
+    EXPECT_EQ(first.get(), again.get()) << "equal texts share one node";
+    GlobalExpr.ForgetCircuitNode(out);
+    Hold fresh(ParseOn("out*2"));
+    ASSERT_NE(fresh.get(), nullptr) << error;
+    EXPECT_NE(fresh.get(), first.get()) << "no later parse shares a forgotten leaf";
+    FillBatch(info(), *mesh_, cells_, 1);
+    EXPECT_EQ(fresh->ForceNodeEval(info())[2][0][1], 5.0);
+    FillBatch(info(), *mesh_, cells_, 1);
+    ExpectRefused([&] { first->ForceNodeEval(info()); }, "circuit node out is gone");
 }
 
 }  // namespace
