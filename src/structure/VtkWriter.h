@@ -16,7 +16,8 @@ class TclInterp_cl;
 // in node order, and the written cells their faces in face order: all of
 // them with `volume`, else those on the mesh boundary (the outer skeleton)
 // with their nodes. Triangles are VTK type 5, quadrilaterals 9, other
-// faces polygons (7). Coordinates are in centimetres, numbers in six
+// faces polygons (7). The skeleton of a two-dimensional structure is each
+// bulk mesh's boundary edges instead, as line cells (type 3). Coordinates are in centimetres, numbers in six
 // significant digits. With a select text the point data follow: the
 // expression compiled on each mesh and evaluated at its written points.
 //
