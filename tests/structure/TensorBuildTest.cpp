@@ -203,8 +203,9 @@ TEST_F(TensorBuild, RefusedInitsChangeNothing) {
         EXPECT_EQ(Run(c.script), TCL_ERROR);
         EXPECT_EQ(Result(), c.message);
         EXPECT_GT(TensorInit.xLines.count(), 0);
-        if (std::string(c.message).find("tag not found") == std::string::npos)
+        if (std::string(c.message).find("tag not found") == std::string::npos) {
             EXPECT_GT(TensorInit.regions.count(), 0);
+        }
         EXPECT_EQ(fs->md5_hash(), before);
         EXPECT_EQ(fs->meshes().count(), 3);
     }
