@@ -1,6 +1,6 @@
 // The VTK writer of `struct vtk`: the faces of a two- or three-dimensional
-// structure as a legacy ASCII unstructured grid of triangles and
-// quadrilaterals, with the plot variable (the last `select` expression)
+// structure (or the boundary edges of a two-dimensional skeleton) as a
+// legacy ASCII unstructured grid, with the plot variable (the last `select` expression)
 // evaluated at the written points as point data.
 #ifndef TERVAN_STRUCTURE_VTKWRITER_H
 #define TERVAN_STRUCTURE_VTKWRITER_H
