@@ -31,7 +31,12 @@ for target in structure_file node_data equation options gmsh tif triangle tetgen
   fi
 done
 if [ ${#failed[@]} -ne 0 ]; then
-  echo "fuzz: crashes in ${failed[*]}; inputs in $build/fuzz-crashes" >&2
+  echo "fuzz: crashes in ${failed[*]}; inputs in $build/fuzz-crashes:" >&2
+  for target in "${failed[@]}"; do
+    for input in "$build/fuzz-crashes/$target-"*; do
+      [ -e "$input" ] && echo "  $input" >&2
+    done
+  done
   exit 1
 fi
 echo "fuzz: no crash"

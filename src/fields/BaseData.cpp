@@ -7,7 +7,25 @@
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 #include "mesh/Volume.h"
+#include "shell/Error.h"
 #include "shell/Output.h"
+
+bool SafeFieldName(const std::string& name) {
+    if (name.empty() || name.size() > 255) return false;
+    for (char c : name) {
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        bool digit = c >= '0' && c <= '9';
+        if (!letter && !digit && c != '_' && c != '.' && c != '+' && c != '-') return false;
+    }
+    return true;
+}
+
+void CheckFieldName(const std::string& name, const std::string& where) {
+    if (SafeFieldName(name)) return;
+    throw TervanError(where + ": field name {" + name +
+                          "} refused: it may hold only letters, digits, '_', '.', '+' and '-' (at most 255)",
+                      {"TERVAN", "FIELD", "NAME"});
+}
 
 BaseData::BaseData(FieldServer& fs) : server_(&fs) { fs.fields().append(this); }
 

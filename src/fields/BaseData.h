@@ -15,6 +15,16 @@
 class FieldServer;
 class Mesh;
 
+// Field names reach the structure and node-data files as blank-separated
+// words, other formats inside quotes, and equation texts: like the names
+// of solutions and materials they hold only letters, digits, '_', '.', '+'
+// and '-', at most 255 of them.
+bool SafeFieldName(const std::string& name);
+// Throws TervanError "<where>: field name {<name>} refused: it may hold
+// only letters, digits, '_', '.', '+' and '-' (at most 255)" for a name
+// that is not safe.
+void CheckFieldName(const std::string& name, const std::string& where);
+
 class BaseData {
 public:
     // Appends the new (unnamed) field to the structure's field list, which

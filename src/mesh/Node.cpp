@@ -176,6 +176,14 @@ Node& Node::CounterpartIn(Mesh& m, bool copy) const {
     return copy ? *new Node(m, *this) : *new Node(m, *point_);
 }
 
+Element* Node::Transfer(Mesh& m) {
+    // A node that bounds nothing (a mesh of lone points) moves on its own:
+    // its counterpart in m, made when m has none, takes its data.
+    Element* copy = CopyInto(m);
+    if (edges_.count() == 0) mesh_->NodeDelete(*this);
+    return copy;
+}
+
 Element* Node::CopyInto(Mesh& m) const {
     Node& n = CounterpartIn(m, false);
     n.CopyData(*this);

@@ -92,6 +92,10 @@ public:
     void ElementMatch(ElementSeq& out) const override;
     Location position() const override;
     Element* CopyInto(Mesh& m) const override;
+    // Moves a node that bounds no edge into m (onto m's node at the same
+    // point when there is one, which takes this node's data) and deletes
+    // it; a node that bounds edges is only copied (its edges move it).
+    Element* Transfer(Mesh& m) override;
     void Reduce(ElementQueue&) override {}
     // Raises the mesh's geomDirty and advances its geometry epoch.
     void GeomDirty() override;

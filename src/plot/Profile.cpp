@@ -7,6 +7,7 @@
 #include <istream>
 
 #include "shell/Error.h"
+#include "shell/InputFile.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::vector<ProfilePoint> ReadProfilePoints(std::istream& in, const std::string&
     std::vector<ProfilePoint> points;
     std::string text;
     long line = 0;
-    while (std::getline(in, text)) {
+    while (BoundedGetline(in, text, file, line + 1)) {
         ++line;
         if (!text.empty() && text[0] == '#') continue;
         size_t start = text.find_first_of("-.0123456789");

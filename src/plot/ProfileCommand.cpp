@@ -9,6 +9,7 @@
 #include "mesh/Node.h"
 #include "plot/Profile.h"
 #include "shell/Error.h"
+#include "shell/InputFile.h"
 #include "shell/Options.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
@@ -50,9 +51,11 @@ int profile_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (fs == nullptr) throw TervanError("No Grid Defined", {"TERVAN", "PROFILE"});
     FieldServer& f = *fs;
     RealData* target = f.RealFindMatch(*field);
+    if (target == nullptr) CheckFieldName(*field, "profile name");
     if (target != nullptr && !target->DefinedOn(Element::kNode))
         throw TervanError("the field " + *field + " has no node values", {"TERVAN", "PROFILE", *field});
 
+    CheckInputFile(*file);
     std::ifstream in(*file);
     if (!in)
         throw TervanError((o.order ? "Profile: Could not open file" : "Could not open file ") + *file,

@@ -95,6 +95,7 @@ int sel_var_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 
     std::string text = z->StringValue() != nullptr ? z->StringValue() : "";
     std::string copyName = name->IsSpecified() && name->StringValue() != nullptr ? name->StringValue() : "";
+    if (!copyName.empty()) CheckFieldName(copyName, "select name");
     // Everything is checked and evaluated before anything is changed: a
     // failed select keeps the previous text and values of the plot variable.
     RealData* plot = ExistingNodeField(f, def_name);

@@ -1,18 +1,22 @@
 // Exodus II meshes through netCDF's own text form: the writer puts the
 // model together as CDL in a private temporary file and has `ncgen` (run
-// with an argument vector from a system directory, no shell) turn it into
-// the output file; the temporary file is removed whatever happens, and a
-// failing ncgen is an error. Element blocks are the bulk meshes; side sets
+// with an argument vector, no shell) turn it into a private file beside the
+// target, renamed over it only when ncgen succeeded: a failure leaves the
+// old file as it was. The temporary files are removed whatever happens,
+// and a failing ncgen is an error. Element blocks are the bulk meshes; side sets
 // (or node sets) the structure's contacts. Coordinates are in the user's
 // length unit, turned as the structure's axes are: x along the depth.
 // Four-node tetrahedra are "TETRA", the name every Exodus reader knows.
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -59,24 +63,78 @@ int SideOf(const std::string& type, std::vector<int> at) {
     return 0;
 }
 
-// The path of ncgen in a system directory.
+// The ncgen to run: the first executable on PATH, whose entries must be
+// absolute (an empty or relative entry, which would name the working
+// directory, is skipped), else one in a system directory.
 std::string Ncgen() {
+    if (const char* path = std::getenv("PATH")) {
+        std::string list = path;
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t end = list.find(':', start);
+            if (end == std::string::npos) end = list.size();
+            std::string dir = list.substr(start, end - start);
+            start = end + 1;
+            if (dir.empty() || dir[0] != '/') continue;
+            std::string candidate = dir + "/ncgen";
+            if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+    }
     for (const char* p : {"/usr/bin/ncgen", "/bin/ncgen", "/usr/local/bin/ncgen"})
         if (access(p, X_OK) == 0) return p;
     throw ExoError("ncgen (netCDF) is not installed");
 }
 
-// Runs argv without a shell; its exit status.
-int Run(const std::vector<std::string>& args) {
+// Runs argv without a shell. Answers its exit status, or -1 with `why` set
+// when it could not be started or its status could not be read (a parent
+// that ignores SIGCHLD has its children reaped for it: waitpid then fails
+// with ECHILD, and the run cannot be taken as a success).
+int Run(const std::vector<std::string>& args, std::string& why) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int err = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+    if (err != 0) {
+        why = "ncgen could not be started: " + std::string(std::strerror(err));
+        return -1;
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
+        if (errno == EINTR) continue;
+        why = "the end of ncgen could not be awaited: " + std::string(std::strerror(errno));
+        return -1;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!WIFEXITED(status)) {
+        why = "ncgen was ended by a signal";
+        return -1;
+    }
+    why = "ncgen ended with status " + std::to_string(WEXITSTATUS(status));
+    return WEXITSTATUS(status);
+}
+
+// Removes the file at its path when destroyed, unless kept.
+struct TemporaryFile {
+    std::string path;
+    bool keep = false;
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (!keep && !path.empty()) unlink(path.c_str());
+    }
+};
+
+// Writes all of text to fd; false on a failed write.
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t w = write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
 }
 
 std::string Joined(const std::vector<long>& v, const char* end) {
@@ -292,29 +350,55 @@ void ExoWrite(FieldServer& f, const std::string& path, bool nodeSets) {
     t += "}";
 
     const std::string ncgen = Ncgen();
+    auto fail = [&path](const std::string& why) {
+        return TervanError("Could not open file " + path + " (" + why + ")", {"TERVAN", "WRITE", path});
+    };
+    // The target is replaced only by a whole new file: ncgen writes into a
+    // private file beside it, which is renamed over it on success. Anything
+    // there that is not a regular file (a device, a FIFO, a directory) is
+    // refused before anything runs.
+    struct stat target;
+    const bool exists = stat(path.c_str(), &target) == 0;
+    if (exists && !S_ISREG(target.st_mode)) throw fail("not a regular file");
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+
+    TemporaryFile output;
+    output.path = dir + "/." + base + ".XXXXXX";
+    int outFd = mkstemp(output.path.data());
+    if (outFd < 0) {
+        output.path.clear();
+        throw fail("no new file can be made in its directory: " + std::string(std::strerror(errno)));
+    }
+    // The new file takes the old one's permissions, or those a new file
+    // would get.
+    mode_t mode = 0;
+    if (exists) {
+        mode = target.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(outFd, mode);
+    close(outFd);
+
     const char* tmp = std::getenv("TMPDIR");
-    std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tervan-exo-XXXXXX.cdl";
-    int fd = mkstemps(name.data(), 4);
-    if (fd < 0) throw ExoError("could not make a temporary file for the CDL text");
-    struct Unlink {
-        std::string path;
-        ~Unlink() { unlink(path.c_str()); }
-    } remove{name};
-    size_t done = 0;
-    while (done < t.size()) {
-        ssize_t w = write(fd, t.data() + done, t.size() - done);
-        if (w <= 0) {
-            close(fd);
-            throw ExoError("could not write the CDL text");
-        }
-        done += static_cast<size_t>(w);
+    TemporaryFile cdl;
+    cdl.path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tervan-exo-XXXXXX.cdl";
+    int fd = mkstemps(cdl.path.data(), 4);
+    if (fd < 0) {
+        cdl.path.clear();
+        throw ExoError("could not make a temporary file for the CDL text");
     }
-    close(fd);
-    out::Write("ncgen -o " + path + " " + name + "\n");
-    int status = Run({ncgen, "-o", path, name});
-    if (status != 0) {
-        // ncgen names the output it could not make; no file stays behind.
-        throw TervanError("Could not open file " + path + " (ncgen ended with status " + std::to_string(status) + ")",
-                          {"TERVAN", "WRITE", path});
-    }
+    bool written = WriteAll(fd, t);
+    if (close(fd) != 0 || !written) throw ExoError("could not write the CDL text");
+
+    out::Write("ncgen -o " + path + " " + cdl.path + "\n");
+    std::string why;
+    int status = Run({ncgen, "-o", output.path, cdl.path}, why);
+    if (status != 0) throw fail(why);
+    if (rename(output.path.c_str(), path.c_str()) != 0) throw fail(std::strerror(errno));
+    output.keep = true;
 }

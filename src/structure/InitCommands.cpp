@@ -112,6 +112,7 @@ int initialize_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
     }
 
     int withTop = top->BoolValue() ? 1 : 0;
+    TensorInit.DropUntagged();
     std::array<long long, 3> counts = TensorInit.Check();
     TensorInit.CheckBuild(Given(nogas), Given(radius), withTop, Given(quad));
     try {

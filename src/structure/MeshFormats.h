@@ -88,6 +88,11 @@ void GeomDumpImpSurf(FaceIter& faces);
 void GeomDump(Element& e);
 void TecplotWrite(FieldServer& f, const std::string& path);
 void DfiseWrite(FieldServer& f, const std::string& base);
+// Exodus II through ncgen (the first on an absolute PATH entry, else a
+// system one). The target is replaced by rename only when ncgen succeeded;
+// a failure (ncgen's status, a signal, a status that cannot be read) is a
+// TervanError "Could not open file <path> (<reason>)" that leaves the old
+// file untouched, and a target that is not a regular file is refused.
 void ExoWrite(FieldServer& f, const std::string& path, bool nodeSets);
 void JsonWrite(FieldServer& f, const std::string& path);
 void CoutWrite(FieldServer& f, const std::string& path);

@@ -9,11 +9,12 @@
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "shell/Error.h"
+#include "shell/InputFile.h"
 
 RecordReader::RecordReader(std::istream& in, std::string source) : in_(in), source_(std::move(source)) {}
 
 bool RecordReader::Next() {
-    while (std::getline(in_, text_)) {
+    while (BoundedGetline(in_, text_, source_, line_ + 1L)) {
         ++line_;
         words_.clear();
         const char* p = text_.c_str();

@@ -25,8 +25,8 @@ public:
     // Reads from in; source names the file in messages.
     RecordReader(std::istream& in, std::string source);
 
-    // Reads the next line that holds a word (lines of any length); false at
-    // the end. Throws when the stream fails for another reason.
+    // Reads the next line that holds a word; false at the end. A line
+    // longer than kMaxLineBytes fails naming the file and the line. Throws when the stream fails for another reason.
     bool Next();
     // The words of the current line; word 0 is the key.
     const std::vector<std::string_view>& words() const { return words_; }

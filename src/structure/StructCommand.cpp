@@ -11,6 +11,7 @@
 #include "fields/Region.h"
 #include "mesh/Mesh.h"
 #include "shell/Error.h"
+#include "shell/InputFile.h"
 #include "shell/Output.h"
 #include "shell/Shell.h"
 #include "shell/ParamParse.h"
@@ -147,12 +148,17 @@ int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
     static const std::set<std::string> kChanging = {"nodedatain", "clear", "gmsh_read", "tif", "tdr", "tet", "tri"};
     if (kChanging.count(what) != 0) StructureHold::Refuse(&f, "struct " + what);
     StructureHold hold(&f, f.name(), "struct " + what);
+    // The writers of field names check them all before the file is opened.
+    static const std::set<std::string> kFieldWriters = {"outfile", "nodedataout", "avs", "tech", "dfise"};
+    if (kFieldWriters.count(what) != 0)
+        for (int type : {Element::kNode, Element::kEdge, Element::kFace, Element::kVolume}) StoredFields(f, type);
     if (what == "outfile") {
         WriteFile(file("outfile"), [&](std::ostream& out) { WriteStructure(f, out); });
     } else if (what == "nodedataout") {
         WriteFile(file("nodedataout"), [&](std::ostream& out) { WriteNodeData(f, out); });
     } else if (what == "nodedatain") {
         std::string name = file("nodedatain");
+        CheckInputFile(name);
         std::ifstream in(name, std::ios::binary);
         if (!in) throw CouldNotOpen(name);
         ReadNodeData(f, in, name);

@@ -21,6 +21,7 @@
 #include "mesh/Node.h"
 #include "mesh/Volume.h"
 #include "shell/Error.h"
+#include "shell/InputFile.h"
 #include "shell/Shell.h"
 #include "shell/StructureHold.h"
 
@@ -81,8 +82,11 @@ void AppendNumber(std::string& out, double v) {
 std::vector<BaseData*> StoredFields(const FieldServer& f, int type) {
     std::vector<BaseData*> out;
     for (BaseData* d : f.fields())
-        if (d->Store(type) && (d->Type() == FieldServer::kRealData || d->Type() == FieldServer::kVectorData))
+        if (d->Store(type) && (d->Type() == FieldServer::kRealData || d->Type() == FieldServer::kVectorData)) {
+            // A name the file cannot carry would make it unreadable.
+            CheckFieldName(d->name(), "writing the fields");
             out.push_back(d);
+        }
     return out;
 }
 
@@ -229,6 +233,7 @@ void WriteStructure(FieldServer& f, std::ostream& out) {
 }
 
 FieldServer& ReadStructureFile(FieldServer& old, const std::string& path, int cylindrical) {
+    CheckInputFile(path);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw TervanError("Could not open file " + path, {"TERVAN", "OPEN", path});
     // Materials the file names are kept only when the read succeeds.

@@ -15,6 +15,7 @@
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "shell/Error.h"
+#include "shell/InputFile.h"
 #include "shell/Output.h"
 #include "shell/TclInterp.h"
 #include "structure/MeshDraft.h"
@@ -81,6 +82,7 @@ private:
 }  // namespace
 
 MeshDraft TdrDraft(TclInterp_cl& ti, const std::string& path, std::string& text) {
+    CheckInputFile(path);
     Extract x(ti, path);
     MeshDraft d;
     const long dim = x.IntAttribute("dimension");

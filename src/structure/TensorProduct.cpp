@@ -1,11 +1,13 @@
 #include "structure/TensorProduct.h"
 
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <sstream>
 #include <vector>
 
 #include "fields/FieldServer.h"
+#include "fields/Region.h"
 #include "mesh/Location.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
@@ -70,12 +72,16 @@ LinePlan PlanLines(const DataLineList& lines) {
     for (int i = 1; i < m; ++i) {
         double start = lines[i - 1]->location;
         double length = lines[i]->location - start;
-        double p = start;
-        double f = parts[i].first;
-        for (int k = 0; k < parts[i].n; ++k) {
-            p += f * length;
-            plan.coords.push_back(p);
-            f *= parts[i].ratio;
+        // Each point is placed from the interval's start, not by summing the
+        // steps, so rounding does not accumulate: the middle of an interval
+        // symmetric about 0 is exactly 0.
+        const Interval& part = parts[i];
+        const int n = part.n;
+        for (int k = 1; k <= n; ++k) {
+            double fraction = part.ratio == 1.0
+                                  ? static_cast<double>(k) / (n + 1)
+                                  : part.first * (std::pow(part.ratio, k) - 1.0) / (part.ratio - 1.0);
+            plan.coords.push_back(start + length * fraction);
         }
         // The line itself, not the accumulated sum, closes the interval.
         plan.coords.push_back(lines[i]->location);
@@ -157,14 +163,20 @@ struct GridPlan {
     long long cx, cy, cz;
 };
 
+// The message of the region's last missing tag (in side order), or empty.
+std::string MissingTag(const TensorProduct& tp, const UserReg& r) {
+    std::string message;
+    for (int s = 0; s < 6; ++s) {
+        const DataLineList& lines = s < 2 ? tp.xLines : s < 4 ? tp.yLines : tp.zLines;
+        if (r.tag[s] && LineOfTag(lines, *r.tag[s]) == nullptr) message = kTagMessage[s] + *r.tag[s];
+    }
+    return message;
+}
+
 GridPlan PlanGrid(const TensorProduct& tp) {
     // Every check comes before anything is stored.
     for (const UserReg* r : tp.regions) {
-        std::string message;
-        for (int s = 0; s < 6; ++s) {
-            const DataLineList& lines = s < 2 ? tp.xLines : s < 4 ? tp.yLines : tp.zLines;
-            if (r->tag[s] && LineOfTag(lines, *r->tag[s]) == nullptr) message = kTagMessage[s] + *r->tag[s];
-        }
+        std::string message = MissingTag(tp, *r);
         if (!message.empty()) throw TervanError(message, {"TERVAN", "INIT", "TAG"});
     }
     GridPlan g;
@@ -183,6 +195,26 @@ GridPlan PlanGrid(const TensorProduct& tp) {
 }
 
 }  // namespace
+
+void TensorProduct::DropUntagged() {
+    std::string message;
+    for (int i = 0; i < regions.count();) {
+        UserReg* r = regions[i];
+        std::string missing = MissingTag(*this, *r);
+        if (missing.empty()) {
+            ++i;
+            continue;
+        }
+        // Material names are typed in any case; the message speaks as the
+        // user would type it.
+        std::string name = r->material->pdbName();
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!message.empty()) message += '\n';
+        message += missing + ": the " + name + " region was dropped, enter it again";
+        regions.subtract(r);
+    }
+    if (!message.empty()) throw TervanError(message, {"TERVAN", "INIT", "TAG"});
+}
 
 std::array<long long, 3> TensorProduct::Check() const {
     GridPlan g = PlanGrid(*this);

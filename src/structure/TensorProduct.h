@@ -126,6 +126,13 @@ public:
     // tag in the order xlo, xhi, ylo, yhi, zlo, zhi) or when the grid is
     // too large.
     void Expand(int quiet);
+    // Deletes every region with a tag that names no line of its direction
+    // and keeps the others and the lines, so that only the dropped regions
+    // need entering again. Throws TervanError after dropping, one line per
+    // dropped region: the missing-tag message of Expand followed by ": the
+    // <material> region was dropped, enter it again"; returns quietly when
+    // every tag is found.
+    void DropUntagged();
     // Throws what Expand would throw (a missing tag, a grid too large),
     // changing nothing; answers the number of coordinates Expand would give
     // in x, y and z (the gas line not counted).

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "shell/InputFile.h"
+
 namespace {
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
@@ -40,6 +42,7 @@ bool ToReal(const char* p, const char* end, double& v) {
 }  // namespace
 
 TextFile::TextFile(const std::string& path) : source_(path) {
+    CheckInputFile(path);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw TervanError("Could not open file " + path, {"TERVAN", "OPEN", path});
     std::ostringstream all;
@@ -56,8 +59,12 @@ TextFile::TextFile(std::string text, std::string source) : text_(std::move(text)
 void TextFile::Index() {
     if (text_.empty()) return;
     starts_.push_back(0);
-    for (size_t i = 0; i + 1 < text_.size(); ++i)
-        if (text_[i] == '\n') starts_.push_back(i + 1);
+    for (size_t i = 0; i + 1 < text_.size(); ++i) {
+        if (text_[i] != '\n') continue;
+        if (i - starts_.back() > kMaxLineBytes) Fail(starts_.size() - 1, "the line is longer than 1 MiB");
+        starts_.push_back(i + 1);
+    }
+    if (text_.size() - starts_.back() > kMaxLineBytes + 1) Fail(starts_.size() - 1, "the line is longer than 1 MiB");
 }
 
 std::string_view TextFile::Line(size_t i) const {

@@ -8,6 +8,7 @@
 
 #include "expr/ExprStore.h"
 #include "fields/FieldServer.h"
+#include "mesh/Edge.h"
 #include "mesh/Face.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
@@ -21,6 +22,7 @@ namespace {
 TervanError VtkError(const std::string& message) { return TervanError(message, {"TERVAN", "VTK"}); }
 
 // VTK cell types.
+const int kVtkLine = 3;
 const int kVtkTriangle = 5;
 const int kVtkPolygon = 7;
 const int kVtkQuad = 9;
@@ -47,19 +49,33 @@ void Collect(FieldServer& f, bool volume, Grid& g) {
             g.pointMesh.push_back(index);
         }
     }
+    auto numberOf = [&g](const Node* n) {
+        auto it = g.number.find(n);
+        // A boundary cell whose corner is not a boundary node would
+        // reference no point: refuse rather than write a broken grid.
+        if (it == g.number.end()) throw VtkError("VTK: a written face has a corner that is not a written point");
+        return it->second;
+    };
+    if (!volume && f.dimension() == 2) {
+        // No face of a plane mesh lies on its boundary: the outline of each
+        // mesh is its boundary edges.
+        for (Mesh* m : g.meshes) {
+            for (Edge* e : m->Edges()) {
+                if (e == nullptr || !e->HasMark(Element::kOnBoundary)) continue;
+                g.cells.push_back({numberOf(e->head()), numberOf(e->tail())});
+                g.types.push_back(kVtkLine);
+                g.size += 3;
+            }
+        }
+        return;
+    }
     NodeSeq nodes(8);
     for (Mesh* m : g.meshes) {
         for (Face* face : m->Faces()) {
             if (face == nullptr || !(volume || face->HasMark(Element::kOnBoundary))) continue;
             face->nodes(nodes);
             std::vector<int> cell;
-            for (Node* n : nodes) {
-                auto it = g.number.find(n);
-                // A boundary face whose corner is not a boundary node would
-                // reference no point: refuse rather than write a broken grid.
-                if (it == g.number.end()) throw VtkError("VTK: a written face has a corner that is not a written point");
-                cell.push_back(it->second);
-            }
+            for (Node* n : nodes) cell.push_back(numberOf(n));
             int type = face->IsTriangle() ? kVtkTriangle : face->IsQuad() ? kVtkQuad : kVtkPolygon;
             g.size += static_cast<long>(cell.size()) + 1;
             g.cells.push_back(std::move(cell));

@@ -1,6 +1,6 @@
 // The VTK writer of `struct vtk`: the faces of a two- or three-dimensional
-// structure as a legacy ASCII unstructured grid of triangles and
-// quadrilaterals, with the plot variable (the last `select` expression)
+// structure (or the boundary edges of a two-dimensional skeleton) as a
+// legacy ASCII unstructured grid, with the plot variable (the last `select` expression)
 // evaluated at the written points as point data.
 #ifndef TERVAN_STRUCTURE_VTKWRITER_H
 #define TERVAN_STRUCTURE_VTKWRITER_H
@@ -16,7 +16,8 @@ class TclInterp_cl;
 // in node order, and the written cells their faces in face order: all of
 // them with `volume`, else those on the mesh boundary (the outer skeleton)
 // with their nodes. Triangles are VTK type 5, quadrilaterals 9, other
-// faces polygons (7). Coordinates are in centimetres, numbers in six
+// faces polygons (7). The skeleton of a two-dimensional structure is each
+// bulk mesh's boundary edges instead, as line cells (type 3). Coordinates are in centimetres, numbers in six
 // significant digits. With a select text the point data follow: the
 // expression compiled on each mesh and evaluated at its written points.
 //

@@ -30,10 +30,22 @@ bool MaskClass::InRect(const Rect& r, const Location& p) const {
     return (r.second.y - p.y) * (r.first.y - p.y) <= 0.0 && (r.second.z - p.z) * (r.first.z - p.z) <= 0.0;
 }
 
+namespace {
+
+// Within [a, b] (either order) widened by eps on both sides; NaN is outside.
+bool InRange(double a, double b, double v, double eps) {
+    return std::fmin(a, b) - eps <= v && v <= std::fmax(a, b) + eps;
+}
+
+}  // namespace
+
 bool MaskClass::Masked(const Location& p) const {
     bool inside = false;
+    // Grid points meant to lie on an edge may miss it by rounding: a point
+    // within the geometric tolerance of a rectangle counts as covered.
+    const double eps = Location::epsilon;
     for (const Rect& r : rects_)
-        if (InRect(r, p)) inside = true;
+        if (InRange(r.first.y, r.second.y, p.y, eps) && InRange(r.first.z, r.second.z, p.z, eps)) inside = true;
     for (const Circle& c : circles_)
         if (std::hypot(p.y - c.centre.y, p.z - c.centre.z) < c.radius) inside = true;
     return polarity_ == kPositive ? inside : !inside;

@@ -30,8 +30,9 @@ public:
     // Drops every shape; name and polarity stay.
     void Clear() { rects_.clear(); circles_.clear(); }
 
-    // Covered: inside a closed rectangle or strictly inside a circle, for a
-    // positive mask; the opposite for a negative one. NaN counts as outside.
+    // Covered: inside a closed rectangle, or within Location::epsilon of it,
+    // or strictly inside a circle, for a positive mask; the opposite for a
+    // negative one. NaN counts as outside.
     bool Masked(const Location& p) const override;
     // B moved back along the segment towards A until it leaves the mask's
     // rectangles (circles take no part).

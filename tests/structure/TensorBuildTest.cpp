@@ -175,7 +175,9 @@ TEST_F(TensorBuild, RefusedInitsChangeNothing) {
         const char* message;
     };
     const Case cases[] = {
-        {"line x loc=0 tag=a; line x loc=1; region silicon xlo=a xhi=nope; init", "Xhi tag not found nope"},
+        // The region with the missing tag is dropped, the lines stay.
+        {"line x loc=0 tag=a; line x loc=1; region silicon xlo=a xhi=nope; init",
+         "Xhi tag not found nope: the silicon region was dropped, enter it again"},
         {"line x loc=1 tag=a; line x loc=2 tag=b; line y loc=0; line y loc=90; region silicon aniso xlo=a "
          "xhi=b; init radius",
          "init radius: an anisotropic region (region aniso) is a grid along x, y and z and cannot follow the "
@@ -200,7 +202,10 @@ TEST_F(TensorBuild, RefusedInitsChangeNothing) {
         TensorInit.clear();
         EXPECT_EQ(Run(c.script), TCL_ERROR);
         EXPECT_EQ(Result(), c.message);
-        EXPECT_GT(TensorInit.regions.count(), 0);
+        EXPECT_GT(TensorInit.xLines.count(), 0);
+        if (std::string(c.message).find("tag not found") == std::string::npos) {
+            EXPECT_GT(TensorInit.regions.count(), 0);
+        }
         EXPECT_EQ(fs->md5_hash(), before);
         EXPECT_EQ(fs->meshes().count(), 3);
     }

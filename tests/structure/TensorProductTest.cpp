@@ -96,6 +96,52 @@ TEST_F(TensorProductTest, GivenSpacings) {
     EXPECT_NEAR(tp_.zLines[3]->spacing, 5 * um, 1e-18);
 }
 
+TEST_F(TensorProductTest, InnerPointsArePlacedFromTheIntervalStart) {
+    // Summing 40 steps of 0.01 um from -0.2 um misses 0 by rounding; placed
+    // from the start, the middle of the symmetric interval is 0 exactly,
+    // and the graded intervals on both sides still end on their lines.
+    Lines(TensorProduct::kY, {{-1, 0.05}, {-0.2, 0.01}, {0.2, 0.01}, {1, 0.05}});
+    TensorProduct::LineExpand(1, tp_.yLines, tp_.y);
+    std::vector<double> y = Values(tp_.y);
+    int middle = tp_.yLines[1]->index + 20;
+    ASSERT_EQ(tp_.yLines[2]->index - tp_.yLines[1]->index, 40);
+    EXPECT_EQ(y[static_cast<size_t>(middle)], 0.0);
+    for (int k = 1; k < 40; ++k)
+        EXPECT_NEAR(y[static_cast<size_t>(tp_.yLines[1]->index + k)], (-0.2 + 0.01 * k) * um, 1e-18) << k;
+    for (size_t k = 1; k < y.size(); ++k) EXPECT_GT(y[k], y[k - 1]) << k;
+    // Graded: each step 1.5 times the last, from 8/65 of the length.
+    Lines(TensorProduct::kX, {{0, 1}, {10, 4}});
+    TensorProduct::LineExpand(1, tp_.xLines, tp_.x);
+    std::vector<double> x = Values(tp_.x);
+    ASSERT_EQ(x.size(), 5u);
+    double at = 0.0, part = 10 * 8.0 / 65;
+    for (int k = 1; k < 4; ++k) {
+        at += part;
+        part *= 1.5;
+        EXPECT_NEAR(x[static_cast<size_t>(k)], at * um, 1e-16) << k;
+    }
+}
+
+TEST_F(TensorProductTest, DropUntaggedKeepsTheOtherRegionsAndTheLines) {
+    Lines(TensorProduct::kX, {{0, -1}, {1, -1}}, {"a", "b"});
+    UserReg* good = Region({"a", "b"});
+    Region({"a", "gone"});
+    Region({"nope", "b"});
+    try {
+        tp_.DropUntagged();
+        ADD_FAILURE() << "missing tags were accepted";
+    } catch (const TervanError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Xhi tag not found gone: the silicon region was dropped, enter it again\n"
+                  "Xlo tag not found nope: the silicon region was dropped, enter it again");
+    }
+    ASSERT_EQ(tp_.regions.count(), 1);
+    EXPECT_EQ(tp_.regions[0], good);
+    EXPECT_EQ(tp_.xLines.count(), 2);
+    tp_.DropUntagged();  // nothing left to drop
+    EXPECT_EQ(tp_.regions.count(), 1);
+}
+
 TEST_F(TensorProductTest, ExpandingAgainGivesTheSameGrid) {
     // The given 1.5 um of the middle line is not capped by its 1 um interval, so the interval after it
     // starts from 1.5 um; an expansion that started from the used spacings would cap it.

@@ -32,6 +32,24 @@ TEST(MaskClass, ClosedRectanglesOpenCircles) {
     EXPECT_FALSE(MaskClass("e", MaskClass::kPositive).Masked(P(0)));
 }
 
+TEST(MaskClass, APointWithinTheToleranceOfAnEdgeIsCovered) {
+    const double saved = Location::epsilon;
+    Location::epsilon = 1e-12;
+    MaskClass m("m", MaskClass::kPositive);
+    m.AddRectangle(Location(0, -1e-3, -1), Location(0, 0, 1), 1.0);
+    EXPECT_TRUE(m.Masked(P(1e-13)));
+    EXPECT_TRUE(m.Masked(P(-1e-3 - 1e-13)));
+    EXPECT_TRUE(m.Masked(P(-5e-4, 1 + 1e-13)));
+    EXPECT_FALSE(m.Masked(P(1e-11)));
+    MaskClass n("n", MaskClass::kNegative);
+    n.AddRectangle(Location(0, -1e-3, -1), Location(0, 0, 1), 1.0);
+    EXPECT_FALSE(n.Masked(P(1e-13)));
+    // The segment walk keeps the exact ranges: an end just outside stays.
+    Location b = P(1e-13);
+    EXPECT_EQ(m.Masked(P(1e-3), b).y, b.y);
+    Location::epsilon = saved;
+}
+
 TEST(MaskClass, ATwentyFirstShapeIsRefusedAndNothingChanges) {
     MaskClass m("m", MaskClass::kPositive);
     for (int i = 0; i < 20; ++i) {

@@ -63,6 +63,12 @@ proc ::tervan::tdr::Fail {file line message} {
 proc ::tervan::tdr::Load {file} {
     variable cache
     if {[catch {file stat $file st}]} {Fail $file 0 "cannot read the file"}
+    # A device or a FIFO would be read without end or block; a text over
+    # 1 GiB would not fit a Tcl value. Both are refused unread.
+    if {$st(type) ne "file"} {Fail $file 0 "not a regular file"}
+    if {$st(size) > 1073741824} {
+        Fail $file 0 "the file holds $st(size) bytes, more than the 1 GiB a file may hold"
+    }
     set stamp [list $st(mtime) $st(size)]
     if {[lindex $cache 0] eq $file && [lindex $cache 1] eq $stamp} {
         return [lindex $cache 2]
