@@ -88,7 +88,8 @@ def inline(text):
 
 
 def anchor(title):
-    return re.sub(r"[^a-z0-9]+", "-", title.lower()).strip("-")
+    # Case kept: afm and AFM are two commands.
+    return re.sub(r"[^A-Za-z0-9.]+", "-", title).strip("-")
 
 
 def markdown_html(text, toc):
