@@ -41,16 +41,17 @@ diffstep time=$time init=0.1 movie= {incr ::steps}
 foreach {device ext} {pngcairo png pdfcairo pdf} {
     window $device file=implant-anneal-profile.$ext width=600 height=450
     sel z=log10(Implanted+1)
-    plot1d name=implanted title= "Boron: 20 keV, 5e13 cm-2; 1050 C, 30 min" ylab= "log10(cm-3)"
+    plot1d name=implanted title= "Boron: $energy keV, $dose cm-2; $temp C, [expr {$time / 60}] min" ylab= "log10(cm-3)"
     sel z=log10(Boron+1)
     plot1d name=annealed
 }
 window null
 struct outfile=implant-anneal.str
 
-# The junction: where boron falls to the background (um).
+# The junction: where boron falls to the background (um; interpolate
+# answers every crossing, here one).
 sel z=Boron-Phosphorus
-set xj [interpolate silicon value=0]
+set xj [lindex [interpolate silicon value=0] 0]
 sel z=Boron
 set annealed [integrate]
 

@@ -38,7 +38,7 @@ set peakDepth [expr {[lindex $top 3] * 1e4}]
 sel z=log10(Arsenic+1)
 foreach {device ext} {pngcairo png pdfcairo pdf} {
     window $device file=masked-implant-cross-section.$ext width=600 height=600
-    plot2d levels=16 colorbar units=log10(cm-3) title= "Arsenic, 40 keV 1e15, masked at y < 1 um"
+    plot2d levels=16 colorbar units=log10(cm-3) title= "Arsenic, $energy keV $dose cm-2, masked at y < 1 um"
     window $device file=masked-implant-profile.$ext width=600 height=450
     plot1d yvalue=1.5 name=open title= "Arsenic at y = 1.5 um" ylab= "log10(cm-3)"
     plot1d yvalue=0.5 name=masked
