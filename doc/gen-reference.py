@@ -28,12 +28,23 @@ PAGES = [
 TABLE_HEADER = re.compile(r"^Name\s+Type\s+Default\s+Information\s*$", re.M)
 
 
+def tool_env():
+    """The environment of the programs run here: no display (the help
+    tables only print), and in a sanitizer build no leak report at exit,
+    which would fail the run of a program that ends without freeing."""
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    return env
+
+
 def registered_commands(args):
     if args.commands:
         with open(args.commands) as f:
             text = f.read()
     else:
-        text = subprocess.run([args.command_list], check=True, capture_output=True, text=True).stdout
+        text = subprocess.run([args.command_list], check=True, capture_output=True, text=True,
+                              env=tool_env()).stdout
     return [n for n in text.split("\n") if n.strip()]
 
 
@@ -44,9 +55,7 @@ def help_tables(tervan, names):
         with open(listing, "w") as f:
             f.write("\n".join(names) + "\n")
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "help-tables.tcl")
-        env = dict(os.environ)
-        env.pop("DISPLAY", None)
-        run = subprocess.run([tervan, script, listing, "-noplot"], cwd=work, env=env,
+        run = subprocess.run([tervan, script, listing, "-noplot"], cwd=work, env=tool_env(),
                              capture_output=True, text=True, timeout=120)
     if run.returncode != 0:
         sys.exit("command reference: tervan failed on the help tables:\n" + run.stdout[-2000:] + run.stderr[-2000:])
