@@ -49,5 +49,6 @@ int main(int, char* argv[]) {
         auto old = before.find(name);
         if (old == before.end() || !SameHandler(old->second, info)) std::printf("%s\n", name.c_str());
     }
+    Tcl_DeleteInterp(interp);
     return 0;
 }

@@ -9,7 +9,9 @@ import sys
 import tempfile
 
 gen, tervan, command_list, source, reference = sys.argv[1:6]
-names = subprocess.run([command_list], check=True, capture_output=True, text=True).stdout.split()
+# A sanitizer build reports no leaks of the listing program at its exit.
+env = dict(os.environ, ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])))
+names = subprocess.run([command_list], check=True, capture_output=True, text=True, env=env).stdout.split()
 failures = []
 
 # The built reference holds a heading per registered command.
