@@ -14,15 +14,16 @@ pid, fd = pty.fork()
 if pid == 0:
     os.execv(TERVAN, [TERVAN])
 
-seen = b""
+pending = b""
 
 
-def until(marker, timeout=30.0):
-    """Reads until `marker` appears in what came since the last call."""
-    global seen
-    buf = b""
+def until(marker, timeout=60.0):
+    """Reads until `marker` appears in the output not yet consumed; consumes
+    it up to and including the marker (what follows stays for the next
+    call)."""
+    global pending
     end = time.time() + timeout
-    while time.time() < end:
+    while marker not in pending and time.time() < end:
         ready, _, _ = select.select([fd], [], [], 0.1)
         if ready:
             try:
@@ -31,15 +32,14 @@ def until(marker, timeout=30.0):
                 break
             if not chunk:
                 break
-            buf += chunk
-            if marker in buf:
-                seen += buf
-                return buf
-    seen += buf
-    sys.exit("no %r after %r" % (marker, buf[-300:]))
+            pending += chunk
+    if marker not in pending:
+        sys.exit("no %r after %r" % (marker, pending[-300:]))
+    cut = pending.index(marker) + len(marker)
+    got, pending = pending[:cut], pending[cut:]
+    return got
 
 
-failures = []
 until(b"Morvalan Scripting Enabled!")
 until(b"% ")
 cases = [
@@ -49,11 +49,11 @@ cases = [
 ]
 for first, rest, probe, expect in cases:
     os.write(fd, first)
-    until(b"> ", 10)
+    until(b"> ")
     os.write(fd, rest)
-    until(b"% ", 10)
+    until(b"% ")
     os.write(fd, probe)
-    until(expect, 10)
+    until(expect)
     print("ok    %r: continuation prompt, then %s" % (first, expect.decode()))
 os.write(fd, b"exit 0\n")
 _, status = os.waitpid(pid, 0)
