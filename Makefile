@@ -1,10 +1,11 @@
-# The two set-up commands: `make demo` and `make check`; and the checked
-# run of the whole suite, `make check-sanitize`.
+# The set-up commands: `make tervan` (the executable and its installation
+# tree only), `make demo` and `make check`; and the checked run of the
+# whole suite, `make check-sanitize`.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: demo check check-sanitize build deps fuzz
+.PHONY: tervan demo check check-sanitize build deps fuzz
 
 deps:
 	bash scripts/install-deps.sh
@@ -13,8 +14,16 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
-	cd examples && TRVNHOME=$(CURDIR)/$(BUILD)/share/tervan $(CURDIR)/$(BUILD)/bin/tervan demo.tcl -noplot
+# The executable, the help viewer and the installation tree with its
+# reference and examples: no tests, no benchmarks.
+tervan: deps
+	cmake -S . -B $(BUILD) -G Ninja
+	cmake --build $(BUILD) -j $(JOBS) --target tervan tervan_doc
+
+# The demo runs in build/demo and writes its files there.
+demo: tervan
+	mkdir -p $(BUILD)/demo
+	cd $(BUILD)/demo && $(CURDIR)/$(BUILD)/bin/tervan $(CURDIR)/$(BUILD)/share/tervan/examples/demo.tcl -noplot
 
 check: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure

@@ -1,5 +1,5 @@
 # A first look at tervan: what the command shell can do so far.
-#   make demo      (or: TRVNHOME=build/share/tervan build/bin/tervan examples/demo.tcl -noplot)
+#   make demo      (or, in a directory of your choice: tervan examples/demo.tcl -noplot)
 
 puts "\n--- The parameter database: physics is data"
 pdbSet Silicon Boron D0 0.76
@@ -34,7 +34,8 @@ line y loc=1 spacing=0.25 tag=right
 region oxide   xlo=surface   xhi=interface ylo=left yhi=right
 region silicon xlo=interface xhi=bottom    ylo=left yhi=right
 init
-set tmp [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}]
+# Files go into the working directory (make demo runs in build/demo).
+set tmp [pwd]
 set saved [file join $tmp tervan-demo-structure.str]
 struct outfile=$saved
 puts "wrote $saved ([file size $saved] bytes), digest [fs md5]"

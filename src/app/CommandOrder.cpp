@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -31,10 +32,14 @@ const char* const kCommandOrder[] = {
     "contact", "pod", "schro", "schrodinger", "integrate", "kp", "bdg",
 };
 
-// Answers a command whose subsystem is not built yet.
+// Answers a command whose subsystem is not built yet; an anneal names the
+// way to anneal that works already.
 int NotYet(ClientData, Tcl_Interp* interp, int, const char* argv[]) {
     TclInterp_cl w(interp);
     w.AppendResult("the command ", argv[0], " is not available yet");
+    if (strcmp(argv[0], "diffuse") == 0)
+        w.AppendResult(": anneal with diffstep and a Temp solution in degrees C "
+                       "(solution name=Temp constant value=1000 add; diffstep time=<s>)");
     w.SetErrorCode({"TERVAN", "NOTYET", argv[0]});
     return TCL_ERROR;
 }
