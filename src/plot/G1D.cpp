@@ -23,12 +23,14 @@ namespace {
 TervanError Refused(const std::string& text) { return TervanError(text, {"TERVAN", "PLOT"}); }
 
 // The points of a curve as drawn: log10 on a log axis, non-positive values
-// there left out.
+// there left out; points that are not finite are never drawn (PLplot does
+// not end on them).
 void Drawn(const XYLine& c, bool xlog, bool ylog, std::vector<PLFLT>& x, std::vector<PLFLT>& y) {
     x.clear();
     y.clear();
     for (int i = 0; i < c.count(); ++i) {
         double a = c.x[i], b = c.y[i];
+        if (!std::isfinite(a) || !std::isfinite(b)) continue;
         if ((xlog && !(a > 0)) || (ylog && !(b > 0))) continue;
         x.push_back(xlog ? std::log10(a) : a);
         y.push_back(ylog ? std::log10(b) : b);
@@ -126,27 +128,6 @@ int G1D::MakeCurve(const std::string& name, const char* pen) {
 
 void G1D::Plot(const std::string& xlabel, const std::string& ylabel, const std::string& ttl, bool xlog, bool ylog) {
     if (curves.empty() || (curves.size() == 1 && curves[0].count() < 2)) return;
-    plstream& pls = stream();
-    StartPane();
-    double W = 0, H = 0;
-    PaneSize(W, H);
-    // Margins in characters of the size drawn: the numbers and the label
-    // of the y axis on the left, of the x axis below, the title above.
-    const double fontScale = PlotParam("fontScale", 1.6);
-    pls.schr(0, fontScale);
-    PLFLT cdef = 0, c = 0;
-    pls.gchr(cdef, c);
-    const double s = PlotParam("scale", 1.0);
-    pls.sfont(0, 0, 0);
-
-    double left = 2.5 * c / s, right = W - 1.5 * c / s, bottom = 2.5 * c / s, top = H - 1.5 * c / s;
-    if (!ylabel.empty()) left += 2.0 * c;
-    if (ylog) left += 0.5 * c;
-    if (!xlabel.empty()) bottom += 2.0 * c;
-    if (!ttl.empty()) top -= 1.5 * c;
-    if (window_->ylabOffset > 1e-10 && ylab.size() > 6) left += window_->ylabOffset;
-    Viewport(left, right, bottom, top, W, H);
-
     // The range in data units (stored into the graph), then as drawn.
     const double inf = std::numeric_limits<double>::infinity();
     double lo[2] = {inf, inf}, hi[2] = {-inf, -inf};
@@ -175,11 +156,35 @@ void G1D::Plot(const std::string& xlabel, const std::string& ylabel, const std::
         }
         if (dl > dh) std::swap(dl, dh);
         Widen(dl, dh);
+        RequireDrawable(dl, dh, a == 0 ? "x" : "y");
         lim[2 * a] = dl;
         lim[2 * a + 1] = dh;
-        if (!limitGiven[2 * a]) limit[2 * a] = logs[a] ? std::pow(10.0, dl) : dl;
-        if (!limitGiven[2 * a + 1]) limit[2 * a + 1] = logs[a] ? std::pow(10.0, dh) : dh;
     }
+    for (int a = 0; a < 2; ++a) {
+        if (!limitGiven[2 * a]) limit[2 * a] = logs[a] ? std::pow(10.0, lim[2 * a]) : lim[2 * a];
+        if (!limitGiven[2 * a + 1]) limit[2 * a + 1] = logs[a] ? std::pow(10.0, lim[2 * a + 1]) : lim[2 * a + 1];
+    }
+    plstream& pls = stream();
+    StartPane();
+    double W = 0, H = 0;
+    PaneSize(W, H);
+    // Margins in characters of the size drawn: the numbers and the label
+    // of the y axis on the left, of the x axis below, the title above.
+    const double fontScale = PlotParam("fontScale", 1.6);
+    pls.schr(0, fontScale);
+    PLFLT cdef = 0, c = 0;
+    pls.gchr(cdef, c);
+    const double s = PlotParam("scale", 1.0);
+    pls.sfont(0, 0, 0);
+
+    double left = 2.5 * c / s, right = W - 1.5 * c / s, bottom = 2.5 * c / s, top = H - 1.5 * c / s;
+    if (!ylabel.empty()) left += 2.0 * c;
+    if (ylog) left += 0.5 * c;
+    if (!xlabel.empty()) bottom += 2.0 * c;
+    if (!ttl.empty()) top -= 1.5 * c;
+    if (window_->ylabOffset > 1e-10 && ylab.size() > 6) left += window_->ylabOffset;
+    Viewport(left, right, bottom, top, W, H);
+
     pls.wind(lim[0], lim[1], lim[2], lim[3]);
 
     pls.col0(1);
@@ -315,6 +320,7 @@ int plot1d_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     parse.Clear();
     int code = parse.Parser(argc, argv, "plot1d");
     if (code != 0) return code;
+    RequireFinite("plot1d", {lim[0], lim[1], lim[2], lim[3], x, y, z});
 
     // The samples first: refused input leaves the window as it was.
     std::vector<double> px, py;

@@ -5,12 +5,14 @@
 #ifndef TERVAN_PLOT_GRAPH_H
 #define TERVAN_PLOT_GRAPH_H
 
+#include <initializer_list>
 #include <limits>
 #include <string>
 
 class ParamParse;
 class PlotWindow;
 class TclInterp_cl;
+class UserParamFloat;
 class plstream;
 
 class Graph {
@@ -60,6 +62,14 @@ protected:
 // Declares `epscairo`, `pstf`, `png`, `file`, `xlab`, `ylab`, `title`,
 // `row` and `col`.
 void AddParamsBase(ParamParse& parse);
+
+// Refuses (TervanError naming the command and option) a given value that
+// is not a finite number: PLplot loops without end on such limits.
+void RequireFinite(const char* command, std::initializer_list<UserParamFloat*> options);
+
+// Refuses a range PLplot cannot divide into ticks: an end or the width
+// that is not finite. `what` names the axis in the message.
+void RequireDrawable(double lo, double hi, const std::string& what);
 
 // Widens an empty range [lo, hi] (a constant) by 1 % of the value, 1 at 0,
 // so that PLplot never gets equal limits.

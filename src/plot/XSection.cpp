@@ -122,6 +122,8 @@ PlotGridValues EvaluateOnPlotGrid(TclInterp_cl& interp, FieldServer& f, const st
             Location p(g.depth[k % nd], g.lateral[k / nd], 0.0);
             SelRet r = eq->Compute(p, *owner[k]);
             if (r.kind != 0) throw Refused(kScalarOnly);
+            // A value that is not finite is left out, as a point outside.
+            if (!std::isfinite(r.v[0])) continue;
             g.value[k] = r.v[0];
             g.inside[k] = 1;
             g.lo = std::min(g.lo, r.v[0]);
@@ -290,6 +292,7 @@ void XSection::Draw(TclInterp_cl& interp) {
                 Location p = e->position();
                 SelRet r = eq->Compute(p, *e);
                 if (r.kind != 0) throw Refused(kScalarOnly);
+                if (!std::isfinite(r.v[0])) continue;
                 vlo = std::min(vlo, r.v[0]), vhi = std::max(vhi, r.v[0]);
                 if (!full) continue;
                 Patch patch;
@@ -314,6 +317,7 @@ void XSection::Draw(TclInterp_cl& interp) {
     double vhi = valueGiven[1] ? valueLimit[1] : valueMax;
     if (vlo > vhi) std::swap(vlo, vhi);
     WidenEmpty(vlo, vhi);
+    if (levels) RequireDrawable(vlo, vhi, "value");
 
     std::vector<Segment> gridSegments;
     if (grid) {
@@ -328,6 +332,7 @@ void XSection::Draw(TclInterp_cl& interp) {
                         throw Refused("the displacement must be a vector: " + displacement);
                     a.x += ra.v[0], a.y += ra.v[1];
                     b.x += rb.v[0], b.y += rb.v[1];
+                    if (!std::isfinite(a.x + a.y + b.x + b.y)) continue;
                 }
                 gridSegments.push_back({color, a.y * lf / unit, a.x * df / unit, b.y * lf / unit, b.x * df / unit});
             }
@@ -359,6 +364,8 @@ void XSection::Draw(TclInterp_cl& interp) {
     double wl[4] = {limit[0], limit[1], limit[2], limit[3]};
     WidenEmpty(wl[0], wl[1]);
     WidenEmpty(wl[2], wl[3]);
+    RequireDrawable(wl[0], wl[1], "depth");
+    RequireDrawable(wl[2], wl[3], "lateral");
     pls.wind(wl[2], wl[3], wl[1], wl[0]);
     pls.schr(0, PlotParam("fontScale", 1.0));
     pls.col0(1);
@@ -548,6 +555,7 @@ int plot2d_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     parse.Clear();
     int code = parse.Parser(argc, argv, "Plot.2d", "Post/plot.2d.html");
     if (code != 0) return code;
+    RequireFinite("plot2d", {lim[0], lim[1], lim[2], lim[3], zmin, zmax, scale, xv, yv, zv});
 
     // Refused input leaves the window as it was.
     if (fs == nullptr || fs->MaxNodes() == 0) throw Refused("No Grid Defined");
