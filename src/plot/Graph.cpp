@@ -89,9 +89,18 @@ void Graph::Clear() {
 plstream& Graph::stream() const { return window_->stream(); }
 
 void Graph::StartPane() {
+    EnterPane();
+    ClearPane();
+}
+
+void Graph::EnterPane() {
     plstream& pls = stream();
     pls.adv(pane_);
-    if (window_->device() != PlotWindow::kNull) pls.clear();
+    pls.vpor(0.25, 0.75, 0.25, 0.75);
+}
+
+void Graph::ClearPane() {
+    if (window_->device() != PlotWindow::kNull) stream().clear();
 }
 
 void Graph::PaneSize(double& W, double& H) {

@@ -8,6 +8,9 @@
 #include <initializer_list>
 #include <limits>
 #include <string>
+#include <vector>
+
+#include "plot/MarginText.h"
 
 class ParamParse;
 class PlotWindow;
@@ -41,6 +44,10 @@ public:
     plstream& stream() const;
     // Advances to the graph's pane and clears it.
     void StartPane();
+    // StartPane in two steps: between them, texts may be measured
+    // (TextLength) on a neutral viewport of the pane.
+    void EnterPane();
+    void ClearPane();
     // Sets the viewport from margins in millimetres of the pane (left,
     // right edge, bottom, top edge); one that leaves no room falls back to
     // fixed fractions.
@@ -52,6 +59,10 @@ public:
     int limitGiven[4] = {0, 0, 0, 0};
     double limit[4];
     std::string xlab, ylab, title;  // empty: none
+    // The viewport and the boxes of the texts around it as last drawn
+    // (graphs that place their margin texts keep them).
+    Frame frame;
+    std::vector<TextBox> texts;
 
 protected:
     PlotWindow* window_;
