@@ -49,32 +49,27 @@ void Widen(double& lo, double& hi) {
     WidenEmpty(lo, hi);
 }
 
-// The decades labelled on log axes: every step-th one, less those dropped.
-struct DecadeChoice {
-    int step[2] = {1, 1};
-    std::vector<int> dropped[2];
-    bool Custom(int axis) const { return step[axis] > 1 || !dropped[axis].empty(); }
+// The numbers written on each axis when some are left out (PLplot's
+// label function writes them; LabelShown).
+struct NumberChoice {
+    ShownNumbers shown[2];
+    bool custom[2] = {false, false};
 };
 
 // Where the texts around a graph's box go.
 struct MarginPlan {
     Frame frame;
     std::vector<TextBox> texts;
-    DecadeChoice decades;
+    NumberChoice numbers;
     std::string yside;         // the y title's side and displacements
     double ytitle = 3.0, xtitle = 3.0, title = 1.0;
 };
 
-// The label function of log axes that leave decades unlabelled.
-void LabelDecades(PLINT axis, PLFLT value, char* text, PLINT length, PLPointer data) {
-    const DecadeChoice& d = *static_cast<const DecadeChoice*>(data);
-    const int k = static_cast<int>(std::lround(value));
-    const int a = axis == PL_X_AXIS ? 0 : 1;
-    const std::vector<int>& off = d.dropped[a];
-    if (k % d.step[a] == 0 && std::find(off.begin(), off.end(), k) == off.end())
-        std::snprintf(text, static_cast<size_t>(length), "%s", DecadeText(k).c_str());
-    else if (length > 0)
-        text[0] = '\0';
+// PLplot's label function of the axes drawn with the option "o" (its
+// data: the NumberChoice).
+void LabelChosen(PLINT axis, PLFLT value, char* text, PLINT length, PLPointer data) {
+    NumberChoice& choice = *static_cast<NumberChoice*>(data);
+    LabelShown(axis, value, text, length, &choice.shown[axis == PL_X_AXIS ? 0 : 1]);
 }
 
 // The smallest step of 1, 2, 5, 10, 20, 50 ... decades.
@@ -160,21 +155,33 @@ MarginPlan PlanMargins(plstream& pls, Frame f, double W, double H, const double 
                 nb[a] = boxes(f, a, numbers(a, step[a]));
             }
         }
-        // A decade label that still meets a number of the other axis (in
-        // the corner) or leaves the pane is left out.
-        DecadeChoice choice;
-        choice.step[0] = step[0], choice.step[1] = step[1];
+        // A label that still meets a number of the other axis (in the
+        // corner) or leaves the pane is left out, on log axes and on
+        // linear ones without an exponent (PLplot writes none with the
+        // label function).
+        NumberChoice choice;
         for (int a = 1; a >= 0; --a) {
-            if (!(a == 0 ? xlog : ylog)) continue;
+            const bool log = a == 0 ? xlog : ylog;
+            if (!log && !exponent[a].empty()) continue;
             std::vector<TextBox> kept;
+            std::vector<std::string> dropped;
             for (const TextBox& b : nb[a]) {
-                if (Inside(b, W, H) && !meetsAny(b, nb[1 - a])) {
+                if (Inside(b, W, H) && !meetsAny(b, nb[1 - a]))
                     kept.push_back(b);
-                    continue;
-                }
-                choice.dropped[a].push_back(std::atoi(b.text.c_str() + 4));
+                else
+                    dropped.push_back(b.text);
             }
             nb[a] = kept;
+            if (step[a] == 1 && dropped.empty()) continue;
+            ShownNumbers& sh = choice.shown[a];
+            sh.numbers = numbers(a, 1);
+            for (size_t i = 0; i < sh.numbers.at.size(); ++i) {
+                const std::string& t = sh.numbers.text[i];
+                bool on = std::find(dropped.begin(), dropped.end(), t) == dropped.end();
+                if (log) on = on && static_cast<long>(std::lround(sh.numbers.at[i])) % step[a] == 0;
+                sh.shown.push_back(on ? 1 : 0);
+            }
+            choice.custom[a] = true;
         }
         std::vector<TextBox> placed = nb[0];
         placed.insert(placed.end(), nb[1].begin(), nb[1].end());
@@ -213,7 +220,7 @@ MarginPlan PlanMargins(plstream& pls, Frame f, double W, double H, const double 
         }
         plan.frame = f;
         plan.texts = placed;
-        plan.decades = choice;
+        plan.numbers = choice;
         if (l <= 0 && r <= 0 && b <= 0 && t <= 0) break;
         grown.left += std::max(l, 0.0), grown.right -= std::max(r, 0.0);
         grown.bottom += std::max(b, 0.0), grown.top -= std::max(t, 0.0);
@@ -376,9 +383,9 @@ void G1D::Plot(const std::string& xlabel, const std::string& ylabel, const std::
     std::string xopt = xlog ? "blcstn" : "bcstn";
     std::string yopt = ylog ? "blcstn" : "bcstn";
     if (window_->ynumPerp) yopt += "v";
-    if (plan.decades.Custom(0)) xopt += "o";
-    if (plan.decades.Custom(1)) yopt += "o";
-    if (plan.decades.Custom(0) || plan.decades.Custom(1)) pls.slabelfunc(LabelDecades, &plan.decades);
+    if (plan.numbers.custom[0]) xopt += "o";
+    if (plan.numbers.custom[1]) yopt += "o";
+    if (plan.numbers.custom[0] || plan.numbers.custom[1]) pls.slabelfunc(LabelChosen, &plan.numbers);
     if (!xlabel.empty()) pls.mtex("b", plan.xtitle, 0.5, 0.5, xlabel.c_str());
     pls.box(xopt.c_str(), 0, 0, yopt.c_str(), 0, 0);
     pls.slabelfunc(nullptr, nullptr);

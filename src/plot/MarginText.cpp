@@ -16,6 +16,12 @@ namespace {
 // length holds a little room at each end that takes no ink.
 const double kAbove = 0.6, kAboveRaised = 1.18, kBelow = 0.54, kBelowParen = 0.7, kBelowDescender = 0.85;
 const double kEnds = 0.06;
+// Numbers: digits reach a little less far, and the ends hold a little more.
+const double kNumberAbove = 0.54, kNumberBelow = 0.52, kNumberEnds = 0.075;
+
+bool Numeric(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789.-+") == std::string::npos;
+}
 
 bool Raised(const std::string& text) { return text.find("#u") != std::string::npos; }
 
@@ -62,10 +68,12 @@ double TextLength(plstream& pls, const std::string& text) {
 
 TextBox MarginBox(const Frame& f, const std::string& side, double disp, double pos, double just, double length,
                   const std::string& text) {
-    const double above = (Raised(text) ? kAboveRaised : kAbove) * f.c, below = Below(text) * f.c;
+    const bool number = Numeric(text);
+    const double above = (number ? kNumberAbove : Raised(text) ? kAboveRaised : kAbove) * f.c;
+    const double below = (number ? kNumberBelow : Below(text)) * f.c;
     TextBox b;
     b.text = text;
-    const double ends = std::min(kEnds * f.c, 0.25 * length);
+    const double ends = std::min((number ? kNumberEnds : kEnds) * f.c, 0.25 * length);
     const double along0 = -just * length + ends, along1 = (1.0 - just) * length - ends;
     if (side == "b" || side == "t") {
         double x = f.left + pos * (f.right - f.left);
