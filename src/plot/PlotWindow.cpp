@@ -172,6 +172,7 @@ void PlotWindow::Print(const std::string& file) {
         ps.cpstrm(*stream_, false);
         ps.replot();
     }
+    output.Finish();
     guard.Check();
     if (!output.failure().empty()) throw Refused(output.Message());
 }
