@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 
 #include "fields/FieldServer.h"
 #include "pde/PlotVariable.h"
@@ -23,12 +24,14 @@ namespace {
 TervanError Refused(const std::string& text) { return TervanError(text, {"TERVAN", "PLOT"}); }
 
 // The points of a curve as drawn: log10 on a log axis, non-positive values
-// there left out.
+// there left out; points that are not finite are never drawn (PLplot does
+// not end on them).
 void Drawn(const XYLine& c, bool xlog, bool ylog, std::vector<PLFLT>& x, std::vector<PLFLT>& y) {
     x.clear();
     y.clear();
     for (int i = 0; i < c.count(); ++i) {
         double a = c.x[i], b = c.y[i];
+        if (!std::isfinite(a) || !std::isfinite(b)) continue;
         if ((xlog && !(a > 0)) || (ylog && !(b > 0))) continue;
         x.push_back(xlog ? std::log10(a) : a);
         y.push_back(ylog ? std::log10(b) : b);
@@ -44,6 +47,187 @@ void Widen(double& lo, double& hi) {
         hi += d;
     }
     WidenEmpty(lo, hi);
+}
+
+// The numbers written on each axis when some are left out (PLplot's
+// label function writes them; LabelShown).
+struct NumberChoice {
+    ShownNumbers shown[2];
+    bool custom[2] = {false, false};
+};
+
+// Where the texts around a graph's box go.
+struct MarginPlan {
+    Frame frame;
+    std::vector<TextBox> texts;
+    NumberChoice numbers;
+    std::string yside;         // the y title's side and displacements
+    double ytitle = 3.0, xtitle = 3.0, title = 1.0;
+};
+
+// PLplot's label function of the axes drawn with the option "o" (its
+// data: the NumberChoice).
+void LabelChosen(PLINT axis, PLFLT value, char* text, PLINT length, PLPointer data) {
+    NumberChoice& choice = *static_cast<NumberChoice*>(data);
+    LabelShown(axis, value, text, length, &choice.shown[axis == PL_X_AXIS ? 0 : 1]);
+}
+
+// The smallest step of 1, 2, 5, 10, 20, 50 ... decades.
+int NextStep(int step) {
+    int decade = 1;
+    while (step >= 10 * decade) decade *= 10;
+    int lead = step / decade;
+    return lead == 1 ? 2 * decade : lead == 2 ? 5 * decade : 10 * decade;
+}
+
+// Places the texts of a one-dimensional graph. The positions PLplot and
+// the graph use by default are kept where the texts fit; otherwise log
+// axes label every 2nd, 5th, 10th ... decade, a title that meets other
+// text moves outwards, and a margin that cannot hold its texts grows by
+// what they take.
+MarginPlan PlanMargins(plstream& pls, Frame f, double W, double H, const double lim[4], bool xlog, bool ylog,
+                       bool perp, double ylabOffset, const std::string& xlabel, const std::string& ylabel,
+                       const std::string& ttl) {
+    // Boxes hold the ink with a little room: touching ones are apart.
+    const double c = f.c, gap = 0.0, pad = 0.01;
+    std::map<std::string, double> lengths;
+    auto length = [&](const std::string& t) {
+        auto it = lengths.find(t);
+        if (it != lengths.end()) return it->second;
+        return lengths[t] = TextLength(pls, t);
+    };
+    PLINT xdig = 0, ydig = 0, unused = 0;
+    pls.gxax(xdig, unused);
+    pls.gyax(ydig, unused);
+    auto numbers = [&](int a, int step) {
+        return (a == 0 ? xlog : ylog) ? DecadeNumbers(lim[2 * a], lim[2 * a + 1], step)
+                                      : LinearNumbers(lim[2 * a], lim[2 * a + 1], a == 0 ? xdig : ydig);
+    };
+    auto boxes = [&](const Frame& fr, int a, const AxisNumbers& n) {
+        std::vector<TextBox> out;
+        const double lo = lim[2 * a], hi = lim[2 * a + 1];
+        for (size_t i = 0; i < n.at.size(); ++i) {
+            const double pos = (n.at[i] - lo) / (hi - lo);
+            if (a == 0)
+                out.push_back(MarginBox(fr, "b", 1.5, pos, 0.5, length(n.text[i]), n.text[i]));
+            else if (perp)
+                out.push_back(MarginBox(fr, "lv", 0.5, pos, 1.0, length(n.text[i]), n.text[i]));
+            else
+                out.push_back(MarginBox(fr, "l", 1.5, pos, 0.5, length(n.text[i]), n.text[i]));
+        }
+        return out;
+    };
+    auto clash = [&](const std::vector<TextBox>& v) {
+        for (size_t i = 0; i + 1 < v.size(); ++i)
+            if (Meets(v[i], v[i + 1], gap)) return true;
+        return false;
+    };
+    auto meetsAny = [&](const TextBox& b, const std::vector<TextBox>& v) {
+        for (const TextBox& o : v)
+            if (Meets(b, o, gap)) return true;
+        return false;
+    };
+
+    MarginPlan plan;
+    plan.yside = "l";
+    if (perp) plan.ytitle = 5.5;
+    else if (ylabOffset > 1e-10) plan.yside = "lv", plan.ytitle = ylabOffset / c + (ylog ? 4.0 : 3.0);
+    else plan.ytitle = ylog ? 4.0 : 3.0;
+    const double ytitle0 = plan.ytitle;
+
+    for (int pass = 0; pass < 4; ++pass) {
+        plan.ytitle = ytitle0, plan.xtitle = 3.0, plan.title = 1.0;
+        // Numbers: on a log axis the fewest decades skipped so that the
+        // labels keep apart and inside the pane.
+        std::vector<TextBox> nb[2];
+        std::string exponent[2];
+        int step[2] = {1, 1};
+        for (int a = 0; a < 2; ++a) {
+            const bool log = a == 0 ? xlog : ylog;
+            AxisNumbers n = numbers(a, 1);
+            nb[a] = boxes(f, a, n);
+            exponent[a] = n.exponent;
+            while (log && nb[a].size() > 1 && step[a] < 1000000) {
+                bool out = false;
+                for (const TextBox& b : nb[a]) out = out || !Inside(b, W, H);
+                if (!clash(nb[a]) && !out) break;
+                step[a] = NextStep(step[a]);
+                nb[a] = boxes(f, a, numbers(a, step[a]));
+            }
+        }
+        // A label that still meets a number of the other axis (in the
+        // corner) or leaves the pane is left out, on log axes and on
+        // linear ones without an exponent (PLplot writes none with the
+        // label function).
+        NumberChoice choice;
+        for (int a = 1; a >= 0; --a) {
+            const bool log = a == 0 ? xlog : ylog;
+            if (!log && !exponent[a].empty()) continue;
+            std::vector<TextBox> kept;
+            std::vector<std::string> dropped;
+            for (const TextBox& b : nb[a]) {
+                if (Inside(b, W, H) && !meetsAny(b, nb[1 - a]))
+                    kept.push_back(b);
+                else
+                    dropped.push_back(b.text);
+            }
+            nb[a] = kept;
+            if (step[a] == 1 && dropped.empty()) continue;
+            ShownNumbers& sh = choice.shown[a];
+            sh.numbers = numbers(a, 1);
+            for (size_t i = 0; i < sh.numbers.at.size(); ++i) {
+                const std::string& t = sh.numbers.text[i];
+                bool on = std::find(dropped.begin(), dropped.end(), t) == dropped.end();
+                if (log) on = on && static_cast<long>(std::lround(sh.numbers.at[i])) % step[a] == 0;
+                sh.shown.push_back(on ? 1 : 0);
+            }
+            choice.custom[a] = true;
+        }
+        std::vector<TextBox> placed = nb[0];
+        placed.insert(placed.end(), nb[1].begin(), nb[1].end());
+        if (!exponent[0].empty())
+            placed.push_back(MarginBox(f, "b", 3.2, 1.0, 0.5, length(exponent[0]), exponent[0]));
+        if (!exponent[1].empty()) {
+            if (perp)
+                placed.push_back(MarginBox(f, "lv", 3.2, 1.1, 0.5, length(exponent[1]), exponent[1]));
+            else
+                placed.push_back(MarginBox(f, "l", 3.2, 1.02, 0.5, length(exponent[1]), exponent[1]));
+        }
+
+        // Titles: outwards past what they meet.
+        Frame grown = f;
+        auto place = [&](const std::string& text, const std::string& side, double& disp) {
+            if (text.empty()) return;
+            const double L = length(text);
+            TextBox b = MarginBox(f, side, disp, 0.5, 0.5, L, text);
+            for (int k = 0; k < 200 && meetsAny(b, placed); ++k) {
+                disp += 0.25;
+                b = MarginBox(f, side, disp, 0.5, 0.5, L, text);
+            }
+            placed.push_back(b);
+        };
+        place(ylabel, plan.yside, plan.ytitle);
+        place(xlabel, "b", plan.xtitle);
+        place(ttl, "t", plan.title);
+
+        // Margins that do not hold their texts grow by what sticks out.
+        double l = 0, r = 0, b = 0, t = 0;
+        for (const TextBox& x : placed) {
+            l = std::max(l, pad - x.x0);
+            r = std::max(r, x.x1 - (W - pad));
+            b = std::max(b, pad - x.y0);
+            t = std::max(t, x.y1 - (H - pad));
+        }
+        plan.frame = f;
+        plan.texts = placed;
+        plan.numbers = choice;
+        if (l <= 0 && r <= 0 && b <= 0 && t <= 0) break;
+        grown.left += std::max(l, 0.0), grown.right -= std::max(r, 0.0);
+        grown.bottom += std::max(b, 0.0), grown.top -= std::max(t, 0.0);
+        if (grown.right - grown.left < 0.2 * W || grown.top - grown.bottom < 0.2 * H) break;
+        f = grown;
+    }
+    return plan;
 }
 
 }  // namespace
@@ -126,27 +310,6 @@ int G1D::MakeCurve(const std::string& name, const char* pen) {
 
 void G1D::Plot(const std::string& xlabel, const std::string& ylabel, const std::string& ttl, bool xlog, bool ylog) {
     if (curves.empty() || (curves.size() == 1 && curves[0].count() < 2)) return;
-    plstream& pls = stream();
-    StartPane();
-    double W = 0, H = 0;
-    PaneSize(W, H);
-    // Margins in characters of the size drawn: the numbers and the label
-    // of the y axis on the left, of the x axis below, the title above.
-    const double fontScale = PlotParam("fontScale", 1.6);
-    pls.schr(0, fontScale);
-    PLFLT cdef = 0, c = 0;
-    pls.gchr(cdef, c);
-    const double s = PlotParam("scale", 1.0);
-    pls.sfont(0, 0, 0);
-
-    double left = 2.5 * c / s, right = W - 1.5 * c / s, bottom = 2.5 * c / s, top = H - 1.5 * c / s;
-    if (!ylabel.empty()) left += 2.0 * c;
-    if (ylog) left += 0.5 * c;
-    if (!xlabel.empty()) bottom += 2.0 * c;
-    if (!ttl.empty()) top -= 1.5 * c;
-    if (window_->ylabOffset > 1e-10 && ylab.size() > 6) left += window_->ylabOffset;
-    Viewport(left, right, bottom, top, W, H);
-
     // The range in data units (stored into the graph), then as drawn.
     const double inf = std::numeric_limits<double>::infinity();
     double lo[2] = {inf, inf}, hi[2] = {-inf, -inf};
@@ -175,31 +338,59 @@ void G1D::Plot(const std::string& xlabel, const std::string& ylabel, const std::
         }
         if (dl > dh) std::swap(dl, dh);
         Widen(dl, dh);
+        RequireDrawable(dl, dh, a == 0 ? "x" : "y");
         lim[2 * a] = dl;
         lim[2 * a + 1] = dh;
-        if (!limitGiven[2 * a]) limit[2 * a] = logs[a] ? std::pow(10.0, dl) : dl;
-        if (!limitGiven[2 * a + 1]) limit[2 * a + 1] = logs[a] ? std::pow(10.0, dh) : dh;
     }
+    for (int a = 0; a < 2; ++a) {
+        if (!limitGiven[2 * a]) limit[2 * a] = logs[a] ? std::pow(10.0, lim[2 * a]) : lim[2 * a];
+        if (!limitGiven[2 * a + 1]) limit[2 * a + 1] = logs[a] ? std::pow(10.0, lim[2 * a + 1]) : lim[2 * a + 1];
+    }
+    plstream& pls = stream();
+    EnterPane();
+    double W = 0, H = 0;
+    PaneSize(W, H);
+    // Margins in characters of the size drawn: the numbers and the label
+    // of the y axis on the left, of the x axis below, the title above.
+    const double fontScale = PlotParam("fontScale", 1.6);
+    pls.schr(0, fontScale);
+    PLFLT cdef = 0, c = 0;
+    pls.gchr(cdef, c);
+    const double s = PlotParam("scale", 1.0);
+    pls.sfont(0, 0, 0);
+
+    Frame f;
+    f.c = c;
+    f.left = 2.5 * c / s, f.right = W - 1.5 * c / s, f.bottom = 2.5 * c / s, f.top = H - 1.5 * c / s;
+    if (!ylabel.empty()) f.left += 2.0 * c;
+    if (ylog) f.left += 0.5 * c;
+    if (!xlabel.empty()) f.bottom += 2.0 * c;
+    if (!ttl.empty()) f.top -= 1.5 * c;
+    if (window_->ylabOffset > 1e-10 && ylab.size() > 6) f.left += window_->ylabOffset;
+    MarginPlan plan = PlanMargins(pls, f, W, H, lim, xlog, ylog, window_->ynumPerp != 0, window_->ylabOffset, xlabel,
+                                  ylabel, ttl);
+    ClearPane();
+    frame = plan.frame;
+    texts = plan.texts;
+    Viewport(frame.left, frame.right, frame.bottom, frame.top, W, H);
+
     pls.wind(lim[0], lim[1], lim[2], lim[3]);
 
     pls.col0(1);
     pls.width(1.0);
     pls.lsty(1);
-    const char* xopt = xlog ? "blcstn" : "bcstn";
-    if (!xlabel.empty()) pls.mtex("b", 3.0, 0.5, 0.5, xlabel.c_str());
-    if (window_->ynumPerp) {
-        pls.box(xopt, 0, 0, ylog ? "blcstnv" : "bcstnv", 0, 0);
-        if (!ylabel.empty()) pls.mtex("l", 5.5, 0.5, 0.5, ylabel.c_str());
-    } else {
-        pls.box(xopt, 0, 0, ylog ? "blcstn" : "bcstn", 0, 0);
-        if (!ylabel.empty()) {
-            if (window_->ylabOffset > 1e-10)
-                pls.mtex("lv", window_->ylabOffset / c + (ylog ? 4.0 : 3.0), 0.5, 0.5, ylabel.c_str());
-            else
-                pls.mtex("l", ylog ? 4.0 : 3.0, 0.5, 0.5, ylabel.c_str());
-        }
-    }
-    if (!ttl.empty()) pls.mtex("t", 1.0, 0.5, 0.5, ttl.c_str());
+    // A log axis whose decades do not all fit labels every step-th one.
+    std::string xopt = xlog ? "blcstn" : "bcstn";
+    std::string yopt = ylog ? "blcstn" : "bcstn";
+    if (window_->ynumPerp) yopt += "v";
+    if (plan.numbers.custom[0]) xopt += "o";
+    if (plan.numbers.custom[1]) yopt += "o";
+    if (plan.numbers.custom[0] || plan.numbers.custom[1]) pls.slabelfunc(LabelChosen, &plan.numbers);
+    if (!xlabel.empty()) pls.mtex("b", plan.xtitle, 0.5, 0.5, xlabel.c_str());
+    pls.box(xopt.c_str(), 0, 0, yopt.c_str(), 0, 0);
+    pls.slabelfunc(nullptr, nullptr);
+    if (!ylabel.empty()) pls.mtex(plan.yside.c_str(), plan.ytitle, 0.5, 0.5, ylabel.c_str());
+    if (!ttl.empty()) pls.mtex("t", plan.title, 0.5, 0.5, ttl.c_str());
 
     std::vector<std::string> names;
     std::vector<PLINT> opts, textColors, lineColors, lineStyles, symbolColors, symbolNumbers;
@@ -315,6 +506,7 @@ int plot1d_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     parse.Clear();
     int code = parse.Parser(argc, argv, "plot1d");
     if (code != 0) return code;
+    RequireFinite("plot1d", {lim[0], lim[1], lim[2], lim[3], x, y, z});
 
     // The samples first: refused input leaves the window as it was.
     std::vector<double> px, py;

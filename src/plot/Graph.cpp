@@ -5,6 +5,7 @@
 #include <tcl.h>
 
 #include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "plot/PlotWindow.h"
@@ -88,9 +89,18 @@ void Graph::Clear() {
 plstream& Graph::stream() const { return window_->stream(); }
 
 void Graph::StartPane() {
+    EnterPane();
+    ClearPane();
+}
+
+void Graph::EnterPane() {
     plstream& pls = stream();
     pls.adv(pane_);
-    if (window_->device() != PlotWindow::kNull) pls.clear();
+    pls.vpor(0.25, 0.75, 0.25, 0.75);
+}
+
+void Graph::ClearPane() {
+    if (window_->device() != PlotWindow::kNull) stream().clear();
 }
 
 void Graph::PaneSize(double& W, double& H) {
@@ -136,6 +146,20 @@ void AddParamsBase(ParamParse& parse) {
     new UserParamString("title", "Device Response", "graph title", 0, list);
     new UserParamInt("row", -1, "row position", 0, list);
     new UserParamInt("col", -1, "column position", 0, list);
+}
+
+void RequireFinite(const char* command, std::initializer_list<UserParamFloat*> options) {
+    for (UserParamFloat* o : options)
+        if (o->IsSpecified() && !std::isfinite(o->FloatValue()))
+            throw TervanError(std::string(command) + ": " + o->Name() + " must be a finite number",
+                              {"TERVAN", "PLOT"});
+}
+
+void RequireDrawable(double lo, double hi, const std::string& what) {
+    if (std::isfinite(lo) && std::isfinite(hi) && std::isfinite(hi - lo)) return;
+    char text[96];
+    std::snprintf(text, sizeof text, " range from %g to %g", lo, hi);
+    throw TervanError("cannot draw the " + what + text, {"TERVAN", "PLOT"});
 }
 
 void WidenEmpty(double& lo, double& hi) {

@@ -5,12 +5,17 @@
 #ifndef TERVAN_PLOT_GRAPH_H
 #define TERVAN_PLOT_GRAPH_H
 
+#include <initializer_list>
 #include <limits>
 #include <string>
+#include <vector>
+
+#include "plot/MarginText.h"
 
 class ParamParse;
 class PlotWindow;
 class TclInterp_cl;
+class UserParamFloat;
 class plstream;
 
 class Graph {
@@ -39,6 +44,10 @@ public:
     plstream& stream() const;
     // Advances to the graph's pane and clears it.
     void StartPane();
+    // StartPane in two steps: between them, texts may be measured
+    // (TextLength) on a neutral viewport of the pane.
+    void EnterPane();
+    void ClearPane();
     // Sets the viewport from margins in millimetres of the pane (left,
     // right edge, bottom, top edge); one that leaves no room falls back to
     // fixed fractions.
@@ -50,6 +59,10 @@ public:
     int limitGiven[4] = {0, 0, 0, 0};
     double limit[4];
     std::string xlab, ylab, title;  // empty: none
+    // The viewport and the boxes of the texts around it as last drawn
+    // (graphs that place their margin texts keep them).
+    Frame frame;
+    std::vector<TextBox> texts;
 
 protected:
     PlotWindow* window_;
@@ -60,6 +73,14 @@ protected:
 // Declares `epscairo`, `pstf`, `png`, `file`, `xlab`, `ylab`, `title`,
 // `row` and `col`.
 void AddParamsBase(ParamParse& parse);
+
+// Refuses (TervanError naming the command and option) a given value that
+// is not a finite number: PLplot loops without end on such limits.
+void RequireFinite(const char* command, std::initializer_list<UserParamFloat*> options);
+
+// Refuses a range PLplot cannot divide into ticks: an end or the width
+// that is not finite. `what` names the axis in the message.
+void RequireDrawable(double lo, double hi, const std::string& what);
 
 // Widens an empty range [lo, hi] (a constant) by 1 % of the value, 1 at 0,
 // so that PLplot never gets equal limits.

@@ -9,6 +9,7 @@
 #include "fields/FieldServer.h"
 #include "plot/G1D.h"
 #include "plot/Graph.h"
+#include "plot/PlotFile.h"
 #include "plot/SurfacePlot.h"
 #include "plot/XSection.h"
 #include "shell/Error.h"
@@ -38,14 +39,6 @@ bool DisplayOpens() {
     if (d == nullptr) return false;
     XCloseDisplay(d);
     return true;
-}
-
-// Opens the file for writing (creating or emptying it) to learn early that
-// PLplot will be able to.
-void RequireWritable(const std::string& file) {
-    FILE* f = std::fopen(file.c_str(), "wb");
-    if (f == nullptr) throw Refused("cannot write the file " + file);
-    std::fclose(f);
 }
 
 void WatchStructures() {
@@ -97,6 +90,11 @@ PlotWindow::PlotWindow(int rows, int columns, int paneWidth, int paneHeight, int
 }
 
 PlotWindow::~PlotWindow() {
+    std::string failure = Close();
+    if (!failure.empty()) out::ErrWrite(failure + "\n");
+}
+
+std::string PlotWindow::Close() {
     panes_.clear();
     if (stream_) {
         try {
@@ -106,6 +104,10 @@ PlotWindow::~PlotWindow() {
             // Ending a stream has nothing left to report to.
         }
     }
+    if (!output_) return "";
+    std::unique_ptr<PlotFile> f = std::move(output_);
+    f->Finish();
+    return f->failure().empty() ? "" : f->Message();
 }
 
 void PlotWindow::Initialize(bool byDefault) {
@@ -120,9 +122,10 @@ void PlotWindow::Initialize(bool byDefault) {
         for (const std::string& d : offered) list += (list.empty() ? "" : " ") + d;
         throw Refused("the plot device " + name + " is not available; available devices: " + list);
     }
+    std::unique_ptr<PlotFile> output;
     if (IsFile(device_)) {
         if (file_.empty()) throw Refused("the plot device " + name + " writes a file: give file=");
-        RequireWritable(file_);
+        output = std::make_unique<PlotFile>(file_);
     } else if (IsScreen(device_) && !DisplayOpens()) {
         if (!byDefault) throw Refused("cannot open a display for the plot device " + name);
         out::Write("No display: plots go to the null device\n");
@@ -132,7 +135,11 @@ void PlotWindow::Initialize(bool byDefault) {
     PlotGuard guard;
     auto s = std::make_unique<plstream>();
     s->sdev(name.c_str());
-    if (IsFile(device_)) s->sfnam(file_.c_str());
+    if (output) {
+        // PLplot writes through the window's stream and closes it itself.
+        s->sfnam(file_.c_str());
+        s->sfile(output->stream());
+    }
     std::string geometry = std::to_string(geometryWidth()) + "x" + std::to_string(geometryHeight());
     s->setopt("geometry", geometry.c_str());
     s->spause(false);
@@ -148,22 +155,26 @@ void PlotWindow::Initialize(bool byDefault) {
     s->adv(0);
     if (device_ != kNull) s->clear();
     stream_ = std::move(s);
+    output_ = std::move(output);
     guard.Check();
 }
 
 void PlotWindow::Print(const std::string& file) {
     out::Write("Trying to print a window " + file + "\n");
     if (file.empty()) throw Refused("Print needs a file name");
-    RequireWritable(file);
+    PlotFile output(file);
     PlotGuard guard;
     {
         plstream ps;
         ps.sdev("psc");
         ps.sfnam(file.c_str());
+        ps.sfile(output.stream());
         ps.cpstrm(*stream_, false);
         ps.replot();
     }
+    output.Finish();
     guard.Check();
+    if (!output.failure().empty()) throw Refused(output.Message());
 }
 
 int PlotWindow::Type(int row, int col) const {
@@ -300,7 +311,11 @@ int window_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     std::string fileName = file->IsSpecified() && file->StringValue() ? file->StringValue() : "";
     auto made = std::make_unique<PlotWindow>(r, c, w, h, device, fileName);
     made->Initialize(!named);
+    // The old window's file is complete only when its stream ends; a
+    // failure to write it is reported once the new window is in place.
+    std::string failure = plw != nullptr ? plw->Close() : "";
     delete plw;
     plw = made.release();
+    if (!failure.empty()) throw Refused(failure);
     return TCL_OK;
 }

@@ -15,6 +15,7 @@ class Cut;
 class FieldServer;
 class Graph;
 class Perspective;
+class PlotFile;
 class XSection;
 class plstream;
 
@@ -28,11 +29,15 @@ public:
 
     // A window not yet started; Initialize starts it.
     PlotWindow(int rows, int columns, int paneWidth, int paneHeight, int device, const std::string& file = "");
-    // Ends the stream (a file device writes its file then) and deletes the
-    // graphs.
+    // Close, a failure written to standard error.
     ~PlotWindow();
     PlotWindow(const PlotWindow&) = delete;
     PlotWindow& operator=(const PlotWindow&) = delete;
+
+    // Deletes the graphs and ends the stream: a file device writes its
+    // file then. Answers "" or, when the file could not be written, the
+    // message naming it and the reason.
+    std::string Close();
 
     // Checks the device and starts the stream. Refused (TervanError, no
     // stream made): a device PLplot does not offer (the message lists
@@ -87,6 +92,7 @@ private:
     int rows_, columns_, paneWidth_, paneHeight_, device_;
     std::string file_;
     std::unique_ptr<plstream> stream_;
+    std::unique_ptr<PlotFile> output_;  // a file device's file
     std::vector<std::unique_ptr<Graph>> panes_;
 };
 

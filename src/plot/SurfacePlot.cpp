@@ -64,6 +64,7 @@ void Perspective::Draw(TclInterp_cl& interp) {
     double zmin = zGiven[0] ? zLimit[0] : dataMin, zmax = zGiven[1] ? zLimit[1] : dataMax;
     if (zmin > zmax) std::swap(zmin, zmax);
     WidenEmpty(zmin, zmax);
+    RequireDrawable(zmin, zmax, "value");
     if (!zGiven[0]) zLimit[0] = zmin;
     if (!zGiven[1]) zLimit[1] = zmax;
     PLFLT levels[10];
@@ -79,6 +80,8 @@ void Perspective::Draw(TclInterp_cl& interp) {
     double xl[2] = {limit[2], limit[3]}, yl[2] = {limit[0], limit[1]};
     WidenEmpty(xl[0], xl[1]);
     WidenEmpty(yl[0], yl[1]);
+    RequireDrawable(xl[0], xl[1], "lateral");
+    RequireDrawable(yl[0], yl[1], "depth");
     std::string xlabel = xlab.empty() ? "Lateral (#gmm)" : xlab;
     std::string ylabel = ylab.empty() ? "Depth (#gmm)" : ylab;
     std::string zlabel = zlab.empty() ? "Concentration (cm#u-3#d)" : zlab;
@@ -149,6 +152,7 @@ int plot3d_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     parse.Clear();
     int code = parse.Parser(argc, argv, "plot3d");
     if (code != 0) return code;
+    RequireFinite("plot3d", {lim[0], lim[1], lim[2], lim[3], zmin, zmax, azimuth, altitude});
 
     if (fs == nullptr || fs->MaxNodes() == 0) throw Refused("No Grid Defined");
     FieldServer& f = *fs;

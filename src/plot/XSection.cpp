@@ -122,6 +122,8 @@ PlotGridValues EvaluateOnPlotGrid(TclInterp_cl& interp, FieldServer& f, const st
             Location p(g.depth[k % nd], g.lateral[k / nd], 0.0);
             SelRet r = eq->Compute(p, *owner[k]);
             if (r.kind != 0) throw Refused(kScalarOnly);
+            // A value that is not finite is left out, as a point outside.
+            if (!std::isfinite(r.v[0])) continue;
             g.value[k] = r.v[0];
             g.inside[k] = 1;
             g.lo = std::min(g.lo, r.v[0]);
@@ -290,6 +292,7 @@ void XSection::Draw(TclInterp_cl& interp) {
                 Location p = e->position();
                 SelRet r = eq->Compute(p, *e);
                 if (r.kind != 0) throw Refused(kScalarOnly);
+                if (!std::isfinite(r.v[0])) continue;
                 vlo = std::min(vlo, r.v[0]), vhi = std::max(vhi, r.v[0]);
                 if (!full) continue;
                 Patch patch;
@@ -314,6 +317,7 @@ void XSection::Draw(TclInterp_cl& interp) {
     double vhi = valueGiven[1] ? valueLimit[1] : valueMax;
     if (vlo > vhi) std::swap(vlo, vhi);
     WidenEmpty(vlo, vhi);
+    if (levels) RequireDrawable(vlo, vhi, "value");
 
     std::vector<Segment> gridSegments;
     if (grid) {
@@ -328,6 +332,7 @@ void XSection::Draw(TclInterp_cl& interp) {
                         throw Refused("the displacement must be a vector: " + displacement);
                     a.x += ra.v[0], a.y += ra.v[1];
                     b.x += rb.v[0], b.y += rb.v[1];
+                    if (!std::isfinite(a.x + a.y + b.x + b.y)) continue;
                 }
                 gridSegments.push_back({color, a.y * lf / unit, a.x * df / unit, b.y * lf / unit, b.x * df / unit});
             }
@@ -344,8 +349,14 @@ void XSection::Draw(TclInterp_cl& interp) {
     std::string titleText = title;
     if (titleText.empty() && colorLevels <= 1 && lineLevels <= 1) titleText = expression;
 
+    double wl[4] = {limit[0], limit[1], limit[2], limit[3]};
+    WidenEmpty(wl[0], wl[1]);
+    WidenEmpty(wl[2], wl[3]);
+    RequireDrawable(wl[0], wl[1], "depth");
+    RequireDrawable(wl[2], wl[3], "lateral");
+
     plstream& pls = stream();
-    StartPane();
+    EnterPane();
     double W = 0, H = 0;
     PaneSize(W, H);
     PLFLT hdef = 0, h = 0;
@@ -355,16 +366,19 @@ void XSection::Draw(TclInterp_cl& interp) {
     double vl = 4 * h / s + 1.5 * h, vb = 4 * h / s + 1.5 * h, vr = W - 3.5 * h / s, vt = H - 3.5 * h / s;
     if (colorBar) vr -= 4 * h;
     if (!titleText.empty()) vt -= 1.5 * h;
-    Viewport(vl, vr, vb, vt, W, H);
-    double wl[4] = {limit[0], limit[1], limit[2], limit[3]};
-    WidenEmpty(wl[0], wl[1]);
-    WidenEmpty(wl[2], wl[3]);
-    pls.wind(wl[2], wl[3], wl[1], wl[0]);
     pls.schr(0, PlotParam("fontScale", 1.0));
+    std::vector<double> barTable;
+    if (colorBar && colorLevels > 1) barTable = LevelTable(vlo, vhi, colorLevels);
+    UnitsPlace unitsAt = PlaceUnits(pls, W, H, vl, vr, vb, vt, wl, bottom, left, titleText, barTable, h);
+    ClearPane();
+    Viewport(vl, vr, vb, vt, W, H);
+    pls.wind(wl[2], wl[3], wl[1], wl[0]);
     pls.col0(1);
     pls.width(1.0);
     pls.lsty(1);
-    pls.box("bcstn", 0, 0, "bcstn", 0, 0);
+    if (unitsAt.custom) pls.slabelfunc(LabelShown, &unitsAt.depth);
+    pls.box("bcstn", 0, 0, unitsAt.custom ? "bcstno" : "bcstn", 0, 0);
+    pls.slabelfunc(nullptr, nullptr);
     pls.mtex("b", 3.0, 0.5, 0.5, bottom.c_str());
     pls.mtex("l", 3.0, 0.5, 0.5, left.c_str());
 
@@ -458,11 +472,8 @@ void XSection::Draw(TclInterp_cl& interp) {
         // level in the colours the shades give them, the level values on
         // its right, the units below. (PLplot's own colour bar lands in the
         // first pane of a window of several.)
-        std::vector<double> table = LevelTable(vlo, vhi, colorLevels);
-        double x0 = vr / W + 1.0 * h / W, x1 = std::min(1.0, x0 + 1.5 * h / W);
-        double b = vb / H, t = vt / H;
-        if (!(x0 < x1 && b < t && x1 <= 1.0)) x0 = 0.955, x1 = 0.98, b = 0.15, t = 0.9;
-        pls.vpor(x0, x1, b, t);
+        const std::vector<double>& table = barTable;
+        pls.vpor(unitsAt.bar[0], unitsAt.bar[1], unitsAt.bar[2], unitsAt.bar[3]);
         pls.wind(0.0, 1.0, table.front(), table.back());
         for (int k = 0; k < colorLevels; ++k) {
             PLFLT bx[4] = {0, 1, 1, 0}, by[4] = {table[k], table[k], table[k + 1], table[k + 1]};
@@ -472,9 +483,88 @@ void XSection::Draw(TclInterp_cl& interp) {
         pls.col0(1);
         pls.width(1.0);
         pls.box("bc", 0, 0, "bcmstv", 0, 0);
-        pls.mtex("b", 1.5, 0.5, 0.5, units.c_str());
+        pls.mtex("b", unitsAt.disp, unitsAt.pos, 0.5, units.c_str());
     }
     pls.flush();
+}
+
+UnitsPlace XSection::PlaceUnits(plstream& pls, double W, double H, double vl, double vr, double vb, double vt,
+                                const double wl[4], const std::string& bottom, const std::string& left,
+                                const std::string& titleText, const std::vector<double>& barTable, double h) {
+    UnitsPlace u;
+    double x0 = vr / W + 1.0 * h / W, x1 = std::min(1.0, x0 + 1.5 * h / W);
+    double b = vb / H, t = vt / H;
+    if (!(x0 < x1 && b < t && x1 <= 1.0)) x0 = 0.955, x1 = 0.98, b = 0.15, t = 0.9;
+    u.bar[0] = x0, u.bar[1] = x1, u.bar[2] = b, u.bar[3] = t;
+
+    PLFLT cdef = 0, c = 0;
+    pls.gchr(cdef, c);
+    PLINT xdig = 0, ydig = 0, unused = 0;
+    pls.gxax(xdig, unused);
+    pls.gyax(ydig, unused);
+    frame.left = vl, frame.right = vr, frame.bottom = vb, frame.top = vt, frame.c = c;
+    texts.clear();
+    barFrame = Frame();
+    auto numbers = [&](const Frame& f, const char* side, double disp, double just, double lo, double hi, int dig,
+                       const char* expSide, double expPos) {
+        AxisNumbers n = LinearNumbers(lo, hi, dig);
+        for (size_t i = 0; i < n.at.size(); ++i)
+            texts.push_back(
+                MarginBox(f, side, disp, (n.at[i] - lo) / (hi - lo), just, TextLength(pls, n.text[i]), n.text[i]));
+        if (!n.exponent.empty())
+            texts.push_back(MarginBox(f, expSide, 3.2, expPos, 0.5, TextLength(pls, n.exponent), n.exponent));
+    };
+    numbers(frame, "b", 1.5, 0.5, wl[2], wl[3], xdig, "b", 1.0);
+    const size_t lateralCount = texts.size();
+    // A depth number that meets a lateral one in the corner is left out
+    // (depth numbers without an exponent only: PLplot writes none then).
+    AxisNumbers depth = LinearNumbers(wl[1], wl[0], ydig);
+    u.depth.numbers = depth;
+    u.depth.shown.assign(depth.at.size(), 1);
+    for (size_t i = 0; i < depth.at.size(); ++i) {
+        TextBox b = MarginBox(frame, "l", 1.5, (depth.at[i] - wl[1]) / (wl[0] - wl[1]), 0.5,
+                              TextLength(pls, depth.text[i]), depth.text[i]);
+        bool meets = false;
+        for (size_t k = 0; k < lateralCount; ++k) meets = meets || Meets(b, texts[k]);
+        if (meets && depth.exponent.empty()) {
+            u.depth.shown[i] = 0;
+            u.custom = true;
+            continue;
+        }
+        texts.push_back(b);
+    }
+    if (!depth.exponent.empty())
+        texts.push_back(MarginBox(frame, "l", 3.2, 1.02, 0.5, TextLength(pls, depth.exponent), depth.exponent));
+    texts.push_back(MarginBox(frame, "b", 3.0, 0.5, 0.5, TextLength(pls, bottom), bottom));
+    texts.push_back(MarginBox(frame, "l", 3.0, 0.5, 0.5, TextLength(pls, left), left));
+    if (!titleText.empty()) texts.push_back(MarginBox(frame, "t", 1.0, 0.5, 0.5, TextLength(pls, titleText), titleText));
+    if (barTable.size() < 2) return u;
+
+    // The bar's numbers on its right; its units below it where they fit,
+    // else moved aside or down until they meet no other text.
+    Frame bar;
+    bar.left = x0 * W, bar.right = x1 * W, bar.bottom = b * H, bar.top = t * H, bar.c = c;
+    barFrame = bar;
+    AxisNumbers n = LinearNumbers(barTable.front(), barTable.back(), ydig);
+    for (size_t i = 0; i < n.at.size(); ++i)
+        texts.push_back(MarginBox(bar, "rv", 0.5, (n.at[i] - barTable.front()) / (barTable.back() - barTable.front()),
+                                  0.0, TextLength(pls, n.text[i]), n.text[i]));
+    const double L = TextLength(pls, units), pad = 0.01, gap = 0.0, width = bar.right - bar.left;
+    const double centre = 0.5 * (bar.left + bar.right), rightmost = W - pad - 0.5 * L;
+    const double candidates[4][2] = {{1.5, centre}, {1.5, rightmost}, {3.0, std::min(centre, rightmost)},
+                                     {4.5, std::min(centre, rightmost)}};
+    TextBox chosen;
+    for (int k = 0; k < 4; ++k) {
+        u.disp = candidates[k][0];
+        u.pos = width > 0 ? (candidates[k][1] - bar.left) / width : 0.5;
+        chosen = MarginBox(bar, "b", u.disp, u.pos, 0.5, L, units);
+        bool clear = Inside(chosen, W, H);
+        for (const TextBox& o : texts) clear = clear && !Meets(chosen, o, gap);
+        if (clear) break;
+        if (k == 3) u.disp = 1.5, u.pos = 0.5, chosen = MarginBox(bar, "b", 1.5, 0.5, 0.5, L, units);
+    }
+    texts.push_back(chosen);
+    return u;
 }
 
 void XSection::PlotContacts() {
@@ -548,6 +638,7 @@ int plot2d_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     parse.Clear();
     int code = parse.Parser(argc, argv, "Plot.2d", "Post/plot.2d.html");
     if (code != 0) return code;
+    RequireFinite("plot2d", {lim[0], lim[1], lim[2], lim[3], zmin, zmax, scale, xv, yv, zv});
 
     // Refused input leaves the window as it was.
     if (fs == nullptr || fs->MaxNodes() == 0) throw Refused("No Grid Defined");

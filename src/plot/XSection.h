@@ -33,6 +33,18 @@ struct PlotGridValues {
 // bulk mesh or gives a value that is not a scalar.
 PlotGridValues EvaluateOnPlotGrid(TclInterp_cl& interp, FieldServer& f, const std::string& text);
 
+// Where the colour bar and its units go: the bar's viewport (fractions of
+// the pane: left, right, bottom, top) and the units' displacement below
+// it and position along it.
+struct UnitsPlace {
+    double bar[4] = {0.955, 0.98, 0.15, 0.9};
+    double disp = 1.5, pos = 0.5;
+    // The depth numbers when one is left out (it met a lateral number in
+    // the corner), else none.
+    ShownNumbers depth;
+    bool custom = false;
+};
+
 class XSection : public Graph {
 public:
     XSection(PlotWindow& window, FieldServer& f, const std::string& name, int pane);
@@ -50,6 +62,14 @@ public:
     // does not compile, a value of the wrong kind) is checked before the
     // first PLplot call.
     void Draw(TclInterp_cl& interp);
+    // The colour bar's viewport as last drawn (pane millimetres; all 0
+    // without a bar).
+    Frame barFrame;
+    // The colour bar beside the viewport (pane millimetres) and its units
+    // below it, where they meet no number; records the texts' boxes.
+    UnitsPlace PlaceUnits(plstream& pls, double W, double H, double vl, double vr, double vb, double vt,
+                          const double wl[4], const std::string& bottom, const std::string& left,
+                          const std::string& titleText, const std::vector<double>& barTable, double h);
     // One outline per boundary loop of the mesh, filled with `color`
     // (-1: outline only); a loop already held with that colour is skipped.
     void BorderPlot(Mesh& m, int color);

@@ -164,6 +164,9 @@ TEST(PlotWindow, PrintWritesPostScriptOfThePictureAndLeavesTheWindow) {
         cut.AddLine("curve", x, y, nullptr);
         cut.Plot("x");
         w.Print(picture);
+        // A file that takes no data, or has no directory, is an error.
+        EXPECT_THROW(w.Print("/dev/full"), TervanError);
+        EXPECT_THROW(w.Print("/no/such/dir/x.ps"), TervanError);
     }
     std::string ps = Slurp(picture);
     ASSERT_GE(ps.size(), 4u);

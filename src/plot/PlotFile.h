@@ -1,0 +1,46 @@
+// The file a file device of the plotting window writes. PLplot writes
+// through a stream this class hands it and never reports a failed write or
+// close; the class keeps the first failure, so that the window can name
+// the file and the reason when the picture could not be written.
+#ifndef TERVAN_PLOT_PLOTFILE_H
+#define TERVAN_PLOT_PLOTFILE_H
+
+#include <cstdio>
+#include <string>
+
+class PlotFile {
+public:
+    // Opens (creating or emptying) the file and writes a probe byte
+    // through to it, so that a file that cannot take data (a full device,
+    // a missing directory, no permission) is refused here: TervanError
+    // naming the file and the reason.
+    explicit PlotFile(const std::string& name);
+    // Finish.
+    ~PlotFile();
+    PlotFile(const PlotFile&) = delete;
+    PlotFile& operator=(const PlotFile&) = delete;
+
+    // The stream for PLplot (`plsfile`); PLplot closes it when its stream
+    // ends. Owned by this object until then.
+    FILE* stream() const { return stream_; }
+    const std::string& name() const { return name_; }
+    // Closes the stream if PLplot has not, keeping a failure.
+    void Finish();
+    // Empty while every write, flush and the close succeeded; else the
+    // reason of the first failure.
+    const std::string& failure() const { return failure_; }
+    // "cannot write the plot file <name>: <reason>".
+    std::string Message() const;
+
+private:
+    static ssize_t Write(void* self, const char* data, size_t size);
+    static int Close(void* self);
+    void Fail(int error);
+
+    std::string name_;
+    std::string failure_;
+    FILE* file_ = nullptr;    // the file itself
+    FILE* stream_ = nullptr;  // the stream PLplot writes through
+};
+
+#endif
