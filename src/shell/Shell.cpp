@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "shell/Output.h"
 #include "shell/TclInterp.h"
@@ -33,7 +34,13 @@ void VESK_panic(const std::string& message) {
         "please keep the script and the message above so the fault can be found.\n");
     out::Write("\n#################### Exiting ####################\n\n");
     out::Flush();
+#ifdef TERVAN_FUZZ_BUILD
+    // A fuzz run keeps the input of a crash, and an abort is a crash to it;
+    // an exit is not.
+    std::abort();
+#else
     _exit(1);
+#endif
 }
 
 bool fileExists(const std::string& path) {
