@@ -209,26 +209,25 @@ namespace {
 int atDepth = 0;
 uint64_t atEvaluation = 0;
 
+// Runs a computation of At counted as in progress.
+template <class Compute>
+SelRet Counted(const Compute& compute) {
+    struct Leave {
+        ~Leave() { --atDepth; }
+    } leave;
+    ++atDepth;
+    return compute();
+}
+
 }  // namespace
 
 SelRet Expr::At(Node& node) {
     if (atDepth == 0) ++atEvaluation;
     AtMemo* m = atMemo_.get();
     if (m != nullptr && m->evaluation == atEvaluation && !m->point && m->place == &node) return m->value;
-    ++atDepth;
-    SelRet r;
-    try {
-        r = Compute(node);
-    } catch (...) {
-        --atDepth;
-        throw;
-    }
-    --atDepth;
+    SelRet r = Counted([&] { return Compute(node); });
     if (m == nullptr) m = (atMemo_ = std::make_unique<AtMemo>()).get();
-    m->evaluation = atEvaluation;
-    m->place = &node;
-    m->point = false;
-    m->value = r;
+    *m = AtMemo{atEvaluation, &node, 0.0, 0.0, 0.0, false, r};
     return r;
 }
 
@@ -239,23 +238,9 @@ SelRet Expr::At(Location& at, Element& element) {
     if (m != nullptr && m->evaluation == atEvaluation && m->point && m->place == &element && m->x == x &&
         m->y == y && m->z == z)
         return m->value;
-    ++atDepth;
-    SelRet r;
-    try {
-        r = Compute(at, element);
-    } catch (...) {
-        --atDepth;
-        throw;
-    }
-    --atDepth;
+    SelRet r = Counted([&] { return Compute(at, element); });
     if (m == nullptr) m = (atMemo_ = std::make_unique<AtMemo>()).get();
-    m->evaluation = atEvaluation;
-    m->place = &element;
-    m->x = x;
-    m->y = y;
-    m->z = z;
-    m->point = true;
-    m->value = r;
+    *m = AtMemo{atEvaluation, &element, x, y, z, true, r};
     return r;
 }
 
