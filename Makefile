@@ -5,7 +5,7 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 
-.PHONY: tervan demo check check-sanitize build deps fuzz
+.PHONY: tervan demo check check-sanitize build deps fuzz fuzz-build fuzz-replay
 
 deps:
 	bash scripts/install-deps.sh
@@ -41,11 +41,19 @@ check-sanitize: deps
 	  ctest -j $(JOBS) --output-on-failure -LE memlimit
 
 # Fuzz targets under the address and undefined-behaviour checkers (clang,
-# libFuzzer), each for FUZZ_TIME seconds, in their own build directory.
+# libFuzzer), in their own build directory. `make fuzz` mutates for
+# FUZZ_TIME seconds per target (its verdict depends on what it happens to
+# find, so it stays out of CI); `make fuzz-replay` runs every kept corpus
+# and crash input once, the same way each time, as CI does.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_TIME ?= 60
 
-fuzz: deps
+fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTERVAN_FUZZ=ON
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	CCACHE_BASEDIR=$(CURDIR) cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+
+fuzz: fuzz-build
 	bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME)
+
+fuzz-replay: fuzz-build
+	bash scripts/run-fuzz.sh $(FUZZ_BUILD) replay

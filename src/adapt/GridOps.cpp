@@ -158,7 +158,11 @@ void Collect(TclInterp_cl& interp, Mesh& m, const std::string& text, double minL
         if (m.dim() == 1 && e->HasMark(Element::kOnBoundary)) continue;
         if (e->isEdge3() || e->Length() < minLength) continue;
         Element* cell = CellOf(*e);
-        if (cell == nullptr) throw TervanError("WTF?", {"TERVAN", "REFINE"});
+        if (cell == nullptr) {
+            std::ostringstream at;
+            at << "(" << e->position().x << ", " << e->position().y << ", " << e->position().z << ")";
+            throw TervanError("refine: the edge at " + at.str() + " borders no cell of its mesh", {"TERVAN", "REFINE"});
+        }
         Location mid = e->position();
         SelRet r = pde->Compute(mid, *cell);
         if (r.kind != 0)

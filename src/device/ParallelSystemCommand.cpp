@@ -7,8 +7,9 @@
 // what the user asks for, and nothing of it passes through another shell.
 // The jobs are child processes started one after another and waited for in
 // list order; a job whose shell could not be started makes the command fail
-// once every started job has been waited for. A job that ran and exited
-// with a non-zero status does not make the command fail.
+// once every started job has been waited for, and the error names each
+// such job. A job that ran and exited with a non-zero status does not make
+// the command fail.
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -78,15 +79,24 @@ int parallelSystem_tcl(ClientData, Tcl_Interp* interp, int argc, const char* arg
     std::fflush(stdout);
     for (const std::string& line : lines) jobs.push_back(StartJob(line));
 
+    // A job that could not start, or whose end could not be waited for, is
+    // named in the error; the others ran as asked.
+    std::string failed;
     int notRun = 0;
-    for (pid_t pid : jobs)
-        if (pid < 0 || !WaitJob(pid)) ++notRun;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const char* why = jobs[i] < 0 ? "could not be started" : !WaitJob(jobs[i]) ? "could not be waited for" : nullptr;
+        if (why == nullptr) continue;
+        ++notRun;
+        failed += "job " + std::to_string(i + 1) + " " + why + ": " + lines[i] + "\n";
+    }
 
     ti.ResetResult();
-    ti.AppendResult("\ndone\n");
     if (notRun != 0) {
+        ti.AppendResult("\nparallelSystem: ", std::to_string(notRun), " of ", std::to_string(jobs.size()),
+                        " jobs failed\n", failed);
         ti.SetErrorCode({"TERVAN", "PARALLELSYSTEM"});
         return TCL_ERROR;
     }
+    ti.AppendResult("\ndone\n");
     return TCL_OK;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 
 #include "batch/SolutionID.h"
@@ -53,6 +54,16 @@ public:
     }
     const std::string& path() const { return path_; }
     size_t size() const { return lines_.size(); }
+    // Refuses axis counts whose grid has more rows than the `rows` the
+    // table holds; every row index of the grid then fits a long.
+    void CheckRows(std::initializer_list<long> counts, size_t rows) const {
+        size_t grid = 1;
+        for (long n : counts) {
+            if (n < 1 || static_cast<size_t>(n) > rows / grid)
+                Fail("axis counts larger than the rows of the table in");
+            grid *= static_cast<size_t>(n);
+        }
+    }
 
 private:
     std::string path_;
@@ -108,10 +119,12 @@ double LateralWeight(double s, double y) {
 AxisBracket get_limits(const std::string& line, double v, const std::string& file) {
     AxisBracket b;
     std::istringstream in(line);
+    // The count is checked against the values that follow it before
+    // anything is sized by it.
     if (!(in >> b.n) || b.n < 1) throw TervanError("implant: malformed axis line in " + file, {"TERVAN", "READ", file});
-    b.values.resize(b.n);
-    for (double& x : b.values)
-        if (!(in >> x)) throw TervanError("implant: malformed axis line in " + file, {"TERVAN", "READ", file});
+    for (double x; static_cast<int>(b.values.size()) < b.n && in >> x;) b.values.push_back(x);
+    if (static_cast<int>(b.values.size()) < b.n)
+        throw TervanError("implant: malformed axis line in " + file, {"TERVAN", "READ", file});
     if (b.n == 1) {
         b.lo = b.hi = 0;
     } else if (b.values[0] > v) {
@@ -205,15 +218,17 @@ void DualPearson::gtmom(const std::string& path, double tilt, double rot) {
     std::istringstream th(f.NextValid());
     int nT = 0;
     if (!(th >> nT) || nT < 1) f.Fail("malformed thickness axis in");
-    axis_.assign(nT + 1, 0.0);
-    for (int j = 0; j < nT; ++j)
-        if (!(th >> axis_[j])) f.Fail("malformed thickness axis in");
+    axis_.clear();
+    for (double x; static_cast<int>(axis_.size()) < nT && th >> x;) axis_.push_back(x);
+    if (static_cast<int>(axis_.size()) < nT) f.Fail("malformed thickness axis in");
+    axis_.push_back(0.0);
     f.NextValid();
     size_t data0 = 0;
     f.NextValid(&data0);
     d0_ = D.vlo;
     d1_ = D.vhi;
     const int nt = T.n, nr = R.n, nD = D.n;
+    f.CheckRows({E.n, nT, nt, nr, nD + 1}, f.size() - data0);
     for (int k = 0; k < 2; ++k) records_[k].assign(nT + 1, DPRecord{});
     for (int j = 0; j < nT; ++j) {
         DPRecord rec[2];
@@ -254,6 +269,7 @@ void DualPearson::gtmomlat(const std::string& path, double tilt, double rot) {
     }
     const int nT = static_cast<int>(axis_.size()) - 1;
     const int nt = T.n, nr = R.n, nD = D.n;
+    f.CheckRows({E.n, nT, nt, nr, nD}, data.size());
     auto weight = [](const AxisBracket& b, double v) { return b.vhi == b.vlo ? 1.0 : (v - b.vlo) / (b.vhi - b.vlo); };
     double wd = weight(D, 1e13);
     for (int j = 0; j < nT; ++j) {

@@ -11,6 +11,7 @@
 #include "batch/SolutionID.h"
 #include "expr/ExprStore.h"
 #include "expr/ExprTcl.h"
+#include "mesh/Location.h"
 #include "expr/NodeValues.h"
 #include "expr/SolutionFacts.h"
 #include "expr/Values.h"
@@ -201,6 +202,48 @@ NodeValues& Expr::QuadDerivative(int, ElementInfo&) {
 
 SelRet Expr::Compute(Node&) { throw TervanError("Expr::Compute - called for base class"); }
 
+namespace {
+
+// At calls in progress, and the number of the evaluation they belong to: a
+// new one starts with each outermost At.
+int atDepth = 0;
+uint64_t atEvaluation = 0;
+
+// Runs a computation of At counted as in progress.
+template <class Compute>
+SelRet Counted(const Compute& compute) {
+    struct Leave {
+        ~Leave() { --atDepth; }
+    } leave;
+    ++atDepth;
+    return compute();
+}
+
+}  // namespace
+
+SelRet Expr::At(Node& node) {
+    if (atDepth == 0) ++atEvaluation;
+    AtMemo* m = atMemo_.get();
+    if (m != nullptr && m->evaluation == atEvaluation && !m->point && m->place == &node) return m->value;
+    SelRet r = Counted([&] { return Compute(node); });
+    if (m == nullptr) m = (atMemo_ = std::make_unique<AtMemo>()).get();
+    *m = AtMemo{atEvaluation, &node, 0.0, 0.0, 0.0, false, r};
+    return r;
+}
+
+SelRet Expr::At(Location& at, Element& element) {
+    if (atDepth == 0) ++atEvaluation;
+    const double x = at.x, y = at.y, z = at.z;
+    AtMemo* m = atMemo_.get();
+    if (m != nullptr && m->evaluation == atEvaluation && m->point && m->place == &element && m->x == x &&
+        m->y == y && m->z == z)
+        return m->value;
+    SelRet r = Counted([&] { return Compute(at, element); });
+    if (m == nullptr) m = (atMemo_ = std::make_unique<AtMemo>()).get();
+    *m = AtMemo{atEvaluation, &element, x, y, z, true, r};
+    return r;
+}
+
 SelRet Expr::Compute(Location&, Element&) {
     throw TervanError("Expr::Compute - called for base class");
 }
@@ -262,7 +305,10 @@ std::ostream& operator<<(std::ostream& os, const Expr& e) { return e.write(os); 
 void Print(const Expr* e) { out::Write(e->Text() + "\n"); }
 
 bool SameChild(const Expr* a, const Expr* b) {
-    if (a == nullptr || b == nullptr) return a == b;
+    // Children are shared store nodes: the same node is equal without a
+    // walk through it.
+    if (a == b) return true;
+    if (a == nullptr || b == nullptr) return false;
     return *a == *b;
 }
 

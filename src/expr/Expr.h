@@ -73,6 +73,12 @@ public:
     virtual NodeValues& QuadDerivative(int point, ElementInfo& info);
     virtual SelRet Compute(Node& node);
     virtual SelRet Compute(Location& at, Element& element);
+    // Compute as a node calls it for a child: within one evaluation (from
+    // the first At to the return of the outermost) a node that several
+    // parents share is computed once per node or point, so that a tree of
+    // shared subtrees costs its number of distinct nodes.
+    SelRet At(Node& node);
+    SelRet At(Location& at, Element& element);
     virtual int isDouble() const { return 0; }
     virtual int isVector() const { return 0; }
 
@@ -96,6 +102,13 @@ public:
     virtual int HasPlace() const { return 0; }
     // Whether the tree can only be evaluated at quadrature points.
     virtual int isQuadPoint() const { return 0; }
+    // isQuadPoint as a node asks it of a child: answered once per node (a
+    // node's children never change), so that shared subtrees are not
+    // walked once per path to them.
+    int QuadPoint() const {
+        if (quadPoint_ < 0) quadPoint_ = isQuadPoint() ? 1 : 0;
+        return quadPoint_;
+    }
 
     // The stream form of the node.
     virtual std::ostream& write(std::ostream& os) const = 0;
@@ -207,6 +220,17 @@ protected:
 private:
     friend class ExprTypeStore;
     friend class ExprStore;
+    // The value of the last At: the evaluation it belongs to, where (a
+    // node, or an element and a point), and the value. Made on first use.
+    struct AtMemo {
+        uint64_t evaluation = 0;
+        const void* place = nullptr;
+        double x = 0.0, y = 0.0, z = 0.0;
+        bool point = false;
+        SelRet value;
+    };
+    std::unique_ptr<AtMemo> atMemo_;
+    mutable int8_t quadPoint_ = -1;
     int refCount_ = 0;
     int storeIndex_ = -1;
     size_t hash_ = 0;

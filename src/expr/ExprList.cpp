@@ -139,7 +139,7 @@ bool ExprList::operator==(const ExprList& o) const {
     if (n != o.count()) return false;
     if (!unordered_) {
         for (int i = 0; i < n; ++i)
-            if (tag(i) != o.tag(i) || *node(i) != *o.node(i)) return false;
+            if (tag(i) != o.tag(i) || (node(i) != o.node(i) && *node(i) != *o.node(i))) return false;
         return true;
     }
     // Each entry takes the first unmatched equal entry of o, in o's order.
@@ -148,7 +148,7 @@ bool ExprList::operator==(const ExprList& o) const {
         for (int i = 0; i < n; ++i) {
             int j = 0;
             for (; j < n; ++j)
-                if (!used[j] && o.tag(j) == tag(i) && *node(i) == *o.node(j)) break;
+                if (!used[j] && o.tag(j) == tag(i) && (node(i) == o.node(j) || *node(i) == *o.node(j))) break;
             if (j == n) return false;
             used[j] = 1;
         }
@@ -201,7 +201,7 @@ int ExprList::HasPlace() const {
 
 int ExprList::isQuadPoint() const {
     for (Expr* e : nodes_)
-        if (e->isQuadPoint()) return 1;
+        if (e->QuadPoint()) return 1;
     return 0;
 }
 

@@ -6,6 +6,8 @@ namespace exprtcl {
 
 void Append(TclInterp_cl& interp, const std::string& text) { interp.AppendResult(text); }
 
+void AppendLine(TclInterp_cl& interp, const std::string& text) { interp.AppendLine(text); }
+
 std::string Result(TclInterp_cl& interp) { return interp.Result(); }
 
 bool Eval(TclInterp_cl& interp, const std::string& script, std::string& result) {

@@ -12,6 +12,9 @@ namespace exprtcl {
 
 // Appends text to the interpreter result.
 void Append(TclInterp_cl& interp, const std::string& text);
+// The same, after a line break where the result holds a message not ended
+// by one.
+void AppendLine(TclInterp_cl& interp, const std::string& text);
 // The interpreter result.
 std::string Result(TclInterp_cl& interp);
 // Evaluates script in the interpreter's current frame. Answers true with

@@ -287,14 +287,14 @@ NodeValues& FuncExpr::QuadDerivative(int point, ElementInfo& info) {
 }
 
 SelRet FuncExpr::Compute(Node& node) {
-    SelRet a = arg_->Compute(node);
+    SelRet a = arg_->At(node);
     if (a.kind != 0) throw TervanError("taking simple functions at a node for vector argument");
     if (ElementWise(fn_)) return SelRet::Scalar(ApplyScalar(fn_, a.v[0]));
     if (Superconducting(fn_)) {
         Expr* entries[5];
         int n = SuperconductingArgs(fn_, ArgList(arg_, SuperconductingNeed(fn_), SuperconductingMessage(fn_)), entries);
         double x[5];
-        for (int k = 0; k < n; ++k) x[k] = Scalar(entries[k]->Compute(node)).v[0];
+        for (int k = 0; k < n; ++k) x[k] = Scalar(entries[k]->At(node)).v[0];
         return SelRet::Scalar(ScalarSuperconducting(fn_, x));
     }
     switch (fn_) {
@@ -310,13 +310,13 @@ SelRet FuncExpr::Compute(Node& node) {
 }
 
 SelRet FuncExpr::Compute(Location& at, Element& element) {
-    SelRet a = arg_->Compute(at, element);
+    SelRet a = arg_->At(at, element);
     if (ElementWise(fn_)) return SelRet::Scalar(ApplyScalar(fn_, Scalar(a).v[0]));
     if (Superconducting(fn_)) {
         Expr* entries[5];
         int n = SuperconductingArgs(fn_, ArgList(arg_, SuperconductingNeed(fn_), SuperconductingMessage(fn_)), entries);
         double x[5];
-        for (int k = 0; k < n; ++k) x[k] = Scalar(entries[k]->Compute(at, element)).v[0];
+        for (int k = 0; k < n; ++k) x[k] = Scalar(entries[k]->At(at, element)).v[0];
         return SelRet::Scalar(ScalarSuperconducting(fn_, x));
     }
     switch (fn_) {

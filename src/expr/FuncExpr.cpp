@@ -66,8 +66,8 @@ int FuncExpr::isQuadPoint() const {
             break;
     }
     if (fn_ < 0 || fn_ >= kFnCount) return 0;
-    if (secondArg_ != nullptr && secondArg_->isQuadPoint()) return 1;
-    return arg_ != nullptr && arg_->isQuadPoint();
+    if (secondArg_ != nullptr && secondArg_->QuadPoint()) return 1;
+    return arg_ != nullptr && arg_->QuadPoint();
 }
 
 int FuncExpr::NeedDeriv(const SolutionID& s) const {

@@ -37,7 +37,7 @@ int IFTExpr::HasPlace() const {
 }
 
 int IFTExpr::isQuadPoint() const {
-    return condition_->isQuadPoint() || then_->isQuadPoint() || else_->isQuadPoint();
+    return condition_->QuadPoint() || then_->QuadPoint() || else_->QuadPoint();
 }
 
 int IFTExpr::NeedDeriv(const SolutionID& s) const {
@@ -129,16 +129,16 @@ NodeValues& IFTExpr::QuadDerivative(int point, ElementInfo& info) {
 }
 
 SelRet IFTExpr::Compute(Node& node) {
-    SelRet c = condition_->Compute(node);
-    SelRet t = then_->Compute(node);
-    SelRet e = else_->Compute(node);
+    SelRet c = condition_->At(node);
+    SelRet t = then_->At(node);
+    SelRet e = else_->At(node);
     return evalsupport::Scalar(c).v[0] != 0.0 ? t : e;
 }
 
 SelRet IFTExpr::Compute(Location& at, Element& element) {
-    SelRet c = condition_->Compute(at, element);
-    SelRet t = then_->Compute(at, element);
-    SelRet e = else_->Compute(at, element);
+    SelRet c = condition_->At(at, element);
+    SelRet t = then_->At(at, element);
+    SelRet e = else_->At(at, element);
     return evalsupport::Scalar(c).v[0] != 0.0 ? t : e;
 }
 

@@ -127,11 +127,11 @@ NodeValues& SumExpr::QuadDerivative(int point, ElementInfo& info) {
 }
 
 SelRet SumExpr::Compute(Node& node) {
-    return SumAt(list_, [&node](Expr& e) { return e.Compute(node); });
+    return SumAt(list_, [&node](Expr& e) { return e.At(node); });
 }
 
 SelRet SumExpr::Compute(Location& at, Element& element) {
-    return SumAt(list_, [&](Expr& e) { return e.Compute(at, element); });
+    return SumAt(list_, [&](Expr& e) { return e.At(at, element); });
 }
 
 Expr* SumExpr::Derivative(const SolutionID& s) {
@@ -204,11 +204,11 @@ NodeValues& PrdExpr::QuadDerivative(int point, ElementInfo& info) {
 }
 
 SelRet PrdExpr::Compute(Node& node) {
-    return ProductAt(list_, [&node](Expr& e) { return e.Compute(node); });
+    return ProductAt(list_, [&node](Expr& e) { return e.At(node); });
 }
 
 SelRet PrdExpr::Compute(Location& at, Element& element) {
-    return ProductAt(list_, [&](Expr& e) { return e.Compute(at, element); });
+    return ProductAt(list_, [&](Expr& e) { return e.At(at, element); });
 }
 
 Expr* PrdExpr::MulDer(char sign, const SolutionID& s) {

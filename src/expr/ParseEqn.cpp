@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "batch/SolutionID.h"
+#include "expr/ConstantValues.h"
 #include "expr/Expr.h"
 #include "expr/ExprHost.h"
 #include "expr/ExprTcl.h"
@@ -42,7 +43,11 @@ int Expand(TclInterp_cl& interp, std::string& text, size_t& from) {
     }
     std::string script = text.substr(open + 1, close - open - 1);
     std::string result;
-    if (!exprtcl::Eval(interp, script, result)) {
+    // The Tcl part may change what shared constant values rest on.
+    constants::Forget();
+    bool ok = exprtcl::Eval(interp, script, result);
+    constants::Forget();
+    if (!ok) {
         exprtcl::Append(interp, "Problem resolving tcl expression in Parse\n" + script + "\n" + result + "\n");
         return -1;
     }
@@ -101,6 +106,7 @@ std::string GrammarReport(ExprStack& stack) {
 
 Expr* ParseEqn(TclInterp_cl& interp, ExprHost& host, const std::string& text,
                ExprParseType purpose, const Region& region, const Region* second) {
+    constants::ParseScope scope;
     std::string work = text;
     size_t from = 0;
     for (;;) {
@@ -119,14 +125,14 @@ Expr* ParseEqn(TclInterp_cl& interp, ExprHost& host, const std::string& text,
             return nullptr;
         }
         if (!stack.Push(std::move(tok))) {
-            exprtcl::Append(interp, "Stack Size exceeded");
+            exprtcl::AppendLine(interp, "Stack Size exceeded");
             return nullptr;
         }
         int r;
         while ((r = Reduce(interp, host, stack, purpose, region, dim, second)) == 1) {
         }
         if (r < 0) {
-            exprtcl::Append(interp, "error in reduction of the expression");
+            exprtcl::AppendLine(interp, "error in reduction of the expression");
             return nullptr;
         }
         if (stack.tooDeep()) {

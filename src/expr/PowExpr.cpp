@@ -37,8 +37,8 @@ int PowExpr::HasPlace() const {
 }
 
 int PowExpr::isQuadPoint() const {
-    return (base_ != nullptr && base_->isQuadPoint()) ||
-           (exponent_ != nullptr && exponent_->isQuadPoint());
+    return (base_ != nullptr && base_->QuadPoint()) ||
+           (exponent_ != nullptr && exponent_->QuadPoint());
 }
 
 int PowExpr::NeedDeriv(const SolutionID& s) const {
@@ -118,14 +118,14 @@ NodeValues& PowExpr::QuadDerivative(int point, ElementInfo& info) {
 }
 
 SelRet PowExpr::Compute(Node& node) {
-    double b = evalsupport::Scalar(base_->Compute(node)).v[0];
-    double e = evalsupport::Scalar(exponent_->Compute(node)).v[0];
+    double b = evalsupport::Scalar(base_->At(node)).v[0];
+    double e = evalsupport::Scalar(exponent_->At(node)).v[0];
     return SelRet::Scalar(std::pow(b, e));
 }
 
 SelRet PowExpr::Compute(Location& at, Element& element) {
-    double b = evalsupport::Scalar(base_->Compute(at, element)).v[0];
-    double e = evalsupport::Scalar(exponent_->Compute(at, element)).v[0];
+    double b = evalsupport::Scalar(base_->At(at, element)).v[0];
+    double e = evalsupport::Scalar(exponent_->At(at, element)).v[0];
     return SelRet::Scalar(std::pow(b, e));
 }
 

@@ -6,6 +6,7 @@
 
 #include "batch/SolutionID.h"
 #include "expr/ConstExpr.h"
+#include "expr/ConstantValues.h"
 #include "expr/ExprHost.h"
 #include "expr/ExprList.h"
 #include "expr/ExprStore.h"
@@ -57,38 +58,6 @@ void Replace(ExprStack& stack, int n, Expr* held) {
 void ReplaceWith(ExprStack& stack, int n, ExprToken&& tok) {
     for (int i = 0; i < n; ++i) stack.Pop();
     stack.Push(std::move(tok));
-}
-
-// Variables whose constant values are being inlined, to refuse a value
-// that refers to itself.
-std::vector<const SolutionID*>& Inlining() {
-    static std::vector<const SolutionID*> v;
-    return v;
-}
-
-// The value of a constant variable, labelled with it; 0 when the variable
-// is not of the constant kind in the region, -1 on failure.
-int ConstantValue(TclInterp_cl& interp, ExprHost& host, const SolutionID& s, ExprParseType purpose,
-                  const Region& region, Expr*& value) {
-    value = nullptr;
-    std::vector<const SolutionID*>& active = Inlining();
-    if (std::find(active.begin(), active.end(), &s) != active.end()) {
-        exprtcl::Append(interp, "Recursive definition of the constant solution " + s.name());
-        return -1;
-    }
-    active.push_back(&s);
-    int k;
-    try {
-        k = host.ConstantValue(interp, s, purpose, region, value);
-    } catch (...) {
-        active.pop_back();
-        throw;
-    }
-    active.pop_back();
-    if (k == 0) return 0;
-    if (value == nullptr) return -1;
-    value->SetLabel(&s);
-    return 1;
 }
 
 Expr* Leaf(ExprHost& host, const SolutionID& s, const Region& region, ExprModifier modifier) {
@@ -318,7 +287,7 @@ int Reduce(TclInterp_cl& interp, ExprHost& host, ExprStack& stack, ExprParseType
     // 3: a constant variable is inlined as its value.
     if (t0.kind == K::kSolution) {
         Expr* value;
-        int k = ConstantValue(interp, host, *t0.sol, purpose, region, value);
+        int k = constants::Value(interp, host, *t0.sol, purpose, region, value);
         if (k < 0) return -1;
         if (k > 0) {
             Replace(stack, 1, value);
@@ -431,7 +400,7 @@ int Reduce(TclInterp_cl& interp, ExprHost& host, ExprStack& stack, ExprParseType
                 return -1;
             }
             Expr* value;
-            int k = ConstantValue(interp, host, s, purpose, region, value);
+            int k = constants::Value(interp, host, s, purpose, region, value);
             if (k < 0) return -1;
             Replace(stack, 4, k > 0 ? value : Leaf(host, s, region, t1.modifier));
             return 1;
@@ -449,7 +418,7 @@ int Reduce(TclInterp_cl& interp, ExprHost& host, ExprStack& stack, ExprParseType
                 return -1;
             }
             Expr* value;
-            int k = ConstantValue(interp, host, *t3.sol, purpose, region, value);
+            int k = constants::Value(interp, host, *t3.sol, purpose, region, value);
             if (k < 0) return -1;
             Replace(stack, 4, k > 0 ? value : Leaf(host, *t3.sol, *named, kModRegion));
             return 1;

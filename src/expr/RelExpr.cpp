@@ -48,8 +48,8 @@ int RelExpr::HasPlace() const {
 }
 
 int RelExpr::isQuadPoint() const {
-    return (left_ != nullptr && left_->isQuadPoint()) ||
-           (right_ != nullptr && right_->isQuadPoint());
+    return (left_ != nullptr && left_->QuadPoint()) ||
+           (right_ != nullptr && right_->QuadPoint());
 }
 
 void RelExpr::SetDC() {
@@ -140,14 +140,14 @@ SelRet Relate(int op, const SelRet& a, const SelRet& b) {
 }  // namespace
 
 SelRet RelExpr::Compute(Node& node) {
-    SelRet a = left_->Compute(node);
-    SelRet b = right_->Compute(node);
+    SelRet a = left_->At(node);
+    SelRet b = right_->At(node);
     return Relate(op_, a, b);
 }
 
 SelRet RelExpr::Compute(Location& at, Element& element) {
-    SelRet a = left_->Compute(at, element);
-    SelRet b = right_->Compute(at, element);
+    SelRet a = left_->At(at, element);
+    SelRet b = right_->At(at, element);
     return Relate(op_, a, b);
 }
 

@@ -79,7 +79,7 @@ Location DeltaPoint(double x, double y, double z) {
 std::vector<double> NodeScalars(Expr& arg, NodeSeq& nodes) {
     std::vector<double> v(static_cast<size_t>(nodes.count()));
     for (int k = 0; k < nodes.count(); ++k)
-        v[static_cast<size_t>(k)] = evalsupport::Scalar(arg.Compute(*nodes[k])).v[0];
+        v[static_cast<size_t>(k)] = evalsupport::Scalar(arg.At(*nodes[k])).v[0];
     return v;
 }
 
@@ -250,8 +250,8 @@ SelRet FuncExpr::DotCompute(Location& at, Element& element) {
     element.nodes(nodes);
     std::vector<double> a(static_cast<size_t>(nodes.count())), b(a.size());
     for (int k = 0; k < nodes.count(); ++k) {
-        a[static_cast<size_t>(k)] = evalsupport::Scalar(list.node(0)->Compute(*nodes[k])).v[0];
-        b[static_cast<size_t>(k)] = evalsupport::Scalar(list.node(1)->Compute(*nodes[k])).v[0];
+        a[static_cast<size_t>(k)] = evalsupport::Scalar(list.node(0)->At(*nodes[k])).v[0];
+        b[static_cast<size_t>(k)] = evalsupport::Scalar(list.node(1)->At(*nodes[k])).v[0];
     }
     std::unique_ptr<GeomInfoData> geom = exprgeom::GeomOf(element);
     Location ga = geom->Gradient(at, a.data());
@@ -264,7 +264,7 @@ SelRet FuncExpr::DeltaCompute(Location&, Element& element) {
     NodeSeq nodes(8);
     element.nodes(nodes);
     double x[3];
-    for (int k = 2; k >= 0; --k) x[k] = evalsupport::Scalar(list.node(k)->Compute(*nodes[0])).v[0];
+    for (int k = 2; k >= 0; --k) x[k] = evalsupport::Scalar(list.node(k)->At(*nodes[0])).v[0];
     return SelRet::Scalar(ElementAt(element.mesh(), DeltaPoint(x[0], x[1], x[2])) == &element ? 1.0 : 0.0);
 }
 

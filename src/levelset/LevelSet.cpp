@@ -35,6 +35,9 @@ std::string Str(double v) {
     return os.str();
 }
 
+// A position as "(x, y, z)" in the printed form of Str.
+std::string At(const Location& p) { return "(" + Str(p.x) + ", " + Str(p.y) + ", " + Str(p.z) + ")"; }
+
 }  // namespace
 
 // ---------------------------------------------------------------- heap
@@ -446,13 +449,15 @@ void LevelSet::FMUpdateAt(long i) {
                 pair[2] = &c[2][zk];
                 combine(pair, 3);
             }
-    if (best < 0) VESK_panic("ExtVel:oh oh2");
-    if (best > 10) {
-        out::Write(Str(phi_[i]) + "\t" + Str(velv_[i]) + "\n");
-        VESK_panic("ExtVel:oh oh4");
-    }
-    if (best > old + Location::epsilon && std::fabs(old - 2 * curBand_) > Location::epsilon)
-        VESK_panic("ExtVel:oh oh5");
+    // Arrival times are distances within the band: a negative one, one far
+    // past the band or one that grows on an update come from a grid the
+    // surface folds over too finely, not from a fault of the marching.
+    if (best < 0 || best > 10 ||
+        (best > old + Location::epsilon && std::fabs(old - 2 * curBand_) > Location::epsilon))
+        throw LevelSetError("the extension of the surface velocity failed at the level-set grid point " + At(pn) +
+                            ": arrival time " + Str(best) +
+                            (best < 0 ? " below 0" : best > 10 ? " beyond the band" : " above the earlier " + Str(old)) +
+                            " (level value " + Str(phi_[i]) + ")");
     if (best == kInf) return;
     testv_[i] = best;
     velv_[i] = bestV;
@@ -489,7 +494,9 @@ double LevelSet::SignedExtVelocity(double sign, double B) {
     for (long i = 0; i < N; ++i) R = std::max(R, std::fabs(velv_[i]));
     for (long i = 0; i < N; ++i)
         if (sign * phi_[i] > 0) testv_[i] = sign * testv_[i];
-    if (B > 10 && heap_->count() != 0) VESK_panic("ExtVel:stop here");
+    if (B > 10 && heap_->count() != 0)
+        throw LevelSetError("the extension of the surface velocity did not reach every level-set grid point "
+                            "within the band " + Str(B));
     return R;
 }
 
@@ -705,7 +712,11 @@ std::pair<double, double> Edge2Pt_optimized(const Edge& edge, const Location& n,
     Location eh = e / el;
     Location p = eh.Cross(w);
     p = p / p.Length();
-    if (std::fabs(w.Dot(r)) > eps) VESK_panic("crap");
+    // w is normal to r by construction; far from it only when the
+    // coordinates are too large or too close for the arithmetic.
+    if (std::fabs(w.Dot(r)) > eps)
+        throw LevelSetError("the distance from the level-set grid point " + At(g) + " to the surface edge " + At(A) +
+                            " - " + At(B) + " cannot be measured at this scale");
     double t = eh.Dot(r) / el;
     if (std::fabs(t - 0.5) > eps + 0.5) return {0.0, kInf};
     double pr = p.Dot(r), wr = w.Dot(r);

@@ -230,8 +230,20 @@ void Machine::CleanRates(FieldServer& s, LocationData& vel) {
             for (const Region* q : regions) seen = seen || q == r;
             if (!seen) regions.push_back(r);
         }
-        if (regions.empty()) VESK_panic("stranded gas node");
-        if (regions.size() == 2) VESK_panic("quad point?");
+        // A surface point takes the mean rate of the one material it
+        // borders, and stands still where three or more meet. One that
+        // borders none, or exactly two (a mask edge on a material
+        // boundary), has no rate the etch can give it.
+        if (regions.empty() || regions.size() == 2) {
+            const Location& p = *it->point();
+            throw TervanError("etch: the surface point at (" + std::to_string(p.x) + ", " + std::to_string(p.y) +
+                                  ", " + std::to_string(p.z) + ") " +
+                                  (regions.empty() ? "borders no material"
+                                                   : "lies where the surface meets the boundary of " +
+                                                         regions[0]->pdbName() + " and " + regions[1]->pdbName()) +
+                                  ": its etch rate is undefined",
+                              {"TERVAN", "ETCH"});
+        }
         Location avg(0, 0, 0);
         if (regions.size() == 1) {
             for (Node* n : at) avg += vel[*n];

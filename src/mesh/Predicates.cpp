@@ -1,6 +1,8 @@
 #include "mesh/Predicates.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
@@ -8,6 +10,7 @@
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 #include "mesh/Volume.h"
+#include "shell/Error.h"
 #include "shell/Shell.h"
 
 int cmcircle(const Location& p, const Location& a, const Location& b, const Location& c, double t) {
@@ -82,6 +85,14 @@ Face* MustFind(Node* a, Node* b, Node* c) {
     return f;
 }
 
+// A node's position as "(x, y, z)".
+std::string At(const Node& n) {
+    const Location& p = n.position();
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "(%g, %g, %g)", p.x, p.y, p.z);
+    return buf;
+}
+
 }  // namespace
 
 int FaceNodes(const Face& f, Node* out[5]) {
@@ -108,8 +119,13 @@ FaceType::FaceType(Face& f) : face(&f) {
     D = n[3];
     E = n[4];
     Barycentric bc(*A->point(), *B->point(), *C->point(), *D->point(), *E->point());
-    if (bc.flat || bc.cornerWeight[3] == 0.0) VESK_panic("Flat Tet in FaceType::FaceType");
-    if (bc.cornerWeight[3] > 0.0) VESK_panic("Inverted Tet in FaceType::FaceType");
+    // The two tetrahedra of the face come from the input geometry: flat or
+    // inverted ones are a property of that geometry, not of this code.
+    if (bc.flat || bc.cornerWeight[3] >= 0.0)
+        throw TervanError(std::string("a ") + (bc.flat || bc.cornerWeight[3] == 0.0 ? "flat" : "inverted") +
+                              " pair of tetrahedra at the face " + At(*A) + " " + At(*B) + " " + At(*C) +
+                              " (opposite corners " + At(*D) + " and " + At(*E) + ")",
+                          {"TERVAN", "MESH"});
     const double* w = bc.cornerWeight;
     int z = 0, neg = 0;
     for (int i = 0; i < 3; ++i) {

@@ -172,7 +172,8 @@ int NodeInfo::TakeNodes(ElementQueue& q, const Mesh* owner) {
     while (!q.Empty() && length < kEntries) {
         Element* e = q.Head();
         q.Delete();
-        if (owner != nullptr && e->mesh() != owner) VESK_panic("roh-roh zubrik");
+        if (owner != nullptr && e->mesh() != owner)
+            VESK_panic("assembly: a batch of mesh nodes was handed an element of another mesh");
         elements[length] = e;
         nodes[0].set(length, *static_cast<Node*>(e));
         ++length;

@@ -212,7 +212,7 @@ int GenericPDE::SetEquation(SolverType t, const std::string& text, const std::ve
     const std::string where = RegionName() + " and " + variable_->name();
     Expr* tree = ParseEqn(*interp_, *structure_, text, kParsePDE, FieldServer::RegionOf(*mesh_), nullptr);
     if (tree == nullptr) {
-        interp_->AppendResult("equation won't parse for ", where);
+        interp_->AppendLine("equation won't parse for ", where);
         return 1;
     }
     if (tree_ != nullptr) tree_->Deref();

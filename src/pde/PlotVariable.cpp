@@ -22,7 +22,7 @@ std::unique_ptr<PartialDiffEq> BuildPDE(TclInterp_cl& interp, const std::string&
     auto& structure = static_cast<FieldServer&>(mesh.server());
     Expr* e = ParseEqn(interp, structure, text, kParseCommand, FieldServer::RegionOf(mesh));
     if (e == nullptr) {
-        interp.AppendResult("Unable to parse expression ", text);
+        interp.AppendLine("Unable to parse expression ", text);
         return nullptr;
     }
     if (canonical != nullptr) e->AppendText(*canonical, 0);
@@ -37,7 +37,7 @@ std::unique_ptr<PartialDiffEq> BuildPDE(TclInterp_cl& interp, const std::string&
     }
     e->Deref();
     if (failed) {
-        interp.AppendResult("equation won't split!", text);
+        interp.AppendLine("equation won't split!", text);
         return nullptr;
     }
     GlobalExpr.ClearCache();

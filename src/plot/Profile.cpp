@@ -47,7 +47,10 @@ std::vector<ProfilePoint> ReadProfilePoints(std::istream& in, const std::string&
 ProfileTable::ProfileTable(std::vector<ProfilePoint> points, const ProfileOptions& o, const std::string& file)
     : ymin_(o.ymin), linear_(o.linear) {
     std::vector<double> xs(points.size());
-    for (size_t i = 0; i < points.size(); ++i) xs[i] = (points[i].x - o.offset) * o.xscale * o.unit;
+    for (size_t i = 0; i < points.size(); ++i) {
+        xs[i] = (points[i].x - o.offset) * o.xscale * o.unit;
+        if (!std::isfinite(xs[i])) Refuse("a position that offset and xscale take out of range", file, points[i].line);
+    }
     std::vector<size_t> order(points.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     if (o.order) {

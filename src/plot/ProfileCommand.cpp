@@ -1,7 +1,11 @@
 #include "plot/ProfileCommand.h"
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -13,6 +17,18 @@
 #include "shell/Options.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
+
+namespace {
+
+constexpr double kLargestFloor = 1e300;
+
+std::string Text(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+}  // namespace
 
 // The file is read and checked whole before the field is made or changed,
 // and it is sorted in memory: a refused file leaves the structure as it was.
@@ -41,6 +57,16 @@ int profile_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     o.xscale = xscale->FloatValue();
     o.unit = simopts.lengthScale;
     o.ymin = ymin->FloatValue();
+    for (const UserParamFloat* p : {offset, xscale, ymin})
+        if (!std::isfinite(p->FloatValue()))
+            throw TervanError("profile: " + p->Name() + "= " + Text(p->FloatValue()) + " is not a finite number",
+                              {"TERVAN", "PROFILE", p->Name()});
+    // The floor is a value of the profile: near the largest number the
+    // logarithmic interpolation and the sum onto the field overflow.
+    if (std::fabs(o.ymin) > kLargestFloor)
+        throw TervanError("profile: ymin= " + Text(o.ymin) + " is out of range (at most " + Text(kLargestFloor) +
+                              " in magnitude)",
+                          {"TERVAN", "PROFILE", "ymin"});
     bool logs = logarithmic->BoolValue() != 0;
     if (logs && !ymin->IsSpecified()) o.ymin = 1e-20;
     // Logarithmic interpolation given false is linear interpolation.
@@ -62,14 +88,27 @@ int profile_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
                           {"TERVAN", "READ", *file});
     ProfileTable table(ReadProfilePoints(in, *file), o, *file);
 
+    // Every value is made and checked before the field is touched: options
+    // that scale the positions or the floor out of range give no number.
     int axis = zaxis->BoolValue() ? 2 : transverse->BoolValue() ? 1 : 0;
+    std::vector<std::pair<Node*, double>> values;
+    for (Mesh* m : f.meshes())
+        for (Node* n : m->Nodes()) {
+            if (n == nullptr) continue;
+            double v = table.At(n->position().get(axis));
+            if (target != nullptr) v += (*target)[*n];
+            if (!std::isfinite(v))
+                throw TervanError("profile: the values of " + *file + " with offset= " + Text(o.offset) +
+                                      " xscale= " + Text(o.xscale) + " ymin= " + Text(o.ymin) +
+                                      " are not finite numbers",
+                                  {"TERVAN", "PROFILE"});
+            values.emplace_back(n, v);
+        }
     if (target == nullptr) {
         target = new RealData(f, Element::kNode, nullptr);
         *target = 0.0;
         target->SetName(*field);
     }
-    for (Mesh* m : f.meshes())
-        for (Node* n : m->Nodes())
-            if (n != nullptr) (*target)[*n] += table.At(n->position().get(axis));
+    for (const auto& [n, v] : values) (*target)[*n] = v;
     return TCL_OK;
 }

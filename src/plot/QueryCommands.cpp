@@ -205,10 +205,12 @@ int peak_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 
     double peak = -std::numeric_limits<double>::infinity();
     Location where(0, 0, 0);
+    bool found = false;
     auto consider = [&](PartialDiffEq& eq, Location p, Element& e) {
         if (!inside(p)) return;
         double v = Scalar(eq.Compute(p, e), "equation returns non scalar ");
-        if (v > peak) {
+        if (!found || v > peak) {
+            found = true;
             peak = v;
             where = p;
         }
@@ -228,6 +230,10 @@ int peak_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
             }
         }
     }
+    if (!found)
+        throw TervanError(std::string("peak: no point of the structure") +
+                              (mat != nullptr ? " in " + mat->pdbName() : std::string()) + " lies in the box",
+                          {"TERVAN", "PEAK"});
     ti.ResetResult();
     ti.AppendResult("Peak" + Num(" %e ", peak) + "at" + Num(" %e ", where.x) + Num(" %e ", where.y) +
                     Num(" %e ", where.z));

@@ -35,8 +35,8 @@ void VESK_panic(const std::string& message) {
     out::Write("\n#################### Exiting ####################\n\n");
     out::Flush();
 #ifdef TERVAN_FUZZ_BUILD
-    // The fuzzer keeps the input of a run that aborts, not of one that
-    // exits: there a panic is a crash to report.
+    // A fuzz run keeps the input of a crash, and an abort is a crash to it;
+    // an exit is not.
     std::abort();
 #else
     _exit(1);

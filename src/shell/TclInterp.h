@@ -25,6 +25,14 @@ public:
     void AppendResult(const Texts&... texts) {
         (AppendOne(texts), ...);
     }
+    // The same on a line of its own: where the result already holds the
+    // message of a lower layer, a line break ends that message first.
+    template <class... Texts>
+    void AppendLine(const Texts&... texts) {
+        std::string held = Result();
+        if (!held.empty() && held.back() != '\n') AppendOne("\n");
+        (AppendOne(texts), ...);
+    }
     void ResetResult() { Tcl_ResetResult(interp_); }
     std::string Result() const { return Tcl_GetStringResult(interp_); }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -326,6 +327,37 @@ TEST(BuildImplant, ModelChoiceByEnergyAndTilt) {
         EXPECT_EQ(cap.out.find("Outside of Dual Pearson range... Using single Pearson") != std::string::npos,
                   c.type == 2);
     }
+}
+
+// Axis counts come from the file: a count its line does not back, or a
+// grid larger than the rows that follow, is refused before anything is
+// sized or indexed by it.
+TEST(DualPearson, AxisCountsTheTableCannotHoldAreRefused) {
+    ImpData& t = BoronTable();
+    std::string keep = IMPLOC();
+    std::string wide;
+    for (int i = 0; i < 10000; ++i) wide += " " + std::to_string(i);
+    const std::string rows = "skip\n0.1 0.03 -0.3 3.5 0.25 0.05 0.5 4 0.95\n";
+    struct Case {
+        std::string head;
+        const char* message;
+    } cases[] = {
+        {"2000000000 10 20\n2 0 10\n2 0 45\n2 1e13 1e15\n3 0 100 500\n", "malformed axis line"},
+        {"2 10 20\n2 0 10\n2 0 45\n2 1e13 1e15\n2000000000 0 100 500\n", "malformed thickness axis"},
+        {"2 10 20\n2 0 10\n2 0 45\n2 1e13 1e15\n3 0 100 500\n", "axis counts larger than the rows"},
+        // Each index fits, their product does not fit a long.
+        {"10000" + wide + "\n10000" + wide + "\n10000" + wide + "\n10000" + wide + "\n10000" + wide + "\n",
+         "axis counts larger than the rows"},
+    };
+    std::string dir = TempDir() + "/counts";
+    std::filesystem::create_directories(dir);
+    IMPLOC() = dir;
+    for (const Case& c : cases) {
+        std::ofstream(dir + "/S3iboqz0") << c.head << rows;
+        std::string msg = Refusal([&] { DualPearson(Silicon(), t, 15, 1e14, 0, 0); });
+        EXPECT_NE(msg.find(c.message), std::string::npos) << msg;
+    }
+    IMPLOC() = keep;
 }
 
 TEST(BuildImplant, MissingTablesAreErrorsNamingTheFile) {

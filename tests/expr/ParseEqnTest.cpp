@@ -4,6 +4,8 @@
 
 #include "ExprFixture.h"
 #include "expr/ConstExpr.h"
+#include "expr/ConstantValues.h"
+#include "expr/ExprStore.h"
 #include "expr/ListExpr.h"
 #include "expr/SolExpr.h"
 #include "shell/Error.h"
@@ -99,18 +101,18 @@ TEST_F(ParseEqnTest, EveryFaultIsReportedAndNoneEndsTheProcess) {
         {"[nosuchproc]*x", nullptr,
          "Problem resolving tcl expression in Parse\nnosuchproc\ninvalid command name \"nosuchproc\"\n"},
         {"[expr {1+2}*x", nullptr, "missing close-bracket in expression [expr {1+2}*x\n"},
-        {"delta(x, y)", nullptr, "Wrong Number of Arguments for Functionerror in reduction of the expression"},
-        {"tensor(x, y)", nullptr, "Wrong Number of Arguments for Functionerror in reduction of the expression"},
+        {"delta(x, y)", nullptr, "Wrong Number of Arguments for Function\nerror in reduction of the expression"},
+        {"tensor(x, y)", nullptr, "Wrong Number of Arguments for Function\nerror in reduction of the expression"},
         {"vector(x)", nullptr,
-         "vector takes a component and a value, as in vector(XX, value)error in reduction of the expression"},
+         "vector takes a component and a value, as in vector(XX, value)\nerror in reduction of the expression"},
         {"C(Silicon)", nullptr,
-         "Can only append a material modifier at an interface materialerror in reduction of the expression"},
+         "Can only append a material modifier at an interface material\nerror in reduction of the expression"},
         {"C(Nitride)", iface,
          " at interface, it can only be one of the interface components Oxide_Silicon\n"
          "error in reduction of the expression"},
-        {"C(X)", nullptr, "Can't have a vector modifier for a scalar solution Cerror in reduction of the expression"},
+        {"C(X)", nullptr, "Can't have a vector modifier for a scalar solution C\nerror in reduction of the expression"},
         {"Loop*2", nullptr,
-         "Recursive definition of the constant solution Looperror in reduction of the expression"
+         "Recursive definition of the constant solution Loop\nerror in reduction of the expression\n"
          "error in reduction of the expression"},
         {std::string(1100, '(') + "x" + std::string(1100, ')'), nullptr, "Stack Size exceeded"},
         {"x" + Repeat("^2", 1001), nullptr, "expression nested too deeply\n"},
@@ -161,6 +163,59 @@ TEST_F(ParseEqnTest, ConstantVariablesAreInlinedAndPrintUnderTheirName) {
     EXPECT_EQ(Interp(*k), "Kr");
     Hold prod(Parse("Kr*x"));
     EXPECT_EQ(prod->Text(), "2*coord_x*C");
+}
+
+// Terms that each use the one before twice: every term's value is parsed
+// once and shared, so the parse and the tree grow with the number of terms
+// (a tree copied per use would hold 2^40 nodes).
+TEST_F(ParseEqnTest, ConstantsUsedTwiceAreParsedOnceAndShared) {
+    const int levels = 40;
+    host.SetConstant("D0", "exp(x)*y");
+    Variable("D0");
+    for (int k = 1; k <= levels; ++k) {
+        std::string prev = "D" + std::to_string(k - 1);
+        host.SetConstant("D" + std::to_string(k), "log(" + prev + ") + " + prev + "*x");
+        Variable("D" + std::to_string(k));
+    }
+    const long live = GlobalExpr.LiveCount();
+    const long parses = constants::ValueParses();
+    Hold top(Parse("D" + std::to_string(levels)));
+    ASSERT_NE(top.get(), nullptr) << error;
+    EXPECT_EQ(constants::ValueParses() - parses, levels + 1);
+    EXPECT_EQ(top->depth(), 2 * levels + 3);
+    // Per term: log, its sum, the product with x; then exp(x)*y and its
+    // leaves x, y and exp(x).
+    GlobalExpr.Compact();
+    EXPECT_EQ(GlobalExpr.LiveCount() - live, 3 * levels + 4);
+    // Parsed again, the value is the same shared tree.
+    Hold again(Parse("D" + std::to_string(levels)));
+    EXPECT_EQ(again.get(), top.get());
+}
+
+// A chain of constants nests a value parse per link: past the depth bound
+// it is refused with the message of a deep tree, at any length (the
+// script tests run chains of 6,000 and 20,000 through select).
+TEST_F(ParseEqnTest, LongChainsOfConstantsAreRefusedNotRecursedInto) {
+    const int links = 1500;
+    host.SetConstant("L0", "x");
+    Variable("L0");
+    for (int k = 1; k <= links; ++k) {
+        host.SetConstant("L" + std::to_string(k), "L" + std::to_string(k - 1));
+        Variable("L" + std::to_string(k));
+    }
+    Hold inside(Parse("L" + std::to_string(kMaxExprDepth - 1) + "+1"));
+    ASSERT_NE(inside.get(), nullptr) << error;
+    EXPECT_EQ(inside->Text(), "1+coord_x");
+    for (int top : {kMaxExprDepth, links}) {
+        std::string name = "L" + std::to_string(top);
+        try {
+            Hold e(Parse(name + "+1"));
+            ADD_FAILURE() << name << " parsed";
+        } catch (const TervanError& err) {
+            EXPECT_EQ(std::string(err.what()),
+                      "expression nested too deeply: the value of " + name + " names constants more than 1000 levels deep");
+        }
+    }
 }
 
 TEST_F(ParseEqnTest, EqualTextsShareOneTree) {
