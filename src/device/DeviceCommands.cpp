@@ -3,6 +3,9 @@
 int integrate_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 int contact_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 int device_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+int schrodinger_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+int pod_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+int kp_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 int parallelSystem_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 
 const CommandTable& DeviceCommands() {
@@ -11,6 +14,10 @@ const CommandTable& DeviceCommands() {
         {"contact", contact_tcl},
         {"parallelSystem", parallelSystem_tcl},
         {"device", device_tcl},
+        {"pod", pod_tcl},
+        {"schro", schrodinger_tcl},
+        {"kp", kp_tcl},
+        {"schrodinger", schrodinger_tcl},
     };
     return table;
 }
