@@ -6,6 +6,7 @@ int device_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 int schrodinger_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 int pod_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 int kp_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+int bdg_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 int parallelSystem_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 
 const CommandTable& DeviceCommands() {
@@ -17,6 +18,7 @@ const CommandTable& DeviceCommands() {
         {"pod", pod_tcl},
         {"schro", schrodinger_tcl},
         {"kp", kp_tcl},
+        {"bdg", bdg_tcl},
         {"schrodinger", schrodinger_tcl},
     };
     return table;
