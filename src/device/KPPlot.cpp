@@ -55,14 +55,14 @@ proc EK {{val 0.1}} {
     loopback cmd plenv -0.08 0.08 -0.08 0.08 0 0
     loopback cmd pllab "k (2pi/a0) " "Energy (eV) " "Standard E-k plot from <110> to <100>"
     loopback cmd plcol0 1
-    loopback cmd plstring $n k E_LH_fit "*"
-    loopback cmd plline $n k E_LH
+    loopback cmd plstring k E_LH_fit "*"
+    loopback cmd plline k E_LH
     loopback cmd plcol1 0.5
-    loopback cmd plstring $n k E_HH_fit "*"
-    loopback cmd plline $n k E_HH
+    loopback cmd plstring k E_HH_fit "*"
+    loopback cmd plline k E_HH
     loopback cmd plcol0 3
-    loopback cmd plstring $n k E_SO_fit "*"
-    loopback cmd plline $n k E_SO
+    loopback cmd plstring k E_SO_fit "*"
+    loopback cmd plline k E_SO
     loopback cmd plcol1 0.5
     foreach m {k E_LH_fit E_HH_fit E_SO_fit E_LH E_HH E_SO} {
         rename $m {}
