@@ -64,6 +64,11 @@ proc EK {{val 0.1}} {
     loopback cmd plstring k E_SO_fit "*"
     loopback cmd plline k E_SO
     loopback cmd plcol1 0.5
+    # Legend: background (32) and bounding box (64); LH a line (2), its fit
+    # a line with symbols (2 | 4).
+    loopback cmd plscol0a 15 255 255 255 0.70
+    loopback cmd pllegend 96 0 0.0 0.0 0.1 15 1 1 0 0 {2 6} 1.0 1.0 2.0 1.0 {9 9} {LH {LH Fit}} \
+        {} {} {} {} {0 3} {1 0} {1.0 1.0} {0 3} {1.0 1.0} {0 4} {{} *}
     foreach m {k E_LH_fit E_HH_fit E_SO_fit E_LH E_HH E_SO} {
         rename $m {}
     }
