@@ -205,6 +205,20 @@ foreach v {-0.5 -1} {
 }
 puts [format "  C(-1 V) at 1 kHz: %.4e F (depletion: 2.093e-8 F)" [lindex [DeviceAdmittance anode 1e3] 1]]
 
+puts "\n--- Quantum wells and valence bands"
+options nm
+line x loc=0 spacing=0.1 tag=left
+line x loc=10 spacing=0.1 tag=right
+region silicon xlo=left xhi=right
+init
+set levels [schro potential=0 meff=0.067 nev=3]
+puts "10 nm well, m* = 0.067, zero-flux walls: lowest levels [join [lmap e $levels {format %.2f [expr {abs($e) * 1000}]}] {, }] meV (56.12 k^2 meV)"
+puts "silicon valence bands at zero strain, {edge (eV), masses along <100>, third axis, normal (m0), 1 1 1, weight}:"
+foreach name {LH HH SO} band [kp silicon GetParameters Xstrain=0 silent] {
+    puts "  $name $band"
+}
+options um
+
 puts "\n--- Mistakes are errors, never crashes"
 foreach cmd {{options colour=red} {options chat debug} {pdbGet Silicon Arsenic D0} {fs delete name=Main}
              {init infile=no-such-file.str} {refine err=x<<}

@@ -22,8 +22,9 @@
 
 namespace {
 
-std::unique_ptr<PartialDiffEq> Compile(TclInterp_cl& interp, Mesh& m, const std::string& text) {
-    SolutionID& id = AddNewSolID("DomainIntegral");
+std::unique_ptr<PartialDiffEq> Compile(TclInterp_cl& interp, Mesh& m, const std::string& text,
+                                       const char* variable = "DomainIntegral") {
+    SolutionID& id = AddNewSolID(variable);
     auto& structure = static_cast<FieldServer&>(m.server());
     const std::string before = interp.Result();
     interp.ResetResult();
@@ -63,7 +64,10 @@ double Sum(const NodeValues& R, int np, int nc, int n) {
     return s;
 }
 
-double Integrate(PartialDiffEq& eq, Mesh& m) {
+// Assembles the equation over every cell of the mesh; each node's share of
+// each cell goes to sink(nodal index, share).
+template <class Sink>
+void Assemble(PartialDiffEq& eq, Mesh& m, Sink sink) {
     m.SetNodalIndices();
     {
         NodeInfo nodes;
@@ -73,21 +77,27 @@ double Integrate(PartialDiffEq& eq, Mesh& m) {
         while (nodes.Set(m, q, kSteady) > 0) eq.PreCompute(nodes);
     }
     ElementQueue first(24), second(24);
-    if (m.dim() < 1 || m.dim() > 3) return 0.0;
+    if (m.dim() < 1 || m.dim() > 3) return;
     QueueCells(m, first, second);
-    double total = 0.0;
     for (ElementQueue* q : {&first, &second}) {
-        AssemblyInfo info;
+        auto info = std::make_unique<AssemblyInfo>();
         for (;;) {
-            const int got = info.Set(m, *q, kSteady);
+            const int got = info->Set(m, *q, kSteady);
             if (got == 0) break;
-            const int np = info.nodesPerElement, nc = eq.components();
+            const int np = info->nodesPerElement, nc = eq.components();
             NodeValues R(np, nc, got);
-            eq.Assemble(info, R, 0);
-            total += Sum(R, np, nc, got);
+            eq.Assemble(*info, R, 0);
+            sink(*info, R, np, nc, got);
         }
     }
     GlobalExpr.ClearCache();
+}
+
+double Integrate(PartialDiffEq& eq, Mesh& m) {
+    double total = 0.0;
+    Assemble(eq, m, [&total](AssemblyInfo&, const NodeValues& R, int np, int nc, int n) {
+        total += Sum(R, np, nc, n);
+    });
     return total;
 }
 
@@ -98,6 +108,27 @@ double MeshIntegration(TclInterp_cl& interp, Mesh& m, const std::string& text) {
     std::unique_ptr<PartialDiffEq> eq = Compile(interp, m, text);
     try {
         return Integrate(*eq, m);
+    } catch (...) {
+        GlobalExpr.ClearCache();
+        throw;
+    }
+}
+
+void NodeIntegrals(TclInterp_cl& interp, Mesh& m, const std::string& text, const char* variable,
+                   std::vector<double>& shares) {
+    m.SetNodalIndices();
+    shares.assign(m.DataSize(), 0.0);
+    if (text.empty()) return;
+    std::unique_ptr<PartialDiffEq> eq = Compile(interp, m, text, variable);
+    try {
+        Assemble(*eq, m, [&shares](AssemblyInfo& info, const NodeValues& R, int np, int nc, int n) {
+            int index[ElementInfo::kEntries];
+            for (int a = 0; a < np; ++a) {
+                info.GlobalIndices(a, index);
+                for (int c = 0; c < nc; ++c)
+                    for (int e = 0; e < n; ++e) shares[index[e]] += R[a][c][e];
+            }
+        });
     } catch (...) {
         GlobalExpr.ClearCache();
         throw;

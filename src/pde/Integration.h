@@ -8,6 +8,7 @@
 #define TERVAN_PDE_INTEGRATION_H
 
 #include <string>
+#include <vector>
 
 class FieldServer;
 class Mesh;
@@ -19,5 +20,11 @@ class TclInterp_cl;
 double DomainIntegration(TclInterp_cl& interp, FieldServer& f, const std::string& text);
 // The integral over one mesh.
 double MeshIntegration(TclInterp_cl& interp, Mesh& m, const std::string& text);
+// Every node's share of the integral over one mesh (its box integral),
+// indexed by nodal index (shares sized to the mesh's DataSize), with the
+// text compiled as an equation of the auxiliary variable `variable`.
+// Refused as DomainIntegration; shares is then all zero.
+void NodeIntegrals(TclInterp_cl& interp, Mesh& m, const std::string& text, const char* variable,
+                   std::vector<double>& shares);
 
 #endif
