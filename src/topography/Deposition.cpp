@@ -1,5 +1,6 @@
 #include "topography/Deposition.h"
 
+#include <cmath>
 #include <map>
 
 #include "fields/AniMesh.h"
@@ -64,6 +65,34 @@ LocationSeq GetContour(AniMesh& grid, RealData& field) {
     PdbInt({"LevelSet", "mesh", "num"}, num);
     if (num != 0) return Resample(c, static_cast<int>(num));
     return Resample(c, c.count() / 2);
+}
+
+LocationSeq CleanContour(const LocationSeq& contour) {
+    const double q = Location::epsilon / 16.0;
+    LocationSeq snapped;
+    for (int i = 0; i < contour.count(); ++i) {
+        Location p = contour[i];
+        if (q > 0.0) {
+            p.x = std::round(p.x / q) * q;
+            p.y = std::round(p.y / q) * q;
+        }
+        snapped.append(p);
+    }
+    if (snapped.count() < 3) return snapped;
+    LocationSeq out;
+    out.append(snapped[0]);
+    for (int i = 1; i + 1 < snapped.count(); ++i) {
+        const Location& a = out[out.count() - 1];
+        const Location& p = snapped[i];
+        const Location& b = snapped[i + 1];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double len = std::hypot(dx, dy);
+        const double off = std::fabs(dx * (p.y - a.y) - dy * (p.x - a.x));
+        if (off != 0.0 && off < 1e-6 * len * len) continue;
+        out.append(p);
+    }
+    out.append(snapped[snapped.count() - 1]);
+    return out;
 }
 
 EdgeSeq GetOrderedSurface() {
@@ -155,6 +184,7 @@ bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::
         for (int i = contour.count() - 1; i >= 0; --i) reversed.append(contour[i]);
         contour = reversed;
     }
+    contour = CleanContour(contour);
     LocationSeq old = Nodes2Locations(Edges2Nodes(GetOrderedSurface()));
     WorkDir dir(PdbBool({"LevelSet", "gmshParams", "DebugMesh"}, false));
     TriMesh tri(f, dir);

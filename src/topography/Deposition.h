@@ -20,6 +20,13 @@ bool IsMeshingDisabled();
 // "num" points when that is non-zero, else to half its own point count.
 LocationSeq GetContour(AniMesh& grid, RealData& field);
 
+// The contour made fit for the meshers: coordinates snapped to multiples of
+// Location::epsilon / 16 (a flat contour's interpolation noise becomes an
+// exactly straight line), then every inner point dropped that lies off the
+// line through its neighbours by less than 1e-6 of their distance but not
+// on it (such a point would make a triangle of almost no area).
+LocationSeq CleanContour(const LocationSeq& contour);
+
 // The exposed surface of the current structure (the gas mesh's edges on a
 // bulk region) as one chain starting at its largest-y end. A surface that is
 // not one chain throws TervanError "Edge not found" (nothing changed).

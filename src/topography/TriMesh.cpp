@@ -1,12 +1,16 @@
 #include "topography/TriMesh.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
+#include "fields/OctTree.h"
+#include "mesh/Coordinate.h"
 #include "mesh/Mesh.h"
+#include "mesh/Node.h"
 #include "shell/Error.h"
 #include "structure/MeshFormats.h"
 #include "topography/PlanarHelpers.h"
@@ -85,11 +89,31 @@ void TriMesh::outputGasData(const LocationSeq& surface, int flag) {
     gas_ = RunJob("triCoordGas", all);
 }
 
-void TriMesh::Commit() {
+void TriMesh::Commit(::Mesh* from) {
     std::vector<::Mesh*> made;
+    auto seed = [&](::Mesh& m) {
+        for (Node* n : m.Nodes()) {
+            Node* older = nullptr;
+            for (Node* o : n->point()->nodes()) {
+                if (o == n || o->mesh() == nullptr) continue;
+                if (std::find(made.begin(), made.end(), o->mesh()) != made.end() || o->mesh() == &m) continue;
+                older = o;
+                break;
+            }
+            if (older != nullptr) {
+                n->CopyData(*older);
+            } else if (from != nullptr) {
+                if (Element* e = f_.GetOctTree().GetElementAt(n->position(), from)) e->Interpolate(*n);
+            }
+        }
+    };
     try {
-        for (const auto& [base, material] : regions_) made.push_back(&ReadTri(f_, base, *material));
-        if (!gas_.empty()) ReadGasTri(f_, gas_);
+        for (const auto& [base, material] : regions_) {
+            ::Mesh& m = ReadTri(f_, base, *material);
+            made.push_back(&m);
+            seed(m);
+        }
+        if (!gas_.empty()) seed(ReadGasTri(f_, gas_));
     } catch (...) {
         for (::Mesh* m : made) f_.MeshDelete(*m);
         throw;

@@ -11,6 +11,7 @@
 #include "mesh/ValueSeq.h"
 
 class FieldServer;
+class Mesh;
 class Material;
 class WorkDir;
 
@@ -33,8 +34,11 @@ public:
     // smallest, any other flag for the reverse.
     void outputGasData(const LocationSeq& surface, int flag);
     // Reads every region made, then the gas band into the cleared gas mesh.
-    // A failed read deletes the regions already read and rethrows.
-    void Commit();
+    // Each new node takes the values of a node of an older mesh on its
+    // point, else, with `from` given, the values interpolated in the
+    // element of `from` holding it (else the fields' zero). A failed read
+    // deletes the regions already read and rethrows.
+    void Commit(::Mesh* from = nullptr);
 
     // The polygon file text of the points as one closed polygon.
     static std::string PolyText(const LocationSeq& points);

@@ -1,97 +1,29 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <map>
-#include <string>
-
-#include "../structure/StructureTestSupport.h"
-#include "adapt/Repair.h"
-#include "fields/AniMesh.h"
-#include "fields/DataFields.h"
-#include "levelset/LevelSet.h"
-#include "levelset/TopBottom.h"
-#include "levelset/VelocityLevel.h"
-#include "mesh/MeshKinds.h"
+#include "RemeshTestSupport.h"
 #include "shell/Error.h"
-#include "shell/Output.h"
-#include "shell/Shell.h"
 #include "topography/Deposition.h"
 #include "topography/PlanarHelpers.h"
 #include "topography/TriMesh.h"
 
 namespace {
 
-constexpr double kUm = 1e-4;
+using remeshtest::kUm;
 
-// Silicon from x = 0 to 1 um under the gas, 2 um wide, with a level set
-// of its top surface advanced by the engine.
-class Deposition : public structuretest::BuildTest {
+// Silicon from x = 0 to 1 um under the gas, 2 um wide.
+class Deposition : public remeshtest::RemeshTest {
 protected:
     void SetUp() override {
-        BuildTest::SetUp();
-        InstallRepairPass();
-        saved_ = NOPLOT;
-        NOPLOT = true;
-        setenv("TRVNHOME", TERVAN_HOME_DIR, 1);
-        base_ = ::testing::TempDir();
-        std::string templ = base_ + "deposition-XXXXXX";
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        tmp_ = templ;
-        setenv("TMPDIR", tmp_.c_str(), 1);
+        RemeshTest::SetUp();
         Ok("line x loc=0 tag=top spacing=0.1; line x loc=1 tag=bot spacing=0.2;"
            "line y loc=0 tag=l spacing=0.1; line y loc=2 tag=r spacing=0.1;"
            "region silicon xlo=top xhi=bot ylo=l yhi=r; init");
     }
-    void TearDown() override {
-        unsetenv("TMPDIR");
-        rmdir(tmp_.c_str());
-        NOPLOT = saved_;
-        BuildTest::TearDown();
-    }
-
-    // The zero contour after growing the surface by `thick` (cm).
     LocationSeq Grown(double thick) {
-        ElementSeq s(64);
-        static_cast<GasMesh*>(fs->gasMesh())->SurfaceElements(s);
-        TopBottomLevelSet tb(s, 0.05 * kUm, Location(-0.5 * kUm, 0, 0), Location(0.5 * kUm, 2 * kUm, 0));
-        struct Up : VelocityLevel {
-            explicit Up(LevelSet& l) : VelocityLevel(l, 0) {}
-            void Precompute() override {}
-            double Velocity(const Location&, const Node&, const Node&) override { return 0.1e-4; }
-        } up(*tb.top());
-        tb.top()->speed = &up;
-        tb.top()->band = 5 * tb.grid()->MinGridSpace();
-        tb.Run(thick / 0.1e-4, 0, true);
-        LocationSeq c = GetContour(*tb.grid(), *tb.topValues());
-        tb.top()->speed = nullptr;
+        LocationSeq c;
+        Advance(thick, [&](AniMesh& g, RealData& f) { c = GetContour(g, f); });
         return c;
     }
-
-    std::map<std::string, double> Areas() {
-        std::map<std::string, double> out;
-        for (Mesh* m : fs->bulkMeshes()) {
-            ElementIter it = m->elements();
-            while (++it) out[FieldServer::RegionOf(*m).pdbName()] += it.current()->Size();
-        }
-        return out;
-    }
-
-    int TmpEntries() {
-        int n = 0;
-        if (DIR* d = opendir(tmp_.c_str())) {
-            while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-            closedir(d);
-        }
-        return n;
-    }
-
-    out::Capture quiet_;
-    bool saved_ = false;
-    std::string base_, tmp_;
 };
 
 TEST_F(Deposition, TriangleLayerIsConformingAndKeepsTheOldMesh) {
