@@ -105,9 +105,29 @@ EdgeSeq GetOrderedSurface() {
     EdgeSeq result;
     const size_t n = pool.size();
     if (n == 0) return result;
-    size_t start = 0;
-    for (size_t i = 1; i < n; ++i)
-        if (MaxY(*pool[i]) > MinY(*pool[start])) start = i;
+    // The chain starts at its end of largest y: an edge whose node no other
+    // surface edge shares. (Comparing the edges' y alone picks a wall's edge
+    // in the middle of a surface with steps.)
+    std::map<const Node*, int> degree;
+    for (Edge* e : pool) {
+        ++degree[e->head()];
+        ++degree[e->tail()];
+    }
+    size_t start = n;
+    double best = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        for (const Node* v : {pool[i]->head(), pool[i]->tail()}) {
+            if (degree[v] == 1 && (start == n || v->position().y > best)) {
+                start = i;
+                best = v->position().y;
+            }
+        }
+    }
+    if (start == n) {
+        start = 0;
+        for (size_t i = 1; i < n; ++i)
+            if (MaxY(*pool[i]) > MinY(*pool[start])) start = i;
+    }
     result.append(pool[start]);
     pool.erase(pool.begin() + static_cast<long>(start));
     for (size_t k = 1; k < n; ++k) {

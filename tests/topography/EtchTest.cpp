@@ -86,3 +86,30 @@ TEST_F(PatchEtch, TriangleRebuildsTheBandUnderTheContour) {
 }
 
 }  // namespace
+
+// Two oxide blocks side by side with silicon between them and below.
+class TwoOxides : public remeshtest::RemeshTest {
+protected:
+    void SetUp() override {
+        RemeshTest::SetUp();
+        Ok("line x loc=0 tag=top spacing=0.05; line x loc=0.5 tag=mid spacing=0.05;"
+           "line x loc=1.5 tag=bot spacing=0.2; line y loc=0 tag=l spacing=0.1; line y loc=0.9 tag=a spacing=0.1;"
+           "line y loc=1.1 tag=b spacing=0.1; line y loc=2 tag=r spacing=0.1;"
+           "region oxide xlo=top xhi=mid ylo=l yhi=a; region silicon xlo=top xhi=mid ylo=a yhi=b;"
+           "region oxide xlo=top xhi=mid ylo=b yhi=r; region silicon xlo=mid xhi=bot ylo=l yhi=r; init");
+    }
+};
+
+TEST_F(TwoOxides, EtchOfTwoSeparateRegionsIsRefusedAndChangesNothing) {
+    const auto before = Areas();
+    const int meshes = fs->meshes().count();
+    try {
+        Advance(-0.2 * kUm, [&](AniMesh& g, RealData& f) { PatchwiseEtch(g, f, *oxide, Remesher::kTriangle); });
+        FAIL() << "an etch of two oxide regions was rebuilt";
+    } catch (const TervanError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than one region of Oxide"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Areas(), before);
+    EXPECT_EQ(fs->meshes().count(), meshes);
+    EXPECT_EQ(TmpEntries(), 0);
+}
