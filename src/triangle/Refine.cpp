@@ -7,9 +7,13 @@
 #include <CGAL/Delaunay_mesher_no_edge_refinement_2.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
+#include <CGAL/property_map.h>
+#include <CGAL/spatial_sort.h>
+#include <CGAL/Spatial_sort_traits_adapter_2.h>
 
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <queue>
 #include <stdexcept>
 #include <utility>
@@ -43,10 +47,26 @@ constexpr int kNoRegion = -1;
 // merged into the first (as Triangle does); zero-length segments vanish.
 void Build(const Poly& poly, CDT& cdt, std::vector<CDT::Vertex_handle>& handles) {
     handles.resize(poly.vertices.size());
-    for (size_t i = 0; i < poly.vertices.size(); ++i) {
-        CDT::Vertex_handle v = cdt.insert(Point(poly.vertices[i].x, poly.vertices[i].y));
-        if (v->info().id < 0) v->info().id = static_cast<int>(i);
+    // Inserted in spatial (Hilbert) order, each search starting at the
+    // previous vertex: polygon order along a thin layer would make every
+    // insertion flip its way along the whole layer.
+    std::vector<Point> points;
+    for (const PolyVertex& pv : poly.vertices) points.emplace_back(pv.x, pv.y);
+    std::vector<std::size_t> order(points.size());
+    std::iota(order.begin(), order.end(), 0);
+    using SortTraits = CGAL::Spatial_sort_traits_adapter_2<K, CGAL::Pointer_property_map<Point>::type>;
+    CGAL::spatial_sort(order.begin(), order.end(), SortTraits(CGAL::make_property_map(points)));
+    Face hint;
+    for (std::size_t k : order) {
+        const size_t i = k;
+        CDT::Vertex_handle v = cdt.insert(points[i], hint);
+        hint = v->face();
         handles[i] = v;
+    }
+    // A duplicate keeps the vertex of the first of its copies.
+    for (size_t i = 0; i < poly.vertices.size(); ++i) {
+        CDT::Vertex_handle v = handles[i];
+        if (v->info().id < 0 || static_cast<size_t>(v->info().id) > i) v->info().id = static_cast<int>(i);
     }
     try {
         for (const PolySegment& s : poly.segments) {
@@ -84,44 +104,61 @@ void Flood(const CDT& cdt, std::map<Face, int>& labels, Face start, int label, b
     }
 }
 
+// The finite face of the triangulation holding (x, y), or a null handle.
+Face LocateFinite(const CDT& cdt, double x, double y, Face hint = Face()) {
+    Face f = cdt.locate(Point(x, y), hint);
+    if (f == Face() || cdt.is_infinite(f)) return Face();
+    return f;
+}
+
+// Labels every face: outside (reachable from the infinite faces without
+// crossing a segment, or from a hole), else the last region seed reaching
+// it, else inside without a region. Refinement keeps the segments, so the
+// same labels follow on the refined triangulation.
+std::map<Face, int> LabelFaces(const CDT& cdt, const Poly& poly) {
+    std::map<Face, int> labels;
+    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) labels[f] = kNoRegion;
+    std::queue<Face> queue;
+    std::map<Face, bool> seen;
+    for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) {
+        if (cdt.is_infinite(f)) {
+            labels[f] = kOutside;
+            queue.push(f);
+            seen[f] = true;
+        }
+    }
+    while (!queue.empty()) {
+        Face f = queue.front();
+        queue.pop();
+        for (int i = 0; i < 3; ++i) {
+            if (cdt.is_constrained(CDT::Edge(f, i))) continue;
+            Face n = f->neighbor(i);
+            if (seen.count(n)) continue;
+            seen[n] = true;
+            labels[n] = kOutside;
+            queue.push(n);
+        }
+    }
+    for (const auto& h : poly.holes) {
+        if (Face f = LocateFinite(cdt, h.first, h.second); f != Face()) Flood(cdt, labels, f, kOutside, false);
+    }
+    for (size_t r = 0; r < poly.regions.size(); ++r) {
+        if (Face f = LocateFinite(cdt, poly.regions[r].x, poly.regions[r].y); f != Face()) {
+            Flood(cdt, labels, f, static_cast<int>(r), false);
+        }
+    }
+    return labels;
+}
+
 // The unrefined triangulation with its face labels: what the refined mesh's
 // faces are looked up in for their region, area bound and attributes.
 class Reference {
 public:
     Reference(const Poly& poly) {
         Build(poly, cdt_, handles_);
-        for (auto f = cdt_.all_faces_begin(); f != cdt_.all_faces_end(); ++f) labels_[f] = kNoRegion;
-        // Everything reachable from the outside without crossing a segment
-        // lies outside, then every hole eats its own component.
-        std::queue<Face> queue;
-        std::map<Face, bool> seen;
-        for (auto f = cdt_.all_faces_begin(); f != cdt_.all_faces_end(); ++f) {
-            if (cdt_.is_infinite(f)) {
-                labels_[f] = kOutside;
-                queue.push(f);
-                seen[f] = true;
-            }
-        }
-        while (!queue.empty()) {
-            Face f = queue.front();
-            queue.pop();
-            for (int i = 0; i < 3; ++i) {
-                if (cdt_.is_constrained(CDT::Edge(f, i))) continue;
-                Face n = f->neighbor(i);
-                if (seen.count(n)) continue;
-                seen[n] = true;
-                labels_[n] = kOutside;
-                queue.push(n);
-            }
-        }
-        for (const auto& h : poly.holes) {
-            if (Face f = Locate(h.first, h.second); f != Face()) Flood(cdt_, labels_, f, kOutside, false);
-        }
-        for (size_t r = 0; r < poly.regions.size(); ++r) {
-            if (Face f = Locate(poly.regions[r].x, poly.regions[r].y); f != Face()) {
-                Flood(cdt_, labels_, f, static_cast<int>(r), false);
-            }
-        }
+        labels_ = LabelFaces(cdt_, poly);
+        constant_ = true;
+        for (const PolyVertex& v : poly.vertices) constant_ = constant_ && v.attributes == poly.vertices[0].attributes;
     }
 
     // The finite face holding (x, y), or a null handle outside the hull.
@@ -141,6 +178,7 @@ public:
     std::vector<double> Attributes(const Poly& poly, double x, double y) const {
         std::vector<double> out(poly.attributeCount, 0.0);
         if (poly.attributeCount == 0) return out;
+        if (constant_) return poly.vertices[0].attributes;
         // A point split off a boundary segment may round to just outside the
         // hull: it takes the values of the hull face across that segment.
         Face f = cdt_.locate(Point(x, y), hint_);
@@ -168,6 +206,7 @@ private:
     CDT cdt_;
     std::vector<CDT::Vertex_handle> handles_;
     std::map<Face, int> labels_;
+    bool constant_ = false;
     mutable Face hint_;
 };
 
@@ -293,11 +332,13 @@ MeshResult Triangulate(const Poly& poly, const Switches& sw) {
     std::vector<CDT::Vertex_handle> handles;
     Build(poly, cdt, handles);
     bool any = false;
-    for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
-        Point c = CGAL::centroid(f->vertex(0)->point(), f->vertex(1)->point(), f->vertex(2)->point());
-        bool in = ref.Label(c.x(), c.y()) != kOutside;
-        f->set_in_domain(in);
-        any = any || in;
+    {
+        std::map<Face, int> labels = LabelFaces(cdt, poly);
+        for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
+            bool in = labels.at(f) != kOutside;
+            f->set_in_domain(in);
+            any = any || in;
+        }
     }
     if (!any) throw std::runtime_error("the segments enclose no area");
 
@@ -339,12 +380,12 @@ MeshResult Triangulate(const Poly& poly, const Switches& sw) {
     for (size_t i = 0; i < poly.vertices.size(); ++i) {
         if (handles[i]->info().id != static_cast<int>(i)) out.vertices[i].marker = markers[handles[i]->info().id];
     }
+    std::map<Face, int> labels = LabelFaces(cdt, poly);
     for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {
         if (!f->is_in_domain()) continue;
         OutTriangle t;
         for (int k = 0; k < 3; ++k) t.v[k] = index.at(f->vertex(k));
-        Point c = CGAL::centroid(f->vertex(0)->point(), f->vertex(1)->point(), f->vertex(2)->point());
-        int label = ref.Label(c.x(), c.y());
+        int label = labels.at(f);
         t.attribute = label >= 0 ? poly.regions[label].attribute : 0.0;
         out.triangles.push_back(t);
     }
