@@ -77,29 +77,27 @@ void Build(const Poly& poly, CDT& cdt, std::vector<CDT::Vertex_handle>& handles)
     }
 }
 
-// Spreads `label` from `start` over faces not crossing a constrained edge,
-// onto faces whose label is in `over`.
-void Flood(const CDT& cdt, std::map<Face, int>& labels, Face start, int label, bool intoOutside) {
+// Spreads `label` from `start` over the faces reachable without crossing a
+// constrained edge; faces outside the domain are taken over only with
+// `overOutside`. Faces already bearing the label stop the spread.
+void Flood(const CDT& cdt, std::map<Face, int>& labels, Face start, int label, bool overOutside) {
+    auto takes = [&](std::map<Face, int>::iterator it) {
+        return it != labels.end() && it->second != label && (overOutside || it->second != kOutside);
+    };
     auto it = labels.find(start);
-    if (it == labels.end()) return;
-    if (it->second == kOutside && !intoOutside) return;
-    std::queue<Face> queue;
+    if (!takes(it)) return;
     it->second = label;
+    std::queue<Face> queue;
     queue.push(start);
-    std::map<Face, bool> seen;
-    seen[start] = true;
     while (!queue.empty()) {
         Face f = queue.front();
         queue.pop();
         for (int i = 0; i < 3; ++i) {
             if (cdt.is_constrained(CDT::Edge(f, i))) continue;
-            Face n = f->neighbor(i);
-            auto nt = labels.find(n);
-            if (nt == labels.end() || seen.count(n)) continue;
-            if (nt->second == kOutside && !intoOutside) continue;
-            seen[n] = true;
+            auto nt = labels.find(f->neighbor(i));
+            if (!takes(nt)) continue;
             nt->second = label;
-            queue.push(n);
+            queue.push(nt->first);
         }
     }
 }
@@ -118,26 +116,8 @@ Face LocateFinite(const CDT& cdt, double x, double y, Face hint = Face()) {
 std::map<Face, int> LabelFaces(const CDT& cdt, const Poly& poly) {
     std::map<Face, int> labels;
     for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) labels[f] = kNoRegion;
-    std::queue<Face> queue;
-    std::map<Face, bool> seen;
     for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) {
-        if (cdt.is_infinite(f)) {
-            labels[f] = kOutside;
-            queue.push(f);
-            seen[f] = true;
-        }
-    }
-    while (!queue.empty()) {
-        Face f = queue.front();
-        queue.pop();
-        for (int i = 0; i < 3; ++i) {
-            if (cdt.is_constrained(CDT::Edge(f, i))) continue;
-            Face n = f->neighbor(i);
-            if (seen.count(n)) continue;
-            seen[n] = true;
-            labels[n] = kOutside;
-            queue.push(n);
-        }
+        if (cdt.is_infinite(f)) Flood(cdt, labels, f, kOutside, true);
     }
     for (const auto& h : poly.holes) {
         if (Face f = LocateFinite(cdt, h.first, h.second); f != Face()) Flood(cdt, labels, f, kOutside, false);
