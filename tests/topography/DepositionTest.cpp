@@ -102,6 +102,9 @@ TEST_F(Deposition, FailedMesherLeavesTheStructureAndNoFiles) {
     EXPECT_EQ(Areas(), before);
     EXPECT_EQ(fs->meshes().count(), meshes);
     EXPECT_EQ(TmpEntries(), 0);
+    unlink(prog.c_str());
+    rmdir((dir + "/src").c_str());
+    rmdir(dir.c_str());
 }
 
 TEST_F(Deposition, ContourInsideTheSiliconIsRefused) {
