@@ -1,0 +1,226 @@
+#include "topography/Deposition.h"
+
+#include <cmath>
+#include <map>
+
+#include "fields/AniMesh.h"
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "levelset/Contour.h"
+#include "mesh/Edge.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshKinds.h"
+#include "mesh/Node.h"
+#include "shell/Error.h"
+#include "shell/PdbAccess.h"
+#include "shell/Shell.h"
+#include "shell/TclInterp.h"
+#include "topography/TriMesh.h"
+#include "topography/WorkDir.h"
+
+namespace {
+
+// The parameter under "LevelSet" at the path, when present.
+bool PdbInt(const PdbPath& path, long& out) {
+    if (tcl_interp == nullptr) return false;
+    int avail = 0;
+    if (pdbIsAvailable(tcl_interp->interp(), avail, path) != 0 || !avail) return false;
+    return pdbgetInt(tcl_interp->interp(), out, path) == 0;
+}
+
+bool PdbBool(const PdbPath& path, bool dflt) {
+    if (tcl_interp == nullptr) return dflt;
+    int avail = 0;
+    if (pdbIsAvailable(tcl_interp->interp(), avail, path) != 0 || !avail) return dflt;
+    int v = 0;
+    if (pdbgetBoolean(tcl_interp->interp(), v, path) != 0) return dflt;
+    return v != 0;
+}
+
+LocationSeq Resample(const Contour& c, int m) {
+    LocationSeq out;
+    const LocationSeq& p = c.points();
+    if (p.count() == 0) return out;
+    if (m < 2) m = 2;
+    out.append(p[0]);
+    for (int j = 1; j <= m - 2; ++j) out.append(c.Interpolate(static_cast<double>(j) / (m - 1)));
+    out.append(p[p.count() - 1]);
+    return out;
+}
+
+double MaxY(const Edge& e) { return std::max(e.head()->position().y, e.tail()->position().y); }
+double MinY(const Edge& e) { return std::min(e.head()->position().y, e.tail()->position().y); }
+
+}  // namespace
+
+bool IsMeshingDisabled() {
+    long v = 0;
+    return PdbInt({"LevelSet", "mesh", "disable"}, v) && v != 0;
+}
+
+LocationSeq GetContour(AniMesh& grid, RealData& field) {
+    Contour c(grid, field, 0.0);
+    long num = 0;
+    PdbInt({"LevelSet", "mesh", "num"}, num);
+    if (num != 0) return Resample(c, static_cast<int>(num));
+    return Resample(c, c.count() / 2);
+}
+
+LocationSeq CleanContour(const LocationSeq& contour) {
+    const double q = Location::epsilon / 16.0;
+    LocationSeq snapped;
+    for (int i = 0; i < contour.count(); ++i) {
+        Location p = contour[i];
+        if (q > 0.0) {
+            p.x = std::round(p.x / q) * q;
+            p.y = std::round(p.y / q) * q;
+        }
+        snapped.append(p);
+    }
+    if (snapped.count() < 3) return snapped;
+    LocationSeq out;
+    out.append(snapped[0]);
+    for (int i = 1; i + 1 < snapped.count(); ++i) {
+        const Location& a = out[out.count() - 1];
+        const Location& p = snapped[i];
+        const Location& b = snapped[i + 1];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double len = std::hypot(dx, dy);
+        const double off = std::fabs(dx * (p.y - a.y) - dy * (p.x - a.x));
+        if (off != 0.0 && off < 1e-6 * len * len) continue;
+        out.append(p);
+    }
+    out.append(snapped[snapped.count() - 1]);
+    return out;
+}
+
+EdgeSeq GetOrderedSurface() {
+    if (fs == nullptr || fs->gasMesh() == nullptr) throw TervanError("the structure has no gas mesh", {"TERVAN", "REMESH"});
+    ElementSeq surface(64);
+    static_cast<GasMesh*>(fs->gasMesh())->SurfaceElements(surface);
+    std::vector<Edge*> pool;
+    for (Element* e : surface)
+        if (e != nullptr && e->Type() == Element::kEdge) pool.push_back(static_cast<Edge*>(e));
+    EdgeSeq result;
+    const size_t n = pool.size();
+    if (n == 0) return result;
+    // The chain starts at its end of largest y: an edge whose node no other
+    // surface edge shares. (Comparing the edges' y alone picks a wall's edge
+    // in the middle of a surface with steps.)
+    std::map<const Node*, int> degree;
+    for (Edge* e : pool) {
+        ++degree[e->head()];
+        ++degree[e->tail()];
+    }
+    size_t start = n;
+    double best = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        for (const Node* v : {pool[i]->head(), pool[i]->tail()}) {
+            if (degree[v] == 1 && (start == n || v->position().y > best)) {
+                start = i;
+                best = v->position().y;
+            }
+        }
+    }
+    if (start == n) {
+        start = 0;
+        for (size_t i = 1; i < n; ++i)
+            if (MaxY(*pool[i]) > MinY(*pool[start])) start = i;
+    }
+    result.append(pool[start]);
+    pool.erase(pool.begin() + static_cast<long>(start));
+    for (size_t k = 1; k < n; ++k) {
+        Edge* last = result[result.count() - 1];
+        auto it = pool.begin();
+        for (; it != pool.end(); ++it) {
+            if ((*it)->Contains(*last->head()) || (*it)->Contains(*last->tail())) break;
+        }
+        if (it == pool.end()) throw TervanError("Edge not found", {"TERVAN", "REMESH"});
+        result.append(*it);
+        pool.erase(it);
+    }
+    return result;
+}
+
+NodeSeq Edges2Nodes(const EdgeSeq& edges) {
+    // How often each node has been taken; a private count, so that no
+    // field of the user's is touched.
+    std::map<const Node*, int> taken;
+    NodeSeq out;
+    for (int i = 0; i < edges.count(); ++i) {
+        Edge* e = edges[i];
+        Node* a = e->head();
+        Node* b = e->tail();
+        const bool ma = taken[a] > 0, mb = taken[b] > 0;
+        if (!ma && !mb) {
+            if (b->position().y > a->position().y) std::swap(a, b);
+            out.append(a);
+            out.append(b);
+        } else if (!ma) {
+            out.append(a);
+        } else if (!mb) {
+            out.append(b);
+        }
+        ++taken[e->head()];
+        ++taken[e->tail()];
+    }
+    if (out.count() != edges.count() + 1) throw TervanError("Failed to get nodes from edges", {"TERVAN", "REMESH"});
+    return out;
+}
+
+LocationSeq Nodes2Locations(const NodeSeq& nodes) {
+    LocationSeq out;
+    for (int i = 0; i < nodes.count(); ++i) out.append(nodes[i]->position());
+    return out;
+}
+
+Remesher RemeshRoad() { return PdbBool({"LevelSet", "gmsh"}, true) ? Remesher::kGmsh : Remesher::kTriangle; }
+
+bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::string& contact) {
+    return MeshDeposition2D(contour, material, contact, RemeshRoad());
+}
+
+bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::string& contact, Remesher road) {
+    FieldServer& f = *fs;
+    if (f.gasMesh() == nullptr) throw TervanError("the structure has no gas mesh", {"TERVAN", "REMESH"});
+    if (contour.count() < 2) throw TervanError("the new surface has fewer than two points", {"TERVAN", "REMESH"});
+    const std::string gasName = FieldServer::RegionOf(f.gas()).pdbName();
+    for (int i = 0; i < contour.count(); ++i) {
+        if (f.MaterName(contour[i]) != gasName) throw TervanError("Unsupported deposition", {"TERVAN", "REMESH"});
+    }
+    if (!contact.empty()) {
+        throw TervanError("a contact on the deposited layer needs the Gmsh remeshing, which is not available yet",
+                          {"TERVAN", "REMESH"});
+    }
+    if (road == Remesher::kGmsh) {
+        throw TervanError("the Gmsh remeshing is not available yet: set \"LevelSet\" \"gmsh\" to 0",
+                          {"TERVAN", "REMESH"});
+    }
+    // The polygons need the new contour from the smallest y to the largest,
+    // opposite to the old surface, which runs from the largest y down.
+    if (contour[0].y > contour[contour.count() - 1].y) {
+        LocationSeq reversed;
+        for (int i = contour.count() - 1; i >= 0; --i) reversed.append(contour[i]);
+        contour = reversed;
+    }
+    contour = CleanContour(contour);
+    LocationSeq old = Nodes2Locations(Edges2Nodes(GetOrderedSurface()));
+    WorkDir dir(PdbBool({"LevelSet", "gmshParams", "DebugMesh"}, false));
+    TriMesh tri(f, dir);
+    tri.callTri(contour, old, material);
+    tri.outputGasData(contour, 1);
+    tri.Commit();
+    f.CleanandRepair();
+    return true;
+}
+
+bool MeshDeposition(AniMesh& grid, RealData& field, const Material& material, const std::string& contact) {
+    if (IsMeshingDisabled()) return true;
+    if (fs == nullptr) return false;
+    if (fs->dimension() == 2) return MeshDeposition2D(GetContour(grid, field), material, contact);
+    if (fs->dimension() == 3) {
+        throw TervanError("the three-dimensional remeshing is not available yet", {"TERVAN", "REMESH"});
+    }
+    return false;
+}

@@ -1,0 +1,55 @@
+// Remeshing after a growth step: the grown layer between the old surface
+// and the level set's zero contour becomes a new region of the grown
+// material and the gas above it is rebuilt.
+#ifndef TERVAN_TOPOGRAPHY_DEPOSITION_H
+#define TERVAN_TOPOGRAPHY_DEPOSITION_H
+
+#include <string>
+
+#include "mesh/MeshContainers.h"
+#include "mesh/ValueSeq.h"
+
+class AniMesh;
+class Material;
+class RealData;
+
+// True when the parameter "LevelSet" "mesh" "disable" exists and is non-zero.
+bool IsMeshingDisabled();
+
+// The zero contour of the level-set field, resampled: to "LevelSet" "mesh"
+// "num" points when that is non-zero, else to half its own point count.
+LocationSeq GetContour(AniMesh& grid, RealData& field);
+
+// The contour made fit for the meshers: coordinates snapped to multiples of
+// Location::epsilon / 16 (a flat contour's interpolation noise becomes an
+// exactly straight line), then every inner point dropped that lies off the
+// line through its neighbours by less than 1e-6 of their distance but not
+// on it (such a point would make a triangle of almost no area).
+LocationSeq CleanContour(const LocationSeq& contour);
+
+// The exposed surface of the current structure (the gas mesh's edges on a
+// bulk region) as one chain starting at its largest-y end. A surface that is
+// not one chain throws TervanError "Edge not found" (nothing changed).
+EdgeSeq GetOrderedSurface();
+// The vertices of a chain of edges, in order.
+NodeSeq Edges2Nodes(const EdgeSeq& edges);
+LocationSeq Nodes2Locations(const NodeSeq& nodes);
+
+// Adds the layer under the new contour as a region of the material (with
+// its top a contact of that name when the name is not empty) and rebuilds
+// the gas. Every contour point must lie in the gas ("Unsupported
+// deposition" otherwise). Any failure throws TervanError with the structure
+// as it was.
+// The mesher follows "LevelSet" "gmsh" (default true: Gmsh); the second
+// form names it.
+enum class Remesher { kGmsh, kTriangle };
+Remesher RemeshRoad();
+bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::string& contact);
+bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::string& contact, Remesher road);
+
+// Remeshes the current structure after a growth step advanced the level set
+// (nothing when meshing is disabled). False for a structure of dimension
+// other than 2 and 3.
+bool MeshDeposition(AniMesh& grid, RealData& field, const Material& material, const std::string& contact);
+
+#endif

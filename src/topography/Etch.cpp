@@ -1,0 +1,375 @@
+#include "topography/Etch.h"
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "fields/AniMesh.h"
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "fields/OctTree.h"
+#include "fields/Region.h"
+#include "levelset/LevelSet.h"
+#include "mesh/Edge.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshKinds.h"
+#include "mesh/Node.h"
+#include "mesh/ReflectSide.h"
+#include "shell/Error.h"
+#include "topography/Deposition.h"
+#include "topography/PlanarHelpers.h"
+#include "topography/TriMesh.h"
+#include "topography/WorkDir.h"
+
+namespace {
+
+const std::vector<std::string> kCode = {"TERVAN", "REMESH"};
+
+double LevelAt(AniMesh& grid, RealData& field, const Location& p) {
+    if (!grid.InBounds(p)) return -std::numeric_limits<double>::infinity();
+    return Grad(grid, field, p);
+}
+
+bool Inside(AniMesh& grid, RealData& field, const Location& p, double t) {
+    return !grid.InBounds(p) || Grad(grid, field, p) <= -t;
+}
+
+// The band of one mesh as it will be after its selected elements are
+// deleted: what is computed before anything is changed.
+struct Band {
+    Mesh* mesh = nullptr;
+    ElementSeq selected{16};
+    std::set<const Element*> gone;
+    std::vector<Edge*> extra;
+
+    // Elements of the mesh left once the selection is deleted.
+    int KeptCount(const Edge& e) const {
+        ElementSeq up(4);
+        e.higher(up);
+        int n = 0;
+        for (Element* u : up)
+            if (u != nullptr && !gone.count(u)) ++n;
+        return n;
+    }
+};
+
+Band Select(AniMesh& grid, RealData& field, Mesh& m) {
+    Band b;
+    b.mesh = &m;
+    const double t = 2.0 * SmallestEdge(m);
+    b.selected = GetElementsFromContour(grid, field, m, true, false, true, t);
+    const double deep = -1e5 * Location::epsilon;
+    for (Element* e : b.selected) {
+        b.gone.insert(e);
+        OEdgeSeq edges;
+        e->edges(edges);
+        for (const OEdge& oe : edges) {
+            Edge* edge = oe.edge;
+            if (!edge->HasMark(Element::kOnBoundary) || edge->isReflect()) continue;
+            if (LevelAt(grid, field, edge->head()->position()) <= deep ||
+                LevelAt(grid, field, edge->tail()->position()) <= deep) {
+                b.extra.push_back(edge);
+            }
+        }
+    }
+    return b;
+}
+
+// The hole's boundary: the extra edges, then every edge of the mesh on no
+// reflecting side, in exactly one kept element and in no other mesh.
+std::vector<Edge*> GetSurface(const Band& b) {
+    std::vector<Edge*> s = b.extra;
+    for (Edge* e : b.mesh->Edges()) {
+        if (e == nullptr || e->isReflect() || b.KeptCount(*e) != 1) continue;
+        ElementSeq match(4);
+        e->ElementMatch(match);
+        if (match.count() == 1) s.push_back(e);
+    }
+    return s;
+}
+
+// Points from the rightmost (largest y) walking to the nearest remaining
+// one until the leftmost is reached.
+LocationSeq OrderPointsProximity(const LocationSeq& in) {
+    LocationSeq out;
+    if (in.count() == 0) return out;
+    const double eps = Location::epsilon;
+    int right = 0, left = 0;
+    for (int i = 1; i < in.count(); ++i) {
+        if (std::fabs(in[i].y - in[right].y) <= eps ? in[i].x < in[right].x : in[i].y > in[right].y) right = i;
+        if (std::fabs(in[i].y - in[left].y) <= eps ? in[i].x < in[left].x : in[i].y < in[left].y) left = i;
+    }
+    std::vector<bool> used(in.count(), false);
+    int cur = right;
+    used[cur] = true;
+    out.append(in[cur]);
+    while (in[cur].Distance(in[left]) > eps) {
+        int best = -1;
+        double bd = std::numeric_limits<double>::infinity();
+        for (int i = 0; i < in.count(); ++i) {
+            if (used[i]) continue;
+            double d = in[i].Distance(in[cur]);
+            if (d < bd) {
+                bd = d;
+                best = i;
+            }
+        }
+        if (best < 0) break;
+        used[best] = true;
+        cur = best;
+        out.append(in[cur]);
+    }
+    return out;
+}
+
+LocationSeq UniqueLocations(const LocationSeq& in) {
+    LocationSeq out;
+    for (int i = 0; i < in.count(); ++i) {
+        bool near = false;
+        for (int j = 0; j < out.count() && !near; ++j) near = out[j].Distance(in[i]) <= Location::epsilon;
+        if (!near) out.append(in[i]);
+    }
+    return out;
+}
+
+bool ContainsLocation(const LocationSeq& list, const Location& p) {
+    for (int i = 0; i < list.count(); ++i)
+        if (list[i].Distance(p) < Location::epsilon) return true;
+    return false;
+}
+
+// The exposed top edges of the other materials' meshes, as point pairs.
+LocationSeq TopSurface(FieldServer& f, const Material& material) {
+    LocationSeq out;
+    for (Mesh* m : f.bulkMeshes()) {
+        if (m == nullptr || &FieldServer::RegionOf(*m) == &material) continue;
+        ElementIter it = m->Borders();
+        while (++it) {
+            Element* el = it.current();
+            if (el->Type() != Element::kEdge) continue;
+            auto* e = static_cast<Edge*>(el);
+            ElementSeq match(4);
+            e->ElementMatch(match);
+            int bulk = 0;
+            for (Element* c : match)
+                if (c != nullptr && c->mesh() != nullptr && f.bulkMeshes().Contains(c->mesh())) ++bulk;
+            if (bulk > 1 || e->isReflect(ReflectBottom)) continue;
+            if (std::fabs(e->head()->position().y - e->tail()->position().y) < Location::epsilon) continue;
+            out.append(e->head()->position());
+            out.append(e->tail()->position());
+        }
+    }
+    return out;
+}
+
+// The surface nodes of the band between the two chain ends, walked along
+// edges of exactly one kept element from the end with the larger y.
+NodeSeq OrderNodesByEdge(const Band& b, const std::vector<Node*>& ends, const std::vector<Node*>& subset) {
+    std::vector<Node*> corners;
+    for (Node* n : subset)
+        for (Node* e : ends)
+            if (n == e) corners.push_back(n);
+    if (corners.size() != 2) throw TervanError("EtchGrid::OrderNodesByEdge Corners not found", kCode);
+    Node* start = corners[0]->position().y > corners[1]->position().y ? corners[0] : corners[1];
+    Node* finish = start == corners[0] ? corners[1] : corners[0];
+    std::vector<Node*> pool;
+    for (Node* n : subset)
+        if (n != start && n != finish) pool.push_back(n);
+    NodeSeq out;
+    out.append(start);
+    const size_t count = pool.size();
+    for (size_t k = 0; k < count; ++k) {
+        Node* last = out[out.count() - 1];
+        std::vector<size_t> cand;
+        for (size_t i = 0; i < pool.size(); ++i) {
+            Edge* e = last->EdgeMatch(*pool[i]);
+            if (e != nullptr && b.KeptCount(*e) == 1) cand.push_back(i);
+        }
+        if (cand.size() != 1) {
+            throw TervanError("ExtMesh OrderNodesByEdge " + std::to_string(cand.size()) +
+                                  " paths found, impliment a path search!",
+                              kCode);
+        }
+        out.append(pool[cand[0]]);
+        pool.erase(pool.begin() + static_cast<long>(cand[0]));
+    }
+    out.append(finish);
+    return out;
+}
+
+LocationSeq Ascending(const LocationSeq& in) {
+    if (in.count() < 2 || in[0].y <= in[in.count() - 1].y) return in;
+    LocationSeq out;
+    for (int i = in.count() - 1; i >= 0; --i) out.append(in[i]);
+    return out;
+}
+
+bool TouchesSurface(FieldServer& f, Mesh& m) {
+    if (f.gasMesh() == nullptr) return false;
+    ElementSeq surface(64);
+    static_cast<GasMesh*>(f.gasMesh())->SurfaceElements(surface);
+    for (Element* s : surface) {
+        ElementSeq match(4);
+        s->ElementMatch(match);
+        for (Element* c : match)
+            if (c != nullptr && c->mesh() == &m) return true;
+    }
+    return false;
+}
+
+// Builds the patches of one band; false when the band has nothing to
+// rebuild. The structure changes only after every mesher run succeeded.
+bool BuildLayer(FieldServer& f, AniMesh& grid, RealData& field, Band& b, const Material& material) {
+    if (b.selected.count() == 0) return false;
+    LocationSeq c = CleanContour(GetContour(grid, field));
+    LocationSeq fixed;
+    for (int i = 0; i < c.count(); ++i) {
+        Element* e = f.GetOctTree().GetElementAt(c[i]);
+        if (e != nullptr && e->mesh() != f.gasMesh() && &FieldServer::RegionOf(*e->mesh()) != &material) {
+            fixed.append(c[i]);
+        }
+    }
+    // The hole's boundary, its nodes in order of first appearance and its
+    // chain ends.
+    std::vector<Edge*> surface = GetSurface(b);
+    std::map<Node*, int> count;
+    std::vector<Node*> all;
+    for (Edge* e : surface) {
+        for (Node* n : {e->head(), e->tail()}) {
+            if (count[n]++ == 0) all.push_back(n);
+        }
+    }
+    std::vector<Node*> ends;
+    for (Node* n : all) {
+        if (count[n] == 1) {
+            ends.push_back(n);
+        } else if (count[n] != 2) {
+            throw TervanError("EtchGrid:228 number of nodes in mrk is " + std::to_string(count[n]), kCode);
+        }
+    }
+    if (ends.empty()) return false;
+    LocationSeq endPoints;
+    for (Node* n : ends) endPoints.append(n->position());
+    LocationSeq p = OrderPointsProximity(endPoints);
+    const double eps = Location::epsilon;
+
+    std::vector<LocationSeq> contourPieces, surfacePieces;
+    for (int k = 0; k + 1 < p.count(); k += 2) {
+        const Location a = p[k], bb = p[k + 1];
+        std::vector<Node*> chain;
+        for (Node* n : all) {
+            const Location q = n->position();
+            if (q.Distance(a) < eps || q.Distance(bb) < eps || (bb.y - eps < q.y && q.y < a.y + eps)) chain.push_back(n);
+        }
+        surfacePieces.push_back(Nodes2Locations(OrderNodesByEdge(b, ends, chain)));
+        LocationSeq piece;
+        for (int i = 0; i < c.count(); ++i) {
+            if (c[i].y - a.y < eps && bb.y - c[i].y < eps && !ContainsLocation(fixed, c[i])) piece.append(c[i]);
+        }
+        contourPieces.push_back(Ascending(piece));
+    }
+
+    LocationSeq gasList;
+    LocationSeq excluded;
+    for (Node* n : all) excluded.append(n->position());
+    LocationSeq top = TopSurface(f, material);
+    for (int i = 0; i < top.count(); ++i) {
+        bool skip = false;
+        for (int j = 0; j < excluded.count() && !skip; ++j) skip = excluded[j].Distance(top[i]) <= eps;
+        if (!skip) gasList.append(top[i]);
+    }
+    Location lo, hi;
+    f.BoundingBox(lo, hi);
+    for (int i = 0; i < p.count(); ++i) {
+        if (std::fabs(p[i].y - lo.y) > eps && std::fabs(p[i].y - hi.y) > eps) gasList.append(p[i]);
+    }
+    for (const LocationSeq& piece : contourPieces)
+        for (int i = 0; i < piece.count(); ++i) gasList.append(piece[i]);
+    gasList = OrderPointsProximity(UniqueLocations(gasList));
+
+    WorkDir dir(false);
+    TriMesh tri(f, dir);
+    for (size_t k = 0; k < contourPieces.size(); ++k) tri.callTri(contourPieces[k], surfacePieces[k], material);
+    tri.outputGasData(gasList, 0);
+    // Every mesher run succeeded: now the patches come and the band goes.
+    // Their edges and nodes go with them, so that the mesh keeps no loose
+    // entities for the merge of the patches.
+    std::set<Edge*> loose;
+    for (Element* e : b.selected) {
+        OEdgeSeq edges;
+        e->edges(edges);
+        for (const OEdge& oe : edges) loose.insert(oe.edge);
+    }
+    // The patches are read while the band still exists, so that their new
+    // nodes take values interpolated in it.
+    tri.Commit(b.mesh);
+    // The boundary shell holds the old border's edges: it goes first and is
+    // built again around what is left.
+    b.mesh->RemoveBoundary();
+    for (Element* e : b.selected) b.mesh->ElementDelete(*e);
+    for (Edge* e : loose) b.mesh->EdgeDelete(*e);
+    b.mesh->BuildBoundary();
+    f.CleanandRepair();
+    return true;
+}
+
+}  // namespace
+
+ElementSeq GetElementsFromContour(AniMesh& grid, RealData& field, Mesh& m, bool none, bool all, bool some,
+                                  double t) {
+    ElementSeq out(16);
+    ElementIter it = m.elements();
+    while (++it) {
+        Element* e = it.current();
+        NodeSeq nodes;
+        e->nodes(nodes);
+        int in = 0;
+        for (Node* n : nodes)
+            if (Inside(grid, field, n->position(), t)) ++in;
+        const int n = nodes.count();
+        if ((in == 0 && none) || (in > 0 && in < n && some) || (in == n && all)) out.append(e);
+    }
+    return out;
+}
+
+double SmallestEdge(Mesh& m) {
+    double s = std::numeric_limits<double>::infinity();
+    for (Edge* e : m.Edges())
+        if (e != nullptr) s = std::min(s, e->Length());
+    return s;
+}
+
+bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material) {
+    return PatchwiseEtch(grid, field, material, RemeshRoad());
+}
+
+bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road) {
+    if (IsMeshingDisabled()) return true;
+    if (fs == nullptr || fs->dimension() != 2) throw TervanError("the patchwise etch remeshing is two-dimensional", kCode);
+    FieldServer& f = *fs;
+    if (road == Remesher::kGmsh) {
+        throw TervanError("the Gmsh remeshing is not available yet: set \"LevelSet\" \"gmsh\" to 0", kCode);
+    }
+    std::vector<Mesh*> meshes;
+    for (Mesh* m : f.bulkMeshes())
+        if (m != nullptr) meshes.push_back(m);
+    int crossed = 0;
+    for (Mesh* m : meshes) {
+        if (&FieldServer::RegionOf(*m) != &material) continue;
+        if (Select(grid, field, *m).selected.count() > 0) ++crossed;
+    }
+    if (crossed > 1) {
+        throw TervanError("the etch crosses more than one region of " + material.pdbName() +
+                              ": the patchwise remeshing rebuilds only one",
+                          kCode);
+    }
+    for (Mesh* m : meshes) {
+        const bool own = &FieldServer::RegionOf(*m) == &material;
+        if (!own && !TouchesSurface(f, *m)) continue;
+        Band b = Select(grid, field, *m);
+        if (BuildLayer(f, grid, field, b, material)) return true;
+    }
+    return false;
+}

@@ -1,0 +1,121 @@
+#include "topography/TriMesh.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "fields/OctTree.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Mesh.h"
+#include "mesh/Node.h"
+#include "shell/Error.h"
+#include "structure/MeshFormats.h"
+#include "topography/PlanarHelpers.h"
+#include "topography/WorkDir.h"
+
+namespace {
+
+std::string G17(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+}  // namespace
+
+TriMesh::TriMesh(FieldServer& f, WorkDir& dir) : f_(f), dir_(dir) {}
+
+std::string TriMesh::PolyText(const LocationSeq& points) {
+    const int n = points.count();
+    std::string s = std::to_string(n) + " 2 1 0\n";
+    for (int i = 0; i < n; ++i) {
+        s += std::to_string(i + 1) + "   " + G17(points[i].x) + "   " + G17(points[i].y) + "   1\n";
+    }
+    s += std::to_string(n) + " 0\n";
+    for (int i = 1; i <= n; ++i) s += std::to_string(i) + " " + std::to_string(i) + " " + std::to_string(i % n + 1) + "\n";
+    s += "0\n";
+    return s;
+}
+
+std::string TriMesh::RunJob(const std::string& name, const LocationSeq& points) {
+    if (points.count() < 3) throw TervanError("a polygon of fewer than three points cannot be meshed", {"TERVAN", "REMESH"});
+    const std::string base = dir_.Path(name);
+    {
+        std::ofstream out(base + ".poly");
+        out << PolyText(points);
+        out.close();
+        if (!out) throw TervanError("cannot write \"" + base + ".poly\"", {"TERVAN", "REMESH"});
+    }
+    const char* home = std::getenv("TRVNHOME");
+    if (home == nullptr) throw TervanError("TRVNHOME Environment Variable Not Set", {"TERVAN", "REMESH"});
+    // Outputs of an earlier run of the same name must not be read as this
+    // run's.
+    std::remove((base + ".1.node").c_str());
+    std::remove((base + ".1.ele").c_str());
+    RunProgram({std::string(home) + "/src/triangle", "-pqY", base}, base + ".log");
+    for (const char* end : {".1.node", ".1.ele"}) {
+        if (!std::ifstream(base + end)) {
+            throw TervanError("triangle wrote no \"" + base + end + "\"", {"TERVAN", "REMESH", "triangle"});
+        }
+    }
+    return base + ".1";
+}
+
+void TriMesh::callTri(const LocationSeq& first, const LocationSeq& second, const Material& material) {
+    LocationSeq all;
+    for (int i = 0; i < first.count(); ++i) all.append(first[i]);
+    for (int i = 0; i < second.count(); ++i) all.append(second[i]);
+    std::string name = regions_.empty() ? "triCoord" : "triCoord" + std::to_string(regions_.size() + 1);
+    regions_.emplace_back(RunJob(name, all), &material);
+}
+
+void TriMesh::outputGasData(const LocationSeq& surface, int flag) {
+    if (f_.gasMesh() == nullptr) throw TervanError("the structure has no gas mesh", {"TERVAN", "REMESH"});
+    Location lo, hi;
+    f_.gas().BoundingBox(lo, hi);
+    const double x0 = MinX(surface).x - 1e-5;
+    LocationSeq all;
+    for (int i = 0; i < surface.count(); ++i) all.append(surface[i]);
+    if (flag == 0) {
+        all.append(Location(x0, lo.y, 0.0));
+        all.append(Location(x0, hi.y, 0.0));
+    } else {
+        all.append(Location(x0, hi.y, 0.0));
+        all.append(Location(x0, lo.y, 0.0));
+    }
+    gas_ = RunJob("triCoordGas", all);
+}
+
+void TriMesh::Commit(::Mesh* from) {
+    std::vector<::Mesh*> made;
+    auto seed = [&](::Mesh& m) {
+        for (Node* n : m.Nodes()) {
+            Node* older = nullptr;
+            for (Node* o : n->point()->nodes()) {
+                if (o == n || o->mesh() == nullptr) continue;
+                if (std::find(made.begin(), made.end(), o->mesh()) != made.end() || o->mesh() == &m) continue;
+                older = o;
+                break;
+            }
+            if (older != nullptr) {
+                n->CopyData(*older);
+            } else if (from != nullptr) {
+                if (Element* e = f_.GetOctTree().GetElementAt(n->position(), from)) e->Interpolate(*n);
+            }
+        }
+    };
+    try {
+        for (const auto& [base, material] : regions_) {
+            ::Mesh& m = ReadTri(f_, base, *material);
+            made.push_back(&m);
+            seed(m);
+        }
+        if (!gas_.empty()) seed(ReadGasTri(f_, gas_));
+    } catch (...) {
+        for (::Mesh* m : made) f_.MeshDelete(*m);
+        throw;
+    }
+}

@@ -1,0 +1,55 @@
+// Meshing of the remeshing's polygons with the Triangle program of the
+// installation (<TRVNHOME>/src/triangle -pqY): one polygon file per new
+// region and one for the gas band, written with 17 significant digits so
+// that the old surface's points come back exactly onto the structure's.
+#ifndef TERVAN_TOPOGRAPHY_TRIMESH_H
+#define TERVAN_TOPOGRAPHY_TRIMESH_H
+
+#include <string>
+#include <vector>
+
+#include "mesh/ValueSeq.h"
+
+class FieldServer;
+class Mesh;
+class Material;
+class WorkDir;
+
+// Runs every Triangle job first and changes the structure only in Commit,
+// so that a failed run leaves the structure as it was. The structure and
+// the work directory are not owned and must outlive the object.
+class TriMesh {
+public:
+    TriMesh(FieldServer& f, WorkDir& dir);
+    TriMesh(const TriMesh&) = delete;
+    TriMesh& operator=(const TriMesh&) = delete;
+
+    // Meshes the closed polygon of `first` followed by `second` as a new
+    // region of the material (read in by Commit). Throws TervanError when
+    // Triangle fails or writes no mesh.
+    void callTri(const LocationSeq& first, const LocationSeq& second, const Material& material);
+    // Meshes the gas band over the surface (N points) up to a flat top
+    // 1e-5 cm above its shallowest point across the gas mesh's lateral
+    // extent: flag 0 for a surface running from the largest y to the
+    // smallest, any other flag for the reverse.
+    void outputGasData(const LocationSeq& surface, int flag);
+    // Reads every region made, then the gas band into the cleared gas mesh.
+    // Each new node takes the values of a node of an older mesh on its
+    // point, else, with `from` given, the values interpolated in the
+    // element of `from` holding it (else the fields' zero). A failed read
+    // deletes the regions already read and rethrows.
+    void Commit(::Mesh* from = nullptr);
+
+    // The polygon file text of the points as one closed polygon.
+    static std::string PolyText(const LocationSeq& points);
+
+private:
+    std::string RunJob(const std::string& name, const LocationSeq& points);
+
+    FieldServer& f_;
+    WorkDir& dir_;
+    std::vector<std::pair<std::string, const Material*>> regions_;
+    std::string gas_;
+};
+
+#endif

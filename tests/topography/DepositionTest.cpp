@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "RemeshTestSupport.h"
+#include "shell/Error.h"
+#include "topography/Deposition.h"
+#include "topography/PlanarHelpers.h"
+#include "topography/TriMesh.h"
+
+namespace {
+
+using remeshtest::kUm;
+
+// Silicon from x = 0 to 1 um under the gas, 2 um wide.
+class Deposition : public remeshtest::RemeshTest {
+protected:
+    void SetUp() override {
+        RemeshTest::SetUp();
+        Ok("line x loc=0 tag=top spacing=0.1; line x loc=1 tag=bot spacing=0.2;"
+           "line y loc=0 tag=l spacing=0.1; line y loc=2 tag=r spacing=0.1;"
+           "region silicon xlo=top xhi=bot ylo=l yhi=r; init");
+    }
+    LocationSeq Grown(double thick) {
+        LocationSeq c;
+        Advance(thick, [&](AniMesh& g, RealData& f) { c = GetContour(g, f); });
+        return c;
+    }
+};
+
+TEST_F(Deposition, TriangleLayerIsConformingAndKeepsTheOldMesh) {
+    RealData* lin = new RealData(*fs, Element::kNode, "Lin");
+    for (Mesh* m : fs->bulkMeshes())
+        for (Node* n : m->Nodes()) (*lin)[*n] = 3.0 + 2e4 * n->position().x - 5e3 * n->position().y;
+    IntData* mark = new IntData(*fs, Element::kNode, "Mark");
+    *mark = 7;
+    const double siliconBefore = Areas()["Silicon"];
+
+    LocationSeq c = Grown(0.1 * kUm);
+    ASSERT_GT(c.count(), 5);
+    for (int i = 0; i < c.count(); ++i) EXPECT_NEAR(c[i].x, -0.1 * kUm, 1e-3 * kUm);
+    ASSERT_TRUE(MeshDeposition2D(c, *oxide, "", Remesher::kTriangle));
+
+    std::map<std::string, double> areas = Areas();
+    EXPECT_NEAR(areas["Oxide"], 2e-9, 2e-9 * 2e-3);  // the contour's own flatness
+    EXPECT_NEAR(areas["Silicon"], siliconBefore, 1e-6 * siliconBefore);
+    EXPECT_EQ(fs->RealFindMatch("Lin"), lin);
+    EXPECT_EQ(fs->IntFindMatch("Mark"), mark);
+
+    // No two points of the structure closer than the tolerance; every
+    // silicon surface node shares its point with an oxide node.
+    std::vector<Location> pts;
+    for (Coordinate* p : fs->coordinates())
+        if (p != nullptr && p->nodes().count() > 0) pts.push_back(*p);
+    for (size_t i = 0; i < pts.size(); ++i)
+        for (size_t j = i + 1; j < pts.size(); ++j) ASSERT_GE(pts[i].Distance(pts[j]), Location::epsilon);
+    int shared = 0;
+    for (Mesh* m : fs->bulkMeshes()) {
+        if (FieldServer::RegionOf(*m).pdbName() != "Silicon") continue;
+        for (Node* n : m->Nodes()) {
+            if (std::fabs(n->position().x) > 1e-3 * kUm) continue;
+            bool oxideThere = false;
+            for (Node* o : n->point()->nodes())
+                oxideThere = oxideThere || FieldServer::RegionOf(*o->mesh()).pdbName() == "Oxide";
+            EXPECT_TRUE(oxideThere) << n->position();
+            ++shared;
+            // Old nodes keep their values.
+            EXPECT_DOUBLE_EQ((*lin)[*n], 3.0 - 5e3 * n->position().y);
+        }
+    }
+    EXPECT_EQ(shared, 21);
+    // Each triangle edge of the oxide lies in one or two triangles.
+    for (Mesh* m : fs->bulkMeshes()) {
+        for (Edge* e : m->Edges()) {
+            ElementSeq up(4);
+            e->higher(up);
+            EXPECT_GE(up.count(), 1);
+            EXPECT_LE(up.count(), 2);
+        }
+    }
+    EXPECT_EQ(TmpEntries(), 0);
+}
+
+TEST_F(Deposition, FailedMesherLeavesTheStructureAndNoFiles) {
+    LocationSeq c = Grown(0.1 * kUm);
+    std::string dir = base_ + "fake-home-" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0700);
+    mkdir((dir + "/src").c_str(), 0700);
+    std::string prog = dir + "/src/triangle";
+    FILE* f = fopen(prog.c_str(), "w");
+    fputs("#!/bin/sh\necho broken mesher >&2\nexit 1\n", f);
+    fclose(f);
+    chmod(prog.c_str(), 0700);
+    setenv("TRVNHOME", dir.c_str(), 1);
+    const auto before = Areas();
+    const int meshes = fs->meshes().count();
+    try {
+        MeshDeposition2D(c, *oxide, "", Remesher::kTriangle);
+        FAIL() << "a failing mesher succeeded";
+    } catch (const TervanError& e) {
+        EXPECT_NE(std::string(e.what()).find("exited with status 1"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("broken mesher"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Areas(), before);
+    EXPECT_EQ(fs->meshes().count(), meshes);
+    EXPECT_EQ(TmpEntries(), 0);
+    unlink(prog.c_str());
+    rmdir((dir + "/src").c_str());
+    rmdir(dir.c_str());
+}
+
+TEST_F(Deposition, ContourInsideTheSiliconIsRefused) {
+    LocationSeq c;
+    for (int i = 0; i <= 10; ++i) c.append(Location(0.2 * kUm, 0.2 * kUm * i, 0));
+    const auto before = Areas();
+    try {
+        MeshDeposition2D(c, *oxide, "", Remesher::kTriangle);
+        FAIL();
+    } catch (const TervanError& e) {
+        EXPECT_STREQ(e.what(), "Unsupported deposition");
+    }
+    EXPECT_EQ(Areas(), before);
+}
+
+TEST_F(Deposition, OrderedSurfaceRunsFromTheLargestY) {
+    NodeSeq nodes = Edges2Nodes(GetOrderedSurface());
+    ASSERT_EQ(nodes.count(), 21);
+    for (int i = 0; i < nodes.count(); ++i) EXPECT_NEAR(nodes[i]->position().y, (2.0 - 0.1 * i) * kUm, 1e-9 * kUm);
+}
+
+TEST(TriMeshPoly, ClosedPolygonWithSeventeenDigits) {
+    LocationSeq p;
+    p.append(Location(1.23456789e-4, 0, 0));
+    p.append(Location(0.1, 0.2, 0));
+    p.append(Location(0, 0.3, 0));
+    EXPECT_EQ(TriMesh::PolyText(p),
+              "3 2 1 0\n"
+              "1   0.000123456789   0   1\n"
+              "2   0.10000000000000001   0.20000000000000001   1\n"
+              "3   0   0.29999999999999999   1\n"
+              "3 0\n1 1 2\n2 2 3\n3 3 1\n0\n");
+}
+
+TEST(PlanarHelpers, SegmentTests) {
+    const double saved = Location::epsilon;
+    Location::epsilon = 1e-12;
+    Location a(0, 0, 0), b(1, 0, 0), c(1, 1, 0), d(2, 2, 0);
+    EXPECT_TRUE(doIntersect(a, b, b, c));                        // touching at an end
+    EXPECT_FALSE(doIntersect(a, b, Location(0, 1, 0), c));
+    EXPECT_TRUE(doIntersect(a, c, b, Location(0, 1, 0)));        // crossing
+    EXPECT_EQ(orientation(a, c, d), 0);
+    EXPECT_EQ(orientation(a, b, c), 2);
+    Location x = IntersectionPoint(a, c, b, Location(0, 1, 0));
+    EXPECT_DOUBLE_EQ(x.x, 0.5);
+    EXPECT_DOUBLE_EQ(x.y, 0.5);
+    EXPECT_THROW(IntersectionPoint(a, b, c, Location(2, 1, 0)), TervanError);
+    LocationSeq s;
+    s.append(Location(1, 0, 0));
+    s.append(Location(1, 5, 0));
+    s.append(Location(2, 0, 0));
+    EXPECT_DOUBLE_EQ(MinX(s).y, 0.0);
+    EXPECT_TRUE(stringVecContains({"Oxide", "Silicon"}, "Silicon"));
+    EXPECT_FALSE(stringVecContains({"Oxide"}, "oxide"));
+    Location::epsilon = saved;
+}
+
+}  // namespace
