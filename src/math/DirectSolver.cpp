@@ -1,0 +1,37 @@
+#include "math/DirectSolver.h"
+
+#include "math/CompressedMatrix.h"
+#include "math/KLU.h"
+#include "math/UMF.h"
+#include "shell/Error.h"
+#include "shell/Shell.h"
+
+DirectSolver::DirectSolver(bool metis) : metis_(metis) {}
+
+DirectSolver::~DirectSolver() = default;
+
+void DirectSolver::NewMatrix(Matrix& A) {
+    if (A.Type() != 1) VESK_panic("the direct solver needs the col matrix format");
+    if (static_cast<CompColMatrix&>(A).size() < kKluLimit) {
+        umf_.reset();
+        if (!klu_) klu_ = std::make_unique<KLU>();
+        klu_->NewMatrix(A);
+    } else {
+        klu_.reset();
+        if (!umf_) {
+            umf_ = std::make_unique<UMF>();
+            umf_->SetMetisOrdering(metis_);
+        }
+        umf_->NewMatrix(A);
+    }
+}
+
+Preconditioner& DirectSolver::Active() {
+    if (klu_) return *klu_;
+    if (umf_) return *umf_;
+    throw NumericalError("Error in the direct solver:  Numeric factorization not performed");
+}
+
+void DirectSolver::solve(Vector& x, Vector& b) { Active().solve(x, b); }
+
+void DirectSolver::trans_solve(Vector& x, Vector& b) { Active().trans_solve(x, b); }
