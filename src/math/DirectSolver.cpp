@@ -12,18 +12,23 @@ DirectSolver::~DirectSolver() = default;
 
 void DirectSolver::NewMatrix(Matrix& A) {
     if (A.Type() != 1) VESK_panic("the direct solver needs the col matrix format");
-    if (static_cast<CompColMatrix&>(A).size() < kKluLimit) {
-        umf_.reset();
+    const long n = static_cast<CompColMatrix&>(A).size();
+    if (n < kKluLimit) {
         if (!klu_) klu_ = std::make_unique<KLU>();
-        klu_->NewMatrix(A);
-    } else {
-        klu_.reset();
-        if (!umf_) {
-            umf_ = std::make_unique<UMF>();
-            umf_->SetMetisOrdering(metis_);
+        // KLU has no dense kernels: a pattern that fills in heavily (a 3D
+        // grid) factorises faster with UMFPACK even when small.
+        if (klu_->Analyse(A) <= kKluFillPerUnknown * static_cast<double>(n)) {
+            umf_.reset();
+            klu_->NewMatrix(A);
+            return;
         }
-        umf_->NewMatrix(A);
     }
+    klu_.reset();
+    if (!umf_) {
+        umf_ = std::make_unique<UMF>();
+        umf_->SetMetisOrdering(metis_);
+    }
+    umf_->NewMatrix(A);
 }
 
 Preconditioner& DirectSolver::Active() {

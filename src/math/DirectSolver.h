@@ -1,8 +1,9 @@
 // The direct sparse solver a solver-table entry asks for with `umf` (or
 // `lu`): a preconditioner whose solve is the exact solution. Each matrix
 // goes to the library that factorises it fastest: KLU below kKluLimit
-// unknowns, where UMFPACK's fixed set-up per factorisation dominates, and
-// UMFPACK from there on. Crossing the limit drops the other library's
+// unknowns when its analysis foresees at most kKluFillPerUnknown entries
+// in the factors per unknown (UMFPACK's fixed set-up per factorisation dominates there), and
+// UMFPACK otherwise. Crossing the limit drops the other library's
 // factorisation, so nothing is reused across a change of size.
 #ifndef TERVAN_MATH_DIRECTSOLVER_H
 #define TERVAN_MATH_DIRECTSOLVER_H
@@ -16,8 +17,9 @@ class UMF;
 
 class DirectSolver : public Preconditioner {
 public:
-    // Measured crossover on the device and PDE matrices (bench/README.md).
+    // Measured crossovers on device, 2D and 3D matrices (bench/README.md).
     static constexpr int kKluLimit = 20000;
+    static constexpr double kKluFillPerUnknown = 60.0;
 
     // metis: order UMFPACK's analyses with METIS (the `nd` ordering).
     explicit DirectSolver(bool metis = false);

@@ -67,40 +67,20 @@ bool KLU::Refactor() {
     return h_->common.rcond >= kRefactorRcondDrop * factorRcond_;
 }
 
-void KLU::NewMatrix(Matrix& A) {
+double KLU::Analyse(Matrix& A) {
     if (A.Type() != 1) VESK_panic("the KLU solver needs the col matrix format");
     auto& C = static_cast<CompColMatrix&>(A);
+    bool changed = C.CopyZeroBased(colStart_, rowIndex_, values_) || h_->symbolic == nullptr;
     const int n = static_cast<int>(C.size());
-    const int count = static_cast<int>(C.entryCount());
-    bool changed = false;
-    if (n != order_ || count != entryCount_ || h_->symbolic == nullptr) {
-        order_ = n;
-        entryCount_ = count;
-        colStart_.assign(static_cast<size_t>(n) + 1, 0);
-        rowIndex_.assign(static_cast<size_t>(count), 0);
-        values_.assign(static_cast<size_t>(count), 0.0);
-        changed = true;
-    }
-    for (int k = 0; k <= n; ++k) {
-        int start = static_cast<int>(C.pointer(k + 1) - 1);
-        if (colStart_[k] != start) changed = true;
-        colStart_[k] = start;
-    }
-    for (int p = 0; p < count; ++p) {
-        int row = static_cast<int>(C.rowIndex(p + 1) - 1);
-        if (rowIndex_[p] != row) changed = true;
-        rowIndex_[p] = row;
-        values_[p] = C.value(p + 1);
-    }
+    order_ = n;
     if (n == 0) {
         // Nothing to factorise; solve answers empty vectors. The factors of
         // an earlier, larger system must not survive for that solve.
         FreeNumeric();
         FreeSymbolic();
         rcond_ = 0.0;
-        return;
+        return 0.0;
     }
-
     if (changed) {
         // Neither the analysis nor the factors of another pattern are used.
         FreeNumeric();
@@ -109,6 +89,11 @@ void KLU::NewMatrix(Matrix& A) {
         ++symbolicCount_;
         if (h_->symbolic == nullptr) throw NumericalError("Error in KLU symbolic factorization");
     }
+    return h_->symbolic->lnz + h_->symbolic->unz;
+}
+
+void KLU::NewMatrix(Matrix& A) {
+    if (Analyse(A) == 0.0) return;
     bool ok = h_->numeric != nullptr && Refactor();
     if (!ok) ok = Factor();
     if (!ok) {

@@ -27,6 +27,10 @@ public:
     // symbolic factorization" when the analysis fails. A 0x0 matrix frees
     // both factorisations.
     void NewMatrix(Matrix& A) override;
+    // Takes A's pattern and analyses it when it differs from the last one
+    // (NewMatrix does this first); returns the entry count of L and U that
+    // the analysis foresees, 0 for an empty matrix. Throws as NewMatrix.
+    double Analyse(Matrix& A);
     void solve(Vector& x, Vector& b) override { Solve(x, b, 0); }
     void trans_solve(Vector& x, Vector& b) override { Solve(x, b, 1); }
     // x = inverse(A) b, or inverse(transpose(A)) b for transpose 1. Both
@@ -54,7 +58,6 @@ private:
     std::vector<int> colStart_;
     std::vector<double> values_;
     int order_ = 0;
-    int entryCount_ = 0;
     double rcond_ = 0.0;
     double factorRcond_ = 0.0;  // rcond after the last pivot search
     long symbolicCount_ = 0;

@@ -155,7 +155,7 @@ int math_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     new UserParamFloat("max.oxstep", 0.0, kNotRead, 0, list);
     new UserParamInt("dimension", 1, "dimension to apply params", 0, list);
     AddSwitch(parse, formatChoices, "matpar", "matrix format", kFormat);
-    AddSwitch(parse, orderingChoices, "ordpar", "ordering options (nd: METIS nested dissection; the others: the solver's own choice)", kOrdering);
+    AddSwitch(parse, orderingChoices, "ordpar", "ordering options (nd: METIS nested dissection in large direct solves; the others: the solver's own choice)", kOrdering);
     AddSwitch(parse, precondChoices, "methpar", "preconditioner options", kPrecond);
     AddSwitch(parse, methodChoices, "itpar", "iterative methods", kMethod);
     new UserParamFloat("tolerance", 0.0, "solution tolerance", 0, list);

@@ -57,3 +57,35 @@ TEST(DirectSolver, SizePicksTheLibraryAndSwitchingKeepsNothing) {
         }
     }
 }
+
+// A small pattern that fills in heavily (a 3D grid) goes to UMFPACK.
+TEST(DirectSolver, HeavyFillGoesToUMFPACKEvenWhenSmall) {
+    const int m = 15, n = m * m * m;
+    std::vector<Entry> e;
+    auto id = [m](int i, int j, int l) { return (i * m + j) * m + l + 1; };
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j)
+            for (int l = 0; l < m; ++l) {
+                int k = id(i, j, l);
+                e.push_back({k, k, 6.0});
+                if (i > 0) e.push_back({k, id(i - 1, j, l), -1.0});
+                if (i < m - 1) e.push_back({k, id(i + 1, j, l), -1.0});
+                if (j > 0) e.push_back({k, id(i, j - 1, l), -1.0});
+                if (j < m - 1) e.push_back({k, id(i, j + 1, l), -1.0});
+                if (l > 0) e.push_back({k, id(i, j, l - 1), -1.0});
+                if (l < m - 1) e.push_back({k, id(i, j, l + 1), -1.0});
+            }
+    CompColMatrix A(0);
+    Load(A, n, e);
+    DirectSolver M;
+    M.NewMatrix(A);
+    EXPECT_EQ(M.klu(), nullptr);
+    ASSERT_NE(M.umf(), nullptr);
+    M.NewMatrix(A);  // the same pattern keeps UMFPACK's analysis
+    EXPECT_EQ(M.umf()->symbolicCount(), 1);
+    VectorDynamic b(n), x(n);
+    b = 1.0;
+    M.solve(x, b);
+    std::vector<double> ax = DenseMultiply(e, std::vector<double>(x.data(), x.data() + n), false);
+    for (int i = 0; i < n; ++i) EXPECT_NEAR(ax[i], 1.0, 1e-12);
+}
