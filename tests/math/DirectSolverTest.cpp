@@ -61,20 +61,7 @@ TEST(DirectSolver, SizePicksTheLibraryAndSwitchingKeepsNothing) {
 // A small pattern that fills in heavily (a 3D grid) goes to UMFPACK.
 TEST(DirectSolver, HeavyFillGoesToUMFPACKEvenWhenSmall) {
     const int m = 15, n = m * m * m;
-    std::vector<Entry> e;
-    auto id = [m](int i, int j, int l) { return (i * m + j) * m + l + 1; };
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j < m; ++j)
-            for (int l = 0; l < m; ++l) {
-                int k = id(i, j, l);
-                e.push_back({k, k, 6.0});
-                if (i > 0) e.push_back({k, id(i - 1, j, l), -1.0});
-                if (i < m - 1) e.push_back({k, id(i + 1, j, l), -1.0});
-                if (j > 0) e.push_back({k, id(i, j - 1, l), -1.0});
-                if (j < m - 1) e.push_back({k, id(i, j + 1, l), -1.0});
-                if (l > 0) e.push_back({k, id(i, j, l - 1), -1.0});
-                if (l < m - 1) e.push_back({k, id(i, j, l + 1), -1.0});
-            }
+    std::vector<Entry> e = GridOperator3(m);
     CompColMatrix A(0);
     Load(A, n, e);
     DirectSolver M;

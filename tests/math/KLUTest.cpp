@@ -15,28 +15,6 @@
 
 namespace {
 
-// The Jacobian shape of a 1D drift-diffusion device: three unknowns per
-// node (potential, electrons, holes) coupled to each other and to both
-// neighbours, rows scaled over many decades and unsymmetric. s varies the
-// values without changing the pattern.
-std::vector<Entry> DeviceOperator(int nodes, double s) {
-    std::vector<Entry> e;
-    for (int i = 0; i < nodes; ++i) {
-        double carrier = std::exp(20.0 * std::sin(0.37 * i + s));
-        for (int a = 0; a < 3; ++a) {
-            int r = 3 * i + a + 1;
-            double scale = a == 0 ? 1.0 : carrier;
-            for (int b = 0; b < 3; ++b) {
-                double v = a == b ? 4.0 + s : 0.3 * (a - b) + 0.1 * s;
-                e.push_back({r, 3 * i + b + 1, scale * v});
-            }
-            if (i > 0) e.push_back({r, 3 * (i - 1) + a + 1, -scale * (1.0 + 0.2 * a)});
-            if (i < nodes - 1) e.push_back({r, 3 * (i + 1) + a + 1, -scale * (1.0 - 0.2 * a)});
-        }
-    }
-    return e;
-}
-
 // The largest difference of x from the solution UMFPACK gives for the same
 // system, relative to the largest solution entry.
 double DiffFromUMF(CompColMatrix& A, Vector& x, Vector& b, int transpose) {
