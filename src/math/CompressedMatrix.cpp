@@ -190,3 +190,28 @@ void CompRowMatrix::dumpmat() const {
     }
     out::Write(os.str());
 }
+
+bool CompColMatrix::CopyZeroBased(std::vector<int>& colStart, std::vector<int>& rowIndex,
+                                  std::vector<double>& values) const {
+    const int n = static_cast<int>(size());
+    const int count = static_cast<int>(entryCount());
+    bool changed = false;
+    if (colStart.size() != static_cast<size_t>(n) + 1 || rowIndex.size() != static_cast<size_t>(count)) {
+        colStart.assign(static_cast<size_t>(n) + 1, 0);
+        rowIndex.assign(static_cast<size_t>(count), 0);
+        changed = true;
+    }
+    values.resize(static_cast<size_t>(count));
+    for (int k = 0; k <= n; ++k) {
+        int start = static_cast<int>(pointer(k + 1) - 1);
+        if (colStart[k] != start) changed = true;
+        colStart[k] = start;
+    }
+    for (int p = 0; p < count; ++p) {
+        int row = static_cast<int>(this->rowIndex(p + 1) - 1);
+        if (rowIndex[p] != row) changed = true;
+        rowIndex[p] = row;
+        values[p] = value(p + 1);
+    }
+    return changed;
+}

@@ -60,6 +60,11 @@ public:
     void TransposeMult(const Vector& x, Vector& y) const override;
     // One line "CCM: column<TAB>row<TAB>value" per entry, on standard error.
     void dumpmat() const;
+    // Copies the matrix into zero-based column starts, row indices and
+    // values, the form the sparse direct libraries take, resizing the
+    // arrays to this matrix. True when the pattern differs from what the
+    // arrays held before (a new size or entry count included).
+    bool CopyZeroBased(std::vector<int>& colStart, std::vector<int>& rowIndex, std::vector<double>& values) const;
 };
 
 class CompRowMatrix : public CompressedMatrix {

@@ -53,7 +53,9 @@ const std::initializer_list<Choice> kFormat = {{"triplet", "triplet ordering", M
                                                {"row", "row ordering", MatrixParam::kCompRow},
                                                {"col", "column ordering", MatrixParam::kCompCol}};
 const std::initializer_list<Choice> kOrdering = {
-    {"natural", nullptr, 0}, {"qmd", nullptr, 4}, {"rcm", nullptr, 3}, {"one1wd", nullptr, 2}, {"nd", nullptr, 1}};
+    {"natural", nullptr, MatrixParam::kNatural}, {"qmd", nullptr, MatrixParam::kQmd},
+    {"rcm", nullptr, MatrixParam::kRcm},         {"one1wd", nullptr, MatrixParam::kOneWayDissection},
+    {"nd", nullptr, MatrixParam::kNestedDissection}};
 const std::initializer_list<Choice> kPrecond = {
     {"lu", nullptr, MatrixParam::kUMF},   {"umf", nullptr, MatrixParam::kUMF},
     {"ilu", nullptr, MatrixParam::kILU},  {"diag", nullptr, MatrixParam::kDiag},
@@ -153,7 +155,7 @@ int math_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     new UserParamFloat("max.oxstep", 0.0, kNotRead, 0, list);
     new UserParamInt("dimension", 1, "dimension to apply params", 0, list);
     AddSwitch(parse, formatChoices, "matpar", "matrix format", kFormat);
-    AddSwitch(parse, orderingChoices, "ordpar", "ordering options (accepted, not read yet)", kOrdering);
+    AddSwitch(parse, orderingChoices, "ordpar", "ordering options (nd: METIS nested dissection in large direct solves; the others: the solver's own choice)", kOrdering);
     AddSwitch(parse, precondChoices, "methpar", "preconditioner options", kPrecond);
     AddSwitch(parse, methodChoices, "itpar", "iterative methods", kMethod);
     new UserParamFloat("tolerance", 0.0, "solution tolerance", 0, list);

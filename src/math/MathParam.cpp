@@ -2,10 +2,10 @@
 
 #include "math/Block.h"
 #include "math/CompressedMatrix.h"
+#include "math/DirectSolver.h"
 #include "math/ILU.h"
 #include "math/Iterate.h"
 #include "math/Jacobi.h"
-#include "math/UMF.h"
 #include "shell/Shell.h"
 
 MathParamClass MathParam;
@@ -24,7 +24,7 @@ Matrix* MatrixParam::NewMatrix() const {
 
 Preconditioner* MatrixParam::NewPrecond() const {
     switch (precond) {
-        case kUMF: return new UMF();
+        case kUMF: return new DirectSolver(ordering == kNestedDissection);
         case kILU: return new ILU();
         case kDiag: return new Preconditioner();
         case kJacobi: return new Jacobi();

@@ -22,7 +22,11 @@ public:
     int scale = 0;
     int precond = kUMF;
     int method = kPreCondOnly;
-    int ordering = 0;  // 0 natural, 1 nd, 2 one1wd, 3 rcm, 4 qmd; stored only
+    enum Ordering { kNatural = 0, kNestedDissection = 1, kOneWayDissection = 2, kRcm = 3, kQmd = 4 };
+
+    // The direct solver orders with METIS for kNestedDissection and with
+    // its own choice for every other value.
+    int ordering = kNatural;
     double tolerance = 1e-4;
     int maxIter = 30;
 

@@ -44,6 +44,20 @@ UMF::~UMF() {
 
 void UMF::FreeNumeric() { umfpack_di_free_numeric(&numeric_); }
 
+void UMF::SetMetisOrdering(bool on) {
+    control_[UMFPACK_ORDERING] = on ? UMFPACK_ORDERING_METIS : UMFPACK_DEFAULT_ORDERING;
+}
+
+const char* UMF::orderingUsed() const {
+    if (symbolicCount_ == 0) return "";
+    switch (static_cast<int>(info_[UMFPACK_ORDERING_USED])) {
+        case UMFPACK_ORDERING_METIS: return "metis";
+        case UMFPACK_ORDERING_AMD: return "amd";
+        case UMFPACK_ORDERING_NONE: return "none";
+        default: return "other";
+    }
+}
+
 void UMF::NewMatrix(Matrix& A) {
     if (A.Type() == 0) VESK_panic("triplet no longer supported with umf");
     if (A.Type() == 2) VESK_panic("row matrix format not available with umfpack");

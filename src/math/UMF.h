@@ -29,6 +29,13 @@ public:
     // vectors hold exactly n values.
     void Solve(Vector& x, Vector& b, int transpose);
 
+    // Orders the analyses that follow with METIS (nested dissection) when
+    // on, otherwise with UMFPACK's own choice (the default).
+    void SetMetisOrdering(bool on);
+    // The ordering the last analysis used: "metis", "amd", "none" or
+    // "other"; "" before any analysis.
+    const char* orderingUsed() const;
+
     // How often the symbolic analysis and the numeric factorisation ran.
     long symbolicCount() const { return symbolicCount_; }
     long numericCount() const { return numericCount_; }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
+#include "MathTestUtil.h"
 #include "math/CompressedMatrix.h"
+#include "math/DirectSolver.h"
 #include "math/ILU.h"
 #include "math/Iterate.h"
 #include "math/MathCommands.h"
@@ -128,5 +131,36 @@ TEST_F(MathCommand, FactoriesFollowTheEntry) {
     std::unique_ptr<Iterate> b(e.NewIterate());
     EXPECT_NE(dynamic_cast<Blas_BiCGStab*>(b.get()), nullptr);
     std::unique_ptr<Preconditioner> d(MatrixParam().NewPrecond());
-    EXPECT_NE(dynamic_cast<UMF*>(d.get()), nullptr);
+    EXPECT_NE(dynamic_cast<DirectSolver*>(d.get()), nullptr);
+}
+
+TEST_F(MathCommand, NestedDissectionOrdersLargeSystemsWithMetis) {
+    // Above the KLU limit the direct solve is UMFPACK's, which reports the
+    // ordering its analysis used; nd must change that and nothing else.
+    const int m = 150, n = m * m;
+    ASSERT_GE(n, DirectSolver::kKluLimit);
+    std::vector<Entry> entries = GridOperator(m, 0.2);
+    CompColMatrix A(0);
+    Load(A, n, entries);
+    VectorDynamic b(n), x[2] = {VectorDynamic(n), VectorDynamic(n)};
+    for (int i = 0; i < n; ++i) b[i] = std::sin(0.01 * i);
+    const char* used[2];
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_EQ(Run(k == 0 ? "math diffuse dimension=3 rcm" : "math diffuse dimension=3 nd"), TCL_OK) << Result();
+        std::unique_ptr<Preconditioner> p(MathParam.Entry(MathParamClass::kDiffuse, 3).NewPrecond());
+        auto* direct = dynamic_cast<DirectSolver*>(p.get());
+        ASSERT_NE(direct, nullptr);
+        direct->NewMatrix(A);
+        direct->solve(x[k], b);
+        ASSERT_NE(direct->umf(), nullptr);
+        used[k] = direct->umf()->orderingUsed();
+    }
+    EXPECT_STRNE(used[0], "metis");
+    EXPECT_STREQ(used[1], "metis");
+    double diff = 0.0, size = 0.0;
+    for (int i = 0; i < n; ++i) {
+        diff = std::max(diff, std::fabs(x[0][i] - x[1][i]));
+        size = std::max(size, std::fabs(x[0][i]));
+    }
+    EXPECT_LT(diff / size, 1e-12);
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iomanip>
 #include <string>
@@ -62,6 +63,48 @@ inline std::vector<Entry> GridOperator(int m, double c = 0.0) {
             if (j < m - 1) e.push_back({k, id(i, j + 1), -1.0 + c});
         }
     }
+    return e;
+}
+
+// The Jacobian shape of a 1D drift-diffusion device: three unknowns per
+// node (potential, electrons, holes) coupled to each other and to both
+// neighbours, rows scaled over many decades and unsymmetric. s varies the
+// values without changing the pattern.
+inline std::vector<Entry> DeviceOperator(int nodes, double s) {
+    std::vector<Entry> e;
+    for (int i = 0; i < nodes; ++i) {
+        double carrier = std::exp(20.0 * std::sin(0.37 * i + s));
+        for (int a = 0; a < 3; ++a) {
+            int r = 3 * i + a + 1;
+            double scale = a == 0 ? 1.0 : carrier;
+            for (int b = 0; b < 3; ++b) {
+                double v = a == b ? 4.0 + s : 0.3 * (a - b) + 0.1 * s;
+                e.push_back({r, 3 * i + b + 1, scale * v});
+            }
+            if (i > 0) e.push_back({r, 3 * (i - 1) + a + 1, -scale * (1.0 + 0.2 * a)});
+            if (i < nodes - 1) e.push_back({r, 3 * (i + 1) + a + 1, -scale * (1.0 - 0.2 * a)});
+        }
+    }
+    return e;
+}
+
+// The 7-point Laplacian of an m by m by m grid, with convection strength c
+// along the last axis as in GridOperator.
+inline std::vector<Entry> GridOperator3(int m, double c = 0.0) {
+    std::vector<Entry> e;
+    auto id = [m](int i, int j, int l) { return (i * m + j) * m + l + 1; };
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j)
+            for (int l = 0; l < m; ++l) {
+                int k = id(i, j, l);
+                e.push_back({k, k, 6.0});
+                if (i > 0) e.push_back({k, id(i - 1, j, l), -1.0});
+                if (i < m - 1) e.push_back({k, id(i + 1, j, l), -1.0});
+                if (j > 0) e.push_back({k, id(i, j - 1, l), -1.0});
+                if (j < m - 1) e.push_back({k, id(i, j + 1, l), -1.0});
+                if (l > 0) e.push_back({k, id(i, j, l - 1), -1.0 - c});
+                if (l < m - 1) e.push_back({k, id(i, j, l + 1), -1.0 + c});
+            }
     return e;
 }
 

@@ -1,0 +1,121 @@
+#include "math/KLU.h"
+
+#include <klu.h>
+
+#include <sstream>
+
+#include "math/CompressedMatrix.h"
+#include "shell/Error.h"
+#include "shell/Options.h"
+#include "shell/Output.h"
+#include "shell/Shell.h"
+
+namespace {
+
+// A refactorisation reuses the pivot order of the last pivot search. When
+// the values have moved so far that the estimate drops below this fraction
+// of the one that search gave, the kept order is no longer trusted and the
+// pivots are searched again.
+constexpr double kRefactorRcondDrop = 1e-3;
+
+}  // namespace
+
+struct KLU::Handles {
+    klu_common common;
+    klu_symbolic* symbolic = nullptr;
+    klu_numeric* numeric = nullptr;
+};
+
+KLU::KLU() : h_(std::make_unique<Handles>()) {
+    klu_defaults(&h_->common);
+    // A singular matrix stops the factorisation and leaves no factors.
+    h_->common.halt_if_singular = 1;
+}
+
+KLU::~KLU() {
+    FreeNumeric();
+    FreeSymbolic();
+}
+
+void KLU::FreeNumeric() {
+    if (h_->numeric != nullptr) klu_free_numeric(&h_->numeric, &h_->common);
+}
+
+void KLU::FreeSymbolic() {
+    if (h_->symbolic != nullptr) klu_free_symbolic(&h_->symbolic, &h_->common);
+}
+
+// A factorisation with a fresh pivot search on the kept analysis; true when
+// it succeeded and A is not singular.
+bool KLU::Factor() {
+    FreeNumeric();
+    h_->numeric = klu_factor(colStart_.data(), rowIndex_.data(), values_.data(), h_->symbolic, &h_->common);
+    ++numericCount_;
+    if (h_->numeric == nullptr || h_->common.status != KLU_OK) return false;
+    klu_rcond(h_->symbolic, h_->numeric, &h_->common);
+    factorRcond_ = h_->common.rcond;
+    return true;
+}
+
+// New values on the kept pivot order; false when a pivot came out zero or
+// the order has become poor for these values.
+bool KLU::Refactor() {
+    int ok = klu_refactor(colStart_.data(), rowIndex_.data(), values_.data(), h_->symbolic, h_->numeric, &h_->common);
+    ++refactorCount_;
+    if (!ok || h_->common.status != KLU_OK) return false;
+    klu_rcond(h_->symbolic, h_->numeric, &h_->common);
+    return h_->common.rcond >= kRefactorRcondDrop * factorRcond_;
+}
+
+double KLU::Analyse(Matrix& A) {
+    if (A.Type() != 1) VESK_panic("the KLU solver needs the col matrix format");
+    auto& C = static_cast<CompColMatrix&>(A);
+    bool changed = C.CopyZeroBased(colStart_, rowIndex_, values_) || h_->symbolic == nullptr;
+    const int n = static_cast<int>(C.size());
+    order_ = n;
+    if (n == 0) {
+        // Nothing to factorise; solve answers empty vectors. The factors of
+        // an earlier, larger system must not survive for that solve.
+        FreeNumeric();
+        FreeSymbolic();
+        rcond_ = 0.0;
+        return 0.0;
+    }
+    if (changed) {
+        // Neither the analysis nor the factors of another pattern are used.
+        FreeNumeric();
+        FreeSymbolic();
+        h_->symbolic = klu_analyze(n, colStart_.data(), rowIndex_.data(), &h_->common);
+        ++symbolicCount_;
+        if (h_->symbolic == nullptr) throw NumericalError("Error in KLU symbolic factorization");
+    }
+    return h_->symbolic->lnz + h_->symbolic->unz;
+}
+
+void KLU::NewMatrix(Matrix& A) {
+    if (Analyse(A) == 0.0) return;
+    bool ok = h_->numeric != nullptr && Refactor();
+    if (!ok) ok = Factor();
+    if (!ok) {
+        // A singular factorisation must not be used by a later solve.
+        FreeNumeric();
+        rcond_ = 0.0;
+        throw NumericalError("Error in KLU numeric factorization");
+    }
+    rcond_ = h_->common.rcond;
+    if (simopts.verbosity >= 2) {
+        std::ostringstream os;
+        os << "KLU RCOND " << rcond_ << "\n";
+        out::Write(os.str());
+    }
+}
+
+void KLU::Solve(Vector& x, Vector& b, int transpose) {
+    if (b.size() != order_ || x.size() != order_) VESK_panic("Error in KLU:  incompatible matrix dimensions");
+    if (order_ == 0) return;
+    if (h_->numeric == nullptr) throw NumericalError("Error in KLU:  Numeric factorization not performed");
+    for (int i = 0; i < order_; ++i) x[i] = b[i];
+    int ok = transpose ? klu_tsolve(h_->symbolic, h_->numeric, order_, 1, x.data(), &h_->common)
+                       : klu_solve(h_->symbolic, h_->numeric, order_, 1, x.data(), &h_->common);
+    if (!ok) throw NumericalError("Error in KLU solve");
+}
