@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <exception>
 #include <sstream>
+#include <unordered_set>
+#include <vector>
 
 #include "batch/Solution.h"
 #include "batch/SolutionID.h"
@@ -29,6 +31,15 @@ double Cpu() {
     return static_cast<double>(u.ru_utime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec);
 }
 
+// Deletes every field of f that is not among `kept`.
+void DropFieldsSince(FieldServer& f, const std::vector<BaseData*>& kept) {
+    const std::unordered_set<const BaseData*> old(kept.begin(), kept.end());
+    std::vector<BaseData*> made;
+    for (BaseData* d : f.fields())
+        if (old.count(d) == 0) made.push_back(d);
+    for (BaseData* d : made) f.DataDelete(*d);
+}
+
 }  // namespace
 
 DiffController::DiffController(Tcl_Interp* interp, FieldServer& f) : structure_(&f), interp_(interp) {
@@ -44,8 +55,22 @@ DiffController::DiffController(Tcl_Interp* interp, FieldServer& f) : structure_(
             if (pdbgetDouble(interp, v, {"DiffNewton", key}) == TCL_OK) *target = v;
         }
     }
-    setupStatus_ = Build();
-    if (setupStatus_ != 0) return;
+    // A set-up that fails (an equation that does not parse, say) must leave
+    // the structure as it was: the time-level copies and equation numbers it
+    // made on the way go again.
+    const std::vector<BaseData*> before(f.fields().begin(), f.fields().end());
+    try {
+        setupStatus_ = Build();
+    } catch (...) {
+        solver_.reset();
+        DropFieldsSince(f, before);
+        throw;
+    }
+    if (setupStatus_ != 0) {
+        solver_.reset();
+        DropFieldsSince(f, before);
+        return;
+    }
     for (Solution* s : solver_->solveList()) {
         if (s->variable().dim()) continue;
         s->Copy(Solution::kValue, Solution::kOld);

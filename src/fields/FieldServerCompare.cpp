@@ -1,6 +1,7 @@
 // Looking at structures through their stored real fields: comparing two
 // structures, carrying the fields of one onto another and the digest of
 // one. Values are read through the oct tree at node points.
+#include <algorithm>
 #include <cmath>
 #include <charconv>
 #include <memory>
@@ -154,6 +155,12 @@ std::vector<RealData*> RealFields(const FieldServer& f) {
     return out;
 }
 
+std::vector<RealData*> StoredFields(const FieldServer& f) {
+    std::vector<RealData*> out = RealFields(f);
+    out.erase(std::remove_if(out.begin(), out.end(), [](const RealData* d) { return !Takes(*d); }), out.end());
+    return out;
+}
+
 // The field's value array is read only where it is defined on nodes.
 const RealData* NodeField(const RealData* f) {
     return f != nullptr && f->DefinedOn(Element::kNode) ? f : nullptr;
@@ -192,15 +199,18 @@ int FieldServer::Compare(FieldServer* other) {
         return 0;
     }
 
-    std::vector<RealData*> a = RealFields(*this);
-    std::vector<RealData*> b = RealFields(*other);
+    // Only the stored fields are the structure's content (as for md5_hash):
+    // scratch fields such as the plot variable of `select` neither make two
+    // equal structures differ nor, by taking a stored field's place in the
+    // pairing, hide a stored field that differs.
+    std::vector<RealData*> a = StoredFields(*this);
+    std::vector<RealData*> b = StoredFields(*other);
     if (a.size() != b.size()) return 0;
     if (a.empty()) return 1;
 
     Sampler here(*this), there(*other);
     double total = 0.0;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (!Takes(*a[i]) || !Takes(*b[i])) continue;
         const RealData* fa = RealFindMatch(a[i]->name());
         const RealData* fb = other->RealFindMatch(b[i]->name());
         if (fa == nullptr || fb == nullptr) return 0;
@@ -229,9 +239,7 @@ void FieldServer::InterpolateFrom(FieldServer* source) {
     Sampler from(*source);
     // The source's list is read by position: fields made here when source
     // is this structure come after its end.
-    std::vector<RealData*> wanted;
-    for (RealData* f : RealFields(*source))
-        if (Takes(*f)) wanted.push_back(f);
+    const std::vector<RealData*> wanted = StoredFields(*source);
     for (RealData* f : wanted) {
         out::Write("Interpolating Data from field " + f->name() + "\n");
         RealData* target = RealFindMatch(f->name());
@@ -270,10 +278,7 @@ std::string FieldServer::md5_hash() {
     }
 
     Sampler at(*this);
-    std::vector<RealData*> stored;
-    for (RealData* f : RealFields(*this))
-        if (Takes(*f)) stored.push_back(f);
-    for (RealData* f : stored) {
+    for (RealData* f : StoredFields(*this)) {
         const RealData* looked = NodeField(RealFindMatch(f->name()));
         for (Mesh* m : meshes())
             for (Node* n : m->Nodes()) {

@@ -7,6 +7,7 @@
 #include "expr/ExprStore.h"
 #include "expr/NodeValues.h"
 #include "expr/ParseEqn.h"
+#include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Edge.h"
@@ -22,10 +23,12 @@
 
 namespace {
 
+FieldServer& StructureOf(Mesh& m) { return static_cast<FieldServer&>(m.server()); }
+
 std::unique_ptr<PartialDiffEq> Compile(TclInterp_cl& interp, Mesh& m, const std::string& text,
                                        const char* variable = "DomainIntegral") {
     SolutionID& id = AddNewSolID(variable);
-    auto& structure = static_cast<FieldServer&>(m.server());
+    FieldServer& structure = StructureOf(m);
     const std::string before = interp.Result();
     interp.ResetResult();
     Expr* e = ParseEqn(interp, structure, text, kParseCommand, FieldServer::RegionOf(m));
@@ -101,10 +104,40 @@ double Integrate(PartialDiffEq& eq, Mesh& m) {
     return total;
 }
 
+// An integral is a question about the structure: the equations it compiles
+// sum their node weights into the field "Weight", made when there is none.
+// The guard gives the field back as it was (or removes it) when the integral
+// is done or has failed. Declare it before the equations that use the field.
+class ScratchWeight {
+public:
+    explicit ScratchWeight(FieldServer& f) : structure_(f) {
+        if (RealData* w = f.RealFindMatch("Weight")) {
+            kept_ = new RealData(f, Element::kNode, nullptr);
+            *kept_ = *w;
+        }
+    }
+    ~ScratchWeight() {
+        RealData* w = structure_.RealFindMatch("Weight");
+        if (kept_ == nullptr) {
+            if (w != nullptr) structure_.DataDelete(*w);
+            return;
+        }
+        if (w != nullptr) *w = *kept_;
+        structure_.DataDelete(*kept_);
+    }
+    ScratchWeight(const ScratchWeight&) = delete;
+    ScratchWeight& operator=(const ScratchWeight&) = delete;
+
+private:
+    FieldServer& structure_;
+    RealData* kept_ = nullptr;
+};
+
 }  // namespace
 
 double MeshIntegration(TclInterp_cl& interp, Mesh& m, const std::string& text) {
     if (text.empty()) return 0.0;
+    ScratchWeight scratch(StructureOf(m));
     std::unique_ptr<PartialDiffEq> eq = Compile(interp, m, text);
     try {
         return Integrate(*eq, m);
@@ -119,6 +152,7 @@ void NodeIntegrals(TclInterp_cl& interp, Mesh& m, const std::string& text, const
     m.SetNodalIndices();
     shares.assign(m.DataSize(), 0.0);
     if (text.empty()) return;
+    ScratchWeight scratch(StructureOf(m));
     std::unique_ptr<PartialDiffEq> eq = Compile(interp, m, text, variable);
     try {
         Assemble(*eq, m, [&shares](AssemblyInfo& info, const NodeValues& R, int np, int nc, int n) {
@@ -142,6 +176,7 @@ double DomainIntegration(TclInterp_cl& interp, FieldServer& f, const std::string
         if (m != nullptr && m->kind() == Mesh::kBulk) meshes.push_back(m);
     // Compile everywhere first, so that a text one region refuses changes
     // nothing.
+    ScratchWeight scratch(f);
     std::vector<std::unique_ptr<PartialDiffEq>> eqs;
     for (Mesh* m : meshes) eqs.push_back(Compile(interp, *m, text));
     double total = 0.0;

@@ -92,13 +92,16 @@ TEST(FieldServerCompare, CompareStoredValues) {
     Node& n = *lb.silicon->Nodes()[2];
     fb[n] += 1e-6;
     EXPECT_EQ(a.Compare(&b), 0);
-    // A stored field paired with an unstored one is not compared.
+    // Only stored fields count: a stored field on one side only makes the
+    // structures differ, unstored ones (differing values too) do not.
     fb.SetStore(0);
-    EXPECT_EQ(a.Compare(&b), 1);
+    EXPECT_EQ(a.Compare(&b), 0);
     fb.SetStore(1);
     fa.SetStore(0);
+    EXPECT_EQ(a.Compare(&b), 0);
+    fb.SetStore(0);
     EXPECT_EQ(a.Compare(&b), 1);
-    // Different numbers of real fields.
+    // Different numbers of stored real fields.
     new RealData(b, Element::kNode, "Extra");
     EXPECT_EQ(a.Compare(&b), 0);
 }
