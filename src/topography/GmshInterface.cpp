@@ -330,3 +330,28 @@ int GmshInterface::ConnectBoundaryCurves(const std::vector<int>& k, const std::v
 void GmshInterface::Tmp() {
     geo_ << "Coherence;\nCoherence Mesh;\nAllSurfaces = Surface{ : };\nCompound Surface{ AllSurfaces };\n";
 }
+
+int GmshInterface::OutputRegion(const LocationBag& outline, const LocationBag& keep, const std::string& material,
+                                bool preserve) {
+    Region::CheckName(material);
+    if (outline.count() < 3) Fail("GmshInterface: region outline of fewer than three points");
+    std::vector<int> p = locsToPoints(outline, true);
+    std::vector<int> c = sequentialPointsToSeqCurves(p);
+    c.push_back(sequentialPointsToSeqCurves({p.back(), p.front()}).front());
+    const int n = sequentialCurvesToLoopAndSurface(c, material);
+    transfiniteCurves(c, 0);
+    if (preserve && keep.count() > 0) {
+        std::vector<int> kept = locsToPoints(keep, true);  // written before the statement naming them
+        geo_ << "Point{";
+        WriteList(kept, false);
+        geo_ << "} In Surface{" << n << "};\n";
+    }
+    return n;
+}
+
+LocationBag GasRegion(const LocationSeq& surface, double ylo, double yhi) {
+    const double x = MinX(surface).x - 1e-5;
+    LocationBag out(surface);
+    for (int i = 0; i <= 10; ++i) out.append(Location(x, (1.0 - i / 10.0) * yhi + (i / 10.0) * ylo, 0.0));
+    return out;
+}

@@ -111,6 +111,10 @@ public:
     int ConnectBoundaryCurves(const std::vector<int>& k, const std::vector<int>& l);
     // The four statements that end every first geometry script.
     void Tmp();
+    // One plane surface of the material over the closed outline; with
+    // `preserve` the points to keep are embedded in it. Result: its number.
+    int OutputRegion(const LocationBag& outline, const LocationBag& keep, const std::string& material,
+                     bool preserve);
 
     const MeshNames& meshNames() const { return meshNames_; }
     const std::string& pendingNames() const { return pendingNames_; }
@@ -142,5 +146,10 @@ private:
     MeshNames meshNames_;
     std::string pendingNames_;
 };
+
+// The closed outline of a gas band above a surface ordered from the
+// smallest to the largest y: the surface, then eleven points from y = yhi to
+// y = ylo on the line 1e-5 cm above the surface's shallowest point.
+LocationBag GasRegion(const LocationSeq& surface, double ylo, double yhi);
 
 #endif

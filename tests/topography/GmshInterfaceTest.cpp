@@ -217,17 +217,19 @@ TEST_F(GmshRun, LayerUnderGasIn2D) {
     // above it, as the deposition road writes them.
     std::ostringstream geo;
     GmshInterface g(geo, 2);
-    const double t = 1e-5, w = 2e-4, top = -1e-5;
-    LocationSeq contour, old, gas;
+    const double t = 1e-5, w = 2e-4;
+    LocationSeq contour, old;
     for (int i = 0; i <= 20; ++i) contour.append(Location(-t, i * w / 20, 0));
     for (int i = 0; i <= 20; ++i) old.append(Location(0, i * w / 20, 0));
-    gas = contour;
-    for (int i = 0; i <= 10; ++i) gas.append(Location(-t + top, (1 - i / 10.0) * w, 0));
-    std::vector<int> gp = g.locsToPoints(gas, true);
-    std::vector<int> gc = g.sequentialPointsToSeqCurves(gp);
-    gc.push_back(g.sequentialPointsToSeqCurves({gp.back(), gp.front()})[0]);
-    g.sequentialCurvesToLoopAndSurface(gc, "Gas");
-    g.transfiniteCurves(gc, 0);
+    LocationBag gas = GasRegion(contour, 0.0, w);
+    ASSERT_EQ(gas.count(), 32);
+    EXPECT_EQ(gas[21].x, -t - 1e-5);
+    EXPECT_EQ(gas[21].y, w);
+    EXPECT_EQ(gas[31].y, 0.0);
+    // Two points kept inside the gas band.
+    EXPECT_EQ(g.OutputRegion(gas, Locs({{-t - 5e-6, w / 3, 0}, {-t - 5e-6, w / 2, 0}}), "Gas", true), 1);
+    EXPECT_NE(geo.str().find("Point{33,34} In Surface{1};\n"), std::string::npos);
+    EXPECT_THROW(g.OutputRegion(Locs({{0, 0, 0}, {1, 0, 0}}), {}, "Gas", false), TervanError);
     std::vector<int> p = g.locsToPoints(contour, true);
     std::vector<int> c = g.sequentialPointsToSeqCurves(p);
     g.transfiniteCurves(c, 0);
