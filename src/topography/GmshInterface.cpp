@@ -1,0 +1,357 @@
+#include "topography/GmshInterface.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "fields/Region.h"
+#include "shell/Error.h"
+#include "topography/PlanarHelpers.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& message) { throw TervanError(message, {"TERVAN", "REMESH"}); }
+
+}  // namespace
+
+bool LocationLess::operator()(const Location& a, const Location& b) const {
+    if (a.x != b.x) return a.x < b.x;
+    if (a.y != b.y) return a.y < b.y;
+    return a.z < b.z;
+}
+
+void MeshNames::Append(const std::string& name, int id) {
+    names.push_back(name);
+    ids.push_back(id);
+}
+
+std::string MeshNames::dump() const {
+    std::string out;
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < names.size(); ++i) {
+        out += std::string("Physical ") + (dimension == 2 ? "Surface" : "Volume") + "(\"" + names[i] + "\") ";
+        if (stringVecContains(seen, names[i])) out += "+";
+        out += "= {" + std::to_string(ids[i]) + "};\n";
+        seen.push_back(names[i]);
+    }
+    return out;
+}
+
+GmshInterface::GmshInterface(std::ostream& geo, int dimension, std::vector<std::string> bulkNames)
+    : geo_(geo), dimension_(dimension), bulkNames_(std::move(bulkNames)) {
+    meshNames_.dimension = dimension;
+    geo_.precision(17);
+}
+
+void GmshInterface::CheckNames(const std::vector<std::string>& names) {
+    for (const std::string& n : names) Region::CheckName(n);
+}
+
+const GmshInterface::Curve& GmshInterface::curve(int number) const {
+    int k = std::abs(number) - 1;
+    if (k < 0 || k >= curveCount()) Fail("GmshInterface: Curve not found");
+    return curves_[k];
+}
+
+Location GmshInterface::PointLocation(int number) const {
+    auto it = pointLocations_.find(number);
+    if (it == pointLocations_.end()) Fail("GmshInterface: Curve cannot be created because point does not exist");
+    return it->second;
+}
+
+void GmshInterface::WriteList(const std::vector<int>& values, bool absolute) {
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) geo_ << ",";
+        geo_ << (absolute ? std::abs(values[i]) : values[i]);
+    }
+}
+
+int GmshInterface::getPoint(const Location& p) const {
+    for (const auto& [loc, number] : pointIds_) {
+        double dx = loc.x - p.x, dy = loc.y - p.y, dz = loc.z - p.z;
+        if (std::sqrt(dx * dx + dy * dy + dz * dz) < Location::epsilon) return number;
+    }
+    return -1;
+}
+
+std::vector<int> GmshInterface::locsToPoints(const LocationBag& locs, bool force) {
+    std::vector<int> out;
+    const int n = locs.count();
+    double size = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const Location& p = locs[i];
+        if (i < n - 1) size = 2.0 * std::hypot(p.x - locs[i + 1].x, p.y - locs[i + 1].y);
+        int number = force ? -1 : getPoint(p);
+        if (number < 0) {
+            number = ++pointCount_;
+            geo_ << "Point(" << number << ") = {" << p.x << ", " << p.y << ", " << p.z << ", " << size << "};\n";
+            pointIds_[p] = number;
+            pointLocations_[number] = p;
+        }
+        out.push_back(number);
+    }
+    return out;
+}
+
+int GmshInterface::findCurveFromPoints(int a, int b) const {
+    for (const Curve& c : curves_) {
+        if (!c.points.empty() && c.points.front() == a && c.points.back() == b) return c.id;
+    }
+    return 0;
+}
+
+int GmshInterface::NewCurve(const char* kind, const std::vector<int>& points) {
+    const int id = curveCount() + 1;
+    geo_ << kind << "(" << id << ") = {";
+    WriteList(points, false);
+    geo_ << "};\n";
+    curves_.push_back(Curve{id, points});
+    return id;
+}
+
+int GmshInterface::connectTwoPointsWithLine(int a, int b, bool force) {
+    if (!force) {
+        if (int c = findCurveFromPoints(a, b)) return c;
+        if (int c = findCurveFromPoints(b, a)) return -c;
+    }
+    return NewCurve("Line", {a, b});
+}
+
+void GmshInterface::usePointsForSpline(int a, int b) {
+    std::vector<int> points;
+    for (int p = a; p <= b; ++p) points.push_back(p);
+    NewCurve("Spline", points);
+}
+
+void GmshInterface::useCoordsForSpline(const LocationBag& locs) {
+    std::vector<int> points;
+    for (const Location& p : locs) points.push_back(getPoint(p));
+    NewCurve("Spline", points);
+}
+
+std::vector<int> GmshInterface::sequentialPointsToSeqCurves(const std::vector<int>& points, bool force) {
+    std::vector<int> out;
+    const int n = static_cast<int>(points.size());
+    for (int i = 0; i + 1 < n; ++i) {
+        int found = 0;
+        for (int j = i + 1; j < n && found == 0; ++j) {
+            if (int c = findCurveFromPoints(points[i], points[j])) {
+                found = c;
+            } else if (int r = findCurveFromPoints(points[j], points[i])) {
+                found = -r;
+            }
+        }
+        out.push_back(found != 0 ? found : connectTwoPointsWithLine(points[i], points[i + 1], force));
+    }
+    return out;
+}
+
+std::vector<int> GmshInterface::getCurvesFromLocs(const LocationBag& locs) const {
+    std::vector<int> out;
+    for (int i = 0; i + 1 < locs.count(); ++i) {
+        int a = getPoint(locs[i]), b = getPoint(locs[i + 1]);
+        if (a < 0 || b < 0) Fail("GmshInterface: Curve cannot be created because point does not exist");
+        int c = findCurveFromPoints(a, b);
+        if (c == 0) c = findCurveFromPoints(b, a);
+        if (c == 0) Fail("GmshInterface: Curve not found");
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::pair<int, int> GmshInterface::getEndPoints(const std::vector<int>& list) const {
+    auto freeEnd = [&](int point, size_t self) {
+        for (size_t j = 0; j < list.size(); ++j) {
+            if (j == self) continue;
+            const Curve& o = curve(list[j]);
+            if (o.points.front() == point || o.points.back() == point) return false;
+        }
+        return true;
+    };
+    std::vector<int> ends;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Curve& c = curve(list[i]);
+        if (freeEnd(c.points.front(), i)) ends.push_back(c.points.front());
+        if (freeEnd(c.points.back(), i)) ends.push_back(c.points.back());
+    }
+    if (ends.size() != 2) Fail("GmshInterface: Error finding end points");
+    return {ends[1], ends[0]};
+}
+
+int GmshInterface::sequentialCurvesToLoopAndSurface(const std::vector<int>& signedCurves,
+                                                    const std::string& material) {
+    Region::CheckName(material);
+    const int n = surfaceCount_;
+    geo_ << "Curve Loop(" << n << ") = {";
+    WriteList(signedCurves, false);
+    geo_ << "};\nPlane Surface(" << n << ") = {" << n << "};\n";
+    if (dimension_ == 2) meshNames_.Append(material, n);
+    ++surfaceCount_;
+    return n;
+}
+
+int GmshInterface::curvesToLoopAndSurface(const std::vector<int>& list) {
+    const int m = static_cast<int>(list.size());
+    if (m == 0) Fail("GmshInterface: Curve not found");
+    std::vector<int> signs(m, 1);
+    for (int i = 1; i < m; ++i) {
+        const Curve& c = curve(list[i]);
+        const Curve& next = curve(list[(i + 1) % m]);
+        const Curve& prev = curve(list[i - 1]);
+        bool forward = c.points.back() == next.points.front() || c.points.front() == prev.points.back();
+        signs[i] = forward ? 1 : -1;
+    }
+    const int n = surfaceCount_;
+    geo_ << "Curve Loop(" << n << ") = {";
+    for (int i = 0; i < m; ++i) geo_ << (i > 0 ? "," : "") << signs[i] * std::abs(list[i]);
+    geo_ << "};\nPlane Surface(" << n << ") = {" << n << "};\n";
+    ++surfaceCount_;
+    return n;
+}
+
+void GmshInterface::sequentialLinesToLoopAndSurface(int first, int last, const std::string& material) {
+    Region::CheckName(material);
+    const int n = surfaceCount_;
+    geo_ << "Curve Loop(" << n << ") = {";
+    for (int k = first; k <= last; ++k) geo_ << (k > first ? "," : "") << k;
+    geo_ << "};\nPlane Surface(" << n << ") = {" << n << "};\n";
+    geo_ << "Physical Surface(\"" << material << (stringVecContains(bulkNames_, material) ? "\") += {" : "\") = {")
+         << n << "};\n";
+    ++surfaceCount_;
+}
+
+int GmshInterface::surfacesToVolume(const std::vector<int>& surfaces, const std::string& material) {
+    Region::CheckName(material);
+    const int v = ++volumeCount_;
+    geo_ << "Surface Loop(" << v << ") = { ";
+    WriteList(surfaces, false);
+    geo_ << "};\nVolume(" << v << ") = {" << v << "};\n";
+    if (dimension_ == 3) meshNames_.Append(material, v);
+    return v;
+}
+
+void GmshInterface::transfiniteCurves(const std::vector<int>& list, int count) {
+    if (list.empty()) return;
+    geo_ << "Transfinite Curve {";
+    WriteList(list, true);
+    geo_ << "} = " << count << ";\n";
+}
+
+void GmshInterface::transfiniteSurfaces(const std::vector<int>& surfaces) {
+    if (surfaces.empty()) return;
+    geo_ << "Transfinite Surface {";
+    WriteList(surfaces, false);
+    geo_ << "};\n";
+}
+
+void GmshInterface::compoundCurves(const std::vector<int>& list) {
+    if (list.empty()) return;
+    geo_ << "Compound Curve {";
+    WriteList(list, true);
+    geo_ << "} ;\n";
+}
+
+void GmshInterface::nameCurves(const std::string& name, const std::vector<int>& list) {
+    Region::CheckName(name);
+    std::vector<int> inner;
+    for (size_t i = 1; i + 1 < list.size(); ++i) inner.push_back(list[i]);
+    geo_ << "Physical Curve(\"" << name << "\") = {";
+    WriteList(inner, true);
+    geo_ << "};\n";
+}
+
+void GmshInterface::nameSurfaces(const std::string& name, const std::vector<int>& surfaces) {
+    Region::CheckName(name);
+    pendingNames_ = "Physical Surface(\"" + name + "\") = {";
+    for (size_t i = 0; i < surfaces.size(); ++i) pendingNames_ += (i > 0 ? "," : "") + std::to_string(surfaces[i]);
+    pendingNames_ += "};\n";
+}
+
+void GmshInterface::NameMerged(const std::string& material, int id) {
+    Region::CheckName(material);
+    meshNames_.Append(material, id);
+}
+
+std::pair<std::vector<int>, std::vector<int>> GmshInterface::connectSlices(const std::vector<int>& p,
+                                                                           const std::vector<int>& c,
+                                                                           const std::vector<int>& q,
+                                                                           const std::vector<int>& d) {
+    const size_t n = p.size();
+    if (q.size() != n) Fail("GmshInterface: Slices do not have same number of points. Interpolation must have failed.");
+    if (n > 0 && (c.size() != n - 1 || d.size() != n - 1)) Fail("GmshInterface: Curve not found");
+    std::vector<int> rungs, slants, lines, surfaces;
+    for (size_t i = 0; i < n; ++i) {
+        rungs.push_back(connectTwoPointsWithLine(p[i], q[i], true));
+        lines.push_back(rungs.back());
+        if (i + 1 < n) {
+            slants.push_back(connectTwoPointsWithLine(q[i + 1], p[i], true));
+            lines.push_back(slants.back());
+        }
+    }
+    // With c running p[i] -> p[i+1] and d running q[i] -> q[i+1]: the first
+    // triangle goes p[i] -> p[i+1] -> q[i+1] -> p[i], the second
+    // q[i] -> q[i+1] -> p[i] -> q[i]; each loop is written in the order
+    // its curves join.
+    for (size_t i = 0; i + 1 < n; ++i) {
+        surfaces.push_back(sequentialCurvesToLoopAndSurface({c[i], rungs[i + 1], slants[i]}, "Gas"));
+        surfaces.push_back(sequentialCurvesToLoopAndSurface({d[i], slants[i], rungs[i]}, "Gas"));
+    }
+    return {lines, surfaces};
+}
+
+int GmshInterface::ConnectBoundaryCurves(const std::vector<int>& k, const std::vector<int>& l) {
+    // getEndPoints gives (second found, first found).
+    auto [a1, a0] = getEndPoints(k);
+    auto [b1, b0] = getEndPoints(l);
+    const Location A0 = PointLocation(a0), A1 = PointLocation(a1);
+    const Location B0 = PointLocation(b0), B1 = PointLocation(b1);
+    const double ux = A0.x - A1.x, uy = A0.y - A1.y, uz = A0.z - A1.z;
+    const double wx = B1.x - A1.x, wy = B1.y - A1.y, wz = B1.z - A1.z;
+    const double e2 = Location::epsilon * Location::epsilon;
+    auto plane = [&](const Location& p) -> Location {
+        if (std::fabs(ux * wy - uy * wx) > e2) return Location(p.x, p.y, 0.0);
+        if (std::fabs(uy * wz - uz * wy) > e2) return Location(p.y, p.z, 0.0);
+        if (std::fabs(uz * wx - ux * wz) > e2) return Location(p.x, p.z, 0.0);
+        Fail("GmshInterface: No Plane Detected");
+    };
+    const bool cross = doIntersect(plane(A1), plane(B1), plane(A0), plane(B0));
+    std::vector<int> chain(k.begin(), k.end());
+    if (!cross) {
+        chain.push_back(connectTwoPointsWithLine(a1, b1, false));
+        chain.insert(chain.end(), l.rbegin(), l.rend());
+        chain.push_back(connectTwoPointsWithLine(a0, b0, false));
+    } else {
+        chain.push_back(connectTwoPointsWithLine(a1, b0, false));
+        chain.insert(chain.end(), l.begin(), l.end());
+        chain.push_back(connectTwoPointsWithLine(a0, b1, false));
+    }
+    return curvesToLoopAndSurface(chain);
+}
+
+void GmshInterface::Tmp() {
+    geo_ << "Coherence;\nCoherence Mesh;\nAllSurfaces = Surface{ : };\nCompound Surface{ AllSurfaces };\n";
+}
+
+int GmshInterface::OutputRegion(const LocationBag& outline, const LocationBag& keep, const std::string& material,
+                                bool preserve) {
+    Region::CheckName(material);
+    if (outline.count() < 3) Fail("GmshInterface: region outline of fewer than three points");
+    std::vector<int> p = locsToPoints(outline, true);
+    std::vector<int> c = sequentialPointsToSeqCurves(p);
+    c.push_back(sequentialPointsToSeqCurves({p.back(), p.front()}).front());
+    const int n = sequentialCurvesToLoopAndSurface(c, material);
+    transfiniteCurves(c, 0);
+    if (preserve && keep.count() > 0) {
+        std::vector<int> kept = locsToPoints(keep, true);  // written before the statement naming them
+        geo_ << "Point{";
+        WriteList(kept, false);
+        geo_ << "} In Surface{" << n << "};\n";
+    }
+    return n;
+}
+
+LocationBag GasRegion(const LocationSeq& surface, double ylo, double yhi) {
+    const double x = MinX(surface).x - 1e-5;
+    LocationBag out(surface);
+    for (int i = 0; i <= 10; ++i) out.append(Location(x, (1.0 - i / 10.0) * yhi + (i / 10.0) * ylo, 0.0));
+    return out;
+}
