@@ -87,9 +87,9 @@ int Value(TclInterp_cl& interp, ExprHost& host, const SolutionID& s, ExprParseTy
     // Each value nests a parse inside the one that names it: a long chain
     // of constants is as deep as a tree of as many levels. Thrown, so that
     // the message is not wrapped once per level on the way out.
-    if (st.inlining.size() >= static_cast<size_t>(kMaxExprDepth))
+    if (st.inlining.size() >= static_cast<size_t>(kMaxConstantDepth))
         throw TervanError("expression nested too deeply: the value of " + st.inlining.front()->name() +
-                              " names constants more than " + std::to_string(kMaxExprDepth) + " levels deep",
+                               " names constants more than " + std::to_string(kMaxConstantDepth) + " levels deep",
                           {"TERVAN", "EXPRESSION"});
     st.inlining.push_back(&s);
     st.valueParse = true;

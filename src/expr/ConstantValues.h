@@ -24,11 +24,17 @@ class TclInterp_cl;
 
 namespace constants {
 
+// How deep constants may name constants. Each level nests a whole parse of
+// a value inside the parse that names it, many frames where a bracket
+// level takes a few, so the bound is below the tree's kMaxExprDepth: it
+// keeps the stack within a few megabytes even in the checked builds.
+constexpr int kMaxConstantDepth = 250;
+
 // The value of the variable in the region, labelled with it: 1 with the
 // tree (held for the caller) in `value`; 0 when the variable is not of the
 // constant kind there; -1 with the reason appended to the interpreter
 // result (its value does not parse or refers to itself). Values that name
-// constants more than kMaxExprDepth levels deep throw TervanError
+// constants more than kMaxConstantDepth levels deep throw TervanError
 // ("expression nested too deeply: ...").
 int Value(TclInterp_cl& interp, ExprHost& host, const SolutionID& s, ExprParseType purpose,
           const Region& region, Expr*& value);

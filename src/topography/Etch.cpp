@@ -309,7 +309,13 @@ bool BuildLayer(FieldServer& f, AniMesh& grid, RealData& field, Band& b, const M
     // built again around what is left.
     b.mesh->RemoveBoundary();
     for (Element* e : b.selected) b.mesh->ElementDelete(*e);
-    for (Edge* e : loose) b.mesh->EdgeDelete(*e);
+    // A deleted triangle already takes the edges it alone held: only the
+    // band's edges still in the mesh are looked at (the set holds freed
+    // addresses too, compared, never followed).
+    std::vector<Edge*> dead;
+    for (Edge* e : b.mesh->Edges())
+        if (loose.count(e) != 0 && e->faceList().count() == 0) dead.push_back(e);
+    for (Edge* e : dead) b.mesh->EdgeDelete(*e);
     b.mesh->BuildBoundary();
     f.CleanandRepair();
     return true;

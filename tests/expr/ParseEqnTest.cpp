@@ -203,17 +203,17 @@ TEST_F(ParseEqnTest, LongChainsOfConstantsAreRefusedNotRecursedInto) {
         host.SetConstant("L" + std::to_string(k), "L" + std::to_string(k - 1));
         Variable("L" + std::to_string(k));
     }
-    Hold inside(Parse("L" + std::to_string(kMaxExprDepth - 1) + "+1"));
+    Hold inside(Parse("L" + std::to_string(constants::kMaxConstantDepth - 1) + "+1"));
     ASSERT_NE(inside.get(), nullptr) << error;
     EXPECT_EQ(inside->Text(), "1+coord_x");
-    for (int top : {kMaxExprDepth, links}) {
+    for (int top : {constants::kMaxConstantDepth, links}) {
         std::string name = "L" + std::to_string(top);
         try {
             Hold e(Parse(name + "+1"));
             ADD_FAILURE() << name << " parsed";
         } catch (const TervanError& err) {
             EXPECT_EQ(std::string(err.what()),
-                      "expression nested too deeply: the value of " + name + " names constants more than 1000 levels deep");
+                      "expression nested too deeply: the value of " + name + " names constants more than 250 levels deep");
         }
     }
 }
