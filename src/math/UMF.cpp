@@ -63,27 +63,9 @@ void UMF::NewMatrix(Matrix& A) {
     if (A.Type() == 2) VESK_panic("row matrix format not available with umfpack");
     auto& C = static_cast<CompColMatrix&>(A);
     const int n = static_cast<int>(C.size());
-    const int count = static_cast<int>(C.entryCount());
-    bool changed = false;
-    if (n != order_ || count != entryCount_ || symbolic_ == nullptr) {
-        order_ = n;
-        entryCount_ = count;
-        colStart_.assign(static_cast<size_t>(n) + 1, 0);
-        rowIndex_.assign(static_cast<size_t>(count), 0);
-        values_.assign(static_cast<size_t>(count), 0.0);
-        changed = true;
-    }
-    for (int k = 0; k <= n; ++k) {
-        int start = static_cast<int>(C.pointer(k + 1) - 1);
-        if (colStart_[k] != start) changed = true;
-        colStart_[k] = start;
-    }
-    for (int p = 0; p < count; ++p) {
-        int row = static_cast<int>(C.rowIndex(p + 1) - 1);
-        if (rowIndex_[p] != row) changed = true;
-        rowIndex_[p] = row;
-        values_[p] = C.value(p + 1);
-    }
+    // A new pattern (or none analysed yet) needs a new symbolic analysis.
+    bool changed = C.CopyZeroBased(colStart_, rowIndex_, values_) || symbolic_ == nullptr;
+    order_ = n;
     if (n == 0) {
         // Nothing to factorise; solve answers empty vectors. A factorisation
         // of an earlier, larger system must not survive for that solve.

@@ -51,7 +51,6 @@ private:
     std::vector<int> colStart_;
     std::vector<double> values_;
     int order_ = 0;
-    int entryCount_ = 0;
     long symbolicCount_ = 0;
     long numericCount_ = 0;
 };
