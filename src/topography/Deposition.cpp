@@ -13,32 +13,26 @@
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
 #include "shell/Error.h"
-#include "shell/PdbAccess.h"
-#include "shell/Shell.h"
-#include "shell/TclInterp.h"
+#include "structure/TensorProduct.h"
+#include "topography/GmshRemesh.h"
+#include "topography/RemeshPdb.h"
 #include "topography/TriMesh.h"
 #include "topography/WorkDir.h"
 
 namespace {
 
-// The parameter under "LevelSet" at the path, when present.
-bool PdbInt(const PdbPath& path, long& out) {
-    if (tcl_interp == nullptr) return false;
-    int avail = 0;
-    if (pdbIsAvailable(tcl_interp->interp(), avail, path) != 0 || !avail) return false;
-    return pdbgetInt(tcl_interp->interp(), out, path) == 0;
+
+double MaxY(const Edge& e) { return std::max(e.head()->position().y, e.tail()->position().y); }
+double MinY(const Edge& e) { return std::min(e.head()->position().y, e.tail()->position().y); }
+
+}  // namespace
+
+bool IsMeshingDisabled() {
+    long v = 0;
+    return RemeshPdbInt({"LevelSet", "mesh", "disable"}, v) && v != 0;
 }
 
-bool PdbBool(const PdbPath& path, bool dflt) {
-    if (tcl_interp == nullptr) return dflt;
-    int avail = 0;
-    if (pdbIsAvailable(tcl_interp->interp(), avail, path) != 0 || !avail) return dflt;
-    int v = 0;
-    if (pdbgetBoolean(tcl_interp->interp(), v, path) != 0) return dflt;
-    return v != 0;
-}
-
-LocationSeq Resample(const Contour& c, int m) {
+LocationSeq ResampleContour(const Contour& c, int m) {
     LocationSeq out;
     const LocationSeq& p = c.points();
     if (p.count() == 0) return out;
@@ -49,22 +43,36 @@ LocationSeq Resample(const Contour& c, int m) {
     return out;
 }
 
-double MaxY(const Edge& e) { return std::max(e.head()->position().y, e.tail()->position().y); }
-double MinY(const Edge& e) { return std::min(e.head()->position().y, e.tail()->position().y); }
+static std::vector<double> TensorYLines() {
+    std::vector<double> ys;
+    for (int i = 0; i < TensorInit.y.size(); ++i) ys.push_back(TensorInit.y[i]);
+    return ys;
+}
 
-}  // namespace
-
-bool IsMeshingDisabled() {
-    long v = 0;
-    return PdbInt({"LevelSet", "mesh", "disable"}, v) && v != 0;
+LocationSeq ResampleOnYLines(const Contour& c) {
+    const LocationSeq& p = c.points();
+    LocationSeq out;
+    if (p.count() == 0) return out;
+    out.append(p[0]);
+    LocationSeq inner = c.InterpolateFromY(TensorYLines());
+    for (int i = 0; i < inner.count(); ++i) {
+        // The end points frame the lines' points; a line on an end is
+        // that end.
+        if (inner[i].Distance(p[0]) < Location::epsilon || inner[i].Distance(p[p.count() - 1]) < Location::epsilon)
+            continue;
+        out.append(inner[i]);
+    }
+    out.append(p[p.count() - 1]);
+    return out;
 }
 
 LocationSeq GetContour(AniMesh& grid, RealData& field) {
     Contour c(grid, field, 0.0);
     long num = 0;
-    PdbInt({"LevelSet", "mesh", "num"}, num);
-    if (num != 0) return Resample(c, static_cast<int>(num));
-    return Resample(c, c.count() / 2);
+    RemeshPdbInt({"LevelSet", "mesh", "num"}, num);
+    if (RemeshPdbBool({"LevelSet", "mesh", "maintain"}, false)) return ResampleOnYLines(c);
+    if (num != 0) return ResampleContour(c, static_cast<int>(num));
+    return ResampleContour(c, c.count() / 2);
 }
 
 LocationSeq CleanContour(const LocationSeq& contour) {
@@ -175,7 +183,7 @@ LocationSeq Nodes2Locations(const NodeSeq& nodes) {
     return out;
 }
 
-Remesher RemeshRoad() { return PdbBool({"LevelSet", "gmsh"}, true) ? Remesher::kGmsh : Remesher::kTriangle; }
+Remesher RemeshRoad() { return RemeshPdbBool({"LevelSet", "gmsh"}, true) ? Remesher::kGmsh : Remesher::kTriangle; }
 
 bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::string& contact) {
     return MeshDeposition2D(contour, material, contact, RemeshRoad());
@@ -189,14 +197,6 @@ bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::
     for (int i = 0; i < contour.count(); ++i) {
         if (f.MaterName(contour[i]) != gasName) throw TervanError("Unsupported deposition", {"TERVAN", "REMESH"});
     }
-    if (!contact.empty()) {
-        throw TervanError("a contact on the deposited layer needs the Gmsh remeshing, which is not available yet",
-                          {"TERVAN", "REMESH"});
-    }
-    if (road == Remesher::kGmsh) {
-        throw TervanError("the Gmsh remeshing is not available yet: set \"LevelSet\" \"gmsh\" to 0",
-                          {"TERVAN", "REMESH"});
-    }
     // The polygons need the new contour from the smallest y to the largest,
     // opposite to the old surface, which runs from the largest y down.
     if (contour[0].y > contour[contour.count() - 1].y) {
@@ -206,7 +206,16 @@ bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::
     }
     contour = CleanContour(contour);
     LocationSeq old = Nodes2Locations(Edges2Nodes(GetOrderedSurface()));
-    WorkDir dir(PdbBool({"LevelSet", "gmshParams", "DebugMesh"}, false));
+    if (road == Remesher::kGmsh) {
+        GmshRemesh gmsh(f);
+        gmsh.callGMSH2D(contour, {old}, {contour}, material, contact);
+        return true;
+    }
+    if (!contact.empty()) {
+        throw TervanError("a contact on the deposited layer needs the Gmsh remeshing (\"LevelSet\" \"gmsh\" true)",
+                          {"TERVAN", "REMESH"});
+    }
+    WorkDir dir(RemeshPdbBool({"LevelSet", "gmshParams", "DebugMesh"}, false));
     TriMesh tri(f, dir);
     tri.callTri(contour, old, material);
     tri.outputGasData(contour, 1);

@@ -5,20 +5,30 @@
 #define TERVAN_TOPOGRAPHY_DEPOSITION_H
 
 #include <string>
+#include <vector>
 
 #include "mesh/MeshContainers.h"
 #include "mesh/ValueSeq.h"
 
 class AniMesh;
+class Contour;
 class Material;
 class RealData;
 
 // True when the parameter "LevelSet" "mesh" "disable" exists and is non-zero.
 bool IsMeshingDisabled();
 
-// The zero contour of the level-set field, resampled: to "LevelSet" "mesh"
-// "num" points when that is non-zero, else to half its own point count.
+// The zero contour of the level-set field, resampled: with "LevelSet" "mesh"
+// "maintain" true to its end points and its points at the y lines of the
+// last tensor grid between them; else to "LevelSet" "mesh" "num" points
+// when that is non-zero, else to half its own point count.
 LocationSeq GetContour(AniMesh& grid, RealData& field);
+// The contour's first point, m - 2 points at equal steps of its point-index
+// parameter and its last point (m at least 2).
+LocationSeq ResampleContour(const Contour& c, int m);
+// The contour's end points with its points at the last tensor grid's y
+// lines between them.
+LocationSeq ResampleOnYLines(const Contour& c);
 
 // The contour made fit for the meshers: coordinates snapped to multiples of
 // Location::epsilon / 16 (a flat contour's interpolation noise becomes an

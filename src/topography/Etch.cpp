@@ -19,6 +19,7 @@
 #include "mesh/ReflectSide.h"
 #include "shell/Error.h"
 #include "topography/Deposition.h"
+#include "topography/GmshRemesh.h"
 #include "topography/PlanarHelpers.h"
 #include "topography/TriMesh.h"
 #include "topography/WorkDir.h"
@@ -221,7 +222,7 @@ bool TouchesSurface(FieldServer& f, Mesh& m) {
 
 // Builds the patches of one band; false when the band has nothing to
 // rebuild. The structure changes only after every mesher run succeeded.
-bool BuildLayer(FieldServer& f, AniMesh& grid, RealData& field, Band& b, const Material& material) {
+bool BuildLayer(FieldServer& f, AniMesh& grid, RealData& field, Band& b, const Material& material, Remesher road) {
     if (b.selected.count() == 0) return false;
     LocationSeq c = CleanContour(GetContour(grid, field));
     LocationSeq fixed;
@@ -289,6 +290,17 @@ bool BuildLayer(FieldServer& f, AniMesh& grid, RealData& field, Band& b, const M
         for (int i = 0; i < piece.count(); ++i) gasList.append(piece[i]);
     gasList = OrderPointsProximity(UniqueLocations(gasList));
 
+    if (road == Remesher::kGmsh) {
+        // The kept part of every region is merged as it stands (the band
+        // left out); the structure is replaced only once Gmsh's mesh has
+        // been read.
+        GmshRemesh gmsh(f);
+        gmsh.AddExistingPhysicalNames(std::set<const Element*>(b.selected.begin(), b.selected.end()));
+        LocationSeq surface;
+        for (int i = gasList.count() - 1; i >= 0; --i) surface.append(gasList[i]);
+        gmsh.callGMSH2D(surface, surfacePieces, contourPieces, material, "");
+        return true;
+    }
     WorkDir dir(false);
     TriMesh tri(f, dir);
     for (size_t k = 0; k < contourPieces.size(); ++k) tri.callTri(contourPieces[k], surfacePieces[k], material);
@@ -355,9 +367,6 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
     if (IsMeshingDisabled()) return true;
     if (fs == nullptr || fs->dimension() != 2) throw TervanError("the patchwise etch remeshing is two-dimensional", kCode);
     FieldServer& f = *fs;
-    if (road == Remesher::kGmsh) {
-        throw TervanError("the Gmsh remeshing is not available yet: set \"LevelSet\" \"gmsh\" to 0", kCode);
-    }
     std::vector<Mesh*> meshes;
     for (Mesh* m : f.bulkMeshes())
         if (m != nullptr) meshes.push_back(m);
@@ -375,7 +384,7 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
         const bool own = &FieldServer::RegionOf(*m) == &material;
         if (!own && !TouchesSurface(f, *m)) continue;
         Band b = Select(grid, field, *m);
-        if (BuildLayer(f, grid, field, b, material)) return true;
+        if (BuildLayer(f, grid, field, b, material, road)) return true;
     }
     return false;
 }

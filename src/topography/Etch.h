@@ -21,6 +21,8 @@ ElementSeq GetElementsFromContour(AniMesh& grid, RealData& field, Mesh& m, bool 
                                   double t);
 // The smallest edge length of the mesh; +infinity without edges.
 double SmallestEdge(Mesh& m);
+// The smallest over the bulk meshes of the current structure.
+double SmallestEdge();
 
 // Rebuilds, after an etch of the material, the first region that the
 // contour crosses (meshes of the etched material first in the structure's
@@ -31,5 +33,28 @@ double SmallestEdge(Mesh& m);
 // The second form names the mesher instead of reading "LevelSet" "gmsh".
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material);
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road);
+
+// The predicates of the exact etch, applied to whether a point lies where
+// the gas is after the etch (above the level set's zero contour): with
+// `positive` such points are removed from the touched regions, with
+// `negative` the others.
+bool positive(bool b);
+bool negative(bool b);
+
+// Rebuilds the structure after a two-dimensional etch so that its surface
+// follows the level set's zero contour exactly: every region the contour
+// crosses is cut along it and meshed anew by Gmsh with the gas band above
+// the new surface; the other regions are kept as they are. Nothing when
+// meshing is disabled. Any failure throws TervanError with the structure as
+// it was; on success the structure is replaced (`fs` follows).
+void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool));
+// OverEtch with `negative`.
+void NewPatchwise(AniMesh& grid, RealData& field, const Material& material);
+
+// Three dimensions: the etched material's elements reaching above the
+// deepest point of the new surface plus one smallest edge go to the gas,
+// and the material is deposited back up to the level set's zero surface.
+// Any failure throws TervanError with the structure as it was.
+void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material);
 
 #endif

@@ -13,12 +13,6 @@ namespace {
 
 }  // namespace
 
-bool LocationLess::operator()(const Location& a, const Location& b) const {
-    if (a.x != b.x) return a.x < b.x;
-    if (a.y != b.y) return a.y < b.y;
-    return a.z < b.z;
-}
-
 void MeshNames::Append(const std::string& name, int id) {
     names.push_back(name);
     ids.push_back(id);

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "levelset/Contour.h"  // LocationLess: exact order of x, y, z
 #include "mesh/Location.h"
 #include "mesh/ValueSeq.h"
 
@@ -37,10 +38,6 @@ struct MeshNames {
     std::string dump() const;
 };
 
-// Exact lexicographic order of x, y, z (no tolerance).
-struct LocationLess {
-    bool operator()(const Location& a, const Location& b) const;
-};
 
 class GmshInterface {
 public:

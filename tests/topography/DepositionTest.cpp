@@ -2,7 +2,9 @@
 
 #include "RemeshTestSupport.h"
 #include "shell/Error.h"
+#include "fields/Bound.h"
 #include "topography/Deposition.h"
+#include "topography/GmshRemesh.h"
 #include "topography/PlanarHelpers.h"
 #include "topography/TriMesh.h"
 
@@ -105,6 +107,145 @@ TEST_F(Deposition, FailedMesherLeavesTheStructureAndNoFiles) {
     unlink(prog.c_str());
     rmdir((dir + "/src").c_str());
     rmdir(dir.c_str());
+}
+
+bool HaveGmsh() { return std::system("gmsh --version >/dev/null 2>&1") == 0; }
+
+// The integral of a node field over a region: each triangle's area times
+// the mean of its corners (exact for a linear field).
+double Integral(const std::string& region, const RealData& d) {
+    double sum = 0.0;
+    for (Mesh* m : fs->bulkMeshes()) {
+        if (FieldServer::RegionOf(*m).pdbName() != region) continue;
+        for (Face* face : m->Faces()) {
+            if (face == nullptr) continue;
+            NodeSeq nodes(4);
+            face->nodes(nodes);
+            double mean = 0.0;
+            for (Node* n : nodes) mean += d[*n];
+            sum += face->Size() * mean / nodes.count();
+        }
+    }
+    return sum;
+}
+
+// Every edge of a region in one or two of its triangles, no two points of
+// the structure within the tolerance, and every silicon node at the old
+// surface sharing its point with an oxide node.
+void ExpectConforming(int surfaceNodes) {
+    std::vector<Location> pts;
+    for (Coordinate* p : fs->coordinates())
+        if (p != nullptr && p->nodes().count() > 0) pts.push_back(*p);
+    for (size_t i = 0; i < pts.size(); ++i)
+        for (size_t j = i + 1; j < pts.size(); ++j) ASSERT_GE(pts[i].Distance(pts[j]), Location::epsilon);
+    for (Mesh* m : fs->bulkMeshes()) {
+        for (Edge* e : m->Edges()) {
+            ElementSeq up(4);
+            e->higher(up);
+            EXPECT_GE(up.count(), 1);
+            EXPECT_LE(up.count(), 2);
+        }
+    }
+    int shared = 0;
+    for (Mesh* m : fs->bulkMeshes()) {
+        if (FieldServer::RegionOf(*m).pdbName() != "Silicon") continue;
+        for (Node* n : m->Nodes()) {
+            if (std::fabs(n->position().x) > 1e-3 * kUm) continue;
+            bool oxideThere = false;
+            for (Node* o : n->point()->nodes())
+                oxideThere = oxideThere || FieldServer::RegionOf(*o->mesh()).pdbName() == "Oxide";
+            EXPECT_TRUE(oxideThere) << n->position();
+            ++shared;
+        }
+    }
+    EXPECT_EQ(shared, surfaceNodes);
+}
+
+TEST_F(Deposition, GmshLayerConformingWithFieldsAndContacts) {
+    if (!HaveGmsh()) GTEST_SKIP() << "no gmsh";
+    for (const char* name : {"Lin", "Mark"}) {
+        RealData* d = new RealData(*fs, Element::kNode, name);
+        d->SetStore(1);
+        for (Mesh* m : fs->bulkMeshes())
+            for (Node* n : m->Nodes()) (*d)[*n] = 3.0 + 2e4 * n->position().x - 5e3 * n->position().y;
+    }
+    const double lo[3] = {0.99 * kUm, -1.0, -1.0}, hi[3] = {1.01 * kUm, 1.0, 1.0};
+    BuildContactBound(*fs, "bottom", silicon, nullptr, lo, hi);
+    const double siliconBefore = Areas()["Silicon"];
+    const double integralBefore = Integral("Silicon", *fs->RealFindMatch("Lin"));
+    // Gmsh gives the points back to within a unit of the 16th digit.
+    auto key = [](const Location& p) { return std::make_pair(std::llround(p.x * 1e14), std::llround(p.y * 1e14)); };
+    std::map<std::pair<long long, long long>, double> oldValues;
+    for (Mesh* m : fs->bulkMeshes())
+        for (Node* n : m->Nodes()) oldValues[key(n->position())] = (*fs->RealFindMatch("Lin"))[*n];
+
+    LocationSeq c = Grown(0.1 * kUm);
+    ASSERT_TRUE(MeshDeposition2D(c, *oxide, "gate", Remesher::kGmsh));
+
+    std::map<std::string, double> areas = Areas();
+    EXPECT_NEAR(areas["Oxide"], 2e-9, 2e-9 * 2e-3);  // the contour's own flatness
+    EXPECT_NEAR(areas["Silicon"], siliconBefore, 1e-6 * siliconBefore);
+    ExpectConforming(21);
+    RealData* lin = fs->RealFindMatch("Lin");
+    ASSERT_NE(lin, nullptr);
+    ASSERT_NE(fs->RealFindMatch("Mark"), nullptr);
+    EXPECT_NEAR(Integral("Silicon", *lin), integralBefore, 1e-9 * std::fabs(integralBefore));
+    int kept = 0;
+    for (Mesh* m : fs->bulkMeshes()) {
+        if (FieldServer::RegionOf(*m).pdbName() != "Silicon") continue;
+        for (Node* n : m->Nodes()) {
+            auto it = oldValues.find(key(n->position()));
+            if (it == oldValues.end()) continue;
+            EXPECT_NEAR((*lin)[*n], it->second, 1e-12 * std::fabs(it->second)) << n->position();
+            ++kept;
+        }
+    }
+    EXPECT_EQ(kept, static_cast<int>(oldValues.size()));
+    // The old contact at the bottom and the new one on the layer's top.
+    std::map<std::string, int> contacts;
+    for (Bound* b : fs->bounds())
+        if (b->isContact()) contacts[b->name()] = b->nodes().count();
+    EXPECT_EQ(contacts["bottom"], 21);
+    EXPECT_GE(contacts["gate"], 5);
+    EXPECT_EQ(TmpEntries(), 0);
+}
+
+TEST_F(Deposition, GmshFailureLeavesTheStructureAndNoFiles) {
+    if (!HaveGmsh()) GTEST_SKIP() << "no gmsh";
+    LocationSeq c = Grown(0.1 * kUm);
+    std::string bin = base_ + "fake-bin-" + std::to_string(getpid());
+    mkdir(bin.c_str(), 0700);
+    std::string prog = bin + "/gmsh";
+    FILE* f = fopen(prog.c_str(), "w");
+    fputs("#!/bin/sh\necho gmsh gave up >&2\nexit 1\n", f);
+    fclose(f);
+    chmod(prog.c_str(), 0700);
+    const std::string path = getenv("PATH");
+    const std::string md5 = fs->md5_hash();
+    const FieldServer* before = fs;
+    struct Case {
+        std::string path, contact, message;
+    } cases[] = {
+        {bin + ":" + path, "", "exited with status 1"},
+        {bin + ":" + path, "", "gmsh gave up"},
+        {base_ + "no-such-dir", "", "cannot run \"gmsh\""},
+        {path, "ga\"te", "ga\"te"},
+    };
+    for (const Case& k : cases) {
+        setenv("PATH", k.path.c_str(), 1);
+        try {
+            MeshDeposition2D(c, *oxide, k.contact, Remesher::kGmsh);
+            ADD_FAILURE() << "a failing remeshing succeeded: " << k.path;
+        } catch (const TervanError& e) {
+            EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << e.what();
+        }
+        setenv("PATH", path.c_str(), 1);
+        EXPECT_EQ(fs, before);
+        EXPECT_EQ(fs->md5_hash(), md5);
+        EXPECT_EQ(TmpEntries(), 0);
+    }
+    unlink(prog.c_str());
+    rmdir(bin.c_str());
 }
 
 TEST_F(Deposition, ContourInsideTheSiliconIsRefused) {

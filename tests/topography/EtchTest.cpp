@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "RemeshTestSupport.h"
 #include "shell/Error.h"
 #include "topography/Etch.h"
@@ -10,7 +12,7 @@ using remeshtest::kUm;
 
 // 0.5 um of oxide on silicon, 2 um wide, with a field linear in x and y.
 class PatchEtch : public remeshtest::RemeshTest {
-protected:
+public:
     void SetUp() override {
         RemeshTest::SetUp();
         Ok("line x loc=0 tag=top spacing=0.05; line x loc=0.5 tag=mid spacing=0.05;"
@@ -18,9 +20,13 @@ protected:
            "line y loc=0 tag=l spacing=0.1; line y loc=2 tag=r spacing=0.1;"
            "region oxide xlo=top xhi=mid ylo=l yhi=r; region silicon xlo=mid xhi=bot ylo=l yhi=r; init");
         lin_ = new RealData(*fs, Element::kNode, "Lin");
+        lin_->SetStore(1);
         for (Mesh* m : fs->bulkMeshes())
-            for (Node* n : m->Nodes()) (*lin_)[*n] = Linear(n->position());
+            for (Node* n : m->Nodes()) (*lin_)[*n] = PatchEtch::Linear(n->position());
     }
+    using RemeshTest::Advance;
+    using RemeshTest::TmpEntries;
+    using RemeshTest::oxide;
     static double Linear(const Location& p) { return 3.0 + 2e4 * p.x - 5e3 * p.y; }
 
     // The oxide's area, its integral of Lin and its smallest x.
@@ -46,25 +52,61 @@ protected:
     RealData* lin_ = nullptr;
 };
 
-TEST_F(PatchEtch, TriangleRebuildsTheBandUnderTheContour) {
+bool HaveGmsh() { return std::system("gmsh --version >/dev/null 2>&1") == 0; }
+
+// Every road of the etch remeshing: 0.2 um etched from the 0.5 um oxide.
+struct EtchRoad {
+    const char* name;
+    bool gmsh;
+    std::function<bool(AniMesh&, RealData&, const Material&)> run;
+};
+
+// Etches 0.2 um by the road and checks what is left.
+void EtchAndCheck(PatchEtch& t, const EtchRoad& road);
+
+TEST_F(PatchEtch, PatchwiseByTriangle) {
+    EtchAndCheck(*this, {"patchwise by Triangle", false, [](AniMesh& g, RealData& f, const Material& m) {
+                             return PatchwiseEtch(g, f, m, Remesher::kTriangle);
+                         }});
+}
+
+TEST_F(PatchEtch, PatchwiseByGmsh) {
+    if (!HaveGmsh()) GTEST_SKIP() << "no gmsh";
+    EtchAndCheck(*this, {"patchwise by Gmsh", true, [](AniMesh& g, RealData& f, const Material& m) {
+                             return PatchwiseEtch(g, f, m, Remesher::kGmsh);
+                         }});
+}
+
+TEST_F(PatchEtch, ExactByGmsh) {
+    if (!HaveGmsh()) GTEST_SKIP() << "no gmsh";
+    EtchAndCheck(*this, {"exact", true, [](AniMesh& g, RealData& f, const Material&) {
+                             OverEtch(g, f, positive);
+                             return true;
+                         }});
+}
+
+void EtchAndCheck(PatchEtch& t, const EtchRoad& road) {
+    SCOPED_TRACE(road.name);
     const int meshesBefore = fs->bulkMeshes().count();
     bool rebuilt = false;
-    Advance(-0.2 * kUm, [&](AniMesh& g, RealData& f) { rebuilt = PatchwiseEtch(g, f, *oxide, Remesher::kTriangle); });
+    t.Advance(-0.2 * kUm, [&](AniMesh& g, RealData& f) { rebuilt = road.run(g, f, *t.oxide); });
     ASSERT_TRUE(rebuilt);
     EXPECT_EQ(fs->bulkMeshes().count(), meshesBefore);
+    t.lin_ = fs->RealFindMatch("Lin");
+    ASSERT_NE(t.lin_, nullptr);
     double area = 0, integral = 0, top = 0;
-    Oxide(area, integral, top);
+    t.Oxide(area, integral, top);
     const double h = 0.05 * kUm;  // the level set's spacing
     EXPECT_NEAR(top, 0.2 * kUm, 2 * h);
     EXPECT_NEAR(area, 0.3 * kUm * 2 * kUm, 2 * h * 2 * kUm);
     // The analytic integral of Lin over x in [top, 0.5 um], y in [0, 2 um].
     const double x0 = top, x1 = 0.5 * kUm, y1 = 2 * kUm;
     const double exact = (x1 - x0) * y1 * 3.0 + 1e4 * (x1 * x1 - x0 * x0) * y1 - 2.5e3 * (x1 - x0) * y1 * y1;
-    // New nodes take values interpolated in the old band: the linear field
-    // stays linear, its integral exact for the new top.
-    EXPECT_NEAR(integral, exact, 1e-9 * std::fabs(exact));
-    // Every edge of every region in one or two of its triangles; the oxide
-    // shares its whole bottom with the silicon.
+    // New nodes take values interpolated in the old structure: the
+    // linear field stays linear; its integral is exact for a flat new
+    // top and within the top's unevenness otherwise.
+    EXPECT_NEAR(integral, exact, (road.gmsh ? 2 * h / (0.3 * kUm) : 1e-9) * std::fabs(exact));
+    // Every edge of every region in one or two of its triangles.
     for (Mesh* m : fs->bulkMeshes())
         for (Edge* e : m->Edges()) {
             ElementSeq up(4);
@@ -72,17 +114,23 @@ TEST_F(PatchEtch, TriangleRebuildsTheBandUnderTheContour) {
             EXPECT_GE(up.count(), 1);
             EXPECT_LE(up.count(), 2);
         }
-    // The kept nodes keep their values, those on the seam too; the new ones
-    // are interpolated.
-    int kept = 0;
-    for (Mesh* m : fs->bulkMeshes())
-        for (Node* n : m->Nodes())
-            if (FieldServer::RegionOf(*m).pdbName() == "Oxide") {
-                EXPECT_NEAR((*lin_)[*n], Linear(n->position()), 1e-12) << n->position();
-                ++kept;
-            }
-    EXPECT_GT(kept, 100);
-    EXPECT_EQ(TmpEntries(), 0);
+    // The oxide's bottom is the silicon's top: every oxide node at
+    // x = 0.5 um shares its point with a silicon node.
+    int seam = 0;
+    for (Mesh* m : fs->bulkMeshes()) {
+        if (FieldServer::RegionOf(*m).pdbName() != "Oxide") continue;
+        for (Node* n : m->Nodes()) {
+            EXPECT_NEAR((*t.lin_)[*n], PatchEtch::Linear(n->position()), 1e-10) << n->position();
+            if (std::fabs(n->position().x - 0.5 * kUm) > 1e-3 * kUm) continue;
+            bool silicon = false;
+            for (Node* o : n->point()->nodes())
+                silicon = silicon || FieldServer::RegionOf(*o->mesh()).pdbName() == "Silicon";
+            EXPECT_TRUE(silicon) << n->position();
+            ++seam;
+        }
+    }
+    EXPECT_EQ(seam, 21);
+    EXPECT_EQ(t.TmpEntries(), 0);
 }
 
 }  // namespace

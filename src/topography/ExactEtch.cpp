@@ -1,0 +1,318 @@
+// Exact remeshing after an etch: every region that the level set's zero
+// contour crosses is cut along the contour and meshed anew by Gmsh from its
+// outline, the gas band above the new surface with it; the other regions
+// are merged as they stand.
+//
+// Nothing of the structure changes before Gmsh's mesh has been read: the
+// elements lying wholly above the contour and the touched regions are left
+// out of what is written rather than moved or deleted, so that a failure
+// leaves the structure exactly as it was.
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "fields/AniMesh.h"
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "fields/OctTree.h"
+#include "fields/Region.h"
+#include "levelset/Contour.h"
+#include "levelset/LevelSet.h"
+#include "mesh/Edge.h"
+#include "mesh/Face.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshKinds.h"
+#include "mesh/Node.h"
+#include "mesh/Volume.h"
+#include "shell/Error.h"
+#include "shell/Output.h"
+#include "topography/Deposition.h"
+#include "topography/Etch.h"
+#include "topography/GmshRemesh.h"
+#include "topography/PlanarHelpers.h"
+#include "topography/RemeshPdb.h"
+
+namespace {
+
+const std::vector<std::string> kCode = {"TERVAN", "REMESH"};
+
+Location Mid(const Location& a, const Location& b) { return Location(0.5 * (a.x + b.x), 0.5 * (a.y + b.y), 0.0); }
+
+LocationSeq Reversed(const LocationSeq& in) {
+    LocationSeq out;
+    for (int i = in.count() - 1; i >= 0; --i) out.append(in[i]);
+    return out;
+}
+
+// The contour points inside one touched region and its sections: each run
+// of inside points, framed by the midpoints towards the outside neighbours.
+struct MeshContour {
+    Mesh* mesh = nullptr;
+    std::vector<LocationSeq> sections;
+    LocationSeq inside;
+
+    MeshContour(const LocationSeq& contour, Mesh& m, FieldServer& f) : mesh(&m) {
+        const int n = contour.count();
+        std::vector<bool> in(n, false);
+        for (int i = 0; i < n; ++i) {
+            in[i] = f.GetOctTree().GetElementAt(contour[i], &m) != nullptr;
+            if (in[i]) inside.append(contour[i]);
+        }
+        LocationSeq cur;
+        for (int i = 0; i < n && sections.size() < 1000; ++i) {
+            if (!in[i]) continue;
+            if (i > 0 && !in[i - 1]) cur.append(Mid(contour[i - 1], contour[i]));
+            cur.append(contour[i]);
+            if (i + 1 == n || !in[i + 1]) {
+                if (i + 1 < n) cur.append(Mid(contour[i], contour[i + 1]));
+                sections.push_back(cur);
+                cur = LocationSeq();
+            }
+        }
+        if (sections.empty()) throw TervanError("No sections found for contour", kCode);
+        std::string text = FieldServer::RegionOf(m).pdbName() + " sections length " +
+                           std::to_string(sections.size()) + "\n";
+        for (const LocationSeq& s : sections) text += "each section length " + std::to_string(s.count()) + "\n";
+        out::Write(text);
+    }
+
+    // The section with the end point nearest to p (the first on ties),
+    // resampled in place to n points when n is not 0.
+    LocationSeq FindSection(const Location& p, int n) {
+        size_t best = 0;
+        double bd = std::numeric_limits<double>::infinity();
+        for (size_t k = 0; k < sections.size(); ++k) {
+            const LocationSeq& s = sections[k];
+            const double d = std::min(s[0].Distance(p), s[s.count() - 1].Distance(p));
+            if (d < bd) {
+                bd = d;
+                best = k;
+            }
+        }
+        LocationSeq& s = sections[best];
+        if (n != 0) {
+            Contour c(s);
+            if (RemeshPdbBool({"LevelSet", "mesh", "maintain"}, false))
+                s = ResampleOnYLines(c);
+            else
+                s = ResampleContour(c, std::max(n, 2));
+        }
+        return s;
+    }
+};
+
+// The sections of every record, one after another by the smallest y of
+// their first point.
+LocationSeq MeshContours2Locations(const std::vector<MeshContour>& records) {
+    std::vector<const LocationSeq*> all;
+    for (const MeshContour& r : records)
+        for (const LocationSeq& s : r.sections) all.push_back(&s);
+    if (all.size() == 1) return *all[0];
+    std::vector<bool> used(all.size(), false);
+    LocationSeq out;
+    for (size_t taken = 0; taken < all.size() && taken < 1000; ++taken) {
+        size_t best = all.size();
+        for (size_t k = 0; k < all.size(); ++k)
+            if (!used[k] && (best == all.size() || (*all[k])[0].y < (*all[best])[0].y)) best = k;
+        used[best] = true;
+        for (int i = 0; i < all[best]->count(); ++i) out.append((*all[best])[i]);
+    }
+    return out;
+}
+
+// The bulk meshes in which some point lies, in the structure's order.
+std::vector<Mesh*> FilterMeshes(FieldServer& f, const LocationSeq& points) {
+    std::vector<Mesh*> out;
+    for (Mesh* m : f.bulkMeshes()) {
+        if (m == nullptr) continue;
+        for (int i = 0; i < points.count(); ++i) {
+            if (f.GetOctTree().GetElementAt(points[i], m) != nullptr) {
+                out.push_back(m);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+double Elapsed(std::time_t t0) { return static_cast<double>(std::time(nullptr) - t0); }
+
+void Progress(const std::string& what, std::time_t t0) {
+    out::Write(what + " (" + std::to_string(static_cast<long>(Elapsed(t0))) + "s elapsed)\n");
+}
+
+// The border loops of the faces of m that are not removed, each edge in
+// the direction that runs counter-clockwise around its face.
+std::vector<std::vector<std::pair<Node*, Node*>>> BorderLoops(Mesh& m, const std::set<const Element*>& removed) {
+    std::map<Edge*, int> count;
+    std::map<Edge*, std::pair<Node*, Node*>> dir;
+    for (Face* face : m.Faces()) {
+        if (face == nullptr || removed.count(face) != 0) continue;
+        OEdgeSeq edges;
+        face->edges(edges);
+        double area = 0.0;
+        for (const OEdge& e : edges) {
+            const Location a = e.Start()->position(), b = e.End()->position();
+            area += a.x * b.y - b.x * a.y;
+        }
+        for (const OEdge& e : edges) {
+            ++count[e.edge];
+            dir[e.edge] = area >= 0 ? std::make_pair(e.Start(), e.End()) : std::make_pair(e.End(), e.Start());
+        }
+    }
+    std::multimap<Node*, std::pair<Node*, Node*>> from;
+    for (const auto& [e, c] : count)
+        if (c == 1) from.emplace(dir[e].first, dir[e]);
+    std::vector<std::vector<std::pair<Node*, Node*>>> loops;
+    while (!from.empty()) {
+        std::vector<std::pair<Node*, Node*>> loop;
+        auto it = from.begin();
+        Node* start = it->first;
+        for (;;) {
+            std::pair<Node*, Node*> e = it->second;
+            from.erase(it);
+            loop.push_back(e);
+            if (e.second == start) break;
+            it = from.find(e.second);
+            if (it == from.end()) throw TervanError("the border of " + FieldServer::RegionOf(m).pdbName() +
+                                                        " left after the etch is not closed", kCode);
+        }
+        loops.push_back(loop);
+    }
+    return loops;
+}
+
+double LoopArea(const std::vector<std::pair<Node*, Node*>>& loop) {
+    double a = 0.0;
+    for (const auto& [s, e] : loop) a += s->position().x * e->position().y - e->position().x * s->position().y;
+    return 0.5 * a;
+}
+
+}  // namespace
+
+bool positive(bool b) { return b; }
+bool negative(bool b) { return !b; }
+
+void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool)) {
+    if (IsMeshingDisabled()) return;
+    if (fs == nullptr || fs->dimension() != 2) throw TervanError("the exact etch remeshing is two-dimensional", kCode);
+    out::Write("Starting over etch\n");
+    const std::time_t t0 = std::time(nullptr);
+    FieldServer& f = *fs;
+    GmshRemesh gmsh(f);
+
+    Contour contour(grid, field, 0.0);
+    const LocationSeq& cp = contour.points();
+    double length = 0.0;
+    for (int i = 1; i < cp.count(); ++i) length += cp[i].Distance(cp[i - 1]);
+    const double e = SmallestEdge();
+    int n = static_cast<int>(std::min(std::floor(length / e), 1500.0)) - 1;
+    LocationSeq r = n < 2 ? ResampleContour(contour, 2) : ResampleContour(contour, n + 1);
+
+    std::vector<Mesh*> touched = FilterMeshes(f, r);
+    std::vector<MeshContour> records;
+    for (Mesh* m : touched) records.emplace_back(r, *m, f);
+    Progress("Done sectioning contours", t0);
+
+    // The elements wholly above the contour go to the gas.
+    std::set<const Element*> removed;
+    for (Mesh* m : touched)
+        for (Element* el : GetElementsFromContour(grid, field, *m, true, false, false, 0.0)) removed.insert(el);
+    Progress("Done transfering elements", t0);
+
+    // A point above the contour is where the gas now is.
+    auto isRemoved = [&](const Location& p) {
+        const bool inGas = grid.InBounds(p) && Grad(grid, field, p) > 0.0;
+        return predicate(inGas);
+    };
+    std::vector<RemeshRegion> regions;
+    for (size_t k = 0; k < touched.size(); ++k) {
+        Mesh& m = *touched[k];
+        auto loops = BorderLoops(m, removed);
+        for (const auto& loop : loops) {
+            if (LoopArea(loop) < 0.0) {
+                throw TervanError("the region of " + FieldServer::RegionOf(m).pdbName() +
+                                      " that the etch crosses encloses another: it cannot be cut exactly",
+                                  kCode);
+            }
+        }
+        for (const auto& loop : loops) {
+            const int size = static_cast<int>(loop.size());
+            int m0 = 0;
+            for (const auto& edge : loop) m0 += isRemoved(edge.first->position()) ? 1 : 0;
+            LocationSeq outline;
+            auto add = [&](const Location& p) {
+                if (outline.count() == 0 || outline[outline.count() - 1].Distance(p) >= Location::epsilon)
+                    outline.append(p);
+            };
+            for (int i = 0; i < size; ++i) {
+                const Location s = loop[i].first->position();
+                if (isRemoved(s)) continue;
+                add(s);
+                if (!isRemoved(loop[i].second->position())) continue;
+                Location q = s;
+                for (int j = 1; j <= size; ++j) {
+                    const Location c = loop[(i + j) % size].first->position();
+                    if (!isRemoved(c)) {
+                        q = c;
+                        break;
+                    }
+                }
+                LocationSeq t = records[k].FindSection(s, m0);
+                const Location first = t[0], last = t[t.count() - 1];
+                const bool aLast = last.Distance(s) < first.Distance(s);
+                const bool bLast = last.Distance(q) < first.Distance(q);
+                bool reverse = aLast;
+                if (aLast == bLast) {
+                    // Both ends nearest the same end of the section.
+                    reverse = doIntersect(s, first, q, last) || last.y > first.y;
+                }
+                if (reverse) t = Reversed(t);
+                for (int j = 0; j < t.count(); ++j) add(t[j]);
+            }
+            // The outline closes on its first point.
+            while (outline.count() > 1 && outline[outline.count() - 1].Distance(outline[0]) < Location::epsilon) {
+                LocationSeq shorter;
+                for (int j = 0; j + 1 < outline.count(); ++j) shorter.append(outline[j]);
+                outline = shorter;
+            }
+            if (outline.count() < 3) continue;
+            RemeshRegion region;
+            region.outline = outline;
+            region.material = &static_cast<const Material&>(FieldServer::RegionOf(m));
+            regions.push_back(region);
+        }
+    }
+    Progress("Generated Mesh Regions", t0);
+
+    LocationSeq surface = MeshContours2Locations(records);
+    if (surface.count() > 1 && surface[0].y > surface[surface.count() - 1].y) surface = Reversed(surface);
+    LocationBag gas = GasRegion(surface, gmsh.gasLow().y, gmsh.gasHigh().y);
+    Progress("Generated Gas Region", t0);
+
+    std::set<const Mesh*> drop(touched.begin(), touched.end());
+    gmsh.AddExistingPhysicalNames(removed, drop);
+    for (const RemeshRegion& region : regions)
+        gmsh.writer().OutputRegion(region.outline, region.keep, region.material->plName(), gmsh.params().preserve);
+    Progress("Outputted Mesh Regions to Gmsh", t0);
+    gmsh.writer().OutputRegion(gas, LocationBag(), "Gas", false);
+    Progress("Outputted Gas Region to Gmsh", t0);
+    gmsh.MeshAndRead();
+    Progress("Done Meshing", t0);
+}
+
+void NewPatchwise(AniMesh& grid, RealData& field, const Material&) { OverEtch(grid, field, negative); }
+
+double SmallestEdge() {
+    double s = std::numeric_limits<double>::infinity();
+    if (fs == nullptr) return s;
+    for (Mesh* m : fs->bulkMeshes())
+        if (m != nullptr) s = std::min(s, SmallestEdge(*m));
+    return s;
+}
+
+void SimpleEtch3D(AniMesh&, RealData&, const Material&) {
+    throw TervanError("the three-dimensional etch remeshing is not available yet", kCode);
+}

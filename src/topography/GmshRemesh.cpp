@@ -1,0 +1,319 @@
+#include "topography/GmshRemesh.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <unordered_map>
+
+#include "fields/Bound.h"
+#include "fields/BoundRegion.h"
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Face.h"
+#include "mesh/Mesh.h"
+#include "mesh/Node.h"
+#include "mesh/Volume.h"
+#include "shell/Error.h"
+#include "shell/Options.h"
+#include "shell/Shell.h"
+#include "structure/MeshFormats.h"
+#include "structure/StructureFile.h"
+#include "topography/RemeshPdb.h"
+
+namespace {
+
+const std::vector<std::string> kCode = {"TERVAN", "REMESH"};
+
+std::string G17(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+std::string G6(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    out.close();
+    if (!out) throw TervanError("cannot write \"" + path + "\"", kCode);
+}
+
+// The name of a path without its directory (the scripts name their files
+// relative to their own directory, which Gmsh resolves).
+std::string Leaf(const std::string& path) {
+    size_t k = path.rfind('/');
+    return k == std::string::npos ? path : path.substr(k + 1);
+}
+
+// Nodes of a structure found by position within Location::epsilon.
+class NodeIndex {
+public:
+    explicit NodeIndex(const FieldServer& f) : cell_(4.0 * Location::epsilon) {
+        if (cell_ <= 0.0) cell_ = 1e-12;
+        for (Mesh* m : f.meshes())
+            if (m != nullptr && m->kind() == Mesh::kBulk)
+                for (Node* n : m->Nodes())
+                    if (n != nullptr) cells_[Key(n->position())].push_back(n);
+    }
+    // The node of a mesh of that material at p, or null.
+    Node* At(const Location& p, const std::string& material) const {
+        auto [i, j, k] = Key(p);
+        for (long a = i - 1; a <= i + 1; ++a)
+            for (long b = j - 1; b <= j + 1; ++b)
+                for (long c = k - 1; c <= k + 1; ++c) {
+                    auto it = cells_.find({a, b, c});
+                    if (it == cells_.end()) continue;
+                    for (Node* n : it->second)
+                        if (n->position().Distance(p) < Location::epsilon &&
+                            FieldServer::RegionOf(*n->mesh()).pdbName() == material)
+                            return n;
+                }
+        return nullptr;
+    }
+
+private:
+    std::tuple<long, long, long> Key(const Location& p) const {
+        return {std::lround(std::floor(p.x / cell_)), std::lround(std::floor(p.y / cell_)),
+                std::lround(std::floor(p.z / cell_))};
+    }
+    double cell_;
+    std::map<std::tuple<long, long, long>, std::vector<Node*>> cells_;
+};
+
+}  // namespace
+
+GmshParams GmshParams::Read() {
+    GmshParams p;
+    auto key = [](const char* name) { return std::vector<std::string>{"LevelSet", "gmshParams", name}; };
+    p.debugMesh = RemeshPdbBool(key("DebugMesh"), false);
+    p.quad = RemeshPdbBool(key("quad"), false);
+    p.clmin = RemeshPdbDouble(key("clmin"), p.clmin);
+    p.clscale = RemeshPdbDouble(key("clscale"), p.clscale);
+    RemeshPdbInt(key("smooth"), p.smooth);
+    p.preserve = RemeshPdbBool(key("preserve"), false);
+    p.interface = RemeshPdbDouble(key("interface"), 0.0);
+    return p;
+}
+
+GmshRemesh::GmshRemesh(FieldServer& f)
+    : f_(f), params_(GmshParams::Read()), dir_(params_.debugMesh), writer_(geo_, f.dimension()) {
+    if (f.dimension() != 2 && f.dimension() != 3)
+        throw TervanError("GmshInterface: only 2 and 3 dimensions supported", kCode);
+    if (f.gasMesh() == nullptr || f.gasMesh()->Nodes().count() == 0)
+        throw TervanError("the structure has no gas mesh to remesh", kCode);
+    base_ = params_.debugMesh ? "LevelSet_DebugMesh" : "remesh";
+    f.gasMesh()->BoundingBox(gasLow_, gasHigh_);
+    topX_ = gasLow_.x - 5e5 * Location::epsilon;
+    if (params_.debugMesh) {
+        GmshWrite(f, File("_orig_gas.msh"));
+        std::ofstream str(File("_orig.str"));
+        WriteStructure(f, str);
+    }
+}
+
+std::string GmshRemesh::File(const std::string& ending) const { return dir_.Path(base_ + ending); }
+
+void GmshRemesh::AddExistingPhysicalNames(const std::set<const Element*>& skip, const std::set<const Mesh*>& drop) {
+    if (merged_) throw TervanError("the kept regions are merged once", kCode);
+    merged_ = true;
+    const int dim = f_.dimension();
+    std::unordered_map<const Coordinate*, long> number;
+    std::vector<const Coordinate*> points;
+    std::string cells;
+    long count = 0;
+    int entity = 0;
+    NodeSeq nodes(8);
+    for (Mesh* m : f_.bulkMeshes()) {
+        if (m == nullptr || drop.count(m) != 0) continue;
+        const std::string& name = FieldServer::RegionOf(*m).plName();
+        GmshInterface::CheckNames({name});
+        const int id = dim == 2 ? writer_.TakeSurfaceNumber() : writer_.TakeVolumeNumber();
+        ++entity;
+        auto emit = [&](Element& e, int type) {
+            e.nodes(nodes);
+            cells += std::to_string(++count) + " " + std::to_string(type) + " 2 0 " + std::to_string(id);
+            for (Node* n : nodes) {
+                auto [it, fresh] = number.emplace(n->point(), static_cast<long>(points.size()) + 1);
+                if (fresh) points.push_back(n->point());
+                cells += " " + std::to_string(it->second);
+            }
+            cells += "\n";
+        };
+        bool any = false;
+        if (dim == 2) {
+            for (Face* face : m->Faces()) {
+                if (face == nullptr || skip.count(face) != 0) continue;
+                if (!face->IsTriangle() && !face->IsQuad())
+                    throw TervanError("a face of " + name + " is neither a triangle nor a quadrilateral", kCode);
+                emit(*face, face->IsTriangle() ? 2 : 3);
+                any = true;
+            }
+        } else {
+            for (Volume* v : m->Volumes()) {
+                if (v == nullptr || skip.count(v) != 0) continue;
+                if (!v->IsTet()) throw TervanError("a volume of " + name + " is not a tetrahedron", kCode);
+                emit(*v, 4);
+                any = true;
+            }
+        }
+        if (any) writer_.NameMerged(name, id);
+    }
+    (void)entity;
+    if (count == 0) return;
+    std::string text = "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$Nodes\n" + std::to_string(points.size()) + "\n";
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Coordinate& c = *points[i];
+        text += std::to_string(i + 1) + " " + G17(c.x) + " " + G17(c.y) + " " + G17(c.z) + "\n";
+    }
+    text += "$EndNodes\n$Elements\n" + std::to_string(count) + "\n" + cells + "$EndElements\n";
+    WriteText(File("_orig.msh"), text);
+    geo_ << "Merge \"" << Leaf(File("_orig.msh")) << "\";\n";
+}
+
+void GmshRemesh::callGMSH2D(const LocationSeq& surface, const std::vector<LocationSeq>& oldPieces,
+                            const std::vector<LocationSeq>& newPieces, const Material& material,
+                            const std::string& contact) {
+    if (oldPieces.size() != newPieces.size())
+        throw TervanError("Missmatch between levelset contours and underlying regions", kCode);
+    // Every name that reaches the script is checked before anything is
+    // written.
+    std::vector<std::string> names = {material.plName(), "Gas"};
+    if (!contact.empty()) names.push_back(contact);
+    GmshInterface::CheckNames(names);
+    for (size_t l = 0; l < newPieces.size(); ++l) {
+        if (newPieces[l].count() < 2 || oldPieces[l].count() < 2)
+            throw TervanError("a piece of the new surface or of the old one holds fewer than two points", kCode);
+    }
+    GmshInterface& g = writer_;
+    LocationBag gas = GasRegion(surface, gasLow_.y, gasHigh_.y);
+    if (!merged_) AddExistingPhysicalNames();
+    g.OutputRegion(gas, LocationBag(), "Gas", false);
+    for (size_t l = 0; l < newPieces.size(); ++l) {
+        const LocationSeq& k = newPieces[l];
+        const LocationSeq& s = oldPieces[l];
+        std::vector<int> p = g.locsToPoints(k, true);
+        std::vector<int> c = g.sequentialPointsToSeqCurves(p);
+        g.transfiniteCurves(c, 0);
+        if (!contact.empty() && c.size() > 2) g.nameCurves(contact, c);
+        std::vector<int> q = g.locsToPoints(s, true);
+        std::vector<int> chain = {p.back()};
+        chain.insert(chain.end(), q.begin(), q.end());
+        chain.push_back(p.front());
+        std::vector<int> d = g.sequentialPointsToSeqCurves(chain);
+        if (d.size() > 2) g.transfiniteCurves(std::vector<int>(d.begin() + 1, d.end() - 1), 0);
+        const double first = s[0].Distance(s[1]);
+        const double thick = std::fabs(s[0].x - k[k.count() - 1].x);
+        const int ends = first > 0.0 ? static_cast<int>(thick / first) : 0;
+        g.transfiniteCurves({d.front(), d.back()}, ends);
+        std::vector<int> loop = c;
+        loop.insert(loop.end(), d.begin(), d.end());
+        const int n = g.sequentialCurvesToLoopAndSurface(loop, material.plName());
+        if (params_.interface > 0.0 && k.count() > 2) {
+            LocationSeq under;
+            for (int i = 1; i + 1 < k.count(); ++i)
+                for (int j = 1; j <= 4; ++j) under.append(Location(k[i].x + j * params_.interface, k[i].y, 0.0));
+            std::vector<int> e = g.locsToPoints(under, true);
+            geo_ << "Point{";
+            for (size_t i = 0; i < e.size(); ++i) geo_ << (i ? "," : "") << e[i];
+            geo_ << "} In Surface{" << n << "};\n";
+        }
+    }
+    MeshAndRead();
+}
+
+FieldServer& GmshRemesh::MeshAndRead() {
+    const int dim = f_.dimension();
+    geo_ << writer_.meshNames().dump();
+    if (dim == 3) geo_ << writer_.pendingNames();
+    geo_ << "Coherence;\nCoherence Mesh;\n";
+    if (dim == 2) geo_ << "AllSurfaces = Surface{ : };\nCompound Surface{ AllSurfaces };\n";
+    if (params_.quad) geo_ << "Recombine Surface {:};\n";
+    WriteText(File(".geo"), geo_.str());
+
+    const std::string d = dim == 2 ? "-2" : "-3";
+    RunProgram({"gmsh", "-algo", "del2d", d, "-clmin", G6(params_.clmin * simopts.lengthScale), "-clscale",
+                G6(params_.clscale), "-smooth", std::to_string(params_.smooth), "-format", "msh22", "-o",
+                File(".msh"), File(".geo")},
+               File(".log"));
+    std::string second = "Merge \"" + Leaf(File(".msh")) + "\";\nCoherence Mesh;\n";
+    if (params_.quad) second += "Recombine Surface {:};\n";
+    WriteText(File("2.geo"), second);
+    RunProgram({"gmsh", "-algo", "del2d", "-2", "-format", "msh22", "-o", File("2.msh"), File("2.geo")},
+               File("2.log"));
+
+    // The structure read keeps the tolerance of the one it replaces.
+    FieldServer::KeepTolerance keep;
+    ReadResult r = GmshRead(File("2.msh"), f_);
+    FieldServer& fresh = *r.fresh;
+    fresh.InterpolateFrom(&f_);
+    KeepValuesOnOldNodes(f_, fresh);
+    CarryContacts(f_, fresh);
+    SimulatorSpecificClear();
+    FieldServer& installed = InstallStructure(f_, std::move(r.fresh));
+    installed.Compute(1);
+    return installed;
+}
+
+void KeepValuesOnOldNodes(FieldServer& from, FieldServer& to) {
+    std::vector<std::pair<RealData*, RealData*>> pairs;
+    for (BaseData* d : from.fields()) {
+        if (d == nullptr || !d->storeFlag() || d->Type() != FieldServer::kRealData || !d->HasName() ||
+            !d->DefinedOn(Element::kNode))
+            continue;
+        RealData* there = to.RealFindMatch(d->name());
+        if (there != nullptr && there->DefinedOn(Element::kNode))
+            pairs.emplace_back(static_cast<RealData*>(d), there);
+    }
+    if (pairs.empty()) return;
+    NodeIndex index(from);
+    for (Mesh* m : to.meshes()) {
+        if (m == nullptr || m->kind() != Mesh::kBulk) continue;
+        const std::string& material = FieldServer::RegionOf(*m).pdbName();
+        for (Node* n : m->Nodes()) {
+            if (n == nullptr) continue;
+            Node* old = index.At(n->position(), material);
+            if (old == nullptr) continue;
+            for (auto& [a, b] : pairs) (*b)[*n] = (*a)[*old];
+        }
+    }
+}
+
+void CarryContacts(const FieldServer& from, FieldServer& to) {
+    std::unique_ptr<NodeIndex> index;
+    for (Bound* b : from.bounds()) {
+        if (b == nullptr || !b->isContact()) continue;
+        bool present = false;
+        for (Bound* t : to.bounds()) present = present || (t != nullptr && t->isContact() && t->name() == b->name());
+        if (present) continue;
+        if (!index) index = std::make_unique<NodeIndex>(to);
+        const auto& old = *static_cast<const ContactBound*>(b);
+        std::vector<Node*> found;
+        for (Node* n : old.nodes()) {
+            if (n == nullptr || n->mesh() == nullptr) continue;
+            Node* there = index->At(n->position(), FieldServer::RegionOf(*n->mesh()).pdbName());
+            if (there != nullptr) found.push_back(there);
+        }
+        if (found.empty()) continue;
+        ContactBound& c = MakeContactBound(to, b->region());
+        for (Node* n : found) c.AppendNd(*n);
+        c.SetContactTo(old.ContactTo());
+        c.SetContactAlong(old.ContactAlong());
+        c.SetSharing(old.sharingTest(), old.toInterface());
+        c.SetCurEqn(old.curEqn());
+        c.SetSupEqn(old.GetSupEqn());
+        c.SetSupplyType(old.supplyType());
+        c.SetWidth(old.width());
+        c.SetDepth(old.depth());
+        c.BuildElements();
+    }
+}

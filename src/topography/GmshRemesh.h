@@ -1,0 +1,109 @@
+// One remeshing of the current structure through Gmsh: the geometry script
+// (the kept regions merged as a mesh, the new regions and the gas as
+// geometry), the two Gmsh runs, and the read-back that replaces the
+// structure with the old fields interpolated and the old contacts carried
+// over.
+//
+// Nothing changes in the structure before the read-back has succeeded: the
+// old structure itself, untouched and at full precision, is the source of
+// the interpolation and stays the current structure when anything fails
+// (a Gmsh that cannot start, exits non-zero or dies, an output missing or
+// unreadable), which is a TervanError naming the program with its last
+// output lines. Every work file lives in one private directory removed as a
+// whole; with "LevelSet" "gmshParams" "DebugMesh" true the files are named
+// from "LevelSet_DebugMesh" in the working directory and kept.
+#ifndef TERVAN_TOPOGRAPHY_GMSHREMESH_H
+#define TERVAN_TOPOGRAPHY_GMSHREMESH_H
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mesh/Location.h"
+#include "mesh/ValueSeq.h"
+#include "topography/GmshInterface.h"
+#include "topography/WorkDir.h"
+
+class Element;
+class FieldServer;
+class Material;
+class Mesh;
+
+// The "LevelSet" "gmshParams" settings (each read when present).
+struct GmshParams {
+    bool debugMesh = false;
+    bool quad = false;
+    double clmin = 0.001;  // in the length unit of `options`
+    double clscale = 1.0;
+    long smooth = 1;
+    bool preserve = false;
+    double interface = 0.0;  // cm
+    static GmshParams Read();
+};
+
+class GmshRemesh {
+public:
+    // f must be of dimension 2 or 3 and have a gas mesh holding a node
+    // (TervanError otherwise). Makes the work directory. Not owned; f must
+    // outlive the object.
+    explicit GmshRemesh(FieldServer& f);
+    GmshRemesh(const GmshRemesh&) = delete;
+    GmshRemesh& operator=(const GmshRemesh&) = delete;
+
+    GmshInterface& writer() { return writer_; }
+    const GmshParams& params() const { return params_; }
+    // The gas mesh's bounding box when the object was made.
+    const Location& gasLow() const { return gasLow_; }
+    const Location& gasHigh() const { return gasHigh_; }
+    double topX() const { return topX_; }
+
+    // Writes the bulk meshes, less the meshes in `drop` and the elements
+    // in `skip`, as the mesh merged into the script (17 significant
+    // digits), each mesh an entity named after its material. Call it once,
+    // before any new surface or volume is numbered.
+    void AddExistingPhysicalNames(const std::set<const Element*>& skip = {}, const std::set<const Mesh*>& drop = {});
+
+    // Two dimensions: the gas band over `surface` (from the smallest y to
+    // the largest) and one region of the material between each new-contour
+    // piece and the old-surface piece under it (new pieces from the
+    // smallest y to the largest, old pieces the other way). A non-empty
+    // contact names the new pieces' inner curves. Merges the kept regions
+    // first unless AddExistingPhysicalNames has. Then MeshAndRead.
+    void callGMSH2D(const LocationSeq& surface, const std::vector<LocationSeq>& oldPieces,
+                    const std::vector<LocationSeq>& newPieces, const Material& material, const std::string& contact);
+
+    // Finishes the script, runs Gmsh twice, reads the result into a new
+    // structure, interpolates the stored real fields of the old structure
+    // onto it, carries over every contact of the old structure that the
+    // read did not bring, and puts it in the old one's place (the old one is
+    // deleted; `fs` follows). Returns the new structure. Call it once, last.
+    FieldServer& MeshAndRead();
+
+    // The work file of that ending.
+    std::string File(const std::string& ending) const;
+
+private:
+    FieldServer& f_;
+    GmshParams params_;
+    WorkDir dir_;
+    std::string base_;
+    std::ostringstream geo_;
+    GmshInterface writer_;
+    Location gasLow_, gasHigh_;
+    double topX_ = 0.0;
+    bool merged_ = false;
+};
+
+// Gives every node of `to` that lies on a node of `from` (within
+// Location::epsilon) in a mesh of the same material that node's values in
+// the stored real fields of both: a field that jumps between materials
+// keeps each side's value at the old interfaces and surfaces, which an
+// interpolation in whichever element holds the point would not.
+void KeepValuesOnOldNodes(FieldServer& from, FieldServer& to);
+// Carries the contacts of `from` that `to` lacks onto `to`: each node of
+// such a contact gives the node of `to` on its point (within
+// Location::epsilon) in a mesh of the same material. Exposed for tests.
+void CarryContacts(const FieldServer& from, FieldServer& to);
+
+#endif
