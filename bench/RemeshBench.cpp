@@ -1,20 +1,27 @@
-// One deposition remesh through the Triangle stand-in against the number
-// of surface points, beside the bare stand-in runs on the same two polygons
-// (the floor: what the remeshing adds is the surface walk, the polygon
-// files and the read-back).
+// One deposition remesh against the number of surface points, through the
+// Triangle stand-in and through Gmsh, a stored field interpolated, beside
+// the bare mesher runs on the same files (the floor: what the remeshing
+// adds is the surface walk, the files, the read-back and the field
+// transfer). The Gmsh files are caught by a wrapper put first on PATH that
+// copies its inputs before it runs the real gmsh.
 //
 //   remesh_bench [google-benchmark flags]
 #include <benchmark/benchmark.h>
 #include <tcl.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "adapt/Repair.h"
+#include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Mesh.h"
+#include "mesh/Node.h"
 #include "shell/Command.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
@@ -44,6 +51,10 @@ void Build(Tcl_Interp* ti, int n) {
                          "; region silicon xlo=top xhi=bot ylo=l yhi=r; init";
     if (Tcl_Eval(ti, script.c_str()) != TCL_OK) std::abort();
     Location::epsilon = 1e-12;
+    RealData* lin = new RealData(*fs, Element::kNode, "Lin");
+    lin->SetStore(1);
+    for (Mesh* m : fs->meshes())
+        for (Node* node : m->Nodes()) (*lin)[*node] = 3.0 + 2e4 * node->position().x;
 }
 
 LocationSeq Contour(int n) {
@@ -81,7 +92,7 @@ void BM_RemeshDeposition(benchmark::State& state) {
         Build(S().ti, n);
         LocationSeq c = Contour(n);
         state.ResumeTiming();
-        MeshDeposition2D(c, *S().oxide, "", Remesher::kTriangle);
+        MeshDeposition2D(c, *S().oxide, "", state.range(1) != 0 ? Remesher::kGmsh : Remesher::kTriangle);
     }
     state.counters["points"] = n + 1;
 }
@@ -93,9 +104,10 @@ void BM_BareStandin(benchmark::State& state) {
     LocationSeq c = Contour(n);
     LocationSeq layer = c;
     for (int i = n; i >= 0; --i) layer.append(Location(0.0, 2.0 * kUm * i / n, 0));
+    // As the remeshing writes it: the top in pieces about 0.1 um long.
     LocationSeq gas = c;
-    gas.append(Location(-0.2 * kUm, 2 * kUm, 0));
-    gas.append(Location(-0.2 * kUm, 0, 0));
+    const int pieces = std::min(20, n);
+    for (int i = 0; i <= pieces; ++i) gas.append(Location(-0.2 * kUm, 2 * kUm * (pieces - i) / pieces, 0));
     WorkDir dir(false);
     std::ofstream(dir.Path("layer.poly")) << TriMesh::PolyText(layer);
     std::ofstream(dir.Path("gas.poly")) << TriMesh::PolyText(gas);
@@ -107,8 +119,41 @@ void BM_BareStandin(benchmark::State& state) {
     state.counters["points"] = n + 1;
 }
 
+// The two Gmsh runs of one Gmsh remeshing on its own files.
+void BM_BareGmsh(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    Build(S().ti, n);
+    LocationSeq c = Contour(n);
+    WorkDir caught(false);
+    const std::string wrapper = caught.Path("gmsh");
+    {
+        // Copies every file argument's directory content, then runs gmsh.
+        std::ofstream w(wrapper);
+        w << "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in *.geo) cp \"$(dirname \"$a\")\"/* \""
+          << caught.Path("") << "\" 2>/dev/null;; esac; done\nexec /usr/bin/gmsh \"$@\"\n";
+    }
+    chmod(wrapper.c_str(), 0700);
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (caught.Path("") + ":" + path).c_str(), 1);
+    MeshDeposition2D(c, *S().oxide, "", Remesher::kGmsh);
+    setenv("PATH", path.c_str(), 1);
+    const std::string d = caught.Path("");
+    for (auto _ : state) {
+        RunProgram({"gmsh", "-algo", "del2d", "-2", "-clmin", "1e-07", "-clscale", "1", "-smooth", "1", "-format",
+                    "msh22", "-o", d + "remesh.msh", d + "remesh.geo"},
+                   d + "log");
+        RunProgram({"gmsh", "-algo", "del2d", "-2", "-format", "msh22", "-o", d + "remesh2.msh", d + "remesh2.geo"},
+                   d + "log");
+    }
+    state.counters["points"] = n + 1;
+}
+
 }  // namespace
 
-BENCHMARK(BM_RemeshDeposition)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemeshDeposition)
+    ->ArgsProduct({{100, 1000, 10000}, {0, 1}})
+    ->ArgNames({"n", "gmsh"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareGmsh)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareStandin)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -228,8 +228,6 @@ bool MeshDeposition(AniMesh& grid, RealData& field, const Material& material, co
     if (IsMeshingDisabled()) return true;
     if (fs == nullptr) return false;
     if (fs->dimension() == 2) return MeshDeposition2D(GetContour(grid, field), material, contact);
-    if (fs->dimension() == 3) {
-        throw TervanError("the three-dimensional remeshing is not available yet", {"TERVAN", "REMESH"});
-    }
+    if (fs->dimension() == 3) return MeshDeposition3D(grid, field, material, contact);
     return false;
 }

@@ -57,6 +57,13 @@ Remesher RemeshRoad();
 bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::string& contact);
 bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::string& contact, Remesher road);
 
+// Three dimensions, always through Gmsh: the layer between the old top
+// surface and the level set's zero surface as a volume of the material
+// (its top surface a contact of that name when the name is not empty), the
+// gas above it rebuilt. Any failure throws TervanError with the structure
+// as it was; on success the structure is replaced (`fs` follows).
+bool MeshDeposition3D(AniMesh& grid, RealData& field, const Material& material, const std::string& contact);
+
 // Remeshes the current structure after a growth step advanced the level set
 // (nothing when meshing is disabled). False for a structure of dimension
 // other than 2 and 3.

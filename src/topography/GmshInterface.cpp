@@ -1,5 +1,6 @@
 #include "topography/GmshInterface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -87,10 +88,8 @@ std::vector<int> GmshInterface::locsToPoints(const LocationBag& locs, bool force
 }
 
 int GmshInterface::findCurveFromPoints(int a, int b) const {
-    for (const Curve& c : curves_) {
-        if (!c.points.empty() && c.points.front() == a && c.points.back() == b) return c.id;
-    }
-    return 0;
+    auto it = firstCurve_.find({a, b});
+    return it == firstCurve_.end() ? 0 : it->second;
 }
 
 int GmshInterface::NewCurve(const char* kind, const std::vector<int>& points) {
@@ -99,6 +98,12 @@ int GmshInterface::NewCurve(const char* kind, const std::vector<int>& points) {
     WriteList(points, false);
     geo_ << "};\n";
     curves_.push_back(Curve{id, points});
+    if (!points.empty()) {
+        // Only the first curve between two points is ever found.
+        firstCurve_.emplace(std::make_pair(points.front(), points.back()), id);
+        fromPoint_[points.front()].push_back(points.back());
+        toPoint_[points.back()].push_back(points.front());
+    }
     return id;
 }
 
@@ -123,17 +128,36 @@ void GmshInterface::useCoordsForSpline(const LocationBag& locs) {
 }
 
 std::vector<int> GmshInterface::sequentialPointsToSeqCurves(const std::vector<int>& points, bool force) {
+    // For each point, the first later position in the list at which a
+    // point joined to it by a curve (in either direction) occurs: the
+    // nearest such position wins, a curve in the list's direction first.
+    // Indexed by point, so that a long list costs what its curves cost.
+    std::unordered_map<int, std::vector<int>> at;
+    for (int j = 0; j < static_cast<int>(points.size()); ++j) at[points[j]].push_back(j);
+    auto firstAfter = [&](int point, int i) {
+        auto it = at.find(point);
+        if (it == at.end()) return -1;
+        auto k = std::upper_bound(it->second.begin(), it->second.end(), i);
+        return k == it->second.end() ? -1 : *k;
+    };
     std::vector<int> out;
     const int n = static_cast<int>(points.size());
     for (int i = 0; i + 1 < n; ++i) {
-        int found = 0;
-        for (int j = i + 1; j < n && found == 0; ++j) {
-            if (int c = findCurveFromPoints(points[i], points[j])) {
-                found = c;
-            } else if (int r = findCurveFromPoints(points[j], points[i])) {
-                found = -r;
+        const int a = points[i];
+        int bestJ = n, found = 0;
+        auto consider = [&](const std::unordered_map<int, std::vector<int>>& ends, bool forward) {
+            auto it = ends.find(a);
+            if (it == ends.end()) return;
+            for (int b : it->second) {
+                const int j = firstAfter(b, i);
+                if (j < 0 || j > bestJ) continue;
+                if (j == bestJ && !forward) continue;  // same position: the forward curve was taken
+                bestJ = j;
+                found = forward ? findCurveFromPoints(a, b) : -findCurveFromPoints(b, a);
             }
-        }
+        };
+        consider(fromPoint_, true);
+        consider(toPoint_, false);
         out.push_back(found != 0 ? found : connectTwoPointsWithLine(points[i], points[i + 1], force));
     }
     return out;
@@ -319,6 +343,85 @@ int GmshInterface::ConnectBoundaryCurves(const std::vector<int>& k, const std::v
         chain.push_back(connectTwoPointsWithLine(a0, b1, false));
     }
     return curvesToLoopAndSurface(chain);
+}
+
+std::vector<int> GmshInterface::SurfaceMesh3D(const std::vector<std::array<Location, 3>>& faces) {
+    std::vector<int> out, lines;
+    for (const auto& f : faces) {
+        LocationBag corners;
+        for (const Location& p : f) corners.append(p);
+        std::vector<int> p = locsToPoints(corners, false);
+        const int a = connectTwoPointsWithLine(p[0], p[1], true);
+        const int b = connectTwoPointsWithLine(p[1], p[2], true);
+        const int c = connectTwoPointsWithLine(p[2], p[0], true);
+        lines.insert(lines.end(), {a, b, c});
+        out.push_back(sequentialCurvesToLoopAndSurface({a, b, c}, "Gas"));
+    }
+    if (!out.empty()) {
+        transfiniteSurfaces(out);
+        transfiniteCurves(lines, 0);
+    }
+    return out;
+}
+
+GmshInterface::Gas3D GmshInterface::GasMesh3D(const std::vector<LocationSeq>& slices, double top) {
+    const size_t n = slices.size();
+    if (n < 2) Fail("GmshInterface: the new surface has fewer than two slices");
+    Gas3D r;
+    std::vector<std::vector<int>> P(n), C(n);
+    P[0] = locsToPoints(slices[0], true);
+    C[0] = sequentialPointsToSeqCurves(P[0]);
+    for (size_t i = 1; i < n; ++i) {
+        P[i] = locsToPoints(slices[i], true);
+        C[i] = sequentialPointsToSeqCurves(P[i]);
+        auto [lines, band] = connectSlices(P[i - 1], C[i - 1], P[i], C[i]);
+        r.band.insert(r.band.end(), band.begin(), band.end());
+        r.first.push_back(lines.front());
+        r.last.push_back(lines.back());
+    }
+    const LocationSeq& s0 = slices[0];
+    const LocationSeq& sn = slices[n - 1];
+    LocationBag corners;
+    corners.append(Location(top, s0[0].y, s0[0].z));
+    corners.append(Location(top, s0[s0.count() - 1].y, s0[s0.count() - 1].z));
+    corners.append(Location(top, sn[0].y, sn[0].z));
+    corners.append(Location(top, sn[sn.count() - 1].y, sn[sn.count() - 1].z));
+    std::vector<int> t = locsToPoints(corners, true);
+    const std::vector<int>& p0 = P[0];
+    const std::vector<int>& pn = P[n - 1];
+    std::vector<int> surfaces = r.band;
+    auto line = [&](int a, int b) { return connectTwoPointsWithLine(a, b, true); };
+    // The side over slice 0: down the first corner, along the slice, up
+    // the last corner, back along the top.
+    const int a0 = line(t[0], p0.front()), a1 = line(t[1], t[0]), a2 = line(p0.back(), t[1]);
+    std::vector<int> loop = {a1, a0};
+    loop.insert(loop.end(), C[0].begin(), C[0].end());
+    loop.push_back(a2);
+    surfaces.push_back(sequentialCurvesToLoopAndSurface(loop, "Gas"));
+    // The side over the slices' first points.
+    const int f0 = line(pn.front(), t[2]), f1 = line(t[2], t[0]);
+    loop = {a0};
+    loop.insert(loop.end(), r.first.begin(), r.first.end());
+    loop.insert(loop.end(), {f0, f1});
+    surfaces.push_back(sequentialCurvesToLoopAndSurface(loop, "Gas"));
+    // The side over the last slice.
+    const int l0 = line(pn.back(), t[3]), l1 = line(t[3], t[2]);
+    loop = {-f0};
+    loop.insert(loop.end(), C[n - 1].begin(), C[n - 1].end());
+    loop.insert(loop.end(), {l0, l1});
+    surfaces.push_back(sequentialCurvesToLoopAndSurface(loop, "Gas"));
+    // The side over the slices' last points.
+    const int b1 = line(t[3], t[1]);
+    loop = {-a2};
+    loop.insert(loop.end(), r.last.begin(), r.last.end());
+    loop.insert(loop.end(), {l0, b1});
+    surfaces.push_back(sequentialCurvesToLoopAndSurface(loop, "Gas"));
+    // The top.
+    surfaces.push_back(sequentialCurvesToLoopAndSurface({a1, -f1, -l1, b1}, "Gas"));
+    surfacesToVolume(surfaces, "Gas");
+    r.lastSlice = C[n - 1];
+    r.firstSlice = C[0];
+    return r;
 }
 
 void GmshInterface::Tmp() {

@@ -16,9 +16,11 @@
 #ifndef TERVAN_TOPOGRAPHY_GMSHINTERFACE_H
 #define TERVAN_TOPOGRAPHY_GMSHINTERFACE_H
 
+#include <array>
 #include <map>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -113,6 +115,19 @@ public:
     int OutputRegion(const LocationBag& outline, const LocationBag& keep, const std::string& material,
                      bool preserve);
 
+    // Three dimensions. The old top surface, one plane surface of three
+    // Lines of its own per triangle (corners shared): their numbers.
+    std::vector<int> SurfaceMesh3D(const std::vector<std::array<Location, 3>>& faces);
+    // The gas volume above the new surface given as slices of equal point
+    // counts, under a box whose top lies at x = `top`. Result: the rungs
+    // joining the slices' first points, the last slice's curves, the rungs
+    // joining their last points, the first slice's curves, and the band
+    // surfaces (the new surface).
+    struct Gas3D {
+        std::vector<int> first, lastSlice, last, firstSlice, band;
+    };
+    Gas3D GasMesh3D(const std::vector<LocationSeq>& slices, double top);
+
     const MeshNames& meshNames() const { return meshNames_; }
     const std::string& pendingNames() const { return pendingNames_; }
     const Curve& curve(int number) const;
@@ -140,6 +155,10 @@ private:
     std::map<Location, int, LocationLess> pointIds_;
     std::map<int, Location> pointLocations_;
     std::vector<Curve> curves_;
+    // The first curve from one point to another, and every curve's other
+    // end by its first and by its last point.
+    std::map<std::pair<int, int>, int> firstCurve_;
+    std::unordered_map<int, std::vector<int>> fromPoint_, toPoint_;
     MeshNames meshNames_;
     std::string pendingNames_;
 };

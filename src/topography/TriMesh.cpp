@@ -1,6 +1,7 @@
 #include "topography/TriMesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -79,12 +80,17 @@ void TriMesh::outputGasData(const LocationSeq& surface, int flag) {
     const double x0 = MinX(surface).x - 1e-5;
     LocationSeq all;
     for (int i = 0; i < surface.count(); ++i) all.append(surface[i]);
-    if (flag == 0) {
-        all.append(Location(x0, lo.y, 0.0));
-        all.append(Location(x0, hi.y, 0.0));
-    } else {
-        all.append(Location(x0, hi.y, 0.0));
-        all.append(Location(x0, lo.y, 0.0));
+    // The flat top is split into pieces about as long as the band is high
+    // (never more pieces than the surface has): with Triangle's segments
+    // kept whole (-Y) one long top segment over a fine surface leaves the
+    // refinement slivers it can only fight point by point.
+    const double width = hi.y - lo.y;
+    int pieces = static_cast<int>(std::ceil(width / 1e-5));
+    pieces = std::max(1, std::min(pieces, surface.count() - 1));
+    for (int i = 0; i <= pieces; ++i) {
+        const double t = static_cast<double>(i) / pieces;
+        const double y = flag == 0 ? lo.y + t * width : hi.y - t * width;
+        all.append(Location(x0, i == pieces ? (flag == 0 ? hi.y : lo.y) : y, 0.0));
     }
     gas_ = RunJob("triCoordGas", all);
 }

@@ -30,8 +30,9 @@ public:
     void callTri(const LocationSeq& first, const LocationSeq& second, const Material& material);
     // Meshes the gas band over the surface (N points) up to a flat top
     // 1e-5 cm above its shallowest point across the gas mesh's lateral
-    // extent: flag 0 for a surface running from the largest y to the
-    // smallest, any other flag for the reverse.
+    // extent, split in pieces about 1e-5 cm long: flag 0 for a surface
+    // running from the largest y to the smallest, any other flag for the
+    // reverse.
     void outputGasData(const LocationSeq& surface, int flag);
     // Reads every region made, then the gas band into the cleared gas mesh.
     // Each new node takes the values of a node of an older mesh on its

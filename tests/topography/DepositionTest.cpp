@@ -3,6 +3,7 @@
 #include "RemeshTestSupport.h"
 #include "shell/Error.h"
 #include "fields/Bound.h"
+#include "mesh/Face.h"
 #include "topography/Deposition.h"
 #include "topography/GmshRemesh.h"
 #include "topography/PlanarHelpers.h"
@@ -301,6 +302,74 @@ TEST(PlanarHelpers, SegmentTests) {
     EXPECT_TRUE(stringVecContains({"Oxide", "Silicon"}, "Silicon"));
     EXPECT_FALSE(stringVecContains({"Oxide"}, "oxide"));
     Location::epsilon = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// A tetrahedral silicon block 1 um on each side whose top is at x = 10 um.
+class Deposition3D : public remeshtest::RemeshTest {
+protected:
+    void SetUp() override {
+        RemeshTest::SetUp();
+        Ok("line x loc=10 tag=top spacing=0.5; line x loc=11 tag=bot spacing=0.5;"
+           "line y loc=0 tag=l spacing=0.25; line y loc=1 tag=r spacing=0.25;"
+           "line z loc=0 tag=f spacing=0.5; line z loc=1 tag=b spacing=0.5;"
+           "region silicon xlo=top xhi=bot ylo=l yhi=r zlo=f zhi=b; init");
+    }
+    // Grows the top by `dist` (cm) and hands the level set to `then`.
+    void Grow(double dist, const std::function<void(AniMesh&, RealData&)>& then) {
+        ElementSeq s(64);
+        static_cast<GasMesh*>(fs->gasMesh())->SurfaceElements(s);
+        TopBottomLevelSet tb(s, 0.1 * kUm, Location(9.5 * kUm, 0, 0), Location(10.5 * kUm, kUm, kUm));
+        struct Up : VelocityLevel {
+            explicit Up(LevelSet& l) : VelocityLevel(l, 0) {}
+            void Precompute() override {}
+            double Velocity(const Location&, const Node&, const Node&) override { return 0.1e-4; }
+        } up(*tb.top());
+        tb.top()->speed = &up;
+        tb.top()->band = 5 * tb.grid()->MinGridSpace();
+        tb.Run(dist / 0.1e-4, 0, true);
+        then(*tb.grid(), *tb.topValues());
+        tb.top()->speed = nullptr;
+    }
+};
+
+TEST_F(Deposition3D, LayerOnATetrahedralBlock) {
+    if (!HaveGmsh()) GTEST_SKIP() << "no gmsh";
+    ASSERT_EQ(fs->dimension(), 3);
+    const double siliconBefore = Areas()["Silicon"];
+    bool done = false;
+    Grow(0.1 * kUm, [&](AniMesh& g, RealData& f) { done = MeshDeposition(g, f, *oxide, ""); });
+    ASSERT_TRUE(done);
+    std::map<std::string, double> volumes = Areas();
+    EXPECT_NEAR(volumes["Oxide"], kUm * kUm * 0.1 * kUm, 0.02 * kUm * kUm * 0.1 * kUm);
+    EXPECT_NEAR(volumes["Silicon"], siliconBefore, 1e-9 * siliconBefore);
+    // Conforming: every triangle of a region in one or two of its
+    // tetrahedra, and the silicon's top nodes shared with the oxide.
+    for (Mesh* m : fs->bulkMeshes())
+        for (Face* face : m->Faces()) {
+            if (face == nullptr) continue;
+            ElementSeq up(4);
+            face->higher(up);
+            EXPECT_GE(up.count(), 1);
+            EXPECT_LE(up.count(), 2);
+        }
+    int shared = 0;
+    for (Mesh* m : fs->bulkMeshes()) {
+        if (FieldServer::RegionOf(*m).pdbName() != "Silicon") continue;
+        for (Node* n : m->Nodes()) {
+            if (std::fabs(n->position().x - 10 * kUm) > 1e-3 * kUm) continue;
+            bool oxideThere = false;
+            for (Node* o : n->point()->nodes())
+                oxideThere = oxideThere || FieldServer::RegionOf(*o->mesh()).pdbName() == "Oxide";
+            EXPECT_TRUE(oxideThere) << n->position();
+            ++shared;
+        }
+    }
+    EXPECT_EQ(shared, 15);  // 5 y lines x 3 z lines
+    EXPECT_EQ(TmpEntries(), 0);
 }
 
 }  // namespace
