@@ -72,10 +72,10 @@ void WriteContacts(FieldServer& f, std::string& text) {
 
 }  // namespace
 
-// As "%g" writes it: six significant digits.
-void AppendNumber(std::string& out, double v) {
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+// As "%g" writes it, with `digits` significant digits.
+void AppendNumber(std::string& out, double v, int digits) {
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
     out.append(buf, r.ptr);
 }
 
@@ -102,22 +102,22 @@ void WriteSolutions(std::string& out, const std::vector<BaseData*>& fields, int 
 }
 
 // Zero and values below 1e-99 are written as they are.
-void WriteData(std::string& out, const std::vector<BaseData*>& fields, const Element& e) {
+void WriteData(std::string& out, const std::vector<BaseData*>& fields, const Element& e, int digits) {
     for (const BaseData* d : fields) {
         if (d->Type() == FieldServer::kRealData) {
             out += ' ';
-            AppendNumber(out, (*static_cast<const RealData*>(d))[e]);
+            AppendNumber(out, (*static_cast<const RealData*>(d))[e], digits);
         } else {
             const Location& v = (*static_cast<const LocationData*>(d))[e];
             for (double c : {v.x, v.y, v.z}) {
                 out += ' ';
-                AppendNumber(out, c);
+                AppendNumber(out, c, digits);
             }
         }
     }
 }
 
-void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<BaseData*> fields[4]) {
+void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<BaseData*> fields[4], int digits) {
     std::string text;
     if (m.kind() != Mesh::kInterface) {
         const Region& r = FieldServer::RegionOf(m);
@@ -132,7 +132,7 @@ void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<Bas
     for (Node* n : m.Nodes()) {
         text += "n ";
         AppendInt(text, PointNumber(*n));
-        WriteData(text, fields[Element::kNode], *n);
+        WriteData(text, fields[Element::kNode], *n, digits);
         text += '\n';
         Flush(text, out, false);
     }
@@ -143,7 +143,7 @@ void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<Bas
             AppendInt(text, PointNumber(*e->head()));
             text += ' ';
             AppendInt(text, PointNumber(*e->tail()));
-            WriteData(text, fields[Element::kEdge], *e);
+            WriteData(text, fields[Element::kEdge], *e, digits);
             text += '\n';
             Flush(text, out, false);
         }
@@ -155,7 +155,7 @@ void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<Bas
                 text += ' ';
                 AppendInt(text, PointNumber(*loop[i].Start()));
             }
-            WriteData(text, fields[Element::kFace], *f);
+            WriteData(text, fields[Element::kFace], *f, digits);
             text += '\n';
             Flush(text, out, false);
         }
@@ -167,7 +167,7 @@ void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<Bas
                 text += ' ';
                 AppendInt(text, faces[i]->ListIndex());
             }
-            WriteData(text, fields[Element::kVolume], *v);
+            WriteData(text, fields[Element::kVolume], *v, digits);
             text += '\n';
             Flush(text, out, false);
         }
@@ -175,17 +175,17 @@ void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<Bas
     Flush(text, out, true);
 }
 
-void WriteStructure(FieldServer& f, std::ostream& out) {
+void WriteStructure(FieldServer& f, std::ostream& out, int digits) {
     std::string text;
     CoordinateList& points = f.coordinates();
     points.compact();
     for (Coordinate* c : points) {
         text += "c ";
-        AppendNumber(text, c->x);
+        AppendNumber(text, c->x, digits);
         text += ' ';
-        AppendNumber(text, c->y);
+        AppendNumber(text, c->y, digits);
         text += ' ';
-        AppendNumber(text, c->z);
+        AppendNumber(text, c->z, digits);
         text += '\n';
         Flush(text, out, false);
     }
@@ -203,7 +203,7 @@ void WriteStructure(FieldServer& f, std::ostream& out) {
     for (Mesh* m : f.meshes()) {
         if (m->kind() == Mesh::kInterface) continue;
         block[static_cast<size_t>(m->Index())] = blocks++;
-        WriteMesh(*m, out, false, fields);
+        WriteMesh(*m, out, false, fields, digits);
     }
     for (Mesh* m : f.meshes()) {
         if (m->kind() != Mesh::kInterface) continue;
@@ -224,7 +224,7 @@ void WriteStructure(FieldServer& f, std::ostream& out) {
         AppendInt(text, block[static_cast<size_t>(im->side2()->Index())]);
         text += '\n';
         Flush(text, out, true);
-        WriteMesh(*m, out, false, fields);
+        WriteMesh(*m, out, false, fields, digits);
     }
     WriteContacts(f, text);
     Flush(text, out, true);

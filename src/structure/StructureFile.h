@@ -41,9 +41,9 @@ std::vector<BaseData*> StoredFields(const FieldServer& f, int type);
 // field's name, "$" before a vector field's, followed by a blank).
 void WriteSolutions(std::string& out, const std::vector<BaseData*>& fields, int type);
 // The values of element e in those fields, each after a blank.
-void WriteData(std::string& out, const std::vector<BaseData*>& fields, const Element& e);
-// Appends v as "%g" writes it.
-void AppendNumber(std::string& out, double v);
+void WriteData(std::string& out, const std::vector<BaseData*>& fields, const Element& e, int digits = 6);
+// Appends v as "%g" writes it (with `digits` significant digits).
+void AppendNumber(std::string& out, double v, int digits = 6);
 
 // One mesh block: the region record (unless an interface mesh), the nodes
 // with their values and, unless nodesOnly, the edges (in a two-dimensional
@@ -52,13 +52,16 @@ void AppendNumber(std::string& out, double v);
 // points, face numbers those of the mesh's faces: both lists must have been
 // compacted. fields holds the stored fields of nodes, edges, faces and
 // volumes.
-void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<BaseData*> fields[4]);
+void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<BaseData*> fields[4],
+               int digits = 6);
 
 // Writes structure f: its points, the four headers, a block per region
 // mesh in mesh order, a block per interface mesh (one whose region meshes
 // are gone is left out, with a warning). Closes the holes of the point and
 // entity lists. Throws TervanError when the stream fails.
-void WriteStructure(FieldServer& f, std::ostream& out);
+// `digits`: significant digits of coordinates and values (17 give an exact
+// copy, as the remeshing keeps one).
+void WriteStructure(FieldServer& f, std::ostream& out, int digits = 6);
 
 // Reads a structure file into a new structure bearing like's name and quad
 // flag and returns it, after printing "Found Mesh ", "Points: ", "Nodes: "

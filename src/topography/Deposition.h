@@ -11,6 +11,7 @@
 #include "mesh/ValueSeq.h"
 
 class AniMesh;
+class FieldServer;
 class Contour;
 class Material;
 class RealData;
@@ -63,6 +64,11 @@ bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::
 // gas above it rebuilt. Any failure throws TervanError with the structure
 // as it was; on success the structure is replaced (`fs` follows).
 bool MeshDeposition3D(AniMesh& grid, RealData& field, const Material& material, const std::string& contact);
+// The same with the geometry taken from the current structure `fs` and the
+// fields, contacts and place in fslist from `original` (fs when null),
+// which the result replaces.
+bool MeshDeposition3DOnto(AniMesh& grid, RealData& field, const Material& material, const std::string& contact,
+                          FieldServer* original);
 
 // Remeshes the current structure after a growth step advanced the level set
 // (nothing when meshing is disabled). False for a structure of dimension

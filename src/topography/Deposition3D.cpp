@@ -29,6 +29,11 @@ Location Mean(const LocationSeq& points) {
 }  // namespace
 
 bool MeshDeposition3D(AniMesh& grid, RealData& field, const Material& material, const std::string& contact) {
+    return MeshDeposition3DOnto(grid, field, material, contact, nullptr);
+}
+
+bool MeshDeposition3DOnto(AniMesh& grid, RealData& field, const Material& material, const std::string& contact,
+                          FieldServer* original) {
     FieldServer& f = *fs;
     std::vector<std::string> names = {material.plName(), "Gas"};
     if (!contact.empty()) names.push_back(contact);
@@ -52,7 +57,7 @@ bool MeshDeposition3D(AniMesh& grid, RealData& field, const Material& material, 
         faces.push_back({edges[0].Start()->position(), edges[1].Start()->position(), edges[2].Start()->position()});
     }
 
-    GmshRemesh gmsh(f);
+    GmshRemesh gmsh(f, original);
     GmshInterface& g = gmsh.writer();
     gmsh.AddExistingPhysicalNames();
     // The box's top lies above the whole new surface, wherever the

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "fields/AniMesh.h"
@@ -313,6 +314,44 @@ double SmallestEdge() {
     return s;
 }
 
-void SimpleEtch3D(AniMesh&, RealData&, const Material&) {
-    throw TervanError("the three-dimensional etch remeshing is not available yet", kCode);
+void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material) {
+    if (IsMeshingDisabled()) return;
+    if (fs == nullptr || fs->dimension() != 3) throw TervanError("SimpleEtch3D takes a three-dimensional structure", kCode);
+    out::Write("Starting over etch\n");
+    FieldServer* original = fs;
+    // The etched material goes to the gas in an exact copy: the structure
+    // itself changes only when the deposition back has been read.
+    std::unique_ptr<FieldServer> copy = CopyStructure(*original);
+    fs = copy.get();
+    try {
+        FieldServer& f = *copy;
+        f.CleanandRepair();
+        Contour c(grid, field, 0.0);
+        LocationSeq r = ResampleContour(c, std::max(2, c.count() / 2));
+        std::vector<Mesh*> touched = FilterMeshes(f, r);
+        Surface s(grid, field, 0.0);
+        double xmax = -std::numeric_limits<double>::infinity();
+        for (int i = 0; i < s.points().count(); ++i) xmax = std::max(xmax, s.points()[i].x);
+        const double e = SmallestEdge();
+        std::vector<Element*> move;
+        for (Mesh* m : touched) {
+            if (&FieldServer::RegionOf(*m) != &material) continue;
+            ElementIter it = m->elements();
+            while (++it) {
+                NodeSeq nodes;
+                it.current()->nodes(nodes);
+                for (Node* n : nodes)
+                    if (n->position().x < xmax + e) {
+                        move.push_back(it.current());
+                        break;
+                    }
+            }
+        }
+        for (Element* el : move) el->Transfer(*f.gasMesh());
+        f.CleanandRepair();
+        MeshDeposition3DOnto(grid, field, material, "", original);
+    } catch (...) {
+        fs = original;
+        throw;
+    }
 }

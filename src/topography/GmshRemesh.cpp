@@ -20,6 +20,7 @@
 #include "mesh/Volume.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
+#include "shell/Output.h"
 #include "shell/Shell.h"
 #include "structure/MeshFormats.h"
 #include "structure/StructureFile.h"
@@ -105,8 +106,8 @@ GmshParams GmshParams::Read() {
     return p;
 }
 
-GmshRemesh::GmshRemesh(FieldServer& f)
-    : f_(f), params_(GmshParams::Read()), dir_(params_.debugMesh), writer_(geo_, f.dimension()) {
+GmshRemesh::GmshRemesh(FieldServer& f, FieldServer* original)
+    : f_(f), original_(original != nullptr ? *original : f), params_(GmshParams::Read()), dir_(params_.debugMesh), writer_(geo_, f.dimension()) {
     if (f.dimension() != 2 && f.dimension() != 3)
         throw TervanError("GmshInterface: only 2 and 3 dimensions supported", kCode);
     if (f.gasMesh() == nullptr || f.gasMesh()->Nodes().count() == 0)
@@ -253,15 +254,25 @@ FieldServer& GmshRemesh::MeshAndRead() {
 
     // The structure read keeps the tolerance of the one it replaces.
     FieldServer::KeepTolerance keep;
-    ReadResult r = GmshRead(File("2.msh"), f_);
+    ReadResult r = GmshRead(File("2.msh"), original_);
     FieldServer& fresh = *r.fresh;
-    fresh.InterpolateFrom(&f_);
-    KeepValuesOnOldNodes(f_, fresh);
-    CarryContacts(f_, fresh);
+    fresh.InterpolateFrom(&original_);
+    KeepValuesOnOldNodes(original_, fresh);
+    CarryContacts(original_, fresh);
     SimulatorSpecificClear();
-    FieldServer& installed = InstallStructure(f_, std::move(r.fresh));
+    FieldServer& installed = InstallStructure(original_, std::move(r.fresh));
+    // A work copy that stood in as the current structure gives way too.
+    if (fs == &f_) fs = &installed;
     installed.Compute(1);
     return installed;
+}
+
+std::unique_ptr<FieldServer> CopyStructure(FieldServer& f) {
+    std::stringstream text;
+    WriteStructure(f, text, 17);
+    FieldServer::KeepTolerance keep;
+    out::Capture quiet;
+    return ReadStructure(text, "the copy of " + f.name(), f);
 }
 
 void KeepValuesOnOldNodes(FieldServer& from, FieldServer& to) {

@@ -15,6 +15,7 @@
 #ifndef TERVAN_TOPOGRAPHY_GMSHREMESH_H
 #define TERVAN_TOPOGRAPHY_GMSHREMESH_H
 
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -45,9 +46,11 @@ struct GmshParams {
 class GmshRemesh {
 public:
     // f must be of dimension 2 or 3 and have a gas mesh holding a node
-    // (TervanError otherwise). Makes the work directory. Not owned; f must
-    // outlive the object.
-    explicit GmshRemesh(FieldServer& f);
+    // (TervanError otherwise). Makes the work directory. The geometry is
+    // taken from f; `original` (f itself when null), a structure of
+    // fslist, is the source of the fields and contacts and the one
+    // replaced. Not owned; both must outlive the object.
+    explicit GmshRemesh(FieldServer& f, FieldServer* original = nullptr);
     GmshRemesh(const GmshRemesh&) = delete;
     GmshRemesh& operator=(const GmshRemesh&) = delete;
 
@@ -77,7 +80,8 @@ public:
     // structure, interpolates the stored real fields of the old structure
     // onto it, carries over every contact of the old structure that the
     // read did not bring, and puts it in the old one's place (the old one is
-    // deleted; `fs` follows). Returns the new structure. Call it once, last.
+    // deleted; `fs` follows, also from the work structure). Returns the new
+    // structure. Call it once, last.
     FieldServer& MeshAndRead();
 
     // The work file of that ending.
@@ -85,6 +89,7 @@ public:
 
 private:
     FieldServer& f_;
+    FieldServer& original_;
     GmshParams params_;
     WorkDir dir_;
     std::string base_;
@@ -101,6 +106,11 @@ private:
 // keeps each side's value at the old interfaces and surfaces, which an
 // interpolation in whichever element holds the point would not.
 void KeepValuesOnOldNodes(FieldServer& from, FieldServer& to);
+// An exact copy of the structure (coordinates and stored fields at full
+// precision), in no list, for work that must not touch the structure
+// itself. Location::epsilon is kept.
+std::unique_ptr<FieldServer> CopyStructure(FieldServer& f);
+
 // Carries the contacts of `from` that `to` lacks onto `to`: each node of
 // such a contact gives the node of `to` on its point (within
 // Location::epsilon) in a mesh of the same material. Exposed for tests.

@@ -5,6 +5,7 @@
 #include "fields/Bound.h"
 #include "mesh/Face.h"
 #include "topography/Deposition.h"
+#include "topography/Etch.h"
 #include "topography/GmshRemesh.h"
 #include "topography/PlanarHelpers.h"
 #include "topography/TriMesh.h"
@@ -326,11 +327,13 @@ protected:
         struct Up : VelocityLevel {
             explicit Up(LevelSet& l) : VelocityLevel(l, 0) {}
             void Precompute() override {}
-            double Velocity(const Location&, const Node&, const Node&) override { return 0.1e-4; }
+            double sign = 1.0;
+            double Velocity(const Location&, const Node&, const Node&) override { return sign * 0.1e-4; }
         } up(*tb.top());
+        up.sign = dist < 0 ? -1.0 : 1.0;
         tb.top()->speed = &up;
         tb.top()->band = 5 * tb.grid()->MinGridSpace();
-        tb.Run(dist / 0.1e-4, 0, true);
+        tb.Run(std::fabs(dist) / 0.1e-4, 0, true);
         then(*tb.grid(), *tb.topValues());
         tb.top()->speed = nullptr;
     }
@@ -369,6 +372,28 @@ TEST_F(Deposition3D, LayerOnATetrahedralBlock) {
         }
     }
     EXPECT_EQ(shared, 15);  // 5 y lines x 3 z lines
+    EXPECT_EQ(TmpEntries(), 0);
+}
+
+// The etch of 0.2 um in three dimensions: the top cell layer of the block
+// goes and the silicon is deposited back up to the level set's surface.
+TEST_F(Deposition3D, EtchRemovesTheTopAndDepositsBackToTheSurface) {
+    if (!HaveGmsh()) GTEST_SKIP() << "no gmsh";
+    Grow(-0.2 * kUm, [&](AniMesh& g, RealData& f) { SimpleEtch3D(g, f, *silicon); });
+    std::map<std::string, double> volumes = Areas();
+    EXPECT_NEAR(volumes["Silicon"], 0.8 * kUm * kUm * kUm, 0.02 * 0.8 * kUm * kUm * kUm);
+    double top = 1.0;
+    for (Mesh* m : fs->bulkMeshes())
+        for (Node* n : m->Nodes()) top = std::min(top, n->position().x);
+    EXPECT_NEAR(top, 10.2 * kUm, 0.1 * kUm);
+    for (Mesh* m : fs->bulkMeshes())
+        for (Face* face : m->Faces()) {
+            if (face == nullptr) continue;
+            ElementSeq up(4);
+            face->higher(up);
+            EXPECT_GE(up.count(), 1);
+            EXPECT_LE(up.count(), 2);
+        }
     EXPECT_EQ(TmpEntries(), 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include "RemeshTestSupport.h"
 #include "shell/Error.h"
+#include "topography/GmshRemesh.h"
 #include "topography/Etch.h"
 
 namespace {
@@ -83,6 +84,41 @@ TEST_F(PatchEtch, ExactByGmsh) {
                              OverEtch(g, f, positive);
                              return true;
                          }});
+}
+
+TEST_F(PatchEtch, FailedGmshLeavesTheStructureAndNoFiles) {
+    if (!HaveGmsh()) GTEST_SKIP() << "no gmsh";
+    std::string bin = base_ + "fake-gmsh-" + std::to_string(getpid());
+    mkdir(bin.c_str(), 0700);
+    const std::string prog = bin + "/gmsh";
+    FILE* f = fopen(prog.c_str(), "w");
+    fputs("#!/bin/sh\necho no mesh today >&2\nexit 1\n", f);
+    fclose(f);
+    chmod(prog.c_str(), 0700);
+    const std::string path = getenv("PATH");
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    const std::string md5 = fs->md5_hash();
+    const FieldServer* before = fs;
+    std::string message;
+    Advance(-0.2 * kUm, [&](AniMesh& g, RealData& field) {
+        for (int road = 0; road < 2; ++road) {
+            try {
+                if (road == 0)
+                    OverEtch(g, field, positive);
+                else
+                    PatchwiseEtch(g, field, *oxide, Remesher::kGmsh);
+                ADD_FAILURE() << "a failing Gmsh gave a mesh";
+            } catch (const TervanError& e) {
+                EXPECT_NE(std::string(e.what()).find("no mesh today"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(fs, before);
+            EXPECT_EQ(fs->md5_hash(), md5);
+        }
+    });
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(TmpEntries(), 0);
+    unlink(prog.c_str());
+    rmdir(bin.c_str());
 }
 
 void EtchAndCheck(PatchEtch& t, const EtchRoad& road) {
