@@ -20,12 +20,6 @@
 
 namespace {
 
-std::string Num(double v) {
-    std::ostringstream os;
-    os << v;
-    return os.str();
-}
-
 [[noreturn]] void Refuse(const std::string& message) { throw TervanError("deposit: " + message, {"TERVAN", "DEPOSIT"}); }
 
 }  // namespace
@@ -93,7 +87,7 @@ int deplvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     speed.anisotropy = 0;
     if (af->IsSpecified()) {
         speed.anisotropy = std::clamp(af->FloatValue(), 0.0, 1.0);
-        out::Write("Setting Degree of Anisotropy to " + Num(speed.anisotropy) + "\n");
+        out::Write("Setting Degree of Anisotropy to " + StepNumber(speed.anisotropy) + "\n");
     }
     level.speed = &speed;
     struct Detach {
@@ -112,10 +106,10 @@ int deplvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     hold.Take(&f, f.name());
     if (!meshed) Refuse("the structure could not be remeshed");
     out::Write("Deposition Time 0\n");
-    out::Write("Deposition Grid " + Num(UserCpuSeconds() - advance) + "\n");
+    out::Write("Deposition Grid " + StepNumber(UserCpuSeconds() - advance) + "\n");
     level.ReportTime();
     f.StoreLocations();
     f.CleanandRepair();
-    out::Write("Total Deposit Time " + Num(UserCpuSeconds() - total) + "\n");
+    out::Write("Total Deposit Time " + StepNumber(UserCpuSeconds() - total) + "\n");
     return TCL_OK;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "doping/SurfaceMask.h"
 #include "fields/FieldServer.h"
@@ -21,6 +22,7 @@
 #include "shell/ParamParse.h"
 #include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
+#include "structure/StructureFile.h"
 #include "topography/Etch.h"
 #include "topography/InternalEtch.h"
 #include "topography/OneDim.h"
@@ -28,19 +30,7 @@
 
 namespace {
 
-std::string Num(double v) {
-    std::ostringstream os;
-    os << v;
-    return os.str();
-}
-
 [[noreturn]] void Refuse(const std::string& message) { throw TervanError(message, {"TERVAN", "ETCH"}); }
-
-UserParamSwitch* Switch(ParamParse& parse, UserParamList& choices, const char* name, const char* help) {
-    UserParamBag bag;
-    for (UserParam* p : choices) bag.append(p);
-    return new UserParamSwitch(name, bag, help, 0, parse.List());
-}
 
 // CurrentMask for the life of the object; null again on every exit.
 struct MaskScope {
@@ -56,6 +46,22 @@ enum class Road { kMachine, kCmp, kIsotropic, kAnisotropic, kPlasma };
 // over-etch remeshing takes this place once it is built; until then the
 // patchwise remeshing rebuilds the etched region.
 bool MachineEtchRemesh(AniMesh& grid, RealData& values, const Material& m) { return PatchwiseEtch(grid, values, m); }
+
+// The internal etch edits the meshes in place: a copy in the structure
+// file's form puts the structure back when it fails part way.
+void InternalEtchOrRestore(FieldServer& f, AniMesh& grid, RealData& values) {
+    std::ostringstream snapshot;
+    WriteStructure(f, snapshot);
+    try {
+        InternalEtch(grid, values);
+    } catch (...) {
+        std::istringstream in(snapshot.str());
+        std::unique_ptr<FieldServer> fresh = ReadStructure(in, f.name(), f);
+        fresh->Compute(1);
+        InstallStructure(f, std::move(fresh));
+        throw;
+    }
+}
 
 }  // namespace
 
@@ -74,7 +80,7 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     new UserParamBool("plasma", 0, "plasma etch", 0, types);
     new UserParamBool("cmp", 0, "chemical mechanical polish", 0, types);
     new UserParamBool("exact", 0, "exact etch", 0, types);
-    Switch(parse, types, "type", "Etch Type");
+    StepSwitch(parse, types, "type", "Etch Type");
     new UserParamFloat("tolerance", 1.0, "grid accruacy tolerance in default length scale", 0, list);
     auto* mask = new UserParamString("mask", nullptr, "mask for the aniso etch", 0, list);
     auto* machineName = new UserParamString("machine_name", nullptr, "machine specification for etch", 0, list);
@@ -188,7 +194,7 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         v->selective = 1;
         if (af->IsSpecified()) {
             v->anisotropy = std::clamp(af->FloatValue(), 0.0, 1.0);
-            out::Write("Setting Degree of Anisotropy to " + Num(v->anisotropy) + "\n");
+            out::Write("Setting Degree of Anisotropy to " + StepNumber(v->anisotropy) + "\n");
         }
         speed = std::move(v);
         break;
@@ -224,7 +230,7 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     hold.Release();
     bool rebuilt = true;
     if (inside) {
-        InternalEtch(*tb.grid(), *tb.topValues());
+        InternalEtchOrRestore(f, *tb.grid(), *tb.topValues());
     } else if (machine != nullptr) {
         rebuilt = MachineEtchRemesh(*tb.grid(), *tb.topValues(), *m);
     } else {
@@ -232,6 +238,6 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     }
     hold.Take(&f, f.name());
     if (!rebuilt) Refuse("etch: the etched surface crosses no region that the remeshing can rebuild");
-    out::Write("Total Etch Time " + Num(UserCpuSeconds() - total) + "\n");
+    out::Write("Total Etch Time " + StepNumber(UserCpuSeconds() - total) + "\n");
     return TCL_OK;
 }

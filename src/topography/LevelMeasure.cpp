@@ -20,16 +20,11 @@
 #include "shell/Shell.h"
 #include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
+#include "topography/TopoStep.h"
 
 namespace {
 
 constexpr double kUnset = 1e20;
-
-std::string Num(double v) {
-    std::ostringstream os;
-    os << v;
-    return os.str();
-}
 
 // The level structure of the current structure and its grid; refused when
 // no level-set step has been made on the structure.
@@ -99,7 +94,7 @@ int curvature_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
     LevelOf l = FindLevel("curvature");
     RealData* c = GetLvlRealData(*l.grid, "Curvature", 0);
     std::string text;
-    for (int j = 0; j < l.grid->ny(); ++j) text += Num((*c)[*l.grid->At(l.grid->nx() / 2, j, 0)]) + " ";
+    for (int j = 0; j < l.grid->ny(); ++j) text += StepNumber((*c)[*l.grid->At(l.grid->nx() / 2, j, 0)]) + " ";
     ti.ResetResult();
     ti.AppendResult(text.c_str());
     return TCL_OK;
@@ -150,8 +145,8 @@ int thickness_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
         const double d = std::fabs((*bottom)[mid] - (*top)[mid]);
         values.push_back(d);
         if (plotting) {
-            Chart(ti, {"chart", "graph=", "Thickness", "curve=", "Thickness", "xval=", Num(mid.position().y / scale),
-                       "yval=", Num(d / scale)});
+            Chart(ti, {"chart", "graph=", "Thickness", "curve=", "Thickness", "xval=", StepNumber(mid.position().y / scale),
+                       "yval=", StepNumber(d / scale)});
         }
     }
     for (Mesh* m : l.structure->meshes()) {
@@ -193,14 +188,14 @@ int afm_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
             Chart(*tcl_interp, {"chart", "graph=", "AFM", "curve=", "AFM", "title=", "AFM", "xlab=", "Position (um)",
                                 "ylab=", "Z distance (nm)"});
             for (int i = 0; i < p.count(); ++i)
-                Chart(ti, {"chart", "graph=", "AFM", "curve=", "AFM", "xval=", Num(p[i].y / scale), "yval=",
-                           Num(h[static_cast<size_t>(i)])});
+                Chart(ti, {"chart", "graph=", "AFM", "curve=", "AFM", "xval=", StepNumber(p[i].y / scale), "yval=",
+                           StepNumber(h[static_cast<size_t>(i)])});
         }
     }
     ti.ResetResult();
     if (Given(dump)) {
         std::string text;
-        for (int i = 0; i < p.count(); ++i) text += Num(p[i].x * 1e7) + "\n";
+        for (int i = 0; i < p.count(); ++i) text += StepNumber(p[i].x * 1e7) + "\n";
         ti.AppendResult(text.c_str());
     } else {
         ti.AppendResult(StatsDictFromVectorDouble(h).c_str());

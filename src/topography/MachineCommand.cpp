@@ -13,12 +13,6 @@
 
 namespace {
 
-UserParamSwitch* Switch(ParamParse& parse, UserParamList& choices, const char* name, const char* help) {
-    UserParamBag bag;
-    for (UserParam* p : choices) bag.append(p);
-    return new UserParamSwitch(name, bag, help, 0, parse.List());
-}
-
 std::vector<double> Values(const UserParam* p) {
     int n = 0;
     double* v = nullptr;
@@ -47,7 +41,7 @@ int machine_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     UserParamList types(2);
     new UserParamBool("etch", 0, "etch machine", 0, types);
     auto* deposit = new UserParamBool("deposit", 0, "deposit machine", 0, types);
-    Switch(parse, types, "type", "type of machine");
+    StepSwitch(parse, types, "type", "type of machine");
     UserParamList& list = parse.List();
     auto* lst = new UserParamBool("list", 0, "list machines", 0, list);
     auto* clear = new UserParamBool("clear", 0, "clear machines", 0, list);
@@ -57,7 +51,7 @@ int machine_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     UserParamList models(6);
     const char* const kModels[] = {"isotropic", "anisotropic", "sputter", "photolith", "lmfp", "cmp"};
     for (const char* m : kModels) new UserParamBool(m, 0, nullptr, 0, models);
-    Switch(parse, models, "model", "type");
+    StepSwitch(parse, models, "model", "type");
     auto* dir = new UserParamArray("dir", nullptr, 0, list);
     auto* depth = new UserParamFloat("depth", 0.0, "polish depth", 0, list);
     auto* coef = new UserParamArray("coef", nullptr, 0, list);

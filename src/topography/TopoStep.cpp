@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <limits>
+#include <sstream>
 
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
@@ -66,4 +67,16 @@ const Material* StepMaterial(ParamParse& parse) {
     Region* r = parse.MaterParse();
     if (r == nullptr || !r->isType(kBulkMaterial)) return nullptr;
     return static_cast<const Material*>(r);
+}
+
+std::string StepNumber(double v) {
+    std::ostringstream os;
+    os << v;
+    return os.str();
+}
+
+UserParamSwitch* StepSwitch(ParamParse& parse, UserParamList& choices, const char* name, const char* help) {
+    UserParamBag bag;
+    for (UserParam* p : choices) bag.append(p);
+    return new UserParamSwitch(name, bag, help, 0, parse.List());
 }

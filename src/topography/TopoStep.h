@@ -9,6 +9,7 @@
 
 #include "mesh/Location.h"
 #include "mesh/MeshContainers.h"
+#include "shell/UserParam.h"
 
 class FieldServer;
 class Material;
@@ -39,5 +40,11 @@ void SurfaceBox(const ElementSeq& surface, Location& lo, Location& hi);
 
 // The bulk material chosen among the command's material switch, or null.
 const Material* StepMaterial(ParamParse& parse);
+
+// The number in the stream's default form (six significant digits).
+std::string StepNumber(double v);
+
+// A switch of the choices (which it does not own) added to the parser.
+UserParamSwitch* StepSwitch(ParamParse& parse, UserParamList& choices, const char* name, const char* help);
 
 #endif
