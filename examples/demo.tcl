@@ -219,6 +219,62 @@ foreach name {LH HH SO} band [kp silicon GetParameters Xstrain=0 silent] {
 }
 options um
 
+puts "\n--- Topography: oxide deposited on a trench and etched back"
+fs add name=Trench
+pdbSet LevelSet gmsh 0
+line x loc=0 tag=top spacing=0.05
+line x loc=0.5 tag=floor spacing=0.05
+line x loc=1 tag=bottom spacing=0.2
+line y loc=0 tag=left spacing=0.1
+line y loc=0.7 tag=wl spacing=0.05
+line y loc=1.3 tag=wr spacing=0.05
+line y loc=2 tag=right spacing=0.1
+region silicon xlo=floor xhi=bottom ylo=left yhi=right
+region silicon xlo=top xhi=floor ylo=left yhi=wl
+region silicon xlo=top xhi=floor ylo=wr yhi=right
+# The trench is a region stripped away.
+region photoresist xlo=top xhi=floor ylo=wl yhi=wr
+init
+strip photoresist
+proc areas {} {
+    set path [file join [pwd] tervan-demo-trench.str]
+    struct outfile=$path
+    set fh [open $path]
+    set pts {}
+    set out {}
+    set mat ""
+    foreach l [split [read $fh] \n] {
+        switch -- [lindex $l 0] {
+            c {lappend pts [list [expr {[lindex $l 1] * 1e4}] [expr {[lindex $l 2] * 1e4}]]}
+            r {set mat [expr {[llength $l] > 2 ? [lindex $l 2] : "Gas"}]}
+            i {set mat ""}
+            default {
+                if {$mat ne "" && [regexp {^f([0-9]+)$} [lindex $l 0] -> k]} {
+                    set a 0.0
+                    set c [lrange $l 1 $k]
+                    for {set i 0} {$i < $k} {incr i} {
+                        lassign [lindex $pts [lindex $c $i]] x1 y1
+                        lassign [lindex $pts [lindex $c [expr {($i + 1) % $k}]]] x2 y2
+                        set a [expr {$a + $x1 * $y2 - $x2 * $y1}]
+                    }
+                    set before [expr {[dict exists $out $mat] ? [dict get $out $mat] : 0.0}]
+                    dict set out $mat [expr {$before + abs($a) / 2}]
+                }
+            }
+        }
+    }
+    close $fh
+    file delete $path
+    dict for {m a} $out {puts [format "  %-8s %.4f um2" $m $a]}
+}
+deposit oxide rate=0.1 time=1
+puts "after the deposition, the layer's thickness (cm): [thickness]"
+areas
+etch oxide isotropic rate=0.05 time=1
+puts "after the etch back, the layer's thickness (cm): [thickness]"
+areas
+fs select name=Main
+
 puts "\n--- Mistakes are errors, never crashes"
 foreach cmd {{options colour=red} {options chat debug} {pdbGet Silicon Arsenic D0} {fs delete name=Main}
              {init infile=no-such-file.str} {refine err=x<<}

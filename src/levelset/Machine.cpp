@@ -1,5 +1,7 @@
 #include "levelset/Machine.h"
 
+#include "levelset/Visibility.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -58,6 +60,25 @@ Location Rate::FixRate(const Node& n, const Location& v) const {
 
 Location IsotropicRate::getRate(const Node& n) {
     Location r = IsoDirection(n) * value_;
+    // At a corner that the rate rounds (an outer one for an etch, an inner
+    // one for a deposition) the node moves along the mean of its two
+    // surface edges' rates, far enough that both edges move by the rate.
+    if (visibility != nullptr && n.mesh() != nullptr && n.mesh()->server().dimension() == 2) {
+        const double open = visibility->LocalVisibility(n);
+        const bool rounded = type_ == kDepositMachine ? open < M_PI : open > M_PI;
+        Mesh* gas = n.mesh()->server().gasMesh();
+        Node* g = (rounded && gas != nullptr && n.point() != nullptr) ? n.point()->NodeofRegion(*gas) : nullptr;
+        if (g != nullptr) {
+            Location sum(0, 0, 0);
+            for (const OEdge& oe : g->edgeList()) {
+                ElementSeq same(4);
+                oe.edge->ElementMatch(same);
+                if (same.count() > 1) sum += getRate(*g, *oe.edge);
+            }
+            const double c = std::cos(0.5 * std::fabs(open - M_PI));
+            if (sum.Length() > 0 && c > 0) return sum * (value_ / (c * sum.Length()));
+        }
+    }
     return type_ == kDepositMachine ? -r : r;
 }
 
@@ -79,6 +100,7 @@ void AnisotropicRate::setDirection(const Location& d) {
 }
 
 Location AnisotropicRate::getRate(const Node& n) {
+    if (visibility != nullptr && visibility->IsCovered(n, dir_)) return Location(0, 0, 0);
     Location r = FixRate(n, dir_) * value_;
     return type_ == kDepositMachine ? -r : r;
 }
@@ -141,7 +163,13 @@ std::string MeanFreePathRate::Info() const {
 
 Location LongMfpRate::getRate(const Node& n) {
     // Without a visibility object every direction of the upper half is open.
-    Location r = FixRate(n, Location(2, 0, 0)) * (0.5 * value_);
+    Location open(2, 0, 0);
+    if (visibility != nullptr) {
+        if (visibility->IsCoveredEveryDirection(n)) return Location(0, 0, 0);
+        const double lo = visibility->MinAngle(n), hi = visibility->MaxAngle(n);
+        open = Location(std::sin(hi) - std::sin(lo), std::cos(hi) - std::cos(lo), 0);
+    }
+    Location r = FixRate(n, open) * (0.5 * value_);
     return type_ == kDepositMachine ? -r : r;
 }
 

@@ -137,6 +137,7 @@ def mesh_export(out, wd):
 
 def demo(out, wd):
     check("ideality factor" in out, "the demo reaches its diode")
+    check("after the etch back, the layer's thickness" in out, "the demo etches its trench layer back")
     files(wd, ["tervan-demo-structure.str", "tervan-demo-cross-section.png", "tervan-demo-cross-section.pdf",
                "tervan-demo-profile.png", "tervan-demo-profile.pdf"])
 

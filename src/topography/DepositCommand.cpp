@@ -1,0 +1,115 @@
+#include "topography/DepositCommand.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "levelset/TopBottom.h"
+#include "levelset/VelocityLevel.h"
+#include "shell/Error.h"
+#include "shell/Options.h"
+#include "shell/Output.h"
+#include "shell/ParamParse.h"
+#include "shell/StructureHold.h"
+#include "shell/TclInterp.h"
+#include "topography/Deposition.h"
+#include "topography/OneDim.h"
+#include "topography/TopoStep.h"
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& message) { throw TervanError("deposit: " + message, {"TERVAN", "DEPOSIT"}); }
+
+}  // namespace
+
+int deplvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    TclInterp_cl ti(interp);
+    ParamParse parse(ti, "Deposit");
+    parse.AddAllBulkMaterials(0);
+    UserParamList& list = parse.List();
+    auto* rate = new UserParamFloat("rate", 0.1, "isotropic deposition rate default length scale/min", 0, list);
+    auto* time = new UserParamFloat("time", 1.0, "isotropic deposition time min", 0, list);
+    auto* contact = new UserParamString("contact", "", "Contact name for top surface", 0, list);
+    new UserParamString("machine_name", nullptr, "machine specification for etch", 0, list);
+    auto* spacing = new UserParamFloat("spacing", 0.01, "spacing in the level set mesh", 0, list);
+    auto* grid = new UserParamInt("grid", 1, "grid steps in the deposition", 0, list);
+    auto* tolerance = new UserParamFloat("tolerance", 0.01, "grid accruacy tolerance in default length scale", 0, list);
+    new UserParamBool("plot.surface", 0, "plot the surface step by step", 0, list);
+    auto* af = new UserParamFloat("af", 0.0, "degree of anisotropy 0 = isotropic, 1 = anisotropic", 0, list);
+    parse.Clear();
+    int code = parse.Parser(argc, argv, "deposit");
+    if (code != 0) return code;
+    const Material* m = StepMaterial(parse);
+    if (m == nullptr) {
+        ti.AppendResult("A material must be specified");
+        return TCL_ERROR;
+    }
+    ti.ResetResult();
+
+    FieldServer& f = StepStructure("deposit");
+    const double scale = simopts.lengthScale;
+    const double thickness = rate->FloatValue() * time->FloatValue() * scale;
+    // Everything the step needs is checked before the structure or the
+    // level structures change.
+    if (!(thickness >= 0.0)) Refuse("rate times time must not be negative");
+    if (grid->IntValue() < 1) Refuse("grid must be at least 1");
+    if (!(spacing->FloatValue() > 0.0)) Refuse("spacing must be positive");
+    if (tolerance->IsSpecified() && !(tolerance->FloatValue() > 0.0)) Refuse("tolerance must be positive");
+    if (f.dimension() == 1) {
+        PrepareAdapt(f);
+        Dep1D(f, thickness, grid->IntValue(), *m);
+        return TCL_OK;
+    }
+    ElementSeq surface = ExposedSurface(f, "deposit");
+    if (thickness == 0.0) return TCL_OK;
+    PrepareAdapt(f);
+
+    double sp = tolerance->IsSpecified()
+                    ? tolerance->FloatValue() * scale
+                    : (time->FloatValue() / static_cast<float>(grid->IntValue())) * 0.5 * rate->FloatValue() * scale * 0.2;
+    sp = std::min(sp, spacing->FloatValue() * scale);
+    const double total = UserCpuSeconds();
+    Location lo, hi;
+    SurfaceBox(surface, lo, hi);
+    lo.x -= 3 * sp + thickness;
+    hi.x += 3 * sp;
+
+    StructureHold hold(&f, f.name(), "deposit");
+    TopBottomLevelSet tb(surface, sp, lo, hi);
+    LevelSet& level = *tb.top();
+    IsoVelocity speed(level, 0);
+    speed.material = m;
+    speed.rate = rate->FloatValue() * scale;
+    speed.otherFactor = 0.01;
+    speed.selective = 0;
+    speed.anisotropy = 0;
+    if (af->IsSpecified()) {
+        speed.anisotropy = std::clamp(af->FloatValue(), 0.0, 1.0);
+        out::Write("Setting Degree of Anisotropy to " + StepNumber(speed.anisotropy) + "\n");
+    }
+    level.speed = &speed;
+    struct Detach {
+        LevelSet& l;
+        ~Detach() { l.speed = nullptr; }
+    } detach{level};
+    level.Initialize(0, 0, 0);
+    level.band = 5 * sp;
+    const double advance = UserCpuSeconds();
+    level.AdvanceTo(time->FloatValue());
+
+    // The remeshing replaces the structure's meshes; it holds nothing of
+    // this command across user code.
+    hold.Release();
+    const bool meshed = MeshDeposition(*tb.grid(), *tb.topValues(), *m, contact->StringValue() ? contact->StringValue() : "");
+    hold.Take(&f, f.name());
+    if (!meshed) Refuse("the structure could not be remeshed");
+    out::Write("Deposition Time 0\n");
+    out::Write("Deposition Grid " + StepNumber(UserCpuSeconds() - advance) + "\n");
+    level.ReportTime();
+    f.StoreLocations();
+    f.CleanandRepair();
+    out::Write("Total Deposit Time " + StepNumber(UserCpuSeconds() - total) + "\n");
+    return TCL_OK;
+}

@@ -1,0 +1,216 @@
+#include "topography/InternalEtch.h"
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "fields/AniMesh.h"
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "levelset/LevelSet.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
+#include "mesh/Element.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshKinds.h"
+#include "mesh/Node.h"
+#include "shell/Error.h"
+#include "shell/Options.h"
+#include "topography/Etch.h"
+#include "topography/OneDim.h"
+
+namespace {
+
+double Value(AniMesh& grid, RealData& values, const Location& p) { return Grad(grid, values, p); }
+
+// Gradient and value at p with moves through reflecting sides removed;
+// false outside the grid.
+bool GradientAt(AniMesh& grid, RealData& values, FieldServer& f, const Location& p, Location& g, double& v) {
+    if (!grid.InBounds(p)) return false;
+    g = Grad(grid, values, p, v);
+    p.ReflectMask(g, f);
+    return std::isfinite(v) && std::isfinite(g.x) && std::isfinite(g.y) && std::isfinite(g.z);
+}
+
+void SplitCrossedEdges(AniMesh& grid, RealData& values, Mesh& m) {
+    const double eps = Location::epsilon;
+    // The edges and points first: a split refines the cells around its
+    // edge, so the crossed cells are not walked while they change.
+    std::vector<std::pair<Edge*, Location>> cuts;
+    std::set<Edge*> seen;
+    ElementSeq crossed = GetElementsFromContour(grid, values, m, false, false, true, 0.0);
+    for (Element* el : crossed) {
+        OEdgeSeq edges;
+        el->edges(edges);
+        for (const OEdge& oe : edges) {
+            Edge* e = oe.edge;
+            if (e == nullptr || e->isEdge3() || !seen.insert(e).second) continue;
+            const Location a = oe.Start()->position(), b = oe.End()->position();
+            const double va = Value(grid, values, a), vb = Value(grid, values, b);
+            const double sum = std::fabs(va) + std::fabs(vb);
+            if (!(std::fabs(va) > eps && std::fabs(vb) > eps && va / vb < -eps && std::fabs(va) / sum > 0.2 &&
+                  std::fabs(vb) / sum > 0.2))
+                continue;
+            cuts.emplace_back(e, a * (std::fabs(vb) / sum) + b * (std::fabs(va) / sum));
+        }
+    }
+    for (auto& [e, at] : cuts) {
+        // A cut the mesh cannot take (a cell of another shape) leaves the
+        // edge whole; the walk onto the level still moves its ends.
+        try {
+            SplitEdge(*e, at);
+        } catch (const TervanError&) {
+        }
+    }
+}
+
+}  // namespace
+
+void Clip(AniMesh& grid, Location& p) {
+    Location lo, hi;
+    grid.BoundingBox(lo, hi);
+    if (p.y < lo.y) p.y = lo.y;
+    if (p.z < lo.z) p.z = lo.z;
+    if (p.y > hi.y) p.y = hi.y;
+    if (p.z > hi.z) p.z = hi.z;
+}
+
+Location Crossing(AniMesh& grid, RealData& values, Location a, double va, Location b, double vb, double target) {
+    const double eps = Location::epsilon;
+    // Each halving shortens the segment; the bound also ends a search that
+    // meets a value that is not a number.
+    for (int i = 0; i < 200 && (a - b).Length() > eps; ++i) {
+        const Location mid = (a + b) * 0.5;
+        const double vm = Value(grid, values, mid);
+        if (std::fabs(vm - target) < 0.1 * eps) return mid;
+        if (vm > target) {
+            if (vb > target) {
+                b = mid;
+                vb = vm;
+            } else {
+                a = mid;
+                va = vm;
+            }
+        } else if (vm < target) {
+            if (vb < target) {
+                b = mid;
+                vb = vm;
+            } else {
+                a = mid;
+                va = vm;
+            }
+        } else {
+            break;
+        }
+    }
+    const double r = (target - va) / (vb - va);
+    if (!std::isfinite(r)) return a;
+    return a + (b - a) * r;
+}
+
+void TraceNormal(AniMesh& grid, RealData& values, LocationSeq& path, const Location& start, FieldServer& f,
+                 double target, double hmin) {
+    const double eps = Location::epsilon;
+    const double tol = eps / 10;
+    path.clear();
+    Location cur = start;
+    path.append(cur);
+    Location g;
+    double v = 0;
+    if (!GradientAt(grid, values, f, cur, g, v)) {
+        path.append(start);
+        return;
+    }
+    const double s = v > 0 ? -1.0 : 1.0;
+    if (std::fabs(v - target) < tol) {
+        path.append(start);
+        return;
+    }
+    double len = g.Length();
+    if (!(len > 0)) {
+        path.append(cur);
+        return;
+    }
+    double t = std::max(hmin, std::min(eps, 0.1 * (target - v) / len));
+    // The walk advances at least hmin times the gradient's length per step;
+    // a level set is a distance, so the grid's diagonal in steps of hmin
+    // bounds any walk that makes progress.
+    Location lo, hi;
+    grid.BoundingBox(lo, hi);
+    const long bound = 1000 + static_cast<long>(4.0 * (hi - lo).Length() / std::max(hmin, eps));
+    for (long step = 0; step < bound; ++step) {
+        Location next = cur + g * (s * t);
+        Clip(grid, next);
+        Location gn;
+        double vn = 0;
+        if (!GradientAt(grid, values, f, next, gn, vn)) break;
+        if ((v - target) * (vn - target) < 0) {
+            Location x = Crossing(grid, values, cur, v, next, vn, target);
+            Clip(grid, x);
+            path.append(x);
+            return;
+        }
+        if (std::fabs(vn - target) < tol) {
+            path.append(next);
+            return;
+        }
+        cur = next;
+        v = vn;
+        g = gn;
+        path.append(cur);
+        len = g.Length();
+        if (!(len > 0)) break;
+        double tn = 0.1 * (target - v) / len;
+        if (tn > 0.01 * simopts.lengthScale) tn = 0.002 * simopts.lengthScale;
+        t = std::max(hmin, tn);
+    }
+    path.append(cur);
+}
+
+void InternalEtch(AniMesh& grid, RealData& values) {
+    FieldServer& f = *fs;
+    const double eps = Location::epsilon;
+    f.CleanandRepair();
+    if (f.dimension() == 2) {
+        std::vector<Mesh*> bulk(f.bulkMeshes().begin(), f.bulkMeshes().end());
+        for (Mesh* m : bulk)
+            if (m != nullptr) SplitCrossedEdges(grid, values, *m);
+        f.CleanandRepair();
+    }
+    std::vector<Mesh*> bulk(f.bulkMeshes().begin(), f.bulkMeshes().end());
+    std::vector<Element*> gone;
+    for (Mesh* m : bulk) {
+        if (m == nullptr) continue;
+        ElementSeq above = GetElementsFromContour(grid, values, *m, true, false, false, 0.0);
+        ElementSeq crossed = GetElementsFromContour(grid, values, *m, false, false, true, 0.0);
+        for (Element* e : above) gone.push_back(e);
+        for (Element* e : crossed) {
+            NodeSeq nodes;
+            e->nodes(nodes);
+            double sum = 0;
+            for (Node* n : nodes) sum += Value(grid, values, n->position());
+            if (sum > eps) gone.push_back(e);
+        }
+    }
+    Mesh& gas = f.gas();
+    for (Element* e : gone) e->Transfer(gas);
+    f.CleanandRepair();
+
+    std::vector<Coordinate*> points;
+    std::set<Coordinate*> seen;
+    ElementSeq surface(100);
+    static_cast<GasMesh&>(gas).SurfaceElements(surface);
+    for (Element* e : surface) {
+        NodeSeq nodes;
+        e->nodes(nodes);
+        for (Node* n : nodes)
+            if (n->point() != nullptr && seen.insert(n->point()).second) points.push_back(n->point());
+    }
+    const double hmin = grid.MinGridSpace();
+    LocationSeq path;
+    for (Coordinate* c : points) {
+        TraceNormal(grid, values, path, *c, f, 0.0, hmin);
+        c->set(path[path.count() - 1]);
+    }
+    f.CleanandRepair();
+}

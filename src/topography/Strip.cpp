@@ -1,0 +1,69 @@
+#include "topography/Strip.h"
+
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "mesh/Mesh.h"
+#include "shell/Error.h"
+#include "shell/Options.h"
+#include "shell/ParamParse.h"
+#include "shell/Shell.h"
+#include "shell/StructureHold.h"
+#include "shell/TclInterp.h"
+#include "topography/TopoStep.h"
+
+namespace {
+
+// The first exposed bulk mesh of the material, or null.
+Mesh* ExposedOf(FieldServer& f, const Material& m) {
+    for (Mesh* b : f.bulkMeshes())
+        if (b != nullptr && FieldServer::RegionOf(*b) == m && b->isExposed()) return b;
+    return nullptr;
+}
+
+}  // namespace
+
+int StripMaterial(FieldServer& f, const Material& m) {
+    if (f.gasMesh() == nullptr || ExposedOf(f, m) == nullptr) return 0;
+    Mesh& gas = f.gas();
+    gas.RemoveBoundary();
+    for (Mesh* each : f.meshes())
+        if (each != nullptr) each->growthRole = each == &gas ? 0 : 3;
+    int glued = 0;
+    // Each glue deletes a mesh, so the scan ends.
+    while (Mesh* b = ExposedOf(f, m)) {
+        gas.Glue(*b);
+        ++glued;
+    }
+    f.StoreLocations();
+    StepGridUpdate(f);
+    return glued;
+}
+
+int strip_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
+    TclInterp_cl ti(interp);
+    ParamParse parse(ti, "strip");
+    parse.AddCurrentBulkMaterials(0);
+    auto* smooth = new UserParamBool("smooth", 1, "smooth gas after", 0, parse.List());
+    parse.Clear();
+    int code = parse.Parser(argc, argv, "strip");
+    if (code != 0) return code;
+    const Material* m = StepMaterial(parse);
+    if (m == nullptr) {
+        ti.AppendResult("Invalid Material specified to strip");
+        return TCL_ERROR;
+    }
+    ti.ResetResult();
+    FieldServer& f = StepStructure("strip");
+    if (StripMaterial(f, *m) == 0) return TCL_OK;
+
+    const int dim = f.dimension();
+    bool smoothing = dim > 1 && simopts.smooth[1] != 0;
+    if (smooth->IsSpecified()) smoothing = dim > 1 && smooth->BoolValue();
+    if (smoothing) {
+        StructureHold hold(&f, f.name(), "strip");
+        eval_str("Smooth gas");
+    }
+    f.CleanandRepair();
+    f.Compute(1);
+    return TCL_OK;
+}

@@ -1,0 +1,18 @@
+// The `strip` command: every exposed region of a material turned into gas
+// at once, regions laid bare by the stripping included.
+#ifndef TERVAN_TOPOGRAPHY_STRIP_H
+#define TERVAN_TOPOGRAPHY_STRIP_H
+
+#include "shell/Command.h"
+
+class FieldServer;
+class Material;
+
+// Glues every exposed region of the material into the gas mesh, again and
+// again while stripping lays others bare; the number of regions stripped.
+// With none exposed nothing changes.
+int StripMaterial(FieldServer& f, const Material& m);
+
+int strip_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
+
+#endif

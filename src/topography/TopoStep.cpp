@@ -1,0 +1,82 @@
+#include "topography/TopoStep.h"
+
+#include <sys/resource.h>
+
+#include <limits>
+#include <sstream>
+
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "mesh/Element.h"
+#include "mesh/MeshKinds.h"
+#include "mesh/Node.h"
+#include "shell/Error.h"
+#include "shell/ParamParse.h"
+
+void PrepareAdapt(FieldServer&) {
+    // The adaptation settings of the meshes are read by the adaptation
+    // library once it offers them per mesh; until then a step uses the
+    // settings the meshes already hold.
+}
+
+void StepGridUpdate(FieldServer& f) {
+    // Without per-mesh grid removal the update is the repair pass, which
+    // rebuilds the interfaces of the moved boundaries.
+    f.CleanandRepair();
+}
+
+double UserCpuSeconds() {
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec) * 1e-6;
+}
+
+FieldServer& StepStructure(const std::string& command) {
+    if (fs == nullptr || fs->MaxNodes() == 0) throw TervanError(command + ": No Grid Defined", {"TERVAN", "TOPOGRAPHY"});
+    return *fs;
+}
+
+ElementSeq ExposedSurface(FieldServer& f, const std::string& command) {
+    ElementSeq out(100);
+    auto* gas = dynamic_cast<GasMesh*>(f.gasMesh());
+    if (gas != nullptr) gas->SurfaceElements(out);
+    if (out.count() == 0) {
+        throw TervanError(command + ": the structure " + f.name() + " has no exposed surface",
+                          {"TERVAN", "TOPOGRAPHY"});
+    }
+    return out;
+}
+
+void SurfaceBox(const ElementSeq& surface, Location& lo, Location& hi) {
+    const double inf = std::numeric_limits<double>::infinity();
+    lo = Location(inf, inf, inf);
+    hi = Location(-inf, -inf, -inf);
+    for (Element* e : surface) {
+        NodeSeq nodes;
+        e->nodes(nodes);
+        for (Node* n : nodes) {
+            const Location p = n->position();
+            lo = Location(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+            hi = Location(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+        }
+    }
+}
+
+const Material* StepMaterial(ParamParse& parse) {
+    if (!parse.MatSpecified()) return nullptr;
+    Region* r = parse.MaterParse();
+    if (r == nullptr || !r->isType(kBulkMaterial)) return nullptr;
+    return static_cast<const Material*>(r);
+}
+
+std::string StepNumber(double v) {
+    std::ostringstream os;
+    os << v;
+    return os.str();
+}
+
+UserParamSwitch* StepSwitch(ParamParse& parse, UserParamList& choices, const char* name, const char* help) {
+    UserParamBag bag;
+    for (UserParam* p : choices) bag.append(p);
+    return new UserParamSwitch(name, bag, help, 0, parse.List());
+}
