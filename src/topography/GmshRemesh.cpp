@@ -241,7 +241,7 @@ FieldServer& GmshRemesh::MeshAndRead() {
     geo_ << writer_.meshNames().dump();
     if (dim == 3) geo_ << writer_.pendingNames();
     geo_ << "Coherence;\nCoherence Mesh;\n";
-    if (dim == 2) geo_ << "AllSurfaces = Surface{ : };\nCompound Surface{ AllSurfaces };\n";
+    geo_ << "AllSurfaces = Surface{ : };\nCompound Surface{ AllSurfaces };\n";
     if (params_.quad) geo_ << "Recombine Surface {:};\n";
     WriteText(File(".geo"), geo_.str());
 
