@@ -22,6 +22,7 @@
 #include "shell/Options.h"
 #include "shell/Output.h"
 #include "shell/Shell.h"
+#include "shell/StructureHold.h"
 #include "structure/MeshFormats.h"
 #include "structure/StructureFile.h"
 #include "topography/RemeshPdb.h"
@@ -112,6 +113,9 @@ GmshRemesh::GmshRemesh(FieldServer& f, FieldServer* original)
         throw TervanError("GmshInterface: only 2 and 3 dimensions supported", kCode);
     if (f.gasMesh() == nullptr || f.gasMesh()->Nodes().count() == 0)
         throw TervanError("the structure has no gas mesh to remesh", kCode);
+    // The structure is replaced at the end: a holder that has not let go
+    // is told now, before Gmsh runs.
+    StructureHold::Refuse(&original_, "remeshing through Gmsh");
     base_ = params_.debugMesh ? "LevelSet_DebugMesh" : "remesh";
     f.gasMesh()->BoundingBox(gasLow_, gasHigh_);
     topX_ = gasLow_.x - 5e5 * Location::epsilon;
@@ -237,7 +241,7 @@ FieldServer& GmshRemesh::MeshAndRead() {
     geo_ << writer_.meshNames().dump();
     if (dim == 3) geo_ << writer_.pendingNames();
     geo_ << "Coherence;\nCoherence Mesh;\n";
-    if (dim == 2) geo_ << "AllSurfaces = Surface{ : };\nCompound Surface{ AllSurfaces };\n";
+    geo_ << "AllSurfaces = Surface{ : };\nCompound Surface{ AllSurfaces };\n";
     if (params_.quad) geo_ << "Recombine Surface {:};\n";
     WriteText(File(".geo"), geo_.str());
 

@@ -2,6 +2,9 @@
 
 #include "RemeshTestSupport.h"
 #include "shell/Error.h"
+#include "shell/Shell.h"
+#include "shell/TclInterp.h"
+#include "topography/WorkDir.h"
 #include "fields/Bound.h"
 #include "mesh/Face.h"
 #include "topography/Deposition.h"
@@ -250,6 +253,35 @@ TEST_F(Deposition, GmshFailureLeavesTheStructureAndNoFiles) {
     rmdir(bin.c_str());
 }
 
+// With "LevelSet" "gmshParams" "DebugMesh" the work files keep their
+// names in the working directory, and Gmsh reads the kept script again.
+TEST_F(Deposition, DebugMeshKeepsTheFilesAndGmshReadsTheScriptAgain) {
+    if (!HaveGmsh()) GTEST_SKIP() << "no gmsh";
+    LocationSeq c = Grown(0.1 * kUm);
+    TclInterp_cl pdb(Tcl_CreateInterp(), 1);
+    TclInterp_cl* saved = tcl_interp;
+    tcl_interp = &pdb;
+    Tcl_Eval(pdb.interp(),
+             "proc pdbIsAvailable {args} {expr {[join $args /] eq {LevelSet/gmshParams/DebugMesh}}};"
+             "proc pdbGetBoolean {args} {return 1}");
+    std::string dir = base_ + "debug-" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0700);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_TRUE(MeshDeposition2D(c, *oxide, "", Remesher::kGmsh));
+    tcl_interp = saved;
+    const char* endings[] = {".geo", "_orig.str", "_orig_gas.msh", "_orig.msh", ".msh", "2.geo", "2.msh"};
+    for (const char* e : endings) EXPECT_EQ(access((std::string("LevelSet_DebugMesh") + e).c_str(), R_OK), 0) << e;
+    EXPECT_NO_THROW(RunProgram({"gmsh", "-algo", "del2d", "-2", "-format", "msh22", "-o", dir + "/again.msh",
+                                dir + "/LevelSet_DebugMesh.geo"},
+                               dir + "/again.log"));
+    EXPECT_EQ(access((dir + "/again.msh").c_str(), R_OK), 0);
+    EXPECT_EQ(chdir(cwd), 0);
+    std::system(("rm -r '" + dir + "'").c_str());
+    EXPECT_EQ(TmpEntries(), 0);
+}
+
 TEST_F(Deposition, ContourInsideTheSiliconIsRefused) {
     LocationSeq c;
     for (int i = 0; i <= 10; ++i) c.append(Location(0.2 * kUm, 0.2 * kUm * i, 0));
@@ -398,3 +430,4 @@ TEST_F(Deposition3D, EtchRemovesTheTopAndDepositsBackToTheSurface) {
 }
 
 }  // namespace
+
