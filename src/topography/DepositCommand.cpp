@@ -38,15 +38,8 @@ int deplvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     auto* tolerance = new UserParamFloat("tolerance", 0.01, "grid accruacy tolerance in default length scale", 0, list);
     new UserParamBool("plot.surface", 0, "plot the surface step by step", 0, list);
     auto* af = new UserParamFloat("af", 0.0, "degree of anisotropy 0 = isotropic, 1 = anisotropic", 0, list);
-    parse.Clear();
-    int code = parse.Parser(argc, argv, "deposit");
-    if (code != 0) return code;
-    const Material* m = StepMaterial(parse);
-    if (m == nullptr) {
-        ti.AppendResult("A material must be specified");
-        return TCL_ERROR;
-    }
-    ti.ResetResult();
+    const Material* m = nullptr;
+    if (int code = ParseStep(parse, argc, argv, "deposit", m)) return code;
 
     FieldServer& f = StepStructure("deposit");
     const double scale = simopts.lengthScale;
@@ -84,16 +77,8 @@ int deplvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     speed.rate = rate->FloatValue() * scale;
     speed.otherFactor = 0.01;
     speed.selective = 0;
-    speed.anisotropy = 0;
-    if (af->IsSpecified()) {
-        speed.anisotropy = std::clamp(af->FloatValue(), 0.0, 1.0);
-        out::Write("Setting Degree of Anisotropy to " + StepNumber(speed.anisotropy) + "\n");
-    }
-    level.speed = &speed;
-    struct Detach {
-        LevelSet& l;
-        ~Detach() { l.speed = nullptr; }
-    } detach{level};
+    speed.anisotropy = StepAnisotropy(*af, 0.0);
+    AttachedSpeed attached(level, speed);
     level.Initialize(0, 0, 0);
     level.band = 5 * sp;
     const double advance = UserCpuSeconds();

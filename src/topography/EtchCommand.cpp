@@ -91,15 +91,8 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     auto* internal = new UserParamBool("internal", 0, "multi material internal etch, no remeshing", 0, list);
     auto* voltage = new UserParamFloat("voltage", 5.0, "electrode potential of the plasma etch system", 0, list);
     auto* ratio = new UserParamFloat("ion_neutral_ratio", 0.01, "concentration of ion:neutral flux ratio", 0, list);
-    parse.Clear();
-    int code = parse.Parser(argc, argv, "etch");
-    if (code != 0) return code;
-    const Material* m = StepMaterial(parse);
-    if (m == nullptr) {
-        ti.AppendResult("A material must be specified");
-        return TCL_ERROR;
-    }
-    ti.ResetResult();
+    const Material* m = nullptr;
+    if (int code = ParseStep(parse, argc, argv, "etch", m)) return code;
 
     FieldServer& f = StepStructure("etch");
     const double scale = simopts.lengthScale;
@@ -189,13 +182,9 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         auto v = std::make_unique<IsoVelocity>(level, 0);
         v->material = m;
         v->rate = -(rate->FloatValue() * scale);
-        v->anisotropy = 0;
         v->otherFactor = 0.01;
         v->selective = 1;
-        if (af->IsSpecified()) {
-            v->anisotropy = std::clamp(af->FloatValue(), 0.0, 1.0);
-            out::Write("Setting Degree of Anisotropy to " + StepNumber(v->anisotropy) + "\n");
-        }
+        v->anisotropy = StepAnisotropy(*af, 0.0);
         speed = std::move(v);
         break;
     }
@@ -217,11 +206,7 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         break;
     }
     }
-    level.speed = speed.get();
-    struct Detach {
-        LevelSet& l;
-        ~Detach() { l.speed = nullptr; }
-    } detach{level};
+    AttachedSpeed attached(level, *speed);
     level.Initialize(time->FloatValue(), sp / 2, 0);
     level.band = 5 * sp;
     level.AdvanceTo(time->FloatValue());

@@ -44,15 +44,8 @@ int strip_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     ParamParse parse(ti, "strip");
     parse.AddCurrentBulkMaterials(0);
     auto* smooth = new UserParamBool("smooth", 1, "smooth gas after", 0, parse.List());
-    parse.Clear();
-    int code = parse.Parser(argc, argv, "strip");
-    if (code != 0) return code;
-    const Material* m = StepMaterial(parse);
-    if (m == nullptr) {
-        ti.AppendResult("Invalid Material specified to strip");
-        return TCL_ERROR;
-    }
-    ti.ResetResult();
+    const Material* m = nullptr;
+    if (int code = ParseStep(parse, argc, argv, "strip", m, "Invalid Material specified to strip")) return code;
     FieldServer& f = StepStructure("strip");
     if (StripMaterial(f, *m) == 0) return TCL_OK;
 

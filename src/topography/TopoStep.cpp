@@ -2,16 +2,20 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <limits>
 #include <sstream>
 
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
+#include "levelset/LevelSet.h"
 #include "mesh/Element.h"
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
 #include "shell/Error.h"
+#include "shell/Output.h"
 #include "shell/ParamParse.h"
+#include "shell/TclInterp.h"
 
 void PrepareAdapt(FieldServer&) {
     // The adaptation settings of the meshes are read by the adaptation
@@ -80,3 +84,27 @@ UserParamSwitch* StepSwitch(ParamParse& parse, UserParamList& choices, const cha
     for (UserParam* p : choices) bag.append(p);
     return new UserParamSwitch(name, bag, help, 0, parse.List());
 }
+
+int ParseStep(ParamParse& parse, int argc, const char* argv[], const char* command, const Material*& m,
+              const char* missing) {
+    parse.Clear();
+    int code = parse.Parser(argc, argv, command);
+    if (code != 0) return code;
+    m = StepMaterial(parse);
+    if (m == nullptr) {
+        parse.Interp().AppendResult(missing);
+        return TCL_ERROR;
+    }
+    parse.Interp().ResetResult();
+    return 0;
+}
+
+double StepAnisotropy(const UserParam& af, double dflt) {
+    if (!af.IsSpecified()) return dflt;
+    const double a = std::clamp(af.FloatValue(), 0.0, 1.0);
+    out::Write("Setting Degree of Anisotropy to " + StepNumber(a) + "\n");
+    return a;
+}
+
+AttachedSpeed::AttachedSpeed(LevelSet& level, VelocityLevel& speed) : level_(level) { level.speed = &speed; }
+AttachedSpeed::~AttachedSpeed() { level_.speed = nullptr; }

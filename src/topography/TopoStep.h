@@ -12,7 +12,10 @@
 #include "shell/UserParam.h"
 
 class FieldServer;
+class LevelSet;
 class Material;
+class TclInterp_cl;
+class VelocityLevel;
 class ParamParse;
 class Region;
 
@@ -40,6 +43,28 @@ void SurfaceBox(const ElementSeq& surface, Location& lo, Location& hi);
 
 // The bulk material chosen among the command's material switch, or null.
 const Material* StepMaterial(ParamParse& parse);
+
+// Parses a step's words. 0 with the material in m; otherwise the code to
+// return: the parser's, or TCL_ERROR with "A material must be specified"
+// (the text `missing`) in the result.
+int ParseStep(ParamParse& parse, int argc, const char* argv[], const char* command, const Material*& m,
+              const char* missing = "A material must be specified");
+
+// The degree of anisotropy `af` gives, clamped into [0, 1], announced on
+// standard output; `dflt` when it is not given.
+double StepAnisotropy(const UserParam& af, double dflt);
+
+// The level set's speed model for the life of the object (not owned).
+class AttachedSpeed {
+public:
+    AttachedSpeed(LevelSet& level, VelocityLevel& speed);
+    ~AttachedSpeed();
+    AttachedSpeed(const AttachedSpeed&) = delete;
+    AttachedSpeed& operator=(const AttachedSpeed&) = delete;
+
+private:
+    LevelSet& level_;
+};
 
 // The number in the stream's default form (six significant digits).
 std::string StepNumber(double v);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "RemeshTestSupport.h"
+#include "levelset/Machine.h"
 #include "levelset/Visibility.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Node.h"
@@ -80,6 +81,18 @@ TEST_F(VisibilityFixture, TrenchFloorSeesBetweenItsWalls) {
         if (n->mesh() != fs->gasMesh() && n->mesh()->kind() == Mesh::kBulk) bulk = n;
     ASSERT_NE(bulk, nullptr);
     EXPECT_EQ(v.MinAngle(*bulk), v.MinAngle(*floor));
+
+    // A machine holding the visibility: an anisotropic rate reaches the
+    // floor straight down but not along a slant the walls hide.
+    for (const auto& [dir, reached] : {std::pair<Location, bool>{Location(1, 0, 0), true},
+                                       std::pair<Location, bool>{Location(1, 1, 0), false}}) {
+        Machine m("slant", kEtchMachine);
+        auto* r = new AnisotropicRate(*silicon, 1.0, kEtchMachine);
+        r->setDirection(dir);
+        m.AddRate(*r);
+        m.visibility = &v;
+        EXPECT_EQ(m.ComputeSingleRate2D(*bulk).Length() > 0, reached) << dir;
+    }
 }
 
 TEST_F(VisibilityFixture, OneAndThreeDimensionsAndRefusals) {
