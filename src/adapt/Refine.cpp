@@ -315,11 +315,11 @@ int AdaptRefine(Mesh& m, RealData& error) {
             ++order;
             if (!qualifies(*e) || e->HasMark(Element::kOnBoundary)) continue;
             RefineEdge r(*e);
-            if (r.newQuality < 0.0 || r.newQuality - r.oldQuality <= -0.8) {
-                error[*e] = 0.0;
-                continue;
-            }
-            work.emplace_back(-(r.newQuality - r.oldQuality), order, e->head()->point(), e->tail()->point());
+            // An edge whose insertion is refused is split at its midpoint
+            // after the insertions (the cells around reduced at once).
+            bool refused = r.newQuality < 0.0 || r.newQuality - r.oldQuality <= -0.8;
+            double gain = refused ? -1e9 : r.newQuality - r.oldQuality;
+            work.emplace_back(-gain, order, e->head()->point(), e->tail()->point());
         }
         std::sort(work.begin(), work.end(), [](const auto& a, const auto& b) {
             return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
@@ -331,8 +331,11 @@ int AdaptRefine(Mesh& m, RealData& error) {
             if (e == nullptr || !qualifies(*e)) continue;
             RefineEdge r(*e);
             error[*e] = 0.0;
-            if (r.newQuality < 0.0 || r.newQuality - r.oldQuality <= -0.8) continue;
-            if (r.Execute() != nullptr) ++count;
+            if (r.newQuality >= 0.0 && r.newQuality - r.oldQuality > -0.8 && r.Execute() != nullptr) {
+                ++count;
+                continue;
+            }
+            if (!TouchesTensor(*e) && e->isEdge2() && SplitBorder(*e, error)) ++count;
         }
     } else {
         // The edges of a line, each split once.

@@ -56,7 +56,8 @@ private:
 // refinement level gets one new node. Border edges are split first (with
 // their copies in other meshes, and the cells around them reduced at
 // once), then the inner edges' insertions run, best quality gain first,
-// each evaluated again just before. Edges a split or insertion makes start
+// each evaluated again just before; an inner edge whose insertion is
+// refused is split at its midpoint like a border edge. Edges a split or insertion makes start
 // at "Error" 0, and a refused candidate's "Error" becomes 0, so that one
 // call refines an edge once. Edges with a copy in a tensor-product mesh
 // are not split. Prints the region's name, " Refinements " and the count;

@@ -13,6 +13,8 @@
 #include "adapt/ErrorEstimate.h"
 #include "adapt/GridUpdate.h"
 #include "adapt/Refine.h"
+#include "device/DevController.h"
+#include "mesh/Edge.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
@@ -258,6 +260,40 @@ TEST_F(Adapting, GridUpdateRemovesSqueezedCells) {
     EXPECT_GT(ox.Nodes().count(), oxNodes);
     EXPECT_EQ(GridAdd(si, 0.3), 0);  // not growing
     ExpectSound(6.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The device controller's regridding as installed: the mesh adapts with
+// the settings it holds (no parameter database read), "Error" gets edge
+// values, and a steep junction profile gains nodes around the junction.
+TEST_F(Adapting, DeviceRegridUsesTheHeldSettings) {
+    f_.SetDimension(1);
+    Mesh& m = f_.MakeBulk(*MakeMaterial("Silicon"));
+    for (int i = 0; i < 20; ++i) new Edge(m, NodeAt(m, 0.1 * i, 0), NodeAt(m, 0.1 * (i + 1), 0));
+    f_.CleanandRepair();
+    Fields();
+    auto* profile = new RealData(f_, Element::kNode, "Potential");
+    for (Node* n : m.Nodes()) (*profile)[*n] = 1.0 + std::tanh((n->point()->x - 1.0) / 0.05);
+    Settings(m, 0.01, 0.001);
+    InstallDeviceRegrid();
+    int nodes = m.Nodes().count();
+    ASSERT_TRUE(static_cast<bool>(DevController::regrid));
+    EXPECT_GT(DevController::regrid(f_, {{&m, {profile}}}, 0), 0);
+    DevController::regrid = nullptr;
+    EXPECT_EQ(m.errorAdd, 0.01);
+    EXPECT_GT(m.Nodes().count(), nodes);
+    RealData* error = f_.RealFindMatch("Error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->DefinedOn(Element::kEdge));
+    // The new nodes lie near the junction.
+    int near = 0;
+    for (Node* n : m.Nodes())
+        if (std::fabs(n->point()->x - 1.0) < 0.3) ++near;
+    EXPECT_GE(near, 7 + m.Nodes().count() - nodes - 2);
+    ExpectSound(2.0);
 }
 
 }  // namespace
