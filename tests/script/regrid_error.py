@@ -95,4 +95,5 @@ def main():
     print(len(nodes), err, (cells + 1) * across)
 
 
-main()
+if __name__ == "__main__":
+    main()
