@@ -122,6 +122,31 @@ TEST_F(Adapting, EstimateOfLinearAndQuadraticFields) {
     EXPECT_DOUBLE_EQ(error[NodeAt(m, 0.5, 0.5)], largest);
 }
 
+// In three dimensions too a linear field adds nothing, and a parabola
+// along x gives the same edge estimate as in two.
+TEST_F(Adapting, EstimateOnTetrahedra) {
+    f_.SetDimension(3);
+    Mesh& m = f_.MakeBulk(*MakeMaterial("Silicon"));
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) TetBox(m, Location(0.25 * i, 0.25 * j, 0.25 * k), Location(0.25, 0.25, 0.25));
+    Fields();
+    auto* quad = new RealData(f_, Element::kNode, "Quad");
+    for (Node* n : m.Nodes()) (*quad)[*n] = 10.0 + n->point()->x * n->point()->x;
+    Settings(m, 0.02, 0.002);
+    RealData& error = AdaptField(f_, "Error");
+    RealData& errdose = AdaptField(f_, "ErrDose");
+    double preset = m.AdaptPreset();
+    PresetError(m, error, errdose);
+    ErrNode(m, {lin_}, error, errdose);
+    for (Edge* e : m.Edges()) EXPECT_NEAR(error[*e], preset, 1e-12);
+    PresetError(m, error, errdose);
+    ErrNode(m, {quad}, error, errdose);
+    Edge* e = NodeAt(m, 0.5, 0.5, 0.5).EdgeMatch(NodeAt(m, 0.75, 0.5, 0.5));
+    ASSERT_NE(e, nullptr);
+    EXPECT_NEAR(error[*e] - preset, 2.0 * 0.0625 / (8.0 * (10.0 + 0.5625)), 1e-12);
+}
+
 // Refinement of marked inner and border edges, in two regions with an
 // interface and in a tetrahedral box; then coarsening of the whole.
 TEST_F(Adapting, RefineThenCoarsenKeepsTheStructureSound) {
