@@ -5,7 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "adapt/Adaptation.h"
 #include "adapt/GridOps.h"
+#include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "shell/Error.h"
@@ -67,8 +69,8 @@ int grid_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     new UserParamSwitch("varlist", choices, nullptr, 0, list);
     auto* smooth = new UserParamBool("smooth", 0, "make a smoothing pass", 0, list);
     auto* regrid = new UserParamBool("regrid", 0, "make a regrid pass", 0, list);
-    new UserParamString("err", "Z_Plot_Var", "name of the error field", 0, list);
-    new UserParamBool("delete", 0, "perform deletions while regridding", 0, list);
+    auto* err = new UserParamString("err", "Z_Plot_Var", "name of the error field", 0, list);
+    auto* remove = new UserParamBool("delete", 0, "perform deletions while regridding", 0, list);
     auto* shifty = new UserParamFloat("shifty", 0.0, "shift in y space", 0, list);
     parse.Clear();
     int code = parse.Parser(argc, argv, "vesk_grid");
@@ -88,13 +90,18 @@ int grid_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         ReportQual(f, kReportPrint, mat);
         return TCL_OK;
     }
-    if (Given(smooth) || shifty->IsSpecified()) StructureHold::Refuse(&f, "vesk_grid");
+    if (Given(smooth) || Given(regrid) || shifty->IsSpecified()) StructureHold::Refuse(&f, "vesk_grid");
     if (Given(smooth)) {
         SmoothCmd(f, mat);
         return TCL_OK;
     }
-    if (Given(regrid))
-        throw TervanError("vesk_grid regrid: mesh adaptation is not available yet", {"TERVAN", "NOTYET", "vesk_grid"});
+    if (Given(regrid)) {
+        std::string name = err->StringValue() != nullptr ? err->StringValue() : "";
+        RealData* field = f.RealFindMatch(name);
+        if (field == nullptr) throw TervanError("Can't find Data Set " + name, {"TERVAN", "GRID", "vesk_grid"});
+        RegridCmd(&ti, f, mat, {field}, Given(remove) ? 1 : 0);
+        return TCL_OK;
+    }
     if (shifty->IsSpecified()) ShiftY(f, shifty->FloatValue());
     return TCL_OK;
 }

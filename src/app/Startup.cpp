@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "adapt/Adaptation.h"
 #include "adapt/Delaunay.h"
 #include "adapt/Repair.h"
 #include "app/PdbNames.h"
@@ -65,6 +66,7 @@ void InstallHooks() {
     };
     SetPdbNameResolver(ResolvePdbName);
     InstallRepairPass();
+    InstallDeviceRegrid();
     InstallPlotCopy();
     InstallDiagnosticPlot();
     InstallDelaunayPass();

@@ -479,9 +479,35 @@ void DevController::NoiseSolve(double omega, const char* node, const char* cross
     Fail("Couldn't find circuit equation");
 }
 
-void DevController::Adapt(int) {
+std::function<int(FieldServer&, const DevController::RegridWork&, int)> DevController::regrid;
+
+void DevController::Adapt(int flag) {
     FieldServer* f = fs;
     if (f == nullptr) return;
+    if (busy_) Fail("device regrid: refused while an analysis runs");
+    Tcl_Interp* ti = interp_.interp();
+    RegridWork work;
+    for (Mesh* m : f->meshes()) {
+        if (m == nullptr || m->kind() != Mesh::kBulk) continue;
+        const std::string region = FieldServer::RegionOf(*m).pdbName();
+        int avail = 0;
+        if (pdbIsAvailable(ti, avail, {region, "Grid"}) != TCL_OK || !avail) continue;
+        std::vector<RealData*> fields;
+        for (Solution* s : Solutions(*f)) {
+            const std::string& name = s->variable().name();
+            int has = 0, on = 0;
+            if (pdbIsAvailable(ti, has, {region, "Grid", name}) != TCL_OK || !has) continue;
+            if (pdbIsAvailable(ti, has, {region, "Grid", name, "diff.regrid"}) != TCL_OK || !has) continue;
+            if (pdbgetBoolean(ti, on, {region, "Grid", name, "diff.regrid"}) == TCL_OK && on && s->valueField != nullptr)
+                fields.push_back(s->valueField);
+        }
+        if (!fields.empty()) work.emplace_back(m, std::move(fields));
+    }
+    interp_.ResetResult();
+    if (regrid) {
+        if (regrid(*f, work, flag) > 0) ClearObjects();
+        return;
+    }
     for (const char* name : {"Error", "ErrDose"}) {
         RealData* d = f->RealFindMatch(name);
         if (d == nullptr) {
@@ -490,24 +516,7 @@ void DevController::Adapt(int) {
         }
         *d = 0.0;
     }
-    Tcl_Interp* ti = interp_.interp();
-    int collected = 0;
-    for (Mesh* m : f->meshes()) {
-        if (m == nullptr || m->kind() != Mesh::kBulk) continue;
-        const std::string region = FieldServer::RegionOf(*m).pdbName();
-        int avail = 0;
-        if (pdbIsAvailable(ti, avail, {region, "Grid"}) != TCL_OK || !avail) continue;
-        for (Solution* s : Solutions(*f)) {
-            const std::string& name = s->variable().name();
-            int has = 0, on = 0;
-            if (pdbIsAvailable(ti, has, {region, "Grid", name}) != TCL_OK || !has) continue;
-            if (pdbIsAvailable(ti, has, {region, "Grid", name, "diff.regrid"}) != TCL_OK || !has) continue;
-            if (pdbgetBoolean(ti, on, {region, "Grid", name, "diff.regrid"}) == TCL_OK && on && s->valueField != nullptr)
-                ++collected;
-        }
-    }
-    interp_.ResetResult();
-    if (collected > 0) out::Write("device regrid: error-driven adaptation is not available yet\n");
+    if (!work.empty()) out::Write("device regrid: error-driven adaptation is not available yet\n");
 }
 
 void InstallDeviceHooks() {

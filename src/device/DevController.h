@@ -16,8 +16,11 @@
 #ifndef TERVAN_DEVICE_DEVCONTROLLER_H
 #define TERVAN_DEVICE_DEVCONTROLLER_H
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <tcl.h>
 
@@ -28,6 +31,8 @@ class DevSolver;
 class FieldServer;
 class Iterate;
 class Matrix;
+class Mesh;
+class RealData;
 class Newton;
 class Preconditioner;
 class Time_TRBDF;
@@ -80,9 +85,19 @@ public:
     // `node` (a cross-spectral node is refused).
     void NoiseSolve(double omega, const char* node, const char* cross);
     // Error-driven regridding by the solutions named in the regions' "Grid"
-    // sections: zeroes "Error" and "ErrDose" and reports that adaptation is
-    // not available in this build.
+    // sections ("diff.regrid" true): each bulk mesh with such solutions is
+    // adapted by their values through the installed regridding (the meshes
+    // keep the settings they hold), and the solver objects are rebuilt at
+    // the next analysis. Without an installed regridding "Error" and
+    // "ErrDose" are zeroed and a line says adaptation is not available.
     void Adapt(int flag);
+    // The meshes to adapt, each with its solutions' value fields.
+    using RegridWork = std::vector<std::pair<Mesh*, std::vector<RealData*>>>;
+    // The regridding of a structure: "Error" and "ErrDose" made with node
+    // and edge values and preset on every mesh, then each listed mesh's
+    // estimate and adaptation (the flag passed on); returns the number of
+    // changes. Installed at start-up by the adaptation library.
+    static std::function<int(FieldServer&, const RegridWork&, int flag)> regrid;
 
     // The structure the solver objects belong to (null when none).
     FieldServer* structure() const { return structure_; }

@@ -131,6 +131,13 @@ public:
     // Splits every bulk mesh into its connected pieces (Mesh::Split), the
     // pieces split off included; at most 1000 rounds. Also in src/adapt.
     void MeshSplit();
+    // The grid update after a step moved nodes (positions stored before
+    // with StoreLocations): squeezed cells removed from the consumed meshes
+    // (growthRole 1), then from the growing and inert ones (0 and 3, fewest
+    // nodes first), then, with addGrid, grid added into growing meshes;
+    // bracketed by the repair pass. Settings that cannot drive it are
+    // refused (TervanError) before anything changes. Also in src/adapt.
+    void GridUpd(int addGrid);
 
     // The bounding box is MeshHost::BoundingBox. Recomputes the reflecting
     // sides and builds the reflecting boundary of every flagged side

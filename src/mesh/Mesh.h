@@ -20,6 +20,7 @@ class ElementQueue;
 class MeshHost;
 class MeshRegion;
 class SuperBound;
+class TclInterp_cl;
 
 class Mesh {
 public:
@@ -194,8 +195,9 @@ public:
     bool isExposed();
 
     // Moving-boundary role set by the anneal controller and strip: 0 the
-    // growing material, 1 consumed or ambient, 3 inert (-1 until set).
-    int growthRole = -1;
+    // growing material, 1 consumed or ambient, 2 left alone, 3 inert (a new
+    // mesh is inert).
+    int growthRole = 3;
     // Builders make quadrilaterals and bricks when set.
     int quad = 0;
     // Set by the repair pass when the mesh reaches the structure's largest x.
@@ -210,6 +212,20 @@ public:
     // Per-mesh mark of the grid update.
     int updateMark = 0;
     // Error-driven adaptation and its thresholds.
+    //
+    // Loads adaptOn and the four thresholds from the region's "Grid"
+    // section of the parameter database ("ErrorAdd" 0.02, "ErrorDel"
+    // ErrorAdd / 10, "RefineMin" Location::epsilon, "RefineMax" 5e-5 cm
+    // where a key is missing); without the section the same defaults and
+    // adaptOn 0, else adaptOn 1. Without an interpreter or a region, the
+    // defaults and adaptOn 0.
+    void InitAdapt(TclInterp_cl* ti);
+    // The value the adaptation fields start from on this mesh's entities:
+    // -(errorAdd + errorDel) / 2 while adapting, else -1.
+    double AdaptPreset() const { return adaptOn ? -0.5 * (errorAdd + errorDel) : -1.0; }
+    // Refinement and removal thresholds on those fields.
+    double AdaptAddLevel() const { return 0.5 * (errorAdd - errorDel); }
+    double AdaptDelLevel() const { return 0.5 * (errorDel - errorAdd); }
     int adaptOn = 0;
     double errorAdd = 0.01;
     double errorDel = 0.001;

@@ -1,0 +1,38 @@
+// Error-driven adaptation of a structure: the entries that refine and
+// coarsen meshes by the "Error" and "ErrDose" fields (the anneals, the
+// device controller and `vesk_grid regrid` call them), and the regrid
+// request itself.
+#ifndef TERVAN_ADAPT_ADAPTATION_H
+#define TERVAN_ADAPT_ADAPTATION_H
+
+#include <vector>
+
+class FieldServer;
+class Mesh;
+class Region;
+class RealData;
+class TclInterp_cl;
+
+// One adaptation of a mesh of its structure's dimension whose adaptation
+// is on: refinement, then coarsening when `remove` is not 0, then the
+// structure's Compute(0). Other meshes are left alone. Returns the number
+// of refinements plus removals.
+int AdaptNode(Mesh& m, RealData& error, RealData& errdose, int remove);
+// AdaptNode with removal (the anneals' adaptation); the int has no effect.
+int DiffAdaptNode(RealData& error, RealData& errdose, Mesh& m, int);
+// AdaptNode without removal.
+int ImpAdaptNode(RealData& error, RealData& errdose, Mesh& m);
+
+// The regrid request of a structure: the fields "Error" and "ErrDose"
+// (made when missing), ComputeError with the given node fields, then
+// AdaptNode on every mesh (of `mat` only when it is not null), then the
+// repair pass. Refused before anything changes (TervanError) when `mat`
+// names a tensor-product region ("can't refine anisotropic mesh") or a
+// field is missing or not defined on nodes. Returns the number of changes.
+int RegridCmd(TclInterp_cl* ti, FieldServer& f, const Region* mat, const std::vector<RealData*>& fields, int remove);
+
+// Installs the device controller's regridding (DevController::Adapt goes
+// through it).
+void InstallDeviceRegrid();
+
+#endif

@@ -1,0 +1,270 @@
+#include "adapt/Collapse.h"
+
+#include <algorithm>
+#include <cmath>
+#include <queue>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "adapt/Quality.h"
+#include "fields/DataFields.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
+#include "mesh/Face.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshHost.h"
+#include "mesh/MeshRegion.h"
+#include "mesh/Node.h"
+#include "mesh/ReflectSide.h"
+#include "mesh/Tet.h"
+#include "mesh/Tri.h"
+#include "mesh/Volume.h"
+#include "shell/Output.h"
+
+namespace {
+
+// The cells of the node's mesh dimension around it, shells left out.
+void Cells(const Node& n, ElementSeq& out) {
+    ElementSeq all;
+    n.elements(all);
+    out.clear();
+    for (Element* e : all)
+        if (!e->HasMark(Element::kShell)) out.append(e);
+}
+
+// The corners of a cell in a fixed order: a triangle in its loop order, a
+// tetrahedron in its node order, an edge head then tail.
+bool Corners(const Element& c, std::vector<Node*>& out) {
+    out.clear();
+    if (c.Type() == Element::kEdge) {
+        const Edge& e = static_cast<const Edge&>(c);
+        out = {e.head(), e.tail()};
+        return true;
+    }
+    if (c.Type() == Element::kFace) {
+        const Face& f = static_cast<const Face&>(c);
+        if (!f.IsTriangle()) return false;
+        for (int i = 0; i < 3; ++i) out.push_back(f.LoopData()[i].Start());
+        return true;
+    }
+    if (c.Type() == Element::kVolume) {
+        const Volume& v = static_cast<const Volume&>(c);
+        if (!v.IsTet()) return false;
+        const Tet& t = static_cast<const Tet&>(v);
+        for (int i = 0; i < 4; ++i) out.push_back(t.NodeAt(i));
+        return true;
+    }
+    return false;
+}
+
+// Signed measure of the corners with `moved` standing at p: a length along
+// x-y-z from the first corner (1D), twice the x-y area (2D), six times the
+// volume (3D).
+double Signed(const std::vector<Node*>& c, const Node* moved, const Location& p) {
+    auto at = [&](int i) -> Location { return c[i] == moved ? p : Location(*c[i]->point()); };
+    if (c.size() == 2) return (at(1) - at(0)).Length();
+    if (c.size() == 3) {
+        Location u = at(1) - at(0), v = at(2) - at(0);
+        return u.x * v.y - u.y * v.x;
+    }
+    Location u = at(1) - at(0), v = at(2) - at(0), w = at(3) - at(0);
+    return u.Dot(v.Cross(w));
+}
+
+double Quality(const std::vector<Node*>& c, const Node* moved, const Location& p) {
+    auto at = [&](int i) -> Location { return c[i] == moved ? p : Location(*c[i]->point()); };
+    if (c.size() == 3) return TriQual(at(0), at(1), at(2));
+    if (c.size() == 4) return VolQual(at(0), at(1), at(2), at(3));
+    return 1.0;
+}
+
+// The edges of a node that carry the on-boundary mark (shells left out).
+std::vector<Edge*> BoundaryEdges(const Node& n) {
+    std::vector<Edge*> out;
+    for (const OEdge& o : n.edgeList())
+        if (!o.edge->HasMark(Element::kShell) && o.edge->HasMark(Element::kOnBoundary)) out.push_back(o.edge);
+    return out;
+}
+
+bool SidesCovered(const Node& a, const Node& b) {
+    int sides = 2 * a.mesh()->server().dimension();
+    for (int s = 0; s < sides; ++s)
+        if (a.isReflect(static_cast<ReflectSide>(s)) && !b.isReflect(static_cast<ReflectSide>(s))) return false;
+    return true;
+}
+
+// The one-dimensional quality of a node's neighbourhood: the shortest over
+// the longest of the lengths.
+double LineQuality(const std::vector<double>& lengths) {
+    if (lengths.empty()) return 1.0;
+    auto [lo, hi] = std::minmax_element(lengths.begin(), lengths.end());
+    return *hi > 0.0 ? *lo / *hi : 0.0;
+}
+
+}  // namespace
+
+double ReplaceScore(const Node& a, const Node& b) {
+    Mesh& m = *a.mesh();
+    if (b.mesh() != &m || &a == &b || a.EdgeMatch(b) == nullptr) return -1.0;
+    if (a.point() == nullptr || a.point()->nodes().count() != 1 || a.contact() != nullptr) return -1.0;
+    if (!SidesCovered(a, b)) return -1.0;
+    int dim = m.dim();
+    if (dim < 1 || dim > 3 || m.kind() == Mesh::kAni || m.kind() == Mesh::kInterface) return -1.0;
+    const Edge& ab = *a.EdgeMatch(b);
+    if (ab.HasMark(Element::kShell)) return -1.0;
+    if (a.HasMark(Element::kOnBoundary)) {
+        if (dim != 2 || !ab.HasMark(Element::kOnBoundary)) return -1.0;
+        std::vector<Edge*> be = BoundaryEdges(a);
+        if (be.size() != 2) return -1.0;
+        const Edge* other = be[0] == &ab ? be[1] : be[1] == &ab ? be[0] : nullptr;
+        if (other == nullptr) return -1.0;
+        Location u = *b.point() - *a.point(), v = *other->Other(a)->point() - *a.point();
+        if (std::fabs(u.x * v.y - u.y * v.x) > 1e-10 * u.Length() * v.Length() || u.Dot(v) >= 0.0) return -1.0;
+    }
+    const Location to = *b.point();
+    double eps = Location::epsilon;
+    double tiny = dim == 1 ? eps : dim == 2 ? eps * eps : eps * eps * eps;
+    ElementSeq around;
+    Cells(a, around);
+    if (around.count() == 0) return -1.0;
+    std::vector<Node*> c;
+    int oldN = 0, newN = 0;
+    double oldSum = 0.0, newSum = 0.0;
+    if (dim == 1) {
+        // An inner node of a chain: its two edges become one.
+        if (around.count() != 2) return -1.0;
+        std::vector<double> after;
+        const Edge& keep = static_cast<const Edge&>(*(around[0] == &ab ? around[1] : around[0]));
+        Location far = *keep.Other(a)->point();
+        if ((far - to).Length() <= tiny) return -1.0;
+        if ((far - to).Dot(far - *a.point()) <= 0.0) return -1.0;
+        after.push_back((far - to).Length());
+        for (const OEdge& o : b.edgeList())
+            if (o.edge != &ab && !o.edge->HasMark(Element::kShell)) after.push_back(o.edge->Length());
+        return LineQuality(after) - 0.4;
+    }
+    for (Element* cell : around) {
+        if (!Corners(*cell, c)) return -1.0;
+        double q = Quality(c, nullptr, to);
+        ++oldN;
+        oldSum += 1.0 / std::max(q, 1e-10);
+        if (cell->Contains(b)) continue;
+        double s0 = Signed(c, nullptr, to), s1 = Signed(c, &a, to);
+        if (s0 == 0.0 || s1 * (s0 > 0.0 ? 1.0 : -1.0) <= tiny) return -1.0;
+        ++newN;
+        newSum += 1.0 / (Quality(c, &a, to) + 1e-10);
+    }
+    ElementSeq atB;
+    Cells(b, atB);
+    for (Element* cell : atB) {
+        if (cell->Contains(a) || !Corners(*cell, c)) continue;
+        double q = Quality(c, nullptr, to);
+        ++oldN;
+        oldSum += 1.0 / std::max(q, 1e-10);
+        ++newN;
+        newSum += 1.0 / (q + 1e-10);
+    }
+    if (newN == 0) return -1.0;
+    double oldQ = oldN / oldSum, newQ = newN / newSum;
+    return newQ - 0.8 * oldQ;
+}
+
+bool NodalReplace(Mesh& m, Node& a, Node& b) {
+    if (a.mesh() != &m || ReplaceScore(a, b) < -0.5) return false;
+    bool boundary = a.HasMark(Element::kOnBoundary);
+    if (boundary) m.RemoveBoundary();
+    ElementSeq around;
+    Cells(a, around);
+    std::vector<Node*> c;
+    if (m.dim() == 1) {
+        Edge* ab = a.EdgeMatch(b);
+        Edge* keep = static_cast<Edge*>(around[0] == ab ? around[1] : around[0]);
+        Node* far = keep->Other(a);
+        Edge* made = keep->head() == &a ? new Edge(m, b, *far) : new Edge(m, *far, b);
+        m.DataCopy(*made, *keep);
+        m.EdgeDelete(*keep);
+        m.EdgeDelete(*ab);
+    } else {
+        for (Element* cell : around) {
+            if (cell->Contains(b)) continue;
+            Corners(*cell, c);
+            for (Node*& n : c)
+                if (n == &a) n = &b;
+            Element* made = m.dim() == 2 ? static_cast<Element*>(new Tri(m, *c[0], *c[1], *c[2]))
+                                         : static_cast<Element*>(new Tet(m, *c[0], *c[1], *c[2], *c[3]));
+            m.DataCopy(*made, *cell);
+        }
+        for (Element* cell : around) m.ElementDelete(*cell);
+    }
+    b.GeomDirty();
+    if (boundary) m.BuildBoundary();
+    return true;
+}
+
+double CollapseScore(const Edge& e, Node*& from, Node*& to) {
+    double s0 = ReplaceScore(*e.head(), *e.tail());
+    double s1 = ReplaceScore(*e.tail(), *e.head());
+    if (s0 < -0.5 && s1 < -0.5) return -1.0;
+    if (s0 >= s1) {
+        from = e.head();
+        to = e.tail();
+        return s0;
+    }
+    from = e.tail();
+    to = e.head();
+    return s1;
+}
+
+int PassError(const Edge& e, RealData& error, RealData& errdose, double level) {
+    for (const Node* n : {e.head(), e.tail()})
+        for (const OEdge& o : n->edgeList()) {
+            if (o.edge->HasMark(Element::kShell)) continue;
+            if (error[*o.edge] > level || errdose[*o.edge] > level) return 0;
+        }
+    return 1;
+}
+
+int AdaptRemove(Mesh& m, RealData& error, RealData& errdose) {
+    if (m.dim() != m.server().dimension() || !m.adaptOn || m.kind() == Mesh::kAni ||
+        m.kind() == Mesh::kInterface)
+        return 0;
+    double level = m.AdaptDelLevel();
+    // Candidates, best score first (earlier in the edge list among equals).
+    using Entry = std::pair<std::pair<double, int>, Edge*>;
+    std::priority_queue<Entry> queue;
+    std::unordered_set<Edge*> live;
+    int order = 0;
+    for (Edge* e : m.Edges()) {
+        ++order;
+        if (e->HasMark(Element::kShell) || e->Length() > m.refineMax) continue;
+        if (!PassError(*e, error, errdose, level)) continue;
+        Node* from = nullptr;
+        Node* to = nullptr;
+        double s = CollapseScore(*e, from, to);
+        if (s <= 0.0) continue;
+        queue.push({{s, -order}, e});
+        live.insert(e);
+    }
+    int count = 0;
+    while (!queue.empty()) {
+        Edge* e = queue.top().second;
+        queue.pop();
+        if (live.count(e) == 0) continue;
+        Node* from = nullptr;
+        Node* to = nullptr;
+        if (CollapseScore(*e, from, to) < -0.5) {
+            live.erase(e);
+            continue;
+        }
+        // The candidates at both ends go: the merge deletes those at `from`
+        // and changes the cells around `to`.
+        for (const Node* n : {from, to})
+            for (const OEdge& o : n->edgeList()) live.erase(o.edge);
+        if (NodalReplace(m, *from, *to)) ++count;
+    }
+    const std::string name = m.region() != nullptr ? m.region()->pdbName() : std::string();
+    out::Write(name + "\tNumber of removals " + std::to_string(count) + "\n");
+    return count;
+}

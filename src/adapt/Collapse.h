@@ -1,0 +1,50 @@
+// Edge collapse: a node is merged into a neighbour across the edge that
+// joins them (its cells take the neighbour in its place, the cells holding
+// both go), when every moved cell keeps its orientation. Coarsening by the
+// error fields (AdaptRemove) and the removal of squeezed cells of the grid
+// update build on it.
+#ifndef TERVAN_ADAPT_COLLAPSE_H
+#define TERVAN_ADAPT_COLLAPSE_H
+
+class Edge;
+class Mesh;
+class Node;
+class RealData;
+
+// The score of merging node a into its neighbour b of the same mesh: -1
+// when the merge is not allowed, else the quality after minus 0.8 times
+// the quality before (harmonic means over the cells around a and b; minus
+// 0.4 in one dimension). Allowed only when a is the one node on its point
+// (no other mesh shares it), holds no contact, lies on no reflecting side
+// b does not lie on, and is either inside its mesh or, in one and two
+// dimensions, on a straight stretch of its boundary with the edge a-b
+// along it (one dimension: never at the ends); every cell of a without b
+// must be a triangle or tetrahedron (edge in 1D) that keeps its
+// orientation and a measure above Location::epsilon to the mesh's power
+// with b in a's place.
+double ReplaceScore(const Node& a, const Node& b);
+
+// Merges a into b when ReplaceScore allows it; otherwise changes nothing
+// and returns false. Cells keep their values; a (and its point, when no
+// other node is on it) goes. A boundary merge rebuilds the mesh's
+// boundary.
+bool NodalReplace(Mesh& m, Node& a, Node& b);
+
+// The better merge of the edge's two ends: result the score (-1 when
+// neither is allowed), into `from` and `to` the ends.
+double CollapseScore(const Edge& e, Node*& from, Node*& to);
+
+// 1 when every non-shell edge at either end of e has an "Error" and an
+// "ErrDose" value not above level.
+int PassError(const Edge& e, RealData& error, RealData& errdose, double level);
+
+// Coarsening of one mesh of its structure's dimension whose adaptation is
+// on: edges not longer than refineMax whose neighbourhood passes PassError
+// at the removal level are collapsed, best score first; a collapse drops
+// the candidates at both ends for the rest of the call, and each one is
+// checked again before it is carried out (refused: skipped). Prints the
+// region's name, "\tNumber of removals " and the count. Tensor-product
+// meshes and interface meshes are left alone. Returns the count.
+int AdaptRemove(Mesh& m, RealData& error, RealData& errdose);
+
+#endif

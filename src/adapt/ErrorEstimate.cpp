@@ -1,0 +1,170 @@
+#include "adapt/ErrorEstimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshHost.h"
+#include "mesh/Node.h"
+
+namespace {
+
+// The cells of the mesh's own dimension around a node, shells left out.
+void CellsAround(const Node& n, ElementSeq& out) {
+    out.clear();
+    ElementSeq all;
+    n.elements(all);
+    for (Element* e : all)
+        if (!e->HasMark(Element::kShell)) out.append(e);
+}
+
+// One field's nodal values, recovered gradients and scale on one mesh.
+struct Recovered {
+    std::unordered_map<const Node*, Location> grad;
+    double scaleFloor = 0.0;  // 1e-6 max|f|, for one-signed fields
+    double range = 0.0;       // max f - min f
+    bool oneSigned = true;
+    double integral = 0.0;    // integral of |f| over the cells
+};
+
+Recovered Recover(Mesh& m, RealData& f) {
+    Recovered r;
+    double lo = 1e300, hi = -1e300, big = 0.0;
+    for (Node* n : m.Nodes()) {
+        double v = f[*n];
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        big = std::max(big, std::fabs(v));
+    }
+    if (lo > hi) return r;
+    r.range = hi - lo;
+    r.oneSigned = lo >= 0.0 || hi <= 0.0;
+    r.scaleFloor = 1e-6 * big;
+    std::unordered_map<const Node*, double> weight;
+    NodeSeq nodes;
+    std::vector<double> values;
+    ElementIter it = m.elements();
+    while (++it) {
+        Element& c = *it.current();
+        if (c.HasMark(Element::kShell)) continue;
+        c.nodes(nodes);
+        values.clear();
+        double mean = 0.0;
+        for (Node* n : nodes) {
+            values.push_back(f[*n]);
+            mean += std::fabs(values.back());
+        }
+        if (values.empty()) continue;
+        double size = std::fabs(c.Size());
+        r.integral += size * mean / static_cast<double>(values.size());
+        Location g;
+        if (m.dim() == 1 && nodes.count() == 2) {
+            Location d = *nodes[1]->point() - *nodes[0]->point();
+            double l2 = d.Dot(d);
+            if (l2 <= 0.0) continue;
+            g = d * ((values[1] - values[0]) / l2);
+        } else {
+            try {
+                g = c.Gradient(c.position(), values);
+            } catch (...) {
+                continue;  // a cell without a gradient adds nothing
+            }
+        }
+        for (Node* n : nodes) {
+            r.grad[n] = r.grad[n] + g * size;
+            weight[n] += size;
+        }
+    }
+    for (auto& [n, g] : r.grad)
+        if (weight[n] > 0.0) g = g / weight[n];
+    return r;
+}
+
+// The measure of the cells around both ends of the edge, each counted once.
+double PatchMeasure(const Edge& e) {
+    ElementSeq a, b;
+    CellsAround(*e.head(), a);
+    CellsAround(*e.tail(), b);
+    double m = 0.0;
+    for (Element* c : a) m += std::fabs(c->Size());
+    for (Element* c : b)
+        if (!a.Contains(c)) m += std::fabs(c->Size());
+    return m;
+}
+
+}  // namespace
+
+RealData& AdaptField(FieldServer& f, const char* name) {
+    RealData* d = f.RealFindMatch(name);
+    if (d == nullptr) {
+        d = new RealData(f, Element::kNode, name);
+        d->SetStore(0);
+    }
+    if (!d->DefinedOn(Element::kNode)) d->AddElement(Element::kNode);
+    if (!d->DefinedOn(Element::kEdge)) d->AddElement(Element::kEdge);
+    *d = 0.0;
+    return *d;
+}
+
+void PresetError(Mesh& m, RealData& error, RealData& errdose) {
+    double p = m.AdaptPreset();
+    for (Node* n : m.Nodes()) error[*n] = errdose[*n] = p;
+    for (Edge* e : m.Edges()) error[*e] = errdose[*e] = p;
+}
+
+void ComputeError(TclInterp_cl* ti, FieldServer& f, const std::vector<RealData*>& fields, RealData& error,
+                  RealData& errdose) {
+    for (RealData* d : {&error, &errdose}) {
+        if (!d->DefinedOn(Element::kNode)) d->AddElement(Element::kNode);
+        if (!d->DefinedOn(Element::kEdge)) d->AddElement(Element::kEdge);
+        *d = 0.0;
+    }
+    for (Mesh* m : f.meshes()) {
+        m->InitAdapt(ti);
+        PresetError(*m, error, errdose);
+    }
+    for (Mesh* m : f.meshes()) ErrNode(*m, fields, error, errdose);
+}
+
+void ErrNode(Mesh& m, const std::vector<RealData*>& fields, RealData& error, RealData& errdose) {
+    if (m.dim() != m.server().dimension() || m.kind() == Mesh::kAni || m.kind() == Mesh::kInterface) return;
+    std::unordered_map<const Edge*, double> err, dose;
+    for (RealData* f : fields) {
+        if (f == nullptr || !f->DefinedOn(Element::kNode)) continue;
+        Recovered r = Recover(m, *f);
+        for (Edge* e : m.Edges()) {
+            const Node& a = *e->head();
+            const Node& b = *e->tail();
+            double fa = (*f)[a], fb = (*f)[b];
+            double s = r.oneSigned ? std::max({std::fabs(fa), std::fabs(fb), r.scaleFloor}) : r.range;
+            double est = 0.0;
+            if (s > 0.0) {
+                auto ga = r.grad.find(&a), gb = r.grad.find(&b);
+                if (ga != r.grad.end() && gb != r.grad.end())
+                    est = std::fabs((gb->second - ga->second).Dot(*b.point() - *a.point())) / (8.0 * s);
+            }
+            double ds = r.integral > 0.0 ? std::fabs(fa - fb) * PatchMeasure(*e) / (2.0 * r.integral) : 0.0;
+            err[e] = std::max(err[e], est);
+            dose[e] = std::max(dose[e], ds);
+        }
+    }
+    std::unordered_map<const Node*, double> nerr, ndose;
+    for (Edge* e : m.Edges()) {
+        double ve = err[e], vd = dose[e];
+        error[*e] += ve;
+        errdose[*e] += vd;
+        for (const Node* n : {static_cast<const Node*>(e->head()), static_cast<const Node*>(e->tail())}) {
+            nerr[n] = std::max(nerr[n], ve);
+            ndose[n] = std::max(ndose[n], vd);
+        }
+    }
+    for (Node* n : m.Nodes()) {
+        error[*n] += nerr[n];
+        errdose[*n] += ndose[n];
+    }
+}

@@ -1,0 +1,360 @@
+#include "adapt/Refine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <unordered_set>
+#include <utility>
+
+#include "adapt/Quality.h"
+#include "adapt/Repair.h"
+#include "fields/DataFields.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
+#include "mesh/ElementQueue.h"
+#include "mesh/Face.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshHost.h"
+#include "mesh/MeshRegion.h"
+#include "mesh/Node.h"
+#include "mesh/Tet.h"
+#include "mesh/Tri.h"
+#include "mesh/Volume.h"
+#include "shell/Error.h"
+#include "shell/Output.h"
+
+namespace {
+
+// Signed measure of a side and a point: twice the x-y area of (s0, s1, p),
+// or six times the volume of (s0, s1, s2, p).
+double SignedWith(const std::vector<Node*>& side, const Location& p) {
+    Location a = *side[0]->point();
+    if (side.size() == 2) {
+        Location u = *side[1]->point() - a, v = p - a;
+        return u.x * v.y - u.y * v.x;
+    }
+    Location u = *side[1]->point() - a, v = *side[2]->point() - a, w = p - a;
+    return u.Dot(v.Cross(w));
+}
+
+double CellQuality(const Element& c) {
+    ElementQual q{0, 0.0, 0.0, 0.0};
+    if (c.Type() == Element::kFace) q.SetQual(static_cast<const Face&>(c));
+    else q.SetQual(static_cast<const Volume&>(c));
+    return q.quality;
+}
+
+bool Simplex(const Element& c) {
+    if (c.Type() == Element::kFace) return static_cast<const Face&>(c).IsTriangle();
+    if (c.Type() == Element::kVolume) return static_cast<const Volume&>(c).IsTet();
+    return false;
+}
+
+// The cells on the other side of each lower entity of the cell.
+void Neighbours(const Element& c, std::vector<Element*>& out) {
+    out.clear();
+    if (c.Type() == Element::kFace) {
+        const Face& f = static_cast<const Face&>(c);
+        for (int i = 0; i < f.LoopCount(); ++i)
+            for (Face* g : f.LoopData()[i].edge->faceList())
+                if (g != &f && !g->HasMark(Element::kShell)) out.push_back(g);
+    } else {
+        const Volume& v = static_cast<const Volume&>(c);
+        for (int i = 0; i < v.FaceCount(); ++i)
+            for (Volume* w : v.FaceData()[i]->volumeList())
+                if (w != &v && !w->HasMark(Element::kShell)) out.push_back(w);
+    }
+}
+
+// The cells of the edge's mesh around it.
+void AroundEdge(const Edge& e, std::vector<Element*>& out) {
+    out.clear();
+    ElementSeq s;
+    e.elements(s);
+    for (Element* c : s)
+        if (!c->HasMark(Element::kShell)) out.push_back(c);
+}
+
+int InSphere(const Element& c, const Location& p) {
+    try {
+        return c.InCircum(p);
+    } catch (const TervanError&) {
+        return 2;  // a flat cell never joins a cavity
+    }
+}
+
+}  // namespace
+
+RefineEdge::RefineEdge(Edge& e) : point(e.position()), mesh(e.mesh()), edge(&e) {
+    double eps = Location::epsilon;
+    double move = 1.0;
+    for (int pass = 0; pass < 4 && move > eps; ++pass) {
+        FindCavity();
+        BuildOuter();
+        if (cavity.empty() || outer.empty()) return;
+        Location c;
+        std::vector<const Node*> seen;
+        for (const auto& side : outer)
+            for (const Node* n : side)
+                if (std::find(seen.begin(), seen.end(), n) == seen.end()) seen.push_back(n);
+        for (const Node* n : seen) c = c + *n->point();
+        c = c / static_cast<double>(seen.size());
+        move = (c - point).Length();
+        point = c;
+    }
+    FindCavity();
+    BuildOuter();
+    Measure();
+}
+
+void RefineEdge::FindCavity() {
+    cavity.clear();
+    std::vector<Element*> start, next;
+    AroundEdge(*edge, start);
+    std::unordered_set<Element*> seen;
+    std::vector<Element*> stack;
+    for (Element* c : start) {
+        seen.insert(c);
+        int in = InSphere(*c, point);
+        if (in == 0 || in == 1) stack.push_back(c);
+    }
+    while (!stack.empty()) {
+        Element* c = stack.back();
+        stack.pop_back();
+        cavity.push_back(c);
+        Neighbours(*c, next);
+        for (Element* n : next) {
+            if (!seen.insert(n).second) continue;
+            int in = InSphere(*n, point);
+            if (in == 0 || in == 1) stack.push_back(n);
+        }
+    }
+}
+
+void RefineEdge::BuildOuter() {
+    outer.clear();
+    std::unordered_set<const Element*> in(cavity.begin(), cavity.end());
+    for (Element* c : cavity) {
+        if (!Simplex(*c)) {
+            cavity.clear();
+            outer.clear();
+            return;
+        }
+        if (c->Type() == Element::kFace) {
+            const Face& f = static_cast<const Face&>(*c);
+            // Sides in loop order, reversed for a clockwise triangle, so that
+            // a point inside makes a positive triangle with each.
+            std::vector<Node*> corner;
+            for (int i = 0; i < 3; ++i) corner.push_back(f.LoopData()[i].Start());
+            bool ccw = SignedWith({corner[0], corner[1]}, *corner[2]->point()) > 0.0;
+            for (int i = 0; i < 3; ++i) {
+                const Edge& g = *f.LoopData()[i].edge;
+                bool shared = false;
+                for (Face* h : g.faceList())
+                    if (h != &f && in.count(h)) shared = true;
+                if (shared) continue;
+                Node* s = f.LoopData()[i].Start();
+                Node* t = f.LoopData()[i].End();
+                outer.push_back(ccw ? std::vector<Node*>{s, t} : std::vector<Node*>{t, s});
+            }
+        } else {
+            const Tet& t = static_cast<const Tet&>(*c);
+            for (int i = 0; i < 4; ++i) {
+                const Face& g = *t.FaceAt(i);
+                bool shared = false;
+                for (Volume* w : g.volumeList())
+                    if (w != &t && in.count(w)) shared = true;
+                if (shared) continue;
+                std::vector<Node*> side;
+                for (int k = 0; k < 4; ++k)
+                    if (k != i) side.push_back(t.NodeAt(k));
+                // Oriented so that the opposite corner lies on the positive side.
+                if (SignedWith(side, *t.NodeAt(i)->point()) < 0.0) std::swap(side[0], side[1]);
+                outer.push_back(side);
+            }
+        }
+    }
+}
+
+void RefineEdge::Measure() {
+    newQuality = -1.0;
+    if (cavity.empty() || outer.empty()) return;
+    double eps = Location::epsilon;
+    int dim = mesh->dim();
+    double tiny = dim == 2 ? eps * eps : eps * eps * eps;
+    double minDist = mesh->refineMin;
+    double sum = 0.0;
+    for (Element* c : cavity) sum += 1.0 / std::max(CellQuality(*c), 1e-10);
+    oldQuality = static_cast<double>(cavity.size()) / sum;
+    // Every corner of the cavity must be on its outer boundary, and the new
+    // cells must fill exactly what the cavity held.
+    std::unordered_set<const Node*> outerNodes;
+    for (const auto& side : outer)
+        for (const Node* n : side) outerNodes.insert(n);
+    double before = 0.0, after = 0.0;
+    NodeSeq corners;
+    for (Element* c : cavity) {
+        c->nodes(corners);
+        for (Node* n : corners)
+            if (!outerNodes.count(n)) return;
+        before += std::fabs(c->Size());
+    }
+    double s = 0.0;
+    for (const auto& side : outer) {
+        for (const Node* n : side)
+            if ((*n->point() - point).Length() < minDist) return;
+        double signedMeasure = SignedWith(side, point);
+        double measure = dim == 2 ? 0.5 * signedMeasure : signedMeasure / 6.0;
+        if (measure <= tiny) return;
+        after += measure;
+        double q = dim == 2 ? TriQual(*side[0]->point(), *side[1]->point(), point)
+                            : VolQual(*side[0]->point(), *side[1]->point(), *side[2]->point(), point);
+        if (!(q > eps)) return;
+        s += 1.0 / q;
+    }
+    if (std::fabs(after - before) > 1e-9 * before) return;
+    newQuality = static_cast<double>(outer.size()) / s;
+}
+
+Node* RefineEdge::Execute() {
+    if (newQuality < 0.0) return nullptr;
+    Element* holder = nullptr;
+    double best = 1e300;
+    for (Element* c : cavity) {
+        double v = c->Contains(point);
+        if (v < best) {
+            best = v;
+            holder = c;
+        }
+    }
+    if (holder == nullptr || best > 1e-6) return nullptr;
+    Mesh& m = *mesh;
+    auto* c = new Coordinate(m.server(), point);
+    auto* n = new Node(m, *c);
+    holder->Interpolate(*n);
+    for (const auto& side : outer) {
+        if (m.dim() == 2) new Tri(m, *side[0], *side[1], *n);
+        else new Tet(m, *side[0], *side[1], *side[2], *n);
+    }
+    for (Element* cell : cavity) m.ElementDelete(*cell);
+    n->GeomDirty();
+    return n;
+}
+
+namespace {
+
+bool TouchesTensor(const Edge& e) {
+    EdgeSeq copies;
+    e.EffectEdges(copies);
+    for (Edge* c : copies)
+        if (c->mesh()->kind() == Mesh::kAni) return true;
+    return false;
+}
+
+// Splits a border edge (or an edge of a one-dimensional mesh) at its
+// midpoint with its copies in other meshes, whose "Error" values become 0
+// first, and reduces the cells around the new point at once. False when
+// the split is refused (nothing changed).
+bool SplitBorder(Edge& e, RealData& error) {
+    EdgeSeq copies;
+    e.EffectEdges(copies);
+    for (Edge* c : copies)
+        if (error.DefinedOn(Element::kEdge) && c->Slot() >= 0) error[*c] = 0.0;
+    ElementQueue q(64);
+    Node* made = nullptr;
+    try {
+        made = e.Split(e.position(), &q);
+    } catch (const TervanError&) {
+        return false;
+    }
+    if (made != nullptr && made->point() != nullptr)
+        for (Node* n : made->point()->nodes()) {
+            ElementSeq cells;
+            n->elements(cells);
+            for (Element* c : cells)
+                if (!c->HasMark(Element::kShell) && c->mesh()->dim() == c->mesh()->server().dimension()) q.Add(*c);
+        }
+    DrainQueue(q);
+    return true;
+}
+
+}  // namespace
+
+int AdaptRefine(Mesh& m, RealData& error) {
+    if (m.dim() != m.server().dimension() || !m.adaptOn || m.kind() == Mesh::kAni ||
+        m.kind() == Mesh::kInterface)
+        return 0;
+    double level = m.AdaptAddLevel();
+    auto qualifies = [&](const Edge& e) {
+        return !e.HasMark(Element::kShell) && e.Length() >= m.refineMin && error[e] > level;
+    };
+    int count = 0;
+    bool border = m.dim() >= 2;
+    while (border) {
+        border = false;
+        for (Edge* e : m.Edges()) {
+            if (!qualifies(*e) || !e->HasMark(Element::kOnBoundary)) continue;
+            if (TouchesTensor(*e) || !e->isEdge2()) {
+                error[*e] = 0.0;
+                continue;
+            }
+            if (SplitBorder(*e, error)) {
+                ++count;
+                border = true;  // the edge list changed: scan again
+                break;
+            }
+            error[*e] = 0.0;
+        }
+    }
+    if (m.dim() >= 2) {
+        // The inner candidates by their ends' points, which insertions keep.
+        std::vector<std::tuple<double, int, Coordinate*, Coordinate*>> work;
+        int order = 0;
+        for (Edge* e : m.Edges()) {
+            ++order;
+            if (!qualifies(*e) || e->HasMark(Element::kOnBoundary)) continue;
+            RefineEdge r(*e);
+            // An edge whose insertion is refused is split at its midpoint
+            // after the insertions (the cells around reduced at once).
+            bool refused = r.newQuality < 0.0 || r.newQuality - r.oldQuality <= -0.8;
+            double gain = refused ? -1e9 : r.newQuality - r.oldQuality;
+            work.emplace_back(-gain, order, e->head()->point(), e->tail()->point());
+        }
+        std::sort(work.begin(), work.end(), [](const auto& a, const auto& b) {
+            return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+        });
+        for (auto& [gain, index, ph, pt] : work) {
+            Node* h = ph->NodeofRegion(m);
+            Node* t = pt->NodeofRegion(m);
+            Edge* e = h != nullptr && t != nullptr ? h->EdgeMatch(*t) : nullptr;
+            if (e == nullptr || !qualifies(*e)) continue;
+            RefineEdge r(*e);
+            error[*e] = 0.0;
+            if (r.newQuality >= 0.0 && r.newQuality - r.oldQuality > -0.8 && r.Execute() != nullptr) {
+                ++count;
+                continue;
+            }
+            if (!TouchesTensor(*e) && e->isEdge2() && SplitBorder(*e, error)) ++count;
+        }
+    } else {
+        // The edges of a line, each split once.
+        std::vector<std::pair<Coordinate*, Coordinate*>> work;
+        for (Edge* e : m.Edges())
+            if (qualifies(*e)) work.emplace_back(e->head()->point(), e->tail()->point());
+        for (auto& [ph, pt] : work) {
+            Node* h = ph->NodeofRegion(m);
+            Node* t = pt->NodeofRegion(m);
+            Edge* e = h != nullptr && t != nullptr ? h->EdgeMatch(*t) : nullptr;
+            if (e == nullptr || !qualifies(*e)) continue;
+            if (TouchesTensor(*e) || !e->isEdge2() || !SplitBorder(*e, error)) {
+                error[*e] = 0.0;
+                continue;
+            }
+            ++count;
+        }
+    }
+    const std::string name = m.region() != nullptr ? m.region()->pdbName() : std::string();
+    out::Write(name + " Refinements " + std::to_string(count) + "\n");
+    return count;
+}

@@ -1,0 +1,67 @@
+// Error-driven refinement of one mesh: edges whose "Error" value exceeds
+// the mesh's refinement level get a new node, border edges (and every edge
+// of a one-dimensional mesh) at their midpoint by a split, inner edges of
+// triangle and tetrahedron meshes by inserting the point into the cavity
+// of the cells whose circumscribed circle or sphere holds it.
+#ifndef TERVAN_ADAPT_REFINE_H
+#define TERVAN_ADAPT_REFINE_H
+
+#include <vector>
+
+#include "mesh/Location.h"
+
+class Edge;
+class Element;
+class Mesh;
+class Node;
+class RealData;
+
+// One candidate insertion for an inner edge of a two- or three-dimensional
+// mesh of triangles or tetrahedra.
+struct RefineEdge {
+    // Evaluates the insertion for e (a point on e moved at most four times
+    // to the centroid of its cavity's outer nodes).
+    explicit RefineEdge(Edge& e);
+
+    // Harmonic mean of the cavity cells' qualities, and of the cells the
+    // insertion would build (-1 when it is refused: a new cell that would
+    // not be positively oriented, a quality or measure at the tolerances,
+    // a new node nearer than refineMin to an outer node, cavity cells that
+    // are not triangles or tetrahedra, or a point in no cavity cell).
+    double oldQuality = 1.0;
+    double newQuality = -1.0;
+    Location point;
+    std::vector<Element*> cavity;
+    // The cavity's outer sides, each oriented so that the side and the
+    // point form a positively oriented cell.
+    std::vector<std::vector<Node*>> outer;
+    Mesh* mesh = nullptr;
+    Edge* edge = nullptr;
+
+    // Carries the insertion out: a new point and node (values interpolated
+    // in the cavity cell holding the point), the new cells, the cavity's
+    // cells deleted. Returns the new node, or null when the candidate is
+    // refused (nothing changed).
+    Node* Execute();
+
+private:
+    void FindCavity();
+    void BuildOuter();
+    void Measure();
+};
+
+// Refinement of one mesh of its structure's dimension whose adaptation is
+// on (others, tensor-product and interface meshes are left alone): every
+// edge at least refineMin long whose "Error" value is above the mesh's
+// refinement level gets one new node. Border edges are split first (with
+// their copies in other meshes, and the cells around them reduced at
+// once), then the inner edges' insertions run, best quality gain first,
+// each evaluated again just before; an inner edge whose insertion is
+// refused is split at its midpoint like a border edge. Edges a split or insertion makes start
+// at "Error" 0, and a refused candidate's "Error" becomes 0, so that one
+// call refines an edge once. Edges with a copy in a tensor-product mesh
+// are not split. Prints the region's name, " Refinements " and the count;
+// returns the count.
+int AdaptRefine(Mesh& m, RealData& error);
+
+#endif

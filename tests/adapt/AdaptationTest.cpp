@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../mesh/MeshTestSupport.h"
+#include "../mesh/RefineTestSupport.h"
+#include "../structure/StructureTestSupport.h"
+#include "adapt/Adaptation.h"
+#include "adapt/Collapse.h"
+#include "adapt/ErrorEstimate.h"
+#include "adapt/GridUpdate.h"
+#include "adapt/Refine.h"
+#include "device/DevController.h"
+#include "mesh/Edge.h"
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "mesh/Tet.h"
+#include "mesh/Tri.h"
+#include "shell/Error.h"
+#include "shell/Output.h"
+
+namespace {
+
+using meshtest::NodeAt;
+using meshtest::Rect;
+using meshtest::TetBox;
+using refinetest::CellMeasure;
+using structuretest::CheckConformity;
+
+double Linear(const Location& p) { return 1.0 + 2.0 * p.x - 3.0 * p.y + 0.5 * p.z; }
+
+// The smallest signed measure of the mesh's cells (twice the x-y area of
+// a triangle in its loop order, six times a tetrahedron's volume).
+double SmallestSigned(Mesh& m) {
+    double least = 1e300;
+    ElementIter it = m.elements();
+    while (++it) {
+        Element& e = *it.current();
+        if (e.Type() == Element::kFace) {
+            const Face& f = static_cast<const Face&>(e);
+            Location a = *f.LoopData()[0].Start()->point(), b = *f.LoopData()[1].Start()->point(),
+                     c = *f.LoopData()[2].Start()->point();
+            least = std::min(least, (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+        } else if (e.Type() == Element::kVolume) {
+            const Tet& t = static_cast<const Tet&>(e);
+            least = std::min(least, SignVolTet(*t.NodeAt(0), *t.NodeAt(1), *t.NodeAt(2), *t.NodeAt(3)));
+        }
+    }
+    return least;
+}
+
+// A structure of one or two regions with a linear node field "Lin".
+class Adapting : public ::testing::Test {
+protected:
+    Adapting() : f_("adapting") {}
+
+    void Fields() {
+        lin_ = new RealData(f_, Element::kNode, "Lin");
+        for (Mesh* m : f_.meshes())
+            for (Node* n : m->Nodes()) (*lin_)[*n] = Linear(*n->point());
+    }
+    // Adaptation on with the given levels, every edge short enough to go.
+    static void Settings(Mesh& m, double add, double del) {
+        m.adaptOn = 1;
+        m.errorAdd = add;
+        m.errorDel = del;
+        m.refineMin = 1e-6;
+        m.refineMax = 1e3;
+    }
+    // Conforming, positively oriented, of the given measure, the linear
+    // field exact at every node.
+    void ExpectSound(double measure) {
+        auto k = CheckConformity(f_);
+        EXPECT_EQ(k.badSides, 0);
+        EXPECT_NEAR(k.measure, measure, 1e-12 * measure);
+        for (Mesh* m : f_.meshes()) {
+            if (m->dim() != f_.dimension() || m->kind() == Mesh::kInterface) continue;
+            EXPECT_GT(SmallestSigned(*m), 0.0) << m->region()->pdbName();
+            for (Node* n : m->Nodes())
+                EXPECT_NEAR((*lin_)[*n], Linear(*n->point()), 1e-12 * std::fabs(Linear(*n->point())));
+        }
+    }
+
+    out::Capture quiet_;
+    FieldServer f_;
+    RealData* lin_ = nullptr;
+};
+
+// The estimate is that of the linear interpolant's error: nothing for a
+// linear field, h^2 f'' / 8 relative to the value for a parabola along an
+// edge inside a uniform grid, and a node takes its largest edge's value.
+TEST_F(Adapting, EstimateOfLinearAndQuadraticFields) {
+    f_.SetDimension(2);
+    Mesh& m = f_.MakeBulk(*MakeMaterial("Silicon"));
+    Rect(m, 0, 1, 8, 0, 1, 8);
+    Fields();
+    auto* quad = new RealData(f_, Element::kNode, "Quad");
+    for (Node* n : m.Nodes()) (*quad)[*n] = 10.0 + n->point()->x * n->point()->x;
+    Settings(m, 0.02, 0.002);
+    RealData& error = AdaptField(f_, "Error");
+    RealData& errdose = AdaptField(f_, "ErrDose");
+    double preset = m.AdaptPreset();
+    PresetError(m, error, errdose);
+    ErrNode(m, {lin_}, error, errdose);
+    for (Edge* e : m.Edges()) EXPECT_NEAR(error[*e], preset, 1e-12);
+    PresetError(m, error, errdose);
+    ErrNode(m, {quad}, error, errdose);
+    double h = 1.0 / 8;
+    Edge* e = NodeAt(m, 0.5, 0.5).EdgeMatch(NodeAt(m, 0.5 + h, 0.5));
+    ASSERT_NE(e, nullptr);
+    double s = 10.0 + (0.5 + h) * (0.5 + h);
+    EXPECT_NEAR(error[*e] - preset, 2.0 * h * h / (8.0 * s), 1e-12);
+    // Along y the parabola is constant.
+    Edge* across = NodeAt(m, 0.5, 0.5).EdgeMatch(NodeAt(m, 0.5, 0.5 + h));
+    EXPECT_NEAR(error[*across], preset, 1e-12);
+    double largest = -1e300;
+    for (const OEdge& o : NodeAt(m, 0.5, 0.5).edgeList()) largest = std::max(largest, error[*o.edge]);
+    EXPECT_DOUBLE_EQ(error[NodeAt(m, 0.5, 0.5)], largest);
+}
+
+// In three dimensions too a linear field adds nothing, and a parabola
+// along x gives the same edge estimate as in two.
+TEST_F(Adapting, EstimateOnTetrahedra) {
+    f_.SetDimension(3);
+    Mesh& m = f_.MakeBulk(*MakeMaterial("Silicon"));
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) TetBox(m, Location(0.25 * i, 0.25 * j, 0.25 * k), Location(0.25, 0.25, 0.25));
+    Fields();
+    auto* quad = new RealData(f_, Element::kNode, "Quad");
+    for (Node* n : m.Nodes()) (*quad)[*n] = 10.0 + n->point()->x * n->point()->x;
+    Settings(m, 0.02, 0.002);
+    RealData& error = AdaptField(f_, "Error");
+    RealData& errdose = AdaptField(f_, "ErrDose");
+    double preset = m.AdaptPreset();
+    PresetError(m, error, errdose);
+    ErrNode(m, {lin_}, error, errdose);
+    for (Edge* e : m.Edges()) EXPECT_NEAR(error[*e], preset, 1e-12);
+    PresetError(m, error, errdose);
+    ErrNode(m, {quad}, error, errdose);
+    Edge* e = NodeAt(m, 0.5, 0.5, 0.5).EdgeMatch(NodeAt(m, 0.75, 0.5, 0.5));
+    ASSERT_NE(e, nullptr);
+    EXPECT_NEAR(error[*e] - preset, 2.0 * 0.0625 / (8.0 * (10.0 + 0.5625)), 1e-12);
+}
+
+// Refinement of marked inner and border edges, in two regions with an
+// interface and in a tetrahedral box; then coarsening of the whole.
+TEST_F(Adapting, RefineThenCoarsenKeepsTheStructureSound) {
+    struct Case {
+        const char* name;
+        std::function<void(FieldServer&)> build;
+        double measure;
+    };
+    const std::vector<Case> cases = {
+        {"two triangle regions",
+         [](FieldServer& f) {
+             f.SetDimension(2);
+             Rect(f.MakeBulk(*MakeMaterial("Oxide")), 0, 1, 4, 0, 2, 8);
+             Rect(f.MakeBulk(*MakeMaterial("Silicon")), 1, 3, 8, 0, 2, 8);
+         },
+         6.0},
+        {"tetrahedral box",
+         [](FieldServer& f) {
+             f.SetDimension(3);
+             Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
+             for (int i = 0; i < 3; ++i)
+                 for (int j = 0; j < 3; ++j)
+                     for (int k = 0; k < 3; ++k) TetBox(m, Location(i, j, k), Location(1, 1, 1));
+         },
+         27.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f_.clear();
+        c.build(f_);
+        f_.MakeInterfaces();
+        f_.CleanandRepair();
+        Fields();
+        RealData& error = AdaptField(f_, "Error");
+        RealData& errdose = AdaptField(f_, "ErrDose");
+        int before = 0;
+        for (Mesh* m : f_.bulkMeshes()) {
+            Settings(*m, 0.02, 0.002);
+            PresetError(*m, error, errdose);
+            before += m->Nodes().count();
+            // Every other edge above the refinement level.
+            int i = 0;
+            for (Edge* e : m->Edges())
+                if (i++ % 2 == 0) error[*e] = 1.0;
+        }
+        int refined = 0;
+        for (Mesh* m : f_.bulkMeshes()) refined += AdaptRefine(*m, error);
+        f_.CleanandRepair();
+        EXPECT_GT(refined, 0);
+        ExpectSound(c.measure);
+        // Each marked edge once: the new edges start at 0.
+        for (Mesh* m : f_.bulkMeshes())
+            for (Edge* e : m->Edges()) EXPECT_LE(error[*e], m->AdaptAddLevel());
+        int after = 0;
+        for (Mesh* m : f_.bulkMeshes()) after += m->Nodes().count();
+        EXPECT_GT(after, before);
+        // Everything below the removal level: the added nodes go again.
+        int removed = 0;
+        for (Mesh* m : f_.bulkMeshes()) {
+            PresetError(*m, error, errdose);
+            removed += AdaptRemove(*m, error, errdose);
+        }
+        f_.CleanandRepair();
+        EXPECT_GT(removed, 0);
+        ExpectSound(c.measure);
+    }
+}
+
+// A merge that would invert a cell changes nothing; one that does not
+// takes the node out.
+TEST_F(Adapting, NodalReplaceRefusesInversion) {
+    f_.SetDimension(2);
+    Mesh& m = f_.MakeBulk(*MakeMaterial("Silicon"));
+    Rect(m, 0, 1, 4, 0, 1, 4);
+    f_.CleanandRepair();
+    Fields();
+    // The neighbour above (0.5, 0.5) moved down makes its star non-convex:
+    // merged into (0.25, 0.5) a cell would turn over, into (0.75, 0.5) none.
+    Node& a = NodeAt(m, 0.5, 0.5);
+    Node& b = NodeAt(m, 0.25, 0.5);
+    Node& c = NodeAt(m, 0.75, 0.5);
+    Node& moved = NodeAt(m, 0.5, 0.75);
+    moved.point()->set(Location(0.5, 0.6, 0.0));
+    (*lin_)[moved] = Linear(*moved.point());
+    int cells = m.Faces().count();
+    EXPECT_LT(ReplaceScore(a, b), -0.5);
+    EXPECT_FALSE(NodalReplace(m, a, b));
+    EXPECT_EQ(m.Faces().count(), cells);
+    EXPECT_GT(ReplaceScore(a, c), -0.5);
+    EXPECT_TRUE(NodalReplace(m, a, c));
+    EXPECT_EQ(m.Faces().count(), cells - 2);
+    ExpectSound(1.0);
+}
+
+// Silicon under oxide, the interface moved 90 % of a silicon row down:
+// the squeezed silicon cells go, shortest first, nothing inverts.
+TEST_F(Adapting, GridUpdateRemovesSqueezedCells) {
+    f_.SetDimension(2);
+    Mesh& ox = f_.MakeBulk(*MakeMaterial("Oxide"));
+    Mesh& si = f_.MakeBulk(*MakeMaterial("Silicon"));
+    Rect(ox, 0, 1, 4, 0, 2, 8);
+    Rect(si, 1, 3, 8, 0, 2, 8);
+    f_.MakeInterfaces();
+    f_.CleanandRepair();
+    Fields();
+    f_.StoreLocations();
+    for (Coordinate* c : f_.coordinates())
+        if (c != nullptr && c->x == 1.0) c->set(Location(1.0 + 0.9 * 0.25, c->y, c->z));
+    for (Mesh* m : f_.meshes())
+        for (Node* n : m->Nodes()) (*lin_)[*n] = Linear(*n->point());
+    ox.growthRole = 0;
+    si.growthRole = 1;
+    int siNodes = si.Nodes().count();
+    // Grid addition wants its settings, which a structure without a
+    // parameter database does not have: refused before anything changes.
+    try {
+        f_.GridUpd(1);
+        ADD_FAILURE() << "no refusal";
+    } catch (const TervanError& e) {
+        EXPECT_STREQ(e.what(), "zero grid parameters found");
+    }
+    EXPECT_EQ(si.Nodes().count(), siNodes);
+    f_.GridUpd(0);
+    const LocationData& saved = *f_.savedLocations();
+    for (Edge* e : si.Edges()) {
+        if (e->HasMark(Element::kShell)) continue;
+        double was = (saved[*e->head()] - saved[*e->tail()]).Length();
+        EXPECT_GE(e->Length() / was, 0.2);
+    }
+    EXPECT_EQ(si.Nodes().count(), siNodes - 9);
+    ExpectSound(6.0);
+    // The oxide has grown: its free edges longer than the limit are split.
+    int oxNodes = ox.Nodes().count();
+    EXPECT_GT(GridAdd(ox, 0.3), 0);
+    f_.CleanandRepair();
+    EXPECT_GT(ox.Nodes().count(), oxNodes);
+    EXPECT_EQ(GridAdd(si, 0.3), 0);  // not growing
+    ExpectSound(6.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The device controller's regridding as installed: the mesh adapts with
+// the settings it holds (no parameter database read), "Error" gets edge
+// values, and a steep junction profile gains nodes around the junction.
+TEST_F(Adapting, DeviceRegridUsesTheHeldSettings) {
+    f_.SetDimension(1);
+    Mesh& m = f_.MakeBulk(*MakeMaterial("Silicon"));
+    for (int i = 0; i < 20; ++i) new Edge(m, NodeAt(m, 0.1 * i, 0), NodeAt(m, 0.1 * (i + 1), 0));
+    f_.CleanandRepair();
+    Fields();
+    auto* profile = new RealData(f_, Element::kNode, "Potential");
+    for (Node* n : m.Nodes()) (*profile)[*n] = 1.0 + std::tanh((n->point()->x - 1.0) / 0.05);
+    Settings(m, 0.01, 0.001);
+    InstallDeviceRegrid();
+    int nodes = m.Nodes().count();
+    ASSERT_TRUE(static_cast<bool>(DevController::regrid));
+    EXPECT_GT(DevController::regrid(f_, {{&m, {profile}}}, 0), 0);
+    DevController::regrid = nullptr;
+    EXPECT_EQ(m.errorAdd, 0.01);
+    EXPECT_GT(m.Nodes().count(), nodes);
+    RealData* error = f_.RealFindMatch("Error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->DefinedOn(Element::kEdge));
+    // The new nodes lie near the junction.
+    int near = 0;
+    for (Node* n : m.Nodes())
+        if (std::fabs(n->point()->x - 1.0) < 0.3) ++near;
+    EXPECT_GE(near, 7 + m.Nodes().count() - nodes - 2);
+    ExpectSound(2.0);
+}
+
+}  // namespace
