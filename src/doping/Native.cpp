@@ -225,6 +225,7 @@ Coordinate& Native::NewCoord(Coordinate& c, const Location& target) {
     Edge* best = nullptr;
     Location bestDir;
     double bestCos = -std::numeric_limits<double>::infinity();
+    // Ties keep the first candidate.
     NodeSeq aboveNodes;
     for (Node* n : c.nodes())
         if (IsAbove(*n->mesh())) aboveNodes.append(n);
@@ -253,8 +254,10 @@ Coordinate& Native::NewCoord(Coordinate& c, const Location& target) {
         return *p;
     }
     // The layer meets a border with a third material: the point slides
-    // along that border, and the neighbour's edge is split on it.
-    const Location at = bestCos > 0 ? c + d * thickness_ : c + bestDir * thickness_;
+    // along that border, and the neighbour's edge is split on it. (Placed
+    // along the normal instead, where that leans away from the border,
+    // the point would leave the edge it splits and kink the neighbour.)
+    const Location at = c + bestDir * thickness_;
     auto* p = new Coordinate(*f_, at);
     ElementSeq copies;
     best->ElementMatch(copies);
