@@ -48,11 +48,27 @@ std::string MovieText(const UserParam* movie) {
     return movie->IsSpecified() && movie->StringValue() != nullptr ? movie->StringValue() : "";
 }
 
-void AddSwitch(ParamParse& parse, UserParamList& choices, const char* name) {
-    UserParamBag bag;
-    for (UserParam* p : choices) bag.append(p);
-    new UserParamSwitch(name, bag, nullptr, 0, parse.List());
-}
+// The ambient switch "type" of diffuse and furnace: dryO2 or wetO2.
+class Ambients {
+public:
+    explicit Ambients(ParamParse& parse) : choices_(2) {
+        dry_ = new UserParamBool("dryO2", 0, nullptr, 0, choices_);
+        wet_ = new UserParamBool("wetO2", 0, nullptr, 0, choices_);
+        UserParamBag bag;
+        for (UserParam* p : choices_) bag.append(p);
+        new UserParamSwitch("type", bag, nullptr, 0, parse.List());
+    }
+    // Appends "dry" or "wet" (the diffstep option prefixes) when given.
+    void AppendTo(std::vector<std::string>& words) const {
+        if (True(dry_)) words.push_back("dry");
+        if (True(wet_)) words.push_back("wet");
+    }
+
+private:
+    UserParamList choices_;
+    UserParam* dry_;
+    UserParam* wet_;
+};
 
 // "solution name=Temp add solve const val = <value>".
 Words TempWords(const std::string& value) {
@@ -167,10 +183,7 @@ int diffuse_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     new UserParamBool("adptStr", 0, nullptr, 0, list);
     auto* reload = new UserParamBool("reload", 0, nullptr, 0, list);
     auto* movie = new UserParamString("movie", nullptr, nullptr, 0, list);
-    UserParamList ambients(2);
-    auto* dry = new UserParamBool("dryO2", 0, nullptr, 0, ambients);
-    auto* wet = new UserParamBool("wetO2", 0, nullptr, 0, ambients);
-    AddSwitch(parse, ambients, "type");
+    const Ambients ambient(parse);
     parse.Clear();
     int code = parse.Parser(argc, argv, "Diffuse");
     if (code != 0) return code;
@@ -196,8 +209,7 @@ int diffuse_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 
     code = ti.EvalObjv(TempWords(Ramp(temperature->FloatValue(), ramprate->FloatValue())));
     if (code != TCL_OK) return code;
-    if (True(dry)) step.push_back("dry");
-    if (True(wet)) step.push_back("wet");
+    ambient.AppendTo(step);
     step.insert(step.end(), {"time=", E(time->FloatValue() * 60), "off=", E(offset->FloatValue())});
     return ti.EvalObjv(step);
 }
@@ -209,10 +221,7 @@ int furnace_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     auto* temperature = new UserParamFloat("temperature", 0.0, "temperature in C", 0, list);
     auto* time = new UserParamFloat("time", 0.0, "time in minutes", 0, list);
     auto* movie = new UserParamString("movie", nullptr, nullptr, 0, list);
-    UserParamList ambients(2);
-    auto* dry = new UserParamBool("dryO2", 0, nullptr, 0, ambients);
-    auto* wet = new UserParamBool("wetO2", 0, nullptr, 0, ambients);
-    AddSwitch(parse, ambients, "type");
+    const Ambients ambient(parse);
     parse.Clear();
     int code = parse.Parser(argc, argv, "Furnace Anneal");
     if (code != 0) return code;
@@ -220,8 +229,7 @@ int furnace_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     code = ti.EvalObjv(TempWords(E(temperature->FloatValue())));
     if (code != TCL_OK) return code;
     Words step = {"diffstep"};
-    if (True(dry)) step.push_back("dry");
-    if (True(wet)) step.push_back("wet");
+    ambient.AppendTo(step);
     step.insert(step.end(), {"time", "=", E(time->FloatValue() * 60)});
     const std::string text = MovieText(movie);
     if (!text.empty()) step.insert(step.end(), {"movie", "=", " " + text + " "});
