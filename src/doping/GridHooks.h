@@ -12,10 +12,11 @@ class FieldServer;
 class RealData;
 
 // The grid update after the grid moved (mode 1) or to clear a material's
-// nodes off a growing layer (mode 0). A grid whose cells all kept their
-// orientation and more than their collapse limit needs nothing and is
-// left as it is; anything else (swept or squeezed cells, consumed
-// silicon) throws TervanError "...: grid adaptation is not available yet".
+// nodes off a growing layer (mode 0). For now: a grid whose cells all keep
+// a size above the point tolerance (the step limit keeps each above 5 % of
+// its size within a step) is left as it is; a cell swept or squeezed flat
+// throws TervanError "...: grid adaptation is not available yet". Cells
+// are neither removed nor refined here (a growing oxide keeps its nodes).
 void RunGridUpdate(FieldServer& f, int mode);
 
 // Error-driven adaptation of the structure from the listed fields, with
