@@ -275,6 +275,29 @@ puts "after the etch back, the layer's thickness (cm): [thickness]"
 areas
 fs select name=Main
 
+puts "\n--- An implant annealed with diffuse: 900 C ramping up at 5 C/s for 1 minute, then rta"
+line x loc=0 tag=top spacing=0.002
+line x loc=1 tag=bot spacing=0.02
+region silicon xlo=top xhi=bot
+init
+implant boron energy=30 dose=1e14
+# Dopants are solved where their field exists: only boron moves here;
+# the device's unknowns rest.
+solution name=Boron ifpresent=Boron
+foreach var {Potential Electrons Holes} {
+    solution name=$var nosolve
+}
+sel z=Boron
+set before [integrate]
+set peak [interpolate silicon x=[lindex [implant boron query silicon energy=30 dose=1e14] 0]]
+options quiet
+diffuse temperature=900 ramprate=5 time=1
+rta dwell.temp=1000 dwell.time=5
+options chat
+sel z=Boron
+puts [format "dose %.4g -> %.4g cm-2, peak %.4g -> %.4g cm-3" $before [integrate] $peak \
+    [interpolate silicon x=[lindex [implant boron query silicon energy=30 dose=1e14] 0]]]
+
 puts "\n--- Mistakes are errors, never crashes"
 foreach cmd {{options colour=red} {options chat debug} {pdbGet Silicon Arsenic D0} {fs delete name=Main}
              {init infile=no-such-file.str} {refine err=x<<}

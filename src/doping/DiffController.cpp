@@ -8,10 +8,19 @@
 #include <unordered_set>
 #include <vector>
 
+#include "adapt/StepLimit.h"
 #include "batch/Solution.h"
 #include "batch/SolutionID.h"
 #include "expr/ExprStore.h"
+#include "doping/GridHooks.h"
+#include "doping/Native.h"
+#include "doping/SmoothWind.h"
+#include "fields/DataFields.h"
 #include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Mesh.h"
+#include "mesh/Node.h"
 #include "math/Iterate.h"
 #include "math/MathParam.h"
 #include "math/Matrix.h"
@@ -82,7 +91,208 @@ DiffController::~DiffController() {
     stepper_.reset();
     newton_.reset();
     solver_.reset();
+    DropVelocity();
+    if (wind_ != nullptr) structure_->DataDelete(*wind_);
+    wind_ = nullptr;
     GlobalExpr.ClearCache();
+}
+
+void DiffController::DropVelocity() {
+    if (velocity_ != nullptr) structure_->DataDelete(*velocity_);
+    velocity_ = nullptr;
+}
+
+void SetDiffControl(DiffController& c, double pressure, int ambient, int thin, int reload, int adapt, int smooth,
+                    int method) {
+    c.pressure_ = pressure;
+    if (ambient == kInert || ambient == kDryO2 || ambient == kWetO2) c.ambient_ = ambient;
+    c.thin_ = thin != 0 ? 1 : 0;
+    if (reload != 0) c.reload_ = 1;
+    c.adapt_ = adapt;
+    if (adapt == 0) {
+        out::Write("Static Grid\n");
+        if (smooth != 0) out::Write("Grid Smoothing\n");
+        return;
+    }
+    std::string line = "Grid Adaption ";
+    if (method == 911)
+        line += "Optmization and Dose Normalization";
+    else if (method == 912)
+        line += "Adaptive operation based on Face. Under development";
+    else if (smooth != 0)
+        line += "Up Winding";
+    out::Write(line + "\n");
+}
+
+namespace {
+
+// The material of a bulk mesh matches the name (or an alias of it).
+bool IsMaterial(const Mesh& m, const char* name) {
+    const Material* mat = MatchMaterial(name);
+    return mat != nullptr && m.region() == mat;
+}
+
+// The role of a mesh's material in a table of (material, role); `other`
+// for any material not listed.
+int RoleOf(const Mesh& m, std::initializer_list<std::pair<const char*, int>> table, int other) {
+    for (const auto& [name, role] : table)
+        if (IsMaterial(m, name)) return role;
+    return other;
+}
+
+// Every bulk mesh of the structure, the gas mesh included.
+std::vector<Mesh*> BulkAndGas(FieldServer& f) {
+    std::vector<Mesh*> out(f.bulkMeshes().begin(), f.bulkMeshes().end());
+    if (f.gasMesh() != nullptr) out.push_back(f.gasMesh());
+    return out;
+}
+
+// The imposed velocity from the component fields of the vector variable
+// (Velocity.x, .y, .z); null when none exists. Refuses a velocity that
+// differs between the nodes on one point, or one on a structure with a
+// tensor-product region (its mesh cannot move node by node).
+LocationData* ReadVelocity(FieldServer& f, const SolutionID& id) {
+    static const char* const kAxis[] = {".x", ".y", ".z"};
+    RealData* comp[3] = {nullptr, nullptr, nullptr};
+    bool any = false;
+    for (int a = 0; a < 3; ++a) {
+        comp[a] = f.RealFindMatch(id.name() + kAxis[a]);
+        any = any || comp[a] != nullptr;
+    }
+    if (!any) return nullptr;
+    for (Mesh* m : f.bulkMeshes())
+        if (m->kind() == Mesh::kAni)
+            throw TervanError("diffstep: a moving grid (\"" + id.name() + "\") is not possible with the tensor-product region " +
+                                  FieldServer::RegionOf(*m).pdbName(),
+                              {"TERVAN", "DIFFSTEP", "VELOCITY"});
+    auto* v = new LocationData(f, Element::kNode, nullptr);
+    for (Mesh* m : f.meshes())
+        for (Node* n : m->Nodes()) {
+            double c[3] = {0, 0, 0};
+            for (int a = 0; a < 3; ++a)
+                if (comp[a] != nullptr && comp[a]->DefinedOn(Element::kNode)) c[a] = (*comp[a])[*n];
+            (*v)[*n] = Location(c[0], c[1], c[2]);
+        }
+    // The gas carries no values of its own: its nodes on a point shared
+    // with a region take that region's velocity.
+    for (Coordinate* c : f.coordinates()) {
+        const NodeSeq& nodes = c->nodes();
+        Node* first = nullptr;
+        for (Node* n : nodes) {
+            if (n->mesh()->kind() == Mesh::kGas || n->mesh()->kind() == Mesh::kInterface) continue;
+            if (first == nullptr) {
+                first = n;
+            } else if ((*v)[*n].Distance((*v)[*first]) > Location::epsilon) {
+                std::ostringstream os;
+                os << "diffstep: unequal velocity at a point shared by regions, at (" << c->x << ", " << c->y << ", "
+                   << c->z << ")";
+                f.DataDelete(*v);
+                throw TervanError(os.str(), {"TERVAN", "DIFFSTEP", "VELOCITY"});
+            }
+        }
+        if (first == nullptr) continue;
+        for (Node* n : nodes)
+            if (n->mesh()->kind() == Mesh::kGas || n->mesh()->kind() == Mesh::kInterface) (*v)[*n] = (*v)[*first];
+    }
+    return v;
+}
+
+}  // namespace
+
+void CheckMotion(FieldServer& f, int smooth) {
+    if (smooth)
+        for (Mesh* m : f.bulkMeshes())
+            if (m->kind() == Mesh::kAni)
+                throw TervanError("diffstep: smooth is not possible with the tensor-product region " +
+                                      FieldServer::RegionOf(*m).pdbName(),
+                                  {"TERVAN", "DIFFSTEP", "SMOOTH"});
+    SolutionID* id = MatchSolutionID("Velocity");
+    if (id == nullptr) return;
+    LocationData* v = ReadVelocity(f, *id);
+    if (v != nullptr) f.DataDelete(*v);
+}
+
+void DiffController::SetMater(int smooth) {
+    for (Mesh* m : BulkAndGas(*structure_)) {
+        switch (ambient_) {
+        case kDryO2:
+        case kWetO2: m->growthRole = RoleOf(*m, {{"Silicon", 1}, {"Polysilicon", 1}, {"Oxide", 0}, {"Gas", 1}}, 3); break;
+        case kTitanium:
+            m->growthRole = RoleOf(
+                *m, {{"Silicon", 1}, {"Polysilicon", 1}, {"Titanium", 1}, {"TiSi2", 0}, {"TiN", 0}, {"Gas", 1}}, 3);
+            break;
+        default:
+            if (smooth) m->growthRole = 3;
+            break;
+        }
+    }
+}
+
+namespace {
+
+// The meshes of the structure and their node counts: the solver built on
+// them is stale once this changes.
+std::vector<std::pair<Mesh*, int>> MeshShape(FieldServer& f) {
+    std::vector<std::pair<Mesh*, int>> out;
+    for (Mesh* m : f.meshes()) out.emplace_back(m, m->Nodes().count());
+    return out;
+}
+
+}  // namespace
+
+void DiffController::MakeNative() {
+    FieldServer& f = *structure_;
+    const auto shape = MeshShape(f);
+    // The solver of the trial set-up stays for the first step only while
+    // the grid it was built on does.
+    struct Stale {
+        DiffController& c;
+        const std::vector<std::pair<Mesh*, int>>& before;
+        ~Stale() {
+            if (MeshShape(*c.structure_) == before) return;
+            c.stepper_.reset();
+            c.newton_.reset();
+            c.solver_.reset();
+        }
+    } stale{*this, shape};
+    auto grow = [&](const char* layer, const char* base, const char* above) {
+        Material* l = MakeMaterial(layer);
+        Material* b = MatchMaterial(base);
+        Material* a = MatchMaterial(above);
+        if (b == nullptr || a == nullptr) return;
+        Native(f, interp_.interp(), *l, *b, *a);
+    };
+    if (ambient_ == kDryO2 || ambient_ == kWetO2) {
+        for (Mesh* m : BulkAndGas(f)) m->growthRole = RoleOf(*m, {{"Silicon", 1}, {"Polysilicon", 1}, {"Gas", 1}}, 2);
+        grow("Oxide", "Silicon", "Gas");
+        grow("Oxide", "Polysilicon", "Gas");
+    } else if (ambient_ == kTitanium) {
+        for (Mesh* m : BulkAndGas(f))
+            m->growthRole = RoleOf(*m, {{"Silicon", 1}, {"Polysilicon", 1}, {"Titanium", 1}, {"Gas", 1}}, 2);
+        grow("TiSi2", "Silicon", "Titanium");
+        grow("TiSi2", "Polysilicon", "Titanium");
+        grow("TiN", "Titanium", "Gas");
+    }
+    f.CleanandRepair();
+}
+
+void DiffController::ComputeVelocity(int smooth, double* span, double t) {
+    SetMater(smooth);
+    SolutionID* id = MatchSolutionID("Velocity");
+    DropVelocity();
+    if (ambient_ == kInert || ambient_ == kTitanium) {
+        segmentLength_ = std::numeric_limits<double>::infinity();
+        if (id == nullptr) return;
+        id->SetSolveMode(SolutionID::kNeverSolved);
+    } else {
+        // There is no growth model: the oxide grows only where "Velocity"
+        // says so, and stays native without it.
+        std::ostringstream os;
+        os << "Oxidation Solve from " << t << " to " << t + *span << "\n";
+        out::Write(os.str());
+        if (id == nullptr) return;
+    }
+    velocity_ = ReadVelocity(*structure_, *id);
 }
 
 int DiffController::Build() {
@@ -103,6 +313,7 @@ int DiffController::Build() {
 }
 
 void DiffController::Store() {
+    structure_->StoreLocations();
     if (!solver_) return;
     for (Solution* s : solver_->solveList()) {
         if (s->variable().dim()) continue;
@@ -112,6 +323,13 @@ void DiffController::Store() {
 }
 
 void DiffController::Restore() {
+    if (velocity_ != nullptr || wind_ != nullptr) {
+        // The failed step moved the nodes: back to where the step began,
+        // or the retry would move them a second time.
+        structure_->RestoreLocations();
+        structure_->Compute(0);
+        matrix_->RedoSymbolic();
+    }
     if (!solver_) return;
     for (Solution* s : solver_->solveList()) {
         if (s->variable().dim()) continue;
@@ -131,6 +349,7 @@ int DiffController::DoStep(double t, double h) {
     }
     stepper_->SetPrefix("    ");
     newton_->SetPrefix("    ");
+    if (wind_ != nullptr) solver_->SetWind(wind_);
     {
         std::ostringstream os;
         os << "Diffusion Solve from " << t << " to " << t + h << "\n";
@@ -139,7 +358,7 @@ int DiffController::DoStep(double t, double h) {
     const double t1 = Cpu();
     int r = 0;
     try {
-        r = stepper_->Solve(t, h);
+        r = stepper_->Solve(t, h, velocity_, wind_);
         if (r == 0) failure_ = stepper_->failure();
     } catch (const NumericalError& e) {
         // A numerical breakdown is a failed step: the caller restores and
@@ -192,4 +411,85 @@ double DiffController::DiffStep(double t, double h) {
     if (simopts.verbosity > 1) os << "Diffstep " << Cpu() - t0 << "\n";
     out::Write(os.str());
     return h * nm;
+}
+
+double DiffController::GridLimit() {
+    if (velocity_ == nullptr && wind_ == nullptr) return std::numeric_limits<double>::infinity();
+    FieldServer& f = *structure_;
+    if (velocity_ != nullptr && f.gasMesh() != nullptr) MoveTop(*f.gasMesh(), *velocity_);
+    auto* motion = new LocationData(f, Element::kNode, "Motion");
+    *motion = Location(0, 0, 0);
+    if (velocity_ != nullptr) *motion += *velocity_;
+    if (wind_ != nullptr) *motion += *wind_;
+    double limit;
+    try {
+        limit = StructureDistance(f, *motion);
+    } catch (...) {
+        f.DataDelete(*motion);
+        throw;
+    }
+    f.DataDelete(*motion);
+    return limit;
+}
+
+void DiffController::GridUpdate(double) {
+    if (velocity_ == nullptr && wind_ == nullptr) return;
+    RunGridUpdate(*structure_, 1);
+    matrix_->RedoSymbolic();
+}
+
+void DiffController::ClearWind() {
+    if (wind_ != nullptr) *wind_ = Location(0, 0, 0);
+}
+
+void DiffController::Smoothing(double h) {
+    FieldServer& f = *structure_;
+    if (wind_ == nullptr) wind_ = f.VectorFindMatch("wind");
+    if (wind_ == nullptr) wind_ = new LocationData(f, Element::kNode, "wind");
+    *wind_ = Location(0, 0, 0);
+    const double t0 = Cpu();
+    SmoothWind smooth(f, interp_.interp());
+    smooth.SetTimeStep(h);
+    smooth.SetVelocity(velocity_);
+    smooth.Compute(*wind_);
+    std::ostringstream os;
+    os << "Smoothing Time " << Cpu() - t0 << "\n";
+    out::Write(os.str());
+}
+
+void DiffController::Adapt(int method) {
+    FieldServer& f = *structure_;
+    Tcl_Interp* ti = interp_.interp();
+    for (const char* name : {"Error", "ErrDose"}) {
+        RealData* d = f.RealFindMatch(name);
+        if (d == nullptr) d = new RealData(f, Element::kNode, name);
+        *d = 0.0;
+    }
+    // Whether the region's "Grid" entry of the field asks for adaptation;
+    // `missing` is the answer when the key cannot be read.
+    auto regrid = [&](const Region& r, const std::string& field, int missing) {
+        int avail = 0;
+        if (pdbIsAvailable(ti, avail, {r.pdbName(), "Grid", field}) != TCL_OK || !avail) return -1;
+        int on = missing;
+        if (pdbgetBoolean(ti, on, {r.pdbName(), "Grid", field, "diff.regrid"}) != TCL_OK) on = missing;
+        Tcl_ResetResult(ti);
+        return on;
+    };
+    std::vector<RealData*> fields;
+    for (Solution* s : Solutions(f)) {
+        if (s->variable().dim() || s->valueField == nullptr) continue;
+        for (Mesh* m : f.bulkMeshes()) {
+            int avail = 0;
+            const Region& r = FieldServer::RegionOf(*m);
+            if (pdbIsAvailable(ti, avail, {r.pdbName(), "Grid"}) != TCL_OK || !avail) continue;
+            if (regrid(r, s->variable().name(), 1) == 1) {
+                fields.push_back(s->valueField);
+                break;
+            }
+        }
+    }
+    Tcl_ResetResult(ti);
+    if (fields.empty()) return;
+    RunAdapt(f, fields, method);
+    matrix_->RedoSymbolic();
 }

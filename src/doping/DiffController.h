@@ -5,9 +5,10 @@
 // stepper; it takes single time steps, proposes the next step from the
 // error estimate, and saves and restores the solution state around a step.
 //
-// The structure's grid does not move here: native growth, moving
-// boundaries, boundary-velocity smoothing and error-driven adaptation are
-// refused by the commands before a controller is made.
+// It also couples the anneal to the grid: native layers grown for an
+// oxidizing ambient, the imposed velocity of moving boundaries (the vector
+// variable "Velocity", read at every segment start), the smoothed interior
+// motion ("wind") and error-driven adaptation.
 #ifndef TERVAN_DOPING_DIFFCONTROLLER_H
 #define TERVAN_DOPING_DIFFCONTROLLER_H
 
@@ -19,6 +20,7 @@
 
 class FieldServer;
 class Iterate;
+class LocationData;
 class Matrix;
 class Newton;
 class Preconditioner;
@@ -30,6 +32,9 @@ struct Tcl_Interp;
 // at t: after 0.1 s and with damping on, a factor above nmMax is scaled by
 // nmScale, and the result clipped at nmClip; otherwise nm itself.
 double DampedGrowth(double t, double nm, int damp, double nmMax, double nmScale, double nmClip);
+
+// Ambients of an anneal.
+enum Ambient : int { kInert = 0, kDryO2 = 1, kWetO2 = 2, kTitanium = 3 };
 
 class DiffController {
 public:
@@ -46,15 +51,40 @@ public:
     DiffController& operator=(const DiffController&) = delete;
 
     int setupStatus() const { return setupStatus_; }
+    int ambient() const { return ambient_; }
+    int reload() const { return reload_; }
+    int thin() const { return thin_; }
+    double pressure() const { return pressure_; }
+    // The only way to the titanium ambient.
+    void SetAmb(int a) { ambient_ = a; }
+    // Growth roles of the bulk meshes by material for the ambient (see
+    // Mesh::growthRole); an inert ambient marks every mesh 3 when smooth.
+    void SetMater(int smooth);
+    // Native layers for the ambient (an oxide between silicon or
+    // polysilicon and the gas for oxygen), then the repair pass.
+    void MakeNative();
+    // At the start of a velocity segment from t, *span long: the growth
+    // roles, then the imposed velocity from "Velocity" (inert: made
+    // unsolved, the segment length +infinity). Refuses (TervanError,
+    // nothing changed) unequal velocities at a shared point and a velocity
+    // on a structure with a tensor-product region.
+    void ComputeVelocity(int smooth, double* span, double t);
+    // The length of the next velocity segment.
+    double segmentLength() const { return segmentLength_; }
+    // The imposed velocity and the smoothed wind; null when none.
+    LocationData* velocity() const { return velocity_; }
+    LocationData* wind() const { return wind_; }
     void SetDamp(int on) { damp_ = on; }
     void SetReload(int on) { reload_ = on; }
     double NmMax() const { return nmMax_; }
     double NmScale() const { return nmScale_; }
     double NmClip() const { return nmClip_; }
 
-    // Saves the solved scalar variables (value to Beg and Old).
+    // Saves the node positions and the solved scalar variables (value to
+    // Beg and Old).
     void Store();
-    // Undoes a failed step (Beg to value and Old).
+    // Undoes a failed step: the nodes go back to their stored positions
+    // when the grid moves, then Beg to value and Old.
     void Restore();
     // One TR-BDF2 step from t to t + h: nonzero on success, 0 for a failed
     // step (a stage that did not converge, or a NumericalError thrown
@@ -67,13 +97,28 @@ public:
     // is on; -1 when the estimate's re-solve threw a NumericalError (a
     // failed step, its cause in failure()). Other errors pass through.
     double DiffStep(double t, double h);
-    // The largest step the (static) grid allows.
-    double GridLimit() const { return std::numeric_limits<double>::infinity(); }
+    // The largest step the moving grid allows: +infinity when nothing
+    // moves.
+    double GridLimit();
+    // After an accepted step that moved the grid: the grid update (removal
+    // of swept and squeezed cells).
+    void GridUpdate(double h);
+    // Every node's wind becomes (0, 0, 0).
+    void ClearWind();
+    // Spreads the imposed boundary velocity over the meshes that ask for it
+    // ("Grid" "Velocity") into the structure's field "wind".
+    void Smoothing(double h);
+    // Error-driven adaptation before a step, of the meshes whose "Grid"
+    // entry of a solution asks for it ("diff.regrid").
+    void Adapt(int method);
     // The cause of the last failed step.
     const std::string& failure() const { return failure_; }
 
 private:
     int Build();
+    void DropVelocity();
+    friend void SetDiffControl(DiffController& c, double pressure, int ambient, int thin, int reload, int adapt,
+                               int smooth, int method);
 
     FieldServer* structure_;
     TclInterp_cl interp_;
@@ -84,6 +129,16 @@ private:
     std::unique_ptr<Newton> newton_;
     std::unique_ptr<Time_TRBDF> stepper_;
     int setupStatus_ = 0;
+    // Owned: deleted at the next segment start and with the controller.
+    LocationData* velocity_ = nullptr;
+    // The structure's field "wind" (it leaves the structure with the
+    // controller).
+    LocationData* wind_ = nullptr;
+    double segmentLength_ = std::numeric_limits<double>::infinity();
+    double pressure_ = 1.0;
+    int ambient_ = kInert;
+    int thin_ = 0;
+    int adapt_ = 0;
     int damp_ = 0;
     int reload_ = 0;
     double nmMax_ = 1.5;
@@ -91,5 +146,16 @@ private:
     double nmClip_ = 1.5;
     std::string failure_;
 };
+
+// Refuses (TervanError) before an anneal changes anything what the moving
+// grid cannot do: unequal imposed velocities at a point shared by regions,
+// and a velocity or smoothing (smooth nonzero) beside a tensor-product
+// region.
+void CheckMotion(FieldServer& f, int smooth);
+
+// Applies a command's switches to the controller and prints the grid mode
+// ("Static Grid", "Grid Smoothing", "Grid Adaption ...").
+void SetDiffControl(DiffController& c, double pressure, int ambient, int thin, int reload, int adapt, int smooth,
+                    int method);
 
 #endif

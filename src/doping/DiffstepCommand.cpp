@@ -5,10 +5,14 @@
 // accepted step, with the structure held (it cannot delete, replace or
 // switch away from it, nor run another diffstep).
 //
-// Refusals before anything changes: `adapt`, `smooth` and the oxidising
-// ambients (not available yet); a `time` or `offset` that is not finite,
-// and a duration the start time swallows (`time` of 0 or below still skips
-// the step). A step cut back below 1e-12 of the anneal
+// An oxidizing ambient grows native layers first; a "Velocity" variable
+// moves the grid, `smooth` spreads its motion over the meshes that ask for
+// it, `adapt` adapts the grid to the solution error before each step.
+//
+// Refusals before anything changes: a `time` or `offset` that is not
+// finite, a duration the start time swallows (`time` of 0 or below still
+// skips the step), unequal velocities at a point shared by regions, and a
+// velocity or `smooth` beside a tensor-product region. A step cut back below 1e-12 of the anneal
 // time (or 1e-15 s) ends the command with a Tcl error naming the time
 // reached; the fields keep the values of the last accepted step.
 #include <sys/resource.h>
@@ -26,6 +30,7 @@
 #include "expr/Expr.h"
 #include "expr/ExprStore.h"
 #include "fields/FieldServer.h"
+#include "mesh/Mesh.h"
 #include "pde/Solver.h"
 #include "pde/TimeTRBDF.h"
 #include "shell/Error.h"
@@ -80,6 +85,15 @@ std::string Num(double v) {
     return buf;
 }
 
+// A step limit of the moving grid below the floor: the cell must go,
+// which the grid update does.
+[[noreturn]] void RunGridUpdateOrRefuse(double t) {
+    throw TervanError("diffstep: at time " + Num(t) +
+                          " s a moving boundary squeezes a cell flat; removing it needs grid adaptation, "
+                          "and grid adaptation is not available yet",
+                      {"TERVAN", "NOTYET", "GridUpd"});
+}
+
 }  // namespace
 
 double DiffstepPriorStep() { return priorstep; }
@@ -96,30 +110,20 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     auto* smooth = new UserParamBool("smooth", 0, "smooth the grid during adaption", 0, list);
     auto* adapt = new UserParamBool("adapt", 0, "adapth the grid during diffusion", 0, list);
     auto* damp = new UserParamBool("damp.trbdf", 0, nullptr, 0, list);
-    new UserParamBool("thin", 0, nullptr, 0, list);
+    auto* thin = new UserParamBool("thin", 0, nullptr, 0, list);
     auto* reload = new UserParamBool("reload", 0, nullptr, 0, list);
     auto* movie = new UserParamString("movie", nullptr, nullptr, 0, list);
-    new UserParamFloat("pressure", 1.0, nullptr, 0, list);
+    auto* pressure = new UserParamFloat("pressure", 1.0, nullptr, 0, list);
     UserParamList ambients(2);
     auto* dry = new UserParamBool("dryO2", 0, nullptr, 0, ambients);
     auto* wet = new UserParamBool("wetO2", 0, nullptr, 0, ambients);
     Switch(parse, ambients, "type", nullptr);
-    new UserParamInt("method", 0, nullptr, 0, list);
+    auto* method = new UserParamInt("method", 0, nullptr, 0, list);
     parse.Clear();
     int code = parse.Parser(argc, argv, "Diffuse");
     if (code != 0) return code;
 
-    auto refuse = [&](const std::string& what) {
-        ti.ResetResult();
-        ti.AppendResult("diffstep: ", what, " is not available yet");
-        ti.SetErrorCode({"TERVAN", "NOTYET", "diffstep", what});
-        return TCL_ERROR;
-    };
-    if (True(adapt)) return refuse("adapt");
-    if (True(smooth)) return refuse("smooth");
-    if (True(wet)) return refuse("wetO2 (oxidising ambients)");
-    if (True(dry)) return refuse("dryO2 (oxidising ambients)");
-
+    const int ambient = True(wet) ? kWetO2 : True(dry) ? kDryO2 : kInert;
     const double duration = time->FloatValue();
     const double start = offset->FloatValue();
     // A duration that is not finite, or that the start time swallows,
@@ -151,12 +155,14 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     }
     FieldServer& f = *fs;
     StructureHold hold(&f, f.name(), "diffstep");
+    CheckMotion(f, True(smooth));
 
     auto controller = std::make_unique<DiffController>(interp, f);
     if (controller->setupStatus() != 0) return TCL_ERROR;
-    out::Write("Static Grid\n");
+    SetDiffControl(*controller, pressure->FloatValue(), ambient, True(thin), True(reload), True(adapt), True(smooth),
+                   method->IntValue());
+    controller->MakeNative();
     if (True(damp)) controller->SetDamp(1);
-    if (True(reload)) controller->SetReload(1);
 
     double dt = True(cont) ? priorstep : 0.0;
     if (init->IsSpecified()) dt = init->FloatValue();
@@ -172,8 +178,9 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     // Remainders below this fraction of a span are rounding, not time.
     const double kRound = 1e-10;
     while (end - t > kRound * duration) {
-        const double S = t + L > end ? end - t : L;
-        L = std::numeric_limits<double>::infinity();
+        double S = t + L > end ? end - t : L;
+        controller->ComputeVelocity(True(smooth), &S, t);
+        L = controller->segmentLength();
         double tseg = 0.0;
         while (S > 0 && S - tseg > kRound * S) {
             double H;
@@ -188,8 +195,25 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
             double tsub = 0.0;
             if (H > eps * H) {
                 while (H - tsub > eps * H) {
+                    if (True(adapt)) {
+                        controller->Adapt(method->IntValue());
+                        long nodes = 0;
+                        for (Mesh* m : f.meshes()) nodes += m->Nodes().count();
+                        std::ostringstream os;
+                        os << "\n#New Grid  = " << static_cast<double>(nodes) << "\n";
+                        out::Write(os.str());
+                    }
                     controller->Store();
-                    double h = std::min(hmax, controller->GridLimit());
+                    if (True(smooth)) controller->Smoothing(H);
+                    const double limit = controller->GridLimit();
+                    if (limit < hmin) {
+                        // A moving boundary is about to squeeze a cell flat:
+                        // only the grid update, removing it, lets time go on.
+                        controller.reset();
+                        PrintTotals(started);
+                        RunGridUpdateOrRefuse(tseg + t + tsub);
+                    }
+                    double h = std::min(hmax, limit);
                     if (h + tsub > H) {
                         h = H - tsub;
                     } else {
@@ -246,6 +270,7 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
                         }
                         break;
                     }
+                    controller->GridUpdate(h);
                     if (!movieText.empty()) {
                         Tcl_Obj* script = Tcl_NewStringObj(movieText.data(), static_cast<int>(movieText.size()));
                         Tcl_IncrRefCount(script);

@@ -1,0 +1,367 @@
+#include "doping/Native.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "doping/GridHooks.h"
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "mesh/Brick.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
+#include "mesh/Face.h"
+#include "mesh/MeshKinds.h"
+#include "mesh/Node.h"
+#include "mesh/Quad.h"
+#include "mesh/Tet.h"
+#include "shell/Error.h"
+#include "shell/Options.h"
+#include "shell/PdbAccess.h"
+#include "shell/TclInterp.h"
+
+namespace {
+
+// Sets the region's "Grid" "Remove.Dist" for the life of the guard and puts
+// the saved value back whatever happens in between.
+class RemoveDistance {
+public:
+    RemoveDistance(Tcl_Interp* interp, const Region& r, double value) : interp_(interp), region_(r.pdbName()) {
+        saved_ = 1e-8;
+        double v = saved_;
+        if (pdbgetDouble(interp, v, {"BaseMat", "Grid", "Remove.Dist"}) == TCL_OK) saved_ = v;
+        int avail = 0;
+        if (pdbIsAvailable(interp, avail, {region_, "Grid", "Remove.Dist"}) == TCL_OK && avail &&
+            pdbgetDouble(interp, v, {region_, "Grid", "Remove.Dist"}) == TCL_OK)
+            saved_ = v;
+        Tcl_ResetResult(interp);
+        pdbsetDouble(interp, value, {region_, "Grid", "Remove.Dist"});
+    }
+    ~RemoveDistance() {
+        pdbsetDouble(interp_, saved_, {region_, "Grid", "Remove.Dist"});
+        Tcl_ResetResult(interp_);
+    }
+    RemoveDistance(const RemoveDistance&) = delete;
+    RemoveDistance& operator=(const RemoveDistance&) = delete;
+
+private:
+    Tcl_Interp* interp_;
+    std::string region_;
+    double saved_;
+};
+
+// Evaluates a procedure of the start-up scripts, ignoring its failure.
+void Optional(Tcl_Interp* interp, const std::vector<std::string>& words) {
+    TclInterp_cl ti(interp);
+    ti.EvalObjv(words);
+    Tcl_ResetResult(interp);
+}
+
+// The corner points of a face in the order of its oriented edges.
+std::vector<Coordinate*> FacePoints(const Face& face) {
+    OEdgeSeq edges;
+    face.edges(edges);
+    std::vector<Coordinate*> out;
+    for (const OEdge& e : edges) out.push_back(e.Start()->point());
+    return out;
+}
+
+}  // namespace
+
+Native::Native(FieldServer& f, Tcl_Interp* interp, const Material& newMat, const Material& base,
+               const Material& above)
+    : f_(&f), interp_(interp), thickness_(4 * Location::epsilon), newMat_(&newMat), base_(&base), above_(&above) {
+    CheckFaces();
+    {
+        RemoveDistance keep(interp, above, 1.1 * thickness_);
+        f.StoreLocations();
+        RunGridUpdate(f, 0);
+    }
+    if (f.dimension() > 1) {
+        Optional(interp, {"Smooth", "gas"});
+        if (simopts.verbosity == 2) Optional(interp, {"plot.2d", "bound", "grid", "gas"});
+    }
+    BuildCoords();
+    NewLayer();
+    f.CleanandRepair();
+    f.StoreLocations();
+    RunGridUpdate(f, 0);
+}
+
+bool Native::IsAbove(const Mesh& m) const { return m.kind() != Mesh::kInterface && m.region() == above_; }
+bool Native::IsBase(const Mesh& m) const { return m.kind() != Mesh::kInterface && m.region() == base_; }
+
+bool Native::UnCovered(const Coordinate& c) const {
+    bool a = false, b = false;
+    for (Node* n : c.nodes()) {
+        a = a || IsAbove(*n->mesh());
+        b = b || IsBase(*n->mesh());
+    }
+    return a && b;
+}
+
+// A layer over an interface face needs a brick (four points) or a prism
+// (three); any other face is refused before anything changes.
+void Native::CheckFaces() const {
+    if (f_->dimension() < 3) return;
+    for (Mesh* m : f_->interfaceMeshes()) {
+        auto* iface = static_cast<InterfaceMesh*>(m);
+        Mesh *s1 = iface->side1(), *s2 = iface->side2();
+        if (s1 == nullptr || s2 == nullptr) continue;
+        if (!((IsAbove(*s1) && IsBase(*s2)) || (IsAbove(*s2) && IsBase(*s1)))) continue;
+        for (Face* face : m->Faces()) {
+            const size_t n = FacePoints(*face).size();
+            if (n != 3 && n != 4)
+                throw TervanError("a native " + newMat_->pdbName() + " layer cannot cover an interface face of " +
+                                      std::to_string(n) + " points",
+                                  {"TERVAN", "NATIVE"});
+        }
+    }
+}
+
+// The mean normal of the base/above interface's edges (2D) or faces (3D)
+// at the point, pointing into the above material, through the base node's
+// reflecting sides.
+Location Native::InterfaceNormal(const Coordinate& c, Node& baseNode, Node& aboveNode) const {
+    // The side of the above material: towards its node's neighbours.
+    Location into(0, 0, 0);
+    for (const OEdge& oe : aboveNode.edgeList()) {
+        Node* far = oe.edge->head() == &aboveNode ? oe.edge->tail() : oe.edge->head();
+        if (!UnCovered(*far->point())) into = into + (*far->point() - c);
+    }
+    Location sum(0, 0, 0);
+    for (const OEdge& oe : baseNode.edgeList()) {
+        Edge* e = oe.edge;
+        Node* far = e->head() == &baseNode ? e->tail() : e->head();
+        if (!UnCovered(*far->point())) continue;
+        if (f_->dimension() == 2) {
+            Location t = *far->point() - c;
+            Location perp(-t.y, t.x, 0);
+            if (perp.Dot(into) < 0) perp = perp * -1.0;
+            sum = sum + perp / perp.Length();
+        }
+    }
+    if (f_->dimension() == 3) {
+        FaceSeq faces;
+        baseNode.faces(faces);
+        for (Face* face : faces) {
+            std::vector<Coordinate*> pts = FacePoints(*face);
+            bool onInterface = true;
+            for (Coordinate* p : pts) onInterface = onInterface && UnCovered(*p);
+            if (!onInterface || pts.size() < 3) continue;
+            Location a = *pts[1] - *pts[0], b = *pts[2] - *pts[0];
+            Location perp(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+            if (perp.Dot(into) < 0) perp = perp * -1.0;
+            if (perp.Length() > 0) sum = sum + perp / perp.Length();
+        }
+    }
+    // A corner of reflecting sides may mask every component: the normal
+    // itself then.
+    Location masked = sum;
+    baseNode.ReflectMask(masked);
+    return masked.Length() > 1e-12 ? masked : sum;
+}
+
+// The unit direction from the interface point into the above material:
+// from the above nodes' normals, or, where these cancel or are undefined,
+// from the mean normal of the interface's edges or faces at the point.
+Location Native::Direction(const Coordinate& c) const {
+    Location n(0, 0, 0);
+    if (f_->dimension() == 1) {
+        // Along the line, towards the above material's neighbour point.
+        for (Node* node : c.nodes())
+            if (IsAbove(*node->mesh()))
+                for (const OEdge& oe : node->edgeList()) {
+                    Node* far = oe.edge->head() == node ? oe.edge->tail() : oe.edge->head();
+                    n = n + (*far->point() - c) / far->point()->Distance(c);
+                }
+        const double len = n.Length();
+        if (len > 0) return n / len;
+    }
+    const bool gas = above_->Match("Gas");
+    Node* baseNode = nullptr;
+    Node* aboveNode = nullptr;
+    for (Node* node : c.nodes()) {
+        if (IsBase(*node->mesh()) && baseNode == nullptr) baseNode = node;
+        if (IsAbove(*node->mesh()) && aboveNode == nullptr) aboveNode = node;
+    }
+    try {
+        for (Node* node : c.nodes()) {
+            if (!IsAbove(*node->mesh())) continue;
+            if (gas)
+                n = n - node->SurfaceNormal();
+            else
+                n = n + node->InteriorNormal(1);
+        }
+    } catch (const TervanError&) {
+        n = Location(0, 0, 0);
+    }
+    if (!(n.Length() > 1e-12) || !std::isfinite(n.Length())) {
+        n = Location(0, 0, 0);
+        if (baseNode != nullptr && aboveNode != nullptr) n = InterfaceNormal(c, *baseNode, *aboveNode);
+    }
+    const double len = n.Length();
+    if (!(len > 0) || !std::isfinite(len))
+        throw TervanError("no normal for the native layer at an interface point", {"TERVAN", "NATIVE"});
+    return n / len;
+}
+
+void Native::BuildCoords() {
+    CoordinateList& points = f_->coordinates();
+    points.compact();
+    std::vector<std::pair<Coordinate*, Location>> chosen;
+    for (Coordinate* c : points)
+        if (UnCovered(*c)) chosen.emplace_back(c, *c + Direction(*c) * thickness_);
+    for (auto& [c, target] : chosen) {
+        Coordinate& p = NewCoord(*c, target);
+        old_.push_back(c);
+        partner_[c] = &p;
+    }
+}
+
+Coordinate& Native::NewCoord(Coordinate& c, const Location& target) {
+    Location d = target - c;
+    d = d / d.Length();
+    Edge* best = nullptr;
+    Location bestDir;
+    double bestCos = -std::numeric_limits<double>::infinity();
+    // Ties keep the first candidate.
+    NodeSeq aboveNodes;
+    for (Node* n : c.nodes())
+        if (IsAbove(*n->mesh())) aboveNodes.append(n);
+    for (Node* n : aboveNodes) {
+        for (const OEdge& oe : n->edgeList()) {
+            Edge* e = oe.edge;
+            if (e->HasMark(Element::kShell)) continue;
+            ElementSeq matches;
+            e->ElementMatch(matches);
+            if (matches.count() <= 1) continue;
+            Node* far = e->head() == n ? e->tail() : e->head();
+            if (UnCovered(*far->point())) continue;
+            Location dir = *far->point() - c;
+            dir = dir / dir.Length();
+            const double cosine = dir.Dot(d);
+            if (cosine > bestCos) {
+                bestCos = cosine;
+                best = e;
+                bestDir = dir;
+            }
+        }
+    }
+    if (best == nullptr) {
+        auto* p = new Coordinate(*f_, target);
+        for (Node* n : aboveNodes) p->AddNode(*n);
+        return *p;
+    }
+    // The layer meets a border with a third material: the point slides
+    // along that border, and the neighbour's edge is split on it. (Placed
+    // along the normal instead, where that leans away from the border,
+    // the point would leave the edge it splits and kink the neighbour.)
+    const Location at = c + bestDir * thickness_;
+    auto* p = new Coordinate(*f_, at);
+    ElementSeq copies;
+    best->ElementMatch(copies);
+    for (Element* el : copies) {
+        auto* e = static_cast<Edge*>(el);
+        Node* onC = e->head()->point() == &c ? e->head() : e->tail();
+        if (IsAbove(*e->mesh())) {
+            p->AddNode(*onC);
+        } else {
+            auto* mid = new Node(*e->mesh(), *p);
+            e->Split(*mid);
+        }
+    }
+    return *p;
+}
+
+Coordinate* Native::FindCoord(const Coordinate& c) const {
+    auto it = partner_.find(&c);
+    return it == partner_.end() ? nullptr : it->second;
+}
+
+void Native::NewLayer() {
+    std::vector<InterfaceMesh*> matched;
+    for (Mesh* m : f_->interfaceMeshes()) {
+        auto* iface = static_cast<InterfaceMesh*>(m);
+        Mesh *s1 = iface->side1(), *s2 = iface->side2();
+        if (s1 == nullptr || s2 == nullptr) continue;
+        if ((IsAbove(*s1) && IsBase(*s2)) || (IsAbove(*s2) && IsBase(*s1))) matched.push_back(iface);
+    }
+    for (InterfaceMesh* iface : matched) {
+        Mesh& layer = f_->MakeBulk(*newMat_);
+        layer.growthRole = 2;
+        Fill(*iface, layer);
+        f_->DeleteInterfaces(*iface);
+    }
+}
+
+void Native::Fill(InterfaceMesh& iface, Mesh& layer) {
+    Mesh* baseSide = IsBase(*iface.side1()) ? iface.side1() : iface.side2();
+    Mesh* aboveSide = baseSide == iface.side1() ? iface.side2() : iface.side1();
+    // The layer's node on a point; new nodes take the values of the base
+    // node on an interface point, of the above node on a partner point.
+    auto nodeOn = [&](Coordinate& c, Mesh& source) -> Node& {
+        if (Node* n = c.NodeofRegion(layer)) return *n;
+        auto* n = new Node(layer, c);
+        if (Node* from = c.NodeofRegion(source)) f_->DataCopy(*n, *from);
+        return *n;
+    };
+    for (Node* n : iface.Nodes()) {
+        Coordinate* c = n->point();
+        Coordinate* p = FindCoord(*c);
+        if (p == nullptr) continue;
+        Node& a = nodeOn(*c, *baseSide);
+        Node& b = nodeOn(*p, *aboveSide);
+        if (a.EdgeMatch(b) == nullptr) new Edge(layer, a, b);
+    }
+    if (f_->dimension() >= 2) {
+        for (Edge* e : iface.Edges()) {
+            Coordinate *a = e->head()->point(), *b = e->tail()->point();
+            Coordinate *pa = FindCoord(*a), *pb = FindCoord(*b);
+            if (pa == nullptr || pb == nullptr) continue;
+            Node& na = nodeOn(*a, *baseSide);
+            Node& nb = nodeOn(*b, *baseSide);
+            Node& npb = nodeOn(*pb, *aboveSide);
+            Node& npa = nodeOn(*pa, *aboveSide);
+            if (f_->dimension() == 2) new Quad(layer, na, nb, npb, npa);
+        }
+    }
+    if (f_->dimension() == 3) {
+        for (Face* face : iface.Faces()) {
+            std::vector<Coordinate*> pts = FacePoints(*face);
+            std::vector<Node*> low, high;
+            bool all = true;
+            for (Coordinate* c : pts) {
+                Coordinate* p = FindCoord(*c);
+                if (p == nullptr) {
+                    all = false;
+                    break;
+                }
+                low.push_back(&nodeOn(*c, *baseSide));
+                high.push_back(&nodeOn(*p, *aboveSide));
+            }
+            if (!all) continue;
+            if (pts.size() == 4) {
+                new Brick(layer, *high[0], *high[1], *high[2], *high[3], *low[0], *low[1], *low[2], *low[3]);
+            } else if (pts.size() == 3) {
+                // The prism in three tetrahedra, every side quadrilateral
+                // split from its lowest-numbered point.
+                auto num = [&](int k) { return pts[static_cast<size_t>(k)]->ListIndex(); };
+                int r = 0;
+                for (int k = 1; k < 3; ++k)
+                    if (num(k) < num(r)) r = k;
+                const int s = (r + 1) % 3, t = (r + 2) % 3;
+                auto L = [&](int k) -> Node& { return *low[static_cast<size_t>(k)]; };
+                auto H = [&](int k) -> Node& { return *high[static_cast<size_t>(k)]; };
+                new Tet(layer, L(r), L(s), L(t), H(r));
+                if (num(s) < num(t)) {
+                    new Tet(layer, H(r), L(s), L(t), H(s));
+                    new Tet(layer, H(r), H(s), L(t), H(t));
+                } else {
+                    new Tet(layer, H(r), L(s), L(t), H(t));
+                    new Tet(layer, H(r), H(s), L(s), H(t));
+                }
+            }
+        }
+    }
+}

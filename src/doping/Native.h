@@ -1,0 +1,65 @@
+// A native layer: a layer of a new material, one cell across and
+// 4 x Location::epsilon thick, inserted along every interface between a
+// base material and the material above it (a native oxide between silicon
+// and the gas before an oxidizing anneal). The above material's nodes on
+// the interface move back along the averaged normal (or slide along a
+// border with a third material), and the gap is filled with a new mesh:
+// an edge per interface point in 1D, a quadrilateral per interface edge in
+// 2D, a brick per four-point interface face (three tetrahedra per
+// three-point face) in 3D. The new nodes take the nodal values of the base
+// node on the interface point or of the above node on the moved point, so
+// values stay equal at shared points. The work is done by the constructor;
+// what it makes belongs to the structure.
+#ifndef TERVAN_DOPING_NATIVE_H
+#define TERVAN_DOPING_NATIVE_H
+
+#include <unordered_map>
+#include <vector>
+
+class Coordinate;
+class FieldServer;
+class InterfaceMesh;
+class Location;
+class Material;
+class Mesh;
+class Node;
+struct Tcl_Interp;
+
+class Native {
+public:
+    // Grows the layer of newMat between base and above, then runs the
+    // repair pass. Interface faces of other than three or four points are
+    // refused (TervanError) before anything changes. The above material's
+    // "Grid" "Remove.Dist" is put back even when a step fails.
+    Native(FieldServer& f, Tcl_Interp* interp, const Material& newMat, const Material& base, const Material& above);
+    Native(const Native&) = delete;
+    Native& operator=(const Native&) = delete;
+
+    // The layer's thickness.
+    double thickness() const { return thickness_; }
+
+private:
+    bool UnCovered(const Coordinate& c) const;
+    bool IsAbove(const Mesh& m) const;
+    bool IsBase(const Mesh& m) const;
+    void CheckFaces() const;
+    void BuildCoords();
+    Location Direction(const Coordinate& c) const;
+    Location InterfaceNormal(const Coordinate& c, Node& baseNode, Node& aboveNode) const;
+    Coordinate& NewCoord(Coordinate& c, const Location& target);
+    Coordinate* FindCoord(const Coordinate& c) const;
+    void NewLayer();
+    void Fill(InterfaceMesh& iface, Mesh& layer);
+
+    FieldServer* f_;
+    Tcl_Interp* interp_;
+    double thickness_;
+    const Material* newMat_;
+    const Material* base_;
+    const Material* above_;
+    // Interface points and their partners, in the order they were made.
+    std::vector<Coordinate*> old_;
+    std::unordered_map<const Coordinate*, Coordinate*> partner_;
+};
+
+#endif
