@@ -183,6 +183,17 @@ bool ClipMasks(ElementInfo& info, bool hasTensor, unsigned (&mask)[ElementInfo::
     return any;
 }
 
+// Calls fn(e, a, b) for every dropped coupling (node positions a, b) of
+// every entry e.
+template <class Fn>
+void EachDropped(const ElementInfo& info, const unsigned (&mask)[ElementInfo::kEntries], Fn fn) {
+    for (int e = 0; e < info.length; ++e) {
+        if (mask[e] == 0) continue;
+        for (int k = 0; k < info.couplings; ++k)
+            if ((mask[e] & (1u << k)) != 0) fn(e, info.cplFirst[k][e + 1], info.cplSecond[k][e + 1]);
+    }
+}
+
 double PairDot(const ElementInfo& info, int a, int b, int q, int e) {
     const LocationVector& da = info.derivs[a][q];
     const LocationVector& db = info.derivs[b][q];
@@ -236,16 +247,11 @@ void GradTerm::Assemble(ElementInfo& info, NodeValues& R) {
         // A dropped coupling (a, b) takes its flux back out of both rows:
         // row a held -w f g (grad N_a . grad N_b) (u_b - u_a).
         if (!clipped) continue;
-        for (int e = 0; e < n; ++e) {
-            if (mask[e] == 0) continue;
-            for (int k = 0; k < info.couplings; ++k) {
-                if ((mask[e] & (1u << k)) == 0) continue;
-                const int a = info.cplFirst[k][e + 1], b = info.cplSecond[k][e + 1];
-                const double flux = w[e] * f[e] * g[e] * PairDot(info, a, b, q, e) * (u[b][0][e] - u[a][0][e]);
-                R[a][0][e] += flux;
-                R[b][0][e] -= flux;
-            }
-        }
+        EachDropped(info, mask, [&](int e, int a, int b) {
+            const double flux = w[e] * f[e] * g[e] * PairDot(info, a, b, q, e) * (u[b][0][e] - u[a][0][e]);
+            R[a][0][e] += flux;
+            R[b][0][e] -= flux;
+        });
     }
 }
 
@@ -337,23 +343,18 @@ void GradTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
         // (see the residual): w (grad N_a . grad N_b) times the derivative
         // of f g (u_b - u_a) with respect to the variable at node c.
         if (!clipped) continue;
-        for (int e = 0; e < n; ++e) {
-            if (mask[e] == 0) continue;
-            for (int k = 0; k < info.couplings; ++k) {
-                if ((mask[e] & (1u << k)) == 0) continue;
-                const int pa = info.cplFirst[k][e + 1], pb = info.cplSecond[k][e + 1];
-                const double t = w[e] * PairDot(info, pa, pb, q, e);
-                const double du = (*uc)[pb][0][e] - (*uc)[pa][0][e];
-                for (int c = 0; c < np; ++c) {
-                    double dflux = 0.0;
-                    if (a != nullptr) dflux += f[e] * g[e] * ((c == pb) - (c == pa)) * (*a)[c][0][e];
-                    if (fd != nullptr) dflux += g[e] * info.shape[q][c] * (*fd)[c][0][e] * du;
-                    if (gd != nullptr) dflux += f[e] * (*gd)[c][0][e] * du;
-                    J.block(pa, c).at(0, 0)[e] += t * dflux;
-                    J.block(pb, c).at(0, 0)[e] -= t * dflux;
-                }
+        EachDropped(info, mask, [&](int e, int pa, int pb) {
+            const double t = w[e] * PairDot(info, pa, pb, q, e);
+            const double du = (*uc)[pb][0][e] - (*uc)[pa][0][e];
+            for (int c = 0; c < np; ++c) {
+                double dflux = 0.0;
+                if (a != nullptr) dflux += f[e] * g[e] * ((c == pb) - (c == pa)) * (*a)[c][0][e];
+                if (fd != nullptr) dflux += g[e] * info.shape[q][c] * (*fd)[c][0][e] * du;
+                if (gd != nullptr) dflux += f[e] * (*gd)[c][0][e] * du;
+                J.block(pa, c).at(0, 0)[e] += t * dflux;
+                J.block(pb, c).at(0, 0)[e] -= t * dflux;
             }
-        }
+        });
     }
 }
 
