@@ -16,8 +16,7 @@ inline PdbNameMatch ResolvePdbName(const std::string& word) {
     PdbNameMatch m;
     for (const Region* r : RegList())
         if (r->Match(word)) m.region = r->pdbName();
-    for (const SolutionID* s : SolList())
-        if (s->Match(word)) m.solution = s->name();
+    if (const SolutionID* s = LastMatchSolutionID(word)) m.solution = s->name();
     return m;
 }
 

@@ -1,5 +1,9 @@
 #include "batch/SolutionID.h"
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 #include "fields/Region.h"
 
 namespace {
@@ -83,10 +87,48 @@ SolutionIDList& SolList() {
     return *list;
 }
 
+namespace {
+
+// The variables by name and alias, each word's in creation order: lookups
+// by name take constant time however many variables (constants among
+// them) a run defines. Variables are only ever appended, so new ones are
+// added as they come; a new alias builds the index again.
+struct NameIndex {
+    int count = 0;
+    long generation = -1;
+    std::unordered_map<std::string, std::vector<SolutionID*>> byWord;
+};
+
+const std::vector<SolutionID*>* Matching(const std::string& word) {
+    static NameIndex index;
+    SolutionIDList& list = SolList();
+    if (index.generation != Aliases::Generation() || index.count > list.count()) {
+        index.byWord.clear();
+        index.count = 0;
+        index.generation = Aliases::Generation();
+    }
+    for (; index.count < list.count(); ++index.count) {
+        SolutionID* s = list[index.count];
+        index.byWord[s->name()].push_back(s);
+        for (const std::string& a : s->aliases().names()) {
+            std::vector<SolutionID*>& same = index.byWord[a];
+            if (same.empty() || same.back() != s) same.push_back(s);
+        }
+    }
+    auto it = index.byWord.find(word);
+    return it == index.byWord.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
 SolutionID* MatchSolutionID(const std::string& name) {
-    for (SolutionID* s : SolList())
-        if (s->Match(name)) return s;
-    return nullptr;
+    const std::vector<SolutionID*>* m = Matching(name);
+    return m != nullptr ? m->front() : nullptr;
+}
+
+SolutionID* LastMatchSolutionID(const std::string& name) {
+    const std::vector<SolutionID*>* m = Matching(name);
+    return m != nullptr ? m->back() : nullptr;
 }
 
 SolutionID& AddNewSolID(const std::string& name) {

@@ -212,6 +212,8 @@ SolutionIDList& SolList();
 // equals the text exactly (per variable the name before its aliases); null
 // if none.
 SolutionID* MatchSolutionID(const std::string& name);
+// The last such variable in creation order; null if none.
+SolutionID* LastMatchSolutionID(const std::string& name);
 
 // The variable of that name or alias, made and appended to the registry
 // when there is none.

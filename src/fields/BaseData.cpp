@@ -27,29 +27,36 @@ void CheckFieldName(const std::string& name, const std::string& where) {
                       {"TERVAN", "FIELD", "NAME"});
 }
 
-BaseData::BaseData(FieldServer& fs) : server_(&fs) { fs.fields().append(this); }
+BaseData::BaseData(FieldServer& fs) : server_(&fs), serial_(fs.NextFieldSerial()) { fs.fields().append(this); }
 
-BaseData::BaseData(const BaseData& src) : server_(src.server_) { server_->fields().append(this); }
+BaseData::BaseData(const BaseData& src) : server_(src.server_), serial_(src.server_->NextFieldSerial()) {
+    server_->fields().append(this);
+}
 
 BaseData& BaseData::operator=(const BaseData& o) {
+    if (named_) server_->FieldUnnamed(*this);
     server_ = o.server_;
+    if (named_) server_->FieldNamed(*this);
     return *this;
 }
 
 BaseData::~BaseData() {
+    if (named_) server_->FieldUnnamed(*this);
     if (FieldServer::Attachment* a = server_->solutionStore()) a->FieldGone(*this);
 }
 
 void BaseData::SetName(const char* name) {
+    if (name != nullptr && server_->BaseFindMatch(name, FieldServer::kAnyData) != nullptr)
+        out::ErrWrite(std::string("Creating Duplicate Name\t") + name + "\n");
+    if (named_) server_->FieldUnnamed(*this);
     if (name == nullptr) {
         named_ = false;
         name_.clear();
         return;
     }
-    if (server_->BaseFindMatch(name, FieldServer::kAnyData) != nullptr)
-        out::ErrWrite(std::string("Creating Duplicate Name\t") + name + "\n");
     name_ = name;
     named_ = true;
+    server_->FieldNamed(*this);
 }
 
 bool BaseData::Store(int type) const { return DefinedOn(type) && store_ != 0 && named_; }

@@ -77,11 +77,15 @@ public:
     virtual void AddNewMesh(int type, const Mesh& m);
     virtual void CopyData(int type, int fromMesh, int fromSlot, int toMesh, int toSlot);
 
+    // The place of the field in its structure's creation order.
+    long serial() const { return serial_; }
+
 private:
     FieldServer* server_;
     std::string name_;
     bool named_ = false;
     int store_ = 1;
+    long serial_ = 0;
 };
 
 template <>

@@ -1,5 +1,6 @@
 #include "fields/FieldServer.h"
 
+#include <algorithm>
 #include <string>
 
 #include "fields/AniMesh.h"
@@ -158,27 +159,45 @@ const MeshRegion& FieldServer::InterfaceRegion(const MeshRegion& a, const MeshRe
 }
 
 BaseData* FieldServer::BaseFindMatch(const std::string& name, DataType type) const {
-    for (BaseData* f : fields_)
-        if ((type == kAnyData || f->Type() == type) && f->HasName() && f->name() == name) return f;
+    auto it = fieldNames_.find(name);
+    if (it == fieldNames_.end()) return nullptr;
+    for (BaseData* f : it->second)
+        if (type == kAnyData || f->Type() == type) return f;
     return nullptr;
+}
+
+void FieldServer::FieldNamed(BaseData& d) {
+    std::vector<BaseData*>& same = fieldNames_[d.name()];
+    auto at = std::upper_bound(same.begin(), same.end(), &d,
+                               [](const BaseData* a, const BaseData* b) { return a->serial() < b->serial(); });
+    same.insert(at, &d);
+}
+
+void FieldServer::FieldUnnamed(BaseData& d) {
+    auto it = fieldNames_.find(d.name());
+    if (it == fieldNames_.end()) return;
+    std::vector<BaseData*>& same = it->second;
+    same.erase(std::remove(same.begin(), same.end(), &d), same.end());
+    if (same.empty()) fieldNames_.erase(it);
 }
 
 namespace {
 
 template <class T>
-T* FindKind(const BaseDataList& fields, const std::string& name) {
-    for (BaseData* f : fields)
-        if (f->HasName() && f->name() == name)
-            if (T* t = dynamic_cast<T*>(f)) return t;
+T* FindKind(const std::unordered_map<std::string, std::vector<BaseData*>>& names, const std::string& name) {
+    auto it = names.find(name);
+    if (it == names.end()) return nullptr;
+    for (BaseData* f : it->second)
+        if (T* t = dynamic_cast<T*>(f)) return t;
     return nullptr;
 }
 
 }  // namespace
 
-RealData* FieldServer::RealFindMatch(const std::string& name) const { return FindKind<RealData>(fields_, name); }
-IntData* FieldServer::IntFindMatch(const std::string& name) const { return FindKind<IntData>(fields_, name); }
+RealData* FieldServer::RealFindMatch(const std::string& name) const { return FindKind<RealData>(fieldNames_, name); }
+IntData* FieldServer::IntFindMatch(const std::string& name) const { return FindKind<IntData>(fieldNames_, name); }
 LocationData* FieldServer::VectorFindMatch(const std::string& name) const {
-    return FindKind<LocationData>(fields_, name);
+    return FindKind<LocationData>(fieldNames_, name);
 }
 
 void FieldServer::DataDelete(BaseData& d) {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fields/BaseData.h"
@@ -98,6 +99,11 @@ public:
     LocationData* VectorFindMatch(const std::string& name) const;
     // Takes the field out of the field list and deletes it.
     void DataDelete(BaseData& d);
+    // The name index, kept by the fields themselves: d took its name, or
+    // is about to drop or change it.
+    void FieldNamed(BaseData& d);
+    void FieldUnnamed(BaseData& d);
+    long NextFieldSerial() { return ++fieldSerial_; }
     DataManager& dataManager(int type) const { return *managers_[type]; }
     // Empty when every element of every mesh (shells included) holds a
     // slot of its own; otherwise a description of the first fault.
@@ -264,6 +270,11 @@ private:
     std::unique_ptr<Attachment> solutionStore_;
     // Before the meshes: bounds go first, releasing their nodes.
     BoundList bounds_;
+    // The named fields by name, each name's in creation order (fields are
+    // only ever appended to the list, so this is their order there too).
+    // Before the list: the fields leave it as they are deleted.
+    std::unordered_map<std::string, std::vector<BaseData*>> fieldNames_;
+    long fieldSerial_ = 0;
     BaseDataList fields_;
     std::unique_ptr<DataManager> managers_[4];
     int cylindrical_ = 0;

@@ -24,6 +24,7 @@
 #include "batch/ElementInfo.h"
 
 class Bound;
+class CouplingClip;
 class ElementQueue;
 class ExprNodeSet;
 class Expr;
@@ -53,6 +54,9 @@ public:
     // The expression nodes whose cached values a fill forgets (not owned);
     // null: the whole store's.
     const ExprNodeSet* cacheNodes = nullptr;
+    // The tetrahedron couplings the gradient terms drop (not owned); null:
+    // none.
+    const CouplingClip* clip = nullptr;
 
 protected:
     virtual int SetGeom(Mesh& m, ElementQueue& q);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
+#include <unordered_set>
 
 #include "batch/Solution.h"
 #include "batch/SolutionID.h"
@@ -28,6 +29,7 @@
 #include "mesh/Node.h"
 #include "mesh/Volume.h"
 #include "pde/AssemblyInfo.h"
+#include "pde/CouplingClip.h"
 #include "pde/SolutionExpr.h"
 #include "pde/SpatialTerm.h"
 #include "shell/DynString.h"
@@ -132,6 +134,7 @@ int Solver::Setup() {
 // when every listed field exists.
 void Solver::CreateSolutions() {
     solveList_.clear();
+    std::unordered_set<const Solution*> listed;
     for (SolutionID* s : SolList()) {
         if (s->solveMode() == SolutionID::kNeverSolved) continue;
         if (s->solveMode() == SolutionID::kSolvedIfPresent) {
@@ -149,9 +152,7 @@ void Solver::CreateSolutions() {
             if (!all) continue;
         }
         Solution& sol = EnsureSolution(*structure_, *s);
-        bool listed = false;
-        for (Solution* x : solveList_) listed = listed || x == &sol;
-        if (!listed) solveList_.push_back(&sol);
+        if (listed.insert(&sol).second) solveList_.push_back(&sol);
     }
     for (Solution* s : solveList_) s->SetBoundCount(structure_->bounds().count());
 }
@@ -763,6 +764,13 @@ void Solver::EachMeshBatch(Fn fn) {
         const int pass = PreCompute(m, jj);
         AssemblyInfo* second = nullptr;
         AssemblyInfo& first = InfoFor(m, firstQueue_, secondQueue_, second);
+        first.clip = nullptr;
+        if (m.dim() == 3 && m.kind() != Mesh::kInterface) {
+            if (clips_.size() <= jj) clips_.resize(jj + 1);
+            if (!clips_[jj]) clips_[jj] = std::make_unique<CouplingClip>();
+            clips_[jj]->Update(m);
+            if (clips_[jj]->Any()) first.clip = clips_[jj].get();
+        }
         // The element batches of this mesh gather what its nodal pass
         // stored; no other batch does.
         first.nodalPass = pass;
@@ -772,6 +780,7 @@ void Solver::EachMeshBatch(Fn fn) {
             AssemblyInfo* b;
             ~Reset() {
                 a->nodalPass = 0;
+                a->clip = nullptr;
                 if (b != nullptr) b->nodalPass = 0;
             }
         } reset{&first, second};

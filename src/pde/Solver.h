@@ -34,6 +34,7 @@
 
 class AssemblyInfo;
 class Bound;
+class CouplingClip;
 class FieldServer;
 class IntNodeInfo;
 class IntEdgeInfo;
@@ -237,6 +238,8 @@ protected:
     std::unique_ptr<IntTriInfo> triInfo_;
     std::unique_ptr<IntQuadInfo> quadInfo_;
     std::unique_ptr<RefEleInfo> boundInfo_;
+    // The dropped tetrahedron couplings of each mesh (MeshIndex).
+    std::vector<std::unique_ptr<CouplingClip>> clips_;
     // Every expression node the equations evaluate; batch fills forget
     // their cached values alone.
     ExprNodeSet cacheNodes_;

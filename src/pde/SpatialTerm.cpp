@@ -16,6 +16,7 @@
 #include "mesh/Location.h"
 #include "mesh/Node.h"
 #include "pde/AssemblyInfo.h"
+#include "pde/CouplingClip.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
 
@@ -167,6 +168,38 @@ struct GradPoint {
     }
 };
 
+// The couplings the batch's entries drop (CouplingClip): mask[i] for entry
+// i; false when no entry drops one (a gradient with a tensor keeps every
+// coupling, since its edge fluxes are not those of the coefficients).
+bool ClipMasks(ElementInfo& info, bool hasTensor, unsigned (&mask)[ElementInfo::kEntries]) {
+    const auto* a = dynamic_cast<const AssemblyInfo*>(&info);
+    if (hasTensor || a == nullptr || a->clip == nullptr || info.nodesPerElement != 4 || info.couplings != 6)
+        return false;
+    bool any = false;
+    for (int i = 0; i < info.length; ++i) {
+        mask[i] = info.elements[i] != nullptr ? a->clip->Mask(*info.elements[i]) : 0u;
+        any = any || mask[i] != 0;
+    }
+    return any;
+}
+
+// Calls fn(e, a, b) for every dropped coupling (node positions a, b) of
+// every entry e.
+template <class Fn>
+void EachDropped(const ElementInfo& info, const unsigned (&mask)[ElementInfo::kEntries], Fn fn) {
+    for (int e = 0; e < info.length; ++e) {
+        if (mask[e] == 0) continue;
+        for (int k = 0; k < info.couplings; ++k)
+            if ((mask[e] & (1u << k)) != 0) fn(e, info.cplFirst[k][e + 1], info.cplSecond[k][e + 1]);
+    }
+}
+
+double PairDot(const ElementInfo& info, int a, int b, int q, int e) {
+    const LocationVector& da = info.derivs[a][q];
+    const LocationVector& db = info.derivs[b][q];
+    return da.x[e] * db.x[e] + da.y[e] * db.y[e] + da.z[e] * db.z[e];
+}
+
 double Dot(const LocationVector& d, const VectorStatic (&v)[3], int dims, int e) {
     double s = d.x[e] * v[0][e];
     if (dims > 1) s += d.y[e] * v[1][e];
@@ -185,6 +218,8 @@ void GradTerm::Assemble(ElementInfo& info, NodeValues& R) {
     GradPoint p;
     p.dims = GradDims(info);
     p.hasTensor = tenFactor_ != nullptr && tenFactor_->type() == kTensor;
+    unsigned mask[ElementInfo::kEntries];
+    const bool clipped = ClipMasks(info, p.hasTensor, mask);
     VectorStatic f, g;
     for (int q = 0; q < info.quadPoints; ++q) {
         NodalAt(info, q, f);
@@ -209,6 +244,14 @@ void GradTerm::Assemble(ElementInfo& info, NodeValues& R) {
             VectorStatic& r = R[j][0];
             for (int e = 0; e < n; ++e) r[e] -= w[e] * f[e] * g[e] * Dot(d, p.TG, p.dims, e);
         }
+        // A dropped coupling (a, b) takes its flux back out of both rows:
+        // row a held -w f g (grad N_a . grad N_b) (u_b - u_a).
+        if (!clipped) continue;
+        EachDropped(info, mask, [&](int e, int a, int b) {
+            const double flux = w[e] * f[e] * g[e] * PairDot(info, a, b, q, e) * (u[b][0][e] - u[a][0][e]);
+            R[a][0][e] += flux;
+            R[b][0][e] -= flux;
+        });
     }
 }
 
@@ -223,6 +266,9 @@ void GradTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
     const NodeValues* u = needG ? &arg_->NodeEvaluate(info) : nullptr;
     const NodeValues* a = argDeriv_ != nullptr ? &argDeriv_->NodeEvaluate(info) : nullptr;
     const NodeValues* fd = nodDeriv_ != nullptr ? &nodDeriv_->NodeEvaluate(info) : nullptr;
+    unsigned mask[ElementInfo::kEntries];
+    const bool clipped = ClipMasks(info, p.hasTensor, mask);
+    const NodeValues* uc = clipped ? &arg_->NodeEvaluate(info) : nullptr;
     VectorStatic f, g, col[3], tcol[3];
     for (int q = 0; q < info.quadPoints; ++q) {
         NodalAt(info, q, f);
@@ -293,6 +339,22 @@ void GradTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
                 for (int e = 0; e < n; ++e) out[e] -= w[e] * Dot(d, flux, p.dims, e);
             }
         }
+        // The derivatives of the fluxes a dropped coupling takes back out
+        // (see the residual): w (grad N_a . grad N_b) times the derivative
+        // of f g (u_b - u_a) with respect to the variable at node c.
+        if (!clipped) continue;
+        EachDropped(info, mask, [&](int e, int pa, int pb) {
+            const double t = w[e] * PairDot(info, pa, pb, q, e);
+            const double du = (*uc)[pb][0][e] - (*uc)[pa][0][e];
+            for (int c = 0; c < np; ++c) {
+                double dflux = 0.0;
+                if (a != nullptr) dflux += f[e] * g[e] * ((c == pb) - (c == pa)) * (*a)[c][0][e];
+                if (fd != nullptr) dflux += g[e] * info.shape[q][c] * (*fd)[c][0][e] * du;
+                if (gd != nullptr) dflux += f[e] * (*gd)[c][0][e] * du;
+                J.block(pa, c).at(0, 0)[e] += t * dflux;
+                J.block(pb, c).at(0, 0)[e] -= t * dflux;
+            }
+        });
     }
 }
 

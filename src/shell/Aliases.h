@@ -20,12 +20,17 @@ public:
     // 1 when the name equals one of the names exactly (case matters).
     int Match(const std::string& name) const;
 
+    // Counts every name added to any table, so that an index over tables
+    // knows when to build itself again.
+    static long Generation() { return generation_; }
+
     int count() const { return static_cast<int>(names_.size()); }
     const std::string& operator[](int i) const { return names_[static_cast<size_t>(i)]; }
     const std::vector<std::string>& names() const { return names_; }
 
 private:
     std::vector<std::string> names_;
+    static long generation_;
 };
 
 #endif

@@ -30,6 +30,9 @@ TEST(SolutionID, LookupIsByNameThenAliasInCreationOrderAndCaseSensitive) {
     EXPECT_NE(&first, &second);
     first.aliases().Add("SidShared");  // the name of a later variable, an alias of an earlier one
     EXPECT_EQ(MatchSolutionID("SidShared"), &first);
+    // The parameter database's names take the last match instead.
+    EXPECT_EQ(LastMatchSolutionID("SidShared"), &second);
+    EXPECT_EQ(LastMatchSolutionID("SidFirst"), &first);
     EXPECT_EQ(&AddNewSolID("SidFirst"), &first);
     EXPECT_EQ(&AddNewSolID("SidShared"), &first);
     EXPECT_EQ(SolList().count(), before + 2);

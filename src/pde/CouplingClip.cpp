@@ -1,0 +1,98 @@
+#include "pde/CouplingClip.h"
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "mesh/GeomInfo.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshContainers.h"
+#include "mesh/Node.h"
+#include "mesh/Volume.h"
+
+namespace {
+
+using NodePair = std::pair<const Node*, const Node*>;
+
+struct PairHash {
+    std::size_t operator()(const NodePair& p) const {
+        std::size_t a = std::hash<const Node*>()(p.first), b = std::hash<const Node*>()(p.second);
+        return a ^ (b + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
+    }
+};
+
+NodePair Ordered(const Node* a, const Node* b) { return a < b ? NodePair(a, b) : NodePair(b, a); }
+
+// A sum whose magnitude is below this share of the summed magnitudes of
+// its terms is zero up to rounding (the diagonals of tensor-product
+// tetrahedra cancel exactly in exact arithmetic): it is kept.
+constexpr double kCancelled = 1e-9;
+
+std::size_t Mix(std::size_t h, const void* p) {
+    std::size_t v = std::hash<const void*>()(p);
+    return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+}
+
+}  // namespace
+
+void CouplingClip::Update(Mesh& m) {
+    std::vector<Volume*> tets;
+    std::size_t digest = 0;
+    NodeSeq nodes(8);
+    if (m.dim() == 3 && m.kind() != Mesh::kInterface) {
+        for (Volume* v : m.Volumes()) {
+            if (v == nullptr || !v->IsTet()) continue;
+            tets.push_back(v);
+            digest = Mix(digest, v);
+            v->nodes(nodes);
+            for (Node* n : nodes) digest = Mix(digest, n);
+        }
+    }
+    const int count = static_cast<int>(tets.size());
+    if (&m == mesh_ && m.geomEpoch() == epoch_ && count == count_ && digest == digest_) return;
+    mesh_ = &m;
+    epoch_ = m.geomEpoch();
+    count_ = count;
+    digest_ = digest;
+    masks_.clear();
+    edges_ = 0;
+
+    // The coupling of every edge summed over its tetrahedra, with the sum
+    // of the magnitudes beside it.
+    std::unordered_map<NodePair, std::pair<double, double>, PairHash> sums;
+    sums.reserve(tets.size() * 2);
+    for (Volume* v : tets) {
+        const GeomInfoData* g = v->GeomData();
+        if (g == nullptr) continue;
+        v->nodes(nodes);
+        double measure = 0.0;
+        for (int q = 0; q < g->NumQuadPoints(); ++q) measure += g->Weight(q);
+        for (int k = 0; k < g->NumEdges(); ++k) {
+            int a = 0, b = 0;
+            double c = 0.0;
+            g->GetCpl(k, a, b, c);
+            auto& s = sums[Ordered(nodes[a], nodes[b])];
+            s.first += c * measure;
+            s.second += std::fabs(c * measure);
+        }
+    }
+    for (const auto& [edge, s] : sums)
+        if (s.first < -kCancelled * s.second) ++edges_;
+    if (edges_ == 0) return;
+    for (Volume* v : tets) {
+        const GeomInfoData* g = v->GeomData();
+        if (g == nullptr) continue;
+        v->nodes(nodes);
+        unsigned mask = 0;
+        for (int k = 0; k < g->NumEdges(); ++k) {
+            int a = 0, b = 0;
+            double c = 0.0;
+            g->GetCpl(k, a, b, c);
+            const auto& s = sums[Ordered(nodes[a], nodes[b])];
+            if (s.first < -kCancelled * s.second) mask |= 1u << k;
+        }
+        if (mask != 0) masks_[v] = mask;
+    }
+}
