@@ -761,6 +761,23 @@ void Solver::EachMeshBatch(Fn fn) {
         if (!any) continue;
         Mesh& m = *meshes[j];
         const int pass = PreCompute(m, jj);
+        if (keepBatches_ && m.kind() != Mesh::kInterface) {
+            if (!bulkInfo_) bulkInfo_ = std::make_unique<AssemblyInfo>();
+            AssemblyInfo& info = *bulkInfo_;
+            info.cacheNodes = &cacheNodes_;
+            const BatchCache::Record& kept = batches_.For(m, info);
+            info.nodalPass = pass;
+            struct Reset {
+                AssemblyInfo& a;
+                ~Reset() { a.nodalPass = 0; }
+            } reset{info};
+            for (size_t k = 0; k < kept.batches.size(); ++k) {
+                info.SetKept(m, kept, k, timeMethod_);
+                for (size_t i = 0; i < solveList_.size(); ++i)
+                    if (GenericPDE* p = meshPDEs_[i][jj].get()) fn(*p, info);
+            }
+            continue;
+        }
         AssemblyInfo* second = nullptr;
         AssemblyInfo& first = InfoFor(m, firstQueue_, secondQueue_, second);
         // The element batches of this mesh gather what its nodal pass
