@@ -1,5 +1,6 @@
 #include "pde/BatchCache.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -45,16 +46,30 @@ const BatchCache::Record& BatchCache::For(Mesh& m, AssemblyInfo& scratch) {
     // The stamp is read before the walk: filling builds the entries'
     // geometry, which changes nothing of the layout.
     const unsigned long stamp = m.layoutStamp();
+    const size_t cells = static_cast<size_t>(std::max(0, m.ElementCount()));
     for (ElementQueue* q : {&first, &second})
         while (!q->Empty()) {
             if (scratch.Set(m, *q, kSteady) == 0) break;
             Store(scratch, r);
+            // The first batch tells the size of the whole record.
+            if (r.batches.size() == 1) Reserve(r, cells);
         }
     r.mesh = &m;
     r.stamp = stamp;
     r.dim = m.dim();
     r.cylindrical = m.server().cylindrical() != 0 ? 1 : 0;
     return r;
+}
+
+void BatchCache::Reserve(Record& r, size_t cells) {
+    const Batch& b = r.batches.front();
+    const size_t n = static_cast<size_t>(b.length);
+    if (n == 0 || cells <= n) return;
+    r.batches.reserve(cells / n + 2);
+    r.elements.reserve(cells);
+    r.nodes.reserve(r.nodes.size() / n * cells);
+    r.reals.reserve(r.reals.size() / n * cells + r.reals.size());
+    r.ints.reserve(r.ints.size() / n * cells);
 }
 
 void BatchCache::Store(const AssemblyInfo& info, Record& r) {

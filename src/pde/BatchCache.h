@@ -74,6 +74,8 @@ public:
 
 private:
     static void Store(const AssemblyInfo& info, Record& r);
+    // Room for `cells` entries shaped like the first stored batch.
+    static void Reserve(Record& r, size_t cells);
     bool Current(const Record& r, const Mesh& m) const;
 
     std::vector<Record> records_;

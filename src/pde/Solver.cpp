@@ -672,11 +672,14 @@ AssemblyInfo& Solver::InfoFor(Mesh& m, ElementQueue& first, ElementQueue& second
 
 int Solver::PreCompute(Mesh& m, size_t j) {
     const int pass = nodalPass_ ? GlobalExpr.NewNodalPass() : 0;
-    std::unique_ptr<AssemblyInfo> info;
-    if (m.kind() == Mesh::kInterface)
-        info = std::make_unique<IntNodeInfo>();
-    else
-        info = std::make_unique<NodeInfo>();
+    // The node batches are large: one of each kind lives with the solver.
+    std::unique_ptr<AssemblyInfo>& info = m.kind() == Mesh::kInterface ? preIntInfo_ : preInfo_;
+    if (!info) {
+        if (m.kind() == Mesh::kInterface)
+            info = std::make_unique<IntNodeInfo>();
+        else
+            info = std::make_unique<NodeInfo>();
+    }
     info->cacheNodes = &cacheNodes_;
     m.SetNodalIndices();
     ElementQueue q(m.Nodes().count() + 2);

@@ -249,6 +249,8 @@ protected:
     std::unique_ptr<RefEleInfo> boundInfo_;
     int keepBatches_ = 1;
     BatchCache batches_;
+    // The node batches of the nodal passes (PreCompute).
+    std::unique_ptr<AssemblyInfo> preInfo_, preIntInfo_;
     // Every expression node the equations evaluate; batch fills forget
     // their cached values alone.
     ExprNodeSet cacheNodes_;
