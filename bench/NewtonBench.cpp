@@ -199,13 +199,16 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass) {
     const int neq = s.equationCount();
     Row row{dim, static_cast<int>(g.nodes.size()), 0, 0, 0, 0};
     const int reps = 3;
-    for (int k = 0; k <= reps; ++k) {
-        double t0 = Now();
+    auto load = [&] {
         A.InitializeLoad(neq, s.NumberofNZero());
         rhs.ReSize(neq);
         s.SetSteady();
         s.Load(&A, rhs);
         A.FinishLoad();
+    };
+    for (int k = 0; k <= reps; ++k) {
+        double t0 = Now();
+        load();
         double t1 = Now();
         dx.ReSize(neq);
         dx = 0.0;
@@ -223,11 +226,7 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass) {
     s.SetKeepBatches(0);
     for (int k = 0; k < reps; ++k) {
         double t0 = Now();
-        A.InitializeLoad(neq, s.NumberofNZero());
-        rhs.ReSize(neq);
-        s.SetSteady();
-        s.Load(&A, rhs);
-        A.FinishLoad();
+        load();
         row.walked += (Now() - t0) / reps;
     }
     // The bare factor-and-solve of the same matrix.

@@ -32,15 +32,7 @@ protected:
     // The unit micrometre square (cube) in n cells per side, with a
     // nonlinear diffusion and a source, u fixed on the border.
     void Grid(int dim, int n) {
-        Build(dim);
-        const double h = 1e-4 / n;
-        if (dim == 2) {
-            meshtest::Rect(*mesh_, 0, 1e-4, n, 0, 1e-4, n);
-        } else {
-            for (int i = 0; i < n; ++i)
-                for (int j = 0; j < n; ++j)
-                    for (int k = 0; k < n; ++k) meshtest::TetBox(*mesh_, Location(i * h, j * h, k * h), Location(h, h, h));
-        }
+        UnitCells(dim, n);
         Solve("u");
         Pdb({"Silicon", "u", "Equation"}, "exp(0.1*u)*grad(u) - 2e8*y*(1 + 0.1*u*u)");
         Contact("Edge", -1, 1, -1, 1, -1, 1);
