@@ -9,6 +9,8 @@
 //   bare UMF   umfpack_di_numeric + umfpack_di_solve on the same arrays
 //   FreeFEM    the same Poisson problem on the same mesh (2D; FreeFem++
 //              assembles and solves with UMFPACK), its own timing
+//   walked     the assembly again with the element batches walked on
+//              every load instead of kept (Solver::SetKeepBatches(0))
 // The interesting ratios: iteration / bare UMF (the overhead of the
 // solver around the factorisation) and assembly per node (linear?).
 //
@@ -172,6 +174,8 @@ double FreeFem(const Grid& g, int n, double& ffAssemble, double& ffSolve) {
 struct Row {
     int dim, nodes;
     double assemble, solve, update, bare, ffAssemble = -1, ffSolve = -1;
+    // The load with the element batches walked on every load (none kept).
+    double walked = 0;
 };
 
 Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass) {
@@ -195,13 +199,16 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass) {
     const int neq = s.equationCount();
     Row row{dim, static_cast<int>(g.nodes.size()), 0, 0, 0, 0};
     const int reps = 3;
-    for (int k = 0; k <= reps; ++k) {
-        double t0 = Now();
+    auto load = [&] {
         A.InitializeLoad(neq, s.NumberofNZero());
         rhs.ReSize(neq);
         s.SetSteady();
         s.Load(&A, rhs);
         A.FinishLoad();
+    };
+    for (int k = 0; k <= reps; ++k) {
+        double t0 = Now();
+        load();
         double t1 = Now();
         dx.ReSize(neq);
         dx = 0.0;
@@ -214,6 +221,13 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass) {
         row.assemble += (t1 - t0) / reps;
         row.solve += (t2 - t1) / reps;
         row.update += (t3 - t2) / reps;
+    }
+    // The same load walking the elements every time, for comparison.
+    s.SetKeepBatches(0);
+    for (int k = 0; k < reps; ++k) {
+        double t0 = Now();
+        load();
+        row.walked += (Now() - t0) / reps;
     }
     // The bare factor-and-solve of the same matrix.
     const int nnz = static_cast<int>(A.entryCount());
@@ -278,8 +292,8 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, int>> sizes = {{2, 99}, {2, 199}, {2, 316}, {2, 499}, {2, 999}, {3, 21}, {3, 33}, {3, 46}};
     if (quick) sizes = {{2, 99}, {3, 21}};
     if (!chosen.empty()) sizes = chosen;
-    std::printf("| dim | nodes | assembly | per node | solve | update | iteration | bare UMF | iteration / bare | FreeFEM assembly | FreeFEM solve |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| dim | nodes | assembly | per node | solve | update | iteration | bare UMF | iteration / bare | FreeFEM assembly | FreeFEM solve | assembly walked |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (auto [dim, n] : sizes) {
         Row r;
         {
@@ -290,9 +304,10 @@ int main(int argc, char** argv) {
         std::printf("| %d | %d | %.4f s | %.2f us | %.4f s | %.4f s | %.4f s | %.4f s | %.2f |", r.dim, r.nodes, r.assemble,
                     1e6 * r.assemble / r.nodes, r.solve, r.update, iter, r.bare, iter / r.bare);
         if (r.ffAssemble >= 0)
-            std::printf(" %.4f s | %.4f s |\n", r.ffAssemble, r.ffSolve);
+            std::printf(" %.4f s | %.4f s |", r.ffAssemble, r.ffSolve);
         else
-            std::printf(" - | - |\n");
+            std::printf(" - | - |");
+        std::printf(" %.4f s |\n", r.walked);
         std::fflush(stdout);
     }
     return 0;

@@ -50,6 +50,11 @@ bool ShapeOf(const Element& e, GeomShape& shape, int& corners) {
 
 }  // namespace
 
+void Element::ForgetGeom() {
+    geom_.reset();
+    if (mesh_ != nullptr) mesh_->LayoutChanged();
+}
+
 const GeomInfoData* Element::GeomData() const {
     unsigned epoch = mesh_->geomEpoch();
     if (geom_ != nullptr && geomEpoch_ == epoch) return geom_.get();

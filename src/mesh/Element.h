@@ -185,8 +185,9 @@ protected:
     // Same mesh; takes the boundary, checked and shell marks (no geometry).
     Element(const Element& src);
 
-    // Drops the geometry; the corners of the element changed.
-    void ForgetGeom() { geom_.reset(); }
+    // Drops the geometry; the corners of the element changed (a change of
+    // its mesh's layout).
+    void ForgetGeom();
 
     Mesh* mesh_ = nullptr;
 

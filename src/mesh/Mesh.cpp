@@ -21,7 +21,17 @@ Mesh::Mesh(MeshHost& host, const MeshRegion& region) : region_(&region), server_
 
 Mesh::Mesh(MeshHost& host) : server_(&host) { Init(); }
 
+namespace {
+
+// The source of layout stamps, shared by every mesh of the process.
+unsigned long lastLayoutStamp = 0;
+
+}  // namespace
+
+void Mesh::LayoutChanged() { layoutStamp_ = ++lastLayoutStamp; }
+
 void Mesh::Init() {
+    LayoutChanged();
     server_->AddMesh(*this);
     dim_ = server_->dimension();
     quad = server_->quadFlag();
@@ -112,9 +122,17 @@ void Mesh::ElementDelete(Element& e) {
     }
 }
 
-void Mesh::DataAllocate(Element& e) { server_->DataAllocate(e); }
+// Every entity passes here when it joins or leaves the mesh: the layout
+// changed.
+void Mesh::DataAllocate(Element& e) {
+    LayoutChanged();
+    server_->DataAllocate(e);
+}
 void Mesh::DataCopy(Element& to, const Element& from) { server_->DataCopy(to, from); }
-void Mesh::DataDestroy(Element& e) { server_->DataDestroy(e); }
+void Mesh::DataDestroy(Element& e) {
+    LayoutChanged();
+    server_->DataDestroy(e);
+}
 
 int Mesh::DataSize() {
     return std::max({0, Nodes().count(), Edges().count(), Faces().count(), Volumes().count()});

@@ -79,7 +79,9 @@ public:
     void VolumeDelete(Volume& v);
     void ElementDelete(Element& e);
 
-    // Value slots, through the structure's data managers.
+    // Value slots, through the structure's data managers. Every entity
+    // allocates when it joins the mesh and destroys when it leaves, so both
+    // also change the layout stamp.
     void DataAllocate(Element& e);
     void DataCopy(Element& to, const Element& from);
     void DataDestroy(Element& e);
@@ -208,7 +210,17 @@ public:
     // Advanced whenever a node of the mesh moves: element geometry built at
     // an older epoch is built again on its next use.
     unsigned geomEpoch() const { return geomEpoch_; }
-    void GeomMoved() { ++geomEpoch_; }
+    void GeomMoved() {
+        ++geomEpoch_;
+        LayoutChanged();
+    }
+    // A stamp of the mesh's layout, drawn afresh whenever a node moves, an
+    // entity is added or removed or an element's corners change. Stamps
+    // come from one count for all meshes, so that no two layouts (of this
+    // mesh or of any other, even one made later at the same address) share
+    // one: element batches kept for assembly are valid while it stands.
+    unsigned long layoutStamp() const { return layoutStamp_; }
+    void LayoutChanged();
     // Per-mesh mark of the grid update.
     int updateMark = 0;
     // Error-driven adaptation and its thresholds.
@@ -264,6 +276,7 @@ private:
     std::vector<std::unique_ptr<SuperBound>> patches_;
     int meshIndex_ = -1;
     unsigned geomEpoch_ = 1;
+    unsigned long layoutStamp_ = 0;
 };
 
 #endif

@@ -60,6 +60,13 @@ int AssemblyInfo::Set(Mesh& m, ElementQueue& q, int t) {
     return SetGeom(m, q);
 }
 
+int AssemblyInfo::SetKept(Mesh& m, const BatchCache::Record& r, size_t k, int t) {
+    Begin(t);
+    mesh = &m;
+    BatchCache::Load(r, k, *this);
+    return length;
+}
+
 int AssemblyInfo::SetGeom(Mesh&, ElementQueue& q) {
     length = 0;
     interfaceFlag = 0;

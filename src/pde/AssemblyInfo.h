@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "batch/ElementInfo.h"
+#include "pde/BatchCache.h"
 
 class Bound;
 class CouplingClip;
@@ -38,6 +39,10 @@ public:
     // queue) for the time discretisation state `timeDisc`; returns the
     // number taken, 0 for an empty queue.
     virtual int Set(Mesh& m, ElementQueue& q, int timeDisc);
+    // Fills the batch with batch k of a kept record of the bulk mesh m (the
+    // same numbers the queue walk gave when the record was made); returns
+    // its length.
+    int SetKept(Mesh& m, const BatchCache::Record& r, size_t k, int timeDisc);
     // Adds every node's integration weight of the batch into the node
     // field f: lumped, w N_j(q); consistent, w N_j(q) sum_k N_k(q).
     virtual void SumWeights(RealData& f, int lumped);

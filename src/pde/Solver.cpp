@@ -673,11 +673,14 @@ AssemblyInfo& Solver::InfoFor(Mesh& m, ElementQueue& first, ElementQueue& second
 
 int Solver::PreCompute(Mesh& m, size_t j) {
     const int pass = nodalPass_ ? GlobalExpr.NewNodalPass() : 0;
-    std::unique_ptr<AssemblyInfo> info;
-    if (m.kind() == Mesh::kInterface)
-        info = std::make_unique<IntNodeInfo>();
-    else
-        info = std::make_unique<NodeInfo>();
+    // The node batches are large: one of each kind lives with the solver.
+    std::unique_ptr<AssemblyInfo>& info = m.kind() == Mesh::kInterface ? preIntInfo_ : preInfo_;
+    if (!info) {
+        if (m.kind() == Mesh::kInterface)
+            info = std::make_unique<IntNodeInfo>();
+        else
+            info = std::make_unique<NodeInfo>();
+    }
     info->cacheNodes = &cacheNodes_;
     m.SetNodalIndices();
     ElementQueue q(m.Nodes().count() + 2);
@@ -762,15 +765,37 @@ void Solver::EachMeshBatch(Fn fn) {
         if (!any) continue;
         Mesh& m = *meshes[j];
         const int pass = PreCompute(m, jj);
-        AssemblyInfo* second = nullptr;
-        AssemblyInfo& first = InfoFor(m, firstQueue_, secondQueue_, second);
-        first.clip = nullptr;
+        const CouplingClip* clip = nullptr;
         if (m.dim() == 3 && m.kind() != Mesh::kInterface) {
             if (clips_.size() <= jj) clips_.resize(jj + 1);
             if (!clips_[jj]) clips_[jj] = std::make_unique<CouplingClip>();
             clips_[jj]->Update(m);
-            if (clips_[jj]->Any()) first.clip = clips_[jj].get();
+            if (clips_[jj]->Any()) clip = clips_[jj].get();
         }
+        if (keepBatches_ && m.kind() != Mesh::kInterface) {
+            if (!bulkInfo_) bulkInfo_ = std::make_unique<AssemblyInfo>();
+            AssemblyInfo& info = *bulkInfo_;
+            info.cacheNodes = &cacheNodes_;
+            const BatchCache::Record& kept = batches_.For(m, info);
+            info.nodalPass = pass;
+            info.clip = clip;
+            struct Reset {
+                AssemblyInfo& a;
+                ~Reset() {
+                    a.nodalPass = 0;
+                    a.clip = nullptr;
+                }
+            } reset{info};
+            for (size_t k = 0; k < kept.batches.size(); ++k) {
+                info.SetKept(m, kept, k, timeMethod_);
+                for (size_t i = 0; i < solveList_.size(); ++i)
+                    if (GenericPDE* p = meshPDEs_[i][jj].get()) fn(*p, info);
+            }
+            continue;
+        }
+        AssemblyInfo* second = nullptr;
+        AssemblyInfo& first = InfoFor(m, firstQueue_, secondQueue_, second);
+        first.clip = clip;
         // The element batches of this mesh gather what its nodal pass
         // stored; no other batch does.
         first.nodalPass = pass;

@@ -27,6 +27,7 @@
 
 #include "math/Vector.h"
 #include "mesh/ElementQueue.h"
+#include "pde/BatchCache.h"
 #include "pde/ExprNodes.h"
 #include "pde/PDEObjects.h"
 #include "pde/SolverTypes.h"
@@ -144,6 +145,15 @@ public:
     // every element's nodes.
     void SetNodalPass(int on) { nodalPass_ = on; }
     int nodalPass() const { return nodalPass_; }
+    // Keeping the element batches of bulk meshes between loads (on by
+    // default): a load of a mesh whose layout did not change copies them
+    // instead of walking the elements (BatchCache). Off: every load walks
+    // the elements, as a check of the kept batches.
+    void SetKeepBatches(int on) {
+        keepBatches_ = on;
+        if (!on) batches_.Clear();
+    }
+    const BatchCache& batchCache() const { return batches_; }
     void SetTimeStepMethod(TimeDiscType t) { timeMethod_ = t; }
     TimeDiscType timeMethod() const { return timeMethod_; }
     void SetTimeStep(double h) { timeStep_ = h; }
@@ -240,6 +250,11 @@ protected:
     std::unique_ptr<RefEleInfo> boundInfo_;
     // The dropped tetrahedron couplings of each mesh (MeshIndex).
     std::vector<std::unique_ptr<CouplingClip>> clips_;
+
+    int keepBatches_ = 1;
+    BatchCache batches_;
+    // The node batches of the nodal passes (PreCompute).
+    std::unique_ptr<AssemblyInfo> preInfo_, preIntInfo_;
     // Every expression node the equations evaluate; batch fills forget
     // their cached values alone.
     ExprNodeSet cacheNodes_;

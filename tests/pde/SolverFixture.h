@@ -68,6 +68,20 @@ protected:
         ASSERT_EQ(rc, TCL_OK) << Tcl_GetStringResult(interp().interp());
     }
 
+    // Makes the structure with its silicon mesh over the unit micrometre
+    // square (cube) in n cells per side, triangles or tetrahedra.
+    void UnitCells(int dim, int n) {
+        Build(dim);
+        const double h = 1e-4 / n;
+        if (dim == 2) {
+            meshtest::Rect(*mesh_, 0, 1e-4, n, 0, 1e-4, n);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                for (int k = 0; k < n; ++k) meshtest::TetBox(*mesh_, Location(i * h, j * h, k * h), Location(h, h, h));
+    }
+
     SolutionID& Solve(const std::string& name) {
         SolutionID& s = Variable(name);
         s.SetSolveMode(SolutionID::kAlwaysSolved);

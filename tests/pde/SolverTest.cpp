@@ -218,15 +218,7 @@ protected:
     // The unit micrometre square (cube) in n cells per side, triangles or
     // tetrahedra; u fixed to the exact solution on the whole border.
     void Grid(int dim, int n) {
-        Build(dim);
-        const double h = 1e-4 / n;
-        if (dim == 2) {
-            meshtest::Rect(*mesh_, 0, 1e-4, n, 0, 1e-4, n);
-        } else {
-            for (int i = 0; i < n; ++i)
-                for (int j = 0; j < n; ++j)
-                    for (int k = 0; k < n; ++k) meshtest::TetBox(*mesh_, Location(i * h, j * h, k * h), Location(h, h, h));
-        }
+        UnitCells(dim, n);
         Solve("u");
         Pdb({"Silicon", "u", "Equation"}, dim == 2 ? kPoisson2D : kPoisson3D);
         Contact("Edge", -1, 1, -1, 1, -1, 1);
