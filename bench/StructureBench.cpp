@@ -7,17 +7,28 @@
 // Run one benchmark per process (see bench/README.md): the peak resident
 // size of the process is reported as peak_bytes_per_node.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "fields/DataManager.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
+#include "mesh/Edge3.h"
+#include "mesh/EntityPool.h"
 #include "mesh/Mesh.h"
+#include "mesh/Node.h"
+#include "mesh/Tet.h"
+#include "mesh/Tri.h"
 #include "shell/Output.h"
 #include "structure/StructureFile.h"
 #include "structure/StructureRepair.h"
@@ -92,6 +103,61 @@ void Report(benchmark::State& state, long nodes, double bytes) {
     state.counters["peak_bytes_per_node"] = PeakBytes() / static_cast<double>(nodes);
 }
 
+// What the bytes of a structure hold, per node of all meshes: the entity
+// objects by kind, their adjacency lists, the meshes' owning lists, the
+// value-slot tables, and the rest of the heap (in-use bytes that none of
+// these account for). Printed to standard error.
+void Census(FieldServer& f) {
+    std::map<std::string, double> bytes;
+    std::map<std::string, long> count;
+    auto add = [&](const std::string& what, double b, long n = 0) {
+        bytes[what] += b;
+        count[what] += n;
+    };
+    // The array of an adjacency list: its capacity's entries.
+    auto list = [&](const std::string& what, int bytes) { add(what, bytes); };
+    long nodes = 0;
+    for (Coordinate* c : f.coordinates()) {
+        add("coordinates", sizeof(Coordinate), 1);
+        list("coordinate node lists", 8 * c->nodes().capacity());
+    }
+    for (Mesh* m : f.meshes()) {
+        nodes += m->Nodes().count();
+        add("mesh owning lists",
+            8.0 * (m->Nodes().capacity() + m->Edges().capacity() + m->Faces().capacity() + m->Volumes().capacity()));
+        for (Node* n : m->Nodes()) {
+            add("nodes", sizeof(Node), 1);
+            list("node edge lists", 16 * n->edgeList().capacity());
+        }
+        for (Edge* e : m->Edges()) {
+            add("edges", e->isEdge3() ? sizeof(Edge3) : sizeof(Edge), 1);
+            list("edge face lists", 8 * e->faceList().capacity());
+        }
+        for (Face* fc : m->Faces()) {
+            add(fc->IsTriangle() ? "triangles" : "other faces", fc->IsTriangle() ? sizeof(Tri) : 0.0, 1);
+            list("face volume lists", 8 * fc->volumeList().capacity());
+        }
+        for (Volume* v : m->Volumes()) add(v->IsTet() ? "tetrahedra" : "other volumes", v->IsTet() ? sizeof(Tet) : 0.0, 1);
+        for (int type = 0; type < 4; ++type) {
+            MeshDataManager* d = f.dataManager(type).ForMesh(m->Index());
+            if (d != nullptr) add("value-slot tables", 12.0 * d->Capacity());
+        }
+    }
+    double accounted = 0.0;
+    for (const auto& [what, b] : bytes) accounted += b;
+    struct mallinfo2 mi = mallinfo2();
+    // The pools' blocks are heap blocks: their unused slots are part of the
+    // rest.
+    double heap = static_cast<double>(mi.uordblks) + static_cast<double>(mi.hblkhd);
+    double n = static_cast<double>(nodes);
+    std::fprintf(stderr, "census: %ld nodes, heap in use %.0f B/node, peak resident %.0f B/node\n", nodes, heap / n,
+                 PeakBytes() / n);
+    for (const auto& [what, b] : bytes)
+        std::fprintf(stderr, "census: %-24s %8.1f B/node  (%ld objects, %.2f per node)\n", what.c_str(), b / n,
+                     count[what], static_cast<double>(count[what]) / n);
+    std::fprintf(stderr, "census: %-24s %8.1f B/node\n", "rest of the heap", (heap - accounted) / n);
+}
+
 enum Step { kInit, kWrite, kRead, kMd5 };
 
 template <Step step, int dim>
@@ -138,6 +204,7 @@ void BM_Structure(benchmark::State& state) {
         state.PauseTiming();
         nodes = fs->MaxNodes();
         bytes = ResidentBytes() - before;
+        if (step == kInit && std::getenv("TERVAN_CENSUS") != nullptr) Census(*fs);
         std::remove(path.c_str());
         state.ResumeTiming();
     }

@@ -11,11 +11,13 @@
 
 MeshDataManager::MeshDataManager(FieldServer& fs, int type, Mesh& m) : fs_(fs), type_(type), mesh_(m) {}
 
-// The first block keeps the old sizes; above it the space doubles, so that
-// growing a mesh to N elements copies every field O(N) times in all.
+// The first block keeps the old sizes; above it the space grows by half,
+// so that growing a mesh to N elements copies every field O(N) times in
+// all while a large mesh leaves at most a third of its slots unused
+// (doubling left up to half, about 100 bytes per node of a 3D structure).
 void MeshDataManager::Grow() {
     int old = capacity_;
-    int size = old > 0 ? 2 * old : mesh_.kind() == Mesh::kInterface ? kFirstInterfaceBlock : kFirstBlock;
+    int size = old > 0 ? old + old / 2 : mesh_.kind() == Mesh::kInterface ? kFirstInterfaceBlock : kFirstBlock;
     owners_.resize(static_cast<size_t>(size), nullptr);
     for (BaseData* f : fs_.fields()) f->Resize(type_, mesh_, old, size);
     free_.reserve(static_cast<size_t>(size));

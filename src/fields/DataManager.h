@@ -26,7 +26,7 @@ public:
     MeshDataManager& operator=(const MeshDataManager&) = delete;
 
     // Gives e the slot on top of the free stack (growing the slot space
-    // when it is empty: the first block, then doubling) and clears e's value
+    // when it is empty: the first block, then by half) and clears e's value
     // in every field.
     void Allocate(Element& e);
     // Takes e's slot back (nothing for an element without one or whose slot

@@ -1,13 +1,18 @@
 #include "mesh/Coordinate.h"
 
+#include "mesh/EntityPool.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshHost.h"
 #include "mesh/Node.h"
 
 Coordinate::Coordinate(MeshHost& host, double x, double y, double z)
-    : Location(x, y, z), nodes_(1), server_(&host) {
+    : Location(x, y, z), server_(&host) {
     host.coordinates().append(this);
 }
+
+void* Coordinate::operator new(std::size_t size) { return EntityPool::Allocate(size); }
+
+void Coordinate::operator delete(void* p, std::size_t size) { EntityPool::Release(p, size); }
 
 Coordinate::Coordinate(MeshHost& host, const Location& p) : Coordinate(host, p.x, p.y, p.z) {}
 

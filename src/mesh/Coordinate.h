@@ -4,10 +4,12 @@
 #ifndef TERVAN_MESH_COORDINATE_H
 #define TERVAN_MESH_COORDINATE_H
 
+#include <cstddef>
 #include <iosfwd>
 
 #include "mesh/Location.h"
 #include "mesh/MeshContainers.h"
+#include "mesh/PooledSeq.h"
 
 class MeshHost;
 class MeshRegion;
@@ -23,6 +25,10 @@ public:
     ~Coordinate();
     Coordinate(const Coordinate&) = delete;
     Coordinate& operator=(const Coordinate&) = delete;
+
+    // Coordinates come from the entity pool of their size (EntityPool.h).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size);
 
     int ListIndex() const { return index_; }
     void SetListIndex(int i) { index_ = i; }
@@ -54,7 +60,7 @@ private:
     friend class Node;
 
     int index_ = -1;
-    NodeSeq nodes_;
+    PooledSeq<Node, 1> nodes_;
     MeshHost* server_;
 };
 

@@ -24,23 +24,23 @@ void Edge::CheckEnds(const Mesh& m, const Node& h, const Node& t) {
     throw TervanError("Creating Edge with same end", {"TERVAN", "MESH"});
 }
 
-Edge::Edge(Mesh& m, Node& h, Node& t) : Element(m), faces_(2) {
+Edge::Edge(Mesh& m, Node& h, Node& t) : Element(m) {
     CheckEnds(m, h, t);
     Register(m, h, t);
 }
 
-Edge::Edge(Mesh& m, Node& h, Node& t, ShellTag) : Element(m), faces_(2) {
+Edge::Edge(Mesh& m, Node& h, Node& t, ShellTag) : Element(m) {
     CheckEnds(m, h, t);
     SetMark(kShell | kOnBoundary);
     Register(m, h, t);
 }
 
-Edge::Edge(const Edge& src) : Element(src), faces_(2) {
+Edge::Edge(const Edge& src) : Element(src) {
     Register(*src.mesh_, *src.head_, *src.tail_);
     CopyData(src);
 }
 
-Edge::Edge(Mesh& m, const Edge& src) : Element(m), faces_(2) {
+Edge::Edge(Mesh& m, const Edge& src) : Element(m) {
     Node& h = src.head_->CounterpartIn(m);
     Node& t = src.tail_->CounterpartIn(m);
     Register(m, h, t);

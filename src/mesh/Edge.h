@@ -6,6 +6,7 @@
 #define TERVAN_MESH_EDGE_H
 
 #include "mesh/Element.h"
+#include "mesh/PooledSeq.h"
 
 class Edge3;
 
@@ -187,7 +188,7 @@ private:
 
     Node* head_ = nullptr;
     Node* tail_ = nullptr;
-    FaceSeq faces_;
+    PooledSeq<Face, 2> faces_;
 };
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
+#include "mesh/EntityPool.h"
 #include "mesh/Face.h"
 #include "mesh/GeomNormal.h"
 #include "mesh/GeomQuad.h"
@@ -21,6 +22,12 @@ Element::Element(const Element& src)
 Element::~Element() {
     if (HasMark(kQueued)) VESK_panic("Fudge");
 }
+
+// The destructor is virtual, so the size handed to delete is that of the
+// object's own class: the slot goes back to the pool it came from.
+void* Element::operator new(std::size_t size) { return EntityPool::Allocate(size); }
+
+void Element::operator delete(void* p, std::size_t size) { EntityPool::Release(p, size); }
 
 int Element::dimension() const { return mesh_->dim(); }
 

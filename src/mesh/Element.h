@@ -7,6 +7,7 @@
 #ifndef TERVAN_MESH_ELEMENT_H
 #define TERVAN_MESH_ELEMENT_H
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,11 @@ public:
     // An element queued in an ElementQueue must not be destroyed.
     virtual ~Element();
     Element& operator=(const Element&) = delete;
+
+    // Edges, faces and volumes come from the entity pools of their size
+    // (EntityPool.h); nodes have a pool of their own (Node.h).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size);
 
     Mesh* mesh() const { return mesh_; }
     int ListIndex() const { return index_; }

@@ -11,6 +11,7 @@
 #include <iosfwd>
 
 #include "mesh/Element.h"
+#include "mesh/PooledSeq.h"
 
 class Face : public Element {
 public:
@@ -103,7 +104,9 @@ public:
     int VolLength() const { return vols_.count(); }
 
 protected:
-    explicit Face(Mesh& m, int volumeRoom) : Element(m), vols_(volumeRoom) {}
+    // The second argument, the number of volumes the kind expects, is no
+    // longer needed: the volume list is made on the first volume.
+    Face(Mesh& m, int) : Element(m) {}
 
     // Leaves every edge of the loop (deleting edges left without a face)
     // and every adjacent volume. Run by the concrete destructors.
@@ -118,7 +121,7 @@ protected:
     // Leaves edge e's face list; e is deleted when no face is left.
     void DropEdge(Edge& e);
 
-    VolumeSeq vols_;
+    PooledSeq<Volume, 2> vols_;
 };
 
 // A general polygon given by a closed loop of nodes.

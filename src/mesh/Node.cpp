@@ -37,9 +37,9 @@ void Node::operator delete(void* p) {
     if (p != nullptr) NodePool().freeNode(p);
 }
 
-Node::Node(Mesh& m, Coordinate& c) : Element(m), edges_(6) { Register(c); }
+Node::Node(Mesh& m, Coordinate& c) : Element(m) { Register(c); }
 
-Node::Node(Mesh& m, const Node& src) : Element(m), edges_(6) {
+Node::Node(Mesh& m, const Node& src) : Element(m) {
     Register(*src.point_);
     CopyData(src);
 }

@@ -12,6 +12,7 @@
 
 #include "mesh/Element.h"
 #include "mesh/NodeFreeStore.h"
+#include "mesh/PooledSeq.h"
 
 class ContactBound;
 
@@ -151,7 +152,7 @@ private:
     int16_t midCount_ = 0;
     Coordinate* point_ = nullptr;
     ContactBound* contact_ = nullptr;
-    OEdgeSeq edges_;
+    PooledOEdgeSeq<6> edges_;
 };
 
 // Writes the node's point as "( x, y, z )".

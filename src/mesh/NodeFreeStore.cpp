@@ -3,16 +3,27 @@
 #include <algorithm>
 #include <new>
 
+#include "mesh/EntityPool.h"
+
 NodeFreeStore::NodeFreeStore(std::size_t nodeSize) : nodeSize_(nodeSize) {}
 
 NodeFreeStore::~NodeFreeStore() {
-    for (int i = 0; i < blockCount_; ++i) ::operator delete(blocks_[i]);
+    for (int i = 0; i < blockCount_; ++i) {
+        EntityPool::Unpoison(blocks_[i], kBlockNodes * nodeSize_);
+        ::operator delete(blocks_[i]);
+    }
     delete[] blocks_;
     delete[] free_;
 }
 
+// Free nodes are poisoned for the address sanitizer (EntityPool.h), so that
+// a use of a deleted node is reported.
 void* NodeFreeStore::getNode() {
-    if (freeCount_ != 0) return free_[--freeCount_];
+    if (freeCount_ != 0) {
+        void* n = free_[--freeCount_];
+        EntityPool::Unpoison(n, nodeSize_);
+        return n;
+    }
     // Every table grows before the block is taken, and the free stack
     // always has room for every node of every block: giving a node back
     // never allocates, so freeing a structure cannot fail when memory has
@@ -22,12 +33,14 @@ void* NodeFreeStore::getNode() {
     char* block = static_cast<char*>(::operator new(kBlockNodes * nodeSize_));
     blocks_[blockCount_++] = block;
     for (int i = 0; i < kBlockNodes; ++i) free_[freeCount_++] = block + static_cast<std::size_t>(i) * nodeSize_;
+    EntityPool::Poison(block, (kBlockNodes - 1) * nodeSize_);
     return free_[--freeCount_];
 }
 
 void NodeFreeStore::freeNode(void* n) {
     if (freeCount_ == freeCapacity_) ResizeObjects();
     free_[freeCount_++] = n;
+    EntityPool::Poison(n, nodeSize_);
 }
 
 // Both tables grow by their fixed step while small and in proportion to

@@ -72,7 +72,7 @@ TEST_F(DataManagerTest, ReleasingTwiceOrWithoutASlotChangesNothing) {
     EXPECT_EQ(a.Slot(), slot);
 }
 
-TEST_F(DataManagerTest, GrowingKeepsValuesAndDoublesAboveTheFirstBlock) {
+TEST_F(DataManagerTest, GrowingKeepsValuesAndGrowsByHalfAboveTheFirstBlock) {
     RealData* r = new RealData(f_, Element::kNode, "R");
     LocationData* v = new LocationData(f_, Element::kNode, "V");
     std::vector<Node*> nodes;
@@ -83,10 +83,10 @@ TEST_F(DataManagerTest, GrowingKeepsValuesAndDoublesAboveTheFirstBlock) {
     }
     EXPECT_EQ(f_.dataManager(Element::kNode).SpaceRequired(*mesh_), 1024);
     Node& extra = NewNode(5000);
-    EXPECT_EQ(f_.dataManager(Element::kNode).SpaceRequired(*mesh_), 2048);
-    EXPECT_EQ(extra.Slot(), 2047);
-    EXPECT_EQ(r->MeshArray(Element::kNode, mesh_->Index())->size(), 2048);
-    EXPECT_EQ(v->MeshArray(Element::kNode, mesh_->Index())->size(), 2048);
+    EXPECT_EQ(f_.dataManager(Element::kNode).SpaceRequired(*mesh_), 1536);
+    EXPECT_EQ(extra.Slot(), 1535);
+    EXPECT_EQ(r->MeshArray(Element::kNode, mesh_->Index())->size(), 1536);
+    EXPECT_EQ(v->MeshArray(Element::kNode, mesh_->Index())->size(), 1536);
     for (int k = 0; k < 1024; ++k) {
         EXPECT_EQ((*r)[*nodes[static_cast<size_t>(k)]], k);
         EXPECT_EQ((*v)[*nodes[static_cast<size_t>(k)]].x, k);

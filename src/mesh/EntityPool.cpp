@@ -1,0 +1,145 @@
+#include "mesh/EntityPool.h"
+
+#include <algorithm>
+#include <new>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TERVAN_POOL_POISON 1
+#endif
+#endif
+#if !defined(TERVAN_POOL_POISON) && defined(__SANITIZE_ADDRESS__)
+#define TERVAN_POOL_POISON 1
+#endif
+
+#ifdef TERVAN_POOL_POISON
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+constexpr std::size_t kClasses = EntityPool::kMaxSize / EntityPool::kGrain + 1;
+
+// One pool per size class, made on first use in static storage and never
+// destroyed; the table is reachable from static data for the leak checker.
+EntityPool* pools[kClasses];
+
+std::size_t ClassOf(std::size_t size) { return (std::max<std::size_t>(size, 1) + EntityPool::kGrain - 1) / EntityPool::kGrain; }
+
+}  // namespace
+
+#ifdef TERVAN_POOL_POISON
+const bool EntityPool::kPoisoned = true;
+void EntityPool::Poison(void* p, std::size_t size) { ASAN_POISON_MEMORY_REGION(p, size); }
+void EntityPool::Unpoison(void* p, std::size_t size) { ASAN_UNPOISON_MEMORY_REGION(p, size); }
+#else
+const bool EntityPool::kPoisoned = false;
+void EntityPool::Poison(void*, std::size_t) {}
+void EntityPool::Unpoison(void*, std::size_t) {}
+#endif
+
+EntityPool& EntityPool::ForSize(std::size_t size) {
+    std::size_t c = ClassOf(size);
+    if (pools[c] == nullptr) pools[c] = new EntityPool(c * kGrain);
+    return *pools[c];
+}
+
+void* EntityPool::Allocate(std::size_t size) {
+    if (size > kMaxSize) return ::operator new(size);
+    return ForSize(size).Get();
+}
+
+void EntityPool::Release(void* p, std::size_t size) {
+    if (p == nullptr) return;
+    if (size > kMaxSize) {
+        ::operator delete(p);
+        return;
+    }
+    ForSize(size).Put(p);
+}
+
+std::size_t EntityPool::TotalBlockBytes() {
+    std::size_t sum = 0;
+    for (EntityPool* p : pools)
+        if (p != nullptr) sum += p->blockBytes();
+    return sum;
+}
+
+long EntityPool::TotalLive() {
+    long sum = 0;
+    for (EntityPool* p : pools)
+        if (p != nullptr) sum += p->live();
+    return sum;
+}
+
+EntityPool::EntityPool(std::size_t slotSize)
+    : slotSize_((std::max(slotSize, sizeof(void*)) + kGrain - 1) / kGrain * kGrain) {}
+
+EntityPool::~EntityPool() { ReleaseBlocks(); }
+
+void* EntityPool::Get() {
+    void* p = nullptr;
+    if (free_ != nullptr) {
+        p = free_;
+        Unpoison(p, slotSize_);
+        free_ = *static_cast<void**>(p);
+    } else {
+        if (next_ == end_) NewBlock();
+        p = next_;
+        next_ += slotSize_;
+        Unpoison(p, slotSize_);
+    }
+    ++live_;
+    return p;
+}
+
+void EntityPool::Put(void* p) {
+    if (--live_ == 0) {
+        // The last object is gone: the blocks go back to the system, free
+        // slots and quarantine with them.
+        ReleaseBlocks();
+        return;
+    }
+    if (kPoisoned && !quarantine_.empty()) {
+        // The slot waits in the ring; the one it displaces, freed
+        // kQuarantine frees ago, becomes reusable.
+        Poison(p, slotSize_);
+        std::swap(p, quarantine_[quarantineHead_]);
+        quarantineHead_ = (quarantineHead_ + 1) % kQuarantine;
+        if (p == nullptr) return;
+        Unpoison(p, slotSize_);
+    }
+    *static_cast<void**>(p) = free_;
+    free_ = p;
+    Poison(p, slotSize_);
+}
+
+void EntityPool::NewBlock() {
+    // The tables grow before the block is taken, so that a failure leaves
+    // the pool as it was; freeing never allocates.
+    blocks_.reserve(blocks_.size() + 1);
+    if (kPoisoned && quarantine_.empty()) quarantine_.assign(kQuarantine, nullptr);
+    std::size_t bytes = std::max(nextBlockBytes_, slotSize_);
+    char* block = static_cast<char*>(::operator new(bytes));
+    blocks_.push_back({block, bytes});
+    blockBytes_ += bytes;
+    nextBlockBytes_ = std::min(2 * nextBlockBytes_, kLastBlockBytes);
+    next_ = block;
+    end_ = block + bytes / slotSize_ * slotSize_;
+    Poison(block, bytes);
+}
+
+void EntityPool::ReleaseBlocks() {
+    for (const auto& [block, bytes] : blocks_) {
+        Unpoison(block, bytes);
+        ::operator delete(block);
+    }
+    blocks_.clear();
+    blockBytes_ = 0;
+    nextBlockBytes_ = kFirstBlockBytes;
+    free_ = nullptr;
+    next_ = end_ = nullptr;
+    std::fill(quarantine_.begin(), quarantine_.end(), nullptr);
+    quarantineHead_ = 0;
+    live_ = 0;
+}
