@@ -191,19 +191,31 @@ struct Row {
     double assemble, solve, update, bare, ffAssemble = -1, ffSolve = -1;
 };
 
-Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass) {
-    FieldServer f("Bench");
-    f.SetDimension(dim);
-    Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
-    Grid g = Build(m, f, dim, n);
-    m.BuildBoundary();
-    ContactBound& c = MakeContactBound(f, *MakeBound("Edge"));
-    c.Build(MakeMaterial("Silicon"), nullptr, -1, 1, -1, 1, -1, 1);
-    Solver s(f, ti, kSolverDiffuse);
-    if (s.Setup() != 0) {
-        std::cerr << "set-up failed: " << Tcl_GetStringResult(ti) << "\n";
-        std::exit(1);
+// The Poisson problem on one grid, its solver set up (the solver goes
+// before the structure it points into).
+struct Problem {
+    FieldServer f{"Bench"};
+    Grid g;
+    std::unique_ptr<Solver> solver;
+    Problem(Tcl_Interp* ti, int dim, int n) {
+        f.SetDimension(dim);
+        Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
+        g = Build(m, f, dim, n);
+        m.BuildBoundary();
+        ContactBound& c = MakeContactBound(f, *MakeBound("Edge"));
+        c.Build(MakeMaterial("Silicon"), nullptr, -1, 1, -1, 1, -1, 1);
+        solver = std::make_unique<Solver>(f, ti, kSolverDiffuse);
+        if (solver->Setup() != 0) {
+            std::cerr << "set-up failed: " << Tcl_GetStringResult(ti) << "\n";
+            std::exit(1);
+        }
     }
+};
+
+Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass) {
+    Problem problem(ti, dim, n);
+    Solver& s = *problem.solver;
+    const Grid& g = problem.g;
     s.SetNodalPass(nodalPass ? 1 : 0);
     CompColMatrix A(0);
     UMF P;
@@ -361,18 +373,9 @@ std::string MinMedian(std::vector<double> t) {
 
 // One grid of the --solvers table.
 void RunSolvers(Tcl_Interp* ti, int dim, int n, int reps, bool plain) {
-    FieldServer f("Bench");
-    f.SetDimension(dim);
-    Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
-    Grid g = Build(m, f, dim, n);
-    m.BuildBoundary();
-    ContactBound& c = MakeContactBound(f, *MakeBound("Edge"));
-    c.Build(MakeMaterial("Silicon"), nullptr, -1, 1, -1, 1, -1, 1);
-    Solver s(f, ti, kSolverDiffuse);
-    if (s.Setup() != 0) {
-        std::cerr << "set-up failed: " << Tcl_GetStringResult(ti) << "\n";
-        std::exit(1);
-    }
+    Problem problem(ti, dim, n);
+    Solver& s = *problem.solver;
+    const Grid& g = problem.g;
     const int neq = s.equationCount();
     // The matrix as the direct solver gets it (zero transposes) and as the
     // iterative path gets it (the loaded pattern).
