@@ -91,10 +91,11 @@ public:
 
     void SetScale(int on) { scale_ = on; }
     int scale() const { return scale_; }
-    // With the flag set, the compressed forms store the transpose position
-    // of every entry as well (an explicit zero where nothing is loaded), so
-    // that the pattern is structurally symmetric and a direct solver's
-    // symmetric-pattern ordering applies. Only the direct solver wants it:
+    // With the flag set, the compressed forms of matrices that UMFPACK
+    // factorises (CompressedMatrix.h says from what size) store the
+    // transpose position of every entry as well (an explicit zero where
+    // nothing is loaded), so that the pattern is structurally symmetric and
+    // a direct solver's symmetric-pattern ordering applies. Only the direct solver wants it:
     // an incomplete factorisation on the larger pattern would change its
     // answers. Changing the flag starts a new recording.
     void SetSymmetricPattern(bool on) {
