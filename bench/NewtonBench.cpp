@@ -16,10 +16,25 @@
 //
 // usage: newton_bench [--no-freefem] [--quick] [DIM:CELLS ...]
 // (DIM:CELLS, such as 2:316, runs that grid alone: CELLS per side)
+//
+// newton_bench --solvers [--reps=N] [--plain] DIM:CELLS ... compares, on the
+// assembled matrix of each grid, the factor-and-solve of one Newton
+// iteration by tervan's UMF with UMFPACK's own ordering and with METIS
+// (`nd`), the bare UMFPACK with its AMD, METIS and best-of orderings, the
+// sequential MUMPS (its automatic ordering), and tervan's `ilu bcgs` with
+// its reported and its true (unpreconditioned) relative residual. Every
+// method runs once per round, rounds interleaved; min and median of N
+// rounds (3). --plain adds the bare UMFPACK on the pattern as loaded,
+// without the zero transposes.
+#ifdef TERVAN_BENCH_MUMPS
+#include <dmumps_c.h>
+#endif
 #include <tcl.h>
 #include <umfpack.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
@@ -27,6 +42,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +55,7 @@
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "math/CompressedMatrix.h"
+#include "math/ILU.h"
 #include "math/Iterate.h"
 #include "math/MathParam.h"
 #include "math/Preconditioner.h"
@@ -178,19 +195,31 @@ struct Row {
     double walked = 0;
 };
 
-Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass) {
-    FieldServer f("Bench");
-    f.SetDimension(dim);
-    Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
-    Grid g = Build(m, f, dim, n);
-    m.BuildBoundary();
-    ContactBound& c = MakeContactBound(f, *MakeBound("Edge"));
-    c.Build(MakeMaterial("Silicon"), nullptr, -1, 1, -1, 1, -1, 1);
-    Solver s(f, ti, kSolverDiffuse);
-    if (s.Setup() != 0) {
-        std::cerr << "set-up failed: " << Tcl_GetStringResult(ti) << "\n";
-        std::exit(1);
+// The Poisson problem on one grid, its solver set up (the solver goes
+// before the structure it points into).
+struct Problem {
+    FieldServer f{"Bench"};
+    Grid g;
+    std::unique_ptr<Solver> solver;
+    Problem(Tcl_Interp* ti, int dim, int n) {
+        f.SetDimension(dim);
+        Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
+        g = Build(m, f, dim, n);
+        m.BuildBoundary();
+        ContactBound& c = MakeContactBound(f, *MakeBound("Edge"));
+        c.Build(MakeMaterial("Silicon"), nullptr, -1, 1, -1, 1, -1, 1);
+        solver = std::make_unique<Solver>(f, ti, kSolverDiffuse);
+        if (solver->Setup() != 0) {
+            std::cerr << "set-up failed: " << Tcl_GetStringResult(ti) << "\n";
+            std::exit(1);
+        }
     }
+};
+
+Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass) {
+    Problem problem(ti, dim, n);
+    Solver& s = *problem.solver;
+    const Grid& g = problem.g;
     s.SetNodalPass(nodalPass ? 1 : 0);
     CompColMatrix A(0);
     UMF P;
@@ -255,10 +284,204 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass) {
     return row;
 }
 
+// Compressed arrays, zero-based, of a finished matrix.
+struct Arrays {
+    int n = 0;
+    std::vector<int> Ap, Ai;
+    std::vector<double> Ax;
+    explicit Arrays(const CompColMatrix& A) : n(static_cast<int>(A.size())) { A.CopyZeroBased(Ap, Ai, Ax); }
+};
+
+// The bare UMFPACK factor-and-solve with the given ordering; the analysis
+// is outside the timing, as the solver keeps it across iterations.
+struct BareUmf {
+    const Arrays& a;
+    double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
+    void* symbolic = nullptr;
+    BareUmf(const Arrays& arrays, int ordering) : a(arrays) {
+        umfpack_di_defaults(control);
+        control[UMFPACK_ORDERING] = ordering;
+        umfpack_di_symbolic(a.n, a.n, a.Ap.data(), a.Ai.data(), a.Ax.data(), &symbolic, control, info);
+    }
+    ~BareUmf() { umfpack_di_free_symbolic(&symbolic); }
+    double Time(const std::vector<double>& b, std::vector<double>& x) {
+        void* numeric = nullptr;
+        double t0 = Now();
+        umfpack_di_numeric(a.Ap.data(), a.Ai.data(), a.Ax.data(), symbolic, &numeric, control, info);
+        umfpack_di_solve(UMFPACK_A, a.Ap.data(), a.Ai.data(), a.Ax.data(), x.data(), b.data(), numeric, control, info);
+        double t = Now() - t0;
+        umfpack_di_free_numeric(&numeric);
+        return t;
+    }
+};
+
+#ifdef TERVAN_BENCH_MUMPS
+// The sequential MUMPS on the same entries (one-based triplets), its
+// automatic ordering; the analysis once, factorisation and solve timed.
+struct Mumps {
+    DMUMPS_STRUC_C id;
+    std::vector<int> irn, jcn;
+    std::vector<double> a, rhs;
+    explicit Mumps(const Arrays& arr) {
+        id = DMUMPS_STRUC_C();
+        id.job = -1;
+        id.par = 1;
+        id.sym = 0;
+        id.comm_fortran = -987654;  // the library's "use the world communicator"
+        dmumps_c(&id);
+        for (int j = 0; j < arr.n; ++j)
+            for (int p = arr.Ap[j]; p < arr.Ap[j + 1]; ++p) {
+                irn.push_back(arr.Ai[p] + 1);
+                jcn.push_back(j + 1);
+                a.push_back(arr.Ax[p]);
+            }
+        id.icntl[0] = id.icntl[1] = id.icntl[2] = -1;
+        id.icntl[3] = 0;
+        id.n = arr.n;
+        id.nnz = static_cast<int64_t>(a.size());
+        id.irn = irn.data();
+        id.jcn = jcn.data();
+        id.a = a.data();
+        id.job = 1;
+        dmumps_c(&id);
+    }
+    ~Mumps() {
+        id.job = -2;
+        dmumps_c(&id);
+    }
+    double Time(const std::vector<double>& b, std::vector<double>& x) {
+        rhs = b;
+        id.rhs = rhs.data();
+        double t0 = Now();
+        id.job = 2;
+        dmumps_c(&id);
+        id.job = 3;
+        dmumps_c(&id);
+        double t = Now() - t0;
+        x = rhs;
+        return id.infog[0] == 0 ? t : -1.0;
+    }
+};
+#else
+struct Mumps {
+    explicit Mumps(const Arrays&) {}
+    double Time(const std::vector<double>&, std::vector<double>&) { return -1.0; }
+};
+#endif
+
+double RelDiff(const std::vector<double>& x, const Vector& y) {
+    double d = 0.0, size = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        d = std::max(d, std::fabs(x[i] - y[static_cast<int>(i)]));
+        size = std::max(size, std::fabs(y[static_cast<int>(i)]));
+    }
+    return d / size;
+}
+
+std::string MinMedian(std::vector<double> t) {
+    std::sort(t.begin(), t.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f / %.3f", t.front(), t[t.size() / 2]);
+    return text;
+}
+
+// One grid of the --solvers table.
+void RunSolvers(Tcl_Interp* ti, int dim, int n, int reps, bool plain) {
+    Problem problem(ti, dim, n);
+    Solver& s = *problem.solver;
+    const Grid& g = problem.g;
+    const int neq = s.equationCount();
+    // The matrix as the direct solver gets it (zero transposes) and as the
+    // iterative path gets it (the loaded pattern).
+    CompColMatrix A(0), B(0);
+    A.SetSymmetricPattern(true);
+    VectorDynamic rhs(neq), rhsB(neq);
+    double assemble = 0.0;
+    for (int k = 0; k < 2; ++k) {  // the second load replays the plan
+        double t0 = Now();
+        A.InitializeLoad(neq, s.NumberofNZero());
+        rhs = 0.0;
+        s.SetSteady();
+        s.Load(&A, rhs);
+        A.FinishLoad();
+        assemble = Now() - t0;
+    }
+    B.InitializeLoad(neq, s.NumberofNZero());
+    s.SetSteady();
+    s.Load(&B, rhsB);
+    B.FinishLoad();
+    Arrays sym(A), loaded(B);
+    std::vector<double> b(rhs.data(), rhs.data() + neq), x(neq);
+
+    UMF own, nd;
+    nd.SetMetisOrdering(true);
+    PreCondOnly direct;
+    VectorDynamic xOwn(neq), xNd(neq), bv(neq);
+    own.NewMatrix(A);  // the analyses, outside the timing
+    nd.NewMatrix(A);
+    BareUmf amd(sym, UMFPACK_ORDERING_AMD), metis(sym, UMFPACK_ORDERING_METIS), best(sym, UMFPACK_ORDERING_BEST);
+    std::unique_ptr<BareUmf> old;
+    if (plain) old = std::make_unique<BareUmf>(loaded, UMFPACK_ORDERING_AMD);
+    Mumps mumps(sym);
+    MatrixParam iterative;
+    iterative.precond = MatrixParam::kILU;
+    iterative.method = MatrixParam::kBiCGStab;
+    std::unique_ptr<Preconditioner> ilu(iterative.NewPrecond());
+    std::unique_ptr<Iterate> bcgs(iterative.NewIterate());
+
+    std::vector<double> tOwn, tNd, tAmd, tMetis, tBest, tOld, tMumps, tIlu;
+    double reported = 0.0, trueResidual = 0.0, iluError = 0.0, mumpsError = 0.0, ndError = 0.0;
+    for (int r = 0; r < reps; ++r) {
+        for (auto [P, xv, times] : {std::make_tuple(&own, &xOwn, &tOwn), std::make_tuple(&nd, &xNd, &tNd)}) {
+            P->DropNumeric();
+            bv = rhs;
+            double t0 = Now();
+            P->NewMatrix(A);
+            direct.Solve(A, *P, bv, *xv);
+            times->push_back(Now() - t0);
+        }
+        tAmd.push_back(amd.Time(b, x));
+        tMetis.push_back(metis.Time(b, x));
+        tBest.push_back(best.Time(b, x));
+        if (old) tOld.push_back(old->Time(b, x));
+        double tm = mumps.Time(b, x);
+        if (tm >= 0) {
+            tMumps.push_back(tm);
+            mumpsError = RelDiff(x, xOwn);
+        }
+        ndError = RelDiff(std::vector<double>(xNd.data(), xNd.data() + neq), xOwn);
+        VectorDynamic xi(neq), bi(neq);
+        bi = rhsB;
+        double t0 = Now();
+        ilu->NewMatrix(B);
+        reported = bcgs->Solve(B, *ilu, bi, xi);
+        tIlu.push_back(Now() - t0);
+        // The true residual of the iterate, unpreconditioned and unscaled.
+        VectorDynamic ax(neq);
+        B.Multiply(xi, ax);
+        double rr = 0.0, bb = 0.0;
+        for (int i = 0; i < neq; ++i) {
+            rr += (ax[i] - rhsB[i]) * (ax[i] - rhsB[i]);
+            bb += rhsB[i] * rhsB[i];
+        }
+        trueResidual = std::sqrt(rr / bb);
+        iluError = RelDiff(std::vector<double>(xi.data(), xi.data() + neq), xOwn);
+    }
+    const double plainCount = static_cast<double>(B.entryCount());
+    std::printf("| %d | %d | %ld | %ld (+%.1f %%) | %.3f | %s | %s | %s | %s | %s | %s | %s | %s (%.0e, %.0e) | %.1e | %.1e | %.1e |\n",
+                dim, static_cast<int>(g.nodes.size()), B.entryCount(), A.entryCount(),
+                100.0 * (static_cast<double>(A.entryCount()) - plainCount) / plainCount, assemble,
+                MinMedian(tOwn).c_str(), MinMedian(tNd).c_str(), MinMedian(tAmd).c_str(), MinMedian(tMetis).c_str(),
+                MinMedian(tBest).c_str(), old ? MinMedian(tOld).c_str() : "-", tMumps.empty() ? "-" : MinMedian(tMumps).c_str(),
+                MinMedian(tIlu).c_str(), ndError, mumpsError, reported, trueResidual, iluError);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool freefem = true, quick = false, nodalPass = true, nonlinear = false;
+    bool freefem = true, quick = false, nodalPass = true, nonlinear = false, solvers = false, plain = false;
+    int reps = 3;
     std::vector<std::pair<int, int>> chosen;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -266,6 +489,9 @@ int main(int argc, char** argv) {
         if (a == "--quick") quick = true;
         if (a == "--no-nodal-pass") nodalPass = false;
         if (a == "--nonlinear") nonlinear = true;
+        if (a == "--solvers") solvers = true;
+        if (a == "--plain") plain = true;
+        if (a.rfind("--reps=", 0) == 0) reps = std::max(1, std::atoi(a.c_str() + 7));
         size_t colon = a.find(':');
         if (colon != std::string::npos) chosen.emplace_back(std::atoi(a.c_str()), std::atoi(a.c_str() + colon + 1));
     }
@@ -292,6 +518,17 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, int>> sizes = {{2, 99}, {2, 199}, {2, 316}, {2, 499}, {2, 999}, {3, 21}, {3, 33}, {3, 46}};
     if (quick) sizes = {{2, 99}, {3, 21}};
     if (!chosen.empty()) sizes = chosen;
+    if (solvers) {
+        std::printf("| dim | nodes | entries loaded | entries direct | assembly s | UMF own | UMF nd | bare AMD | bare METIS "
+                    "| bare best | bare AMD, loaded pattern | MUMPS | ilu bcgs (nd diff, MUMPS diff) | reported residual "
+                    "| true residual | ilu bcgs error |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        for (auto [dim, n] : sizes) {
+            out::Capture quiet;
+            RunSolvers(ti, dim, n, reps, plain);
+        }
+        return 0;
+    }
     std::printf("| dim | nodes | assembly | per node | solve | update | iteration | bare UMF | iteration / bare | FreeFEM assembly | FreeFEM solve | assembly walked |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (auto [dim, n] : sizes) {

@@ -18,6 +18,7 @@ packages=(
   clang libclang-rt-14-dev
   ngspice
   libcgal-dev libmetis-dev
+  libmumps-seq-dev
 )
 
 missing=()

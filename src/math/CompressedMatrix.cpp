@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "math/DirectSolver.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
 
@@ -82,11 +83,19 @@ void CompressedMatrix::Compress() {
         }
         order_[s] = p;
     }
-    const long stored = p;
-    for (long q = 1; q <= stored; ++q) {
-        rowIndex_[q] = tempRow_[q];
-        colIndex_[q] = tempCol_[q];
-        values_[q] = tempValue_[q];
+    long stored = p;
+    // Below the KLU limit the transposes gain nothing: KLU orders the
+    // pattern of A + transpose(A) anyway, and explicit zeros would only
+    // change its block triangular form and with it the rounding of
+    // ill-conditioned small-signal solves.
+    if (symmetricPattern_ && n >= DirectSolver::kKluLimit) {
+        stored = SymmetricUnion(stored);
+    } else {
+        for (long q = 1; q <= stored; ++q) {
+            rowIndex_[q] = tempRow_[q];
+            colIndex_[q] = tempCol_[q];
+            values_[q] = tempValue_[q];
+        }
     }
 
     if (static_cast<long>(pointer_.size()) < n + 2) pointer_.assign(static_cast<size_t>(n + 2), 0);
@@ -100,6 +109,61 @@ void CompressedMatrix::Compress() {
         if (plan_[j] != noSlot) plan_[j] = order_[plan_[j]];
     entryCount_ = stored;
     layoutBase_ = 1;
+}
+
+long CompressedMatrix::SymmetricUnion(long stored) {
+    const long n = size_;
+    // Entries q = 1..stored are ordered by line and then by the other
+    // index. Their transposes, line by line: entry q (line a, index b)
+    // becomes index a in line b, and scanning q in order lists every line's
+    // new indices ascending.
+    const std::vector<int64_t>& lineOf = byColumn_ ? tempCol_ : tempRow_;
+    const std::vector<int64_t>& indexOf = byColumn_ ? tempRow_ : tempCol_;
+    std::vector<int64_t>& tStart = count_;  // free after the sorts
+    std::vector<int64_t>& tIndex = sorted_;
+    std::fill(tStart.begin(), tStart.begin() + n + 2, 0);
+    for (long q = 1; q <= stored; ++q) ++tStart[indexOf[q] + 1];
+    tStart[1] = 0;
+    for (long k = 1; k <= n; ++k) tStart[k + 1] += tStart[k];
+    for (long q = 1; q <= stored; ++q) tIndex[tStart[indexOf[q]]++] = lineOf[q];
+    // tStart[k] now ends line k; line k starts at tStart[k - 1] (0 for k = 1).
+    long extra = 0;
+    {
+        long q = 1;
+        for (long k = 1; k <= n; ++k) {
+            long t = k == 1 ? 0 : tStart[k - 1], tEnd = tStart[k];
+            while (q <= stored && lineOf[q] == k) {
+                while (t < tEnd && tIndex[t] < indexOf[q]) ++extra, ++t;
+                if (t < tEnd && tIndex[t] == indexOf[q]) ++t;
+                ++q;
+            }
+            extra += tEnd - t;
+        }
+    }
+    while (stored + extra + 1 >= capacity_) GrowEntries();
+    GrowScratch(remap_, stored + 1);
+    std::vector<int64_t>& outLine = byColumn_ ? colIndex_ : rowIndex_;
+    std::vector<int64_t>& outIndex = byColumn_ ? rowIndex_ : colIndex_;
+    long out = 0, q = 1;
+    for (long k = 1; k <= n; ++k) {
+        long t = k == 1 ? 0 : tStart[k - 1], tEnd = tStart[k];
+        auto put = [&](int64_t index, double v) {
+            ++out;
+            outLine[out] = k;
+            outIndex[out] = index;
+            values_[out] = v;
+        };
+        while (q <= stored && lineOf[q] == k) {
+            while (t < tEnd && tIndex[t] < indexOf[q]) put(tIndex[t++], 0.0);
+            if (t < tEnd && tIndex[t] == indexOf[q]) ++t;
+            put(indexOf[q], tempValue_[q]);
+            remap_[q] = out;
+            ++q;
+        }
+        while (t < tEnd) put(tIndex[t++], 0.0);
+    }
+    for (long i = 0; i < entryCount_; ++i) order_[i] = remap_[order_[i]];
+    return out;
 }
 
 // ---- CompColMatrix --------------------------------------------------------
@@ -191,8 +255,8 @@ void CompRowMatrix::dumpmat() const {
     out::Write(os.str());
 }
 
-bool CompColMatrix::CopyZeroBased(std::vector<int>& colStart, std::vector<int>& rowIndex,
-                                  std::vector<double>& values) const {
+bool CompColMatrix::CopyZeroBased(std::vector<int>& colStart, std::vector<int>& rowIndex, std::vector<double>& values,
+                                  bool* valuesChanged) const {
     const int n = static_cast<int>(size());
     const int count = static_cast<int>(entryCount());
     bool changed = false;
@@ -207,11 +271,17 @@ bool CompColMatrix::CopyZeroBased(std::vector<int>& colStart, std::vector<int>& 
         if (colStart[k] != start) changed = true;
         colStart[k] = start;
     }
+    // A NaN never compares equal, so a matrix holding one always counts as
+    // changed and goes to a factorisation that reports it.
+    bool valueChanged = false;
     for (int p = 0; p < count; ++p) {
         int row = static_cast<int>(this->rowIndex(p + 1) - 1);
         if (rowIndex[p] != row) changed = true;
         rowIndex[p] = row;
-        values[p] = value(p + 1);
+        double v = value(p + 1);
+        if (values[p] != v) valueChanged = true;
+        values[p] = v;
     }
+    if (valuesChanged != nullptr) *valuesChanged = changed || valueChanged;
     return changed;
 }

@@ -5,6 +5,11 @@
 // every line by its other index and re-aims the load plan at the compressed
 // positions, so that later loads add straight into the compressed arrays.
 //
+// With the symmetric-pattern flag (Matrix.h), the conversion of a matrix of
+// at least DirectSolver::kKluLimit equations (those UMFPACK factorises)
+// adds an explicit zero at the transpose of every entry that has none; no
+// load value goes there, so it stays zero.
+//
 // After a conversion, line k (1-based) occupies positions pointer(k) to
 // pointer(k + 1) - 1, counted from 1 (position 0 is unused); rowIndex(p),
 // colIndex(p) and value(p) give each position's row, column and value.
@@ -39,6 +44,11 @@ protected:
     CompressedMatrix(long n, bool byColumn) : Matrix(n), byColumn_(byColumn) {}
     // Converts the recorded triplets and re-aims the plan.
     void Compress();
+    // Part of Compress: writes the stored merged entries 1..stored of the
+    // temp arrays, with the missing transposes added as zeros, into the
+    // entry arrays; order_ is re-aimed at the new positions. Returns the new
+    // entry count.
+    long SymmetricUnion(long stored);
 
     bool byColumn_;
     std::vector<int64_t> pointer_;
@@ -49,6 +59,7 @@ protected:
     std::vector<int64_t> tempRow_;
     std::vector<int64_t> tempCol_;
     std::vector<double> tempValue_;
+    std::vector<int64_t> remap_;
 };
 
 class CompColMatrix : public CompressedMatrix {
@@ -63,8 +74,11 @@ public:
     // Copies the matrix into zero-based column starts, row indices and
     // values, the form the sparse direct libraries take, resizing the
     // arrays to this matrix. True when the pattern differs from what the
-    // arrays held before (a new size or entry count included).
-    bool CopyZeroBased(std::vector<int>& colStart, std::vector<int>& rowIndex, std::vector<double>& values) const;
+    // arrays held before (a new size or entry count included). When
+    // valuesChanged is given, it is set to whether any value differs from
+    // the one the arrays held (always true on a new pattern).
+    bool CopyZeroBased(std::vector<int>& colStart, std::vector<int>& rowIndex, std::vector<double>& values,
+                       bool* valuesChanged = nullptr) const;
 };
 
 class CompRowMatrix : public CompressedMatrix {

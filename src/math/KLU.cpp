@@ -39,6 +39,7 @@ KLU::~KLU() {
 
 void KLU::FreeNumeric() {
     if (h_->numeric != nullptr) klu_free_numeric(&h_->numeric, &h_->common);
+    factorsCurrent_ = false;
 }
 
 void KLU::FreeSymbolic() {
@@ -70,7 +71,11 @@ bool KLU::Refactor() {
 double KLU::Analyse(Matrix& A) {
     if (A.Type() != 1) VESK_panic("the KLU solver needs the col matrix format");
     auto& C = static_cast<CompColMatrix&>(A);
-    bool changed = C.CopyZeroBased(colStart_, rowIndex_, values_) || h_->symbolic == nullptr;
+    bool valuesChanged = true;
+    bool changed = C.CopyZeroBased(colStart_, rowIndex_, values_, &valuesChanged) || h_->symbolic == nullptr;
+    // Analyse and NewMatrix may both see the same matrix: only a difference
+    // from the factorised values makes the factors stale.
+    if (valuesChanged) factorsCurrent_ = false;
     const int n = static_cast<int>(C.size());
     order_ = n;
     if (n == 0) {
@@ -94,6 +99,12 @@ double KLU::Analyse(Matrix& A) {
 
 void KLU::NewMatrix(Matrix& A) {
     if (Analyse(A) == 0.0) return;
+    // The same pattern and values as the factors in hand: nothing to do.
+    if (factorsCurrent_ && h_->numeric != nullptr) {
+        ++reuseCount_;
+        PrintRcond();
+        return;
+    }
     bool ok = h_->numeric != nullptr && Refactor();
     if (!ok) ok = Factor();
     if (!ok) {
@@ -102,7 +113,12 @@ void KLU::NewMatrix(Matrix& A) {
         rcond_ = 0.0;
         throw NumericalError("Error in KLU numeric factorization");
     }
+    factorsCurrent_ = true;
     rcond_ = h_->common.rcond;
+    PrintRcond();
+}
+
+void KLU::PrintRcond() const {
     if (simopts.verbosity >= 2) {
         std::ostringstream os;
         os << "KLU RCOND " << rcond_ << "\n";

@@ -5,7 +5,8 @@
 // the few-thousand-unknown matrices of 1D and small 2D problems. The
 // symbolic analysis is kept while the pattern stays the same, and a matrix
 // of a known pattern is refactorised on the kept pivot order (falling back
-// to a fresh pivot search when that order has become poor). With verbosity
+// to a fresh pivot search when that order has become poor); a matrix equal
+// to the last one factorised keeps its factors. With verbosity
 // 2 each factorisation prints its reciprocal condition estimate
 // ("KLU RCOND").
 #ifndef TERVAN_MATH_KLU_H
@@ -38,10 +39,12 @@ public:
     void Solve(Vector& x, Vector& b, int transpose);
 
     // How often the analysis, a factorisation with a pivot search and a
-    // refactorisation on the kept pivots ran.
+    // refactorisation on the kept pivots ran, and how often a matrix equal
+    // to the last one kept its factors.
     long symbolicCount() const { return symbolicCount_; }
     long numericCount() const { return numericCount_; }
     long refactorCount() const { return refactorCount_; }
+    long reuseCount() const { return reuseCount_; }
     // The reciprocal condition estimate of the last factorisation.
     double rcond() const { return rcond_; }
 
@@ -52,6 +55,8 @@ private:
     void FreeSymbolic();
     bool Factor();
     bool Refactor();
+    // "KLU RCOND" of the factors in hand, with verbosity 2.
+    void PrintRcond() const;
 
     std::unique_ptr<Handles> h_;
     std::vector<int> rowIndex_;
@@ -63,6 +68,9 @@ private:
     long symbolicCount_ = 0;
     long numericCount_ = 0;
     long refactorCount_ = 0;
+    long reuseCount_ = 0;
+    // The factors in hand belong to the values in values_.
+    bool factorsCurrent_ = false;
 };
 
 #endif

@@ -19,6 +19,9 @@ Matrix* MatrixParam::NewMatrix() const {
         default: VESK_panic("unknown matrix format in the solver table");
     }
     m->SetScale(scale);
+    // The direct solver orders a structurally symmetric pattern far better
+    // (fixed and border rows hold fewer entries than their columns).
+    m->SetSymmetricPattern(precond == kUMF);
     return m;
 }
 

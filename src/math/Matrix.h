@@ -91,6 +91,18 @@ public:
 
     void SetScale(int on) { scale_ = on; }
     int scale() const { return scale_; }
+    // With the flag set, the compressed forms of matrices that UMFPACK
+    // factorises (CompressedMatrix.h says from what size) store the
+    // transpose position of every entry as well (an explicit zero where
+    // nothing is loaded), so that the pattern is structurally symmetric and
+    // a direct solver's symmetric-pattern ordering applies. Only the direct solver wants it:
+    // an incomplete factorisation on the larger pattern would change its
+    // answers. Changing the flag starts a new recording.
+    void SetSymmetricPattern(bool on) {
+        if (on != symmetricPattern_) symbolicDone_ = 0;
+        symmetricPattern_ = on;
+    }
+    bool symmetricPattern() const { return symmetricPattern_; }
     long size() const { return size_; }
     long entryCount() const { return entryCount_; }
     long capacity() const { return capacity_; }
@@ -150,6 +162,7 @@ protected:
     VectorDynamic rowScale_;
     VectorDynamic colScale_;
     int scale_ = 0;
+    bool symmetricPattern_ = false;
     int symbolicDone_ = 0;
     long layoutBase_ = 0;
     long planLength_ = 0;

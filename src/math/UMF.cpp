@@ -50,7 +50,7 @@ void UMF::SetMetisOrdering(bool on) {
 
 const char* UMF::orderingUsed() const {
     if (symbolicCount_ == 0) return "";
-    switch (static_cast<int>(info_[UMFPACK_ORDERING_USED])) {
+    switch (orderingUsed_) {
         case UMFPACK_ORDERING_METIS: return "metis";
         case UMFPACK_ORDERING_AMD: return "amd";
         case UMFPACK_ORDERING_NONE: return "none";
@@ -64,13 +64,21 @@ void UMF::NewMatrix(Matrix& A) {
     auto& C = static_cast<CompColMatrix&>(A);
     const int n = static_cast<int>(C.size());
     // A new pattern (or none analysed yet) needs a new symbolic analysis.
-    bool changed = C.CopyZeroBased(colStart_, rowIndex_, values_) || symbolic_ == nullptr;
+    bool valuesChanged = true;
+    bool changed = C.CopyZeroBased(colStart_, rowIndex_, values_, &valuesChanged) || symbolic_ == nullptr;
     order_ = n;
     if (n == 0) {
         // Nothing to factorise; solve answers empty vectors. A factorisation
         // of an earlier, larger system must not survive for that solve.
         FreeNumeric();
         umfpack_di_free_symbolic(&symbolic_);
+        return;
+    }
+    // The same pattern and the same values as the factors in hand (a linear
+    // problem at a constant step): those factors are this matrix's.
+    if (!changed && !valuesChanged && numeric_ != nullptr) {
+        ++reuseCount_;
+        PrintRcond();
         return;
     }
 
@@ -85,6 +93,7 @@ void UMF::NewMatrix(Matrix& A) {
             umfpack_di_free_symbolic(&symbolic_);
             throw NumericalError("Error in UMFPACK symbolic factorization");
         }
+        orderingUsed_ = static_cast<int>(info_[UMFPACK_ORDERING_USED]);
     }
     int status = umfpack_di_numeric(colStart_.data(), rowIndex_.data(), values_.data(), symbolic_, &numeric_,
                                     control_, info_);
@@ -95,9 +104,14 @@ void UMF::NewMatrix(Matrix& A) {
         FreeNumeric();
         throw NumericalError("Error in UMFPACK numeric factorization");
     }
+    rcond_ = info_[UMFPACK_RCOND];
+    PrintRcond();
+}
+
+void UMF::PrintRcond() const {
     if (simopts.verbosity >= 2) {
         std::ostringstream os;
-        os << "UMFPACK RCOND " << info_[UMFPACK_RCOND] << "\n";
+        os << "UMFPACK RCOND " << rcond_ << "\n";
         out::Write(os.str());
     }
 }

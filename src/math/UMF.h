@@ -2,7 +2,9 @@
 // the complete LU factorisation of a finished compressed-column matrix with
 // UMFPACK, and solve returns the exact solution. The symbolic analysis (the
 // expensive, pattern-only part) is kept and reused for as long as the
-// matrix pattern stays the same. Solves use the library's default
+// matrix pattern stays the same, and the numeric factorisation for as long
+// as the values stay the same too (a matrix equal to the last one factorised
+// is only solved with again). Solves use the library's default
 // iterative refinement; with verbosity 2 each factorisation prints its
 // reciprocal condition estimate ("UMFPACK RCOND").
 #ifndef TERVAN_MATH_UMF_H
@@ -29,6 +31,11 @@ public:
     // vectors hold exactly n values.
     void Solve(Vector& x, Vector& b, int transpose);
 
+    // Drops the numeric factorisation (the analysis stays): the next
+    // NewMatrix factorises even a matrix equal to the last one. Benchmarks
+    // time one factorisation per Newton iteration this way.
+    void DropNumeric() { FreeNumeric(); }
+
     // Orders the analyses that follow with METIS (nested dissection) when
     // on, otherwise with UMFPACK's own choice (the default).
     void SetMetisOrdering(bool on);
@@ -36,12 +43,16 @@ public:
     // "other"; "" before any analysis.
     const char* orderingUsed() const;
 
-    // How often the symbolic analysis and the numeric factorisation ran.
+    // How often the symbolic analysis and the numeric factorisation ran,
+    // and how often a matrix equal to the last one kept its factors.
     long symbolicCount() const { return symbolicCount_; }
     long numericCount() const { return numericCount_; }
+    long reuseCount() const { return reuseCount_; }
 
 private:
     void FreeNumeric();
+    // "UMFPACK RCOND" of the factors in hand, with verbosity 2.
+    void PrintRcond() const;
 
     double control_[20];
     double info_[90];
@@ -51,8 +62,11 @@ private:
     std::vector<int> colStart_;
     std::vector<double> values_;
     int order_ = 0;
+    int orderingUsed_ = -1;
+    double rcond_ = 0.0;
     long symbolicCount_ = 0;
     long numericCount_ = 0;
+    long reuseCount_ = 0;
 };
 
 #endif

@@ -37,7 +37,9 @@ TEST(Block, CouplingEntriesAreDroppedAndBlocksReuseTheirAnalysis) {
         M.NewMatrix(*A);
         M.NewMatrix(*A);
         EXPECT_EQ(M.subSolver(0).symbolicCount(), 1);
-        EXPECT_EQ(M.subSolver(1).numericCount(), 2);
+        // An equal block keeps its factors.
+        EXPECT_EQ(M.subSolver(1).numericCount(), 1);
+        EXPECT_EQ(M.subSolver(1).reuseCount(), 1);
         // Block 1: [[2, 1], [0, 4]] x = (3, 4); block 2: [[5, 0], [1, 2]] x = (5, 3).
         VectorDynamic b(4), x(4);
         b[0] = 3, b[1] = 4, b[2] = 5, b[3] = 3;

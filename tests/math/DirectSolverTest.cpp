@@ -7,6 +7,7 @@
 #include "math/DirectSolver.h"
 #include "math/KLU.h"
 #include "math/UMF.h"
+#include "shell/Error.h"
 
 // Small systems go to KLU, large ones to UMFPACK, and a change of size
 // across the limit (either way, or to an empty system) keeps nothing of
@@ -75,4 +76,83 @@ TEST(DirectSolver, HeavyFillGoesToUMFPACKEvenWhenSmall) {
     M.solve(x, b);
     std::vector<double> ax = DenseMultiply(e, std::vector<double>(x.data(), x.data() + n), false);
     for (int i = 0; i < n; ++i) EXPECT_NEAR(ax[i], 1.0, 1e-12);
+}
+
+// A matrix equal to the last one factorised keeps its factors; one changed
+// entry (or a new pattern) factorises again. Either way the solution is the
+// one a fresh solver gives, for both libraries.
+TEST(DirectSolver, EqualMatrixKeepsItsFactorsAndAChangedEntryRefactorises) {
+    struct Case {
+        const char* name;
+        int n;
+        std::vector<Entry> entries;
+    } cases[] = {{"klu", 3 * 300, DeviceOperator(300, 0.3)}, {"umfpack", 12 * 12 * 12, GridOperator3(12)}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompColMatrix A(0);
+        DirectSolver M;
+        VectorDynamic b(c.n), x(c.n), fresh(c.n);
+        for (int i = 0; i < c.n; ++i) b[i] = std::cos(0.1 * i) + 0.5;
+        auto numeric = [&M]() {
+            return M.klu() ? M.klu()->numericCount() + M.klu()->refactorCount() : M.umf()->numericCount();
+        };
+        auto reuse = [&M]() { return M.klu() ? M.klu()->reuseCount() : M.umf()->reuseCount(); };
+        auto diffFromFresh = [&](CompColMatrix& matrix) {
+            DirectSolver F;
+            F.NewMatrix(matrix);
+            F.solve(fresh, b);
+            M.solve(x, b);
+            double d = 0.0, size = 0.0;
+            for (int i = 0; i < c.n; ++i) {
+                d = std::max(d, std::fabs(x[i] - fresh[i]));
+                size = std::max(size, std::fabs(fresh[i]));
+            }
+            return d / size;
+        };
+        std::vector<Entry> e = c.entries;
+        Load(A, c.n, e);
+        M.NewMatrix(A);
+        ASSERT_EQ(c.name[0] == 'k', M.klu() != nullptr);
+        EXPECT_EQ(numeric(), 1);
+        // The same values loaded again: no factorisation, the same answer.
+        Load(A, c.n, e);
+        M.NewMatrix(A);
+        EXPECT_EQ(numeric(), 1);
+        EXPECT_EQ(reuse(), 1);
+        EXPECT_EQ(diffFromFresh(A), 0.0);
+        // One entry changed, by a little: a factorisation that sees it.
+        e[7].v *= 1.0 + 1e-9;
+        Load(A, c.n, e);
+        M.NewMatrix(A);
+        EXPECT_EQ(numeric(), 2);
+        EXPECT_EQ(reuse(), 1);
+        EXPECT_LT(diffFromFresh(A), 1e-12);
+        // The same size and entry count with one entry moved: never the old
+        // factors.
+        std::vector<Entry> moved = e;
+        moved[7].r = moved[7].r == 1 ? 2 : 1;
+        CompColMatrix B(0);
+        Load(B, c.n, moved);
+        M.NewMatrix(B);
+        EXPECT_EQ(reuse(), 1);
+        EXPECT_LT(diffFromFresh(B), 1e-12);
+    }
+}
+
+// A failed factorisation is never kept for a later, equal matrix.
+TEST(DirectSolver, SingularMatrixIsNotReusedWhenLoadedAgain) {
+    for (int m : {5, 12}) {
+        SCOPED_TRACE(m);
+        const int n = m * m * (m == 12 ? m : 1);
+        std::vector<Entry> e = m == 12 ? GridOperator3(m) : GridOperator(m);
+        for (Entry& x : e)
+            if (x.r == 3 || x.c == 3) x.v = 0.0;  // row and column 3 all zero
+        CompColMatrix A(0);
+        Load(A, n, e);
+        DirectSolver M;
+        for (int k = 0; k < 2; ++k) EXPECT_THROW(M.NewMatrix(A), NumericalError);
+        VectorDynamic b(n), x(n);
+        b = 1.0;
+        EXPECT_THROW(M.solve(x, b), NumericalError);
+    }
 }

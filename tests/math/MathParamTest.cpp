@@ -126,6 +126,9 @@ TEST_F(MathCommand, FactoriesFollowTheEntry) {
     std::unique_ptr<Matrix> A(e.NewMatrix());
     EXPECT_EQ(A->Type(), 2);
     EXPECT_EQ(A->scale(), 1);
+    EXPECT_FALSE(A->symmetricPattern());  // an incomplete factorisation keeps the loaded pattern
+    std::unique_ptr<Matrix> direct(MatrixParam().NewMatrix());
+    EXPECT_TRUE(direct->symmetricPattern());
     std::unique_ptr<Preconditioner> M(e.NewPrecond());
     EXPECT_NE(dynamic_cast<ILU*>(M.get()), nullptr);
     std::unique_ptr<Iterate> b(e.NewIterate());

@@ -19,12 +19,14 @@ TEST(UMF, SymbolicAnalysisIsReusedWhilePatternHolds) {
     M.NewMatrix(A);
     M.NewMatrix(A);
     EXPECT_EQ(M.symbolicCount(), 1);
-    EXPECT_EQ(M.numericCount(), 2);
+    EXPECT_EQ(M.numericCount(), 1);  // the same values keep their factors
+    EXPECT_EQ(M.reuseCount(), 1);
     // New values, same pattern (a replayed load).
     for (Entry& x : e) x.v *= 2;
     Load(A, 25, e);
     M.NewMatrix(A);
     EXPECT_EQ(M.symbolicCount(), 1);
+    EXPECT_EQ(M.numericCount(), 2);
     // Same size and entry count, one entry moved to another row.
     std::vector<Entry> moved = GridOperator(5);
     for (Entry& x : moved)
