@@ -3,6 +3,7 @@
 #include "topography/DepositCommand.h"
 #include "topography/Distance.h"
 #include "topography/EtchCommand.h"
+#include "topography/GrowthCommands.h"
 #include "topography/LevelMeasure.h"
 #include "topography/MachineCommand.h"
 #include "topography/Mask.h"
@@ -16,6 +17,8 @@ const CommandTable& TopographyCommands() {
         {"strip", strip_tcl},
         {"deposit", deplvl_tcl},
         {"machine", machine_tcl},
+        {"sputter", sputterlvl_tcl},
+        {"oxidize", oxidlvl_tcl},
         {"afm", afm_tcl},
         {"AFM", afm_tcl},
         {"curv", curvature_tcl},
