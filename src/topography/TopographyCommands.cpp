@@ -7,6 +7,7 @@
 #include "topography/LevelMeasure.h"
 #include "topography/MachineCommand.h"
 #include "topography/Mask.h"
+#include "topography/RegrowthCommands.h"
 #include "topography/Strip.h"
 
 const CommandTable& TopographyCommands() {
@@ -19,6 +20,9 @@ const CommandTable& TopographyCommands() {
         {"machine", machine_tcl},
         {"sputter", sputterlvl_tcl},
         {"oxidize", oxidlvl_tcl},
+        {"epi", epilvl_tcl},
+        {"SPER", Sperlvl_tcl},
+        {"regrow", regrow_tcl},
         {"afm", afm_tcl},
         {"AFM", afm_tcl},
         {"curv", curvature_tcl},
