@@ -35,16 +35,6 @@ constexpr double kOxidEnergyGrowth = 320.0;
 // The gas constant in cal/(mol K).
 constexpr double kGasConstant = 1.987;
 
-[[noreturn]] void Refuse(const std::string& command, const std::string& message) {
-    throw TervanError(command + ": " + message, {"TERVAN", "TOPOGRAPHY"});
-}
-
-// Detaches the speed model from the level set when the step ends.
-struct Detach {
-    LevelSet& level;
-    ~Detach() { level.speed = nullptr; }
-};
-
 // Whether a region's surface is left alone by the oxidation (the gas, and
 // surfaces already oxidised or nitrided).
 bool OxidationSkips(const std::string& name) {
@@ -61,7 +51,7 @@ void AddLayer(StructureHold& hold, TopBottomLevelSet& tb, const Material& m, con
     const bool meshed = MeshDeposition(*tb.grid(), *tb.topValues(), m, "");
     FieldServer& now = StepStructure(command);
     hold.Take(&now, now.name());
-    if (!meshed) Refuse(command, "the structure could not be remeshed");
+    if (!meshed) StepRefuse(command, "the structure could not be remeshed");
 }
 
 }  // namespace
@@ -112,14 +102,14 @@ int sputterlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
     // Everything the step needs is checked before the structure or the
     // level structures change.
     const double s1 = sp1->FloatValue(), s2 = sp2->FloatValue();
-    if (!(s1 >= 0.0 && s1 <= 1.0)) Refuse("sputter", "sp1 must lie between 0 and 1");
-    if (!(s2 >= 0.0 && s2 <= 1.0)) Refuse("sputter", "sp2 must lie between 0 and 1");
-    if (s2 == 1.0 && s1 != 1.0) Refuse("sputter", "sp2 = 1 needs sp1 = 1");
-    if (!(height->FloatValue() > 0.0)) Refuse("sputter", "targetHeight must be positive");
-    if (!(diameter->FloatValue() > 0.0)) Refuse("sputter", "targetDiameter must be positive");
-    if (!(d >= 0.0) || !std::isfinite(d)) Refuse("sputter", "rate times time must not be negative");
-    if (!(spacing->FloatValue() > 0.0)) Refuse("sputter", "spacing must be positive");
-    if (grid->IntValue() < 1) Refuse("sputter", "grid must be at least 1");
+    if (!(s1 >= 0.0 && s1 <= 1.0)) StepRefuse("sputter", "sp1 must lie between 0 and 1");
+    if (!(s2 >= 0.0 && s2 <= 1.0)) StepRefuse("sputter", "sp2 must lie between 0 and 1");
+    if (s2 == 1.0 && s1 != 1.0) StepRefuse("sputter", "sp2 = 1 needs sp1 = 1");
+    if (!(height->FloatValue() > 0.0)) StepRefuse("sputter", "targetHeight must be positive");
+    if (!(diameter->FloatValue() > 0.0)) StepRefuse("sputter", "targetDiameter must be positive");
+    if (!(d >= 0.0) || !std::isfinite(d)) StepRefuse("sputter", "rate times time must not be negative");
+    if (!(spacing->FloatValue() > 0.0)) StepRefuse("sputter", "spacing must be positive");
+    if (grid->IntValue() < 1) StepRefuse("sputter", "grid must be at least 1");
     if (f.dimension() == 1) {
         PrepareAdapt(f);
         Sputter1D(f, d, grid->IntValue(), *m);
@@ -148,7 +138,7 @@ int sputterlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
                           quasi3d->BoolValue() != 0);
     speed.SetParams(rate->FloatValue() * scale, m, pressure->FloatValue(), s1, s2, rough->BoolValue() != 0);
     level.speed = &speed;
-    Detach detach{level};
+    SpeedDetach detach(level);
     level.band = 5 * sp;
     tb.Run(time->FloatValue(), 0.0, true);
     out::Write("\n*******************************************\n");
@@ -184,11 +174,11 @@ int oxidlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     FieldServer& f = StepStructure("oxidize");
     const double scale = simopts.lengthScale;
     const double minutes = time->FloatValue();
-    if (f.dimension() == 1) Refuse("oxidize", "Oxidation in 1D not defined!");
-    if (!(minutes >= 0.0) || !std::isfinite(minutes)) Refuse("oxidize", "the time must not be negative");
-    if (!(temp->FloatValue() > 0.0)) Refuse("oxidize", "the temperature must be positive");
-    if (!(pressure->FloatValue() >= 0.0)) Refuse("oxidize", "the pressure must not be negative");
-    if (!(spacing->FloatValue() > 0.0)) Refuse("oxidize", "spacing must be positive");
+    if (f.dimension() == 1) StepRefuse("oxidize", "Oxidation in 1D not defined!");
+    if (!(minutes >= 0.0) || !std::isfinite(minutes)) StepRefuse("oxidize", "the time must not be negative");
+    if (!(temp->FloatValue() > 0.0)) StepRefuse("oxidize", "the temperature must be positive");
+    if (!(pressure->FloatValue() >= 0.0)) StepRefuse("oxidize", "the pressure must not be negative");
+    if (!(spacing->FloatValue() > 0.0)) StepRefuse("oxidize", "spacing must be positive");
     ElementSeq gasSurface = ExposedSurface(f, "oxidize");
 
     // The exposed surface over a material that oxidises, and the region
@@ -220,7 +210,7 @@ int oxidlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
             break;
         }
     }
-    if (surface.count() == 0) Refuse("oxidize", "Cannot oxidize the surface material!");
+    if (surface.count() == 0) StepRefuse("oxidize", "Cannot oxidize the surface material!");
     const std::string oxideName = (m != nullptr ? m->pdbName() : under->pdbName()) + "Oxide";
     if (MatchMaterial(oxideName) == nullptr) Region::CheckName(oxideName);
 
@@ -244,7 +234,7 @@ int oxidlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     speed.B = b;
     speed.material = m;
     level.speed = &speed;
-    Detach detach{level};
+    SpeedDetach detach(level);
     level.band = 5 * h;
     tb.Run(minutes, 0.0, true);
     out::Write("Oxidation complete!\n");

@@ -26,16 +26,6 @@
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& command, const std::string& message) {
-    throw TervanError(command + ": " + message, {"TERVAN", "TOPOGRAPHY"});
-}
-
-// Detaches the speed model from the level set when the step ends.
-struct Detach {
-    LevelSet& level;
-    ~Detach() { level.speed = nullptr; }
-};
-
 // Draws the zero contour of the level field in colour 2: its first point,
 // points spread evenly along it and its last point.
 void DrawLevel(AniMesh& grid, RealData& level) {
@@ -69,11 +59,18 @@ int DefineTemperature(Tcl_Interp* interp, double t) {
     return code;
 }
 
-// The box of the exposed surface as the regrowth grid needs it: from just
-// below the deepest surface point into the substrate.
-void RegrowthBox(ElementSeq& surface, const std::string& field, double eps, double depth, Location& lo,
-                 Location& hi) {
-    SurfaceBox(surface, lo, hi);
+// Builds the regrowth level grid over the exposed surface, from `eps`
+// below its deepest point to `depth` further into the substrate, and starts
+// the regrowth level set from the concentration field named `field`; the
+// command's code. A missing field is answered before the grid is made; the
+// start from a concentration level is refused by the level-set engine,
+// whose message ends the command.
+int StartRegrowth(TclInterp_cl& ti, FieldServer& f, const std::string& command, const std::string& field,
+                  double sp, double eps, double depth, double conc) {
+    out::Write("Final Spacing " + StepNumber(sp) + "\n");
+    ElementSeq exposed = ExposedSurface(f, command);
+    Location lo, hi;
+    SurfaceBox(exposed, lo, hi);
     if (field == "Level") {
         lo.x = hi.x - eps;
     } else {
@@ -82,14 +79,15 @@ void RegrowthBox(ElementSeq& surface, const std::string& field, double eps, doub
     }
     hi.y -= eps;
     hi.x += depth;
-}
-
-// Starts the regrowth level set from the concentration field; the start
-// from a concentration level is refused by the level-set engine, whose
-// message ends the command.
-void StartRegrowth(AniMesh& grid, RealData& level, const RealData& field, double conc) {
-    SPER sper(grid, level, 0);
-    sper.Initializer(&field, static_cast<float>(conc));
+    const RealData* data = f.RealFindMatch(field);
+    if (data == nullptr) {
+        ti.AppendResult("Can't find Data - please use the select command ");
+        return TCL_ERROR;
+    }
+    AniMesh* grid = newAniMesh(*FSLVL(f), lo, hi, sp);
+    SPER sper(*grid, *GetLvlRealData(*grid, "Level", 0), 0);
+    sper.Initializer(data, static_cast<float>(conc));
+    return TCL_OK;
 }
 
 }  // namespace
@@ -121,10 +119,10 @@ int epilvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     }
     const double scale = simopts.lengthScale;
     const double grown = time->FloatValue() * rate->FloatValue() * scale;
-    if (!(grown >= 0.0) || !std::isfinite(grown)) Refuse("epi", "rate times time must not be negative");
+    if (!(grown >= 0.0) || !std::isfinite(grown)) StepRefuse("epi", "rate times time must not be negative");
     double sp = tolerance->IsSpecified() ? tolerance->FloatValue() * scale : 0.5 * 0.01 * grown;
     sp = std::min(sp, spacing->FloatValue() * scale);
-    if (!(sp > 0.0)) Refuse("epi", "the level-set spacing must be positive");
+    if (!(sp > 0.0)) StepRefuse("epi", "the level-set spacing must be positive");
     ElementSeq exposed = ExposedSurface(f, "epi");
     ElementSeq seeds(100);
     for (Element* e : exposed) {
@@ -137,7 +135,7 @@ int epilvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
             }
         }
     }
-    if (seeds.count() == 0) Refuse("epi", "no exposed surface of " + m->pdbName());
+    if (seeds.count() == 0) StepRefuse("epi", "no exposed surface of " + m->pdbName());
     out::Write("Final Spacing " + StepNumber(sp) + "\n");
     const double total = UserCpuSeconds();
     Location lo, hi;
@@ -153,7 +151,7 @@ int epilvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     FacetVelocity speed(level, *grid, *values, 0);
     speed.rate = rate->FloatValue() * scale;
     level.speed = &speed;
-    Detach detach{level};
+    SpeedDetach detach(level);
     level.Initialize(time->FloatValue(), 0.5 * sp, 0);
     level.band = 5 * sp;
     DrawLevel(*grid, *values);
@@ -194,9 +192,9 @@ int Sperlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     const double r = RegrowthRate(temp->FloatValue());
     const double thickness = time->FloatValue() * r;
     // The checks come before the temperature solution is defined.
-    if (grid->IntValue() < 1) Refuse("SPER", "grid must be at least 1");
-    if (!(thickness >= 0.0) || !std::isfinite(thickness)) Refuse("SPER", "the time must not be negative");
-    if (f.dimension() == 1 && m == nullptr) Refuse("SPER", "a material must be given for the regrown layer");
+    if (grid->IntValue() < 1) StepRefuse("SPER", "grid must be at least 1");
+    if (!(thickness >= 0.0) || !std::isfinite(thickness)) StepRefuse("SPER", "the time must not be negative");
+    if (f.dimension() == 1 && m == nullptr) StepRefuse("SPER", "a material must be given for the regrown layer");
     ti.ResetResult();
     code = DefineTemperature(interp, temp->FloatValue());
     if (code != TCL_OK) return code;
@@ -210,22 +208,9 @@ int Sperlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     double sp = spacing->IsSpecified() ? spacing->FloatValue() * scale
                                        : (time->FloatValue() / grid->IntValue()) * 0.5 * r;
     sp = std::min(sp, tolerance->FloatValue() * scale);
-    if (!(sp > 0.0)) Refuse("SPER", "the level-set spacing must be positive");
-    out::Write("Final Spacing " + StepNumber(sp) + "\n");
-    ElementSeq exposed = ExposedSurface(f, "SPER");
+    if (!(sp > 0.0)) StepRefuse("SPER", "the level-set spacing must be positive");
     const std::string field = levelMat->StringValue() ? levelMat->StringValue() : "";
-    Location lo, hi;
-    RegrowthBox(exposed, field, Location::epsilon, 3 * sp + 0.4 * scale, lo, hi);
-    const RealData* data = f.RealFindMatch(field);
-    if (data == nullptr) {
-        ti.AppendResult("Can't find Data - please use the select command ");
-        return TCL_ERROR;
-    }
-    FieldServer* levelFs = FSLVL(f);
-    AniMesh* lgrid = newAniMesh(*levelFs, lo, hi, sp);
-    RealData* values = GetLvlRealData(*lgrid, "Level", 0);
-    StartRegrowth(*lgrid, *values, *data, conc->FloatValue());
-    return TCL_OK;
+    return StartRegrowth(ti, f, "SPER", field, sp, Location::epsilon, 3 * sp + 0.4 * scale, conc->FloatValue());
 }
 
 int regrow_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -263,8 +248,8 @@ int regrow_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         return TCL_OK;
     }
     FieldServer& f = StepStructure("regrow");
-    if (!std::isfinite(t)) Refuse("regrow", "the time must be finite");
-    if (grid->IntValue() < 1) Refuse("regrow", "grid must be at least 1");
+    if (!std::isfinite(t)) StepRefuse("regrow", "the time must be finite");
+    if (grid->IntValue() < 1) StepRefuse("regrow", "grid must be at least 1");
     code = DefineTemperature(interp, temp->FloatValue());
     if (code != TCL_OK) return code;
     ti.ResetResult();
@@ -273,20 +258,7 @@ int regrow_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     PrepareAdapt(f);
     double sp = spacing->IsSpecified() ? spacing->FloatValue() * 1e-4 : (t / grid->IntValue()) * 0.5 * r;
     sp = std::min(sp, tolerance->FloatValue() * 1e-4);
-    if (!(sp > 0.0)) Refuse("regrow", "the level-set spacing must be positive");
-    out::Write("Final Spacing " + StepNumber(sp) + "\n");
-    ElementSeq exposed = ExposedSurface(f, "regrow");
+    if (!(sp > 0.0)) StepRefuse("regrow", "the level-set spacing must be positive");
     const std::string field = levelMat->StringValue() ? levelMat->StringValue() : "";
-    Location lo, hi;
-    RegrowthBox(exposed, field, 1e-8, 3 * sp + 4e-5, lo, hi);
-    const RealData* data = f.RealFindMatch(field);
-    if (data == nullptr) {
-        ti.AppendResult("Can't find Data - please use the select command ");
-        return TCL_ERROR;
-    }
-    FieldServer* levelFs = FSLVL(f);
-    AniMesh* lgrid = newAniMesh(*levelFs, lo, hi, sp);
-    RealData* values = GetLvlRealData(*lgrid, "Level", 0);
-    StartRegrowth(*lgrid, *values, *data, conc->FloatValue());
-    return TCL_OK;
+    return StartRegrowth(ti, f, "regrow", field, sp, 1e-8, 3 * sp + 4e-5, conc->FloatValue());
 }

@@ -7,6 +7,7 @@
 
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
+#include "levelset/LevelSet.h"
 #include "mesh/Element.h"
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
@@ -80,3 +81,9 @@ UserParamSwitch* StepSwitch(ParamParse& parse, UserParamList& choices, const cha
     for (UserParam* p : choices) bag.append(p);
     return new UserParamSwitch(name, bag, help, 0, parse.List());
 }
+
+void StepRefuse(const std::string& command, const std::string& message) {
+    throw TervanError(command + ": " + message, {"TERVAN", "TOPOGRAPHY"});
+}
+
+SpeedDetach::~SpeedDetach() { level_.speed = nullptr; }

@@ -12,6 +12,7 @@
 #include "shell/UserParam.h"
 
 class FieldServer;
+class LevelSet;
 class Material;
 class ParamParse;
 class Region;
@@ -46,5 +47,21 @@ std::string StepNumber(double v);
 
 // A switch of the choices (which it does not own) added to the parser.
 UserParamSwitch* StepSwitch(ParamParse& parse, UserParamList& choices, const char* name, const char* help);
+
+// TervanError "<command>: <message>" of a topography step's refusal.
+[[noreturn]] void StepRefuse(const std::string& command, const std::string& message);
+
+// Takes the speed model off the level set when the step ends, however it
+// ends.
+class SpeedDetach {
+public:
+    explicit SpeedDetach(LevelSet& level) : level_(level) {}
+    ~SpeedDetach();
+    SpeedDetach(const SpeedDetach&) = delete;
+    SpeedDetach& operator=(const SpeedDetach&) = delete;
+
+private:
+    LevelSet& level_;
+};
 
 #endif
