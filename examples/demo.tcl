@@ -275,6 +275,18 @@ puts "after the etch back, the layer's thickness (cm): [thickness]"
 areas
 fs select name=Main
 
+puts "\n--- Topography: a metal strip oxidised in air at 900 K"
+fs add name=MetalStrip
+line x loc=0 tag=t spacing=0.01
+line x loc=0.2 tag=b spacing=0.05
+line y loc=0 tag=l spacing=0.02
+line y loc=0.1 tag=r spacing=0.02
+region aluminum xlo=t xhi=b ylo=l yhi=r
+init
+oxidize aluminum temp=900
+puts "the oxide's thickness (cm): [thickness]"
+fs select name=Main
+
 puts "\n--- Mistakes are errors, never crashes"
 foreach cmd {{options colour=red} {options chat debug} {pdbGet Silicon Arsenic D0} {fs delete name=Main}
              {init infile=no-such-file.str} {refine err=x<<}
