@@ -86,15 +86,9 @@ int sputterlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
     new UserParamFloat("tolerance", 0.01, "grid accruacy tolerance in default length scale", 0, list);
     new UserParamBool("plot.surface", 0, "plot the surface step by step", 0, list);
     parse.AddAllBulkMaterials(0);
-    parse.Clear();
-    int code = parse.Parser(argc, argv, "sputter");
-    if (code != 0) return code;
-    const Material* m = StepMaterial(parse);
-    if (m == nullptr) {
-        ti.AppendResult("A material must be specified");
-        return TCL_ERROR;
-    }
-    ti.ResetResult();
+    const Material* m = nullptr;
+    const int code = ParseGrowthStep(parse, argc, argv, "sputter", m);
+    if (code != TCL_OK) return code;
 
     FieldServer& f = StepStructure("sputter");
     const double scale = simopts.lengthScale;

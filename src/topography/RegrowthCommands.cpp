@@ -103,15 +103,9 @@ int epilvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     new UserParamInt("grid", 1, "grid steps in the deposition", 0, list);
     auto* tolerance = new UserParamFloat("tolerance", 0.01, "grid accruacy tolerance in default length scale", 0, list);
     new UserParamBool("plot.surface", 1, "plot the surface step by step", 0, list);
-    parse.Clear();
-    int code = parse.Parser(argc, argv, "epi");
-    if (code != 0) return code;
-    const Material* m = StepMaterial(parse);
-    if (m == nullptr) {
-        ti.AppendResult("A material must be specified");
-        return TCL_ERROR;
-    }
-    ti.ResetResult();
+    const Material* m = nullptr;
+    const int code = ParseGrowthStep(parse, argc, argv, "epi", m);
+    if (code != TCL_OK) return code;
     FieldServer& f = StepStructure("epi");
     if (f.dimension() != 2) {
         ti.AppendResult("epi only works in two dimensions");

@@ -13,6 +13,7 @@
 #include "mesh/Node.h"
 #include "shell/Error.h"
 #include "shell/ParamParse.h"
+#include "shell/TclInterp.h"
 
 void PrepareAdapt(FieldServer&) {
     // The adaptation settings of the meshes are read by the adaptation
@@ -68,6 +69,19 @@ const Material* StepMaterial(ParamParse& parse) {
     Region* r = parse.MaterParse();
     if (r == nullptr || !r->isType(kBulkMaterial)) return nullptr;
     return static_cast<const Material*>(r);
+}
+
+int ParseGrowthStep(ParamParse& parse, int argc, const char* argv[], const char* command, const Material*& m) {
+    parse.Clear();
+    const int code = parse.Parser(argc, argv, command);
+    if (code != 0) return code;
+    m = StepMaterial(parse);
+    if (m == nullptr) {
+        parse.Interp().AppendResult("A material must be specified");
+        return TCL_ERROR;
+    }
+    parse.Interp().ResetResult();
+    return TCL_OK;
 }
 
 std::string StepNumber(double v) {

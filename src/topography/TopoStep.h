@@ -42,6 +42,11 @@ void SurfaceBox(const ElementSeq& surface, Location& lo, Location& hi);
 // The bulk material chosen among the command's material switch, or null.
 const Material* StepMaterial(ParamParse& parse);
 
+// Parses the words of a step that grows a chosen material: the parser's
+// code, or 1 with "A material must be specified" in the result when none
+// is chosen; otherwise 0 with the result reset and m := the material.
+int ParseGrowthStep(ParamParse& parse, int argc, const char* argv[], const char* command, const Material*& m);
+
 // The number in the stream's default form (six significant digits).
 std::string StepNumber(double v);
 
