@@ -298,6 +298,18 @@ sel z=Boron
 puts [format "dose %.4g -> %.4g cm-2, peak %.4g -> %.4g cm-3" $before [integrate] $peak \
     [interpolate silicon x=[lindex [implant boron query silicon energy=30 dose=1e14] 0]]]
 
+puts "\n--- Topography: a metal strip oxidised in air at 900 K"
+fs add name=MetalStrip
+line x loc=0 tag=t spacing=0.01
+line x loc=0.2 tag=b spacing=0.05
+line y loc=0 tag=l spacing=0.02
+line y loc=0.1 tag=r spacing=0.02
+region aluminum xlo=t xhi=b ylo=l yhi=r
+init
+oxidize aluminum temp=900
+puts "the oxide's thickness (cm): [thickness]"
+fs select name=Main
+
 puts "\n--- Mistakes are errors, never crashes"
 foreach cmd {{options colour=red} {options chat debug} {pdbGet Silicon Arsenic D0} {fs delete name=Main}
              {init infile=no-such-file.str} {refine err=x<<}

@@ -28,7 +28,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
-Location MinX(const LocationSeq& s) {
+Location FrontMinX(const LocationSeq& s) {
     if (s.count() == 0) return Location(kInf, 0, 0);
     Location b = s[0];
     for (int i = 1; i < s.count(); ++i)
@@ -36,7 +36,7 @@ Location MinX(const LocationSeq& s) {
     return b;
 }
 
-Location MaxX(const LocationSeq& s) {
+Location FrontMaxX(const LocationSeq& s) {
     if (s.count() == 0) return Location(-kInf, 0, 0);
     Location b = s[0];
     for (int i = 1; i < s.count(); ++i)
@@ -86,7 +86,7 @@ void SputterVelocity::Precompute() {
     const LocationSeq& front = ls_->frontPoints();
     surfacePoints = front.count();
     if (surfacePoints == 0) throw LevelSetError(kSurfaceLeftGrid);
-    surfaceTop = MinX(front).x;
+    surfaceTop = FrontMinX(front).x;
     if (!targetPlaced_) {
         targetX = surfaceTop - height;
         for (int i = 0; i < targets.count(); ++i) targets[i].x = targetX;

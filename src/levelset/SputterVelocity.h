@@ -14,8 +14,8 @@
 #include "mesh/ValueSeq.h"
 
 // The point of smallest (largest) x; +inf (-inf) for none.
-Location MinX(const LocationSeq& s);
-Location MaxX(const LocationSeq& s);
+Location FrontMinX(const LocationSeq& s);
+Location FrontMaxX(const LocationSeq& s);
 // Inverts an n x n matrix in place (LAPACK); refused with LevelSetError.
 void MatrixInverse(double* a, int n);
 

@@ -108,3 +108,8 @@ double StepAnisotropy(const UserParam& af, double dflt) {
 
 AttachedSpeed::AttachedSpeed(LevelSet& level, VelocityLevel& speed) : level_(level) { level.speed = &speed; }
 AttachedSpeed::~AttachedSpeed() { level_.speed = nullptr; }
+
+void StepRefuse(const std::string& command, const std::string& message) {
+    throw TervanError(command + ": " + message, {"TERVAN", "TOPOGRAPHY"});
+}
+

@@ -66,10 +66,15 @@ private:
     LevelSet& level_;
 };
 
+
 // The number in the stream's default form (six significant digits).
 std::string StepNumber(double v);
 
 // A switch of the choices (which it does not own) added to the parser.
 UserParamSwitch* StepSwitch(ParamParse& parse, UserParamList& choices, const char* name, const char* help);
+
+// TervanError "<command>: <message>" of a topography step's refusal.
+[[noreturn]] void StepRefuse(const std::string& command, const std::string& message);
+
 
 #endif

@@ -3,9 +3,11 @@
 #include "topography/DepositCommand.h"
 #include "topography/Distance.h"
 #include "topography/EtchCommand.h"
+#include "topography/GrowthCommands.h"
 #include "topography/LevelMeasure.h"
 #include "topography/MachineCommand.h"
 #include "topography/Mask.h"
+#include "topography/RegrowthCommands.h"
 #include "topography/Strip.h"
 
 const CommandTable& TopographyCommands() {
@@ -16,6 +18,11 @@ const CommandTable& TopographyCommands() {
         {"strip", strip_tcl},
         {"deposit", deplvl_tcl},
         {"machine", machine_tcl},
+        {"sputter", sputterlvl_tcl},
+        {"oxidize", oxidlvl_tcl},
+        {"epi", epilvl_tcl},
+        {"SPER", Sperlvl_tcl},
+        {"regrow", regrow_tcl},
         {"afm", afm_tcl},
         {"AFM", afm_tcl},
         {"curv", curvature_tcl},
