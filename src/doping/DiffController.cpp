@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <sstream>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -476,6 +477,7 @@ void DiffController::Adapt(int method) {
         return on;
     };
     std::vector<RealData*> fields;
+    std::vector<std::string> names;
     for (Solution* s : Solutions(f)) {
         if (s->variable().dim() || s->valueField == nullptr) continue;
         for (Mesh* m : f.bulkMeshes()) {
@@ -484,12 +486,25 @@ void DiffController::Adapt(int method) {
             if (pdbIsAvailable(ti, avail, {r.pdbName(), "Grid"}) != TCL_OK || !avail) continue;
             if (regrid(r, s->variable().name(), 1) == 1) {
                 fields.push_back(s->valueField);
+                names.push_back(s->variable().name());
                 break;
             }
         }
     }
     Tcl_ResetResult(ti);
     if (fields.empty()) return;
-    RunAdapt(f, fields, method);
+    // The meshes whose region asks for regridding by one of the fields; here
+    // a read that fails counts as no.
+    std::vector<Mesh*> meshes;
+    for (Mesh* m : f.bulkMeshes()) {
+        for (const std::string& name : names) {
+            if (regrid(FieldServer::RegionOf(*m), name, 0) == 1) {
+                meshes.push_back(m);
+                break;
+            }
+        }
+    }
+    Tcl_ResetResult(ti);
+    RunAdapt(&interp_, f, fields, meshes, method);
     matrix_->RedoSymbolic();
 }

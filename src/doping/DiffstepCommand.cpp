@@ -85,13 +85,12 @@ std::string Num(double v) {
     return buf;
 }
 
-// A step limit of the moving grid below the floor: the cell must go,
-// which the grid update does.
-[[noreturn]] void RunGridUpdateOrRefuse(double t) {
+// A step limit of the moving grid below the floor although the grid update
+// after the last step has run: the cell it left would stop time.
+[[noreturn]] void RefuseSqueezedCell(double t) {
     throw TervanError("diffstep: at time " + Num(t) +
-                          " s a moving boundary squeezes a cell flat; removing it needs grid adaptation, "
-                          "and grid adaptation is not available yet",
-                      {"TERVAN", "NOTYET", "GridUpd"});
+                          " s a moving boundary squeezes a cell flat that the grid update could not remove",
+                      {"TERVAN", "DIFFSTEP", "GridUpd"});
 }
 
 }  // namespace
@@ -211,7 +210,7 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
                         // only the grid update, removing it, lets time go on.
                         controller.reset();
                         PrintTotals(started);
-                        RunGridUpdateOrRefuse(tseg + t + tsub);
+                        RefuseSqueezedCell(tseg + t + tsub);
                     }
                     double h = std::min(hmax, limit);
                     if (h + tsub > H) {

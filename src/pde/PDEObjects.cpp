@@ -95,10 +95,10 @@ PDEinMaterial::PDEinMaterial(TclInterp_cl& interp, Mesh* mesh, Bound* bound)
 }
 
 GenericPDE::GenericPDE(TclInterp_cl& interp, Mesh& mesh, const SolutionID& variable)
-    : PDEinMaterial(interp, &mesh, nullptr), variable_(&variable) {}
+    : PDEinMaterial(interp, &mesh, nullptr), regionName_(FieldServer::RegionOf(mesh).pdbName()), variable_(&variable) {}
 
 GenericPDE::GenericPDE(TclInterp_cl& interp, Bound& bound, const SolutionID& variable)
-    : PDEinMaterial(interp, nullptr, &bound), variable_(&variable) {}
+    : PDEinMaterial(interp, nullptr, &bound), regionName_(bound.name()), variable_(&variable) {}
 
 GenericPDE::~GenericPDE() {
     derivatives_.clear();
@@ -116,10 +116,7 @@ GenericPDE::~GenericPDE() {
     }
 }
 
-std::string GenericPDE::RegionName() const {
-    if (mesh_ != nullptr) return FieldServer::RegionOf(*mesh_).pdbName();
-    return bound_->name();
-}
+std::string GenericPDE::RegionName() const { return regionName_; }
 
 std::string GenericPDE::Label() const { return variable_->name() + " " + RegionName(); }
 

@@ -121,6 +121,9 @@ public:
     int components() const;
 
 protected:
+    // Taken when made: the clean-up at destruction must not reach a mesh
+    // or bound that a grid change has already deleted.
+    std::string regionName_;
     // Builds pde_ from the parsed tree (held by the caller) and the
     // derivative copies; 0 or 1.
     int BuildFromTree(Expr& tree, const std::vector<Solution*>& unknowns);

@@ -88,13 +88,16 @@ int deplvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     // this command across user code.
     hold.Release();
     const bool meshed = MeshDeposition(*tb.grid(), *tb.topValues(), *m, contact->StringValue() ? contact->StringValue() : "");
-    hold.Take(&f, f.name());
+    // A remeshing that succeeded has put a new structure in f's place.
+    if (fs != nullptr) hold.Take(fs, fs->name());
     if (!meshed) Refuse("the structure could not be remeshed");
     out::Write("Deposition Time 0\n");
     out::Write("Deposition Grid " + StepNumber(UserCpuSeconds() - advance) + "\n");
     level.ReportTime();
-    f.StoreLocations();
-    f.CleanandRepair();
+    if (fs != nullptr) {
+        fs->StoreLocations();
+        fs->CleanandRepair();
+    }
     out::Write("Total Deposit Time " + StepNumber(UserCpuSeconds() - total) + "\n");
     return TCL_OK;
 }

@@ -42,11 +42,6 @@ struct MaskScope {
 
 enum class Road { kMachine, kCmp, kIsotropic, kAnisotropic, kPlasma };
 
-// The rebuild of a two-dimensional etch driven by a machine. The exact
-// over-etch remeshing takes this place once it is built; until then the
-// patchwise remeshing rebuilds the etched region.
-bool MachineEtchRemesh(AniMesh& grid, RealData& values, const Material& m) { return PatchwiseEtch(grid, values, m); }
-
 // The internal etch edits the meshes in place: a copy in the structure
 // file's form puts the structure back when it fails part way.
 void InternalEtchOrRestore(FieldServer& f, AniMesh& grid, RealData& values) {
@@ -135,7 +130,6 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         if (theMask == nullptr) Refuse(std::string("Unable to find mask ") + mask->StringValue());
     }
     const bool inside = internal->IsSpecified() != 0;
-    if (f.dimension() == 3 && !inside) Refuse("etch: the three-dimensional etch remeshing is not available yet");
     if (!(spacing->FloatValue() > 0.0)) Refuse("etch: spacing must be positive");
     ElementSeq surface = ExposedSurface(f, "etch");
 
@@ -216,12 +210,15 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     bool rebuilt = true;
     if (inside) {
         InternalEtchOrRestore(f, *tb.grid(), *tb.topValues());
+    } else if (f.dimension() == 3) {
+        SimpleEtch3D(*tb.grid(), *tb.topValues(), *m);
     } else if (machine != nullptr) {
-        rebuilt = MachineEtchRemesh(*tb.grid(), *tb.topValues(), *m);
+        OverEtch(*tb.grid(), *tb.topValues(), positive);
     } else {
         rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), *m);
     }
-    hold.Take(&f, f.name());
+    // A remeshing that succeeded has put a new structure in f's place.
+    if (fs != nullptr) hold.Take(fs, fs->name());
     if (!rebuilt) Refuse("etch: the etched surface crosses no region that the remeshing can rebuild");
     out::Write("Total Etch Time " + StepNumber(UserCpuSeconds() - total) + "\n");
     return TCL_OK;

@@ -15,19 +15,15 @@
 #include "shell/Error.h"
 #include "shell/Output.h"
 #include "shell/ParamParse.h"
+#include "shell/Shell.h"
 #include "shell/TclInterp.h"
 
-void PrepareAdapt(FieldServer&) {
-    // The adaptation settings of the meshes are read by the adaptation
-    // library once it offers them per mesh; until then a step uses the
-    // settings the meshes already hold.
+void PrepareAdapt(FieldServer& f) {
+    for (Mesh* m : f.meshes())
+        if (m != nullptr) m->InitAdapt(tcl_interp);
 }
 
-void StepGridUpdate(FieldServer& f) {
-    // Without per-mesh grid removal the update is the repair pass, which
-    // rebuilds the interfaces of the moved boundaries.
-    f.CleanandRepair();
-}
+void StepGridUpdate(FieldServer& f) { f.GridUpd(0); }
 
 double UserCpuSeconds() {
     struct rusage u;
