@@ -181,9 +181,13 @@ int GridAdd(Mesh& m, double perpAddDist) {
 
 void FieldServer::GridUpd(int addGrid) {
     Tcl_Interp* interp = tcl_interp != nullptr ? tcl_interp->interp() : nullptr;
+    // Every setting is checked before anything changes; the repair may
+    // then glue or delete meshes, so the settings are taken again from the
+    // meshes that remain.
     Limits limits = ReadLimits(*this, interp, addGrid);
     CleanandRepair();
     Compute(0);
+    limits = ReadLimits(*this, interp, addGrid);
     if (interp != nullptr) pdbsetDouble(interp, limits.shrinkEarly, {"Grid", "ShrinkVal"});
     const LocationData* saved = savedLocations();
     auto alive = [&](Mesh* m) {
@@ -209,7 +213,7 @@ void FieldServer::GridUpd(int addGrid) {
     // equals).
     std::vector<const Limits::PerMesh*> second;
     for (const Limits::PerMesh& p : limits.meshes)
-        if (p.mesh->growthRole == 0 || p.mesh->growthRole == 3) second.push_back(&p);
+        if (alive(p.mesh) && (p.mesh->growthRole == 0 || p.mesh->growthRole == 3)) second.push_back(&p);
     std::stable_sort(second.begin(), second.end(), [](const Limits::PerMesh* a, const Limits::PerMesh* b) {
         return a->mesh->Nodes().count() < b->mesh->Nodes().count();
     });
