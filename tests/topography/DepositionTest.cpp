@@ -351,23 +351,10 @@ protected:
            "line z loc=0 tag=f spacing=0.5; line z loc=1 tag=b spacing=0.5;"
            "region silicon xlo=top xhi=bot ylo=l yhi=r zlo=f zhi=b; init");
     }
-    // Grows the top by `dist` (cm) and hands the level set to `then`.
+    // Grows the top by `dist` (cm) on a level-set grid around x = 10 um and
+    // hands the level set to `then`.
     void Grow(double dist, const std::function<void(AniMesh&, RealData&)>& then) {
-        ElementSeq s(64);
-        static_cast<GasMesh*>(fs->gasMesh())->SurfaceElements(s);
-        TopBottomLevelSet tb(s, 0.1 * kUm, Location(9.5 * kUm, 0, 0), Location(10.5 * kUm, kUm, kUm));
-        struct Up : VelocityLevel {
-            explicit Up(LevelSet& l) : VelocityLevel(l, 0) {}
-            void Precompute() override {}
-            double sign = 1.0;
-            double Velocity(const Location&, const Node&, const Node&) override { return sign * 0.1e-4; }
-        } up(*tb.top());
-        up.sign = dist < 0 ? -1.0 : 1.0;
-        tb.top()->speed = &up;
-        tb.top()->band = 5 * tb.grid()->MinGridSpace();
-        tb.Run(std::fabs(dist) / 0.1e-4, 0, true);
-        then(*tb.grid(), *tb.topValues());
-        tb.top()->speed = nullptr;
+        Advance(dist, then, 0.1 * kUm, Location(9.5 * kUm, 0, 0), Location(10.5 * kUm, kUm, kUm));
     }
 };
 

@@ -53,12 +53,13 @@ protected:
         BuildTest::TearDown();
     }
 
-    // Moves the top surface by `dist` (cm; positive grows) and hands the
-    // level set to `then`.
-    void Advance(double dist, const std::function<void(AniMesh&, RealData&)>& then) {
+    // Moves the top surface by `dist` (cm; positive grows) on a level-set
+    // grid of the given spacing and box, and hands the level set to `then`.
+    void Advance(double dist, const std::function<void(AniMesh&, RealData&)>& then, double spacing = 0.05 * kUm,
+                 const Location& lo = Location(-0.5 * kUm, 0, 0), const Location& hi = Location(0.5 * kUm, 2 * kUm, 0)) {
         ElementSeq s(64);
         static_cast<GasMesh*>(fs->gasMesh())->SurfaceElements(s);
-        TopBottomLevelSet tb(s, 0.05 * kUm, Location(-0.5 * kUm, 0, 0), Location(0.5 * kUm, 2 * kUm, 0));
+        TopBottomLevelSet tb(s, spacing, lo, hi);
         struct Up : VelocityLevel {
             explicit Up(LevelSet& l) : VelocityLevel(l, 0) {}
             void Precompute() override {}
