@@ -3,7 +3,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unordered_set>
@@ -12,6 +14,7 @@
 #include "adapt/StepLimit.h"
 #include "batch/Solution.h"
 #include "batch/SolutionID.h"
+#include "expr/ConstExpr.h"
 #include "expr/ExprStore.h"
 #include "doping/GridHooks.h"
 #include "doping/Native.h"
@@ -26,6 +29,8 @@
 #include "math/MathParam.h"
 #include "math/Matrix.h"
 #include "math/Preconditioner.h"
+#include "pde/PartialDiffEq.h"
+#include "pde/PlotVariable.h"
 #include "pde/Solver.h"
 #include "pde/TimeTRBDF.h"
 #include "shell/Error.h"
@@ -58,7 +63,7 @@ DiffController::DiffController(Tcl_Interp* interp, FieldServer& f) : structure_(
     precond_.reset(mp.NewPrecond());
     iterate_.reset(mp.NewIterate());
     for (auto [key, target] : {std::pair<const char*, double*>{"NmMax", &nmMax_}, {"NmScale", &nmScale_},
-                               {"NmClip", &nmClip_}}) {
+                               {"NmClip", &nmClip_}, {"TempStep", &rampStep_}}) {
         int avail = 0;
         if (pdbIsAvailable(interp, avail, {"DiffNewton", key}) == TCL_OK && avail) {
             double v = *target;
@@ -412,6 +417,58 @@ double DiffController::DiffStep(double t, double h) {
     if (simopts.verbosity > 1) os << "Diffstep " << Cpu() - t0 << "\n";
     out::Write(os.str());
     return h * nm;
+}
+
+double DiffController::RampLimit(double t, double h) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const SolutionID* temp = MatchSolutionID("Temp");
+    if (temp == nullptr || !(h > 0) || !(rampStep_ > 0)) return kInf;
+    // "Temp" as the equations see it, where it is a constant in space and
+    // an expression in time; a solved temperature moves with its solve.
+    struct Compiled {
+        Mesh* mesh;
+        std::unique_ptr<PartialDiffEq> eq;
+    };
+    std::vector<Compiled> meshes;
+    try {
+        for (Mesh* m : structure_->bulkMeshes())
+            if (temp->Find(&FieldServer::RegionOf(*m)).kind == EqnComplex::kConstant)
+                meshes.push_back({m, CompilePlotVariable(interp_, "Temp", *m)});
+    } catch (const TervanError&) {
+        // The solve reports a temperature it cannot read.
+        return kInf;
+    }
+    if (meshes.empty()) return kInf;
+    const double now = SimTimePoint;
+    auto values = [&](double at, std::vector<double>& out) {
+        SimTimePoint = at;
+        GlobalExpr.ClearCache();
+        out.clear();
+        for (Compiled& c : meshes)
+            for (Node* n : c.mesh->Nodes())
+                if (n != nullptr) {
+                    SelRet r = c.eq->Compute(*n);
+                    out.push_back(r.kind == 0 ? r.v[0] : 0.0);
+                }
+    };
+    double step = h;
+    try {
+        std::vector<double> start, end;
+        values(t, start);
+        // A linear ramp needs one shortening; a curved one a few more.
+        for (int i = 0; i < 4; ++i) {
+            values(t + step, end);
+            double change = 0.0;
+            for (size_t k = 0; k < start.size(); ++k) change = std::max(change, std::fabs(end[k] - start[k]));
+            if (!(change > rampStep_)) break;
+            step *= rampStep_ / change;
+        }
+    } catch (const TervanError&) {
+        step = h;
+    }
+    SimTimePoint = now;
+    GlobalExpr.ClearCache();
+    return step < h ? step : kInf;
 }
 
 double DiffController::GridLimit() {

@@ -100,6 +100,13 @@ public:
     // The largest step the moving grid allows: +infinity when nothing
     // moves.
     double GridLimit();
+    // The largest step from t, at most h, over which a temperature ramp
+    // changes "Temp" by at most rampStep() degrees at any node (the rates
+    // of the equations follow Arrhenius laws of the temperature, which the
+    // error estimate of the concentrations does not see): +infinity when
+    // h keeps within it, or "Temp" has no constant definition in time.
+    double RampLimit(double t, double h);
+    double rampStep() const { return rampStep_; }
     // After an accepted step that moved the grid: the grid update (removal
     // of swept and squeezed cells).
     void GridUpdate(double h);
@@ -144,6 +151,7 @@ private:
     double nmMax_ = 1.5;
     double nmScale_ = 0.7;
     double nmClip_ = 1.5;
+    double rampStep_ = 5.0;
     std::string failure_;
 };
 

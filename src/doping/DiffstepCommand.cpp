@@ -191,6 +191,9 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
                 H = dt;
                 E = true;
             }
+            // A temperature ramp shortens the chunk, which stays under error
+            // control: the natural step grows again where the ramp ends.
+            H = std::min(H, controller->RampLimit(t + tseg, H));
             double tsub = 0.0;
             if (H > eps * H) {
                 while (H - tsub > eps * H) {
