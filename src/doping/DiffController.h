@@ -101,12 +101,12 @@ public:
     // moves.
     double GridLimit();
     // The largest step from t, at most h, over which a temperature ramp
-    // changes "Temp" by at most rampStep() degrees at any node (the rates
+    // changes "Temp" by at most 5 degrees ("DiffNewton" "TempStep") at any
+    // node (the rates
     // of the equations follow Arrhenius laws of the temperature, which the
     // error estimate of the concentrations does not see): +infinity when
     // h keeps within it, or "Temp" has no constant definition in time.
     double RampLimit(double t, double h);
-    double rampStep() const { return rampStep_; }
     // After an accepted step that moved the grid: the grid update (removal
     // of swept and squeezed cells).
     void GridUpdate(double h);
