@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -217,7 +218,7 @@ bool FreeFem(const Grid& line, double dt, int steps, double& seconds, std::vecto
 struct Row {
     int nodes = 0, steps = 0, iterations = 0;
     long factorisations = 0;
-    double seconds = 0, bare = 0, erfcError = 0, ffSeconds = -1, ffDiff = -1, ffErfc = -1;
+    double seconds = 0, cpuSeconds = 0, bare = 0, erfcError = 0, ffSeconds = -1, ffDiff = -1, ffErfc = -1;
 };
 
 double Erfc(double x, double t) { return std::erfc(x / (2 * std::sqrt(kD * t))); }
@@ -254,6 +255,7 @@ Row Run(Tcl_Interp* ti, int ny, double time, int steps, bool freefem, bool direc
     row.steps = steps;
     const int iter0 = TotNewtSteps;
     const double t0 = Now();
+    const std::clock_t c0 = std::clock();
     for (int k = 0; k < steps; ++k) {
         s.EqnNumber();
         s.Mapping();
@@ -264,6 +266,7 @@ Row Run(Tcl_Interp* ti, int ny, double time, int steps, bool freefem, bool direc
         }
     }
     row.seconds = Now() - t0;
+    row.cpuSeconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     row.iterations = TotNewtSteps - iter0;
     if (!direct)
         row.factorisations = umf.numericCount();
@@ -327,6 +330,8 @@ double Median(std::vector<double> v) {
 
 // 1 h at 1000 C on 1000 nodes in 1D and about 10^4 in 2D, three rounds of
 // tervan and FreeFEM interleaved; min / median per step and per iteration.
+// Both sides are timed by their processor time (FreeFEM's clock() is one),
+// which a machine shared with other jobs disturbs less than the wall clock.
 void Furnace(Tcl_Interp* ti, bool freefem, int rounds) {
     kD = 1.5e-14;
     SetEquation(ti);
@@ -347,8 +352,8 @@ void Furnace(Tcl_Interp* ti, bool freefem, int rounds) {
                 out::Capture quiet;
                 r = Run(ti, z.ny, time, z.steps, freefem, true);
             }
-            step.push_back(r.seconds / r.steps);
-            iter.push_back(r.seconds / r.iterations);
+            step.push_back(r.cpuSeconds / r.steps);
+            iter.push_back(r.cpuSeconds / r.iterations);
             if (r.ffSeconds >= 0) {
                 ff.push_back(r.ffSeconds / r.steps);
                 diff = std::max(diff, r.ffDiff);

@@ -7,6 +7,7 @@ FactorSlots::Pick FactorSlots::Choose(const std::vector<double>& values) {
         if (held_[s] && values_[s] == values) {
             current_ = s;
             repeated_[s] = true;
+            ++reuseCount_;
             return {s, true};
         }
     }

@@ -36,12 +36,15 @@ public:
     void Clear();
 
     int current() const { return current_; }
+    // How often Choose found a slot holding the values handed in.
+    long reuseCount() const { return reuseCount_; }
 
 private:
     std::vector<double> values_[kCount];
     bool held_[kCount] = {false, false};
     bool repeated_[kCount] = {false, false};
     int current_ = 0;
+    long reuseCount_ = 0;
 };
 
 #endif

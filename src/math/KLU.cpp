@@ -100,12 +100,11 @@ void KLU::NewMatrix(Matrix& A) {
     if (Analyse(A) == 0.0) return;
     // The same pattern and values as factors in hand: nothing to do.
     const FactorSlots::Pick pick = slots_.Choose(values_);
-    const int s = pick.slot;
     if (pick.reuse) {
-        ++reuseCount_;
         PrintRcond();
         return;
     }
+    const int s = pick.slot;
     bool ok = h_->numeric[s] != nullptr && Refactor(s);
     if (!ok) ok = Factor(s);
     if (!ok) {

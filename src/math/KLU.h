@@ -47,7 +47,7 @@ public:
     long symbolicCount() const { return symbolicCount_; }
     long numericCount() const { return numericCount_; }
     long refactorCount() const { return refactorCount_; }
-    long reuseCount() const { return reuseCount_; }
+    long reuseCount() const { return slots_.reuseCount(); }
     // The reciprocal condition estimate of the factors in use.
     double rcond() const { return rcond_[slots_.current()]; }
 
@@ -74,7 +74,6 @@ private:
     long symbolicCount_ = 0;
     long numericCount_ = 0;
     long refactorCount_ = 0;
-    long reuseCount_ = 0;
     FactorSlots slots_;
 };
 

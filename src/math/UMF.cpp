@@ -93,12 +93,11 @@ void UMF::NewMatrix(Matrix& A) {
     // The same pattern and the same values as factors in hand (a linear
     // problem at a constant step): those factors are this matrix's.
     const FactorSlots::Pick pick = slots_.Choose(values_);
-    const int s = pick.slot;
     if (pick.reuse) {
-        ++reuseCount_;
         PrintRcond();
         return;
     }
+    const int s = pick.slot;
     umfpack_di_free_numeric(&numeric_[s]);
     int status = umfpack_di_numeric(colStart_.data(), rowIndex_.data(), values_.data(), symbolic_, &numeric_[s],
                                     control_, info_);

@@ -50,7 +50,7 @@ public:
     // and how often a matrix equal to a kept one used its factors.
     long symbolicCount() const { return symbolicCount_; }
     long numericCount() const { return numericCount_; }
-    long reuseCount() const { return reuseCount_; }
+    long reuseCount() const { return slots_.reuseCount(); }
 
 private:
     void FreeNumeric();
@@ -70,7 +70,6 @@ private:
     double rcond_[FactorSlots::kCount] = {0.0, 0.0};
     long symbolicCount_ = 0;
     long numericCount_ = 0;
-    long reuseCount_ = 0;
 };
 
 #endif
