@@ -12,12 +12,23 @@
 //   differences        largest |tervan - FreeFEM| at the nodes, and each
 //                      against erfc(x / (2 sqrt(D t)))
 //
-// usage: anneal_bench [--quick] [--large] [--no-freefem]
+// --furnace runs instead the anneal of 1 h at 1000 C (D = 1.5e-14 cm2/s,
+// boron's intrinsic diffusivity there) on a 1D line of 1000 nodes and a 2D
+// grid of about 10^4 nodes, with the direct solver `diffuse` uses (KLU or
+// UMFPACK by size, factorisations kept per stage matrix), three rounds
+// with tervan and FreeFEM interleaved, min and median. FreeFEM has no 1D
+// mesh here (its 1D plug-in is not packaged), so the 1D line is compared
+// with a one-row strip of triangles of the same spacing, whose answer is
+// the line's.
+//
+// usage: anneal_bench [--quick] [--large] [--no-freefem] [--furnace]
 #include <tcl.h>
 #include <umfpack.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -36,6 +47,8 @@
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "math/CompressedMatrix.h"
+#include "math/DirectSolver.h"
+#include "math/KLU.h"
 #include "math/Iterate.h"
 #include "math/Preconditioner.h"
 #include "math/UMF.h"
@@ -53,9 +66,11 @@
 
 namespace {
 
-constexpr double kD = 1e-12;
+// The diffusivity (cm2/s) and the intervals along x of the runs to come
+// (the furnace runs change both).
+double kD = 1e-12;
 constexpr double kLength = 2e-4;  // cm
-constexpr int kNx = 400;          // 5 nm
+int kNx = 400;                    // 5 nm
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -93,19 +108,29 @@ Grid Build(Mesh& m, FieldServer& f, int ny) {
 
 // FreeFEM: the same triangles, lumped mass, the TR stage over gamma dt and
 // the BDF2 stage through it; prints its seconds and then the node values.
-bool FreeFem(const Grid& g, double dt, int steps, double& seconds, std::vector<double>& values) {
+// A line (g.ny 0) goes as a strip of one row of triangles: its values along
+// y are equal, and the first kNx + 1 are returned.
+bool FreeFem(const Grid& line, double dt, int steps, double& seconds, std::vector<double>& values) {
     const std::string dir = "/tmp/tervan-anneal-bench";
     mkdir(dir.c_str(), 0755);
     const std::string mesh = dir + "/grid.msh", script = dir + "/anneal.edp";
     const int p = kNx + 1;
+    Grid g;
+    g.ny = std::max(line.ny, 1);
+    const double hx = kLength / kNx, hy = 1e-6;
+    for (int j = 0; j < g.ny; ++j)
+        for (int i = 0; i < kNx; ++i) {
+            int a = i + p * j, b = a + 1, c = b + p, d = a + p;
+            g.cells.push_back({a, b, c});
+            g.cells.push_back({a, c, d});
+        }
+    const size_t count = static_cast<size_t>(p) * static_cast<size_t>(g.ny + 1);
     {
         std::ofstream os(mesh);
-        os << g.nodes.size() << " " << g.cells.size() << " " << 2 * kNx + 2 * g.ny << "\n";
-        for (Node* v : g.nodes) {
-            Location x = v->position();
-            os.precision(17);
-            os << x.x / 1e-4 << " " << x.y / 1e-4 << " 0\n";
-        }
+        os << count << " " << g.cells.size() << " " << 2 * kNx + 2 * g.ny << "\n";
+        os.precision(17);
+        for (int j = 0; j <= g.ny; ++j)
+            for (int i = 0; i < p; ++i) os << i * hx / 1e-4 << " " << j * hy / 1e-4 << " 0\n";
         for (const auto& c : g.cells) os << c[0] + 1 << " " << c[1] + 1 << " " << c[2] + 1 << " 0\n";
         for (int j = 0; j < g.ny; ++j) {
             os << j * p + 1 << " " << (j + 1) * p + 1 << " 1\n";
@@ -117,13 +142,13 @@ bool FreeFem(const Grid& g, double dt, int steps, double& seconds, std::vector<d
         }
     }
     {
-        // Lengths in um: D = 1e-12 cm2/s = 1e-4 um2/s.
+        // Lengths in um: D in um2/s.
         std::ofstream os(script);
         os.precision(17);
         os << "mesh Th = readmesh(\"" << mesh << "\");\n"
            << "fespace Vh(Th, P1);\n"
            << "Vh u, v, u0, ug;\n"
-           << "real D = 1e-4, h = " << dt << ", g = 2 - sqrt(2.0);\n"
+           << "real D = " << kD * 1e8 << ", h = " << dt << ", g = 2 - sqrt(2.0);\n"
            << "real c2 = (2 - g) / (1 - g), c1 = -1 / (g * (1 - g)), c0 = (1 - g) / g;\n"
            << "varf mass(u, v) = int2d(Th, qft = qf1pTlump)(u * v);\n"
            << "varf stiff(u, v) = int2d(Th)(D * (dx(u) * dx(v) + dy(u) * dy(v)));\n"
@@ -185,17 +210,22 @@ bool FreeFem(const Grid& g, double dt, int steps, double& seconds, std::vector<d
             values.push_back(v);
         }
     }
-    return seconds >= 0 && values.size() == g.nodes.size();
+    if (seconds < 0 || values.size() != count) return false;
+    values.resize(line.nodes.size());
+    return true;
 }
 
 struct Row {
     int nodes = 0, steps = 0, iterations = 0;
-    double seconds = 0, bare = 0, erfcError = 0, ffSeconds = -1, ffDiff = -1, ffErfc = -1;
+    long factorisations = 0;
+    double seconds = 0, cpuSeconds = 0, bare = 0, erfcError = 0, ffSeconds = -1, ffDiff = -1, ffErfc = -1;
 };
 
 double Erfc(double x, double t) { return std::erfc(x / (2 * std::sqrt(kD * t))); }
 
-Row Run(Tcl_Interp* ti, int ny, double time, int steps, bool freefem) {
+// direct: the solver `diffuse` uses (KLU or UMFPACK by size); otherwise
+// UMFPACK always.
+Row Run(Tcl_Interp* ti, int ny, double time, int steps, bool freefem, bool direct = false) {
     FieldServer f("Bench");
     f.SetDimension(ny == 0 ? 1 : 2);
     Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
@@ -211,7 +241,9 @@ Row Run(Tcl_Interp* ti, int ny, double time, int steps, bool freefem) {
     Solution* sol = FindSolution(f, *MatchSolutionID("C"));
     for (Node* n : g.nodes) (*sol->valueField)[*n] = 0.0;
     CompColMatrix A(0);
-    UMF P;
+    UMF umf;
+    DirectSolver both;
+    Preconditioner& P = direct ? static_cast<Preconditioner&>(both) : umf;
     PreCondOnly it;
     TclInterp_cl wrap(ti);
     Newton newton(s, A, P, it, wrap);
@@ -223,6 +255,7 @@ Row Run(Tcl_Interp* ti, int ny, double time, int steps, bool freefem) {
     row.steps = steps;
     const int iter0 = TotNewtSteps;
     const double t0 = Now();
+    const std::clock_t c0 = std::clock();
     for (int k = 0; k < steps; ++k) {
         s.EqnNumber();
         s.Mapping();
@@ -233,7 +266,14 @@ Row Run(Tcl_Interp* ti, int ny, double time, int steps, bool freefem) {
         }
     }
     row.seconds = Now() - t0;
+    row.cpuSeconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     row.iterations = TotNewtSteps - iter0;
+    if (!direct)
+        row.factorisations = umf.numericCount();
+    else if (both.klu() != nullptr)
+        row.factorisations = both.klu()->numericCount() + both.klu()->refactorCount();
+    else if (both.umf() != nullptr)
+        row.factorisations = both.umf()->numericCount();
     for (Node* n : g.nodes)
         row.erfcError = std::max(row.erfcError, std::fabs((*sol->valueField)[*n] - Erfc(n->position().x, time)));
     // The bare factor-and-solve of the last matrix.
@@ -261,7 +301,7 @@ Row Run(Tcl_Interp* ti, int ny, double time, int steps, bool freefem) {
     }
     umfpack_di_free_symbolic(&symbolic);
     std::vector<double> ff;
-    if (freefem && ny > 0 && FreeFem(g, dt, steps, row.ffSeconds, ff)) {
+    if (freefem && (ny > 0 || direct) && FreeFem(g, dt, steps, row.ffSeconds, ff)) {
         row.ffDiff = row.ffErfc = 0;
         for (size_t k = 0; k < g.nodes.size(); ++k) {
             row.ffDiff = std::max(row.ffDiff, std::fabs((*sol->valueField)[*g.nodes[k]] - ff[k]));
@@ -271,15 +311,78 @@ Row Run(Tcl_Interp* ti, int ny, double time, int steps, bool freefem) {
     return row;
 }
 
+// Sets the diffusion equation for the diffusivity kD.
+void SetEquation(Tcl_Interp* ti) {
+    std::ostringstream os;
+    os.precision(17);
+    os << "ddt(C) - " << kD << "*grad(C)";
+    Tcl_Obj* cmd[] = {Tcl_NewStringObj("pdbSet", -1), Tcl_NewStringObj("Silicon", -1), Tcl_NewStringObj("C", -1),
+                      Tcl_NewStringObj("Equation", -1), Tcl_NewStringObj(os.str().c_str(), -1)};
+    for (Tcl_Obj* o : cmd) Tcl_IncrRefCount(o);
+    Tcl_EvalObjv(ti, 5, cmd, 0);
+    for (Tcl_Obj* o : cmd) Tcl_DecrRefCount(o);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// 1 h at 1000 C on 1000 nodes in 1D and about 10^4 in 2D, three rounds of
+// tervan and FreeFEM interleaved; min / median per step and per iteration.
+// Both sides are timed by their processor time (FreeFEM's clock() is one),
+// which a machine shared with other jobs disturbs less than the wall clock.
+void Furnace(Tcl_Interp* ti, bool freefem, int rounds) {
+    kD = 1.5e-14;
+    SetEquation(ti);
+    struct Size {
+        int nx, ny, steps;
+    } sizes[] = {{999, 0, 100}, {400, 25, 100}};
+    const double time = 3600.0;
+    std::printf("| nodes | steps | Newton iterations | factorisations | per step | per iteration | FreeFEM per step "
+                "| tervan / FreeFEM | max abs(tervan - FreeFEM) | max error vs erfc |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const Size& z : sizes) {
+        kNx = z.nx;
+        std::vector<double> step, iter, ff;
+        Row r;
+        double diff = 0.0;
+        for (int k = 0; k < rounds; ++k) {
+            {
+                out::Capture quiet;
+                r = Run(ti, z.ny, time, z.steps, freefem, true);
+            }
+            step.push_back(r.cpuSeconds / r.steps);
+            iter.push_back(r.cpuSeconds / r.iterations);
+            if (r.ffSeconds >= 0) {
+                ff.push_back(r.ffSeconds / r.steps);
+                diff = std::max(diff, r.ffDiff);
+            }
+        }
+        std::printf("| %d | %d | %d | %ld | %.5f / %.5f s | %.6f / %.6f s |", r.nodes, r.steps, r.iterations,
+                    r.factorisations, *std::min_element(step.begin(), step.end()), Median(step),
+                    *std::min_element(iter.begin(), iter.end()), Median(iter));
+        if (!ff.empty())
+            std::printf(" %.5f / %.5f s | %.2f / %.2f | %.1e |", *std::min_element(ff.begin(), ff.end()), Median(ff),
+                        *std::min_element(step.begin(), step.end()) / *std::min_element(ff.begin(), ff.end()),
+                        Median(step) / Median(ff), diff);
+        else
+            std::printf(" - | - | - |");
+        std::printf(" %.2e |\n", r.erfcError);
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool freefem = true, quick = false, large = false;
+    bool freefem = true, quick = false, large = false, furnace = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--no-freefem") freefem = false;
         if (a == "--quick") quick = true;
         if (a == "--large") large = true;
+        if (a == "--furnace") furnace = true;
     }
     Tcl_Interp* ti = Tcl_CreateInterp();
     RegisterCommand(ti, "pdbGet", pdbGet_tcl);
@@ -298,6 +401,10 @@ int main(int argc, char** argv) {
     SolList().append(c);
     c->SetSolveMode(SolutionID::kAlwaysSolved);
     c->SetNegative(true);
+    if (furnace) {
+        Furnace(ti, freefem, quick ? 1 : 3);
+        return 0;
+    }
 
     // (rows of triangles, anneal seconds, steps); 0 rows: the 1D line.
     struct Size {

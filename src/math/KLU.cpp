@@ -23,7 +23,7 @@ constexpr double kRefactorRcondDrop = 1e-3;
 struct KLU::Handles {
     klu_common common;
     klu_symbolic* symbolic = nullptr;
-    klu_numeric* numeric = nullptr;
+    klu_numeric* numeric[FactorSlots::kCount] = {nullptr, nullptr};
 };
 
 KLU::KLU() : h_(std::make_unique<Handles>()) {
@@ -38,8 +38,10 @@ KLU::~KLU() {
 }
 
 void KLU::FreeNumeric() {
-    if (h_->numeric != nullptr) klu_free_numeric(&h_->numeric, &h_->common);
-    factorsCurrent_ = false;
+    for (klu_numeric*& numeric : h_->numeric)
+        if (numeric != nullptr) klu_free_numeric(&numeric, &h_->common);
+    for (double& r : rcond_) r = 0.0;
+    slots_.Clear();
 }
 
 void KLU::FreeSymbolic() {
@@ -48,34 +50,32 @@ void KLU::FreeSymbolic() {
 
 // A factorisation with a fresh pivot search on the kept analysis; true when
 // it succeeded and A is not singular.
-bool KLU::Factor() {
-    FreeNumeric();
-    h_->numeric = klu_factor(colStart_.data(), rowIndex_.data(), values_.data(), h_->symbolic, &h_->common);
+bool KLU::Factor(int slot) {
+    klu_numeric*& numeric = h_->numeric[slot];
+    if (numeric != nullptr) klu_free_numeric(&numeric, &h_->common);
+    numeric = klu_factor(colStart_.data(), rowIndex_.data(), values_.data(), h_->symbolic, &h_->common);
     ++numericCount_;
-    if (h_->numeric == nullptr || h_->common.status != KLU_OK) return false;
-    klu_rcond(h_->symbolic, h_->numeric, &h_->common);
-    factorRcond_ = h_->common.rcond;
+    if (numeric == nullptr || h_->common.status != KLU_OK) return false;
+    klu_rcond(h_->symbolic, numeric, &h_->common);
+    factorRcond_[slot] = h_->common.rcond;
     return true;
 }
 
-// New values on the kept pivot order; false when a pivot came out zero or
+// New values on the slot's pivot order; false when a pivot came out zero or
 // the order has become poor for these values.
-bool KLU::Refactor() {
-    int ok = klu_refactor(colStart_.data(), rowIndex_.data(), values_.data(), h_->symbolic, h_->numeric, &h_->common);
+bool KLU::Refactor(int slot) {
+    klu_numeric* numeric = h_->numeric[slot];
+    int ok = klu_refactor(colStart_.data(), rowIndex_.data(), values_.data(), h_->symbolic, numeric, &h_->common);
     ++refactorCount_;
     if (!ok || h_->common.status != KLU_OK) return false;
-    klu_rcond(h_->symbolic, h_->numeric, &h_->common);
-    return h_->common.rcond >= kRefactorRcondDrop * factorRcond_;
+    klu_rcond(h_->symbolic, numeric, &h_->common);
+    return h_->common.rcond >= kRefactorRcondDrop * factorRcond_[slot];
 }
 
 double KLU::Analyse(Matrix& A) {
     if (A.Type() != 1) VESK_panic("the KLU solver needs the col matrix format");
     auto& C = static_cast<CompColMatrix&>(A);
-    bool valuesChanged = true;
-    bool changed = C.CopyZeroBased(colStart_, rowIndex_, values_, &valuesChanged) || h_->symbolic == nullptr;
-    // Analyse and NewMatrix may both see the same matrix: only a difference
-    // from the factorised values makes the factors stale.
-    if (valuesChanged) factorsCurrent_ = false;
+    bool changed = C.CopyZeroBased(colStart_, rowIndex_, values_) || h_->symbolic == nullptr;
     const int n = static_cast<int>(C.size());
     order_ = n;
     if (n == 0) {
@@ -83,7 +83,6 @@ double KLU::Analyse(Matrix& A) {
         // an earlier, larger system must not survive for that solve.
         FreeNumeric();
         FreeSymbolic();
-        rcond_ = 0.0;
         return 0.0;
     }
     if (changed) {
@@ -99,29 +98,31 @@ double KLU::Analyse(Matrix& A) {
 
 void KLU::NewMatrix(Matrix& A) {
     if (Analyse(A) == 0.0) return;
-    // The same pattern and values as the factors in hand: nothing to do.
-    if (factorsCurrent_ && h_->numeric != nullptr) {
-        ++reuseCount_;
+    // The same pattern and values as factors in hand: nothing to do.
+    const FactorSlots::Pick pick = slots_.Choose(values_);
+    if (pick.reuse) {
         PrintRcond();
         return;
     }
-    bool ok = h_->numeric != nullptr && Refactor();
-    if (!ok) ok = Factor();
+    const int s = pick.slot;
+    bool ok = h_->numeric[s] != nullptr && Refactor(s);
+    if (!ok) ok = Factor(s);
     if (!ok) {
         // A singular factorisation must not be used by a later solve.
-        FreeNumeric();
-        rcond_ = 0.0;
+        if (h_->numeric[s] != nullptr) klu_free_numeric(&h_->numeric[s], &h_->common);
+        rcond_[s] = 0.0;
+        slots_.Failed(s);
         throw NumericalError("Error in KLU numeric factorization");
     }
-    factorsCurrent_ = true;
-    rcond_ = h_->common.rcond;
+    rcond_[s] = h_->common.rcond;
+    slots_.Factorised(s, values_);
     PrintRcond();
 }
 
 void KLU::PrintRcond() const {
     if (simopts.verbosity >= 2) {
         std::ostringstream os;
-        os << "KLU RCOND " << rcond_ << "\n";
+        os << "KLU RCOND " << rcond() << "\n";
         out::Write(os.str());
     }
 }
@@ -129,9 +130,10 @@ void KLU::PrintRcond() const {
 void KLU::Solve(Vector& x, Vector& b, int transpose) {
     if (b.size() != order_ || x.size() != order_) VESK_panic("Error in KLU:  incompatible matrix dimensions");
     if (order_ == 0) return;
-    if (h_->numeric == nullptr) throw NumericalError("Error in KLU:  Numeric factorization not performed");
+    klu_numeric* numeric = h_->numeric[slots_.current()];
+    if (numeric == nullptr) throw NumericalError("Error in KLU:  Numeric factorization not performed");
     for (int i = 0; i < order_; ++i) x[i] = b[i];
-    int ok = transpose ? klu_tsolve(h_->symbolic, h_->numeric, order_, 1, x.data(), &h_->common)
-                       : klu_solve(h_->symbolic, h_->numeric, order_, 1, x.data(), &h_->common);
+    int ok = transpose ? klu_tsolve(h_->symbolic, numeric, order_, 1, x.data(), &h_->common)
+                       : klu_solve(h_->symbolic, numeric, order_, 1, x.data(), &h_->common);
     if (!ok) throw NumericalError("Error in KLU solve");
 }

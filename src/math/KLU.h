@@ -5,8 +5,10 @@
 // the few-thousand-unknown matrices of 1D and small 2D problems. The
 // symbolic analysis is kept while the pattern stays the same, and a matrix
 // of a known pattern is refactorised on the kept pivot order (falling back
-// to a fresh pivot search when that order has become poor); a matrix equal
-// to the last one factorised keeps its factors. With verbosity
+// to a fresh pivot search when that order has become poor). Up to two
+// factorisations of the pattern are kept by their exact values
+// (FactorSlots): a matrix equal to one of them is only solved with again,
+// and a new matrix refactorises the one not kept. With verbosity
 // 2 each factorisation prints its reciprocal condition estimate
 // ("KLU RCOND").
 #ifndef TERVAN_MATH_KLU_H
@@ -15,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "math/FactorSlots.h"
 #include "math/Preconditioner.h"
 
 class KLU : public Preconditioner {
@@ -40,21 +43,24 @@ public:
 
     // How often the analysis, a factorisation with a pivot search and a
     // refactorisation on the kept pivots ran, and how often a matrix equal
-    // to the last one kept its factors.
+    // to a kept one used its factors.
     long symbolicCount() const { return symbolicCount_; }
     long numericCount() const { return numericCount_; }
     long refactorCount() const { return refactorCount_; }
-    long reuseCount() const { return reuseCount_; }
-    // The reciprocal condition estimate of the last factorisation.
-    double rcond() const { return rcond_; }
+    long reuseCount() const { return slots_.reuseCount(); }
+    // The reciprocal condition estimate of the factors in use.
+    double rcond() const { return rcond_[slots_.current()]; }
 
 private:
     struct Handles;  // the library's records, kept out of this header
 
+    // Frees both slots' factors.
     void FreeNumeric();
     void FreeSymbolic();
-    bool Factor();
-    bool Refactor();
+    // Factorise values_ into the slot, with a pivot search or on its kept
+    // pivot order.
+    bool Factor(int slot);
+    bool Refactor(int slot);
     // "KLU RCOND" of the factors in hand, with verbosity 2.
     void PrintRcond() const;
 
@@ -63,14 +69,12 @@ private:
     std::vector<int> colStart_;
     std::vector<double> values_;
     int order_ = 0;
-    double rcond_ = 0.0;
-    double factorRcond_ = 0.0;  // rcond after the last pivot search
+    double rcond_[FactorSlots::kCount] = {0.0, 0.0};
+    double factorRcond_[FactorSlots::kCount] = {0.0, 0.0};  // rcond after the slot's last pivot search
     long symbolicCount_ = 0;
     long numericCount_ = 0;
     long refactorCount_ = 0;
-    long reuseCount_ = 0;
-    // The factors in hand belong to the values in values_.
-    bool factorsCurrent_ = false;
+    FactorSlots slots_;
 };
 
 #endif

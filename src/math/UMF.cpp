@@ -38,11 +38,14 @@ UMF::UMF() {
 }
 
 UMF::~UMF() {
-    umfpack_di_free_numeric(&numeric_);
+    FreeNumeric();
     umfpack_di_free_symbolic(&symbolic_);
 }
 
-void UMF::FreeNumeric() { umfpack_di_free_numeric(&numeric_); }
+void UMF::FreeNumeric() {
+    for (void*& numeric : numeric_) umfpack_di_free_numeric(&numeric);
+    slots_.Clear();
+}
 
 void UMF::SetMetisOrdering(bool on) {
     control_[UMFPACK_ORDERING] = on ? UMFPACK_ORDERING_METIS : UMFPACK_DEFAULT_ORDERING;
@@ -64,8 +67,7 @@ void UMF::NewMatrix(Matrix& A) {
     auto& C = static_cast<CompColMatrix&>(A);
     const int n = static_cast<int>(C.size());
     // A new pattern (or none analysed yet) needs a new symbolic analysis.
-    bool valuesChanged = true;
-    bool changed = C.CopyZeroBased(colStart_, rowIndex_, values_, &valuesChanged) || symbolic_ == nullptr;
+    bool changed = C.CopyZeroBased(colStart_, rowIndex_, values_) || symbolic_ == nullptr;
     order_ = n;
     if (n == 0) {
         // Nothing to factorise; solve answers empty vectors. A factorisation
@@ -74,16 +76,9 @@ void UMF::NewMatrix(Matrix& A) {
         umfpack_di_free_symbolic(&symbolic_);
         return;
     }
-    // The same pattern and the same values as the factors in hand (a linear
-    // problem at a constant step): those factors are this matrix's.
-    if (!changed && !valuesChanged && numeric_ != nullptr) {
-        ++reuseCount_;
-        PrintRcond();
-        return;
-    }
-
-    FreeNumeric();
     if (changed) {
+        // No factorisation of another pattern is ever used again.
+        FreeNumeric();
         umfpack_di_free_symbolic(&symbolic_);
         int status = umfpack_di_symbolic(n, n, colStart_.data(), rowIndex_.data(), values_.data(), &symbolic_,
                                          control_, info_);
@@ -95,39 +90,51 @@ void UMF::NewMatrix(Matrix& A) {
         }
         orderingUsed_ = static_cast<int>(info_[UMFPACK_ORDERING_USED]);
     }
-    int status = umfpack_di_numeric(colStart_.data(), rowIndex_.data(), values_.data(), symbolic_, &numeric_,
+    // The same pattern and the same values as factors in hand (a linear
+    // problem at a constant step): those factors are this matrix's.
+    const FactorSlots::Pick pick = slots_.Choose(values_);
+    if (pick.reuse) {
+        PrintRcond();
+        return;
+    }
+    const int s = pick.slot;
+    umfpack_di_free_numeric(&numeric_[s]);
+    int status = umfpack_di_numeric(colStart_.data(), rowIndex_.data(), values_.data(), symbolic_, &numeric_[s],
                                     control_, info_);
     umfpack_di_report_status(control_, status);
     ++numericCount_;
     if (status != UMFPACK_OK) {
         // A singular factorisation must not be used by a later solve.
-        FreeNumeric();
+        umfpack_di_free_numeric(&numeric_[s]);
+        slots_.Failed(s);
         throw NumericalError("Error in UMFPACK numeric factorization");
     }
-    rcond_ = info_[UMFPACK_RCOND];
+    rcond_[s] = info_[UMFPACK_RCOND];
+    slots_.Factorised(s, values_);
     PrintRcond();
 }
 
 void UMF::PrintRcond() const {
     if (simopts.verbosity >= 2) {
         std::ostringstream os;
-        os << "UMFPACK RCOND " << rcond_ << "\n";
+        os << "UMFPACK RCOND " << rcond_[slots_.current()] << "\n";
         out::Write(os.str());
     }
 }
 
 void UMF::Solve(Vector& x, Vector& b, int transpose) {
-    if (order_ == 0 && numeric_ == nullptr) {
+    void* numeric = numeric_[slots_.current()];
+    if (order_ == 0 && numeric == nullptr) {
         if (x.size() != 0 || b.size() != 0) VESK_panic("Error in UMFPACK:  incompatible matrix dimensions");
         return;
     }
     int rows = 0, cols = 0, lnz = 0, unz = 0, diag = 0;
-    int status = umfpack_di_get_lunz(&lnz, &unz, &rows, &cols, &diag, numeric_);
+    int status = umfpack_di_get_lunz(&lnz, &unz, &rows, &cols, &diag, numeric);
     if (status != UMFPACK_OK) throw NumericalError("Error in UMFPACK:  Numeric factorization not performed");
     if (rows != order_ || cols != order_ || b.size() != order_ || x.size() != order_)
         VESK_panic("Error in UMFPACK:  incompatible matrix dimensions");
     status = umfpack_di_solve(transpose ? UMFPACK_At : UMFPACK_A, colStart_.data(), rowIndex_.data(), values_.data(),
-                              x.data(), b.data(), numeric_, control_, info_);
+                              x.data(), b.data(), numeric, control_, info_);
     umfpack_di_report_status(control_, status);
     if (status != UMFPACK_OK) throw NumericalError("Error in UMFPACK solve");
 }

@@ -2,9 +2,11 @@
 // the complete LU factorisation of a finished compressed-column matrix with
 // UMFPACK, and solve returns the exact solution. The symbolic analysis (the
 // expensive, pattern-only part) is kept and reused for as long as the
-// matrix pattern stays the same, and the numeric factorisation for as long
-// as the values stay the same too (a matrix equal to the last one factorised
-// is only solved with again). Solves use the library's default
+// matrix pattern stays the same, and up to two numeric factorisations of
+// that pattern are kept by their exact values (FactorSlots): a matrix equal
+// to one of them is only solved with again, so the two alternating stage
+// matrices of a linear TR-BDF2 anneal factorise once each. Solves use the
+// library's default
 // iterative refinement; with verbosity 2 each factorisation prints its
 // reciprocal condition estimate ("UMFPACK RCOND").
 #ifndef TERVAN_MATH_UMF_H
@@ -12,6 +14,7 @@
 
 #include <vector>
 
+#include "math/FactorSlots.h"
 #include "math/Preconditioner.h"
 
 class UMF : public Preconditioner {
@@ -31,8 +34,8 @@ public:
     // vectors hold exactly n values.
     void Solve(Vector& x, Vector& b, int transpose);
 
-    // Drops the numeric factorisation (the analysis stays): the next
-    // NewMatrix factorises even a matrix equal to the last one. Benchmarks
+    // Drops the numeric factorisations (the analysis stays): the next
+    // NewMatrix factorises even a matrix equal to one factorised before. Benchmarks
     // time one factorisation per Newton iteration this way.
     void DropNumeric() { FreeNumeric(); }
 
@@ -44,10 +47,10 @@ public:
     const char* orderingUsed() const;
 
     // How often the symbolic analysis and the numeric factorisation ran,
-    // and how often a matrix equal to the last one kept its factors.
+    // and how often a matrix equal to a kept one used its factors.
     long symbolicCount() const { return symbolicCount_; }
     long numericCount() const { return numericCount_; }
-    long reuseCount() const { return reuseCount_; }
+    long reuseCount() const { return slots_.reuseCount(); }
 
 private:
     void FreeNumeric();
@@ -56,17 +59,17 @@ private:
 
     double control_[20];
     double info_[90];
-    void* numeric_ = nullptr;
+    void* numeric_[FactorSlots::kCount] = {nullptr, nullptr};
     void* symbolic_ = nullptr;
+    FactorSlots slots_;
     std::vector<int> rowIndex_;
     std::vector<int> colStart_;
     std::vector<double> values_;
     int order_ = 0;
     int orderingUsed_ = -1;
-    double rcond_ = 0.0;
+    double rcond_[FactorSlots::kCount] = {0.0, 0.0};
     long symbolicCount_ = 0;
     long numericCount_ = 0;
-    long reuseCount_ = 0;
 };
 
 #endif

@@ -9,6 +9,34 @@
 #include "math/UMF.h"
 #include "shell/Error.h"
 
+namespace {
+
+// Factorisations (with or without a pivot search) and reuses of the
+// library the last matrix went to.
+long Factorisations(const DirectSolver& M) {
+    return M.klu() ? M.klu()->numericCount() + M.klu()->refactorCount() : M.umf()->numericCount();
+}
+long Reuses(const DirectSolver& M) { return M.klu() ? M.klu()->reuseCount() : M.umf()->reuseCount(); }
+
+// The largest difference between M's solution of A x = b and a fresh
+// solver's, relative to the largest entry of the fresh one.
+double DiffFromFresh(DirectSolver& M, CompColMatrix& A, Vector& b) {
+    const int n = b.size();
+    VectorDynamic x(n), fresh(n);
+    DirectSolver F;
+    F.NewMatrix(A);
+    F.solve(fresh, b);
+    M.solve(x, b);
+    double d = 0.0, size = 0.0;
+    for (int i = 0; i < n; ++i) {
+        d = std::max(d, std::fabs(x[i] - fresh[i]));
+        size = std::max(size, std::fabs(fresh[i]));
+    }
+    return d / size;
+}
+
+}  // namespace
+
 // Small systems go to KLU, large ones to UMFPACK, and a change of size
 // across the limit (either way, or to an empty system) keeps nothing of
 // the other library's factorisation.
@@ -91,42 +119,26 @@ TEST(DirectSolver, EqualMatrixKeepsItsFactorsAndAChangedEntryRefactorises) {
         SCOPED_TRACE(c.name);
         CompColMatrix A(0);
         DirectSolver M;
-        VectorDynamic b(c.n), x(c.n), fresh(c.n);
+        VectorDynamic b(c.n);
         for (int i = 0; i < c.n; ++i) b[i] = std::cos(0.1 * i) + 0.5;
-        auto numeric = [&M]() {
-            return M.klu() ? M.klu()->numericCount() + M.klu()->refactorCount() : M.umf()->numericCount();
-        };
-        auto reuse = [&M]() { return M.klu() ? M.klu()->reuseCount() : M.umf()->reuseCount(); };
-        auto diffFromFresh = [&](CompColMatrix& matrix) {
-            DirectSolver F;
-            F.NewMatrix(matrix);
-            F.solve(fresh, b);
-            M.solve(x, b);
-            double d = 0.0, size = 0.0;
-            for (int i = 0; i < c.n; ++i) {
-                d = std::max(d, std::fabs(x[i] - fresh[i]));
-                size = std::max(size, std::fabs(fresh[i]));
-            }
-            return d / size;
-        };
         std::vector<Entry> e = c.entries;
         Load(A, c.n, e);
         M.NewMatrix(A);
         ASSERT_EQ(c.name[0] == 'k', M.klu() != nullptr);
-        EXPECT_EQ(numeric(), 1);
+        EXPECT_EQ(Factorisations(M), 1);
         // The same values loaded again: no factorisation, the same answer.
         Load(A, c.n, e);
         M.NewMatrix(A);
-        EXPECT_EQ(numeric(), 1);
-        EXPECT_EQ(reuse(), 1);
-        EXPECT_EQ(diffFromFresh(A), 0.0);
+        EXPECT_EQ(Factorisations(M), 1);
+        EXPECT_EQ(Reuses(M), 1);
+        EXPECT_EQ(DiffFromFresh(M, A, b), 0.0);
         // One entry changed, by a little: a factorisation that sees it.
         e[7].v *= 1.0 + 1e-9;
         Load(A, c.n, e);
         M.NewMatrix(A);
-        EXPECT_EQ(numeric(), 2);
-        EXPECT_EQ(reuse(), 1);
-        EXPECT_LT(diffFromFresh(A), 1e-12);
+        EXPECT_EQ(Factorisations(M), 2);
+        EXPECT_EQ(Reuses(M), 1);
+        EXPECT_LT(DiffFromFresh(M, A, b), 1e-12);
         // The same size and entry count with one entry moved: never the old
         // factors.
         std::vector<Entry> moved = e;
@@ -134,8 +146,8 @@ TEST(DirectSolver, EqualMatrixKeepsItsFactorsAndAChangedEntryRefactorises) {
         CompColMatrix B(0);
         Load(B, c.n, moved);
         M.NewMatrix(B);
-        EXPECT_EQ(reuse(), 1);
-        EXPECT_LT(diffFromFresh(B), 1e-12);
+        EXPECT_EQ(Reuses(M), 1);
+        EXPECT_LT(DiffFromFresh(M, B, b), 1e-12);
     }
 }
 
@@ -154,5 +166,70 @@ TEST(DirectSolver, SingularMatrixIsNotReusedWhenLoadedAgain) {
         VectorDynamic b(n), x(n);
         b = 1.0;
         EXPECT_THROW(M.solve(x, b), NumericalError);
+    }
+}
+
+// The two stage matrices of a linear TR-BDF2 anneal alternate: each keeps
+// its own factorisation, and every solve is exactly a fresh solver's. A
+// changed value factorises again (into the slot of the matrix not used
+// last), and a failed factorisation neither survives nor costs the kept one.
+TEST(DirectSolver, AlternatingMatricesKeepOneFactorisationEach) {
+    struct Case {
+        const char* name;
+        int n;
+        std::vector<Entry> entries;
+    } cases[] = {{"klu", 3 * 300, DeviceOperator(300, 0.3)}, {"umfpack", 12 * 12 * 12, GridOperator3(12)}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // B: the same pattern, a larger diagonal (the other stage's mass
+        // coefficient).
+        std::vector<Entry> a = c.entries, bEntries = c.entries;
+        for (Entry& x : bEntries)
+            if (x.r == x.c) x.v *= 1.5;
+        CompColMatrix A(0), B(0);
+        Load(A, c.n, a);
+        Load(B, c.n, bEntries);
+        DirectSolver M;
+        VectorDynamic b(c.n);
+        for (int i = 0; i < c.n; ++i) b[i] = std::sin(0.2 * i) + 1.5;
+        // Two Newton iterations per stage (the second loads the same
+        // matrix), then single loads.
+        for (CompColMatrix* m : {&A, &A, &B, &B, &A, &A, &B, &B, &A, &B, &A}) {
+            M.NewMatrix(*m);
+            ASSERT_EQ(c.name[0] == 'k', M.klu() != nullptr);
+            EXPECT_EQ(DiffFromFresh(M, *m, b), 0.0);
+        }
+        EXPECT_EQ(Factorisations(M), 2);
+        EXPECT_EQ(Reuses(M), 9);
+
+        // A changed by one entry: factorised in B's slot (A's is the one
+        // used last), so A is still kept.
+        std::vector<Entry> changed = a;
+        changed[7].v *= 1.0 + 1e-9;
+        CompColMatrix C(0);
+        Load(C, c.n, changed);
+        M.NewMatrix(C);
+        EXPECT_EQ(Factorisations(M), 3);
+        EXPECT_LT(DiffFromFresh(M, C, b), 1e-12);
+        M.NewMatrix(A);
+        EXPECT_EQ(Factorisations(M), 3);
+        EXPECT_EQ(DiffFromFresh(M, A, b), 0.0);
+
+        // A singular matrix of the same pattern: no factors to solve with,
+        // none kept for it when it comes again, and A still kept.
+        std::vector<Entry> singular = a;
+        for (Entry& x : singular)
+            if (x.r == 3 || x.c == 3) x.v = 0.0;
+        CompColMatrix S(0);
+        Load(S, c.n, singular);
+        VectorDynamic x(c.n);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_THROW(M.NewMatrix(S), NumericalError);
+            EXPECT_THROW(M.solve(x, b), NumericalError);
+        }
+        const long before = Factorisations(M);
+        M.NewMatrix(A);
+        EXPECT_EQ(Factorisations(M), before);
+        EXPECT_EQ(DiffFromFresh(M, A, b), 0.0);
     }
 }
