@@ -105,13 +105,13 @@ double LineQuality(const std::vector<double>& lengths) {
 
 }  // namespace
 
-double ReplaceScore(const Node& a, const Node& b) {
+namespace {
+
+// The score of merging a into b within their one mesh, the rest of the
+// structure left aside (see ReplaceScore).
+double MeshScore(const Node& a, const Node& b) {
     Mesh& m = *a.mesh();
-    if (b.mesh() != &m || &a == &b || a.EdgeMatch(b) == nullptr) return -1.0;
-    if (a.point() == nullptr || a.point()->nodes().count() != 1 || a.contact() != nullptr) return -1.0;
-    if (!SidesCovered(a, b)) return -1.0;
     int dim = m.dim();
-    if (dim < 1 || dim > 3 || m.kind() == Mesh::kAni || m.kind() == Mesh::kInterface) return -1.0;
     const Edge& ab = *a.EdgeMatch(b);
     if (ab.HasMark(Element::kShell)) return -1.0;
     if (a.HasMark(Element::kOnBoundary)) {
@@ -171,8 +171,30 @@ double ReplaceScore(const Node& a, const Node& b) {
     return newQ - 0.8 * oldQ;
 }
 
-bool NodalReplace(Mesh& m, Node& a, Node& b) {
-    if (a.mesh() != &m || ReplaceScore(a, b) < -0.5) return false;
+// The copies a merge of a into b moves together: for every node on a's
+// point, the node of its mesh on b's point. False when some copy cannot
+// follow: no such node or no edge to it, a contact, a reflecting side the
+// target does not lie on, a tensor-product or invisible mesh, or a mesh
+// that is neither a region of the structure's dimension nor an interface
+// chain of a two-dimensional structure.
+bool MergePairs(const Node& a, const Node& b, std::vector<std::pair<Node*, Node*>>& out) {
+    out.clear();
+    const int dim = a.mesh()->server().dimension();
+    for (Node* n : a.point()->nodes()) {
+        const Mesh& mn = *n->mesh();
+        if (mn.kind() == Mesh::kAni || mn.kind() == Mesh::kInvisible) return false;
+        if (mn.kind() == Mesh::kInterface ? (dim != 2 || mn.dim() != 1) : mn.dim() != dim) return false;
+        Node* bn = b.point()->NodeofRegion(mn);
+        if (bn == nullptr || n->EdgeMatch(*bn) == nullptr || n->contact() != nullptr) return false;
+        if (!SidesCovered(*n, *bn)) return false;
+        out.emplace_back(n, bn);
+    }
+    return true;
+}
+
+// The merge of a into b in their bulk mesh (the score allowed it).
+void MergeCells(Node& a, Node& b) {
+    Mesh& m = *a.mesh();
     bool boundary = a.HasMark(Element::kOnBoundary);
     if (boundary) m.RemoveBoundary();
     ElementSeq around;
@@ -200,6 +222,62 @@ bool NodalReplace(Mesh& m, Node& a, Node& b) {
     }
     b.GeomDirty();
     if (boundary) m.BuildBoundary();
+}
+
+// The merge of a into b in an interface chain: the edge joining them goes,
+// a's other edges end at b instead.
+void MergeChain(Node& a, Node& b) {
+    Mesh& m = *a.mesh();
+    bool shell = m.Shell().count() > 0;
+    if (shell) m.RemoveBoundary();
+    std::vector<Edge*> others;
+    for (const OEdge& o : a.edgeList())
+        if (o.edge != a.EdgeMatch(b)) others.push_back(o.edge);
+    for (Edge* e : others) {
+        Node* far = e->Other(a);
+        if (far->EdgeMatch(b) == nullptr) {
+            Edge* made = e->head() == &a ? new Edge(m, b, *far) : new Edge(m, *far, b);
+            m.DataCopy(*made, *e);
+        }
+        m.EdgeDelete(*e);
+    }
+    m.EdgeDelete(*a.EdgeMatch(b));
+    if (shell) m.BuildBoundary();
+}
+
+}  // namespace
+
+double ReplaceScore(const Node& a, const Node& b) {
+    Mesh& m = *a.mesh();
+    if (b.mesh() != &m || &a == &b || a.EdgeMatch(b) == nullptr) return -1.0;
+    if (a.point() == nullptr || b.point() == nullptr) return -1.0;
+    int dim = m.dim();
+    if (dim < 1 || dim > 3 || dim != m.server().dimension() || m.kind() == Mesh::kAni ||
+        m.kind() == Mesh::kInterface || m.kind() == Mesh::kInvisible)
+        return -1.0;
+    std::vector<std::pair<Node*, Node*>> pairs;
+    if (!MergePairs(a, b, pairs)) return -1.0;
+    // Every region copy is scored; the merge is as good as its worst one.
+    double score = 1e300;
+    for (auto& [n, bn] : pairs) {
+        if (n->mesh()->kind() == Mesh::kInterface) continue;
+        double s = MeshScore(*n, *bn);
+        if (s < -0.5) return -1.0;
+        score = std::min(score, s);
+    }
+    return score;
+}
+
+bool NodalReplace(Mesh& m, Node& a, Node& b) {
+    if (a.mesh() != &m || ReplaceScore(a, b) < -0.5) return false;
+    std::vector<std::pair<Node*, Node*>> pairs;
+    MergePairs(a, b, pairs);
+    // Every copy on a's point moves together: the interface chains, then
+    // the regions.
+    for (auto& [n, bn] : pairs)
+        if (n->mesh()->kind() == Mesh::kInterface) MergeChain(*n, *bn);
+    for (auto& [n, bn] : pairs)
+        if (n->mesh()->kind() != Mesh::kInterface) MergeCells(*n, *bn);
     return true;
 }
 

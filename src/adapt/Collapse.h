@@ -14,20 +14,24 @@ class RealData;
 // The score of merging node a into its neighbour b of the same mesh: -1
 // when the merge is not allowed, else the quality after minus 0.8 times
 // the quality before (harmonic means over the cells around a and b; minus
-// 0.4 in one dimension). Allowed only when a is the one node on its point
-// (no other mesh shares it), holds no contact, lies on no reflecting side
-// b does not lie on, and is either inside its mesh or, in one and two
-// dimensions, on a straight stretch of its boundary with the edge a-b
-// along it (one dimension: never at the ends); every cell of a without b
+// 0.4 in one dimension), the worst over the region copies when other
+// meshes share a's point. Every node on a's point moves with it: each
+// copy's mesh must hold a node on b's point joined to it by an edge (an
+// interface chain of a two-dimensional structure follows along; a
+// tensor-product or invisible copy refuses). Per region copy: it holds no
+// contact, lies on no reflecting side its target does not lie on, and is
+// either inside its mesh or, in one and two dimensions, on a straight
+// stretch of its boundary with the edge to its target along it (one
+// dimension: never at the ends); every cell of the copy without its target
 // must be a triangle or tetrahedron (edge in 1D) that keeps its
 // orientation and a measure above Location::epsilon to the mesh's power
-// with b in a's place.
+// with the target in the copy's place.
 double ReplaceScore(const Node& a, const Node& b);
 
-// Merges a into b when ReplaceScore allows it; otherwise changes nothing
-// and returns false. Cells keep their values; a (and its point, when no
-// other node is on it) goes. A boundary merge rebuilds the mesh's
-// boundary.
+// Merges a, and every copy on its point, into b and b's copies when
+// ReplaceScore allows it; otherwise changes nothing and returns false.
+// Cells keep their values; a, its copies and its point go. A boundary
+// merge rebuilds the boundaries of the meshes it touched.
 bool NodalReplace(Mesh& m, Node& a, Node& b);
 
 // The better merge of the edge's two ends: result the score (-1 when

@@ -1,7 +1,10 @@
 #include "adapt/GridUpdate.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,12 +20,25 @@
 #include "mesh/Mesh.h"
 #include "mesh/MeshHost.h"
 #include "mesh/Node.h"
+#include "mesh/Face.h"
+#include "mesh/MeshRegion.h"
+#include "mesh/ReflectSide.h"
+#include "mesh/Tet.h"
+#include "mesh/Volume.h"
 #include "shell/Error.h"
+#include "shell/Options.h"
+#include "shell/Output.h"
 #include "shell/PdbAccess.h"
 #include "shell/Shell.h"
 #include "shell/TclInterp.h"
 
 namespace {
+
+double UserSeconds() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec);
+}
 
 bool Treated(const Mesh& m) {
     return m.dim() == m.server().dimension() && m.kind() != Mesh::kAni && m.kind() != Mesh::kInvisible &&
@@ -59,6 +75,8 @@ struct Limits {
         double shrinkVal;   // region ShrinkVal, or -1 when it has none
         double shrinkLate;  // region ShrinkLate, or -1
         double perpAddDist; // growing meshes under grid addition, else 0
+        bool perp;          // grid addition by GridAddPerp
+        PerpLimits perpLimits;
     };
     std::vector<PerMesh> meshes;
 };
@@ -71,15 +89,31 @@ Limits ReadLimits(FieldServer& f, Tcl_Interp* interp, int addGrid) {
     l.shrinkLate = Setting(interp, {"Grid", "ShrinkLate"}, 0.2, param, false);
     if (!(l.shrinkEarly > 0.0) || !(l.shrinkLate > 0.0)) Refuse(param);
     for (Mesh* m : f.meshes()) {
-        if (m == nullptr || !Treated(*m) || m->growthRole == 2) continue;
+        if (m == nullptr || !Treated(*m)) continue;
         const std::string name = FieldServer::RegionOf(*m).pdbName();
-        Limits::PerMesh p{m, 1e-8, -1.0, -1.0, 0.0};
+        bool perp = false;
+        if (addGrid && interp != nullptr) {
+            int available = 0, on = 0;
+            if (pdbIsAvailable(interp, available, {name, "Grid", "GridAddPerp"}) != 0) Refuse(param);
+            if (available && pdbgetBoolean(interp, on, {name, "Grid", "GridAddPerp"}) != 0) Refuse(param);
+            perp = available && on;
+        }
+        if (m->growthRole == 2 && !perp) continue;
+        Limits::PerMesh p{m, 1e-8, -1.0, -1.0, 0.0, perp, {0.0, 0.0, 0.0, 0.0}};
         p.removeDist = Setting(interp, {name, "Grid", "Remove.Dist"}, 1e-8, param, false);
         if (!(p.removeDist > 0.0)) Refuse(param);
         p.shrinkVal = Setting(interp, {name, "Grid", "ShrinkVal"}, -1.0, param, false);
         p.shrinkLate = Setting(interp, {name, "Grid", "ShrinkLate"}, -1.0, param, false);
         if (p.shrinkVal == 0.0 || p.shrinkLate == 0.0) Refuse(param);
-        if (addGrid && m->growthRole == 0) {
+        if (perp) {
+            PerpLimits& q = p.perpLimits;
+            q.perpAddDist = Setting(interp, {name, "Grid", "perp.add.dist"}, 0.0, zero, true);
+            q.maxRadius = Setting(interp, {name, "Grid", "Max.Radius"}, 0.0, zero, true);
+            q.boundAddDist = Setting(interp, {name, "Grid", "bound.add.dist"}, 0.1 * simopts.lengthScale, zero, false);
+            q.cornerAdd = Setting(interp, {name, "Grid", "Corner.Add"}, 0.1 * simopts.lengthScale, zero, false);
+            if (q.perpAddDist == 0.0 || q.maxRadius == 0.0 || q.boundAddDist == 0.0 || q.cornerAdd == 0.0)
+                Refuse(zero);
+        } else if (addGrid && m->growthRole == 0) {
             p.perpAddDist = Setting(interp, {name, "Grid", "perp.add.dist"}, 0.0, zero, true);
             double radius = Setting(interp, {name, "Grid", "Max.Radius"}, 0.0, zero, true);
             if (p.perpAddDist == 0.0 || radius == 0.0) Refuse(zero);
@@ -87,6 +121,177 @@ Limits ReadLimits(FieldServer& f, Tcl_Interp* interp, int addGrid) {
         l.meshes.push_back(p);
     }
     return l;
+}
+
+// The best allowed merge of a node whose point no other mesh shares into
+// one of its neighbours; false when none scores above 0.
+bool MergeBest(Mesh& m, Node& n) {
+    if (n.point() == nullptr || n.point()->nodes().count() != 1) return false;
+    Node* best = nullptr;
+    double score = 0.0;
+    for (const OEdge& o : n.edgeList()) {
+        if (o.edge->HasMark(Element::kShell)) continue;
+        Node* other = o.edge->Other(n);
+        double s = ReplaceScore(n, *other);
+        if (s > score) score = s, best = other;
+    }
+    return best != nullptr && NodalReplace(m, n, *best);
+}
+
+// The three corners of a triangle in loop order.
+std::vector<Node*> TriCorners(const Face& f) {
+    std::vector<Node*> c;
+    for (int i = 0; i < 3; ++i) c.push_back(f.LoopData()[i].Start());
+    return c;
+}
+
+double TriArea(const Location& a, const Location& b, const Location& c) {
+    Location u = b - a, v = c - a;
+    return 0.5 * std::fabs(u.x * v.y - u.y * v.x);
+}
+
+// The triangle phase: a triangle at the boundary of a mesh that does not
+// grow, whose height onto its longest side (an interface side) is below
+// abstol and has not grown since the stored positions, loses its corner
+// opposite that side: merged into a neighbour when its point is its own,
+// else into the foot point on the side, which is split there first. A
+// triangle that stays gets the checked mark, and so do the cells of a
+// split whose merge is refused. Returns 1 after a change.
+int SubtractTriangles(Mesh& m, const LocationData& saved, double abstol) {
+    if (m.growthRole == 0) return 0;
+    std::vector<Face*> candidates;
+    for (Element* shell : m.Shell()) {
+        if (shell->Type() != Element::kFace) continue;
+        const Face& border = static_cast<const Face&>(*shell);
+        for (int i = 0; i < border.LoopCount(); ++i) {
+            Edge* e = border.LoopData()[i].edge;
+            for (Face* f : e->faceList())
+                if (!f->HasMark(Element::kShell) && !f->HasMark(Element::kChecked) && f->IsTriangle())
+                    candidates.push_back(f);
+        }
+    }
+    ElementSeq copies;
+    for (Face* f : candidates) {
+        if (f->HasMark(Element::kChecked)) continue;
+        f->SetMark(Element::kChecked);
+        std::vector<Node*> c = TriCorners(*f);
+        int longest = 0;
+        for (int i = 1; i < 3; ++i)
+            if (c[(i + 1) % 3]->point()->Distance(*c[i]->point()) >
+                c[(longest + 1) % 3]->point()->Distance(*c[longest]->point()))
+                longest = i;
+        Node& p = *c[longest];
+        Node& q = *c[(longest + 1) % 3];
+        Node& n = *c[(longest + 2) % 3];
+        double side = p.point()->Distance(*q.point());
+        if (!(side > 0.0)) continue;
+        double height = 2.0 * TriArea(*p.point(), *q.point(), *n.point()) / side;
+        if (height > abstol) continue;
+        Edge* pq = p.EdgeMatch(q);
+        if (pq == nullptr) continue;
+        pq->ElementMatch(copies);
+        if (copies.count() < 2) continue;
+        double wasSide = (saved[p] - saved[q]).Length();
+        double was = wasSide > 0.0 ? 2.0 * TriArea(saved[p], saved[q], saved[n]) / wasSide : 0.0;
+        if (!(was > 0.0) || height > was) continue;
+        if (MergeBest(m, n)) return 1;
+        // The foot point of n on the side.
+        Location d = *q.point() - *p.point();
+        double t = (*n.point() - *p.point()).Dot(d) / d.Dot(d);
+        if (t <= 0.0 || t >= 1.0) continue;
+        ElementQueue queue(64);
+        Node* made = nullptr;
+        try {
+            made = pq->Split(*p.point() + d * t, &queue);
+        } catch (const TervanError&) {
+            continue;  // refused before anything changed
+        }
+        if (made == nullptr) continue;
+        for (Node* x : made->point()->nodes()) {
+            ElementSeq cells;
+            x->elements(cells);
+            for (Element* cell : cells)
+                if (!cell->HasMark(Element::kShell) && cell->mesh()->dim() == m.server().dimension())
+                    queue.Add(*cell);
+        }
+        DrainQueue(queue);
+        Node* foot = made->point()->NodeofRegion(m);
+        if (foot != nullptr && ReplaceScore(n, *foot) > -0.5 && NodalReplace(m, n, *foot)) return 1;
+        if (foot != nullptr) {
+            ElementSeq cells;
+            foot->elements(cells);
+            for (Element* cell : cells) cell->SetMark(Element::kChecked);
+        }
+        return 1;
+    }
+    return 0;
+}
+
+// The tetrahedron's smallness: its smallest height, or the distance of a
+// pair of opposite edges whose closest points lie within both.
+double TetSize(const Location p[4]) {
+    double volume = std::fabs((p[1] - p[0]).Dot((p[2] - p[0]).Cross(p[3] - p[0]))) / 6.0;
+    double largest = 0.0;
+    for (int skip = 0; skip < 4; ++skip) {
+        const Location* q[3];
+        int k = 0;
+        for (int i = 0; i < 4; ++i)
+            if (i != skip) q[k++] = &p[i];
+        largest = std::max(largest, 0.5 * (*q[1] - *q[0]).Cross(*q[2] - *q[0]).Length());
+    }
+    double size = largest > 0.0 ? 3.0 * volume / largest : 0.0;
+    const int pairs[3][4] = {{0, 1, 2, 3}, {0, 2, 1, 3}, {0, 3, 1, 2}};
+    for (const auto& pr : pairs) {
+        Location u = p[pr[1]] - p[pr[0]], v = p[pr[3]] - p[pr[2]], w = p[pr[0]] - p[pr[2]];
+        double a = u.Dot(u), b = u.Dot(v), c = v.Dot(v), d = u.Dot(w), e = v.Dot(w);
+        double den = a * c - b * b;
+        if (!(den > 0.0)) continue;
+        double s = (b * e - c * d) / den, t = (a * e - b * d) / den;
+        if (s <= -0.001 || s >= 1.001 || t <= -0.001 || t >= 1.001) continue;
+        size = std::min(size, (p[pr[0]] + u * s - (p[pr[2]] + v * t)).Length());
+    }
+    return size;
+}
+
+// The tetrahedron phase: a tetrahedron touching the boundary whose size is
+// below abstol and has not grown since the stored positions loses the
+// corner (its point its own) whose merge into a neighbour scores best. A
+// tetrahedron without an allowed merge gets the checked mark. Returns 1
+// after a change.
+int SubtractTetrahedra(Mesh& m, const LocationData& saved, double abstol) {
+    std::vector<Volume*> candidates;
+    for (Volume* v : m.Volumes()) {
+        if (v->HasMark(Element::kShell) || v->HasMark(Element::kChecked) || !v->IsTet()) continue;
+        const Tet& t = static_cast<const Tet&>(*v);
+        for (int i = 0; i < 4; ++i)
+            if (t.NodeAt(i)->HasMark(Element::kOnBoundary)) {
+                candidates.push_back(v);
+                break;
+            }
+    }
+    for (Volume* v : candidates) {
+        v->SetMark(Element::kChecked);
+        const Tet& t = static_cast<const Tet&>(*v);
+        Location now[4], was[4];
+        for (int i = 0; i < 4; ++i) now[i] = *t.NodeAt(i)->point(), was[i] = saved[*t.NodeAt(i)];
+        if (TetSize(now) > abstol) continue;
+        auto vol = [](const Location* p) { return std::fabs((p[1] - p[0]).Dot((p[2] - p[0]).Cross(p[3] - p[0]))); };
+        if (!(vol(was) > 0.0) || vol(now) > vol(was)) continue;
+        Node* from = nullptr;
+        Node* to = nullptr;
+        double best = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            Node* n = t.NodeAt(i);
+            if (n->point()->nodes().count() != 1) continue;
+            for (const OEdge& o : n->edgeList()) {
+                if (o.edge->HasMark(Element::kShell)) continue;
+                double s = ReplaceScore(*n, *o.edge->Other(*n));
+                if (s > best) best = s, from = n, to = o.edge->Other(*n);
+            }
+        }
+        if (from != nullptr && NodalReplace(m, *from, *to)) return 1;
+    }
+    return 0;
 }
 
 void ClearMarks(FieldServer& f) {
@@ -105,6 +310,15 @@ void Subtract(Mesh& m, const LocationData* saved, double first, double late, dou
 }
 
 }  // namespace
+
+std::vector<Mesh*> NonShrink(FieldServer& f) {
+    std::vector<Mesh*> out;
+    for (Mesh* m : f.meshes())
+        if (m != nullptr && Treated(*m) && (m->growthRole == 0 || m->growthRole == 3)) out.push_back(m);
+    std::stable_sort(out.begin(), out.end(),
+                     [](Mesh* a, Mesh* b) { return a->Nodes().count() < b->Nodes().count(); });
+    return out;
+}
 
 int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol) {
     if (!Treated(m)) return 0;
@@ -128,6 +342,9 @@ int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol) {
         if (CollapseScore(*e, from, to) > -0.5 && NodalReplace(m, *from, *to)) return 1;
         e->SetMark(Element::kChecked);
     }
+    if (saved == nullptr) return 0;
+    if (m.dim() == 2) return SubtractTriangles(m, *saved, abstol);
+    if (m.dim() == 3) return SubtractTetrahedra(m, *saved, abstol);
     return 0;
 }
 
@@ -179,7 +396,146 @@ int GridAdd(Mesh& m, double perpAddDist) {
     return count;
 }
 
+namespace {
+
+// Splits the edge joining the nodes of m on two points at its midpoint,
+// with every copy, and reduces the cells around the new point. False when
+// the edge is gone or the split is refused (nothing changed).
+bool SplitBetween(Mesh& m, Coordinate& a, Coordinate& b) {
+    Node* na = a.NodeofRegion(m);
+    Node* nb = b.NodeofRegion(m);
+    Edge* e = na != nullptr && nb != nullptr ? na->EdgeMatch(*nb) : nullptr;
+    if (e == nullptr || !e->isEdge2()) return false;
+    ElementQueue q(64);
+    Node* made = nullptr;
+    try {
+        made = e->Split(e->position(), &q);
+    } catch (const TervanError&) {
+        return false;
+    }
+    if (made == nullptr) return false;
+    for (Node* x : made->point()->nodes()) {
+        ElementSeq cells;
+        x->elements(cells);
+        for (Element* cell : cells)
+            if (!cell->HasMark(Element::kShell) && cell->mesh()->dim() == cell->mesh()->server().dimension())
+                q.Add(*cell);
+    }
+    DrainQueue(q);
+    return true;
+}
+
+// An edge by its two points: splits and reductions delete and make edges,
+// never points.
+using PointPair = std::pair<Coordinate*, Coordinate*>;
+
+// The boundary edges of n (shells left out) whose region copies lie in
+// two or more regions, in n's edge order.
+std::vector<Edge*> RegionBorderEdges(const Node& n) {
+    std::vector<Edge*> out;
+    ElementSeq copies;
+    for (const OEdge& o : n.edgeList()) {
+        Edge* e = o.edge;
+        if (e->HasMark(Element::kShell) || !e->HasMark(Element::kOnBoundary)) continue;
+        e->ElementMatch(copies);
+        const MeshRegion* first = nullptr;
+        bool two = false;
+        for (Element* c : copies) {
+            const Mesh& cm = *c->mesh();
+            if (cm.kind() != Mesh::kBulk || cm.region() == nullptr) continue;
+            if (first == nullptr) first = cm.region();
+            else if (cm.region() != first) two = true;
+        }
+        if (two) out.push_back(e);
+    }
+    return out;
+}
+
+bool OnNoReflectingSide(const Edge& e) {
+    int sides = 2 * e.mesh()->server().dimension();
+    for (int s = 0; s < sides; ++s)
+        if (e.isReflect(static_cast<ReflectSide>(s))) return false;
+    return true;
+}
+
+}  // namespace
+
+int GridAddPerp(Mesh& m, const LocationData& saved, const PerpLimits& l) {
+    if (!Treated(m)) return 0;
+    int count = 0;
+    // Corners of a region border that has moved, on a circle of at most
+    // Max.Radius: their long border edges get midpoints.
+    if (m.server().dimension() == 2 && m.kind() == Mesh::kBulk && m.growthRole != 2) {
+        m.RemoveBoundary();
+        m.BuildBoundary();
+        std::vector<Coordinate*> points;
+        for (Node* n : m.Nodes())
+            if (n->HasMark(Element::kOnBoundary) && n->point() != nullptr) points.push_back(n->point());
+        for (Coordinate* c : points) {
+            Node* n = c->NodeofRegion(m);
+            if (n == nullptr) continue;
+            std::vector<Edge*> border = RegionBorderEdges(*n);
+            if (border.size() < 2) continue;
+            if ((*n->point() - saved[*n]).Length() < Location::epsilon) continue;
+            Location centre;
+            const Location first = *border.front()->Other(*n)->point(), last = *border.back()->Other(*n)->point();
+            if (!CCenter(first, *n->point(), last, centre)) continue;
+            if ((centre - *n->point()).Length() > l.maxRadius || centre.x == 0.0 || centre.y == 0.0) continue;
+            std::vector<PointPair> split;
+            for (Edge* e : border)
+                if (e->Length() >= l.cornerAdd) split.emplace_back(e->head()->point(), e->tail()->point());
+            for (auto& [a, b] : split) count += SplitBetween(m, *a, *b);
+        }
+    }
+    // The candidates: the boundary edges in two dimensions, and at every
+    // moved node of a growth border the edge that points most nearly back
+    // along its motion.
+    m.ClearChecked();
+    m.RemoveBoundary();
+    m.BuildBoundary();
+    std::vector<PointPair> candidates;
+    std::vector<bool> bounded;
+    auto take = [&](Edge* e) {
+        if (e->HasMark(Element::kChecked)) return;
+        e->SetMark(Element::kChecked);
+        candidates.emplace_back(e->head()->point(), e->tail()->point());
+        bounded.push_back(e->HasMark(Element::kOnBoundary) && OnNoReflectingSide(*e));
+    };
+    if (m.dim() == 2)
+        for (Edge* e : m.Edges())
+            if (!e->HasMark(Element::kShell) && e->HasMark(Element::kOnBoundary)) take(e);
+    for (Node* n : m.Nodes()) {
+        if (!n->HasMark(Element::kOnBoundary) || (m.kind() != Mesh::kGas && !n->GrowthBorder())) continue;
+        Location u = saved[*n] - *n->point();
+        double moved = u.Length();
+        if (!(moved > 0.0)) continue;
+        u = u * (1.0 / moved);
+        Edge* best = nullptr;
+        double along = 0.0;
+        for (const OEdge& o : n->edgeList()) {
+            if (o.edge->HasMark(Element::kShell)) continue;
+            Location v = *o.edge->Other(*n)->point() - *n->point();
+            double len = v.Length();
+            if (!(len > 0.0)) continue;
+            double d = v.Dot(u) / len;
+            if (d > along) along = d, best = o.edge;
+        }
+        if (best != nullptr) take(best);
+    }
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        Node* a = candidates[i].first->NodeofRegion(m);
+        Node* b = candidates[i].second->NodeofRegion(m);
+        if (a == nullptr || b == nullptr) continue;
+        double limit = 2.0 * (bounded[i] ? l.boundAddDist : l.perpAddDist);
+        if (a->point()->Distance(*b->point()) > limit)
+            count += SplitBetween(m, *candidates[i].first, *candidates[i].second);
+    }
+    m.ClearChecked();
+    return count;
+}
+
 void FieldServer::GridUpd(int addGrid) {
+    const double started = UserSeconds();
     Tcl_Interp* interp = tcl_interp != nullptr ? tcl_interp->interp() : nullptr;
     // Every setting is checked before anything changes; the repair may
     // then glue or delete meshes, so the settings are taken again from the
@@ -209,14 +565,10 @@ void FieldServer::GridUpd(int addGrid) {
         p.mesh->updateMark = 1;
     }
     ClearMarks(*this);
-    // The growing and inert meshes, fewest nodes first (list order among
-    // equals).
     std::vector<const Limits::PerMesh*> second;
-    for (const Limits::PerMesh& p : limits.meshes)
-        if (alive(p.mesh) && (p.mesh->growthRole == 0 || p.mesh->growthRole == 3)) second.push_back(&p);
-    std::stable_sort(second.begin(), second.end(), [](const Limits::PerMesh* a, const Limits::PerMesh* b) {
-        return a->mesh->Nodes().count() < b->mesh->Nodes().count();
-    });
+    for (Mesh* m : NonShrink(*this))
+        for (const Limits::PerMesh& p : limits.meshes)
+            if (p.mesh == m) second.push_back(&p);
     double global = late ? limits.shrinkLate : limits.shrinkEarly;
     for (const Limits::PerMesh* p : second) {
         if (!alive(p->mesh)) continue;
@@ -225,9 +577,17 @@ void FieldServer::GridUpd(int addGrid) {
         Subtract(*p->mesh, saved, first, after, p->removeDist);
     }
     if (addGrid)
-        for (const Limits::PerMesh& p : limits.meshes)
-            if (alive(p.mesh) && p.mesh->growthRole == 0) GridAdd(*p.mesh, p.perpAddDist);
+        for (const Limits::PerMesh& p : limits.meshes) {
+            if (!alive(p.mesh)) continue;
+            if (p.perp && saved != nullptr) GridAddPerp(*p.mesh, *saved, p.perpLimits);
+            else if (!p.perp && p.mesh->growthRole == 0) GridAdd(*p.mesh, p.perpAddDist);
+        }
     ClearMarks(*this);
     CleanandRepair();
     Compute(0);
+    if (simopts.verbosity > 1) {
+        std::ostringstream os;
+        os << "Grid Update " << UserSeconds() - started << "\n";
+        out::Write(os.str());
+    }
 }

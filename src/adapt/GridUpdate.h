@@ -5,8 +5,16 @@
 #ifndef TERVAN_ADAPT_GRIDUPDATE_H
 #define TERVAN_ADAPT_GRIDUPDATE_H
 
+#include <vector>
+
+class FieldServer;
 class LocationData;
 class Mesh;
+
+// The meshes the second removal pass of the grid update treats, in its
+// order: the growing (growthRole 0) and passive (3) meshes the update
+// treats (see GridSub), fewest nodes first, list order among equals.
+std::vector<Mesh*> NonShrink(FieldServer& f);
 
 // One removal in a mesh: of the edges not yet checked whose length is below
 // abstol or below reltol times their length at the stored positions (saved
@@ -26,5 +34,28 @@ int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol);
 // node has an interface edge, longer than twice the shortest of them; the
 // cells around are reduced at once. Returns the number of splits.
 int GridAdd(Mesh& m, double perpAddDist);
+
+// The settings of GridAddPerp (cm).
+struct PerpLimits {
+    double perpAddDist;
+    double maxRadius;
+    double boundAddDist;
+    double cornerAdd;
+};
+
+// Grid addition along the motion: in a two-dimensional structure, a region
+// mesh that is not left alone (growthRole 2) first gets midpoints on its
+// border edges at least cornerAdd long at every moved node where two such
+// edges of a border between regions meet on a circle (through the node and
+// their far ends) of radius at most maxRadius whose centre has neither
+// coordinate exactly 0. Then the candidates, each taken once: every
+// boundary edge of a two-dimensional mesh, and at every moved boundary
+// node on a growth border (every boundary node of the gas mesh) the edge
+// whose direction from the node is nearest that of the node's stored
+// position (only when nearer than a right angle). A candidate longer than twice perpAddDist (twice boundAddDist
+// for a boundary edge on no reflecting side) is split at its midpoint with
+// every copy, the cells around reduced; edges the splits make are not
+// candidates. Returns the number of splits.
+int GridAddPerp(Mesh& m, const LocationData& saved, const PerpLimits& limits);
 
 #endif

@@ -21,6 +21,7 @@
 #include "mesh/Tet.h"
 #include "mesh/Tri.h"
 #include "shell/Error.h"
+#include "shell/Options.h"
 #include "shell/Output.h"
 
 namespace {
@@ -241,6 +242,71 @@ TEST_F(Adapting, NodalReplaceRefusesInversion) {
     ExpectSound(1.0);
 }
 
+// A node on the interface of two regions merges with both its copies and
+// its interface copy, or not at all: a cell of the other region that would
+// turn over refuses the merge, and nothing changes.
+TEST_F(Adapting, InterfaceMergeMovesEveryCopy) {
+    f_.SetDimension(2);
+    Mesh& ox = f_.MakeBulk(*MakeMaterial("Oxide"));
+    Mesh& si = f_.MakeBulk(*MakeMaterial("Silicon"));
+    Rect(ox, 0, 1, 4, 0, 2, 8);
+    Rect(si, 1, 3, 8, 0, 2, 8);
+    f_.MakeInterfaces();
+    f_.CleanandRepair();
+    Fields();
+    auto counts = [&] {
+        std::vector<int> n;
+        for (Mesh* m : f_.meshes()) n.push_back(m->Nodes().count()), n.push_back(m->ElementCount());
+        return n;
+    };
+    auto interfaceNodes = [&] {
+        int n = 0;
+        for (Mesh* m : f_.meshes())
+            if (m->kind() == Mesh::kInterface) n += m->Nodes().count();
+        return n;
+    };
+    ASSERT_EQ(interfaceNodes(), 9);
+    Node& a = NodeAt(si, 1.0, 1.0);
+    Node& b = NodeAt(si, 1.0, 0.75);
+    ASSERT_EQ(a.point()->nodes().count(), 3);
+    // An oxide node beside the interface pulled toward it: moving the
+    // interface node down turns an oxide cell over.
+    Node& p = NodeAt(ox, 0.75, 0.75);
+    Location was = *p.point();
+    ASSERT_GT(ReplaceScore(a, b), -0.5);
+    p.point()->set(Location(0.9, 0.9, 0.0));
+    (*lin_)[p] = Linear(*p.point());
+    ASSERT_GT(SmallestSigned(ox), 0.0);
+    std::vector<int> before = counts();
+    EXPECT_LT(ReplaceScore(a, b), -0.5);
+    EXPECT_FALSE(NodalReplace(si, a, b));
+    EXPECT_EQ(counts(), before);
+    ExpectSound(6.0);
+    // Back in place: every copy goes, the interface keeps a chain.
+    p.point()->set(was);
+    (*lin_)[p] = Linear(was);
+    auto points = [&] {
+        int n = 0;
+        for (Coordinate* c : f_.coordinates()) n += c != nullptr;
+        return n;
+    };
+    int oxNodes = ox.Nodes().count(), siNodes = si.Nodes().count(), pointsBefore = points();
+    EXPECT_TRUE(NodalReplace(si, a, b));
+    f_.CleanandRepair();
+    EXPECT_EQ(ox.Nodes().count(), oxNodes - 1);
+    EXPECT_EQ(si.Nodes().count(), siNodes - 1);
+    EXPECT_EQ(interfaceNodes(), 8);
+    EXPECT_EQ(points(), pointsBefore - 1);
+    for (Mesh* m : f_.meshes())
+        if (m->kind() == Mesh::kInterface) {
+            EXPECT_EQ(m->Edges().count(), 7);
+            for (Node* n : m->Nodes()) EXPECT_EQ(n->point()->nodes().count(), 3);
+        }
+    ExpectSound(6.0);
+    // A corner of the interface (on the outer boundary) stays.
+    EXPECT_LT(ReplaceScore(NodeAt(si, 1.0, 0.0), NodeAt(si, 1.0, 0.25)), -0.5);
+}
+
 // Silicon under oxide, the interface moved 90 % of a silicon row down:
 // the squeezed silicon cells go, shortest first, nothing inverts.
 TEST_F(Adapting, GridUpdateRemovesSqueezedCells) {
@@ -285,6 +351,81 @@ TEST_F(Adapting, GridUpdateRemovesSqueezedCells) {
     EXPECT_GT(ox.Nodes().count(), oxNodes);
     EXPECT_EQ(GridAdd(si, 0.3), 0);  // not growing
     ExpectSound(6.0);
+}
+
+// Oxide grown 90 % of a row into silicon: grid addition along the motion
+// splits the oxide edge at each moved interface node that points back
+// along the motion when it is longer than twice perp.add.dist; boundary
+// edges go by bound.add.dist; the straight interface gets no corner nodes.
+TEST_F(Adapting, GridAddPerpSplitsAlongTheMotion) {
+    struct Case {
+        double perp, bound;
+        int splits;
+    };
+    for (const Case& c : {Case{0.2, 1.0, 9}, Case{0.25, 1.0, 0}, Case{1.0, 0.1, 8}}) {
+        SCOPED_TRACE(c.perp);
+        f_.clear();
+        f_.SetDimension(2);
+        Mesh& ox = f_.MakeBulk(*MakeMaterial("Oxide"));
+        Mesh& si = f_.MakeBulk(*MakeMaterial("Silicon"));
+        Rect(ox, 0, 1, 4, 0, 2, 8);
+        Rect(si, 1, 3, 8, 0, 2, 8);
+        f_.MakeInterfaces();
+        f_.CleanandRepair();
+        Fields();
+        f_.StoreLocations();
+        for (Coordinate* p : f_.coordinates())
+            if (p != nullptr && p->x == 1.0) p->set(Location(1.0 + 0.9 * 0.25, p->y, p->z));
+        for (Mesh* m : f_.meshes())
+            for (Node* n : m->Nodes()) (*lin_)[*n] = Linear(*n->point());
+        ox.growthRole = 0;
+        si.growthRole = 1;
+        int oxNodes = ox.Nodes().count();
+        EXPECT_EQ(GridAddPerp(ox, *f_.savedLocations(), PerpLimits{c.perp, 10.0, c.bound, 10.0}), c.splits);
+        f_.CleanandRepair();
+        EXPECT_GE(ox.Nodes().count(), oxNodes + c.splits);
+        ExpectSound(6.0);
+    }
+}
+
+// The second removal pass takes the growing and passive meshes fewest
+// nodes first (list order among equals); with every flag 3 it alone
+// removes the squeezed cells, and at verbosity 2 the update prints its
+// time.
+TEST_F(Adapting, SecondPassGoesByNodeCount) {
+    f_.SetDimension(2);
+    Mesh& ox = f_.MakeBulk(*MakeMaterial("Oxide"));
+    Mesh& si = f_.MakeBulk(*MakeMaterial("Silicon"));
+    Mesh& ni = f_.MakeBulk(*MakeMaterial("Nitride"));
+    Mesh& po = f_.MakeBulk(*MakeMaterial("PolySilicon"));
+    Rect(ox, 0, 1, 4, 0, 2, 8);
+    Rect(si, 1, 3, 8, 0, 2, 8);
+    Rect(ni, 3, 3.5, 1, 0, 2, 8);
+    Rect(po, 3.5, 4, 1, 0, 2, 8);
+    f_.MakeInterfaces();
+    f_.CleanandRepair();
+    Fields();
+    for (Mesh* m : f_.bulkMeshes()) m->growthRole = 3;
+    EXPECT_EQ(NonShrink(f_), (std::vector<Mesh*>{&ni, &po, &ox, &si}));
+    ni.growthRole = 1;
+    po.growthRole = 2;
+    ox.growthRole = 0;
+    EXPECT_EQ(NonShrink(f_), (std::vector<Mesh*>{&ox, &si}));
+    for (Mesh* m : f_.bulkMeshes()) m->growthRole = 3;
+    f_.StoreLocations();
+    for (Coordinate* c : f_.coordinates())
+        if (c != nullptr && c->x == 1.0) c->set(Location(1.0 + 0.9 * 0.25, c->y, c->z));
+    for (Mesh* m : f_.meshes())
+        for (Node* n : m->Nodes()) (*lin_)[*n] = Linear(*n->point());
+    int siNodes = si.Nodes().count();
+    int verbosity = simopts.verbosity;
+    simopts.verbosity = 2;
+    quiet_.out.clear();
+    f_.GridUpd(0);
+    simopts.verbosity = verbosity;
+    EXPECT_NE(quiet_.out.find("Grid Update "), std::string::npos);
+    EXPECT_LT(si.Nodes().count(), siNodes);
+    ExpectSound(8.0);
 }
 
 }  // namespace
