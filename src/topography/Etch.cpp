@@ -45,13 +45,14 @@ struct Band {
     std::set<const Element*> gone;
     std::vector<Edge*> extra;
 
-    // Elements of the mesh left once the selection is deleted.
+    // Elements of the mesh left once the selection is deleted; the boundary
+    // shell's element over a border edge is no element of the mesh.
     int KeptCount(const Edge& e) const {
         ElementSeq up(4);
         e.higher(up);
         int n = 0;
         for (Element* u : up)
-            if (u != nullptr && !gone.count(u)) ++n;
+            if (u != nullptr && !u->HasMark(Element::kShell) && !gone.count(u)) ++n;
         return n;
     }
 };
@@ -68,11 +69,14 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m) {
         e->edges(edges);
         for (const OEdge& oe : edges) {
             Edge* edge = oe.edge;
-            if (!edge->HasMark(Element::kOnBoundary) || edge->isReflect()) continue;
-            if (LevelAt(grid, field, edge->head()->position()) <= deep ||
-                LevelAt(grid, field, edge->tail()->position()) <= deep) {
-                b.extra.push_back(edge);
-            }
+            if (!edge->HasMark(Element::kOnBoundary)) continue;
+            const bool headDeep = LevelAt(grid, field, edge->head()->position()) <= deep;
+            const bool tailDeep = LevelAt(grid, field, edge->tail()->position()) <= deep;
+            // A band that runs under another material to a reflecting side
+            // (a thin layer under a mask) is closed there by the side's
+            // edges that lie wholly in the remaining material; a side edge
+            // the new surface crosses is left to the contour.
+            if (edge->isReflect() ? headDeep && tailDeep : headDeep || tailDeep) b.extra.push_back(edge);
         }
     }
     return b;
@@ -165,38 +169,35 @@ LocationSeq TopSurface(FieldServer& f, const Material& material) {
     return out;
 }
 
-// The surface nodes of the band between the two chain ends, walked along
-// edges of exactly one kept element from the end with the larger y.
-NodeSeq OrderNodesByEdge(const Band& b, const std::vector<Node*>& ends, const std::vector<Node*>& subset) {
-    std::vector<Node*> corners;
-    for (Node* n : subset)
-        for (Node* e : ends)
-            if (n == e) corners.push_back(n);
-    if (corners.size() != 2) throw TervanError("EtchGrid::OrderNodesByEdge Corners not found", kCode);
-    Node* start = corners[0]->position().y > corners[1]->position().y ? corners[0] : corners[1];
-    Node* finish = start == corners[0] ? corners[1] : corners[0];
-    std::vector<Node*> pool;
-    for (Node* n : subset)
-        if (n != start && n != finish) pool.push_back(n);
+// The nodes of the chain from one end to the other, walked along the
+// hole's boundary edges. Besides the edges of exactly one kept element these
+// are the extra edges: where the band reaches under another material, its
+// deleted elements' edges on that interface (and on a reflecting side below
+// the new surface) close the chain, and no kept element holds them. The
+// walk follows the edges, so a chain may turn back in y under an overhang.
+NodeSeq OrderNodesByEdge(const std::vector<Edge*>& surface, Node* start, Node* finish) {
+    std::map<Node*, std::vector<Node*>> next;
+    for (Edge* e : surface) {
+        next[e->head()].push_back(e->tail());
+        next[e->tail()].push_back(e->head());
+    }
     NodeSeq out;
     out.append(start);
-    const size_t count = pool.size();
-    for (size_t k = 0; k < count; ++k) {
-        Node* last = out[out.count() - 1];
-        std::vector<size_t> cand;
-        for (size_t i = 0; i < pool.size(); ++i) {
-            Edge* e = last->EdgeMatch(*pool[i]);
-            if (e != nullptr && b.KeptCount(*e) == 1) cand.push_back(i);
-        }
+    std::set<Node*> seen{start};
+    Node* cur = start;
+    while (cur != finish) {
+        std::vector<Node*> cand;
+        for (Node* n : next[cur])
+            if (!seen.count(n)) cand.push_back(n);
         if (cand.size() != 1) {
-            throw TervanError("ExtMesh OrderNodesByEdge " + std::to_string(cand.size()) +
-                                  " paths found, impliment a path search!",
+            throw TervanError("the boundary of the etched band does not pair up: a walk along it found " +
+                                  std::to_string(cand.size()) + " ways on instead of one",
                               kCode);
         }
-        out.append(pool[cand[0]]);
-        pool.erase(pool.begin() + static_cast<long>(cand[0]));
+        cur = cand[0];
+        seen.insert(cur);
+        out.append(cur);
     }
-    out.append(finish);
     return out;
 }
 
@@ -259,12 +260,14 @@ bool BuildLayer(FieldServer& f, AniMesh& grid, RealData& field, Band& b, const M
     std::vector<LocationSeq> contourPieces, surfacePieces;
     for (int k = 0; k + 1 < p.count(); k += 2) {
         const Location a = p[k], bb = p[k + 1];
-        std::vector<Node*> chain;
-        for (Node* n : all) {
-            const Location q = n->position();
-            if (q.Distance(a) < eps || q.Distance(bb) < eps || (bb.y - eps < q.y && q.y < a.y + eps)) chain.push_back(n);
+        Node* from = nullptr;
+        Node* to = nullptr;
+        for (Node* n : ends) {
+            if (n->position().Distance(a) < eps) from = n;
+            if (n->position().Distance(bb) < eps) to = n;
         }
-        surfacePieces.push_back(Nodes2Locations(OrderNodesByEdge(b, ends, chain)));
+        if (from == nullptr || to == nullptr) throw TervanError("EtchGrid::OrderNodesByEdge Corners not found", kCode);
+        surfacePieces.push_back(Nodes2Locations(OrderNodesByEdge(surface, from, to)));
         LocationSeq piece;
         for (int i = 0; i < c.count(); ++i) {
             if (c[i].y - a.y < eps && bb.y - c[i].y < eps && !ContainsLocation(fixed, c[i])) piece.append(c[i]);
@@ -380,11 +383,17 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
                               ": the patchwise remeshing rebuilds only one",
                           kCode);
     }
-    for (Mesh* m : meshes) {
-        const bool own = &FieldServer::RegionOf(*m) == &material;
-        if (!own && !TouchesSurface(f, *m)) continue;
-        Band b = Select(grid, field, *m);
-        if (BuildLayer(f, grid, field, b, material, road)) return true;
+    // The etched material's own regions come first: a region of another
+    // material under the surface (a mask layer the etch barely touched) is
+    // rebuilt only when none of them could be, since its patches are meshed
+    // as the etched material.
+    for (const bool own : {true, false}) {
+        for (Mesh* m : meshes) {
+            if ((&FieldServer::RegionOf(*m) == &material) != own) continue;
+            if (!own && !TouchesSurface(f, *m)) continue;
+            Band b = Select(grid, field, *m);
+            if (BuildLayer(f, grid, field, b, material, road)) return true;
+        }
     }
     return false;
 }
