@@ -146,20 +146,39 @@ bool ContainsLocation(const LocationSeq& list, const Location& p) {
 }
 
 // The exposed top edges of the other materials' meshes, as point pairs.
-LocationSeq TopSurface(FieldServer& f, const Material& material) {
+// The band is still in place while the patches are built: an edge whose
+// only partner lies in the band (the floor of a layer etched through) is
+// exposed once the band goes.
+LocationSeq TopSurface(FieldServer& f, const Material& material, const Band& b) {
     LocationSeq out;
     for (Mesh* m : f.bulkMeshes()) {
         if (m == nullptr || &FieldServer::RegionOf(*m) == &material) continue;
+        // The boundary shells hold the border edges one level down.
+        std::vector<Edge*> borders;
         ElementIter it = m->Borders();
         while (++it) {
-            Element* el = it.current();
-            if (el->Type() != Element::kEdge) continue;
-            auto* e = static_cast<Edge*>(el);
+            Element* shell = it.current();
+            if (shell == nullptr) continue;
+            if (shell->Type() == Element::kEdge) {
+                borders.push_back(static_cast<Edge*>(shell));
+                continue;
+            }
+            ElementSeq lower(16);
+            shell->lower(lower);
+            for (Element* el : lower)
+                if (el != nullptr && el->Type() == Element::kEdge) borders.push_back(static_cast<Edge*>(el));
+        }
+        for (Edge* e : borders) {
             ElementSeq match(4);
             e->ElementMatch(match);
-            int bulk = 0;
-            for (Element* c : match)
-                if (c != nullptr && c->mesh() != nullptr && f.bulkMeshes().Contains(c->mesh())) ++bulk;
+            std::set<const Mesh*> meshes;
+            for (Element* c : match) {
+                if (c == nullptr || c->mesh() == nullptr || !f.bulkMeshes().Contains(c->mesh())) continue;
+                if (c->HasMark(Element::kShell) || c->Type() != Element::kEdge) continue;
+                if (c->mesh() == b.mesh && b.KeptCount(*static_cast<Edge*>(c)) == 0) continue;
+                meshes.insert(c->mesh());
+            }
+            const int bulk = static_cast<int>(meshes.size());
             if (bulk > 1 || e->isReflect(ReflectBottom)) continue;
             if (std::fabs(e->head()->position().y - e->tail()->position().y) < Location::epsilon) continue;
             out.append(e->head()->position());
@@ -201,10 +220,32 @@ NodeSeq OrderNodesByEdge(const std::vector<Edge*>& surface, Node* start, Node* f
     return out;
 }
 
-LocationSeq Ascending(const LocationSeq& in) {
-    if (in.count() < 2 || in[0].y <= in[in.count() - 1].y) return in;
+// The stretch of the contour that closes a chain from a to b: from the free
+// contour point nearest b to the one nearest a, in contour order, without
+// the points inside other materials. The contour is walked rather than cut
+// by y, so a surface that turns back under an overhang (an undercut below
+// a mask) keeps the part of it that lies below the chain's ends.
+LocationSeq ContourBetween(const LocationSeq& c, const LocationSeq& fixed, const Location& a, const Location& b) {
+    int ia = -1, ib = -1;
+    double da = std::numeric_limits<double>::infinity(), db = da;
+    for (int i = 0; i < c.count(); ++i) {
+        if (ContainsLocation(fixed, c[i])) continue;
+        if (c[i].Distance(a) < da) {
+            da = c[i].Distance(a);
+            ia = i;
+        }
+        if (c[i].Distance(b) < db) {
+            db = c[i].Distance(b);
+            ib = i;
+        }
+    }
     LocationSeq out;
-    for (int i = in.count() - 1; i >= 0; --i) out.append(in[i]);
+    if (ia < 0) return out;
+    const int step = ia >= ib ? 1 : -1;
+    for (int i = ib;; i += step) {
+        if (!ContainsLocation(fixed, c[i])) out.append(c[i]);
+        if (i == ia) break;
+    }
     return out;
 }
 
@@ -268,17 +309,13 @@ bool BuildLayer(FieldServer& f, AniMesh& grid, RealData& field, Band& b, const M
         }
         if (from == nullptr || to == nullptr) throw TervanError("EtchGrid::OrderNodesByEdge Corners not found", kCode);
         surfacePieces.push_back(Nodes2Locations(OrderNodesByEdge(surface, from, to)));
-        LocationSeq piece;
-        for (int i = 0; i < c.count(); ++i) {
-            if (c[i].y - a.y < eps && bb.y - c[i].y < eps && !ContainsLocation(fixed, c[i])) piece.append(c[i]);
-        }
-        contourPieces.push_back(Ascending(piece));
+        contourPieces.push_back(ContourBetween(c, fixed, a, bb));
     }
 
     LocationSeq gasList;
     LocationSeq excluded;
     for (Node* n : all) excluded.append(n->position());
-    LocationSeq top = TopSurface(f, material);
+    LocationSeq top = TopSurface(f, material, b);
     for (int i = 0; i < top.count(); ++i) {
         bool skip = false;
         for (int j = 0; j < excluded.count() && !skip; ++j) skip = excluded[j].Distance(top[i]) <= eps;
