@@ -70,13 +70,19 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m) {
         for (const OEdge& oe : edges) {
             Edge* edge = oe.edge;
             if (!edge->HasMark(Element::kOnBoundary)) continue;
-            const bool headDeep = LevelAt(grid, field, edge->head()->position()) <= deep;
-            const bool tailDeep = LevelAt(grid, field, edge->tail()->position()) <= deep;
+            const double head = LevelAt(grid, field, edge->head()->position());
+            const double tail = LevelAt(grid, field, edge->tail()->position());
+            const bool headDeep = head <= deep, tailDeep = tail <= deep;
             // A band that runs under another material to a reflecting side
             // (a thin layer under a mask) is closed there by the side's
             // edges that lie wholly in the remaining material; a side edge
-            // the new surface crosses is left to the contour.
-            if (edge->isReflect() ? headDeep && tailDeep : headDeep || tailDeep) b.extra.push_back(edge);
+            // the new surface crosses is left to the contour. An interface
+            // edge that reaches out into the etched space is left to the
+            // contour too: the patch ends at its inner node, and the
+            // contour carries the surface on to where it meets the other
+            // material.
+            if (edge->isReflect() ? headDeep && tailDeep : (headDeep && tail <= 0) || (tailDeep && head <= 0))
+                b.extra.push_back(edge);
         }
     }
     return b;
