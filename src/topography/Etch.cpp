@@ -45,13 +45,14 @@ struct Band {
     std::set<const Element*> gone;
     std::vector<Edge*> extra;
 
-    // Elements of the mesh left once the selection is deleted.
+    // Elements of the mesh left once the selection is deleted; the boundary
+    // shell's element over a border edge is no element of the mesh.
     int KeptCount(const Edge& e) const {
         ElementSeq up(4);
         e.higher(up);
         int n = 0;
         for (Element* u : up)
-            if (u != nullptr && !gone.count(u)) ++n;
+            if (u != nullptr && !u->HasMark(Element::kShell) && !gone.count(u)) ++n;
         return n;
     }
 };
@@ -68,11 +69,20 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m) {
         e->edges(edges);
         for (const OEdge& oe : edges) {
             Edge* edge = oe.edge;
-            if (!edge->HasMark(Element::kOnBoundary) || edge->isReflect()) continue;
-            if (LevelAt(grid, field, edge->head()->position()) <= deep ||
-                LevelAt(grid, field, edge->tail()->position()) <= deep) {
+            if (!edge->HasMark(Element::kOnBoundary)) continue;
+            const double head = LevelAt(grid, field, edge->head()->position());
+            const double tail = LevelAt(grid, field, edge->tail()->position());
+            const bool headDeep = head <= deep, tailDeep = tail <= deep;
+            // A band that runs under another material to a reflecting side
+            // (a thin layer under a mask) is closed there by the side's
+            // edges that lie wholly in the remaining material; a side edge
+            // the new surface crosses is left to the contour. An interface
+            // edge that reaches out into the etched space is left to the
+            // contour too: the patch ends at its inner node, and the
+            // contour carries the surface on to where it meets the other
+            // material.
+            if (edge->isReflect() ? headDeep && tailDeep : (headDeep && tail <= 0) || (tailDeep && head <= 0))
                 b.extra.push_back(edge);
-            }
         }
     }
     return b;
@@ -142,20 +152,39 @@ bool ContainsLocation(const LocationSeq& list, const Location& p) {
 }
 
 // The exposed top edges of the other materials' meshes, as point pairs.
-LocationSeq TopSurface(FieldServer& f, const Material& material) {
+// The band is still in place while the patches are built: an edge whose
+// only partner lies in the band (the floor of a layer etched through) is
+// exposed once the band goes.
+LocationSeq TopSurface(FieldServer& f, const Material& material, const Band& b) {
     LocationSeq out;
     for (Mesh* m : f.bulkMeshes()) {
         if (m == nullptr || &FieldServer::RegionOf(*m) == &material) continue;
+        // The boundary shells hold the border edges one level down.
+        std::vector<Edge*> borders;
         ElementIter it = m->Borders();
         while (++it) {
-            Element* el = it.current();
-            if (el->Type() != Element::kEdge) continue;
-            auto* e = static_cast<Edge*>(el);
+            Element* shell = it.current();
+            if (shell == nullptr) continue;
+            if (shell->Type() == Element::kEdge) {
+                borders.push_back(static_cast<Edge*>(shell));
+                continue;
+            }
+            ElementSeq lower(16);
+            shell->lower(lower);
+            for (Element* el : lower)
+                if (el != nullptr && el->Type() == Element::kEdge) borders.push_back(static_cast<Edge*>(el));
+        }
+        for (Edge* e : borders) {
             ElementSeq match(4);
             e->ElementMatch(match);
-            int bulk = 0;
-            for (Element* c : match)
-                if (c != nullptr && c->mesh() != nullptr && f.bulkMeshes().Contains(c->mesh())) ++bulk;
+            std::set<const Mesh*> meshes;
+            for (Element* c : match) {
+                if (c == nullptr || c->mesh() == nullptr || !f.bulkMeshes().Contains(c->mesh())) continue;
+                if (c->HasMark(Element::kShell) || c->Type() != Element::kEdge) continue;
+                if (c->mesh() == b.mesh && b.KeptCount(*static_cast<Edge*>(c)) == 0) continue;
+                meshes.insert(c->mesh());
+            }
+            const int bulk = static_cast<int>(meshes.size());
             if (bulk > 1 || e->isReflect(ReflectBottom)) continue;
             if (std::fabs(e->head()->position().y - e->tail()->position().y) < Location::epsilon) continue;
             out.append(e->head()->position());
@@ -165,45 +194,64 @@ LocationSeq TopSurface(FieldServer& f, const Material& material) {
     return out;
 }
 
-// The surface nodes of the band between the two chain ends, walked along
-// edges of exactly one kept element from the end with the larger y.
-NodeSeq OrderNodesByEdge(const Band& b, const std::vector<Node*>& ends, const std::vector<Node*>& subset) {
-    std::vector<Node*> corners;
-    for (Node* n : subset)
-        for (Node* e : ends)
-            if (n == e) corners.push_back(n);
-    if (corners.size() != 2) throw TervanError("EtchGrid::OrderNodesByEdge Corners not found", kCode);
-    Node* start = corners[0]->position().y > corners[1]->position().y ? corners[0] : corners[1];
-    Node* finish = start == corners[0] ? corners[1] : corners[0];
-    std::vector<Node*> pool;
-    for (Node* n : subset)
-        if (n != start && n != finish) pool.push_back(n);
+// The nodes of the chain from one end to the other, walked along the
+// hole's boundary edges. Besides the edges of exactly one kept element these
+// are the extra edges: where the band reaches under another material, its
+// deleted elements' edges on that interface (and on a reflecting side below
+// the new surface) close the chain, and no kept element holds them. The
+// walk follows the edges, so a chain may turn back in y under an overhang.
+NodeSeq OrderNodesByEdge(const std::vector<Edge*>& surface, Node* start, Node* finish) {
+    std::map<Node*, std::vector<Node*>> next;
+    for (Edge* e : surface) {
+        next[e->head()].push_back(e->tail());
+        next[e->tail()].push_back(e->head());
+    }
     NodeSeq out;
     out.append(start);
-    const size_t count = pool.size();
-    for (size_t k = 0; k < count; ++k) {
-        Node* last = out[out.count() - 1];
-        std::vector<size_t> cand;
-        for (size_t i = 0; i < pool.size(); ++i) {
-            Edge* e = last->EdgeMatch(*pool[i]);
-            if (e != nullptr && b.KeptCount(*e) == 1) cand.push_back(i);
-        }
+    std::set<Node*> seen{start};
+    Node* cur = start;
+    while (cur != finish) {
+        std::vector<Node*> cand;
+        for (Node* n : next[cur])
+            if (!seen.count(n)) cand.push_back(n);
         if (cand.size() != 1) {
-            throw TervanError("ExtMesh OrderNodesByEdge " + std::to_string(cand.size()) +
-                                  " paths found, impliment a path search!",
+            throw TervanError("the boundary of the etched band does not pair up: a walk along it found " +
+                                  std::to_string(cand.size()) + " ways on instead of one",
                               kCode);
         }
-        out.append(pool[cand[0]]);
-        pool.erase(pool.begin() + static_cast<long>(cand[0]));
+        cur = cand[0];
+        seen.insert(cur);
+        out.append(cur);
     }
-    out.append(finish);
     return out;
 }
 
-LocationSeq Ascending(const LocationSeq& in) {
-    if (in.count() < 2 || in[0].y <= in[in.count() - 1].y) return in;
+// The stretch of the contour that closes a chain from a to b: from the free
+// contour point nearest b to the one nearest a, in contour order, without
+// the points inside other materials. The contour is walked rather than cut
+// by y, so a surface that turns back under an overhang (an undercut below
+// a mask) keeps the part of it that lies below the chain's ends.
+LocationSeq ContourBetween(const LocationSeq& c, const LocationSeq& fixed, const Location& a, const Location& b) {
+    int ia = -1, ib = -1;
+    double da = std::numeric_limits<double>::infinity(), db = da;
+    for (int i = 0; i < c.count(); ++i) {
+        if (ContainsLocation(fixed, c[i])) continue;
+        if (c[i].Distance(a) < da) {
+            da = c[i].Distance(a);
+            ia = i;
+        }
+        if (c[i].Distance(b) < db) {
+            db = c[i].Distance(b);
+            ib = i;
+        }
+    }
     LocationSeq out;
-    for (int i = in.count() - 1; i >= 0; --i) out.append(in[i]);
+    if (ia < 0) return out;
+    const int step = ia >= ib ? 1 : -1;
+    for (int i = ib;; i += step) {
+        if (!ContainsLocation(fixed, c[i])) out.append(c[i]);
+        if (i == ia) break;
+    }
     return out;
 }
 
@@ -259,23 +307,21 @@ bool BuildLayer(FieldServer& f, AniMesh& grid, RealData& field, Band& b, const M
     std::vector<LocationSeq> contourPieces, surfacePieces;
     for (int k = 0; k + 1 < p.count(); k += 2) {
         const Location a = p[k], bb = p[k + 1];
-        std::vector<Node*> chain;
-        for (Node* n : all) {
-            const Location q = n->position();
-            if (q.Distance(a) < eps || q.Distance(bb) < eps || (bb.y - eps < q.y && q.y < a.y + eps)) chain.push_back(n);
+        Node* from = nullptr;
+        Node* to = nullptr;
+        for (Node* n : ends) {
+            if (n->position().Distance(a) < eps) from = n;
+            if (n->position().Distance(bb) < eps) to = n;
         }
-        surfacePieces.push_back(Nodes2Locations(OrderNodesByEdge(b, ends, chain)));
-        LocationSeq piece;
-        for (int i = 0; i < c.count(); ++i) {
-            if (c[i].y - a.y < eps && bb.y - c[i].y < eps && !ContainsLocation(fixed, c[i])) piece.append(c[i]);
-        }
-        contourPieces.push_back(Ascending(piece));
+        if (from == nullptr || to == nullptr) throw TervanError("EtchGrid::OrderNodesByEdge Corners not found", kCode);
+        surfacePieces.push_back(Nodes2Locations(OrderNodesByEdge(surface, from, to)));
+        contourPieces.push_back(ContourBetween(c, fixed, a, bb));
     }
 
     LocationSeq gasList;
     LocationSeq excluded;
     for (Node* n : all) excluded.append(n->position());
-    LocationSeq top = TopSurface(f, material);
+    LocationSeq top = TopSurface(f, material, b);
     for (int i = 0; i < top.count(); ++i) {
         bool skip = false;
         for (int j = 0; j < excluded.count() && !skip; ++j) skip = excluded[j].Distance(top[i]) <= eps;
@@ -380,11 +426,17 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
                               ": the patchwise remeshing rebuilds only one",
                           kCode);
     }
-    for (Mesh* m : meshes) {
-        const bool own = &FieldServer::RegionOf(*m) == &material;
-        if (!own && !TouchesSurface(f, *m)) continue;
-        Band b = Select(grid, field, *m);
-        if (BuildLayer(f, grid, field, b, material, road)) return true;
+    // The etched material's own regions come first: a region of another
+    // material under the surface (a mask layer the etch barely touched) is
+    // rebuilt only when none of them could be, since its patches are meshed
+    // as the etched material.
+    for (const bool own : {true, false}) {
+        for (Mesh* m : meshes) {
+            if ((&FieldServer::RegionOf(*m) == &material) != own) continue;
+            if (!own && !TouchesSurface(f, *m)) continue;
+            Band b = Select(grid, field, *m);
+            if (BuildLayer(f, grid, field, b, material, road)) return true;
+        }
     }
     return false;
 }
