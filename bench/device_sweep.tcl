@@ -4,16 +4,25 @@
 # of the same device 10 um wide; ngspice's numerical diode (NUMD) on the
 # same physics and node count in the same run.
 #
-#     TRVNHOME=build/share/tervan build/bin/tervan bench/device_sweep.tcl -noplot [2D spacings in um]
+#     TRVNHOME=build/share/tervan build/bin/tervan bench/device_sweep.tcl -noplot [-numd] [2D spacings in um]
 #
 # Without arguments the 2D case runs with a junction spacing of 0.02 um
 # (about 3e3 nodes).
 DevicePackage
 
 proc build {dim jspacing} {
-    line x loc=0 spacing=0.5 tag=a
-    line x loc=10 spacing=$jspacing tag=j
-    line x loc=20 spacing=0.5 tag=b
+    if {$jspacing eq "numd"} {
+        # The spacings of the ngspice device below (0.1 um, 5 nm about
+        # the junction), the fine part a little wider: at least as many
+        # nodes.
+        line x loc=0 spacing=0.1 tag=a
+        foreach {loc sp} {8.7 0.1 8.8 0.005 11.2 0.005 11.3 0.1} {line x loc=$loc spacing=$sp}
+        line x loc=20 spacing=0.1 tag=b
+    } else {
+        line x loc=0 spacing=0.5 tag=a
+        line x loc=10 spacing=$jspacing tag=j
+        line x loc=20 spacing=0.5 tag=b
+    }
     if {$dim == 2} {
         line y loc=0 spacing=[expr {max($jspacing * 10, 0.1)}] tag=l
         line y loc=10 spacing=[expr {max($jspacing * 10, 0.1)}] tag=r
@@ -45,6 +54,12 @@ proc sweep {label} {
 
 build 1 0.005
 sweep "tervan 1D (5 nm)"
+
+# -numd: the 1D diode again on the spacings of ngspice's device.
+if {"-numd" in $argv} {
+    build 1 numd
+    sweep "tervan 1D (ngspice spacing)"
+}
 
 set spacings [lsearch -all -inline -not -glob $argv -*]
 if {[llength $spacings] == 0} {set spacings {0.02}}

@@ -35,6 +35,16 @@ double DiffFromFresh(DirectSolver& M, CompColMatrix& A, Vector& b) {
     return d / size;
 }
 
+// A device matrix KLU factorises and a 3D grid UMFPACK takes.
+struct LibraryCase {
+    const char* name;
+    int n;
+    std::vector<Entry> entries;
+};
+std::vector<LibraryCase> LibraryCases() {
+    return {{"klu", 3 * 300, DeviceOperator(300, 0.3)}, {"umfpack", 12 * 12 * 12, GridOperator3(12)}};
+}
+
 }  // namespace
 
 // Small systems go to KLU, large ones to UMFPACK, and a change of size
@@ -110,12 +120,7 @@ TEST(DirectSolver, HeavyFillGoesToUMFPACKEvenWhenSmall) {
 // entry (or a new pattern) factorises again. Either way the solution is the
 // one a fresh solver gives, for both libraries.
 TEST(DirectSolver, EqualMatrixKeepsItsFactorsAndAChangedEntryRefactorises) {
-    struct Case {
-        const char* name;
-        int n;
-        std::vector<Entry> entries;
-    } cases[] = {{"klu", 3 * 300, DeviceOperator(300, 0.3)}, {"umfpack", 12 * 12 * 12, GridOperator3(12)}};
-    for (Case& c : cases) {
+    for (const LibraryCase& c : LibraryCases()) {
         SCOPED_TRACE(c.name);
         CompColMatrix A(0);
         DirectSolver M;
@@ -174,12 +179,7 @@ TEST(DirectSolver, SingularMatrixIsNotReusedWhenLoadedAgain) {
 // changed value factorises again (into the slot of the matrix not used
 // last), and a failed factorisation neither survives nor costs the kept one.
 TEST(DirectSolver, AlternatingMatricesKeepOneFactorisationEach) {
-    struct Case {
-        const char* name;
-        int n;
-        std::vector<Entry> entries;
-    } cases[] = {{"klu", 3 * 300, DeviceOperator(300, 0.3)}, {"umfpack", 12 * 12 * 12, GridOperator3(12)}};
-    for (Case& c : cases) {
+    for (const LibraryCase& c : LibraryCases()) {
         SCOPED_TRACE(c.name);
         // B: the same pattern, a larger diagonal (the other stage's mass
         // coefficient).
