@@ -371,6 +371,32 @@ TEST_F(Adapting, GridUpdateRemovesSqueezedCells) {
     ExpectSound(6.0);
 }
 
+// A silicon node pulled almost onto the interface leaves a flat triangle
+// on it whose edges have not shrunk enough for the edge phase: the
+// triangle phase takes the node out, nothing inverts.
+TEST_F(Adapting, GridSubRemovesAFlatBorderTriangle) {
+    OxideOnSilicon();
+    Finish();
+    f_.StoreLocations();
+    Node& n = NodeAt(*si_, 1.25, 1.0);
+    n.point()->set(Location(1.02, 0.875, 0.0));
+    (*lin_)[n] = Linear(*n.point());
+    si_->growthRole = 1;
+    int nodes = si_->Nodes().count();
+    for (Mesh* m : f_.meshes()) m->ClearChecked();
+    EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.2, 0.03), 1);
+    EXPECT_EQ(si_->Nodes().count(), nodes - 1);
+    f_.CleanandRepair();
+    ExpectSound(6.0);
+    // A growing mesh keeps its flat triangles.
+    for (Mesh* m : f_.meshes()) m->ClearChecked();
+    Node& o = NodeAt(*si_, 1.25, 0.5);
+    o.point()->set(Location(1.02, 0.375, 0.0));
+    (*lin_)[o] = Linear(*o.point());
+    si_->growthRole = 0;
+    EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.2, 0.03), 0);
+}
+
 // Oxide grown 90 % of a row into silicon: grid addition along the motion
 // splits the oxide edge at each moved interface node that points back
 // along the motion when it is longer than twice perp.add.dist; boundary
