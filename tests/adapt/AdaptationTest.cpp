@@ -72,6 +72,38 @@ protected:
         m.refineMin = 1e-6;
         m.refineMax = 1e3;
     }
+    // Oxide over x 0 .. 1 beside silicon over 1 .. 3 (y 0 .. 2), a quarter
+    // spacing, with their interface and the linear field.
+    void OxideOnSilicon() {
+        f_.SetDimension(2);
+        ox_ = &f_.MakeBulk(*MakeMaterial("Oxide"));
+        si_ = &f_.MakeBulk(*MakeMaterial("Silicon"));
+        Rect(*ox_, 0, 1, 4, 0, 2, 8);
+        Rect(*si_, 1, 3, 8, 0, 2, 8);
+    }
+    void Finish() {
+        f_.MakeInterfaces();
+        f_.CleanandRepair();
+        Fields();
+    }
+    // The positions stored, then the interface moved 90 % of a silicon row
+    // into the silicon, the linear field following.
+    void GrowOxide() {
+        f_.StoreLocations();
+        for (Coordinate* c : f_.coordinates())
+            if (c != nullptr && c->x == 1.0) c->set(Location(1.0 + 0.9 * 0.25, c->y, c->z));
+        for (Mesh* m : f_.meshes())
+            for (Node* n : m->Nodes()) (*lin_)[*n] = Linear(*n->point());
+    }
+    // The oxide beside silicon grown into it: the oxide growing, the
+    // silicon consumed.
+    void OxideGrown() {
+        OxideOnSilicon();
+        Finish();
+        GrowOxide();
+        ox_->growthRole = 0;
+        si_->growthRole = 1;
+    }
     // Conforming, positively oriented, of the given measure, the linear
     // field exact at every node.
     void ExpectSound(double measure) {
@@ -89,6 +121,8 @@ protected:
     out::Capture quiet_;
     FieldServer f_;
     RealData* lin_ = nullptr;
+    Mesh* ox_ = nullptr;
+    Mesh* si_ = nullptr;
 };
 
 // The estimate is that of the linear interpolant's error: nothing for a
@@ -246,14 +280,10 @@ TEST_F(Adapting, NodalReplaceRefusesInversion) {
 // its interface copy, or not at all: a cell of the other region that would
 // turn over refuses the merge, and nothing changes.
 TEST_F(Adapting, InterfaceMergeMovesEveryCopy) {
-    f_.SetDimension(2);
-    Mesh& ox = f_.MakeBulk(*MakeMaterial("Oxide"));
-    Mesh& si = f_.MakeBulk(*MakeMaterial("Silicon"));
-    Rect(ox, 0, 1, 4, 0, 2, 8);
-    Rect(si, 1, 3, 8, 0, 2, 8);
-    f_.MakeInterfaces();
-    f_.CleanandRepair();
-    Fields();
+    OxideOnSilicon();
+    Finish();
+    Mesh& ox = *ox_;
+    Mesh& si = *si_;
     auto counts = [&] {
         std::vector<int> n;
         for (Mesh* m : f_.meshes()) n.push_back(m->Nodes().count()), n.push_back(m->ElementCount());
@@ -310,21 +340,9 @@ TEST_F(Adapting, InterfaceMergeMovesEveryCopy) {
 // Silicon under oxide, the interface moved 90 % of a silicon row down:
 // the squeezed silicon cells go, shortest first, nothing inverts.
 TEST_F(Adapting, GridUpdateRemovesSqueezedCells) {
-    f_.SetDimension(2);
-    Mesh& ox = f_.MakeBulk(*MakeMaterial("Oxide"));
-    Mesh& si = f_.MakeBulk(*MakeMaterial("Silicon"));
-    Rect(ox, 0, 1, 4, 0, 2, 8);
-    Rect(si, 1, 3, 8, 0, 2, 8);
-    f_.MakeInterfaces();
-    f_.CleanandRepair();
-    Fields();
-    f_.StoreLocations();
-    for (Coordinate* c : f_.coordinates())
-        if (c != nullptr && c->x == 1.0) c->set(Location(1.0 + 0.9 * 0.25, c->y, c->z));
-    for (Mesh* m : f_.meshes())
-        for (Node* n : m->Nodes()) (*lin_)[*n] = Linear(*n->point());
-    ox.growthRole = 0;
-    si.growthRole = 1;
+    OxideGrown();
+    Mesh& ox = *ox_;
+    Mesh& si = *si_;
     int siNodes = si.Nodes().count();
     // Grid addition wants its settings, which a structure without a
     // parameter database does not have: refused before anything changes.
@@ -353,6 +371,32 @@ TEST_F(Adapting, GridUpdateRemovesSqueezedCells) {
     ExpectSound(6.0);
 }
 
+// A silicon node pulled almost onto the interface leaves a flat triangle
+// on it whose edges have not shrunk enough for the edge phase: the
+// triangle phase takes the node out, nothing inverts.
+TEST_F(Adapting, GridSubRemovesAFlatBorderTriangle) {
+    OxideOnSilicon();
+    Finish();
+    f_.StoreLocations();
+    Node& n = NodeAt(*si_, 1.25, 1.0);
+    n.point()->set(Location(1.02, 0.875, 0.0));
+    (*lin_)[n] = Linear(*n.point());
+    si_->growthRole = 1;
+    int nodes = si_->Nodes().count();
+    for (Mesh* m : f_.meshes()) m->ClearChecked();
+    EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.2, 0.03), 1);
+    EXPECT_EQ(si_->Nodes().count(), nodes - 1);
+    f_.CleanandRepair();
+    ExpectSound(6.0);
+    // A growing mesh keeps its flat triangles.
+    for (Mesh* m : f_.meshes()) m->ClearChecked();
+    Node& o = NodeAt(*si_, 1.25, 0.5);
+    o.point()->set(Location(1.02, 0.375, 0.0));
+    (*lin_)[o] = Linear(*o.point());
+    si_->growthRole = 0;
+    EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.2, 0.03), 0);
+}
+
 // Oxide grown 90 % of a row into silicon: grid addition along the motion
 // splits the oxide edge at each moved interface node that points back
 // along the motion when it is longer than twice perp.add.dist; boundary
@@ -365,21 +409,8 @@ TEST_F(Adapting, GridAddPerpSplitsAlongTheMotion) {
     for (const Case& c : {Case{0.2, 1.0, 9}, Case{0.25, 1.0, 0}, Case{1.0, 0.1, 8}}) {
         SCOPED_TRACE(c.perp);
         f_.clear();
-        f_.SetDimension(2);
-        Mesh& ox = f_.MakeBulk(*MakeMaterial("Oxide"));
-        Mesh& si = f_.MakeBulk(*MakeMaterial("Silicon"));
-        Rect(ox, 0, 1, 4, 0, 2, 8);
-        Rect(si, 1, 3, 8, 0, 2, 8);
-        f_.MakeInterfaces();
-        f_.CleanandRepair();
-        Fields();
-        f_.StoreLocations();
-        for (Coordinate* p : f_.coordinates())
-            if (p != nullptr && p->x == 1.0) p->set(Location(1.0 + 0.9 * 0.25, p->y, p->z));
-        for (Mesh* m : f_.meshes())
-            for (Node* n : m->Nodes()) (*lin_)[*n] = Linear(*n->point());
-        ox.growthRole = 0;
-        si.growthRole = 1;
+        OxideGrown();
+        Mesh& ox = *ox_;
         int oxNodes = ox.Nodes().count();
         EXPECT_EQ(GridAddPerp(ox, *f_.savedLocations(), PerpLimits{c.perp, 10.0, c.bound, 10.0}), c.splits);
         f_.CleanandRepair();
@@ -393,18 +424,14 @@ TEST_F(Adapting, GridAddPerpSplitsAlongTheMotion) {
 // removes the squeezed cells, and at verbosity 2 the update prints its
 // time.
 TEST_F(Adapting, SecondPassGoesByNodeCount) {
-    f_.SetDimension(2);
-    Mesh& ox = f_.MakeBulk(*MakeMaterial("Oxide"));
-    Mesh& si = f_.MakeBulk(*MakeMaterial("Silicon"));
+    OxideOnSilicon();
+    Mesh& ox = *ox_;
+    Mesh& si = *si_;
     Mesh& ni = f_.MakeBulk(*MakeMaterial("Nitride"));
     Mesh& po = f_.MakeBulk(*MakeMaterial("PolySilicon"));
-    Rect(ox, 0, 1, 4, 0, 2, 8);
-    Rect(si, 1, 3, 8, 0, 2, 8);
     Rect(ni, 3, 3.5, 1, 0, 2, 8);
     Rect(po, 3.5, 4, 1, 0, 2, 8);
-    f_.MakeInterfaces();
-    f_.CleanandRepair();
-    Fields();
+    Finish();
     for (Mesh* m : f_.bulkMeshes()) m->growthRole = 3;
     EXPECT_EQ(NonShrink(f_), (std::vector<Mesh*>{&ni, &po, &ox, &si}));
     ni.growthRole = 1;
@@ -412,11 +439,7 @@ TEST_F(Adapting, SecondPassGoesByNodeCount) {
     ox.growthRole = 0;
     EXPECT_EQ(NonShrink(f_), (std::vector<Mesh*>{&ox, &si}));
     for (Mesh* m : f_.bulkMeshes()) m->growthRole = 3;
-    f_.StoreLocations();
-    for (Coordinate* c : f_.coordinates())
-        if (c != nullptr && c->x == 1.0) c->set(Location(1.0 + 0.9 * 0.25, c->y, c->z));
-    for (Mesh* m : f_.meshes())
-        for (Node* n : m->Nodes()) (*lin_)[*n] = Linear(*n->point());
+    GrowOxide();
     int siNodes = si.Nodes().count();
     int verbosity = simopts.verbosity;
     simopts.verbosity = 2;
