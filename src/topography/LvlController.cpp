@@ -56,7 +56,10 @@ LvlController::LvlController(Tcl_Interp* interp, FieldServer& level) : structure
 LvlController::~LvlController() {
     stepper_.reset();
     newton_.reset();
-    if (solver_) solver_->CleanGenericEqns();
+    if (solver_) {
+        solver_->Store();
+        solver_->CleanGenericEqns();
+    }
     solver_.reset();
     GlobalExpr.ClearCache();
 }
@@ -105,10 +108,13 @@ int LvlController::DoStep(double t, double dt) {
         r = stepper_->Solve(t, dt);
         if (r == 0) failure_ = stepper_->failure();
     } catch (const NumericalError& e) {
+        // A breakdown in the middle of an assembly leaves elements queued.
+        solver_->Store();
         failure_ = e.what();
         GlobalExpr.ClearCache();
         r = 0;
     } catch (...) {
+        solver_->Store();
         GlobalExpr.ClearCache();
         throw;
     }
@@ -129,6 +135,7 @@ double LvlController::DiffStep(double, double dt) {
         nm = stepper_->EstimateErrors(dt);
     } catch (const NumericalError& e) {
         // The step itself was accepted; only the estimate broke down.
+        solver_->Store();
         failure_ = e.what();
         GlobalExpr.ClearCache();
         nm = 0.25;
