@@ -37,10 +37,9 @@ constexpr double kSpacing = 1e-6;
 constexpr double kMargin = 30 * kSpacing;
 // The band of the speed extension during the steps (cm).
 constexpr double kBand = 1e-5;
-// The permittivity of the potential equation (F/cm) and the factor of it
-// outside the oxide.
+// The permittivity of the potential equation (F/cm); outside the oxide the
+// equation takes it 1e8 times larger.
 constexpr double kPermittivity = 8.85418e-12;
-constexpr double kOutsideFactor = 1e8;
 // The rate (cm/s) of the two opening steps.
 constexpr double kOpeningRate = 1e-5;
 // A failed field solve is retried over the same interval in quarter steps
@@ -50,20 +49,14 @@ constexpr double kSmallestStep = 1e-12;
 const char* const kOutside = "((Bottom>=0)*(Top>=0)+(Bottom<=0)*(Top<=0))";
 const char* const kInside = "((Bottom<=0)*(Top>=0)+(Bottom>=0)*(Top<=0))";
 
-std::string Num(double v) {
-    std::ostringstream os;
-    os << v;
-    return os.str();
-}
-
 // The parameter-database entries of the potential: held at 0 on the
 // bottom side of the grid and at the voltage on the top side, its flux
 // 1e8 times larger outside the oxide than inside.
 void WritePotentialEquations(TclInterp_cl& ti, double voltage) {
-    const std::string eps = Num(kPermittivity);
+    const std::string eps = StepNumber(kPermittivity);
     const std::string flux = "(1e8*" + eps + "*grad(DevPsi)*((Bottom>=0)*(Top>=0)+(Bottom<=0)*(Top<=0)))+(" + eps +
                              "*grad(DevPsi)*((Bottom<0)*(Top>0)+(Bottom>0)*(Top<0)))";
-    const std::string top = "(DevPsi-" + Num(voltage) + ")*1e10";
+    const std::string top = "(DevPsi-" + StepNumber(voltage) + ")*1e10";
     const std::vector<std::vector<std::string>> entries = {
         {"pdbSet", "ReflectBottom", "DevPsi", "Fixed", "1"},
         {"pdbSet", "ReflectBottom", "DevPsi", "Flux", "1"},
@@ -277,14 +270,14 @@ int anodization_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
             PutBack(grid, bottom.values(), keptBottom);
             dt *= 0.25;
             if (dt < kSmallestStep * T)
-                throw TervanError("anodize: the field solve failed at time " + Num(t) + ": " + controller.failure(),
+                throw TervanError("anodize: the field solve failed at time " + StepNumber(t) + ": " + controller.failure(),
                                   {"TERVAN", "TOPOGRAPHY"});
         }
         evaluation.Evaluate(rate, true);
         t += dt;
         const double next = controller.DiffStep(t, dt);
         dtc = next > 0 ? next : dt;
-        out::Write("\nTime: " + Num(t) + "\n");
+        out::Write("\nTime: " + StepNumber(t) + "\n");
     }
 
     out::Write("\n*******************************************\n");

@@ -1,7 +1,5 @@
 #include "topography/LvlController.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <sstream>
 
@@ -16,16 +14,7 @@
 #include "shell/Error.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
-
-namespace {
-
-double Cpu() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec);
-}
-
-}  // namespace
+#include "topography/TopoStep.h"
 
 LvlSolver::LvlSolver(FieldServer& level, Tcl_Interp* interp) : Solver(level, interp, kSolverLevel) {
     // The storages come first: the initialisation procedures run per
@@ -81,7 +70,7 @@ void LvlController::Restore() {
 }
 
 int LvlController::DoStep(double t, double dt) {
-    const double t0 = Cpu();
+    const double t0 = UserCpuSeconds();
     if (!solver_) {
         auto solver = std::make_unique<LvlSolver>(*structure_, interp_.interp());
         if (solver->status() != 0) throw TervanError("the field solve on the level grid cannot be set up: " +
@@ -96,13 +85,13 @@ int LvlController::DoStep(double t, double dt) {
     stepper_->SetPrefix("    ");
     newton_->SetPrefix("    ");
     stepper_->SetInterp(interp_);
-    const double t1 = Cpu();
+    const double t1 = UserCpuSeconds();
     {
         std::ostringstream os;
         os << "Diffusion Solve from " << t << " to " << t + dt << "\n";
         out::Write(os.str());
     }
-    const double t2 = Cpu();
+    const double t2 = UserCpuSeconds();
     int r = 0;
     try {
         r = stepper_->Solve(t, dt);
@@ -118,7 +107,7 @@ int LvlController::DoStep(double t, double dt) {
         GlobalExpr.ClearCache();
         throw;
     }
-    const double setup = t1 - t0, solve = Cpu() - t2;
+    const double setup = t1 - t0, solve = UserCpuSeconds() - t2;
     if (simopts.verbosity > 0 && setup + solve > 0) {
         std::ostringstream os;
         os << "Efficiency " << solve / (setup + solve) << "\nsetup " << setup << " solve " << solve << " imat "
@@ -129,7 +118,7 @@ int LvlController::DoStep(double t, double dt) {
 }
 
 double LvlController::DiffStep(double, double dt) {
-    const double t0 = Cpu();
+    const double t0 = UserCpuSeconds();
     double nm;
     try {
         nm = stepper_->EstimateErrors(dt);
@@ -142,7 +131,7 @@ double LvlController::DiffStep(double, double dt) {
     }
     std::ostringstream os;
     os << "step: " << dt << ", nm: " << nm << ", newstep: " << dt * nm << "\n";
-    if (simopts.verbosity > 1) os << "Diffstep " << Cpu() - t0 << "\n";
+    if (simopts.verbosity > 1) os << "Diffstep " << UserCpuSeconds() - t0 << "\n";
     out::Write(os.str());
     return dt * nm;
 }
