@@ -12,7 +12,12 @@ ElementQueue::ElementQueue(int size) : size_(std::max(size, 1)) {
     data_ = new Element*[size_]();
 }
 
-ElementQueue::~ElementQueue() { delete[] data_; }
+// A queue left by an exception (a breakdown in the middle of an assembly)
+// lets go of its elements, or they would stay marked as queued.
+ElementQueue::~ElementQueue() {
+    Clear();
+    delete[] data_;
+}
 
 void ElementQueue::Put(Element& e) {
     e.SetMark(Element::kQueued);

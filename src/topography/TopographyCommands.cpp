@@ -1,5 +1,6 @@
 #include "topography/TopographyCommands.h"
 
+#include "topography/AnodizeCommand.h"
 #include "topography/DepositCommand.h"
 #include "topography/Distance.h"
 #include "topography/EtchCommand.h"
@@ -21,6 +22,7 @@ const CommandTable& TopographyCommands() {
         {"sputter", sputterlvl_tcl},
         {"oxidize", oxidlvl_tcl},
         {"epi", epilvl_tcl},
+        {"anodize", anodization_tcl},
         {"SPER", Sperlvl_tcl},
         {"regrow", regrow_tcl},
         {"afm", afm_tcl},
