@@ -22,7 +22,15 @@ std::vector<Mesh*> NonShrink(FieldServer& f);
 // is allowed (the end that merges into the other chosen by the better
 // score) is collapsed; edges examined and not removable, or removable but
 // not collapsible, get the checked mark, so that every call makes
-// progress. Returns 1 after a removal, 0 when there is none. Tensor-product,
+// progress. Without such an edge, and with stored positions: in two
+// dimensions a boundary triangle of a mesh that does not grow, flatter
+// than abstol onto its longest side (an interface side) and not grown
+// since the stored positions, loses its opposite corner (merged into a
+// neighbour, else into the foot point on that side, split there first);
+// in three dimensions a tetrahedron touching the boundary, thinner than
+// abstol and not grown, loses the corner whose merge scores best. Each
+// triangle or tetrahedron examined gets the checked mark. Returns 1 after
+// a change, 0 when there is none. Tensor-product,
 // invisible and interface meshes and meshes of another dimension than
 // their structure's: 0.
 int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol);
