@@ -403,9 +403,13 @@ Surface::Surface(AniMesh& grid, RealData& f, double level) {
                                                    : std::to_string(line.Count()) + " separate pieces") +
                                 ", not one line");
         }
+        // The chain of each plane is traced from either end; the surface
+        // pairs the planes' points by their place along the contour, so
+        // every contour runs one way, from the smallest y to the largest.
         LocationSeq pts;
         const PlotSeg& c = line.Chain(0);
-        for (int i = 0; i < c.count(); ++i) pts.append(c[i]);
+        const bool down = c.count() > 1 && c[0].y > c[c.count() - 1].y;
+        for (int i = 0; i < c.count(); ++i) pts.append(c[down ? c.count() - 1 - i : i]);
         contours_.emplace_back(pts);
     }
     GenerateSurface();

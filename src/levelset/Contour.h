@@ -59,9 +59,9 @@ private:
 
 class Surface {
 public:
-    // One contour per z plane, resampled into an n x n point array,
-    // n = min(nz, 15). A plane whose zero level is not one chain:
-    // LevelSetError.
+    // One contour per z plane, each running from its smallest y to its
+    // largest, resampled into an n x n point array, n = min(nz, 15). A
+    // plane whose zero level is not one chain: LevelSetError.
     Surface(AniMesh& grid, RealData& f, double level);
     void GenerateSurface();
     LocationSeq GetSlice(int j) const;

@@ -52,8 +52,11 @@ bool Holds(const int* bound, int i0, int i1) { return bound[0] <= i0 && i0 < bou
 Mesh& UserReg::MakeMesh(FieldServer& f) {
     Material* gas = GasMaterial();
     Mesh* m;
+    // Every gas region, the layer init adds among them, fills the
+    // structure's one gas mesh, so that gas regions that touch share their
+    // nodes.
     if (gas != nullptr && *material == *gas)
-        m = &f.MakeGas(*material);
+        m = f.gasMesh() != nullptr ? f.gasMesh() : &f.MakeGas(*material);
     else if (aniso)
         m = &f.MakeBulkAni(*material);
     else
@@ -89,13 +92,10 @@ void TensorProduct::CheckBuild(int nogas, int radius, int top, int quad) const {
         throw TervanError("init: there is no material named Gas for the gas layer; define it (mater add name=Gas) "
                           "or give nogas",
                           {"TERVAN", "INIT", "GAS"});
-    int gasRegions = nogas ? 0 : 1;
     for (const UserReg* r : regions)
-        if (gas != nullptr && *r->material == *gas) ++gasRegions;
-    if (gasRegions > 1)
-        throw TervanError("init: a structure holds one gas mesh, but the regions name Gas while init adds its own "
-                          "gas layer; give nogas, or drop the gas region",
-                          {"TERVAN", "INIT", "GAS"});
+        if (gas != nullptr && r->aniso && *r->material == *gas)
+            throw TervanError("init: a gas region cannot be anisotropic (region aniso): the gas is one plain mesh",
+                              {"TERVAN", "INIT", "GAS"});
     if (radius) {
         // The smallest radius of the grid: the first x line, or the gas
         // line before it.

@@ -64,7 +64,8 @@ public:
     UserReg(const UserReg&) = delete;
     UserReg& operator=(const UserReg&) = delete;
 
-    // Makes the region's mesh in f (the gas mesh for the material "Gas",
+    // Makes the region's mesh in f (for the material "Gas" the structure's
+    // gas mesh, made by the first gas region and shared by the others,
     // else a bulk mesh) with f's quad flag, and records it.
     Mesh& MakeMesh(FieldServer& f);
 
@@ -139,7 +140,7 @@ public:
     std::array<long long, 3> Check() const;
     // Throws TervanError, changing nothing, for input that Expand accepts
     // but MakeAll with these flags cannot build: no material "Gas" (without
-    // nogas), a gas region besides the gas layer, with radius an
+    // nogas), an anisotropic gas region, with radius an
     // anisotropic region or a grid reaching a radius of 0 or less (the gas
     // line included), and in 3D without quad an anisotropic region beside
     // tetrahedral regions or gas.
@@ -149,8 +150,9 @@ public:
 
     // Building, after Expand. MakeAll empties f, sets its dimension from
     // the lines, adds the gas region (unless nogas), makes the points, one
-    // mesh per region filled with its cells (a cell covered by several
-    // regions belongs to the earliest; the gas region comes first), prints
+    // mesh per region (one gas mesh for all gas regions) filled with its
+    // cells (a cell covered by several regions belongs to the earliest;
+    // the gas region comes first), prints
     // "Points: ", "Nodes: ", "Edges: ", "Faces: " and "Volumes: " with
     // their totals and builds the interface meshes. With radius, x is the
     // radius and y the angle in degrees. Input that CheckBuild refuses is

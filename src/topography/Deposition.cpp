@@ -4,14 +4,18 @@
 #include <map>
 
 #include "fields/AniMesh.h"
+#include "fields/Bound.h"
+#include "fields/BoundRegion.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "levelset/Contour.h"
+#include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
+#include "mesh/PointIndex.h"
 #include "shell/Error.h"
 #include "structure/TensorProduct.h"
 #include "topography/GmshRemesh.h"
@@ -21,9 +25,30 @@
 
 namespace {
 
-
 double MaxY(const Edge& e) { return std::max(e.head()->position().y, e.tail()->position().y); }
 double MinY(const Edge& e) { return std::min(e.head()->position().y, e.tail()->position().y); }
+
+// Makes the contact of that name on the new surface after a Triangle
+// remeshing, as the Gmsh road names it: the region and gas nodes on the
+// contour's inner points (its two ends, on the structure's sides, left
+// out), the contact belonging to the grown material. A contact of that
+// name already in the structure is moved there. The nodes are new, so none
+// is on another contact.
+void NameNewSurface(FieldServer& f, const LocationSeq& contour, const Material& material, const std::string& name) {
+    PointIndex index;
+    for (Coordinate* c : f.coordinates())
+        if (c != nullptr) index.Add(*c);
+    ContactBound& b = MakeContactBound(f, *MakeBound(name));
+    b.Clear();
+    for (int i = 1; i + 1 < contour.count(); ++i) {
+        Coordinate* c = index.Find(contour[i]);
+        if (c == nullptr) continue;
+        for (Node* n : c->nodes())
+            if (n->mesh()->kind() != Mesh::kInterface) b.AppendNd(*n);
+    }
+    b.SetContactTo(MatchMaterial(material.plName()));
+    b.BuildElements();
+}
 
 }  // namespace
 
@@ -205,15 +230,19 @@ bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::
         contour = reversed;
     }
     contour = CleanContour(contour);
+    if (!contact.empty()) {
+        Region::CheckName(contact);
+        // The contact lies on the contour's segments but its two end ones.
+        if (contour.count() < 4)
+            throw TervanError("the new surface has too few points (" + std::to_string(contour.count()) +
+                                  ") to carry the contact " + contact,
+                              {"TERVAN", "REMESH"});
+    }
     LocationSeq old = Nodes2Locations(Edges2Nodes(GetOrderedSurface()));
     if (road == Remesher::kGmsh) {
         GmshRemesh gmsh(f);
         gmsh.callGMSH2D(contour, {old}, {contour}, material, contact);
         return true;
-    }
-    if (!contact.empty()) {
-        throw TervanError("a contact on the deposited layer needs the Gmsh remeshing (\"LevelSet\" \"gmsh\" true)",
-                          {"TERVAN", "REMESH"});
     }
     WorkDir dir(RemeshPdbBool({"LevelSet", "gmshParams", "DebugMesh"}, false));
     TriMesh tri(f, dir);
@@ -221,6 +250,7 @@ bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::
     tri.outputGasData(contour, 1);
     tri.Commit();
     f.CleanandRepair();
+    if (!contact.empty()) NameNewSurface(f, contour, material, contact);
     return true;
 }
 

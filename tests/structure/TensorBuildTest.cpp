@@ -186,9 +186,9 @@ TEST_F(TensorBuild, RefusedInitsChangeNothing) {
          "region silicon aniso xlo=a xhi=b; init",
          "init: an anisotropic region (region aniso) in three dimensions is a grid of bricks, whose faces the "
          "tetrahedra of the other regions and of the gas cannot share; give quad"},
-        {"line x loc=0 tag=a; line x loc=1 tag=b; region gas xlo=a xhi=b; init",
-         "init: a structure holds one gas mesh, but the regions name Gas while init adds its own gas layer; give "
-         "nogas, or drop the gas region"},
+        {"line x loc=0 tag=a; line x loc=1 tag=b; line y loc=0 tag=l; line y loc=1 tag=r; "
+         "region gas aniso xlo=a xhi=b ylo=l yhi=r; init nogas",
+         "init: a gas region cannot be anisotropic (region aniso): the gas is one plain mesh"},
         {"line x loc=0 tag=a; line x loc=1 tag=b; line y loc=0; line y loc=90; region silicon xlo=a xhi=b;"
          "init radius nogas",
          "init radius: x is the radius and must stay above 0, but the grid reaches x = 0"},

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
+
 #include "RemeshTestSupport.h"
 #include "shell/Error.h"
 #include "shell/Shell.h"
 #include "shell/TclInterp.h"
 #include "topography/WorkDir.h"
 #include "fields/Bound.h"
+#include "levelset/Contour.h"
 #include "mesh/Face.h"
 #include "topography/Deposition.h"
 #include "topography/Etch.h"
@@ -83,6 +87,49 @@ TEST_F(Deposition, TriangleLayerIsConformingAndKeepsTheOldMesh) {
             EXPECT_LE(up.count(), 2);
         }
     }
+    EXPECT_EQ(TmpEntries(), 0);
+}
+
+// On the Triangle road a contact named goes on the layer's new top as on
+// the Gmsh road: the oxide and gas nodes on the contour but its two ends.
+// A contact at the bottom stays, and a name that is not safe is refused
+// before anything changes.
+TEST_F(Deposition, TriangleContactOnTheNewTop) {
+    const double lo[3] = {0.99 * kUm, -1.0, -1.0}, hi[3] = {1.01 * kUm, 1.0, 1.0};
+    BuildContactBound(*fs, "bottom", silicon, nullptr, lo, hi);
+    LocationSeq c = Grown(0.1 * kUm);
+    const std::string md5 = fs->md5_hash();
+    EXPECT_THROW(MeshDeposition2D(c, *oxide, "ga\"te", Remesher::kTriangle), TervanError);
+    EXPECT_EQ(fs->md5_hash(), md5);
+    EXPECT_EQ(TmpEntries(), 0);
+
+    ASSERT_TRUE(MeshDeposition2D(c, *oxide, "gate", Remesher::kTriangle));
+    std::map<std::string, const ContactBound*> contacts;
+    for (Bound* b : fs->bounds())
+        if (b->isContact()) contacts[b->name()] = static_cast<const ContactBound*>(b);
+    std::string names;
+    for (auto& [name, b] : contacts) names += name + " ";
+    ASSERT_EQ(contacts.size(), 2u) << names;
+    EXPECT_EQ(contacts["bottom"]->nodes().count(), 21);
+    const ContactBound& gate = *contacts["gate"];
+    EXPECT_EQ(gate.ContactTo(), oxide);
+    std::map<std::string, std::set<double>> ys;
+    for (Node* n : gate.nodes()) {
+        EXPECT_NEAR(n->position().x, -0.1 * kUm, 1e-3 * kUm);
+        ys[FieldServer::RegionOf(*n->mesh()).pdbName()].insert(n->position().y);
+    }
+    // The top's points: those the oxide shares with the gas.
+    std::set<double> top;
+    for (Mesh* m : fs->bulkMeshes())
+        for (Node* n : m->Nodes())
+            for (Node* o : n->point()->nodes())
+                if (o->mesh() == fs->gasMesh()) top.insert(n->position().y);
+    ASSERT_GE(top.size(), 4u);
+    top.erase(top.begin());
+    top.erase(std::prev(top.end()));
+    EXPECT_EQ(ys["Oxide"], top);
+    EXPECT_EQ(ys["Gas"], top);
+    EXPECT_EQ(ys.size(), 2u);
     EXPECT_EQ(TmpEntries(), 0);
 }
 
@@ -416,5 +463,78 @@ TEST_F(Deposition3D, EtchRemovesTheTopAndDepositsBackToTheSurface) {
     EXPECT_EQ(TmpEntries(), 0);
 }
 
-}  // namespace
 
+// A trench 0.6 um wide and 0.5 um deep in silicon 2 um wide, its gas built
+// by init: the gas layer over the top and a gas region in the trench,
+// which share the one gas mesh.
+class TrenchDeposition : public remeshtest::RemeshTest {
+protected:
+    void SetUp() override {
+        RemeshTest::SetUp();
+        Build();
+    }
+    void Build() {
+        Ok("line x loc=0 tag=t spacing=0.05; line x loc=0.5 tag=f spacing=0.05; line x loc=1 tag=b spacing=0.2;"
+           "line y loc=0 tag=l spacing=0.1; line y loc=0.7 tag=tl spacing=0.05;"
+           "line y loc=1.3 tag=tr spacing=0.05; line y loc=2 tag=r spacing=0.1;"
+           "region silicon xlo=f xhi=b ylo=l yhi=r; region silicon xlo=t xhi=f ylo=l yhi=tl;"
+           "region silicon xlo=t xhi=f ylo=tr yhi=r; region gas xlo=t xhi=f ylo=tl yhi=tr; init");
+    }
+};
+
+// Twice the signed area of a closed polygon.
+double Shoelace(const LocationSeq& p) {
+    double s = 0.0;
+    for (int i = 0; i < p.count(); ++i) {
+        const Location& a = p[i];
+        const Location& b = p[(i + 1) % p.count()];
+        s += a.x * b.y - b.x * a.y;
+    }
+    return s;
+}
+
+// On both roads the new region fills exactly the space between the old
+// surface and the level set's zero contour (its full trace, before the
+// remeshing's resampling), and the silicon stays as it was.
+TEST_F(TrenchDeposition, LayerFillsTheSpaceBetweenTheOldSurfaceAndTheContour) {
+    for (Remesher road : {Remesher::kTriangle, Remesher::kGmsh}) {
+        if (road == Remesher::kGmsh && !HaveGmsh()) continue;
+        SCOPED_TRACE(road == Remesher::kGmsh ? "gmsh" : "triangle");
+        Build();
+        int gasMeshes = 0;
+        for (Mesh* m : fs->meshes()) gasMeshes += m->kind() == Mesh::kGas;
+        EXPECT_EQ(gasMeshes, 1);
+        const double siliconBefore = Areas()["Silicon"];
+        const double gasArea = 2 * kUm * 1e-5 + 0.6 * kUm * 0.5 * kUm;
+        double gasBefore = 0.0;
+        ElementIter it = fs->gasMesh()->elements();
+        while (++it) gasBefore += it.current()->Size();
+        EXPECT_NEAR(gasBefore, gasArea, 1e-9 * gasArea);
+
+        // The old surface runs from the largest y down, the contour
+        // from the smallest up: together one closed polygon.
+        LocationSeq polygon;
+        LocationSeq old = Nodes2Locations(Edges2Nodes(GetOrderedSurface()));
+        Advance(
+            0.1 * kUm,
+            [&](AniMesh& g, RealData& f) {
+                Contour contour(g, f, 0.0);
+                const LocationSeq& full = contour.points();
+                const bool up = full[0].y < full[full.count() - 1].y;
+                for (int i = 0; i < full.count(); ++i) polygon.append(full[up ? i : full.count() - 1 - i]);
+                ASSERT_TRUE(MeshDeposition2D(GetContour(g, f), *oxide, "", road));
+            },
+            0.025 * kUm, Location(-0.5 * kUm, 0, 0), Location(0.75 * kUm, 2 * kUm, 0));
+        for (int i = 0; i < old.count(); ++i) polygon.append(old[i]);
+        const double expected = std::fabs(Shoelace(polygon)) / 2;
+        // Flat parts 1.4 um and the trench's walls and floor 1.6 um long,
+        // 0.1 um thick.
+        EXPECT_NEAR(expected, 3e-9, 0.1 * 3e-9);
+        std::map<std::string, double> areas = Areas();
+        EXPECT_NEAR(areas["Oxide"], expected, 0.01 * expected);
+        EXPECT_NEAR(areas["Silicon"], siliconBefore, 1e-9 * siliconBefore);
+        EXPECT_EQ(TmpEntries(), 0);
+    }
+}
+
+}  // namespace
