@@ -131,16 +131,16 @@ void Census(FieldServer& f) {
         }
         for (Edge* e : m->Edges()) {
             add("edges", e->isEdge3() ? sizeof(Edge3) : sizeof(Edge), 1);
-            list("edge face lists", 8 * e->faceList().capacity());
+            list("edge face lists", static_cast<int>(e->FaceListBytes()));
         }
         for (Face* fc : m->Faces()) {
             add(fc->IsTriangle() ? "triangles" : "other faces", fc->IsTriangle() ? sizeof(Tri) : 0.0, 1);
-            list("face volume lists", 8 * fc->volumeList().capacity());
+            list("face volume lists", static_cast<int>(fc->VolumeListBytes()));
         }
         for (Volume* v : m->Volumes()) add(v->IsTet() ? "tetrahedra" : "other volumes", v->IsTet() ? sizeof(Tet) : 0.0, 1);
         for (int type = 0; type < 4; ++type) {
             MeshDataManager* d = f.dataManager(type).ForMesh(m->Index());
-            if (d != nullptr) add("value-slot tables", 12.0 * d->Capacity());
+            if (d != nullptr) add("value-slot tables", 8.0 * d->Capacity());
         }
     }
     double accounted = 0.0;

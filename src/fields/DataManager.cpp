@@ -18,19 +18,28 @@ MeshDataManager::MeshDataManager(FieldServer& fs, int type, Mesh& m) : fs_(fs), 
 void MeshDataManager::Grow() {
     int old = capacity_;
     int size = old > 0 ? old + old / 2 : mesh_.kind() == Mesh::kInterface ? kFirstInterfaceBlock : kFirstBlock;
-    owners_.resize(static_cast<size_t>(size), nullptr);
+    // Exactly the new size: resize alone would double the storage.
+    slots_.reserve(static_cast<size_t>(size));
+    slots_.resize(static_cast<size_t>(size));
     for (BaseData* f : fs_.fields()) f->Resize(type_, mesh_, old, size);
-    free_.reserve(static_cast<size_t>(size));
-    for (int s = old; s < size; ++s) free_.push_back(s);
+    for (int s = old; s < size; ++s) PushFree(s);
     capacity_ = size;
 }
 
+void MeshDataManager::PushFree(int slot) {
+    slots_[static_cast<size_t>(slot)] = FreeLink(freeTop_);
+    freeTop_ = slot;
+    ++freeCount_;
+}
+
 void MeshDataManager::Allocate(Element& e) {
-    if (free_.empty()) Grow();
-    int slot = free_.back();
-    free_.pop_back();
-    if (owners_[static_cast<size_t>(slot)] != nullptr) VESK_panic("MeshDataManager::reusuing data space");
-    owners_[static_cast<size_t>(slot)] = &e;
+    if (freeCount_ == 0) Grow();
+    int slot = freeTop_;
+    std::uintptr_t& entry = slots_[static_cast<size_t>(slot)];
+    if (!IsFree(entry)) VESK_panic("MeshDataManager::reusuing data space");
+    freeTop_ = NextFree(entry);
+    --freeCount_;
+    entry = reinterpret_cast<std::uintptr_t>(&e);
     e.SetSlot(slot);
     for (BaseData* f : fs_.fields()) f->DataClear(e);
 }
@@ -39,16 +48,15 @@ void MeshDataManager::Allocate(Element& e) {
 // second release must not push the slot twice.
 void MeshDataManager::Destroy(Element& e) {
     int slot = e.Slot();
-    if (slot >= 0 && slot < capacity_ && owners_[static_cast<size_t>(slot)] == &e) {
-        owners_[static_cast<size_t>(slot)] = nullptr;
-        free_.push_back(slot);
-    }
+    if (slot >= 0 && slot < capacity_ && slots_[static_cast<size_t>(slot)] == reinterpret_cast<std::uintptr_t>(&e))
+        PushFree(slot);
     e.SetSlot(-1);
 }
 
 Element* MeshDataManager::Owner(int slot) const {
     if (slot < 0 || slot >= capacity_) return nullptr;
-    return owners_[static_cast<size_t>(slot)];
+    std::uintptr_t entry = slots_[static_cast<size_t>(slot)];
+    return IsFree(entry) ? nullptr : reinterpret_cast<Element*>(entry);
 }
 
 namespace {
@@ -82,20 +90,27 @@ void MeshDataManager::Sort() {
     int index = mesh_.Index();
     ForEachOfType(mesh_, type_, [&](Element& a) {
         if (j >= capacity_) return;
-        Element* b = owners_[static_cast<size_t>(j)];
+        Element* b = Owner(j);
         if (b != &a) {
             int from = a.Slot();
             if (b != nullptr) {
                 for (BaseData* f : fs_.fields()) f->Swap(a, *b);
-                owners_[static_cast<size_t>(from)] = b;
+                slots_[static_cast<size_t>(from)] = reinterpret_cast<std::uintptr_t>(b);
                 b->SetSlot(from);
             } else {
                 for (BaseData* f : fs_.fields()) f->CopyData(type_, index, from, index, j);
-                for (int& s : free_)
-                    if (s == j) s = from;
-                owners_[static_cast<size_t>(from)] = nullptr;
+                // Slot `from` takes j's place in the free stack.
+                std::uintptr_t link = slots_[static_cast<size_t>(j)];
+                if (freeTop_ == j) {
+                    freeTop_ = from;
+                } else {
+                    int s = freeTop_;
+                    while (NextFree(slots_[static_cast<size_t>(s)]) != j) s = NextFree(slots_[static_cast<size_t>(s)]);
+                    slots_[static_cast<size_t>(s)] = FreeLink(from);
+                }
+                slots_[static_cast<size_t>(from)] = link;
             }
-            owners_[static_cast<size_t>(j)] = &a;
+            slots_[static_cast<size_t>(j)] = reinterpret_cast<std::uintptr_t>(&a);
             a.SetSlot(j);
         }
         ++j;

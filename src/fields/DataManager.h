@@ -7,6 +7,7 @@
 #ifndef TERVAN_FIELDS_DATAMANAGER_H
 #define TERVAN_FIELDS_DATAMANAGER_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,19 +38,28 @@ public:
     void Sort();
 
     int Capacity() const { return capacity_; }
-    int FreeCount() const { return static_cast<int>(free_.size()); }
+    int FreeCount() const { return freeCount_; }
     // The element holding the slot, or null.
     Element* Owner(int slot) const;
 
 private:
     void Grow();
+    // The free stack lives in the table itself: a free slot's entry holds
+    // (the next free slot + 1) * 2 + 1, an odd value no element address
+    // takes, so that a slot costs one word.
+    static bool IsFree(std::uintptr_t entry) { return (entry & 1u) != 0; }
+    static std::uintptr_t FreeLink(int next) { return (static_cast<std::uintptr_t>(next + 1) << 1) | 1u; }
+    static int NextFree(std::uintptr_t entry) { return static_cast<int>(entry >> 1) - 1; }
+    void PushFree(int slot);
 
     FieldServer& fs_;
     int type_;
     Mesh& mesh_;
     int capacity_ = 0;
-    std::vector<Element*> owners_;
-    std::vector<int> free_;
+    // Per slot: its element's address, or a link of the free stack.
+    std::vector<std::uintptr_t> slots_;
+    int freeTop_ = -1;
+    int freeCount_ = 0;
 };
 
 class DataManager {

@@ -88,7 +88,8 @@ Edge::~Edge() {
     mesh_->DataDestroy(*this);
     LeaveNode(head_);
     LeaveNode(tail_);
-    if (faces_.count() != 0) VESK_panic("Edge::~Edge deleting an edge that is still in faces");
+    if (faceCount_ != 0) VESK_panic("Edge::~Edge deleting an edge that is still in faces");
+    faces_.Free(faceCount_, faceCapacity_);
 }
 
 double Edge::Contains(const Location& p) const {
@@ -113,7 +114,7 @@ OEdgeIter Edge::edges() const {
     return OEdgeIter::Copy(s);
 }
 
-FaceIter Edge::faces() const { return FaceIter(faces_); }
+FaceIter Edge::faces() const { return FaceIter(faceList()); }
 
 VolumeIter Edge::volumes() const {
     VolumeSeq vs(10);
@@ -135,11 +136,14 @@ void Edge::edges(OEdgeSeq& out) const {
     }
 }
 
-void Edge::faces(FaceSeq& out) const { out = faces_; }
+void Edge::faces(FaceSeq& out) const {
+    out.clear();
+    for (Face* f : faceList()) out.append(f);
+}
 
 void Edge::volumes(VolumeSeq& out) const {
     out.clear();
-    for (Face* f : faces_)
+    for (Face* f : faceList())
         for (Volume* v : f->volumeList())
             if (!out.Contains(v)) out.append(v);
 }
@@ -157,14 +161,14 @@ void Edge::lower(ElementSeq& out) const {
 }
 
 ElementIter Edge::higher() const {
-    ElementSeq s(faces_.count());
+    ElementSeq s(faceList().count());
     higher(s);
     return ElementIterSeq(s);
 }
 
 void Edge::higher(ElementSeq& out) const {
     out.clear();
-    for (Face* f : faces_) out.append(f);
+    for (Face* f : faceList()) out.append(f);
 }
 
 // The convention of the triangle's test: not negative for the points the
@@ -227,7 +231,7 @@ void Edge::Glue(const Element& o) {
 
 Element* Edge::Transfer(Mesh& m) {
     Element* copy = CopyInto(m);
-    if (faces_.count() == 0) {
+    if (faceList().count() == 0) {
         if (HasMark(kShell)) mesh_->ElementDelete(*this);
         else mesh_->EdgeDelete(*this);
     }
@@ -264,7 +268,7 @@ Location Edge::Normal(Mesh& a, Mesh& b) const {
         // The cell of a at the edge (the shell polygon carries the
         // boundary mark) and its corner beyond the edge.
         const Face* cell = nullptr;
-        for (Face* f : ea.faces_)
+        for (Face* f : ea.faceList())
             if (!f->HasMark(kOnBoundary)) cell = f;
         if (cell == nullptr) throw TervanError("No normal?", {"TERVAN", "MESH"});
         int i = cell->LoopIndexOf(ea);
@@ -272,7 +276,7 @@ Location Edge::Normal(Mesh& a, Mesh& b) const {
         return BoundaryEdgeNormal(*head_->point(), *tail_->point(), *r->point());
     }
     std::vector<Location> normals;
-    for (Face* f : ea.faces_) {
+    for (Face* f : ea.faceList()) {
         if (f->HasMark(kShell) || f->ElementofRegion(b) == nullptr) continue;
         normals.push_back(f->Normal(a, b));
     }
@@ -280,7 +284,7 @@ Location Edge::Normal(Mesh& a, Mesh& b) const {
 }
 
 bool Edge::isOnSkeletal() const {
-    int n = faces_.count();
+    int n = faceList().count();
     if (n == 2) return false;
     if (n != 1) throw TervanError("disconnected 2D region found", {"TERVAN", "MESH"});
     // Half of a split edge (whose middle node is the other end) is inside.
@@ -293,7 +297,7 @@ bool Edge::isOnSkeletal() const {
 
 Face* Edge::JoinFaces() {
     mesh_->geomDirty = 1;
-    FaceSeq snap = faces_;
+    FaceSeq snap = faceList().Copy();
     if (snap.count() != 2) VESK_panic("we don't have two to join!");
     NodeSeq loop(4);
     for (Face* f : {snap[0], snap[1]}) {
@@ -308,9 +312,9 @@ Face* Edge::JoinFaces() {
 }
 
 void Edge::ConstructQuad(NodeSeq& out) const {
-    if (faces_.count() != 2) VESK_panic("ConstructQuad called for border edge");
-    Face* first = faces_[0];
-    Face* last = faces_[faces_.count() - 1];
+    if (faceList().count() != 2) VESK_panic("ConstructQuad called for border edge");
+    Face* first = faceList()[0];
+    Face* last = faceList()[faceList().count() - 1];
     if (first->LoopCount() != 3 || last->LoopCount() != 3) VESK_panic("ConstructQuad called for non-triangular face");
     const OEdge* l = first->LoopData();
     int i = 0;

@@ -52,10 +52,12 @@ public:
     Node* head() const { return head_; }
     Node* tail() const { return tail_; }
     // The faces of its mesh that use it, in the order they attached.
-    const FaceSeq& faceList() const { return faces_; }
+    ListView<Face> faceList() const { return faces_.View(faceCount_, faceCapacity_); }
     // Attaches or detaches a face (the face constructors and destructors).
-    void FaceAppend(Face& f) { faces_.append(&f); }
-    void FaceSubtract(Face& f) { faces_.subtract(&f); }
+    void FaceAppend(Face& f) { faces_.Append(&f, faceCount_, faceCapacity_); }
+    void FaceSubtract(Face& f) { faces_.Subtract(&f, faceCount_, faceCapacity_); }
+    // Bytes of the face list's pool array (none while held in the edge).
+    std::size_t FaceListBytes() const { return faces_.HeapBytes(faceCapacity_); }
     // The other end, or null when n is neither end.
     Node* Other(const Node& n) const { return head_ == &n ? tail_ : tail_ == &n ? head_ : nullptr; }
 
@@ -186,9 +188,13 @@ private:
     void Register(Mesh& m, Node& h, Node& t);
     void LeaveNode(Node*& end);
 
+    // The faces: one held in the edge, more in a pool array; the count and
+    // capacity fill the base's spare bytes.
+    OwnedList<Face, 1, 2>::Count faceCount_ = 0;
+    OwnedList<Face, 1, 2>::Count faceCapacity_ = 0;
     Node* head_ = nullptr;
     Node* tail_ = nullptr;
-    PooledSeq<Face, 2> faces_;
+    OwnedList<Face, 1, 2> faces_;
 };
 
 #endif

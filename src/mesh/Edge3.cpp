@@ -39,13 +39,13 @@ void Edge::CheckSplit(const Location& p, ElementSeq& edges) const {
         const Edge& e = static_cast<const Edge&>(*x);
         const Mesh& m = *e.mesh();
         if (e.isEdge3()) throw SplitError(kSplitAgain);
-        if (e.faces_.count() == 0) {
+        if (e.faceList().count() == 0) {
             if (m.dim() != 1) throw SplitError(kNoFaces);
             continue;
         }
         if (m.kind() == Mesh::kInterface) continue;
         if (m.dim() == 2) {
-            for (Face* f : e.faces_) {
+            for (Face* f : e.faceList()) {
                 if (f->HasMark(kShell) || f->IsTriangle() || f->IsQuad() || f->IsPent()) continue;
                 throw SplitError("cannot refine a polygon of " + std::to_string(f->LoopCount()) +
                                  " edges: only triangles and quadrilaterals take split edges");
@@ -62,7 +62,7 @@ void Edge::CheckSplit(const Location& p, ElementSeq& edges) const {
 }
 
 Edge3* Edge::SplitAt(Node& n) {
-    if (faces_.count() == 0 && mesh_->dim() != 1) throw SplitError(kNoFaces);
+    if (faceList().count() == 0 && mesh_->dim() != 1) throw SplitError(kNoFaces);
     n.SetLevel(std::max(head_->level(), tail_->level()) + 1);
     if (HasMark(kOnBoundary)) n.SetMark(kOnBoundary);
     else n.ClearMark(kOnBoundary);

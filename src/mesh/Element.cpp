@@ -1,6 +1,8 @@
 #include "mesh/Element.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
@@ -21,6 +23,7 @@ Element::Element(const Element& src)
 
 Element::~Element() {
     if (HasMark(kQueued)) VESK_panic("Fudge");
+    if (HasMark(kHasGeom)) DropGeom();
 }
 
 // The destructor is virtual, so the size handed to delete is that of the
@@ -57,15 +60,23 @@ bool ShapeOf(const Element& e, GeomShape& shape, int& corners) {
 
 }  // namespace
 
+void Element::DropGeom() const {
+    mesh_->DropGeomEntry(*this);
+    marks_ = static_cast<unsigned char>(marks_ & ~kHasGeom);
+}
+
 void Element::ForgetGeom() {
-    geom_.reset();
+    if (HasMark(kHasGeom)) DropGeom();
     if (mesh_ != nullptr) mesh_->LayoutChanged();
 }
 
 const GeomInfoData* Element::GeomData() const {
     unsigned epoch = mesh_->geomEpoch();
-    if (geom_ != nullptr && geomEpoch_ == epoch) return geom_.get();
-    geom_.reset();
+    if (HasMark(kHasGeom)) {
+        Mesh::GeomEntry& kept = mesh_->GeomEntryFor(*this);
+        if (kept.geom != nullptr && kept.epoch == epoch) return kept.geom.get();
+        DropGeom();
+    }
     GeomShape shape;
     int count = 0;
     if (!ShapeOf(*this, shape, count)) return nullptr;
@@ -83,9 +94,13 @@ const GeomInfoData* Element::GeomData() const {
     facts.dim = mesh_->dim();
     facts.interface = mesh_->kind() == Mesh::kInterface;
     facts.cylindrical = mesh_->server().cylindrical() != 0;
-    geom_ = MakeGeomInfo(shape, corners.data(), static_cast<int>(corners.size()), facts);
-    geomEpoch_ = epoch;
-    return geom_.get();
+    std::unique_ptr<GeomInfoData> geom =
+        MakeGeomInfo(shape, corners.data(), static_cast<int>(corners.size()), facts);
+    Mesh::GeomEntry& entry = mesh_->GeomEntryFor(*this);
+    entry.geom = std::move(geom);
+    entry.epoch = epoch;
+    marks_ = static_cast<unsigned char>(marks_ | kHasGeom);
+    return entry.geom.get();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The base of every mesh entity (Node, Edge, Face, Volume): the owning mesh,
 // the place in that mesh's owning list, the value slot in the data fields
-// and five mark bits. Its virtual interface is the common language of
+// and six mark bits (32 bytes with the table pointer; the bytes after the
+// marks are left to the concrete kinds, which keep small counts there). Its virtual interface is the common language of
 // adjacency, containment, coincidence and topology edits; the base answers
 // adjacency with empty results and refuses what only a concrete kind can do
 // (a programming error, which ends the run through VESK_panic).
@@ -31,6 +32,7 @@ public:
         kQueued = 0x04,      // held by an ElementQueue
         kCollected = 0x08,   // taken once by a gathering walk
         kShell = 0x10,       // a boundary-shell element (owned by Mesh::shell)
+        kHasGeom = 0x20,     // has an entry in its mesh's geometry cache
     };
 
     // An element queued in an ElementQueue must not be destroyed.
@@ -46,8 +48,12 @@ public:
     int ListIndex() const { return index_; }
     void SetListIndex(int i) { index_ = i; }
     // Value slot in every data field of its type and mesh; -1 when none.
+    // A new slot drops the geometry kept under the old one.
     int Slot() const { return slot_; }
-    void SetSlot(int s) { slot_ = s; }
+    void SetSlot(int s) {
+        if (s != slot_ && HasMark(kHasGeom)) DropGeom();
+        slot_ = s;
+    }
 
     bool HasMark(unsigned m) const { return (marks_ & m) != 0; }
     void SetMark(unsigned m) { marks_ = static_cast<unsigned char>(marks_ | m); }
@@ -62,7 +68,9 @@ public:
     // node of its mesh moved (the mesh's geometry epoch changed) or its
     // corners changed. Null for shapes that have none (pentagons, general
     // polygons and polyhedra, prisms). A degenerate element throws
-    // TervanError and nothing is kept. The object stays the element's.
+    // TervanError and nothing is kept. The object is kept for the element
+    // by its mesh (Mesh::GeomEntryFor) and lives until the element's
+    // corners change, its value slot changes or it is deleted.
     const GeomInfoData* GeomData() const;
     // The value at p of the field whose values at the geometry's positions
     // (NumNodes() of them, in node order) are v. An element without
@@ -198,12 +206,13 @@ protected:
     Mesh* mesh_ = nullptr;
 
 private:
+    // Removes the element's entry from its mesh's geometry cache.
+    void DropGeom() const;
+
     int index_ = -1;
     int slot_ = -1;
-    unsigned char marks_ = 0;
-    // The geometry and the mesh's geometry epoch it was built at.
-    mutable unsigned geomEpoch_ = 0;
-    mutable std::unique_ptr<GeomInfoData> geom_;
+    // Last, so that the kinds' first small members fill the bytes after it.
+    mutable unsigned char marks_ = 0;
 };
 
 // The entities of an oriented-edge sequence, as an element cursor over its

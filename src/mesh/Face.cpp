@@ -19,7 +19,10 @@ double FanArea(const Location* p, int n) {
     return area;
 }
 
-Face::~Face() { mesh_->DataDestroy(*this); }
+Face::~Face() {
+    mesh_->DataDestroy(*this);
+    vols_.Free(volCount_, volCapacity_);
+}
 
 // The slot comes first: once the face is listed nothing can fail, and a
 // slot taken by a face that then fails is given back by ~Face.
@@ -46,9 +49,9 @@ void Face::DropEdge(Edge& e) {
 void Face::ReleaseLoop() {
     std::vector<OEdge> loop(LoopData(), LoopData() + LoopCount());
     for (const OEdge& o : loop) DropEdge(*o.edge);
-    VolumeSeq vols = vols_;
+    VolumeSeq vols = volumeList().Copy();
     for (Volume* v : vols) v->FaceSubtract(*this);
-    vols_.clear();
+    vols_.Free(volCount_, volCapacity_);
 }
 
 int Face::LoopIndexOf(const Edge& e) const {
@@ -94,7 +97,11 @@ FaceIter Face::faces() const {
     return FaceIterSeq(s);
 }
 
-VolumeIter Face::volumes() const { return VolumeIter(vols_); }
+VolumeIter Face::volumes() const {
+    VolumeSeq s(2);
+    volumes(s);
+    return VolumeIterSeq(s);
+}
 
 void Face::nodes(NodeSeq& out) const {
     out.clear();
@@ -113,7 +120,10 @@ void Face::faces(FaceSeq& out) const {
     out.append(const_cast<Face*>(this));
 }
 
-void Face::volumes(VolumeSeq& out) const { out = vols_; }
+void Face::volumes(VolumeSeq& out) const {
+    out.clear();
+    for (Volume* v : volumeList()) out.append(v);
+}
 
 ElementIter Face::lower() const { return ElementsOf(edges()); }
 
@@ -124,14 +134,14 @@ void Face::lower(ElementSeq& out) const {
 }
 
 ElementIter Face::higher() const {
-    ElementSeq s(vols_.count());
+    ElementSeq s(volCount_);
     higher(s);
     return ElementIterSeq(s);
 }
 
 void Face::higher(ElementSeq& out) const {
     out.clear();
-    for (Volume* v : vols_) out.append(v);
+    for (Volume* v : volumeList()) out.append(v);
 }
 
 int Face::NodeLen() const { VESK_panic("Face::NodeLen base class call"); }
@@ -203,7 +213,7 @@ Location Face::Normal(Mesh& a, Mesh& b) const {
     // The volume of a at the face (the shell polyhedron carries the
     // boundary mark) and its first node off the face.
     const Volume* cell = nullptr;
-    for (Volume* v : fa.vols_)
+    for (Volume* v : fa.volumeList())
         if (!v->HasMark(kOnBoundary)) cell = v;
     if (cell == nullptr) throw TervanError("No normal?", {"TERVAN", "MESH"});
     NodeSeq cellNodes;

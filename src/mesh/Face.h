@@ -32,7 +32,7 @@ public:
     // Index of the loop entry holding edge e; -1 when none.
     int LoopIndexOf(const Edge& e) const;
     // The adjacent volumes (at most two in a mesh).
-    const VolumeSeq& volumeList() const { return vols_; }
+    ListView<Volume> volumeList() const { return vols_.View(volCount_, volCapacity_); }
 
     bool Contains(const Node& n) const override;
     bool Contains(const Edge& e) const override;
@@ -99,9 +99,11 @@ public:
     virtual void Replace(Edge& old, Edge& n);
     // The circumcentre (triangles).
     virtual Location ccenter() const;
-    void VolAppend(Volume& v) { vols_.append(&v); }
-    void VolSubtract(Volume& v) { vols_.subtract(&v); }
-    int VolLength() const { return vols_.count(); }
+    void VolAppend(Volume& v) { vols_.Append(&v, volCount_, volCapacity_); }
+    void VolSubtract(Volume& v) { vols_.Subtract(&v, volCount_, volCapacity_); }
+    int VolLength() const { return volCount_; }
+    // Bytes of the volume list's pool array (none while held in the face).
+    std::size_t VolumeListBytes() const { return vols_.HeapBytes(volCapacity_); }
 
 protected:
     // The second argument, the number of volumes the kind expects, is no
@@ -121,7 +123,13 @@ protected:
     // Leaves edge e's face list; e is deleted when no face is left.
     void DropEdge(Edge& e);
 
-    PooledSeq<Volume, 2> vols_;
+private:
+    // The volumes at the face: two in a finished mesh, held in the face; a
+    // third (while an edit rebuilds the cells around it) moves them to a
+    // pool array. The count and capacity fill the base's spare bytes.
+    OwnedList<Volume, 2, 4>::Count volCount_ = 0;
+    OwnedList<Volume, 2, 4>::Count volCapacity_ = 0;
+    OwnedList<Volume, 2, 4> vols_;
 };
 
 // A general polygon given by a closed loop of nodes.

@@ -26,9 +26,9 @@ Node* ThirdCorner(const Face& f, const Node* a, const Node* b) {
 
 void Edge::FaceFlip() {
     if (mesh_->dim() != mesh_->server().dimension() || mesh_->dim() != 2) VESK_panic("FaceFlip Called How?");
-    if (faces_.count() != 2) return;
-    Face* f1 = faces_[0];
-    Face* f2 = faces_[1];
+    if (faceList().count() != 2) return;
+    Face* f1 = faceList()[0];
+    Face* f2 = faceList()[1];
     if (!f1->IsTriangle() || !f2->IsTriangle())
         throw TervanError("can't flip non triangles", {"TERVAN", "MESH"});
     const OEdge& run = f1->LoopData()[f1->LoopIndexOf(*this)];

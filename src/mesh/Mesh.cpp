@@ -30,6 +30,41 @@ unsigned long lastLayoutStamp = 0;
 
 void Mesh::LayoutChanged() { layoutStamp_ = ++lastLayoutStamp; }
 
+Mesh::GeomEntry& Mesh::GeomEntryFor(const Element& e) const {
+    int slot = e.Slot();
+    int type = e.Type();
+    if (slot < 0 || type < 0 || type > 3) {
+        GeomEntry& entry = geomByAddress_[&e];
+        entry.owner = &e;
+        return entry;
+    }
+    std::vector<GeomEntry>& table = geomBySlot_[type];
+    if (static_cast<size_t>(slot) >= table.size()) table.resize(static_cast<size_t>(slot) + 1);
+    GeomEntry& entry = table[static_cast<size_t>(slot)];
+    if (entry.owner != &e) {
+        // The slot's entry went with its element (DropGeomEntry): a foreign
+        // owner here is a slot moved without the notice.
+        entry.geom.reset();
+        entry.epoch = 0;
+        entry.owner = &e;
+    }
+    return entry;
+}
+
+// The element's type is not asked: this runs from its destructor, where
+// the kind is gone; an entry is known by its owner.
+void Mesh::DropGeomEntry(const Element& e) const {
+    int slot = e.Slot();
+    if (slot >= 0)
+        for (std::vector<GeomEntry>& table : geomBySlot_)
+            if (static_cast<size_t>(slot) < table.size() && table[static_cast<size_t>(slot)].owner == &e) {
+                GeomEntry& entry = table[static_cast<size_t>(slot)];
+                entry.geom.reset();
+                entry.owner = nullptr;
+            }
+    if (!geomByAddress_.empty()) geomByAddress_.erase(&e);
+}
+
 void Mesh::Init() {
     LayoutChanged();
     server_->AddMesh(*this);

@@ -9,6 +9,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mesh/Element.h"
@@ -221,6 +222,19 @@ public:
     // one: element batches kept for assembly are valid while it stands.
     unsigned long layoutStamp() const { return layoutStamp_; }
     void LayoutChanged();
+    // The geometry kept for an element of this mesh (Element::GeomData):
+    // the object and the geometry epoch it was built at. Entries are found
+    // by the element's type and value slot, so that they take no room in
+    // elements that never build one; an element without a slot has its
+    // entry by address. GeomEntryFor makes the entry (empty) on first use;
+    // DropGeomEntry frees it. Elements manage their own entries.
+    struct GeomEntry {
+        const Element* owner = nullptr;
+        unsigned epoch = 0;
+        std::unique_ptr<GeomInfoData> geom;
+    };
+    GeomEntry& GeomEntryFor(const Element& e) const;
+    void DropGeomEntry(const Element& e) const;
     // Per-mesh mark of the grid update.
     int updateMark = 0;
     // Error-driven adaptation and its thresholds.
@@ -277,6 +291,10 @@ private:
     int meshIndex_ = -1;
     unsigned geomEpoch_ = 1;
     unsigned long layoutStamp_ = 0;
+    // The geometry cache (GeomEntryFor): per element type, by value slot;
+    // elements without a slot by address.
+    mutable std::vector<GeomEntry> geomBySlot_[4];
+    mutable std::unordered_map<const Element*, GeomEntry> geomByAddress_;
 };
 
 #endif

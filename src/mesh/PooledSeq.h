@@ -23,6 +23,7 @@
 #include "mesh/EntityPool.h"
 #include "mesh/MeshContainers.h"
 #include "mesh/ValueSeq.h"
+#include "shell/Shell.h"
 
 namespace pooled {
 
@@ -113,6 +114,104 @@ private:
         data_ = pooled::Regrow(data_, count_, capacity_, capacity);
         capacity_ = capacity;
     }
+};
+
+// A read view of a short pointer list that lives in its owner (a face's
+// volumes, an edge's faces): what range loops, counts and searches need.
+template <class T>
+class ListView {
+public:
+    ListView(T* const* data, int count) : data_(data), count_(count) {}
+    int count() const { return count_; }
+    T* operator[](int i) const { return data_[i]; }
+    T* const* begin() const { return data_; }
+    T* const* end() const { return data_ + count_; }
+    int Find(const T* x) const {
+        for (int i = 0; i < count_; ++i)
+            if (data_[i] == x) return i;
+        return -1;
+    }
+    bool Contains(const T* x) const { return Find(x) >= 0; }
+    // A sequence holding the same pointers; also what the view turns into
+    // where a sequence is wanted (a copy, not the live list).
+    Seq<T> Copy() const {
+        Seq<T> s(count_);
+        for (int i = 0; i < count_; ++i) s.append(data_[i]);
+        return s;
+    }
+    operator Seq<T>() const { return Copy(); }
+
+private:
+    T* const* data_;
+    int count_;
+};
+
+// A cursor made from a view traverses its own copy: the view's storage is
+// the owner's and may move.
+template <class T>
+struct CursorSource<T, ListView<T>> {
+    static void Make(const ListView<T>& view, Iter<T>& cursor) {
+        auto* copy = new Bag<T>(view.count());
+        for (T* x : view) copy->append(x);
+        cursor.Adopt(copy);
+    }
+};
+
+// A pointer list whose count and capacity its owner keeps, in the bytes
+// after the entity base's marks that would otherwise be padding: the
+// first `Inline` pointers are held in place, a longer list moves to a pool
+// array of `First` slots and up, grown by half. Capacity 0 means the list
+// is in place. The removal keeps the order of the rest; removing a pointer
+// that is not held does nothing. The owner calls Free before it goes.
+template <class T, int Inline, int First>
+class OwnedList {
+    static_assert(First > Inline, "a pool array is larger than the place");
+
+public:
+    using Count = unsigned short;
+
+    OwnedList() { std::fill(here_, here_ + Inline, nullptr); }
+    OwnedList(const OwnedList&) = delete;
+    OwnedList& operator=(const OwnedList&) = delete;
+
+    T* const* data(Count capacity) const { return capacity == 0 ? here_ : pool_; }
+    ListView<T> View(Count count, Count capacity) const { return ListView<T>(data(capacity), count); }
+
+    void Append(T* x, Count& count, Count& capacity) {
+        int held = capacity == 0 ? Inline : capacity;
+        if (count == held) {
+            int grown = capacity == 0 ? First : pooled::NextCapacity(capacity, First);
+            if (grown > 0xffff) VESK_panic("an adjacency list beyond 65535 entries");
+            T** to = static_cast<T**>(EntityPool::Allocate(sizeof(T*) * static_cast<std::size_t>(grown)));
+            std::memcpy(static_cast<void*>(to), data(capacity), sizeof(T*) * count);
+            if (capacity != 0) EntityPool::Release(pool_, sizeof(T*) * static_cast<std::size_t>(capacity));
+            pool_ = to;
+            capacity = static_cast<Count>(grown);
+        }
+        (capacity == 0 ? here_ : pool_)[count++] = x;
+    }
+    void Subtract(T* x, Count& count, Count capacity) {
+        T** d = capacity == 0 ? here_ : pool_;
+        int i = 0;
+        while (i < count && d[i] != x) ++i;
+        if (i == count) return;
+        for (; i + 1 < count; ++i) d[i] = d[i + 1];
+        --count;
+    }
+    void Free(Count& count, Count& capacity) {
+        if (capacity != 0) EntityPool::Release(pool_, sizeof(T*) * static_cast<std::size_t>(capacity));
+        std::fill(here_, here_ + Inline, nullptr);
+        count = 0;
+        capacity = 0;
+    }
+    // Bytes of the pool array (none while in place).
+    std::size_t HeapBytes(Count capacity) const { return sizeof(T*) * static_cast<std::size_t>(capacity); }
+
+private:
+    union {
+        T* here_[Inline];
+        T** pool_;
+    };
 };
 
 #endif

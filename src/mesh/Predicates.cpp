@@ -104,7 +104,7 @@ int FaceNodes(const Face& f, Node* out[5]) {
     out[0] = ns[0];
     out[2] = ns[n - 1];
     out[1] = ns[n - 2];
-    const VolumeSeq& vols = f.volumeList();
+    ListView<Volume> vols = f.volumeList();
     out[3] = Opposite(*vols[0], out);
     out[4] = Opposite(*vols[vols.count() - 1], out);
     return 1;

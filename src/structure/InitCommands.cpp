@@ -31,7 +31,7 @@ int Given(const UserParam* p) { return p->IsSpecified() && p->BoolValue() ? 1 : 
 // of each dimension (two triangles or five tetrahedra per cell, with their
 // edges, faces, nodes, slots and boundaries) and rounded down, so that only
 // grids plainly too large are refused.
-constexpr double kBytesPerPoint[4] = {0.0, 300.0, 900.0, 3500.0};
+constexpr double kBytesPerPoint[4] = {0.0, 300.0, 600.0, 2400.0};
 
 // The memory the process may use: the smaller of its address-space limit
 // and the physical memory (either may be unknown).
