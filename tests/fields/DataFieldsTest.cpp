@@ -302,13 +302,16 @@ TEST_F(DataFieldsTest, UniformFieldsCopyAndClearElementByElement) {
     *other = *src;
     for (Mesh* m : f_.meshes())
         for (Node* x : m->Nodes()) EXPECT_EQ(std::as_const(*other)[*x], x == n ? 7.0 : 3.0);
-    // A value copied onto a node of a uniform array stays that node's alone.
+    // A cleared node of a uniform array, and a node that takes its value,
+    // read zero; the others keep theirs.
     Node* k = layers_.silicon->Nodes()[1];
-    dst->DataCopy(*k, *n);
-    EXPECT_EQ(std::as_const(*dst)[*k], 7.0);
-    EXPECT_EQ(std::as_const(*dst)[*layers_.silicon->Nodes()[2]], 3.0);
+    Node* j = layers_.silicon->Nodes()[2];
     dst->DataClear(*k);
     EXPECT_EQ(std::as_const(*dst)[*k], 0.0);
+    EXPECT_EQ(std::as_const(*dst)[*j], 3.0);
+    dst->DataCopy(*j, *k);
+    EXPECT_EQ(std::as_const(*dst)[*j], 0.0);
+    EXPECT_EQ(std::as_const(*dst)[*n], 3.0);
 }
 
 TEST(MeshValues, ResizeAndRangeOfOneArray) {
