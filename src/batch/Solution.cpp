@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 #include <utility>
 
 #include "fields/Bound.h"
@@ -16,6 +17,10 @@ namespace {
 
 const char* const kAxis[3] = {".x", ".y", ".z"};
 
+// Counts the fields storages have taken (found or made), so that an index
+// of them knows when it is out of date.
+long fieldsTaken = 0;
+
 template <class F>
 void ForEachNode(FieldServer& f, F fn) {
     for (Mesh* m : f.meshes())
@@ -29,12 +34,43 @@ public:
     ~SolutionStore() override {
         if (solutionsDropped) solutionsDropped(structure_);
     }
+    // Through an index from field to storages, so that deleting many
+    // fields of a structure with many storages stays linear. The index is
+    // built again once any storage has taken a field since it was built;
+    // it may name storages that no longer hold a field (they ignore it).
     void FieldGone(const BaseData& d) override {
-        for (Solution* s : list) s->FieldGone(d);
+        if (indexedTaken_ != fieldsTaken || byField_.empty()) {
+            byField_.clear();
+            for (Solution* s : list)
+                for (const BaseData* f : s->Fields()) byField_[f].push_back(s);
+            indexedTaken_ = fieldsTaken;
+        }
+        auto it = byField_.find(&d);
+        if (it == byField_.end()) return;
+        for (Solution* s : it->second) s->FieldGone(d);
+        byField_.erase(it);
     }
     SolutionList list{2};
 
+    // The storage of the variable in `list`, or null. Storages are only
+    // ever appended: the index takes the new tail on each look-up, and is
+    // built again should the list have shrunk.
+    Solution* Find(const SolutionID& s) {
+        const int n = list.count();
+        if (n < indexed_) {
+            index_.clear();
+            indexed_ = 0;
+        }
+        for (; indexed_ < n; ++indexed_) index_.emplace(&list[indexed_]->variable(), list[indexed_]);
+        auto it = index_.find(&s);
+        return it != index_.end() ? it->second : nullptr;
+    }
+
 private:
+    std::unordered_map<const BaseData*, std::vector<Solution*>> byField_;
+    long indexedTaken_ = -1;
+    std::unordered_map<const SolutionID*, Solution*> index_;
+    int indexed_ = 0;
     FieldServer& structure_;
 };
 
@@ -46,6 +82,7 @@ Solution::Solution(FieldServer& structure, const SolutionID& variable, double in
 }
 
 RealData* Solution::FindOrMake(FieldServer& f, const std::string& name, double initial, bool* made) {
+    ++fieldsTaken;
     RealData* d = f.RealFindMatch(name);
     if (made != nullptr) *made = d == nullptr;
     if (d == nullptr) {
@@ -62,6 +99,7 @@ RealData* Solution::FindOrMake(FieldServer& f, const std::string& name, double i
 }
 
 IntData* Solution::Numbers(FieldServer& f, IntData* reuse) {
+    ++fieldsTaken;
     IntData* d = reuse != nullptr ? reuse : new IntData(f, Element::kNode, nullptr);
     d->SetStore(0);
     *d = 0L;
@@ -299,6 +337,21 @@ double Solution::BoundValue(int kind, int bound) const {
     return bound < static_cast<int>(v.size()) ? v[static_cast<size_t>(bound)] : 0.0;
 }
 
+std::vector<const BaseData*> Solution::Fields() const {
+    std::vector<const BaseData*> out;
+    for (const RealData* r : {valueField, oldField, begField, realField, imagField})
+        if (r != nullptr) out.push_back(r);
+    for (int c = 0; c < 3; ++c)
+        for (const RealData* r : {componentFields[c], componentRealFields[c], componentImagFields[c]})
+            if (r != nullptr) out.push_back(r);
+    for (const IntData* i : {eqnNumbers, realEqnNumbers, imagEqnNumbers})
+        if (i != nullptr) out.push_back(i);
+    for (int c = 0; c < 3; ++c)
+        for (const IntData* i : {componentEqnNumbers[c], componentRealEqnNumbers[c], componentImagEqnNumbers[c]})
+            if (i != nullptr) out.push_back(i);
+    return out;
+}
+
 void Solution::FieldGone(const BaseData& d) {
     RealData** reals[] = {&valueField,           &oldField,
                           &begField,             &realField,
@@ -335,10 +388,8 @@ SolutionList& Solutions(FieldServer& f) {
 }
 
 Solution* FindSolution(FieldServer& f, const SolutionID& s) {
-    if (f.solutionStore() == nullptr) return nullptr;
-    for (Solution* x : Solutions(f))
-        if (&x->variable() == &s) return x;
-    return nullptr;
+    auto* store = static_cast<SolutionStore*>(f.solutionStore());
+    return store != nullptr ? store->Find(s) : nullptr;
 }
 
 Solution& EnsureSolution(FieldServer& f, const SolutionID& s) {

@@ -143,6 +143,8 @@ public:
 
     // The structure deletes the field: forget every pointer to it.
     void FieldGone(const BaseData& d);
+    // Every field the storage holds (stored copies and equation numbers).
+    std::vector<const BaseData*> Fields() const;
 
     // Number of components of a vector variable (the structure's
     // dimension once set).

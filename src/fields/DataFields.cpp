@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <string>
+#include <utility>
 
 #include "fields/FieldServer.h"
 #include "mesh/Coordinate.h"
@@ -71,7 +72,7 @@ typename Rules::Value& TypedData<Rules>::operator[](const Element& e) {
 
 template <class Rules>
 const typename Rules::Value& TypedData<Rules>::operator[](const Element& e) const {
-    return At(e)[e.Slot()];
+    return std::as_const(At(e))[e.Slot()];
 }
 
 template <class Rules>
@@ -84,20 +85,19 @@ void TypedData<Rules>::Swap(const Element& a, const Element& b) {
     if (a.Type() != b.Type()) VESK_panic(std::string("element type mismatch in ") + Rules::kName + "::Swap");
     if (a.mesh() != b.mesh()) VESK_panic(std::string("mesh mismatch in ") + Rules::kName + "::Swap");
     if (!DefinedOn(a.Type())) return;
-    Array& arr = At(a);
-    std::swap(arr[a.Slot()], arr[b.Slot()]);
+    At(a).SwapSlots(a.Slot(), b.Slot());
 }
 
 template <class Rules>
 void TypedData<Rules>::DataCopy(const Element& to, const Element& from) {
     if (!DefinedOn(to.Type()) || to.Slot() < 0 || from.Slot() < 0) return;
-    At(to)[to.Slot()] = At(from)[from.Slot()];
+    At(to).Set(to.Slot(), std::as_const(At(from))[from.Slot()]);
 }
 
 template <class Rules>
 void TypedData<Rules>::DataClear(const Element& e) {
     if (!DefinedOn(e.Type()) || e.Slot() < 0) return;
-    At(e)[e.Slot()] = Rules::Zero();
+    At(e).Set(e.Slot(), Rules::Zero());
 }
 
 template <class Rules>
@@ -115,7 +115,7 @@ void TypedData<Rules>::CopyData(int type, int fromMesh, int fromSlot, int toMesh
     Array* from = MeshArray(type, fromMesh);
     Array* to = MeshArray(type, toMesh);
     if (from == nullptr || to == nullptr) return;
-    (*to)[toSlot] = (*from)[fromSlot];
+    to->Set(toSlot, std::as_const(*from)[fromSlot]);
 }
 
 template <class Rules>
@@ -141,7 +141,40 @@ TypedData<Rules>& TypedData<Rules>::operator=(const TypedData& o) {
         if (o.DefinedOn(k) && !DefinedOn(k)) AddElement(k);
         if (!o.DefinedOn(k) && DefinedOn(k)) RemoveElement(k);
     }
-    ForEachElement([&](const Element& e) { (*this)[e] = o[e]; });
+    // Per array: where every live element of the source holds one value and
+    // this array is uniform, it becomes uniform with that value (free slots
+    // hold stale values anyway); any other is copied element by element.
+    for (Mesh* m : server().meshes()) {
+        const int index = m->Index();
+        auto copy = [&](int type, const auto& elements) {
+            if (!DefinedOn(type)) return;
+            Array* a = MeshArray(type, index);
+            const Array* b = o.MeshArray(type, index);
+            if (a != nullptr && b != nullptr && a->isUniform() && a->size() == b->size()) {
+                if (b->isUniform()) {
+                    a->Fill(b->uniform());
+                    return;
+                }
+                if (elements.count() == 0) return;
+                const Value& first = o[*elements[0]];
+                bool same = true;
+                for (const Element* e : elements)
+                    if (!Array::Same(o[*e], first)) {
+                        same = false;
+                        break;
+                    }
+                if (same) {
+                    a->Fill(first);
+                    return;
+                }
+            }
+            for (const Element* e : elements) (*this)[*e] = o[*e];
+        };
+        copy(Element::kNode, m->Nodes());
+        copy(Element::kEdge, m->Edges());
+        copy(Element::kFace, m->Faces());
+        copy(Element::kVolume, m->Volumes());
+    }
     return *this;
 }
 

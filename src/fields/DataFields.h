@@ -45,6 +45,9 @@ public:
     // and the element must hold a slot.
     Value& operator[](const Element& e);
     const Value& operator[](const Element& e) const;
+    // Writes the element's value; writing the value every slot of a
+    // uniform array holds leaves the array as it is.
+    void Put(const Element& e, const Value& v) { At(e).Set(e.Slot(), v); }
     // The array of one type and mesh number; null when there is none.
     Array* MeshArray(int type, int meshIndex) const;
 

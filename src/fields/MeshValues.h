@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "mesh/Element.h"
@@ -93,70 +95,154 @@ struct Vector {
 }  // namespace fieldrules
 
 // One field's values for one element type on one mesh, indexed by slot.
+//
+// An array whose every slot holds one value keeps that value alone until
+// an entry is written through the mutable accessors: a structure holds many
+// fields that stay uniform (a constant variable's storage, its "Old" and
+// "Beg" copies, cleared equation numbers), and the slot capacity of a small
+// mesh is far above its element count. Once written an array stays spelled
+// out, so references and data() stay valid as long as they did before.
 template <class Rules>
 class MeshValues {
 public:
     using Value = typename Rules::Value;
 
     // `size` zero values (the mesh's current slot capacity).
-    explicit MeshValues(int size) : values_(static_cast<size_t>(size), Rules::Zero()) {}
+    explicit MeshValues(int size) : size_(size), uniform_(Rules::Zero()) {}
 
-    int size() const { return static_cast<int>(values_.size()); }
-    Value& operator[](int slot) { return values_[static_cast<size_t>(slot)]; }
-    const Value& operator[](int slot) const { return values_[static_cast<size_t>(slot)]; }
-    Value* data() { return values_.data(); }
+    int size() const { return size_; }
+    // True when every slot holds uniform().
+    bool isUniform() const { return !dense_; }
+    const Value& uniform() const { return uniform_; }
+    Value& operator[](int slot) {
+        if (!dense_) Spell();
+        return values_[static_cast<size_t>(slot)];
+    }
+    const Value& operator[](int slot) const { return dense_ ? values_[static_cast<size_t>(slot)] : uniform_; }
+    Value* data() {
+        if (!dense_) Spell();
+        return values_.data();
+    }
+    // Writes one slot; writing the uniform value into a uniform array
+    // changes nothing.
+    void Set(int slot, const Value& v) {
+        if (!dense_ && Same(v, uniform_)) return;
+        (*this)[slot] = v;
+    }
+    void SwapSlots(int a, int b) {
+        if (dense_) std::swap(values_[static_cast<size_t>(a)], values_[static_cast<size_t>(b)]);
+    }
 
     void Fill(const Value& v) {
+        if (!dense_) {
+            uniform_ = v;
+            return;
+        }
         for (Value& x : values_) x = v;
     }
     void Assign(const MeshValues& o) {
+        if (Both(o)) {
+            uniform_ = o.uniform_;
+            return;
+        }
         size_t n = Common(o);
-        for (size_t i = 0; i < n; ++i) values_[i] = o.values_[i];
+        Value* d = data();
+        for (size_t i = 0; i < n; ++i) d[i] = o.At(i);
     }
     void Swap(MeshValues& o) {
+        if (Both(o)) {
+            std::swap(uniform_, o.uniform_);
+            return;
+        }
         size_t n = Common(o);
-        for (size_t i = 0; i < n; ++i) std::swap(values_[i], o.values_[i]);
+        Value* a = data();
+        Value* b = o.data();
+        for (size_t i = 0; i < n; ++i) std::swap(a[i], b[i]);
     }
     void Add(const Value& v) {
-        for (Value& x : values_) x = Rules::Add(x, v);
+        Each([&](Value& x) { x = Rules::Add(x, v); });
     }
     void Sub(const Value& v) {
-        for (Value& x : values_) x = Rules::Sub(x, v);
+        Each([&](Value& x) { x = Rules::Sub(x, v); });
     }
     void Add(const MeshValues& o) {
-        size_t n = Common(o);
-        for (size_t i = 0; i < n; ++i) values_[i] = Rules::Add(values_[i], o.values_[i]);
+        Pair(o, [](Value& x, const Value& y) { x = Rules::Add(x, y); });
     }
     void Sub(const MeshValues& o) {
-        size_t n = Common(o);
-        for (size_t i = 0; i < n; ++i) values_[i] = Rules::Sub(values_[i], o.values_[i]);
+        Pair(o, [](Value& x, const Value& y) { x = Rules::Sub(x, y); });
     }
     void Accumulate(const MeshValues& o, double f) {
-        size_t n = Common(o);
-        for (size_t i = 0; i < n; ++i) values_[i] = Rules::Acc(values_[i], o.values_[i], f);
+        Pair(o, [f](Value& x, const Value& y) { x = Rules::Acc(x, y, f); });
     }
     void Mul(double f) {
-        for (Value& x : values_) x = Rules::Mul(x, f);
+        Each([&](Value& x) { x = Rules::Mul(x, f); });
     }
     void Div(double f) {
-        for (Value& x : values_) x = Rules::Div(x, f);
+        Each([&](Value& x) { x = Rules::Div(x, f); });
     }
     // Lowers lo and raises hi with every entry.
     void Range(Value& lo, Value& hi) const {
-        for (const Value& x : values_) {
+        auto one = [&](const Value& x) {
             if (Rules::Less(x, lo)) lo = x;
             if (Rules::Less(hi, x)) hi = x;
+        };
+        if (!dense_) {
+            if (size_ > 0) one(uniform_);
+            return;
         }
+        for (const Value& x : values_) one(x);
     }
     // Grows to newSize entries; the new ones are zero.
     void Resize(int newSize) {
-        if (newSize > size()) values_.resize(static_cast<size_t>(newSize), Rules::Zero());
+        if (newSize <= size_) return;
+        if (!dense_ && (size_ == 0 || Same(uniform_, Rules::Zero()))) {
+            uniform_ = Rules::Zero();
+            size_ = newSize;
+            return;
+        }
+        if (!dense_) Spell();
+        values_.resize(static_cast<size_t>(newSize), Rules::Zero());
+        size_ = newSize;
     }
 
+    // The same bits: -0.0 and 0.0 differ, and NaN equals itself.
+    static bool Same(const Value& a, const Value& b) { return std::memcmp(&a, &b, sizeof(Value)) == 0; }
+
 private:
-    size_t Common(const MeshValues& o) const { return std::min(values_.size(), o.values_.size()); }
+    const Value& At(size_t i) const { return dense_ ? values_[i] : uniform_; }
+    size_t Common(const MeshValues& o) const {
+        return static_cast<size_t>(std::min(size_, o.size_));
+    }
+    // Both uniform and of one length: the operation acts on the values alone.
+    bool Both(const MeshValues& o) const { return !dense_ && !o.dense_ && size_ == o.size_; }
+    void Spell() {
+        values_.assign(static_cast<size_t>(size_), uniform_);
+        dense_ = true;
+    }
+    template <class F>
+    void Each(F f) {
+        if (!dense_) {
+            f(uniform_);
+            return;
+        }
+        for (Value& x : values_) f(x);
+    }
+    template <class F>
+    void Pair(const MeshValues& o, F f) {
+        if (Both(o)) {
+            f(uniform_, o.uniform_);
+            return;
+        }
+        size_t n = Common(o);
+        if (n == 0) return;
+        Value* d = data();
+        for (size_t i = 0; i < n; ++i) f(d[i], o.At(i));
+    }
 
     std::vector<Value> values_;
+    int size_;
+    Value uniform_;
+    bool dense_ = false;
 };
 
 using RealMeshData = MeshValues<fieldrules::Real>;

@@ -156,7 +156,7 @@ double Time_TRBDF::EstMilne(double dt) {
         if (s->variable().dim() || s->valueField == nullptr) continue;
         Kept k{s, {}, {}};
         RealData& v = *s->valueField;
-        eachNode([&](Node& n) { k.values.push_back(v[n]); });
+        eachNode([&](Node& n) { k.values.push_back(std::as_const(v)[n]); });
         for (int b = 0; b < s->boundCount(); ++b) k.bounds.push_back(s->BoundValue(Solution::kValue, b));
         kept.push_back(std::move(k));
     }
@@ -164,7 +164,7 @@ double Time_TRBDF::EstMilne(double dt) {
         for (Kept& k : kept) {
             RealData& v = *k.solution->valueField;
             size_t i = 0;
-            eachNode([&](Node& n) { v[n] = k.values[i++]; });
+            eachNode([&](Node& n) { v.Put(n, k.values[i++]); });
             for (size_t b = 0; b < k.bounds.size(); ++b)
                 k.solution->BoundValue(Solution::kValue, static_cast<int>(b)) = k.bounds[b];
         }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FieldsTestSupport.h"
@@ -251,6 +253,65 @@ TEST_F(DataFieldsTest, ValuesFollowCopiedElements) {
     (*rf)[*t] = 3.0;
     Element* tc = t->CopyInto(other);
     EXPECT_EQ((*rf)[*tc], 3.0);
+}
+
+// An array holding one value in every slot keeps it alone; every
+// operation must read as if each slot were spelled out.
+TEST(MeshValues, UniformArraysReadAsSpelledOut) {
+    RealMeshData a(4);
+    a.Fill(1.5);
+    const RealMeshData& ca = a;
+    EXPECT_TRUE(a.isUniform());
+    EXPECT_EQ(ca[3], 1.5);
+    a.Set(2, 1.5);
+    EXPECT_TRUE(a.isUniform());
+    a.Resize(6);  // the new slots are zero
+    EXPECT_EQ(ca[1], 1.5);
+    EXPECT_EQ(ca[5], 0.0);
+    RealMeshData b(6);
+    b.Fill(2.0);
+    b.Accumulate(a, 2.0);
+    EXPECT_EQ(b[0], 5.0);
+    EXPECT_EQ(b[5], 2.0);
+    RealMeshData c(6);
+    c.Fill(-0.0);
+    c.Set(1, 0.0);  // another value's bits: the slot is written
+    EXPECT_FALSE(c.isUniform());
+    EXPECT_TRUE(std::signbit(c[0]));
+    EXPECT_FALSE(std::signbit(c[1]));
+    double lo = 9, hi = -9;
+    RealMeshData d(3);
+    d.Fill(4.0);
+    d.Mul(0.5);
+    d.Range(lo, hi);
+    EXPECT_EQ(lo, 2.0);
+    EXPECT_EQ(hi, 2.0);
+}
+
+TEST_F(DataFieldsTest, UniformFieldsCopyAndClearElementByElement) {
+    RealData* src = new RealData(f_, Element::kNode, "USrc");
+    RealData* dst = new RealData(f_, Element::kNode, "UDst");
+    *src = 3.0;
+    *dst = *src;
+    Node* n = layers_.silicon->Nodes()[0];
+    EXPECT_EQ(std::as_const(*dst)[*n], 3.0);
+    // One live value differs: the copy takes every live value.
+    (*src)[*n] = 7.0;
+    RealData* other = new RealData(f_, Element::kNode, "UOther");
+    *other = 1.0;
+    *other = *src;
+    for (Mesh* m : f_.meshes())
+        for (Node* x : m->Nodes()) EXPECT_EQ(std::as_const(*other)[*x], x == n ? 7.0 : 3.0);
+    // A cleared node of a uniform array, and a node that takes its value,
+    // read zero; the others keep theirs.
+    Node* k = layers_.silicon->Nodes()[1];
+    Node* j = layers_.silicon->Nodes()[2];
+    dst->DataClear(*k);
+    EXPECT_EQ(std::as_const(*dst)[*k], 0.0);
+    EXPECT_EQ(std::as_const(*dst)[*j], 3.0);
+    dst->DataCopy(*j, *k);
+    EXPECT_EQ(std::as_const(*dst)[*j], 0.0);
+    EXPECT_EQ(std::as_const(*dst)[*n], 3.0);
 }
 
 TEST(MeshValues, ResizeAndRangeOfOneArray) {
