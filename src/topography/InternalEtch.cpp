@@ -64,6 +64,134 @@ void SplitCrossedEdges(AniMesh& grid, RealData& values, Mesh& m) {
     }
 }
 
+
+// The node at the other end of an edge of n's mesh.
+Node* OtherEnd(const OEdge& oe, const Node* n) { return oe.Start() == n ? oe.End() : oe.Start(); }
+
+// The edge a-o of a's mesh also joins the counterparts of a and o in b's
+// mesh: the two materials share it.
+bool SharedEdge(const Node& a, const Node& o, const Node& b) {
+    Node* ob = o.point() != nullptr ? o.point()->NodeofRegion(*b.mesh()) : nullptr;
+    return ob != nullptr && b.EdgeMatch(*ob) != nullptr;
+}
+
+bool OnMeshBoundary(Edge* e) {
+    ElementSeq up;
+    e->higher(up);
+    return up.count() == 1;
+}
+
+// Follows a line of edges of n's mesh from n through `first`, taking at
+// each node the next edge that `keep` accepts and that goes on most
+// straight, until the values cross the target (the crossing goes to `out`).
+// False when the line ends or turns back first.
+template <class Keep>
+bool WalkEdgesToLevel(AniMesh& grid, RealData& values, Node* n, Node* first, double target, Keep keep,
+                      Location& out) {
+    Node* prev = n;
+    Node* cur = first;
+    Location a = prev->position();
+    double va = Value(grid, values, a);
+    for (int step = 0; step < 10000 && cur != nullptr; ++step) {
+        const Location b = cur->position();
+        const double vb = Value(grid, values, b);
+        if (!std::isfinite(vb)) return false;
+        if ((va - target) * (vb - target) <= 0) {
+            out = Crossing(grid, values, a, va, b, vb, target);
+            return true;
+        }
+        Location dir = b - a;
+        const double dl = dir.Length();
+        Node* next = nullptr;
+        double best = 0.5;
+        for (const OEdge& oe : cur->edgeList()) {
+            Node* o = OtherEnd(oe, cur);
+            if (o == prev || !keep(oe, cur, o)) continue;
+            const Location d = o->position() - b;
+            const double c = d.Dot(dir) / std::max(d.Length() * dl, 1e-300);
+            if (c > best) {
+                best = c;
+                next = o;
+            }
+        }
+        prev = cur;
+        cur = next;
+        a = b;
+        va = vb;
+    }
+    return false;
+}
+
+// A point of the new surface that two materials share (the end of their
+// interface at the gas) stays on that interface: it slides along the edges
+// the two meshes share into the material when it lies above the level, or
+// along the boundary that continues the interface straight on into the gas
+// when it lies below. False for other points, and when the interface
+// reaches no crossing (the point then stays where it is).
+bool SlideAlongInterface(AniMesh& grid, RealData& values, const Coordinate& c, const Mesh& gas, bool& shared,
+                         Location& out) {
+    shared = false;
+    std::vector<Node*> nodes;
+    for (Node* n : c.nodes())
+        if (n != nullptr && n->mesh() != &gas) nodes.push_back(n);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        for (std::size_t j = 0; j < nodes.size(); ++j) {
+            Node* a = nodes[i];
+            Node* b = nodes[j];
+            if (a->mesh() == b->mesh()) continue;
+            std::vector<Node*> along;
+            for (const OEdge& oe : a->edgeList()) {
+                Node* o = OtherEnd(oe, a);
+                if (SharedEdge(*a, *o, *b)) along.push_back(o);
+            }
+            if (along.empty()) continue;
+            shared = true;
+            const Location p = c;
+            const double v = Value(grid, values, p);
+            if (std::fabs(v) < Location::epsilon / 10) {
+                out = p;
+                return true;
+            }
+            bool found = false;
+            double nearest = 0;
+            auto take = [&](const Location& x) {
+                const double d = (x - p).Length();
+                if (!found || d < nearest) {
+                    out = x;
+                    nearest = d;
+                    found = true;
+                }
+            };
+            Location x;
+            if (v > 0) {
+                auto interface = [b](const OEdge&, Node* from, Node* to) { return SharedEdge(*from, *to, *b); };
+                for (Node* o : along)
+                    if (WalkEdgesToLevel(grid, values, a, o, 0.0, interface, x)) take(x);
+                if (found) return true;
+                continue;
+            }
+            // Below the level: the interface went on where the gas now is,
+            // along a boundary of one of the two meshes, straight ahead.
+            for (Node* m : {a, b}) {
+                auto boundary = [](const OEdge& oe, Node*, Node*) { return OnMeshBoundary(oe.edge); };
+                for (const OEdge& oe : m->edgeList()) {
+                    Node* o = OtherEnd(oe, m);
+                    if (!OnMeshBoundary(oe.edge)) continue;
+                    const Location d = o->position() - p;
+                    bool straight = false;
+                    for (Node* s : along) {
+                        const Location e = s->position() - p;
+                        if (d.Dot(e) < -0.9 * d.Length() * e.Length()) straight = true;
+                    }
+                    if (straight && WalkEdgesToLevel(grid, values, m, o, 0.0, boundary, x)) take(x);
+                }
+            }
+            if (found) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void Clip(AniMesh& grid, Location& p) {
@@ -209,6 +337,17 @@ void InternalEtch(AniMesh& grid, RealData& values) {
     const double hmin = grid.MinGridSpace();
     LocationSeq path;
     for (Coordinate* c : points) {
+        if (f.dimension() == 2) {
+            bool shared = false;
+            Location slid;
+            if (SlideAlongInterface(grid, values, *c, gas, shared, slid)) {
+                c->set(slid);
+                continue;
+            }
+            // An interface point with no crossing on reach stays put rather
+            // than walk into the other material.
+            if (shared) continue;
+        }
         TraceNormal(grid, values, path, *c, f, 0.0, hmin);
         c->set(path[path.count() - 1]);
     }
