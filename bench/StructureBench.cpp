@@ -127,7 +127,7 @@ void Census(FieldServer& f) {
             8.0 * (m->Nodes().capacity() + m->Edges().capacity() + m->Faces().capacity() + m->Volumes().capacity()));
         for (Node* n : m->Nodes()) {
             add("nodes", sizeof(Node), 1);
-            list("node edge lists", 16 * n->edgeList().capacity());
+            list("node edge lists", static_cast<int>(n->EdgeListBytes()));
         }
         for (Edge* e : m->Edges()) {
             add("edges", e->isEdge3() ? sizeof(Edge3) : sizeof(Edge), 1);

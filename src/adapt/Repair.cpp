@@ -80,7 +80,7 @@ void ReduceCells(FieldServer& f) {
 void DetachedToGas(FieldServer& f, std::vector<Mesh*>& kept) {
     for (bool merged = true; merged;) {
         merged = false;
-        std::vector<Mesh*> snapshot(f.bulkMeshes().begin(), f.bulkMeshes().end());
+        MeshSeq snapshot = f.bulkMeshes();
         for (Mesh* m : snapshot) {
             if (std::find(kept.begin(), kept.end(), m) != kept.end() || m->MeshAttached()) continue;
             Mesh* gas = f.gasMesh();

@@ -52,9 +52,9 @@ void Edge::Register(Mesh& m, Node& h, Node& t) {
     // does; once the edge is listed nothing can fail.
     head_ = &h;
     tail_ = &t;
-    h.edges_.append(OEdge(this, 1));
+    h.EdgeAppend(*this);
     try {
-        t.edges_.append(OEdge(this, 0));
+        t.EdgeAppend(*this);
         try {
             m.DataAllocate(*this);
             try {
@@ -65,11 +65,11 @@ void Edge::Register(Mesh& m, Node& h, Node& t) {
                 throw;
             }
         } catch (...) {
-            t.edges_.subtract(*this);
+            t.EdgeSubtract(*this);
             throw;
         }
     } catch (...) {
-        h.edges_.subtract(*this);
+        h.EdgeSubtract(*this);
         throw;
     }
 }
@@ -78,10 +78,10 @@ void Edge::LeaveNode(Node*& end) {
     if (end == nullptr) return;
     Node* n = end;
     end = nullptr;
-    n->edges_.subtract(*this);
+    n->EdgeSubtract(*this);
     // The middle node of a split edge has no edges until the split is
     // reduced; it stays while it is one.
-    if (n->edges_.count() == 0 && n->midCount() == 0 && mesh_->dim() >= 1) mesh_->NodeDelete(*n);
+    if (n->edgeCount_ == 0 && n->midCount() == 0 && mesh_->dim() >= 1) mesh_->NodeDelete(*n);
 }
 
 Edge::~Edge() {
@@ -207,26 +207,26 @@ void Edge::Glue(const Element& o) {
     Node* shared;
     if (head_ == oe.head_) {
         head_ = oe.tail_;
-        head_->edges_.append(OEdge(this, 1));
+        head_->EdgeAppend(*this);
         shared = oe.head_;
     } else if (tail_ == oe.head_) {
         tail_ = oe.tail_;
-        tail_->edges_.append(OEdge(this, 0));
+        tail_->EdgeAppend(*this);
         shared = oe.head_;
     } else if (head_ == oe.tail_) {
         head_ = oe.head_;
-        head_->edges_.append(OEdge(this, 1));
+        head_->EdgeAppend(*this);
         shared = oe.tail_;
     } else if (tail_ == oe.tail_) {
         tail_ = oe.head_;
-        tail_->edges_.append(OEdge(this, 0));
+        tail_->EdgeAppend(*this);
         shared = oe.tail_;
     } else {
         VESK_panic("Edges don't share an end in glue");
     }
-    OEdgeSeq copy = shared->edges_;
+    OEdgeSeq copy = shared->edgeList().Copy();
     for (const OEdge& x : copy)
-        if (x.edge == this) shared->edges_.subtract(*this);
+        if (x.edge == this) shared->EdgeSubtract(*this);
 }
 
 Element* Edge::Transfer(Mesh& m) {
@@ -334,13 +334,13 @@ void Edge::Replace(Node& old, Node& n) {
     if (&n == &old) VESK_panic("Edge::Replace same node");
     if (&old == head_) {
         head_ = &n;
-        n.edges_.append(OEdge(this, 1));
+        n.EdgeAppend(*this);
     } else {
         tail_ = &n;
-        n.edges_.append(OEdge(this, 0));
+        n.EdgeAppend(*this);
     }
-    old.edges_.subtract(*this);
-    if (old.edges_.count() == 0) mesh_->NodeDelete(old);
+    old.EdgeSubtract(*this);
+    if (old.edgeCount_ == 0) mesh_->NodeDelete(old);
     GeomDirty();
 }
 

@@ -73,15 +73,15 @@ Node::~Node() {
         point_ = nullptr;
         if (c->nodes_.count() == 0) c->server().CoordDelete(*c);
     }
-    for (const OEdge& o : edges_) {
-        if (o.edge->head_ == this) o.edge->head_ = nullptr;
-        else o.edge->tail_ = nullptr;
+    for (Edge* e : ListView<Edge>(edges_.data(edgeCapacity_), edgeCount_)) {
+        if (e->head_ == this) e->head_ = nullptr;
+        else e->tail_ = nullptr;
     }
-    edges_.deleteme();
+    edges_.Free(edgeCount_, edgeCapacity_);
 }
 
 Edge* Node::EdgeMatch(const Node& o) const {
-    for (const OEdge& e : edges_) {
+    for (const OEdge& e : edgeList()) {
         Node* other = e.dir ? e.edge->tail() : e.edge->head();
         if (other == &o) return e.edge;
     }
@@ -110,7 +110,7 @@ NodeIter Node::nodes() const {
     return NodeIterSeq(s);
 }
 
-OEdgeIter Node::edges() const { return OEdgeIter(edges_); }
+OEdgeIter Node::edges() const { return OEdgeIter::Copy(edgeList().Copy()); }
 
 FaceIter Node::faces() const {
     FaceSeq fseq;
@@ -129,11 +129,14 @@ void Node::nodes(NodeSeq& out) const {
     out.append(point_->NodeofRegion(*mesh_));
 }
 
-void Node::edges(OEdgeSeq& out) const { out = edges_; }
+void Node::edges(OEdgeSeq& out) const {
+    out.clear();
+    for (const OEdge& o : edgeList()) out.append(o);
+}
 
 void Node::faces(FaceSeq& out) const {
     out.clear();
-    for (const OEdge& o : edges_)
+    for (const OEdge& o : edgeList())
         for (Face* f : o.edge->faceList()) {
             if (f->HasMark(kCollected)) continue;
             f->SetMark(kCollected);
@@ -156,14 +159,14 @@ void Node::volumes(VolumeSeq& out) const {
 }
 
 ElementIter Node::higher() const {
-    ElementSeq s(edges_.count());
+    ElementSeq s(edgeCount_);
     higher(s);
     return ElementIterSeq(s);
 }
 
 void Node::higher(ElementSeq& out) const {
     out.clear();
-    for (const OEdge& o : edges_) out.append(o.edge);
+    for (const OEdge& o : edgeList()) out.append(o.edge);
 }
 
 void Node::ElementMatch(ElementSeq& out) const {
@@ -180,7 +183,7 @@ Element* Node::Transfer(Mesh& m) {
     // A node that bounds nothing (a mesh of lone points) moves on its own:
     // its counterpart in m, made when m has none, takes its data.
     Element* copy = CopyInto(m);
-    if (edges_.count() == 0) mesh_->NodeDelete(*this);
+    if (edgeCount_ == 0) mesh_->NodeDelete(*this);
     return copy;
 }
 
@@ -203,7 +206,7 @@ Location Node::Normal(Mesh& a, Mesh& b) const {
     if (na == nullptr || nb == nullptr)
         throw TervanError("calling error in Node::Normal(): no node of both meshes here", {"TERVAN", "MESH"});
     if (a.dim() == 1) {
-        for (const OEdge& o : na->edges_) {
+        for (const OEdge& o : na->edgeList()) {
             if (o.edge->HasMark(kShell)) continue;
             Node* far = o.dir ? o.edge->tail() : o.edge->head();
             return EndNormal1D(*point_, *far->point());
@@ -230,7 +233,7 @@ double Node::SurfaceAngleMax() const {
 }
 
 bool Node::isOnSkeletal() const {
-    int k = midCount_ + edges_.count();
+    int k = midCount_ + edgeCount_;
     if (k > 1) return false;
     if (k == 0) VESK_panic("disconnected 1D region found");
     return true;

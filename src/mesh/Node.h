@@ -65,7 +65,11 @@ public:
     static std::function<void(ContactBound& c, Node& n)> leaveContact;
 
     // The incident edges of its mesh (flag 1 when this node is the head).
-    const OEdgeSeq& edgeList() const { return edges_; }
+    OEdgeListView<Edge> edgeList() const { return OEdgeListView<Edge>(edges_.data(edgeCapacity_), edgeCount_, this); }
+    // The slots of the edge list: 1 held in the node, then its pool array's.
+    int EdgeListCapacity() const { return edgeCapacity_ == 0 ? 1 : edgeCapacity_; }
+    // Bytes of the edge list's pool array (none while held in the node).
+    std::size_t EdgeListBytes() const { return edges_.HeapBytes(edgeCapacity_); }
 
     // The edge between this node and o, or null.
     Edge* EdgeMatch(const Node& o) const;
@@ -139,7 +143,7 @@ public:
     // A node cannot be split: itself.
     Node& Split() { return *this; }
     // midCount plus the number of edges equals 1.
-    bool isOnSkeletalLiberal() const { return midCount_ + edges_.count() == 1; }
+    bool isOnSkeletalLiberal() const { return midCount_ + edgeCount_ == 1; }
 
 private:
     friend class Edge;
@@ -147,12 +151,19 @@ private:
 
     void Register(Coordinate& c);
 
-    int nodalIndex_ = 0;
+    // The small members first: they fill the base's spare bytes.
     int16_t level_ = 0;
     int16_t midCount_ = 0;
+    OwnedList<Edge, 1, 6>::Count edgeCount_ = 0;
+    int nodalIndex_ = 0;
+    OwnedList<Edge, 1, 6>::Count edgeCapacity_ = 0;
     Coordinate* point_ = nullptr;
     ContactBound* contact_ = nullptr;
-    PooledOEdgeSeq<6> edges_;
+    // The edges on the node, in the order they attached; the direction of
+    // each follows from the edge (edgeList).
+    OwnedList<Edge, 1, 6> edges_;
+    void EdgeAppend(Edge& e) { edges_.Append(&e, edgeCount_, edgeCapacity_); }
+    void EdgeSubtract(Edge& e) { edges_.Subtract(&e, edgeCount_, edgeCapacity_); }
 };
 
 // Writes the node's point as "( x, y, z )".

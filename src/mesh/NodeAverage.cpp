@@ -12,7 +12,7 @@ Location Node::Average() const {
     if (border && SurfaceAngleMax() > M_PI / 1800.0) return here;
     Location sum;
     int count = 0;
-    for (const OEdge& o : edges_) {
+    for (const OEdge& o : edgeList()) {
         if (border && !o.edge->HasMark(kOnBoundary)) continue;
         Node* far = o.edge->Other(*this);
         if (far == nullptr) continue;

@@ -86,36 +86,6 @@ private:
     }
 };
 
-// A node's oriented edges on pool storage.
-template <int First>
-class PooledOEdgeSeq : public OEdgeSeq {
-public:
-    PooledOEdgeSeq() = default;
-    ~PooledOEdgeSeq() { deleteme(); }
-    PooledOEdgeSeq(const PooledOEdgeSeq&) = delete;
-    PooledOEdgeSeq& operator=(const PooledOEdgeSeq&) = delete;
-    PooledOEdgeSeq& operator=(const OEdgeSeq&) = delete;
-
-    void append(const OEdge& x) {
-        if (count_ == capacity_) Grow();
-        data_[count_++] = x;
-    }
-    void deleteme() { pooled::Free(data_, capacity_, count_); }
-    std::size_t HeapBytes() const { return sizeof(OEdge) * static_cast<std::size_t>(capacity_); }
-
-    void insert(const OEdge&) = delete;
-    void insert(const OEdge&, const Edge&) = delete;
-    void append(const OEdge&, const Edge&) = delete;
-    void resize() = delete;
-
-private:
-    void Grow() {
-        int capacity = pooled::NextCapacity(capacity_, First);
-        data_ = pooled::Regrow(data_, count_, capacity_, capacity);
-        capacity_ = capacity;
-    }
-};
-
 // A read view of a short pointer list that lives in its owner (a face's
 // volumes, an edge's faces): what range loops, counts and searches need.
 template <class T>
@@ -212,6 +182,58 @@ private:
         T* here_[Inline];
         T** pool_;
     };
+};
+
+// A node's edges read as oriented edges (the flag 1 where the node is the
+// edge's head): a node keeps only the edge pointers and the flag follows
+// from the edge. E is the edge class, named through the template so that
+// the view is usable where only the node is declared. Entries are made on
+// reading; converting the view gives a copy as an OEdgeSeq.
+template <class E>
+class OEdgeListView {
+public:
+    OEdgeListView(E* const* data, int count, const Node* node) : data_(data), count_(count), node_(node) {}
+
+    class iterator {
+    public:
+        iterator(const OEdgeListView* v, int i) : v_(v), i_(i) {}
+        OEdge operator*() const { return (*v_)[i_]; }
+        iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator!=(const iterator& o) const { return i_ != o.i_; }
+        bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+    private:
+        const OEdgeListView* v_;
+        int i_;
+    };
+
+    int count() const { return count_; }
+    OEdge operator[](int i) const {
+        E* e = data_[i];
+        return OEdge(e, e->head() == node_ ? 1 : 0);
+    }
+    iterator begin() const { return iterator(this, 0); }
+    iterator end() const { return iterator(this, count_); }
+    int Find(const E* e) const {
+        for (int i = 0; i < count_; ++i)
+            if (data_[i] == e) return i;
+        return -1;
+    }
+    bool Contains(const E* e) const { return Find(e) >= 0; }
+    OEdgeSeq Copy() const {
+        OEdgeSeq s(count_);
+        for (int i = 0; i < count_; ++i) s.append((*this)[i]);
+        return s;
+    }
+    operator OEdgeSeq() const { return Copy(); }
+
+private:
+    E* const* data_;
+    int count_;
+    const Node* node_;
 };
 
 #endif

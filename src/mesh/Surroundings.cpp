@@ -80,7 +80,7 @@ Element* Node::Surround() const {
     switch (m.dim()) {
     case 1: {
         OEdgeSeq around(2);
-        for (const OEdge& o : edges_)
+        for (const OEdge& o : edgeList())
             if (!o.edge->HasMark(kShell)) around.append(o);
         if (around.count() == 0) return nullptr;
         auto far = [](const OEdge& o) { return o.dir ? o.edge->tail() : o.edge->head(); };

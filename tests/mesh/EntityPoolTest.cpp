@@ -111,10 +111,11 @@ TEST(EntityPool, AdjacencyListsGrowByHalfAndKeepTheirOrder) {
     Mesh& m = h.Bulk("Silicon");
     Node& hub = NodeAt(m, 0, 0);
     std::vector<Edge*> made;
-    const int capacities[] = {6, 6, 6, 6, 6, 6, 10, 10, 10, 10, 15, 15, 15, 15, 15, 22};
+    // The first edge is held in the node itself.
+    const int capacities[] = {1, 6, 6, 6, 6, 6, 10, 10, 10, 10, 15, 15, 15, 15, 15, 22};
     for (int i = 0; i < 16; ++i) {
         made.push_back(new Edge(m, hub, NodeAt(m, 1 + i, 1)));
-        EXPECT_EQ(hub.edgeList().capacity(), capacities[i]) << i;
+        EXPECT_EQ(hub.EdgeListCapacity(), capacities[i]) << i;
     }
     for (int i = 0; i < 16; ++i) EXPECT_EQ(hub.edgeList()[i].edge, made[i]);
     m.EdgeDelete(*made[3]);
@@ -123,6 +124,11 @@ TEST(EntityPool, AdjacencyListsGrowByHalfAndKeepTheirOrder) {
     EXPECT_FALSE(hub.edgeList().Contains(made[3]));
     EXPECT_EQ(hub.edgeList()[14].edge, made[15]);
     EXPECT_EQ(hub.edgeList()[0].dir, 1);
+    // The direction follows the edge: the hub is the tail of an edge
+    // made the other way.
+    Edge* back = new Edge(m, NodeAt(m, 40, 1), hub);
+    EXPECT_EQ(hub.edgeList()[hub.edgeList().Find(back)].dir, 0);
+    EXPECT_EQ(hub.EdgeMatch(NodeAt(m, 40, 1)), back);
 }
 
 #ifdef TERVAN_TEST_ASAN
