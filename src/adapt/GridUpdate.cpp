@@ -294,6 +294,205 @@ int SubtractTetrahedra(Mesh& m, const LocationData& saved, double abstol) {
     return 0;
 }
 
+// The growth class of a mesh: a consumed layer 0, a passive or excluded
+// mesh 1, a growing layer 2. Cells go only to a mesh of a higher class.
+int GrowthClass(const Mesh& m) {
+    if (m.growthRole == 1) return 0;
+    if (m.growthRole == 2 || m.growthRole == 3) return 1;
+    return 2;
+}
+
+// The corner points of a triangle or tetrahedron; empty for another kind.
+std::vector<Coordinate*> CellPoints(const Element& cell) {
+    std::vector<Coordinate*> p;
+    if (cell.Type() == Element::kFace && static_cast<const Face&>(cell).IsTriangle()) {
+        for (Node* n : TriCorners(static_cast<const Face&>(cell))) p.push_back(n->point());
+    } else if (cell.Type() == Element::kVolume && static_cast<const Volume&>(cell).IsTet()) {
+        for (int i = 0; i < 4; ++i) p.push_back(static_cast<const Tet&>(cell).NodeAt(i)->point());
+    }
+    return p;
+}
+
+// The cell's measure from its corner points (area or volume).
+double CellSize(const std::vector<Coordinate*>& p) {
+    if (p.size() == 3) return TriArea(*p[0], *p[1], *p[2]);
+    return std::fabs((*p[1] - *p[0]).Dot((*p[2] - *p[0]).Cross(*p[3] - *p[0]))) / 6.0;
+}
+
+bool Holds(const std::vector<Coordinate*>& cell, Coordinate* c) {
+    return std::find(cell.begin(), cell.end(), c) != cell.end();
+}
+
+// Two cells of one dimension share a side (dim points in common).
+bool ShareSide(const std::vector<Coordinate*>& a, const std::vector<Coordinate*>& b, int dim) {
+    int common = 0;
+    for (Coordinate* c : a) common += Holds(b, c);
+    return common >= dim;
+}
+
+// The cells of mesh m (its own dimension, no shell) that hold point c.
+std::vector<Element*> CellsAt(const Mesh& m, Coordinate& c) {
+    std::vector<Element*> out;
+    Node* n = c.NodeofRegion(m);
+    if (n == nullptr) return out;
+    ElementSeq cells;
+    n->elements(cells);
+    for (Element* cell : cells)
+        if (cell->mesh() == &m && cell->dimension() == m.dim() && !cell->HasMark(Element::kShell))
+            out.push_back(cell);
+    return out;
+}
+
+// The cells around a point form one piece, joined through their sides.
+bool OnePiece(const std::vector<std::vector<Coordinate*>>& cells, int dim) {
+    if (cells.empty()) return true;
+    std::vector<bool> reached(cells.size(), false);
+    std::vector<size_t> todo{0};
+    reached[0] = true;
+    size_t count = 1;
+    while (!todo.empty()) {
+        size_t i = todo.back();
+        todo.pop_back();
+        for (size_t j = 0; j < cells.size(); ++j)
+            if (!reached[j] && ShareSide(cells[i], cells[j], dim)) reached[j] = true, ++count, todo.push_back(j);
+    }
+    return count == cells.size();
+}
+
+// One possible give: the cells of the giving mesh around a pivot, the mesh
+// that takes them.
+struct GiveChoice {
+    std::vector<Element*> cells;
+    Mesh* receiver = nullptr;
+    int receiverClass = -1;
+    int sharing = 0;  // nodes on the pivot's point, 2 more on a reflecting side
+    double volume = 0.0;
+
+    // The better of two: the higher receiving class, then the pivot shared
+    // by fewer nodes, then the smaller volume (the later among equals).
+    bool Beats(const GiveChoice& o) const {
+        if (receiver == nullptr) return false;
+        if (o.receiver == nullptr) return true;
+        if (receiverClass != o.receiverClass) return receiverClass > o.receiverClass;
+        if (sharing != o.sharing) return sharing < o.sharing;
+        return volume <= o.volume;
+    }
+};
+
+// The fan of cells of m around the pivot reached from a start cell through
+// sides that hold the pivot, never through the short edge (in three
+// dimensions every cell at the pivot).
+std::vector<Element*> Fan(const Mesh& m, Node& pivot, Element& start, const Edge& e) {
+    std::vector<Element*> around = CellsAt(m, *pivot.point());
+    if (m.dim() == 3) return around;
+    Coordinate* far = e.Other(pivot)->point();
+    std::vector<Element*> fan{&start};
+    for (size_t i = 0; i < fan.size(); ++i) {
+        std::vector<Coordinate*> a = CellPoints(*fan[i]);
+        for (Element* c : around) {
+            if (std::find(fan.begin(), fan.end(), c) != fan.end()) continue;
+            std::vector<Coordinate*> b = CellPoints(*c);
+            // The side the two triangles share holds the pivot; crossing
+            // the short edge is not allowed.
+            Coordinate* other = nullptr;
+            for (Coordinate* x : a)
+                if (x != pivot.point() && Holds(b, x)) other = x;
+            if (other != nullptr && other != far) fan.push_back(c);
+        }
+    }
+    return fan;
+}
+
+// The mesh that should take the cells: of the bulk meshes of the same
+// dimension sharing a side with one of them, the highest growth class,
+// then the largest cell along that side (the first among equals).
+Mesh* Receiver(const Mesh& m, const std::vector<Element*>& cells) {
+    Mesh* best = nullptr;
+    double bestSize = -1.0;
+    const int dim = m.dim();
+    for (Element* cell : cells) {
+        std::vector<Coordinate*> p = CellPoints(*cell);
+        double size = CellSize(p);
+        for (Coordinate* at : p)
+            for (Node* x : at->nodes()) {
+                Mesh* r = x->mesh();
+                if (r == &m || r->kind() != Mesh::kBulk || r->dim() != dim) continue;
+                bool shares = false;
+                for (Element* c : CellsAt(*r, *at))
+                    if (ShareSide(CellPoints(*c), p, dim)) shares = true;
+                if (!shares) continue;
+                if (best == nullptr || GrowthClass(*r) > GrowthClass(*best) ||
+                    (GrowthClass(*r) == GrowthClass(*best) && size > bestSize))
+                    best = r, bestSize = size;
+            }
+    }
+    return best;
+}
+
+// Whether handing the cells from m to r keeps both meshes sound: every
+// cell a triangle or tetrahedron of positive measure, m keeps cells, and
+// around every point of the cells the cells of each mesh after the give
+// still form one piece.
+bool GiveKeepsSound(const Mesh& m, const Mesh& r, const std::vector<Element*>& cells) {
+    const int dim = m.dim();
+    const double eps = Location::epsilon;
+    std::vector<std::vector<Coordinate*>> given;
+    std::vector<Coordinate*> points;
+    for (Element* cell : cells) {
+        std::vector<Coordinate*> p = CellPoints(*cell);
+        if (p.empty() || !(CellSize(p) > 0.5 * std::pow(eps, dim))) return false;
+        for (Coordinate* c : p)
+            if (!Holds(points, c)) points.push_back(c);
+        given.push_back(p);
+    }
+    if (static_cast<int>(cells.size()) >= const_cast<Mesh&>(m).ElementCount()) return false;
+    for (Coordinate* c : points) {
+        std::vector<std::vector<Coordinate*>> kept, taken;
+        for (Element* cell : CellsAt(m, *c))
+            if (std::find(cells.begin(), cells.end(), cell) == cells.end()) kept.push_back(CellPoints(*cell));
+        for (Element* cell : CellsAt(r, *c)) taken.push_back(CellPoints(*cell));
+        for (const auto& p : given)
+            if (Holds(p, c)) taken.push_back(p);
+        if (!OnePiece(kept, dim) || !OnePiece(taken, dim)) return false;
+    }
+    return true;
+}
+
+// The give of the cells around one end of a short edge to a neighbouring
+// region mesh of a higher growth class, when no collapse removes the
+// edge: of every fan of cells at either end (2D: around the end from a
+// cell of the edge, not across it), the one whose mesh grows most, then
+// whose pivot fewest meshes share, then the smallest. Refused without a
+// change when it would leave a cell inverted or flat, empty the mesh or
+// split either mesh at a point. The repair pass follows. True after a
+// give.
+bool Give(Mesh& m, Edge& e) {
+    if (m.kind() != Mesh::kBulk || e.HasMark(Element::kShell)) return false;
+    GiveChoice best;
+    ElementSeq around;
+    e.elements(around);
+    for (Element* start : around) {
+        if (start->mesh() != &m || start->dimension() != m.dim() || start->HasMark(Element::kShell)) continue;
+        for (Node* pivot : {e.head(), e.tail()}) {
+            GiveChoice c;
+            c.cells = Fan(m, *pivot, *start, e);
+            c.receiver = Receiver(m, c.cells);
+            if (c.receiver == nullptr || GrowthClass(*c.receiver) <= GrowthClass(m)) continue;
+            c.receiverClass = GrowthClass(*c.receiver);
+            c.sharing = pivot->point()->nodes().count() + (pivot->isReflect() ? 2 : 0);
+            for (Element* cell : c.cells) c.volume += CellSize(CellPoints(*cell));
+            if (!GiveKeepsSound(m, *c.receiver, c.cells)) continue;
+            if (c.Beats(best)) best = c;
+        }
+    }
+    if (best.receiver == nullptr) return false;
+    m.RemoveBoundary();
+    best.receiver->RemoveBoundary();
+    for (Element* cell : best.cells) cell->Transfer(*best.receiver);
+    static_cast<FieldServer&>(m.server()).CleanandRepair();
+    return true;
+}
+
 void ClearMarks(FieldServer& f) {
     for (Mesh* m : f.meshes()) {
         m->updateMark = 0;
@@ -302,10 +501,15 @@ void ClearMarks(FieldServer& f) {
 }
 
 // Removals in one mesh until none is left: reltol starts at `first` and
-// becomes `late` after the first removal.
-void Subtract(Mesh& m, const LocationData* saved, double first, double late, double abstol) {
+// becomes `late` after the first removal; a give of cells goes on with the
+// mesh while it lives.
+template <class Alive>
+void Subtract(Mesh& m, const LocationData* saved, double first, double late, double abstol, Alive alive) {
     double reltol = first;
-    while (GridSub(m, saved, reltol, abstol) == 1) reltol = late;
+    for (int r = GridSub(m, saved, reltol, abstol); r != 0; r = GridSub(m, saved, reltol, abstol)) {
+        if (!alive(&m)) return;  // the repair after a give merged it away
+        if (r == 1) reltol = late;
+    }
     m.updateMark = 1;
 }
 
@@ -340,6 +544,7 @@ int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol) {
         Node* from = nullptr;
         Node* to = nullptr;
         if (CollapseScore(*e, from, to) > -0.5 && NodalReplace(m, *from, *to)) return 1;
+        if (size < abstol && Give(m, *e)) return 2;
         e->SetMark(Element::kChecked);
     }
     if (saved == nullptr) return 0;
@@ -557,12 +762,14 @@ void FieldServer::GridUpd(int addGrid) {
         if (!alive(p.mesh) || p.mesh->growthRole != 1) continue;
         double first = late ? limits.shrinkLate : limits.shrinkEarly;
         double reltol = first;
-        while (GridSub(*p.mesh, saved, reltol, p.removeDist) == 1) {
+        for (int r = GridSub(*p.mesh, saved, reltol, p.removeDist); r != 0 && alive(p.mesh);
+             r = GridSub(*p.mesh, saved, reltol, p.removeDist)) {
+            if (r != 1) continue;  // cells given away: the mesh goes on
             reltol = limits.shrinkLate;
             if (!late && interp != nullptr) pdbsetDouble(interp, limits.shrinkLate, {"Grid", "ShrinkVal"});
             late = true;
         }
-        p.mesh->updateMark = 1;
+        if (alive(p.mesh)) p.mesh->updateMark = 1;
     }
     ClearMarks(*this);
     std::vector<const Limits::PerMesh*> second;
@@ -574,7 +781,7 @@ void FieldServer::GridUpd(int addGrid) {
         if (!alive(p->mesh)) continue;
         double first = p->shrinkVal > 0.0 ? p->shrinkVal : global;
         double after = p->shrinkLate > 0.0 ? p->shrinkLate : limits.shrinkLate;
-        Subtract(*p->mesh, saved, first, after, p->removeDist);
+        Subtract(*p->mesh, saved, first, after, p->removeDist, alive);
     }
     if (addGrid)
         for (const Limits::PerMesh& p : limits.meshes) {

@@ -20,9 +20,15 @@ std::vector<Mesh*> NonShrink(FieldServer& f);
 // abstol or below reltol times their length at the stored positions (saved
 // may be null: no ratio), the shortest (first among equals) whose collapse
 // is allowed (the end that merges into the other chosen by the better
-// score) is collapsed; edges examined and not removable, or removable but
-// not collapsible, get the checked mark, so that every call makes
-// progress. Without such an edge, and with stored positions: in two
+// score) is collapsed; when no collapse is allowed and the edge is shorter
+// than abstol, the cells around one of its ends go to a neighbouring
+// region mesh of a higher growth class (a consumed layer's to a passive or
+// growing one, a passive one's to a growing one; refused without a change
+// where a cell would be flat or inverted, the mesh would be emptied or
+// either mesh would be split at a point), the repair pass following, and
+// the result is 2. Edges examined and not removable, or removable but
+// neither collapsible nor given, get the checked mark, so that every call
+// makes progress. Without such an edge, and with stored positions: in two
 // dimensions a boundary triangle of a mesh that does not grow, flatter
 // than abstol onto its longest side (an interface side) and not grown
 // since the stored positions, loses its opposite corner (merged into a
@@ -30,7 +36,7 @@ std::vector<Mesh*> NonShrink(FieldServer& f);
 // in three dimensions a tetrahedron touching the boundary, thinner than
 // abstol and not grown, loses the corner whose merge scores best. Each
 // triangle or tetrahedron examined gets the checked mark. Returns 1 after
-// a change, 0 when there is none. Tensor-product,
+// a removal, 2 after a give, 0 when there is none. Tensor-product,
 // invisible and interface meshes and meshes of another dimension than
 // their structure's: 0.
 int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol);

@@ -397,6 +397,57 @@ TEST_F(Adapting, GridSubRemovesAFlatBorderTriangle) {
     EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.2, 0.03), 0);
 }
 
+// A silicon node pulled to 0.01 of an interface node, a neighbour placed so
+// that merging it there would turn a cell over (and the interface node may
+// not leave its straight interface): no collapse removes the short edge,
+// so the cells around the pulled node go to the oxide when the oxide grows
+// more than the silicon; with both consumed nothing moves. The full
+// update carries the give through to a sound structure.
+TEST_F(Adapting, GridSubGivesCellsWhenNoCollapse) {
+    struct Case {
+        int oxideRole;
+        int result;
+        int moved;
+    };
+    for (const Case& c : {Case{0, 2, 6}, Case{3, 2, 6}, Case{1, 0, 0}}) {
+        SCOPED_TRACE(c.oxideRole);
+        f_.clear();
+        OxideOnSilicon();
+        Finish();
+        f_.StoreLocations();
+        Node& a = NodeAt(*si_, 1.25, 1.0);
+        Node& p = NodeAt(*si_, 1.25, 1.25);
+        Node& i = NodeAt(*si_, 1.0, 1.0);
+        a.point()->set(Location(1.01, 1.0, 0.0));
+        p.point()->set(Location(1.1, 1.048, 0.0));
+        for (Node* n : {&a, &p}) (*lin_)[*n] = Linear(*n->point());
+        Node* from = nullptr;
+        Node* to = nullptr;
+        ASSERT_LT(CollapseScore(*a.EdgeMatch(i), from, to), -0.5);
+        ExpectSound(6.0);
+        si_->growthRole = 1;
+        ox_->growthRole = c.oxideRole;
+        for (Mesh* m : f_.meshes()) m->ClearChecked();
+        int siCells = si_->Faces().count(), oxCells = ox_->Faces().count();
+        EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.2, 0.03), c.result);
+        EXPECT_EQ(si_->Faces().count(), siCells - c.moved);
+        EXPECT_EQ(ox_->Faces().count(), oxCells + c.moved);
+        ExpectSound(6.0);
+    }
+    f_.clear();
+    OxideOnSilicon();
+    Finish();
+    f_.StoreLocations();
+    NodeAt(*si_, 1.25, 1.0).point()->set(Location(1.01, 1.0, 0.0));
+    NodeAt(*si_, 1.25, 1.25).point()->set(Location(1.1, 1.048, 0.0));
+    for (Mesh* m : f_.meshes())
+        for (Node* n : m->Nodes()) (*lin_)[*n] = Linear(*n->point());
+    si_->growthRole = 1;
+    ox_->growthRole = 0;
+    f_.GridUpd(0);
+    ExpectSound(6.0);
+}
+
 // Oxide grown 90 % of a row into silicon: grid addition along the motion
 // splits the oxide edge at each moved interface node that points back
 // along the motion when it is longer than twice perp.add.dist; boundary
