@@ -64,13 +64,12 @@ void SplitCrossedEdges(AniMesh& grid, RealData& values, Mesh& m) {
     }
 }
 
-
 // The node at the other end of an edge of n's mesh.
 Node* OtherEnd(const OEdge& oe, const Node* n) { return oe.Start() == n ? oe.End() : oe.Start(); }
 
-// The edge a-o of a's mesh also joins the counterparts of a and o in b's
+// An edge that ends at o and starts on b's point is also an edge of b's
 // mesh: the two materials share it.
-bool SharedEdge(const Node& a, const Node& o, const Node& b) {
+bool SharedEdge(const Node& o, const Node& b) {
     Node* ob = o.point() != nullptr ? o.point()->NodeofRegion(*b.mesh()) : nullptr;
     return ob != nullptr && b.EdgeMatch(*ob) != nullptr;
 }
@@ -142,7 +141,7 @@ bool SlideAlongInterface(AniMesh& grid, RealData& values, const Coordinate& c, c
             std::vector<Node*> along;
             for (const OEdge& oe : a->edgeList()) {
                 Node* o = OtherEnd(oe, a);
-                if (SharedEdge(*a, *o, *b)) along.push_back(o);
+                if (SharedEdge(*o, *b)) along.push_back(o);
             }
             if (along.empty()) continue;
             shared = true;
@@ -164,7 +163,7 @@ bool SlideAlongInterface(AniMesh& grid, RealData& values, const Coordinate& c, c
             };
             Location x;
             if (v > 0) {
-                auto interface = [b](const OEdge&, Node* from, Node* to) { return SharedEdge(*from, *to, *b); };
+                auto interface = [b](const OEdge&, Node*, Node* to) { return SharedEdge(*to, *b); };
                 for (Node* o : along)
                     if (WalkEdgesToLevel(grid, values, a, o, 0.0, interface, x)) take(x);
                 if (found) return true;
