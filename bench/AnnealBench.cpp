@@ -64,6 +64,8 @@
 #include "shell/Pdb.h"
 #include "shell/TclInterp.h"
 
+#include "../tests/shell/PdbTestProcs.h"
+
 namespace {
 
 // The diffusivity (cm2/s) and the intervals along x of the runs to come
@@ -385,14 +387,8 @@ int main(int argc, char** argv) {
         if (a == "--furnace") furnace = true;
     }
     Tcl_Interp* ti = Tcl_CreateInterp();
-    RegisterCommand(ti, "pdbGet", pdbGet_tcl);
-    RegisterCommand(ti, "pdbSet", pdbSet_tcl);
-    RegisterCommand(ti, "pdbExists", pdbExists_tcl);
+    InstallPdbProcs(ti);
     Tcl_Eval(ti, R"tcl(
-        proc pdbIsAvailable {args} { pdbExists {*}$args }
-        foreach p {pdbGetDouble pdbGetBoolean pdbGetSwitch pdbGetInt pdbGetString} {
-            proc $p {args} { pdbGet {*}$args }
-        }
         pdbSet Silicon C Equation {ddt(C) - 1e-12*grad(C)}
         pdbSet Left C Equation {C - 1}
         pdbSet Left C Fixed 1

@@ -72,6 +72,8 @@
 #include "shell/Pdb.h"
 #include "shell/TclInterp.h"
 
+#include "../tests/shell/PdbTestProcs.h"
+
 namespace {
 
 double Now() {
@@ -496,14 +498,8 @@ int main(int argc, char** argv) {
         if (colon != std::string::npos) chosen.emplace_back(std::atoi(a.c_str()), std::atoi(a.c_str() + colon + 1));
     }
     Tcl_Interp* ti = Tcl_CreateInterp();
-    RegisterCommand(ti, "pdbGet", pdbGet_tcl);
-    RegisterCommand(ti, "pdbSet", pdbSet_tcl);
-    RegisterCommand(ti, "pdbExists", pdbExists_tcl);
+    InstallPdbProcs(ti);
     Tcl_Eval(ti, R"tcl(
-        proc pdbIsAvailable {args} { pdbExists {*}$args }
-        foreach p {pdbGetDouble pdbGetBoolean pdbGetSwitch pdbGetInt pdbGetString} {
-            proc $p {args} { pdbGet {*}$args }
-        }
         pdbSet Silicon u Equation {grad(u) - 2e8*y}
         pdbSet Edge u Equation {u - (exp(x)*sin(y) + x*x*y)}
         pdbSet Edge u Fixed 1

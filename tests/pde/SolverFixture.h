@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../expr/EvalFixture.h"
+#include "../shell/PdbTestProcs.h"
 #include "batch/Solution.h"
 #include "fields/Bound.h"
 #include "fields/BoundRegion.h"
@@ -35,15 +36,7 @@ protected:
         Tcl_Interp* ti = interp().interp();
         for (NameValue* v : ParamData())
             if (v != nullptr) before_.insert(v->name());
-        RegisterCommand(ti, "pdbGet", pdbGet_tcl);
-        RegisterCommand(ti, "pdbSet", pdbSet_tcl);
-        RegisterCommand(ti, "pdbExists", pdbExists_tcl);
-        Tcl_Eval(ti, R"tcl(
-            proc pdbIsAvailable {args} { pdbExists {*}$args }
-            foreach p {pdbGetDouble pdbGetBoolean pdbGetSwitch pdbGetInt pdbGetString} {
-                proc $p {args} { pdbGet {*}$args }
-            }
-        )tcl");
+        InstallPdbProcs(ti);
     }
 
     void TearDown() override {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../levelset/LevelSetTestSupport.h"
+#include "../shell/PdbTestProcs.h"
 #include "batch/Solution.h"
 #include "batch/SolutionID.h"
 #include "shell/Command.h"
@@ -25,15 +26,7 @@ protected:
         interp_ = Tcl_CreateInterp();
         for (NameValue* v : ParamData())
             if (v != nullptr) before_.insert(v->name());
-        RegisterCommand(interp_, "pdbGet", pdbGet_tcl);
-        RegisterCommand(interp_, "pdbSet", pdbSet_tcl);
-        RegisterCommand(interp_, "pdbExists", pdbExists_tcl);
-        Tcl_Eval(interp_, R"tcl(
-            proc pdbIsAvailable {args} { pdbExists {*}$args }
-            foreach p {pdbGetDouble pdbGetBoolean pdbGetSwitch pdbGetInt pdbGetString} {
-                proc $p {args} { pdbGet {*}$args }
-            }
-        )tcl");
+        InstallPdbProcs(interp_);
         psi_ = MatchSolutionID("DevPsi");
         if (psi_ == nullptr) psi_ = &AddNewSolID("DevPsi");
         psi_->SetSolveMode(SolutionID::kAlwaysSolved);
