@@ -273,11 +273,12 @@ bool NodalReplace(Mesh& m, Node& a, Node& b) {
     std::vector<std::pair<Node*, Node*>> pairs;
     MergePairs(a, b, pairs);
     // Every copy on a's point moves together: the interface chains, then
-    // the regions.
-    for (auto& [n, bn] : pairs)
-        if (n->mesh()->kind() == Mesh::kInterface) MergeChain(*n, *bn);
-    for (auto& [n, bn] : pairs)
-        if (n->mesh()->kind() != Mesh::kInterface) MergeCells(*n, *bn);
+    // the regions. The chains' merges delete their copies of a, so the
+    // copies are sorted before any merge.
+    std::vector<std::pair<Node*, Node*>> chains, regions;
+    for (auto& nb : pairs) (nb.first->mesh()->kind() == Mesh::kInterface ? chains : regions).push_back(nb);
+    for (auto& [n, bn] : chains) MergeChain(*n, *bn);
+    for (auto& [n, bn] : regions) MergeCells(*n, *bn);
     return true;
 }
 
