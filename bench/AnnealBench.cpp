@@ -13,15 +13,16 @@
 //                      against erfc(x / (2 sqrt(D t)))
 //
 // --furnace runs instead the anneal of 1 h at 1000 C (D = 1.5e-14 cm2/s,
-// boron's intrinsic diffusivity there) on a 1D line of 1000 nodes and a 2D
-// grid of about 10^4 nodes, with the direct solver `diffuse` uses (KLU or
+// boron's intrinsic diffusivity there) on a 1D line of 1000 nodes and 2D
+// grids of about 10^4 and 4 x 10^4 nodes, with the direct solver `diffuse` uses (KLU or
 // UMFPACK by size, factorisations kept per stage matrix), three rounds
 // with tervan and FreeFEM interleaved, min and median. FreeFEM has no 1D
 // mesh here (its 1D plug-in is not packaged), so the 1D line is compared
 // with a one-row strip of triangles of the same spacing, whose answer is
 // the line's.
 //
-// usage: anneal_bench [--quick] [--large] [--no-freefem] [--furnace]
+// usage: anneal_bench [--quick] [--large] [--no-freefem] [--furnace [--rows=R]]
+// (--rows=R runs the furnace grid of R rows of triangles alone; 0: the line)
 #include <tcl.h>
 #include <umfpack.h>
 
@@ -30,6 +31,7 @@
 #include <cmath>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -221,6 +223,8 @@ struct Row {
     int nodes = 0, steps = 0, iterations = 0;
     long factorisations = 0;
     double seconds = 0, cpuSeconds = 0, bare = 0, erfcError = 0, ffSeconds = -1, ffDiff = -1, ffErfc = -1;
+    // Processor seconds of Newton's loads and linear solves over the run.
+    double loadSeconds = 0, solveSeconds = 0;
 };
 
 double Erfc(double x, double t) { return std::erfc(x / (2 * std::sqrt(kD * t))); }
@@ -256,6 +260,7 @@ Row Run(Tcl_Interp* ti, int ny, double time, int steps, bool freefem, bool direc
     row.nodes = static_cast<int>(g.nodes.size());
     row.steps = steps;
     const int iter0 = TotNewtSteps;
+    const double load0 = TotAssTime, solve0 = TotSolTime;
     const double t0 = Now();
     const std::clock_t c0 = std::clock();
     for (int k = 0; k < steps; ++k) {
@@ -270,6 +275,8 @@ Row Run(Tcl_Interp* ti, int ny, double time, int steps, bool freefem, bool direc
     row.seconds = Now() - t0;
     row.cpuSeconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     row.iterations = TotNewtSteps - iter0;
+    row.loadSeconds = TotAssTime - load0;
+    row.solveSeconds = TotSolTime - solve0;
     if (!direct)
         row.factorisations = umf.numericCount();
     else if (both.klu() != nullptr)
@@ -330,23 +337,25 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// 1 h at 1000 C on 1000 nodes in 1D and about 10^4 in 2D, three rounds of
+// 1 h at 1000 C on 1000 nodes in 1D and about 10^4 and 4 x 10^4 in 2D, three rounds of
 // tervan and FreeFEM interleaved; min / median per step and per iteration.
 // Both sides are timed by their processor time (FreeFEM's clock() is one),
 // which a machine shared with other jobs disturbs less than the wall clock.
-void Furnace(Tcl_Interp* ti, bool freefem, int rounds) {
+void Furnace(Tcl_Interp* ti, bool freefem, int rounds, int onlyRows) {
     kD = 1.5e-14;
     SetEquation(ti);
     struct Size {
         int nx, ny, steps;
-    } sizes[] = {{999, 0, 100}, {400, 25, 100}};
+    } sizes[] = {{999, 0, 100}, {400, 25, 100}, {400, 100, 100}};
     const double time = 3600.0;
-    std::printf("| nodes | steps | Newton iterations | factorisations | per step | per iteration | FreeFEM per step "
-                "| tervan / FreeFEM | max abs(tervan - FreeFEM) | max error vs erfc |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| nodes | steps | Newton iterations | factorisations | per step | per iteration | Newton's loads per step "
+                "| linear solves per step | FreeFEM per step | tervan / FreeFEM | max abs(tervan - FreeFEM) "
+                "| max error vs erfc |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Size& z : sizes) {
+        if (onlyRows >= 0 && z.ny != onlyRows) continue;
         kNx = z.nx;
-        std::vector<double> step, iter, ff;
+        std::vector<double> step, iter, ff, load, solve;
         Row r;
         double diff = 0.0;
         for (int k = 0; k < rounds; ++k) {
@@ -356,6 +365,8 @@ void Furnace(Tcl_Interp* ti, bool freefem, int rounds) {
             }
             step.push_back(r.cpuSeconds / r.steps);
             iter.push_back(r.cpuSeconds / r.iterations);
+            load.push_back(r.loadSeconds / r.steps);
+            solve.push_back(r.solveSeconds / r.steps);
             if (r.ffSeconds >= 0) {
                 ff.push_back(r.ffSeconds / r.steps);
                 diff = std::max(diff, r.ffDiff);
@@ -364,6 +375,8 @@ void Furnace(Tcl_Interp* ti, bool freefem, int rounds) {
         std::printf("| %d | %d | %d | %ld | %.5f / %.5f s | %.6f / %.6f s |", r.nodes, r.steps, r.iterations,
                     r.factorisations, *std::min_element(step.begin(), step.end()), Median(step),
                     *std::min_element(iter.begin(), iter.end()), Median(iter));
+        std::printf(" %.5f / %.5f s | %.5f / %.5f s |", *std::min_element(load.begin(), load.end()), Median(load),
+                    *std::min_element(solve.begin(), solve.end()), Median(solve));
         if (!ff.empty())
             std::printf(" %.5f / %.5f s | %.2f / %.2f | %.1e |", *std::min_element(ff.begin(), ff.end()), Median(ff),
                         *std::min_element(step.begin(), step.end()) / *std::min_element(ff.begin(), ff.end()),
@@ -379,12 +392,14 @@ void Furnace(Tcl_Interp* ti, bool freefem, int rounds) {
 
 int main(int argc, char** argv) {
     bool freefem = true, quick = false, large = false, furnace = false;
+    int onlyRows = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--no-freefem") freefem = false;
         if (a == "--quick") quick = true;
         if (a == "--large") large = true;
         if (a == "--furnace") furnace = true;
+        if (a.rfind("--rows=", 0) == 0) onlyRows = std::atoi(a.c_str() + 7);
     }
     Tcl_Interp* ti = Tcl_CreateInterp();
     InstallPdbProcs(ti);
@@ -398,7 +413,7 @@ int main(int argc, char** argv) {
     c->SetSolveMode(SolutionID::kAlwaysSolved);
     c->SetNegative(true);
     if (furnace) {
-        Furnace(ti, freefem, quick ? 1 : 3);
+        Furnace(ti, freefem, quick ? 1 : 3, onlyRows);
         return 0;
     }
 

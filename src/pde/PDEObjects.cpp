@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 #include <sstream>
+#include <utility>
 
 #include "expr/Expr.h"
 #include "expr/ExprStore.h"
@@ -46,6 +47,31 @@ struct AssemblyScratch {
         return rows;
     }
 };
+
+namespace {
+
+// The values of an integer node field (equation numbers) for the nodes of a
+// batch. A bulk batch holds the nodes of one mesh, so the mesh's array is
+// looked up once per run of nodes of one mesh, not once per node.
+class NodeNumbers {
+public:
+    explicit NodeNumbers(IntData& f) : field_(&f) {}
+    long operator()(const Node& n) {
+        if (n.mesh() != mesh_) {
+            mesh_ = n.mesh();
+            array_ = field_->MeshArray(Element::kNode, mesh_->Index());
+        }
+        if (array_ == nullptr) return (*field_)[n];
+        return std::as_const(*array_)[n.Slot()];
+    }
+
+private:
+    IntData* field_;
+    const Mesh* mesh_ = nullptr;
+    const IntData::Array* array_ = nullptr;
+};
+
+}  // namespace
 
 AssemblyScratch& GenericPDE::Scratch() {
     if (!scratch_) scratch_ = std::make_unique<AssemblyScratch>();
@@ -367,9 +393,10 @@ void GenericPDE::AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const 
         const NodeBlock& b = info.nb(a);
         for (int c = 0; c < nc; ++c) {
             IntData* f = Numbers(*solution_, c);
+            NodeNumbers numbers(*f);
             IntBlock& r = rows[static_cast<size_t>(a * nc + c)];
             for (int e = 0; e < n; ++e) {
-                long num = b.node[e] != nullptr ? Magnitude((*f)[*b.node[e]]) : 0;
+                long num = b.node[e] != nullptr ? Magnitude(numbers(*b.node[e])) : 0;
                 if (num > 0 && useMap) num = map[static_cast<size_t>(num)];
                 if (A != nullptr && (num < 0 || num > A->size())) {
                     out::Write("Damaged Value is at " + std::to_string((*f)[*b.node[e]]) + "\n");
@@ -404,7 +431,8 @@ void GenericPDE::AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const 
             for (int q = 0; q < ncol; ++q) {
                 IntData* f = Numbers(u, q);
                 if (f == nullptr) continue;
-                for (int e = 0; e < n; ++e) cols[e + 1] = nb.node[e] != nullptr ? static_cast<int>(Magnitude((*f)[*nb.node[e]])) : 0;
+                NodeNumbers numbers(*f);
+                for (int e = 0; e < n; ++e) cols[e + 1] = nb.node[e] != nullptr ? static_cast<int>(Magnitude(numbers(*nb.node[e]))) : 0;
                 for (int a = 0; a < np; ++a)
                     for (int p = 0; p < nc; ++p) {
                         // A scalar equation in a vector unknown, or the
@@ -412,6 +440,10 @@ void GenericPDE::AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const 
                         const int pc = nc == ncol ? p : 0, qc = nc == ncol ? q : 0;
                         if (nc != ncol && p != 0 && q != 0) continue;
                         const VectorStatic& src = sm.block(a, b).at(pc, qc);
+                        if (src.size() == n) {
+                            A->AddElement(rows[static_cast<size_t>(a * nc + p)], cols, src);
+                            continue;
+                        }
                         for (int e = 0; e < n; ++e) vals[e] = src[e];
                         A->AddElement(rows[static_cast<size_t>(a * nc + p)], cols, vals);
                     }
@@ -427,9 +459,10 @@ void GenericPDE::TimeScatter(int tp, Vector& v, double c, const EquationMap& map
     const int nc = components();
     for (int k = 0; k < nc; ++k) {
         IntData* f = Numbers(*solution_, k);
+        NodeNumbers numbers(*f);
         for (Node* n : mesh_->Nodes()) {
             if (n == nullptr) continue;
-            long num = (*f)[*n];
+            long num = numbers(*n);
             if (num <= 0) continue;
             long m = map[static_cast<size_t>(num)];
             long target = m > 0 ? m : num;

@@ -1,6 +1,7 @@
 #include "pde/PartialTerm.h"
 
 #include <cmath>
+#include <memory>
 #include <ostream>
 
 #include "batch/ElementInfo.h"
@@ -254,7 +255,11 @@ void TimeTerm::PreCompute(ElementInfo& nodes) {
         throw TermError("TimeTerm::Precompute isn't ready for prefactor portions");
     components_ = nodes.components > 0 ? nodes.components : 1;
     const int n = nodes.DataSize() * components_;
-    if (currentStore_.size() != n) currentStore_.ReSize(n);
+    bool whole = nodes.mesh == nullptr;
+    if (currentStore_.size() != n) {
+        currentStore_.ReSize(n);
+        whole = true;
+    }
     if (midStore_.size() != n) {
         midStore_.ReSize(n);
         midStore_ = 0.0;
@@ -263,7 +268,23 @@ void TimeTerm::PreCompute(ElementInfo& nodes) {
         oldStore_.ReSize(n);
         oldStore_ = 0.0;
     }
-    currentStore_ = 0.0;
+    if (whole) {
+        currentStore_ = 0.0;
+    } else {
+        // A node pass over a mesh hands every node to one batch, and the
+        // batches' slots cover the store: each batch clears its own, so a
+        // pass clears the store once instead of once per batch.
+        int index[ElementInfo::kEntries];
+        for (int j = 0; j < nodes.nodesPerElement; ++j) {
+            nodes.GlobalIndices(j, index);
+            for (int e = 0; e < nodes.length; ++e)
+                for (int c = 0; c < components_; ++c) {
+                    const int slot = index[e] * components_ + c;
+                    if (slot < 0 || slot >= n) VESK_panic("TimeTerm store index beyond the node pass");
+                    currentStore_[slot] = 0.0;
+                }
+        }
+    }
     StoreNodal(nodes, {arg_, argDeriv_, nodFactor_, nodDeriv_});
 }
 
@@ -274,8 +295,14 @@ void TimeTerm::Assemble(ElementInfo& info, NodeValues&) {
     CheckFactors("TimeTerm::Assemble isn't ready for prefactor portions");
     const int np = info.nodesPerElement, nc = info.components, n = info.length;
     if (nc != components_) components_ = nc;
-    NodeValues ku(arg_->NodeEvaluate(info));
-    if (nodFactor_ != nullptr) ku *= nodFactor_->NodeEvaluate(info);
+    // k u: the argument's own values when there is no nodal factor.
+    const NodeValues& u = arg_->NodeEvaluate(info);
+    std::unique_ptr<NodeValues> scaled;
+    if (nodFactor_ != nullptr) {
+        scaled = std::make_unique<NodeValues>(u);
+        *scaled *= nodFactor_->NodeEvaluate(info);
+    }
+    const NodeValues& ku = scaled ? *scaled : u;
     const bool lumped = Lumped(info);
     const int size = currentStore_.size();
     int index[ElementInfo::kEntries];

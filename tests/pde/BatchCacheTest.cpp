@@ -31,10 +31,10 @@ class BatchCacheTest : public SolverFixture {
 protected:
     // The unit micrometre square (cube) in n cells per side, with a
     // nonlinear diffusion and a source, u fixed on the border.
-    void Grid(int dim, int n) {
+    void Grid(int dim, int n, const std::string& timeTerm = "") {
         UnitCells(dim, n);
         Solve("u");
-        Pdb({"Silicon", "u", "Equation"}, "exp(0.1*u)*grad(u) - 2e8*y*(1 + 0.1*u*u)");
+        Pdb({"Silicon", "u", "Equation"}, timeTerm + "exp(0.1*u)*grad(u) - 2e8*y*(1 + 0.1*u*u)");
         Contact("Edge", -1, 1, -1, 1, -1, 1);
         Pdb({"Edge", "u", "Equation"}, "u - (exp(x)*sin(y) + x*x*y + 0.5*z*z)");
         Pdb({"Edge", "u", "Fixed"}, "1");
@@ -54,6 +54,25 @@ protected:
         VectorDynamic rhs;
         s.SetSteady();
         s.Load(&A, rhs);
+        EXPECT_EQ(A.FinishLoad(), 0);
+        Loaded out;
+        for (long p = 1; p <= A.entryCount(); ++p) out.values.push_back(A.value(p));
+        for (int i = 0; i < rhs.size(); ++i) out.rhs.push_back(rhs[i]);
+        return out;
+    }
+
+    // One BDF2-stage load of the solver (step h) into a fresh compressed
+    // matrix: the right-hand side holds the time terms' current stores.
+    static Loaded LoadStage(Solver& s, double h) {
+        CompColMatrix A(0);
+        A.InitializeLoad(s.equationCount(), s.NumberofNZero());
+        VectorDynamic rhs;
+        rhs.ReSize(s.equationCount());
+        rhs = 0.0;
+        s.ClearSteady();
+        s.SetTimeStepMethod(kBDFStage);
+        s.SetTimeStep(h);
+        s.Assemble(A, rhs);
         EXPECT_EQ(A.FinishLoad(), 0);
         Loaded out;
         for (long p = 1; p <= A.entryCount(); ++p) out.values.push_back(A.value(p));
@@ -111,6 +130,21 @@ public:
         }
         EXPECT_NE(best, nullptr);
         return *best;
+    }
+
+    // Splits an interior edge at its middle and reduces the cells around
+    // it: the mesh gains a node and its cells change.
+    void RefineMiddle() {
+        Edge& e = InteriorEdge();
+        FaceSeq faces = e.faceList();
+        e.Split(e.position(), nullptr);
+        ElementQueue q(16);
+        for (Face* f : faces) f->Reduce(q);
+        while (!q.Empty()) {
+            Element* c = q.Head();
+            q.Delete();
+            c->Reduce(q);
+        }
     }
 
     // An interior edge of the 2D mesh between two triangles, at the middle
@@ -176,19 +210,7 @@ TEST_F(BatchCacheTest, ChangedGridIsWalkedAgain) {
              Node& n = t.Middle();
              n.point()->setnodirty(n.position() + Location(-0.17e-4 / 8, 0.11e-4 / 8, 0));
          }},
-        {"element refined", 2, true,
-         [](BatchCacheTest& t) {
-             Edge& e = t.InteriorEdge();
-             FaceSeq faces = e.faceList();
-             e.Split(e.position(), nullptr);
-             ElementQueue q(16);
-             for (Face* f : faces) f->Reduce(q);
-             while (!q.Empty()) {
-                 Element* c = q.Head();
-                 q.Delete();
-                 c->Reduce(q);
-             }
-         }},
+        {"element refined", 2, true, [](BatchCacheTest& t) { t.RefineMiddle(); }},
         {"edge flipped by the repair pass", 2, true, [](BatchCacheTest& t) { t.InteriorEdge().FaceFlip(); }},
     };
     for (const Case& c : cases) try {
@@ -214,6 +236,33 @@ TEST_F(BatchCacheTest, ChangedGridIsWalkedAgain) {
     } catch (const std::exception& e) {
         ADD_FAILURE() << c.what << ": " << e.what();
         newton.reset();
+        solver.reset();
+    }
+}
+
+// Time terms keep their node sums between loads, each node cleared by the
+// node batch that holds it: loads at one state repeat bit for bit, and
+// after the grid gained a node a load with the same solver equals a fresh
+// solver's, lumped and consistent.
+TEST_F(BatchCacheTest, TimeTermsClearedOnEveryLoad) {
+    for (int lumped : {1, 0}) {
+        SCOPED_TRACE(lumped ? "lumped" : "consistent");
+        MorOpt[0] = lumped;
+        // Over 300 nodes: several node batches per pass.
+        Grid(2, 24, "ddt(u) - ");
+        ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
+        const double h = 1e-3;
+        const Loaded first = LoadStage(*solver, h);
+        const Loaded second = LoadStage(*solver, h);
+        ExpectSameBits(first, second);
+        RefineMiddle();
+        ASSERT_EQ(solver->Setup(), 0) << interp().Result();
+        const Loaded again = LoadStage(*solver, h);
+        Solver fresh(*f_, interp().interp(), kSolverDiffuse);
+        ASSERT_EQ(fresh.Setup(), 0) << interp().Result();
+        const Loaded reference = LoadStage(fresh, h);
+        ExpectSameBits(again, reference);
+        MorOpt[0] = 1;
         solver.reset();
     }
 }
