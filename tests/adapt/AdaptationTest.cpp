@@ -20,6 +20,7 @@
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Tet.h"
+#include "mesh/Quad.h"
 #include "mesh/Tri.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
@@ -574,6 +575,59 @@ TEST_F(Adapting, GridSubSplitsAtTheFootPoint) {
     while (calls < 100 && GridSub(*si_, f_.savedLocations(), 0.2, 0.06) != 0) ++calls;
     EXPECT_LT(calls, 100);
     f_.CleanandRepair();
+    ExpectSound(6.0);
+}
+
+// A give that would leave a mesh joined at a point only is refused and
+// changes nothing. Oxide over x 0 .. 1, a silicon column of squares over
+// 1 .. 1.25 and nitride over 1.25 .. 3: one silicon square is cut into
+// two triangles along its diagonal from (1, 0.75) to its corner Y on the
+// nitride, and Y is pulled towards that diagonal's other end so that the
+// diagonal is short (it was shorter still at the stored positions, so no
+// triangle is flatter than then). The diagonal joins two borders, so no
+// merge removes it. A fan of more than one cell takes a square along
+// (no triangle: not given); a single triangle given away would leave the
+// other triangle and the square beyond touching at its corner.
+TEST_F(Adapting, GiveRefusedWhereAMeshWouldBeJoinedAtAPoint) {
+    f_.SetDimension(2);
+    ox_ = &f_.MakeBulk(*MakeMaterial("Oxide"));
+    si_ = &f_.MakeBulk(*MakeMaterial("Silicon"));
+    Mesh& ni = f_.MakeBulk(*MakeMaterial("Nitride"));
+    Rect(*ox_, 0, 1, 4, 0, 2, 8);
+    Rect(ni, 1.25, 3, 7, 0, 2, 8);
+    for (int j = 0; j < 8; ++j) {
+        double ya = 0.25 * j, yb = 0.25 * (j + 1);
+        Node& a = NodeAt(*si_, 1.0, ya);
+        Node& b = NodeAt(*si_, 1.25, ya);
+        Node& c = NodeAt(*si_, 1.25, yb);
+        Node& d = NodeAt(*si_, 1.0, yb);
+        if (j == 3) {
+            new Tri(*si_, a, b, c);
+            new Tri(*si_, a, c, d);
+        } else {
+            new Quad(*si_, a, b, c, d);
+        }
+    }
+    si_->geomDirty = 0;  // the squares stay squares
+    Finish();
+    ASSERT_EQ(si_->Faces().count(), 9);
+    Node& y = NodeAt(*si_, 1.25, 1.0);
+    y.point()->set(Location(1.05, 0.8, 0.0));
+    f_.StoreLocations();
+    y.point()->set(Location(1.1, 0.85, 0.0));
+    for (Node* x : y.point()->nodes()) (*lin_)[*x] = Linear(*y.point());
+    ExpectSound(6.0);
+    si_->growthRole = 1;
+    for (Mesh* m : f_.meshes()) m->ClearChecked();
+    auto counts = [&] {
+        std::vector<int> n;
+        for (Mesh* m : f_.meshes()) n.push_back(m->Nodes().count()), n.push_back(m->ElementCount());
+        return n;
+    };
+    std::vector<int> before = counts();
+    EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.2, 0.15), 0);
+    EXPECT_EQ(counts(), before);
+    EXPECT_EQ(si_->Faces().count(), 9);
     ExpectSound(6.0);
 }
 
