@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "adapt/Collapse.h"
+#include "adapt/Delaunay.h"
 #include "adapt/Repair.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -295,7 +296,7 @@ int SubtractTetrahedra(Mesh& m, const LocationData& saved, double abstol) {
 }
 
 // The growth class of a mesh: a consumed layer 0, a passive or excluded
-// mesh 1, a growing layer 2. Cells go only to a mesh of a higher class.
+// mesh 1, a growing layer 2. A give prefers the higher receiving class.
 int GrowthClass(const Mesh& m) {
     if (m.growthRole == 1) return 0;
     if (m.growthRole == 2 || m.growthRole == 3) return 1;
@@ -363,17 +364,22 @@ bool OnePiece(const std::vector<std::vector<Coordinate*>>& cells, int dim) {
 // that takes them.
 struct GiveChoice {
     std::vector<Element*> cells;
+    Mesh* giver = nullptr;
     Mesh* receiver = nullptr;
+    Node* pivot = nullptr;
     int receiverClass = -1;
+    int giverClass = 2;
     int sharing = 0;  // nodes on the pivot's point, 2 more on a reflecting side
     double volume = 0.0;
 
-    // The better of two: the higher receiving class, then the pivot shared
-    // by fewer nodes, then the smaller volume (the later among equals).
+    // The better of two: the higher receiving class, then the lower giving
+    // class, then the pivot shared by fewer nodes, then the smaller volume
+    // (the later among equals).
     bool Beats(const GiveChoice& o) const {
         if (receiver == nullptr) return false;
         if (o.receiver == nullptr) return true;
         if (receiverClass != o.receiverClass) return receiverClass > o.receiverClass;
+        if (giverClass != o.giverClass) return giverClass < o.giverClass;
         if (sharing != o.sharing) return sharing < o.sharing;
         return volume <= o.volume;
     }
@@ -458,38 +464,99 @@ bool GiveKeepsSound(const Mesh& m, const Mesh& r, const std::vector<Element*>& c
     return true;
 }
 
+// A give has been made around the point: some node on it carries the
+// checked mark.
+bool GivenAround(const Coordinate& c) {
+    for (Node* n : c.nodes())
+        if (n->HasMark(Element::kChecked)) return true;
+    return false;
+}
+
+// Delaunay flips around the given cells, wherever the repair left them:
+// the edges of every triangle on the three corner points of a given cell
+// are worked through the flip queue of that triangle's mesh.
+void FlipAround(FieldServer& f, const std::vector<std::vector<Coordinate*>>& given) {
+    std::vector<std::pair<Mesh*, std::vector<Edge*>>> work;
+    for (const std::vector<Coordinate*>& p : given) {
+        if (p.size() != 3) continue;
+        for (Node* n : p[0]->nodes()) {
+            Mesh& m = *n->mesh();
+            if (m.kind() != Mesh::kBulk || m.dim() != 2) continue;
+            for (Element* cell : CellsAt(m, *p[0])) {
+                std::vector<Coordinate*> q = CellPoints(*cell);
+                if (q.size() != 3 || !Holds(q, p[1]) || !Holds(q, p[2])) continue;
+                auto at = std::find_if(work.begin(), work.end(), [&](const auto& w) { return w.first == &m; });
+                if (at == work.end()) at = work.insert(work.end(), {&m, {}});
+                const Face& tri = static_cast<const Face&>(*cell);
+                for (int i = 0; i < 3; ++i) at->second.push_back(tri.LoopData()[i].edge);
+            }
+        }
+    }
+    for (auto& [m, edges] : work) {
+        bool alive = false;
+        for (Mesh* x : f.meshes()) alive = alive || x == m;
+        if (!alive) continue;
+        ElementQueue q(static_cast<int>(edges.size()) + 2);
+        for (Edge* e : edges) q.Add(*e);
+        SwapCheck(*m, q);
+    }
+}
+
 // The give of the cells around one end of a short edge to a neighbouring
-// region mesh of a higher growth class, when no collapse removes the
-// edge: of every fan of cells at either end (2D: around the end from a
-// cell of the edge, not across it), the one whose mesh grows most, then
-// whose pivot fewest meshes share, then the smallest. Refused without a
-// change when it would leave a cell inverted or flat, empty the mesh or
-// split either mesh at a point. The repair pass follows. True after a
-// give.
+// region mesh, when no collapse removes the edge: of every fan of cells
+// of a region copy of the edge around either end (2D: around the end from
+// a cell of the edge, not across it; 3D: every cell at the end), the one
+// whose receiving mesh grows most, then whose giving mesh grows least,
+// then whose pivot fewest meshes share, then the smallest. Refused without
+// a change when it would leave a cell inverted or flat, empty the giving
+// mesh or split either mesh at a point. The repair pass follows, then, in
+// two dimensions, Delaunay flips around the given cells. Every node on the
+// pivot's point is marked checked; a give to a mesh that grows no more
+// than the giver is refused at a marked point, so that two meshes cannot
+// hand cells to and fro (a give to a mesh that grows more cannot repeat
+// without end: cells only climb). True after a give.
 bool Give(Mesh& m, Edge& e) {
-    if (m.kind() != Mesh::kBulk || e.HasMark(Element::kShell)) return false;
+    if (e.HasMark(Element::kShell)) return false;
     GiveChoice best;
-    ElementSeq around;
-    e.elements(around);
-    for (Element* start : around) {
-        if (start->mesh() != &m || start->dimension() != m.dim() || start->HasMark(Element::kShell)) continue;
-        for (Node* pivot : {e.head(), e.tail()}) {
-            GiveChoice c;
-            c.cells = Fan(m, *pivot, *start, e);
-            c.receiver = Receiver(m, c.cells);
-            if (c.receiver == nullptr || GrowthClass(*c.receiver) <= GrowthClass(m)) continue;
-            c.receiverClass = GrowthClass(*c.receiver);
-            c.sharing = pivot->point()->nodes().count() + (pivot->isReflect() ? 2 : 0);
-            for (Element* cell : c.cells) c.volume += CellSize(CellPoints(*cell));
-            if (!GiveKeepsSound(m, *c.receiver, c.cells)) continue;
-            if (c.Beats(best)) best = c;
+    ElementSeq copies;
+    e.ElementMatch(copies);
+    std::vector<Edge*> edges;
+    for (Element* c : copies) edges.push_back(static_cast<Edge*>(c));
+    for (Edge* t : edges) {
+        Mesh& g = *t->mesh();
+        if (g.kind() != Mesh::kBulk || g.dim() != m.dim() || !Treated(g)) continue;
+        ElementSeq around;
+        t->elements(around);
+        for (Element* start : around) {
+            if (start->mesh() != &g || start->dimension() != g.dim() || start->HasMark(Element::kShell)) continue;
+            for (Node* pivot : {t->head(), t->tail()}) {
+                GiveChoice c;
+                c.giver = &g;
+                c.pivot = pivot;
+                c.cells = Fan(g, *pivot, *start, *t);
+                c.receiver = Receiver(g, c.cells);
+                if (c.receiver == nullptr) continue;
+                c.receiverClass = GrowthClass(*c.receiver);
+                c.giverClass = GrowthClass(g);
+                if (c.receiverClass <= c.giverClass && GivenAround(*pivot->point())) continue;
+                c.sharing = pivot->point()->nodes().count() + (pivot->isReflect() ? 2 : 0);
+                for (Element* cell : c.cells) c.volume += CellSize(CellPoints(*cell));
+                if (!GiveKeepsSound(g, *c.receiver, c.cells)) continue;
+                if (c.Beats(best)) best = c;
+            }
         }
     }
     if (best.receiver == nullptr) return false;
-    m.RemoveBoundary();
+    Coordinate* pivot = best.pivot->point();
+    std::vector<std::vector<Coordinate*>> given;
+    for (Element* cell : best.cells) given.push_back(CellPoints(*cell));
+    best.giver->RemoveBoundary();
     best.receiver->RemoveBoundary();
     for (Element* cell : best.cells) cell->Transfer(*best.receiver);
-    static_cast<FieldServer&>(m.server()).CleanandRepair();
+    FieldServer& f = static_cast<FieldServer&>(m.server());
+    f.CleanandRepair();
+    for (Node* n : pivot->nodes()) n->SetMark(Element::kChecked);
+    if (m.server().dimension() == 2) FlipAround(f, given);
     return true;
 }
 

@@ -21,12 +21,16 @@ std::vector<Mesh*> NonShrink(FieldServer& f);
 // may be null: no ratio), the shortest (first among equals) whose collapse
 // is allowed (the end that merges into the other chosen by the better
 // score) is collapsed; when no collapse is allowed and the edge is shorter
-// than abstol, the cells around one of its ends go to a neighbouring
-// region mesh of a higher growth class (a consumed layer's to a passive or
-// growing one, a passive one's to a growing one; refused without a change
-// where a cell would be flat or inverted, the mesh would be emptied or
-// either mesh would be split at a point), the repair pass following, and
-// the result is 2. Edges examined and not removable, or removable but
+// than abstol, the cells around one of its ends, in this mesh or in a
+// region copy of the edge, go to a neighbouring region mesh (preferring a
+// receiver that grows more and a giver that grows less: a consumed
+// layer's cells to a growing one; refused without a change where a cell
+// would be flat or inverted, the giver would be emptied or either mesh
+// would be split at a point), the repair pass and, in two dimensions,
+// Delaunay flips around the given cells following, and the result is 2.
+// The nodes on the pivot's point get the checked mark; a give to a mesh
+// that grows no more than the giver is refused at such a point, so gives
+// cannot go to and fro. Edges examined and not removable, or removable but
 // neither collapsible nor given, get the checked mark, so that every call
 // makes progress. Without such an edge, and with stored positions: in two
 // dimensions a boundary triangle of a mesh that does not grow, flatter

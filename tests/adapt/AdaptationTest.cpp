@@ -15,10 +15,12 @@
 #include "adapt/Refine.h"
 #include "device/DevController.h"
 #include "mesh/Edge.h"
+#include "mesh/Predicates.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Tet.h"
+#include "mesh/Quad.h"
 #include "mesh/Tri.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
@@ -27,6 +29,7 @@
 namespace {
 
 using meshtest::NodeAt;
+using meshtest::PointOf;
 using meshtest::Rect;
 using meshtest::TetBox;
 using refinetest::CellMeasure;
@@ -52,6 +55,28 @@ double SmallestSigned(Mesh& m) {
         }
     }
     return least;
+}
+
+// The interior edges of a two-dimensional mesh that the Delaunay pass
+// would flip.
+int Flippable(Mesh& m) {
+    int n = 0;
+    for (Edge* e : m.Edges()) {
+        if (e->HasMark(Element::kShell) || e->HasMark(Element::kOnBoundary) || e->faceList().count() != 2) continue;
+        Face* f1 = e->faceList()[0];
+        Face* f2 = e->faceList()[1];
+        if (!f1->IsTriangle() || !f2->IsTriangle()) continue;
+        auto third = [&](Face* f) -> Location {
+            for (int i = 0; i < 3; ++i) {
+                Node* c = f->LoopData()[i].Start();
+                if (c != e->head() && c != e->tail()) return *c->point();
+            }
+            return Location();
+        };
+        Location h = *e->head()->point(), t = *e->tail()->point(), a1 = third(f1), a2 = third(f2);
+        if (cmcircle(h, a1, a2, t, 1e-6) == -1 && cmcircle(t, a1, a2, h, 1e-6) == -1) ++n;
+    }
+    return n;
 }
 
 // A structure of one or two regions with a linear node field "Lin".
@@ -400,16 +425,17 @@ TEST_F(Adapting, GridSubRemovesAFlatBorderTriangle) {
 // A silicon node pulled to 0.01 of an interface node, a neighbour placed so
 // that merging it there would turn a cell over (and the interface node may
 // not leave its straight interface): no collapse removes the short edge,
-// so the cells around the pulled node go to the oxide when the oxide grows
-// more than the silicon; with both consumed nothing moves. The full
-// update carries the give through to a sound structure.
+// so the cells around the pulled node go to the oxide, whether it grows
+// more than the silicon or is consumed as well, and Delaunay flips around
+// them follow. The full update carries the give through to a sound
+// structure.
 TEST_F(Adapting, GridSubGivesCellsWhenNoCollapse) {
     struct Case {
         int oxideRole;
         int result;
         int moved;
     };
-    for (const Case& c : {Case{0, 2, 6}, Case{3, 2, 6}, Case{1, 0, 0}}) {
+    for (const Case& c : {Case{0, 2, 6}, Case{3, 2, 6}, Case{1, 2, 6}}) {
         SCOPED_TRACE(c.oxideRole);
         f_.clear();
         OxideOnSilicon();
@@ -432,20 +458,28 @@ TEST_F(Adapting, GridSubGivesCellsWhenNoCollapse) {
         EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.2, 0.03), c.result);
         EXPECT_EQ(si_->Faces().count(), siCells - c.moved);
         EXPECT_EQ(ox_->Faces().count(), oxCells + c.moved);
+        // Flips around the given cells leave no edge the Delaunay pass
+        // would flip.
+        EXPECT_EQ(Flippable(*ox_), 0);
         ExpectSound(6.0);
     }
-    f_.clear();
-    OxideOnSilicon();
-    Finish();
-    f_.StoreLocations();
-    NodeAt(*si_, 1.25, 1.0).point()->set(Location(1.01, 1.0, 0.0));
-    NodeAt(*si_, 1.25, 1.25).point()->set(Location(1.1, 1.048, 0.0));
-    for (Mesh* m : f_.meshes())
-        for (Node* n : m->Nodes()) (*lin_)[*n] = Linear(*n->point());
-    si_->growthRole = 1;
-    ox_->growthRole = 0;
-    f_.GridUpd(0);
-    ExpectSound(6.0);
+    // With both consumed, the cells must not go to and fro: the update
+    // ends.
+    for (int oxideRole : {0, 1}) {
+        SCOPED_TRACE(oxideRole);
+        f_.clear();
+        OxideOnSilicon();
+        Finish();
+        f_.StoreLocations();
+        NodeAt(*si_, 1.25, 1.0).point()->set(Location(1.01, 1.0, 0.0));
+        NodeAt(*si_, 1.25, 1.25).point()->set(Location(1.1, 1.048, 0.0));
+        for (Mesh* m : f_.meshes())
+            for (Node* n : m->Nodes()) (*lin_)[*n] = Linear(*n->point());
+        si_->growthRole = 1;
+        ox_->growthRole = oxideRole;
+        f_.GridUpd(0);
+        ExpectSound(6.0);
+    }
 }
 
 // Oxide grown 90 % of a row into silicon: grid addition along the motion
@@ -500,6 +534,187 @@ TEST_F(Adapting, SecondPassGoesByNodeCount) {
     EXPECT_NE(quiet_.out.find("Grid Update "), std::string::npos);
     EXPECT_LT(si.Nodes().count(), siNodes);
     ExpectSound(8.0);
+}
+
+// Oxide over x 0 .. 1, a silicon column over 1 .. 1.25 and nitride over
+// 1.25 .. 3 (y 0 .. 2): the silicon/nitride interface node at (1.25, 1)
+// pulled to 0.05 of the oxide interface leaves a flat silicon triangle on
+// it whose edges have not shrunk enough for the edge phase. The node is
+// shared, so the triangle phase splits the oxide interface at its foot
+// point (on every copy); the shared node cannot merge there, so the cells
+// at the foot are checked and the calls that follow end. Nothing
+// inverts.
+TEST_F(Adapting, GridSubSplitsAtTheFootPoint) {
+    f_.SetDimension(2);
+    ox_ = &f_.MakeBulk(*MakeMaterial("Oxide"));
+    si_ = &f_.MakeBulk(*MakeMaterial("Silicon"));
+    Mesh& ni = f_.MakeBulk(*MakeMaterial("Nitride"));
+    Rect(*ox_, 0, 1, 4, 0, 2, 8);
+    Rect(*si_, 1, 1.25, 1, 0, 2, 8);
+    Rect(ni, 1.25, 3, 7, 0, 2, 8);
+    Finish();
+    f_.StoreLocations();
+    Node& n = NodeAt(*si_, 1.25, 1.0);
+    n.point()->set(Location(1.05, 0.875, 0.0));
+    for (Node* x : n.point()->nodes()) (*lin_)[*x] = Linear(*n.point());
+    ExpectSound(6.0);
+    si_->growthRole = 1;
+    for (Mesh* m : f_.meshes()) m->ClearChecked();
+    int points = 0;
+    for (Coordinate* c : f_.coordinates()) points += c != nullptr;
+    EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.2, 0.06), 1);
+    Coordinate& foot = PointOf(f_, 1.0, 0.875, 0.0);
+    EXPECT_EQ(foot.nodes().count(), 3);
+    EXPECT_NE(foot.NodeofRegion(*ox_), nullptr);
+    EXPECT_NE(foot.NodeofRegion(*si_), nullptr);
+    int after = 0;
+    for (Coordinate* c : f_.coordinates()) after += c != nullptr;
+    EXPECT_EQ(after, points + 1);  // the foot point, made by the split
+    // The calls that follow end (the cells at the foot are checked).
+    int calls = 0;
+    while (calls < 100 && GridSub(*si_, f_.savedLocations(), 0.2, 0.06) != 0) ++calls;
+    EXPECT_LT(calls, 100);
+    f_.CleanandRepair();
+    ExpectSound(6.0);
+}
+
+// A give that would leave a mesh joined at a point only is refused and
+// changes nothing. Oxide over x 0 .. 1, a silicon column of squares over
+// 1 .. 1.25 and nitride over 1.25 .. 3: one silicon square is cut into
+// two triangles along its diagonal from (1, 0.75) to its corner Y on the
+// nitride, and Y is pulled towards that diagonal's other end so that the
+// diagonal is short (it was shorter still at the stored positions, so no
+// triangle is flatter than then). The diagonal joins two borders, so no
+// merge removes it. A fan of more than one cell takes a square along
+// (no triangle: not given); a single triangle given away would leave the
+// other triangle and the square beyond touching at its corner.
+TEST_F(Adapting, GiveRefusedWhereAMeshWouldBeJoinedAtAPoint) {
+    f_.SetDimension(2);
+    ox_ = &f_.MakeBulk(*MakeMaterial("Oxide"));
+    si_ = &f_.MakeBulk(*MakeMaterial("Silicon"));
+    Mesh& ni = f_.MakeBulk(*MakeMaterial("Nitride"));
+    Rect(*ox_, 0, 1, 4, 0, 2, 8);
+    Rect(ni, 1.25, 3, 7, 0, 2, 8);
+    for (int j = 0; j < 8; ++j) {
+        double ya = 0.25 * j, yb = 0.25 * (j + 1);
+        Node& a = NodeAt(*si_, 1.0, ya);
+        Node& b = NodeAt(*si_, 1.25, ya);
+        Node& c = NodeAt(*si_, 1.25, yb);
+        Node& d = NodeAt(*si_, 1.0, yb);
+        if (j == 3) {
+            new Tri(*si_, a, b, c);
+            new Tri(*si_, a, c, d);
+        } else {
+            new Quad(*si_, a, b, c, d);
+        }
+    }
+    si_->geomDirty = 0;  // the squares stay squares
+    Finish();
+    ASSERT_EQ(si_->Faces().count(), 9);
+    Node& y = NodeAt(*si_, 1.25, 1.0);
+    y.point()->set(Location(1.05, 0.8, 0.0));
+    f_.StoreLocations();
+    y.point()->set(Location(1.1, 0.85, 0.0));
+    for (Node* x : y.point()->nodes()) (*lin_)[*x] = Linear(*y.point());
+    ExpectSound(6.0);
+    si_->growthRole = 1;
+    for (Mesh* m : f_.meshes()) m->ClearChecked();
+    auto counts = [&] {
+        std::vector<int> n;
+        for (Mesh* m : f_.meshes()) n.push_back(m->Nodes().count()), n.push_back(m->ElementCount());
+        return n;
+    };
+    std::vector<int> before = counts();
+    EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.2, 0.15), 0);
+    EXPECT_EQ(counts(), before);
+    EXPECT_EQ(si_->Faces().count(), 9);
+    ExpectSound(6.0);
+}
+
+// The interface node at (1, 1) pushed 0.2 into the silicon makes a corner
+// of the border between the regions, on a circle of radius 0.256 through
+// it and its two interface neighbours: each of its two border edges (0.32
+// long) gets a midpoint, with a node in every copy, when it is at least
+// Corner.Add long and the radius within Max.Radius. Candidate splits are
+// kept out by large perp.add.dist and bound.add.dist.
+TEST_F(Adapting, GridAddPerpInsertsAtACorner) {
+    struct Case {
+        double maxRadius, cornerAdd;
+        int splits;
+    };
+    for (const Case& c : {Case{10.0, 0.1, 2}, Case{0.25, 0.1, 0}, Case{10.0, 0.33, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.maxRadius << " " << c.cornerAdd);
+        f_.clear();
+        OxideOnSilicon();
+        Finish();
+        f_.StoreLocations();
+        Node& n = NodeAt(*si_, 1.0, 1.0);
+        n.point()->set(Location(1.2, 1.0, 0.0));
+        for (Node* x : n.point()->nodes()) (*lin_)[*x] = Linear(*n.point());
+        ox_->growthRole = 0;
+        si_->growthRole = 1;
+        ExpectSound(6.0);
+        int points = 0;
+        for (Coordinate* p : f_.coordinates()) points += p != nullptr;
+        EXPECT_EQ(GridAddPerp(*ox_, *f_.savedLocations(), PerpLimits{10.0, c.maxRadius, 10.0, c.cornerAdd}),
+                  c.splits);
+        int after = 0;
+        for (Coordinate* p : f_.coordinates()) after += p != nullptr;
+        EXPECT_EQ(after, points + c.splits);
+        if (c.splits > 0)
+            for (double y : {0.875, 1.125}) {
+                Coordinate& mid = PointOf(f_, 1.1, y, 0.0);
+                EXPECT_EQ(mid.nodes().count(), 3) << y;  // oxide, silicon, interface
+            }
+        f_.CleanandRepair();
+        ExpectSound(6.0);
+    }
+}
+
+// The grid update in a tetrahedral box: oxide over x 0 .. 1 beside
+// silicon over 1 .. 3 (y, z 0 .. 1, cubes of 0.5), the silicon's inner
+// node at (1.5, 0.5, 0.5) pulled to 0.03 of the interface (inside its
+// star, so nothing inverts): its edges to the interface shrink to an
+// eighth, and the update merges it away. On its own, with the edge phase
+// kept out (no edge short or shrunk enough), the tetrahedron phase takes
+// it out of the thin tetrahedra on the interface.
+TEST_F(Adapting, GridUpdateOfATetrahedralBox) {
+    auto build = [&] {
+        f_.clear();
+        f_.SetDimension(3);
+        ox_ = &f_.MakeBulk(*MakeMaterial("Oxide"));
+        si_ = &f_.MakeBulk(*MakeMaterial("Silicon"));
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 2; ++j)
+                for (int k = 0; k < 2; ++k)
+                    TetBox(i < 2 ? *ox_ : *si_, Location(0.5 * i, 0.5 * j, 0.5 * k), Location(0.5, 0.5, 0.5));
+        Finish();
+        f_.StoreLocations();
+        Node& n = NodeAt(*si_, 1.5, 0.5, 0.5);
+        n.point()->set(Location(1.03, 0.45, 0.475));
+        (*lin_)[n] = Linear(*n.point());
+        ox_->growthRole = 0;
+        si_->growthRole = 1;
+        ExpectSound(3.0);
+    };
+    build();
+    int nodes = si_->Nodes().count();
+    f_.GridUpd(0);
+    EXPECT_EQ(si_->Nodes().count(), nodes - 1);
+    const LocationData& saved = *f_.savedLocations();
+    for (Edge* e : si_->Edges()) {
+        if (e->HasMark(Element::kShell)) continue;
+        double was = (saved[*e->head()] - saved[*e->tail()]).Length();
+        EXPECT_GE(e->Length() / was, 0.2);
+    }
+    ExpectSound(3.0);
+    build();
+    for (Mesh* m : f_.meshes()) m->ClearChecked();
+    nodes = si_->Nodes().count();
+    EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.05, 0.045), 1);
+    EXPECT_EQ(si_->Nodes().count(), nodes - 1);
+    f_.CleanandRepair();
+    ExpectSound(3.0);
 }
 
 }  // namespace
