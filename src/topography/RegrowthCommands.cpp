@@ -5,16 +5,21 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
+#include "doping/DiffController.h"
 #include "fields/AniMesh.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
+#include "fields/DataFields.h"
 #include "levelset/Contour.h"
 #include "levelset/LevelGrid.h"
 #include "levelset/Sper.h"
 #include "levelset/VelocityLevel.h"
 #include "mesh/Element.h"
+#include "mesh/Mesh.h"
 #include "mesh/Node.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
@@ -40,6 +45,52 @@ void DrawLevel(AniMesh& grid, RealData& level) {
     drawn.append(pts[n - 1]);
     PlotContour(drawn, 2);
 }
+
+// The structure's fields as they were before an anneal controller was made
+// on it: the controller adds the storages of the variables it solves with
+// their time levels, and copies the current values into the levels. Unless
+// kept, what was added goes again and the values come back when the guard
+// ends, after the controller.
+class FieldsGuard {
+public:
+    explicit FieldsGuard(FieldServer& f) : structure_(f), fields_(f.fields().begin(), f.fields().end()) {
+        for (BaseData* d : fields_) {
+            if (d->Type() != FieldServer::kRealData || !d->DefinedOn(Element::kNode)) continue;
+            auto* real = static_cast<RealData*>(d);
+            std::vector<double> v;
+            ForEachNode([&](Node& n) { v.push_back((*real)[n]); });
+            values_.emplace_back(real, std::move(v));
+        }
+    }
+    ~FieldsGuard() {
+        if (kept_) return;
+        const std::unordered_set<const BaseData*> old(fields_.begin(), fields_.end());
+        std::vector<BaseData*> made;
+        for (BaseData* d : structure_.fields())
+            if (old.count(d) == 0) made.push_back(d);
+        for (BaseData* d : made) structure_.DataDelete(*d);
+        for (auto& [real, v] : values_) {
+            size_t i = 0;
+            ForEachNode([&](Node& n) { (*real)[n] = v[i++]; });
+        }
+    }
+    FieldsGuard(const FieldsGuard&) = delete;
+    FieldsGuard& operator=(const FieldsGuard&) = delete;
+    void Keep() { kept_ = true; }
+
+private:
+    template <class F>
+    void ForEachNode(F fn) {
+        for (Mesh* m : structure_.meshes())
+            for (Node* n : m->Nodes())
+                if (n != nullptr) fn(*n);
+    }
+
+    FieldServer& structure_;
+    std::vector<BaseData*> fields_;
+    std::vector<std::pair<RealData*, std::vector<double>>> values_;
+    bool kept_ = false;
+};
 
 // The regrowth speed (cm/s) of amorphised silicon at t degrees C.
 double RegrowthRate(double t) { return 3.1e8 * std::exp(-2.7 / ((t + 273) * 8.617e-5)); }
@@ -223,14 +274,14 @@ int regrow_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     new UserParamFloat("offset", 0.0, "beginning time", 0, list);
     new UserParamFloat("userstep", std::numeric_limits<double>::infinity(), "maximum time step", 0, list);
     new UserParamBool("continue", 0, "continue with last time step", 0, list);
-    new UserParamBool("smooth", 0, "smooth the grid during adaption", 0, list);
-    new UserParamBool("adapt", 0, "adapth the grid during diffusion", 0, list);
-    new UserParamBool("damp.trbdf", 0, nullptr, 0, list);
-    new UserParamBool("thin", 0, nullptr, 0, list);
-    new UserParamBool("reload", 0, nullptr, 0, list);
+    auto* smooth = new UserParamBool("smooth", 0, "smooth the grid during adaption", 0, list);
+    auto* adapt = new UserParamBool("adapt", 0, "adapth the grid during diffusion", 0, list);
+    auto* damp = new UserParamBool("damp.trbdf", 0, nullptr, 0, list);
+    auto* thin = new UserParamBool("thin", 0, nullptr, 0, list);
+    auto* reload = new UserParamBool("reload", 0, nullptr, 0, list);
     new UserParamString("movie", nullptr, nullptr, 0, list);
-    new UserParamFloat("pressure", 1.0, nullptr, 0, list);
-    new UserParamInt("method", 0, nullptr, 0, list);
+    auto* pressure = new UserParamFloat("pressure", 1.0, nullptr, 0, list);
+    auto* method = new UserParamInt("method", 0, nullptr, 0, list);
     parse.Clear();
     int code = parse.Parser(argc, argv, "Diffuse", "pravel/diffuse.html");
     if (code != 0) return code;
@@ -248,10 +299,20 @@ int regrow_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     ti.ResetResult();
     const double r = RegrowthRate(temp->FloatValue());
     out::Write("Regrowth rate at the given temperature is " + StepNumber(r * 1e7 * 3600) + "nm/hr\n");
+    // The anneal's controller is set up before the regrowth starts; a
+    // regrowth that does not start leaves the structure as it was.
+    FieldsGuard guard(f);
+    DiffController control(interp, f);
+    if (control.setupStatus() != 0) return TCL_ERROR;
+    SetDiffControl(control, pressure->FloatValue(), kInert, thin->BoolValue(), reload->BoolValue(), adapt->BoolValue(),
+                   smooth->BoolValue(), method->IntValue());
+    if (damp->BoolValue()) control.SetDamp(1);
     PrepareAdapt(f);
     double sp = spacing->IsSpecified() ? spacing->FloatValue() * 1e-4 : (t / grid->IntValue()) * 0.5 * r;
     sp = std::min(sp, tolerance->FloatValue() * 1e-4);
     if (!(sp > 0.0)) StepRefuse("regrow", "the level-set spacing must be positive");
     const std::string field = levelMat->StringValue() ? levelMat->StringValue() : "";
-    return StartRegrowth(ti, f, "regrow", field, sp, 1e-8, 3 * sp + 4e-5, conc->FloatValue());
+    code = StartRegrowth(ti, f, "regrow", field, sp, 1e-8, 3 * sp + 4e-5, conc->FloatValue());
+    if (code == TCL_OK) guard.Keep();
+    return code;
 }

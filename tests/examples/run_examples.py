@@ -138,6 +138,19 @@ def mesh_export(out, wd):
 def demo(out, wd):
     check("ideality factor" in out, "the demo reaches its diode")
     check("after the etch back, the layer's thickness" in out, "the demo etches its trench layer back")
+    # The metal strip's oxide: ln(1 + A B t)/B with A = p^0.6 r0 80 exp(-Ea/(R T)), B = Ei 1e8/(R T) at the
+    # defaults (13 min, 1.33 Pa, r0 0.1 um/min, Ea 5000 cal/mol, Ei 320 cal/(mol A)) and 900 K, within the
+    # level-set spacing of 5e-8 cm.
+    line = re.search(r"the oxide's thickness \(cm\): (.*)", out)
+    words = line.group(1).split() if line else []
+    thickness = dict(zip(words[0::2], words[1::2]))
+    R, T, p = 1.987, 900.0, 1.33
+    A = p ** 0.6 * 0.1 * 1e-4 * 80 * math.exp(-5000 / (R * T))
+    B = 320 * 1e8 / (R * T)
+    grown = math.log1p(A * B * 13) / B
+    for key in ("min", "max"):
+        value = float(thickness.get(key, "nan"))
+        check(abs(value - grown) < 5e-8, "the demo's oxide on the metal strip, %s %.4g cm against %.4g cm" % (key, value, grown))
     files(wd, ["tervan-demo-structure.str", "tervan-demo-cross-section.png", "tervan-demo-cross-section.pdf",
                "tervan-demo-profile.png", "tervan-demo-profile.pdf"])
 

@@ -10,6 +10,7 @@
 #include "../shell/PdbTestProcs.h"
 #include "batch/Solution.h"
 #include "batch/SolutionID.h"
+#include "math/MathParam.h"
 #include "shell/Command.h"
 #include "shell/Pdb.h"
 #include "topography/LvlController.h"
@@ -91,6 +92,41 @@ TEST_F(LvlControllerTest, StepSolvesThePlateAndRestoreGivesTheStoredValues) {
     c.Restore();
     size_t i = 0;
     for (Node* n : grid_->Nodes()) EXPECT_EQ(psi[*n], kept[i++]);
+}
+
+// The solve takes the matrix, preconditioner and iterative method that
+// `math` chose for the analysis level at the structure's dimension: a
+// diagonal preconditioner alone cannot bring Newton to the plate's
+// potential, ILU with GMRES can; the diffusion entry plays no part.
+TEST_F(LvlControllerTest, TheLevelEntryOfMathChoosesTheLinearSolver) {
+    const double v = 10.0;
+    Plate(v);
+    const MathParamClass kept = MathParam;
+    struct Reset {
+        const MathParamClass& kept;
+        ~Reset() { MathParam = kept; }
+    } reset{kept};
+    MatrixParam& level = MathParam.Entry(MathParamClass::kLevel, 2);
+    MatrixParam& diffuse = MathParam.Entry(MathParamClass::kDiffuse, 2);
+    level.precond = MatrixParam::kDiag;
+    level.method = MatrixParam::kPreCondOnly;
+    {
+        LvlController c(interp_, *level_);
+        ASSERT_EQ(c.status(), 0) << Tcl_GetStringResult(interp_);
+        EXPECT_EQ(c.DoStep(0.0, 1.0), 0);
+    }
+    level.precond = MatrixParam::kILU;
+    level.method = MatrixParam::kGMRes;
+    level.tolerance = 1e-12;
+    level.maxIter = 200;
+    diffuse.precond = MatrixParam::kDiag;
+    diffuse.method = MatrixParam::kPreCondOnly;
+    LvlController c(interp_, *level_);
+    ASSERT_EQ(c.DoStep(0.0, 1.0), 1) << c.failure();
+    RealData& psi = Psi();
+    double worst = 0;
+    for (Node* n : grid_->Nodes()) worst = std::max(worst, std::fabs(psi[*n] - v * (1e-4 - n->position().x) / 1e-4));
+    EXPECT_LT(worst, 1e-6 * v);
 }
 
 // An equation that does not parse is the set-up's status, reported at
