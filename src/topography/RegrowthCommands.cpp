@@ -11,9 +11,9 @@
 
 #include "doping/DiffController.h"
 #include "fields/AniMesh.h"
+#include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
-#include "fields/DataFields.h"
 #include "levelset/Contour.h"
 #include "levelset/LevelGrid.h"
 #include "levelset/Sper.h"
@@ -25,6 +25,7 @@
 #include "shell/Options.h"
 #include "shell/Output.h"
 #include "shell/ParamParse.h"
+#include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
 #include "topography/OneDim.h"
 #include "topography/TopoStep.h"
@@ -300,7 +301,10 @@ int regrow_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     const double r = RegrowthRate(temp->FloatValue());
     out::Write("Regrowth rate at the given temperature is " + StepNumber(r * 1e7 * 3600) + "nm/hr\n");
     // The anneal's controller is set up before the regrowth starts; a
-    // regrowth that does not start leaves the structure as it was.
+    // regrowth that does not start leaves the structure as it was. The
+    // set-up runs the variables' procedures, user Tcl, so the structure is
+    // held.
+    StructureHold hold(&f, f.name(), "regrow");
     FieldsGuard guard(f);
     DiffController control(interp, f);
     if (control.setupStatus() != 0) return TCL_ERROR;
