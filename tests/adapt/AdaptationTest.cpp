@@ -396,6 +396,24 @@ TEST_F(Adapting, GridUpdateRemovesSqueezedCells) {
     ExpectSound(6.0);
 }
 
+// One call of GridSub removes the shortest removable edge: of the
+// squeezed edges of the grown oxide (0.025 long), the one of the silicon
+// node pulled 0.01 further goes first.
+TEST_F(Adapting, GridSubRemovesTheShortestFirst) {
+    OxideGrown();
+    Node& n = NodeAt(*si_, 1.25, 1.0);
+    Coordinate* p = n.point();
+    p->set(Location(1.24, 1.0, 0.0));
+    (*lin_)[n] = Linear(*p);
+    for (Mesh* m : f_.meshes()) m->ClearChecked();
+    int nodes = si_->Nodes().count();
+    EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.2, 1e-8), 1);
+    EXPECT_EQ(si_->Nodes().count(), nodes - 1);
+    for (Node* x : si_->Nodes()) EXPECT_NE(x->point(), p);
+    f_.CleanandRepair();
+    ExpectSound(6.0);
+}
+
 // A silicon node pulled almost onto the interface leaves a flat triangle
 // on it whose edges have not shrunk enough for the edge phase: the
 // triangle phase takes the node out, nothing inverts.
