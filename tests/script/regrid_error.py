@@ -66,7 +66,9 @@ def line_error(xs, values, relative=False):
 
 def triangle_error(points, values, tris, relative=False):
     tris = np.array(tris)
-    n = 1
+    # At least the points of a 4-division of every triangle: its corners
+    # alone carry no error.
+    n = 4
     while len(tris) * (n + 1) * (n + 2) // 2 < SAMPLES:
         n += 1
     bary = np.array([(i / n, j / n, 1 - (i + j) / n) for i in range(n + 1) for j in range(n + 1 - i)])
