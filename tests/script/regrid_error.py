@@ -3,9 +3,15 @@ erf front, measured with numpy, and the node count a uniform grid needs for
 the same error.
 
 usage: regrid_error.py structure-file field
-Prints: nodes max-error uniform-nodes
+Prints: nodes max-error uniform-nodes max-relative-error uniform-nodes
 The field is 1 + erf((x - 1) / 0.02), x in um; the region is the silicon
 block (points in cm in the file).
+
+The error is measured twice. The plain error is |F_h - F|. The relative
+error is |F_h - F| / max(|F|, 1e-6 max|F|), the measure the adaptation
+estimates for a field of one sign: it asks the tail of the front, where F
+falls to 1e-6 of its peak, to be as accurate relative to F as the front
+itself. For each, the uniform grid is the one of equal error.
 """
 import math
 import sys
@@ -14,6 +20,7 @@ import numpy as np
 from scipy.special import erf
 
 SAMPLES = 100_000
+FLOOR = 1e-6 * 2.0  # 1e-6 of the largest |F|
 
 
 def exact(x_um):
@@ -45,16 +52,23 @@ def read(path, field):
     return np.array(points), nodes, tris, edges
 
 
-def line_error(xs, values):
+def scale(relative, f):
+    return np.maximum(np.abs(f), FLOOR) if relative else 1.0
+
+
+def line_error(xs, values, relative=False):
     order = np.argsort(xs)
     xs, values = xs[order], values[order]
-    s = np.linspace(xs[0], xs[-1], SAMPLES)
-    return float(np.max(np.abs(np.interp(s, xs, values) - exact(s))))
+    s = np.linspace(xs[0], xs[-1], max(SAMPLES, 20 * len(xs)))
+    f = exact(s)
+    return float(np.max(np.abs(np.interp(s, xs, values) - f) / scale(relative, f)))
 
 
-def triangle_error(points, values, tris):
+def triangle_error(points, values, tris, relative=False):
     tris = np.array(tris)
-    n = 1
+    # At least the points of a 4-division of every triangle: its corners
+    # alone carry no error.
+    n = 4
     while len(tris) * (n + 1) * (n + 2) // 2 < SAMPLES:
         n += 1
     bary = np.array([(i / n, j / n, 1 - (i + j) / n) for i in range(n + 1) for j in range(n + 1 - i)])
@@ -63,8 +77,23 @@ def triangle_error(points, values, tris):
     v = values[tris]
     px = bary @ x.T
     pv = bary @ v.T
-    worst = max(worst, float(np.max(np.abs(pv - exact(px)))))
+    f = exact(px)
+    worst = max(worst, float(np.max(np.abs(pv - f) / scale(relative, f))))
     return worst
+
+
+def uniform_nodes(lo, hi, err, two_d, relative):
+    """The fewest nodes of a uniform grid, square cells in two dimensions,
+    whose piecewise-linear front is as accurate as err."""
+    cells = 1
+    while True:
+        xs = np.linspace(lo[0], hi[0], cells + 1)
+        if line_error(xs, exact(xs), relative) <= err:
+            break
+        cells = int(cells * 1.05) + 1
+    h = (hi[0] - lo[0]) / cells
+    across = int(math.ceil((hi[1] - lo[1]) / h)) + 1 if two_d else 1
+    return (cells + 1) * across
 
 
 def main():
@@ -75,24 +104,15 @@ def main():
     # of the exact values at the points as written.
     values = exact(points[:, 0])
     ids = np.array(sorted(nodes))
-    if tris:
-        err = triangle_error(points, values, tris)
-        lo, hi = points[ids].min(axis=0), points[ids].max(axis=0)
-    else:
-        err = line_error(points[ids, 0], values[ids])
-        lo, hi = points[ids].min(axis=0), points[ids].max(axis=0)
-    # The uniform grid of equal error: the fewest cells along x whose
-    # piecewise-linear front is as accurate, times as many along y.
-    length = hi[0] - lo[0]
-    cells = 1
-    while True:
-        xs = np.linspace(lo[0], hi[0], cells + 1)
-        if line_error(xs, exact(xs)) <= err:
-            break
-        cells = int(cells * 1.05) + 1
-    h = length / cells
-    across = 1 if not tris else int(math.ceil((hi[1] - lo[1]) / h)) + 1
-    print(len(nodes), err, (cells + 1) * across)
+    lo, hi = points[ids].min(axis=0), points[ids].max(axis=0)
+    out = [len(nodes)]
+    for relative in (False, True):
+        if tris:
+            err = triangle_error(points, values, tris, relative)
+        else:
+            err = line_error(points[ids, 0], values[ids], relative)
+        out += [err, uniform_nodes(lo, hi, err, bool(tris), relative)]
+    print(*out)
 
 
 if __name__ == "__main__":
