@@ -222,8 +222,7 @@ const OctTree::Box& OctTree::BoxOf(const Element& e) const {
     return (*work_)[static_cast<size_t>(matIndex_[e])][static_cast<size_t>(elementIndex_[e])];
 }
 
-bool OctTree::Overlap(const Element& e) const {
-    const Box& b = BoxOf(e);
+bool OctTree::Overlap(const Box& b) const {
     double eps = Location::epsilon;
     if (lo_.x > b.hi.x + eps || b.lo.x - eps > hi_.x) return false;
     if (lo_.y > b.hi.y + eps || b.lo.y - eps > hi_.y) return false;
@@ -231,11 +230,11 @@ bool OctTree::Overlap(const Element& e) const {
     return true;
 }
 
-int OctTree::AddElement(Element& e) {
+int OctTree::AddElement(Element& e, const Box& b) {
     int count = 0;
-    if (Overlap(e)) {
+    if (Overlap(b)) {
         if (split_) {
-            for (OctTree* c : children_) count += c->AddElement(e);
+            for (OctTree* c : children_) count += c->AddElement(e, b);
         } else {
             elements_.append(&e);
             count = 1;
@@ -246,7 +245,10 @@ int OctTree::AddElement(Element& e) {
 }
 
 int OctTree::AddElements(ElementIter it) {
-    while (++it) AddElement(*it.current());
+    while (++it) {
+        Element& e = *it.current();
+        AddElement(e, BoxOf(e));
+    }
     return 1;
 }
 
@@ -280,7 +282,12 @@ void OctTree::TrySplit() {
         c->scale_ = scale_ * factor;
         // Halves to even, as the default rounding mode does.
         c->capacity_ = static_cast<int>(std::nearbyint(c->scale_));
-        c->AddElements(ElementIter(elements_));
+    }
+    // Each child takes the elements in the order held here (the children
+    // only take turns).
+    for (Element* e : elements_) {
+        const Box& b = BoxOf(*e);
+        for (OctTree* c : children_) c->AddElement(*e, b);
     }
     elements_.clear();
 }

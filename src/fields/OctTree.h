@@ -98,9 +98,11 @@ private:
     using WorkTables = std::vector<std::vector<Box>>;
 
     void BuildOctTree();
-    int AddElement(Element& e);
+    // b: the element's bounding box from the work tables, looked up once
+    // for the whole descent.
+    int AddElement(Element& e, const Box& b);
     int AddElements(ElementIter it);
-    bool Overlap(const Element& e) const;
+    bool Overlap(const Box& b) const;
     void TrySplit();
     // Forgets the build's work tables in the whole tree.
     void DropWork();
