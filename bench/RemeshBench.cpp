@@ -3,12 +3,15 @@
 // the bare mesher runs on the same files (the floor: what the remeshing
 // adds is the surface walk, the files, the read-back and the field
 // transfer). The Gmsh files are caught by a wrapper put first on PATH that
-// copies its inputs before it runs the real gmsh.
+// copies its inputs before it runs the real gmsh. The CPU column is the
+// process's own processor time; "mesher_s" is the processor time of the
+// mesher runs (children of the process) per iteration.
 //
 //   remesh_bench [google-benchmark flags]
 #include <benchmark/benchmark.h>
 #include <tcl.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -36,6 +39,18 @@
 namespace {
 
 constexpr double kUm = 1e-4;
+
+// Processor time (user and system) of the finished children so far, s.
+double ChildSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+void CountMesher(benchmark::State& state, double since) {
+    state.counters["mesher_s"] = benchmark::Counter(ChildSeconds() - since, benchmark::Counter::kAvgIterations);
+}
 
 // Flat silicon 2 um wide with n surface intervals under the gas.
 void Build(Tcl_Interp* ti, int n) {
@@ -87,13 +102,17 @@ Setting& S() {
 
 void BM_RemeshDeposition(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    double mesher = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         Build(S().ti, n);
         LocationSeq c = Contour(n);
         state.ResumeTiming();
+        const double before = ChildSeconds();
         MeshDeposition2D(c, *S().oxide, "", state.range(1) != 0 ? Remesher::kGmsh : Remesher::kTriangle);
+        mesher += ChildSeconds() - before;
     }
+    state.counters["mesher_s"] = benchmark::Counter(mesher, benchmark::Counter::kAvgIterations);
     state.counters["points"] = n + 1;
 }
 
@@ -112,10 +131,12 @@ void BM_BareStandin(benchmark::State& state) {
     std::ofstream(dir.Path("layer.poly")) << TriMesh::PolyText(layer);
     std::ofstream(dir.Path("gas.poly")) << TriMesh::PolyText(gas);
     const std::string prog = std::string(std::getenv("TRVNHOME")) + "/src/triangle";
+    const double since = ChildSeconds();
     for (auto _ : state) {
         RunProgram({prog, "-pqY", dir.Path("layer")}, dir.Path("log"));
         RunProgram({prog, "-pqY", dir.Path("gas")}, dir.Path("log"));
     }
+    CountMesher(state, since);
     state.counters["points"] = n + 1;
 }
 
@@ -138,6 +159,7 @@ void BM_BareGmsh(benchmark::State& state) {
     MeshDeposition2D(c, *S().oxide, "", Remesher::kGmsh);
     setenv("PATH", path.c_str(), 1);
     const std::string d = caught.Path("");
+    const double since = ChildSeconds();
     for (auto _ : state) {
         RunProgram({"gmsh", "-algo", "del2d", "-2", "-clmin", "1e-07", "-clscale", "1", "-smooth", "1", "-format",
                     "msh22", "-o", d + "remesh.msh", d + "remesh.geo"},
@@ -145,6 +167,7 @@ void BM_BareGmsh(benchmark::State& state) {
         RunProgram({"gmsh", "-algo", "del2d", "-2", "-format", "msh22", "-o", d + "remesh2.msh", d + "remesh2.geo"},
                    d + "log");
     }
+    CountMesher(state, since);
     state.counters["points"] = n + 1;
 }
 

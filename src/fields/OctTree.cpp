@@ -70,6 +70,7 @@ void OctTree::BuildOctTree() {
     NodeSeq nodes;
     for (Mesh* mesh : fs_.meshes()) {
         std::vector<Box> boxes;
+        boxes.reserve(static_cast<size_t>(mesh->ElementCount()));
         ElementIter it = mesh->elements();
         int e = 0;
         while (++it) {
@@ -151,41 +152,61 @@ void OctTree::Flatten() {
     const float inf = std::numeric_limits<float>::infinity();
     flat_.clear();
     entries_.clear();
+    held_.clear();
     corners_.clear();
-    // The corners of each triangle are copied once, however many leaves
-    // hold it: slot by mesh and element position, as the work tables.
-    std::vector<std::vector<int>> copied;
-    for (const std::vector<Box>& boxes : *work_) copied.emplace_back(boxes.size(), -1);
+    // Every element is described once: its description's position by mesh
+    // and element position, as the work tables.
+    std::vector<std::vector<int>> described;
+    size_t elements = 0;
+    for (const std::vector<Box>& boxes : *work_) {
+        described.emplace_back(boxes.size(), -1);
+        elements += boxes.size();
+    }
+    held_.reserve(elements);
+    if (dim_ == 2) corners_.reserve(3 * elements);
     std::vector<const OctTree*> order{this};
+    size_t entries = 0;
     for (size_t k = 0; k < order.size(); ++k) {
         const OctTree& t = *order[k];
+        if (t.split_)
+            for (const OctTree* c : t.children_) order.push_back(c);
+        else
+            entries += static_cast<size_t>(t.elements_.count());
+    }
+    flat_.reserve(order.size());
+    entries_.reserve(entries);
+    size_t next = 1;
+    for (const OctTree* tp : order) {
+        const OctTree& t = *tp;
         FlatNode n{{t.lo_.x, t.lo_.y, t.lo_.z}, {t.hi_.x, t.hi_.y, t.hi_.z}, 0, 0, !t.split_};
         if (t.split_) {
-            n.first = static_cast<int>(order.size());
+            // Children follow in the breadth-first order.
+            n.first = static_cast<int>(next);
             n.count = t.children_.count();
-            for (const OctTree* c : t.children_) order.push_back(c);
+            next += static_cast<size_t>(n.count);
         } else {
             n.first = static_cast<int>(entries_.size());
             n.count = t.elements_.count();
             for (Element* e : t.elements_) {
-                FlatEntry h{{-inf, -inf, -inf}, {inf, inf, inf}, -1, e};
-                if (Bounded(*e)) {
-                    const Box& b = BoxOf(*e);
-                    for (int a = 0; a < 3; ++a) {
-                        h.lo[a] = Down(b.lo.get(a));
-                        h.hi[a] = Up(b.hi.get(a));
-                    }
-                    if (dim_ == 2 && static_cast<const Face*>(e)->IsTriangle()) {
-                        int& slot = copied[static_cast<size_t>(matIndex_[*e])][static_cast<size_t>(elementIndex_[*e])];
-                        if (slot < 0) {
-                            slot = static_cast<int>(corners_.size());
-                            const Tri* t = static_cast<const Tri*>(e);
-                            for (int k = 0; k < 3; ++k) corners_.push_back(*t->Corner(k)->point());
+                int& slot = described[static_cast<size_t>(matIndex_[*e])][static_cast<size_t>(elementIndex_[*e])];
+                if (slot < 0) {
+                    slot = static_cast<int>(held_.size());
+                    FlatEntry h{{-inf, -inf, -inf}, {inf, inf, inf}, -1, e};
+                    if (Bounded(*e)) {
+                        const Box& b = BoxOf(*e);
+                        for (int a = 0; a < 3; ++a) {
+                            h.lo[a] = Down(b.lo.get(a));
+                            h.hi[a] = Up(b.hi.get(a));
                         }
-                        h.corners = slot;
+                        if (dim_ == 2 && static_cast<const Face*>(e)->IsTriangle()) {
+                            h.corners = static_cast<int>(corners_.size());
+                            const Tri* tri = static_cast<const Tri*>(e);
+                            for (int c = 0; c < 3; ++c) corners_.push_back(*tri->Corner(c)->point());
+                        }
                     }
+                    held_.push_back(h);
                 }
-                entries_.push_back(h);
+                entries_.push_back(slot);
             }
         }
         flat_.push_back(n);
@@ -201,8 +222,7 @@ const OctTree::Box& OctTree::BoxOf(const Element& e) const {
     return (*work_)[static_cast<size_t>(matIndex_[e])][static_cast<size_t>(elementIndex_[e])];
 }
 
-bool OctTree::Overlap(const Element& e) const {
-    const Box& b = BoxOf(e);
+bool OctTree::Overlap(const Box& b) const {
     double eps = Location::epsilon;
     if (lo_.x > b.hi.x + eps || b.lo.x - eps > hi_.x) return false;
     if (lo_.y > b.hi.y + eps || b.lo.y - eps > hi_.y) return false;
@@ -210,11 +230,11 @@ bool OctTree::Overlap(const Element& e) const {
     return true;
 }
 
-int OctTree::AddElement(Element& e) {
+int OctTree::AddElement(Element& e, const Box& b) {
     int count = 0;
-    if (Overlap(e)) {
+    if (Overlap(b)) {
         if (split_) {
-            for (OctTree* c : children_) count += c->AddElement(e);
+            for (OctTree* c : children_) count += c->AddElement(e, b);
         } else {
             elements_.append(&e);
             count = 1;
@@ -225,7 +245,10 @@ int OctTree::AddElement(Element& e) {
 }
 
 int OctTree::AddElements(ElementIter it) {
-    while (++it) AddElement(*it.current());
+    while (++it) {
+        Element& e = *it.current();
+        AddElement(e, BoxOf(e));
+    }
     return 1;
 }
 
@@ -259,7 +282,12 @@ void OctTree::TrySplit() {
         c->scale_ = scale_ * factor;
         // Halves to even, as the default rounding mode does.
         c->capacity_ = static_cast<int>(std::nearbyint(c->scale_));
-        c->AddElements(ElementIter(elements_));
+    }
+    // Each child takes the elements in the order held here (the children
+    // only take turns).
+    for (Element* e : elements_) {
+        const Box& b = BoxOf(*e);
+        for (OctTree* c : children_) c->AddElement(*e, b);
     }
     elements_.clear();
 }
@@ -336,9 +364,9 @@ Element* OctTree::FlatSearch(const Location& p, const Mesh* m) const {
     const double factor = 2.0 * eps + kInversionSlack;
     double best = eps;
     Element* candidate = nullptr;
-    const FlatEntry* entry = entries_.data() + node->first;
+    const int* entry = entries_.data() + node->first;
     for (int i = 0; i < node->count; ++i) {
-        const FlatEntry& h = entry[i];
+        const FlatEntry& h = held_[static_cast<size_t>(entry[i])];
         if (test) {
             double size = (static_cast<double>(h.hi[0]) - h.lo[0]) + (static_cast<double>(h.hi[1]) - h.lo[1]) +
                           (static_cast<double>(h.hi[2]) - h.lo[2]);

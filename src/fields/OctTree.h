@@ -69,7 +69,7 @@ private:
     // them.
     struct FlatNode {
         double lo[3], hi[3];  // the node's box, as lo_ and hi_
-        int first;            // divided: the first child; leaf: the first entry
+        int first;            // divided: the first child; leaf: the first of entries_
         int count;            // children or entries
         bool leaf;
     };
@@ -85,6 +85,9 @@ private:
     // structure also has its corners copied (corners: the first of three
     // in corners_, else -1), so that its measure is computed without
     // reaching into the mesh (Tri::Measure, the same bits as Contains).
+    // Each element is described once, however many leaves hold it; a leaf
+    // holds the positions of its elements' descriptions (a long thin cell
+    // may sit in thousands of leaves).
     struct FlatEntry {
         float lo[3], hi[3];
         int corners;
@@ -95,9 +98,11 @@ private:
     using WorkTables = std::vector<std::vector<Box>>;
 
     void BuildOctTree();
-    int AddElement(Element& e);
+    // b: the element's bounding box from the work tables, looked up once
+    // for the whole descent.
+    int AddElement(Element& e, const Box& b);
     int AddElements(ElementIter it);
-    bool Overlap(const Element& e) const;
+    bool Overlap(const Box& b) const;
     void TrySplit();
     // Forgets the build's work tables in the whole tree.
     void DropWork();
@@ -115,7 +120,8 @@ private:
     ElementSeq elements_;
     // The query copy, root only.
     std::vector<FlatNode> flat_;
-    std::vector<FlatEntry> entries_;
+    std::vector<FlatEntry> held_;
+    std::vector<int> entries_;  // each leaf's elements, as positions in held_
     std::vector<Location> corners_;
     bool split_ = false;
     int level_;

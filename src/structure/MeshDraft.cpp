@@ -307,6 +307,7 @@ Mesh& AddDraftRegion(FieldServer& f, const MeshDraft& d, int r, bool reuse, Mesh
     std::unordered_map<std::array<long long, 3>, std::vector<std::pair<int, Coordinate*>>, CellHash> grid;
     if (reuse && eps > 0.0) {
         int order = 0;
+        grid.reserve(static_cast<size_t>(f.coordinates().count()));
         for (Coordinate* c : f.coordinates())
             if (c != nullptr) grid[cellOf(*c)].emplace_back(order++, c);
     }
