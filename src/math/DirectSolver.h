@@ -25,7 +25,7 @@ public:
     // Measured crossovers on device, 2D and 3D matrices (bench/README.md).
     static constexpr int kKluLimit = 20000;
     static constexpr double kKluFillPerUnknown = 60.0;
-    static constexpr int kMetisLimit = 20000;
+    static constexpr int kMetisLimit = 4000;
 
     enum Ordering {
         kOwnOrdering,     // UMFPACK's own choice
