@@ -17,18 +17,28 @@
 // usage: newton_bench [--no-freefem] [--quick] [DIM:CELLS ...]
 // (DIM:CELLS, such as 2:316, runs that grid alone: CELLS per side)
 //
-// newton_bench --solvers [--reps=N] [--plain] DIM:CELLS ... compares, on the
+// newton_bench --solvers [--reps=N] DIM:CELLS ... compares, on the
 // assembled matrix of each grid, the factor-and-solve of one Newton
-// iteration by tervan's UMF with UMFPACK's own ordering and with METIS
-// (`nd`), the bare UMFPACK with its AMD, METIS and best-of orderings, the
-// sequential MUMPS (its automatic ordering), and tervan's `ilu bcgs` with
-// its reported and its true (unpreconditioned) relative residual. Every
-// method runs once per round, rounds interleaved; min and median of N
-// rounds (3). --plain adds the bare UMFPACK on the pattern as loaded,
-// without the zero transposes.
+// iteration (processor time) by tervan's direct solver with its default
+// ordering for the dimension, with METIS (`nd`) and with UMFPACK's own
+// ordering; before: the bare UMFPACK with its own ordering on the pattern
+// as loaded, every entry factorised (the solver of before); the bare
+// UMFPACK with AMD and METIS on the symmetric pattern; the sequential
+// MUMPS (its automatic ordering, on the entries tervan factorises); and
+// tervan's `ilu bcgs` with its reported and its true (unpreconditioned)
+// relative residual. Every method runs once per round, rounds
+// interleaved; min and median of N rounds (3). The iteration speed-up is
+// (load + before) / (load + now).
+//
+// newton_bench --orderings DIM:CELLS ... prints, per pattern (symmetric,
+// as loaded, without its zero entries) and ordering, UMFPACK's analysis
+// (strategy, ordering, singletons, flops) and the least processor time of
+// three numeric factorisations: where the time of a 3D factorisation goes.
+// NEWTON_BENCH_SKIP="label;label" leaves those rows out (the slow ones).
 #ifdef TERVAN_BENCH_MUMPS
 #include <dmumps_c.h>
 #endif
+#include <metis.h>
 #include <tcl.h>
 #include <umfpack.h>
 
@@ -39,6 +49,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -55,6 +66,7 @@
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "math/CompressedMatrix.h"
+#include "math/DirectSolver.h"
 #include "math/ILU.h"
 #include "math/Iterate.h"
 #include "math/MathParam.h"
@@ -78,6 +90,14 @@ namespace {
 
 double Now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Processor time of this process (every thread), the clock of the
+// --solvers and --orderings tables on a shared machine.
+double Cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // An n x n (x n) grid of triangles (tetrahedra) over the unit micrometre
@@ -289,6 +309,7 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass) {
 // Compressed arrays, zero-based, of a finished matrix.
 struct Arrays {
     int n = 0;
+    Arrays() = default;
     std::vector<int> Ap, Ai;
     std::vector<double> Ax;
     explicit Arrays(const CompColMatrix& A) : n(static_cast<int>(A.size())) { A.CopyZeroBased(Ap, Ai, Ax); }
@@ -308,10 +329,10 @@ struct BareUmf {
     ~BareUmf() { umfpack_di_free_symbolic(&symbolic); }
     double Time(const std::vector<double>& b, std::vector<double>& x) {
         void* numeric = nullptr;
-        double t0 = Now();
+        double t0 = Cpu();
         umfpack_di_numeric(a.Ap.data(), a.Ai.data(), a.Ax.data(), symbolic, &numeric, control, info);
         umfpack_di_solve(UMFPACK_A, a.Ap.data(), a.Ai.data(), a.Ax.data(), x.data(), b.data(), numeric, control, info);
-        double t = Now() - t0;
+        double t = Cpu() - t0;
         umfpack_di_free_numeric(&numeric);
         return t;
     }
@@ -354,12 +375,12 @@ struct Mumps {
     double Time(const std::vector<double>& b, std::vector<double>& x) {
         rhs = b;
         id.rhs = rhs.data();
-        double t0 = Now();
+        double t0 = Cpu();
         id.job = 2;
         dmumps_c(&id);
         id.job = 3;
         dmumps_c(&id);
-        double t = Now() - t0;
+        double t = Cpu() - t0;
         x = rhs;
         return id.infog[0] == 0 ? t : -1.0;
     }
@@ -387,8 +408,10 @@ std::string MinMedian(std::vector<double> t) {
     return text;
 }
 
+Arrays WithoutZeros(const Arrays& a, bool symmetric);
+
 // One grid of the --solvers table.
-void RunSolvers(Tcl_Interp* ti, int dim, int n, int reps, bool plain) {
+void RunSolvers(Tcl_Interp* ti, int dim, int n, int reps) {
     Problem problem(ti, dim, n);
     Solver& s = *problem.solver;
     const Grid& g = problem.g;
@@ -398,66 +421,78 @@ void RunSolvers(Tcl_Interp* ti, int dim, int n, int reps, bool plain) {
     CompColMatrix A(0), B(0);
     A.SetSymmetricPattern(true);
     VectorDynamic rhs(neq), rhsB(neq);
-    double assemble = 0.0;
-    for (int k = 0; k < 2; ++k) {  // the second load replays the plan
-        double t0 = Now();
+    double assemble = 1e300;
+    for (int k = 0; k < 4; ++k) {  // later loads replay the plan
+        double t0 = Cpu();
         A.InitializeLoad(neq, s.NumberofNZero());
         rhs = 0.0;
         s.SetSteady();
         s.Load(&A, rhs);
         A.FinishLoad();
-        assemble = Now() - t0;
+        if (k > 0) assemble = std::min(assemble, Cpu() - t0);
     }
     B.InitializeLoad(neq, s.NumberofNZero());
     s.SetSteady();
     s.Load(&B, rhsB);
     B.FinishLoad();
-    Arrays sym(A), loaded(B);
+    Arrays sym(A), loaded(B), nonzero = WithoutZeros(sym, false);
     std::vector<double> b(rhs.data(), rhs.data() + neq), x(neq);
 
-    UMF own, nd;
-    nd.SetMetisOrdering(true);
+    // The project's direct solver with its default for this dimension,
+    // with `nd` and with UMFPACK's own ordering (any other choice).
+    MatrixParam entry;
+    entry.dimension = dim;
+    auto solverWith = [&](int ordering) {
+        entry.ordering = ordering;
+        return std::unique_ptr<Preconditioner>(entry.NewPrecond());
+    };
+    std::unique_ptr<Preconditioner> byDefault = solverWith(MatrixParam::kDefaultOrdering),
+                                    nd = solverWith(MatrixParam::kNestedDissection),
+                                    own = solverWith(MatrixParam::kNatural);
     PreCondOnly direct;
-    VectorDynamic xOwn(neq), xNd(neq), bv(neq);
-    own.NewMatrix(A);  // the analyses, outside the timing
-    nd.NewMatrix(A);
-    BareUmf amd(sym, UMFPACK_ORDERING_AMD), metis(sym, UMFPACK_ORDERING_METIS), best(sym, UMFPACK_ORDERING_BEST);
-    std::unique_ptr<BareUmf> old;
-    if (plain) old = std::make_unique<BareUmf>(loaded, UMFPACK_ORDERING_AMD);
-    Mumps mumps(sym);
+    VectorDynamic xDefault(neq), xNd(neq), xOwn(neq), bv(neq);
+    for (Preconditioner* P : {byDefault.get(), nd.get(), own.get()}) P->NewMatrix(A);  // the analyses
+    // Before: UMFPACK's own ordering on the pattern as loaded, every entry
+    // factorised (the solver of before the symmetric pattern).
+    BareUmf before(loaded, UMFPACK_ORDERING_AMD), amd(sym, UMFPACK_ORDERING_AMD), metis(sym, UMFPACK_ORDERING_METIS);
+    Mumps mumps(nonzero);
     MatrixParam iterative;
     iterative.precond = MatrixParam::kILU;
     iterative.method = MatrixParam::kBiCGStab;
     std::unique_ptr<Preconditioner> ilu(iterative.NewPrecond());
     std::unique_ptr<Iterate> bcgs(iterative.NewIterate());
 
-    std::vector<double> tOwn, tNd, tAmd, tMetis, tBest, tOld, tMumps, tIlu;
-    double reported = 0.0, trueResidual = 0.0, iluError = 0.0, mumpsError = 0.0, ndError = 0.0;
+    std::vector<double> tDefault, tNd, tOwn, tBefore, tAmd, tMetis, tMumps, tIlu;
+    double reported = 0.0, trueResidual = 0.0, iluError = 0.0, mumpsError = 0.0, ndError = 0.0, beforeError = 0.0;
     for (int r = 0; r < reps; ++r) {
-        for (auto [P, xv, times] : {std::make_tuple(&own, &xOwn, &tOwn), std::make_tuple(&nd, &xNd, &tNd)}) {
-            P->DropNumeric();
+        for (auto [P, xv, times] : {std::make_tuple(byDefault.get(), &xDefault, &tDefault),
+                                    std::make_tuple(nd.get(), &xNd, &tNd), std::make_tuple(own.get(), &xOwn, &tOwn)}) {
+            // A factorisation per iteration, as a Newton iteration whose
+            // matrix changed: the kept factors are dropped first.
+            auto* d = dynamic_cast<DirectSolver*>(P);
+            if (d != nullptr && d->umf() != nullptr) const_cast<UMF*>(d->umf())->DropNumeric();
             bv = rhs;
-            double t0 = Now();
+            double t0 = Cpu();
             P->NewMatrix(A);
             direct.Solve(A, *P, bv, *xv);
-            times->push_back(Now() - t0);
+            times->push_back(Cpu() - t0);
         }
+        tBefore.push_back(before.Time(b, x));
+        beforeError = RelDiff(x, xDefault);
         tAmd.push_back(amd.Time(b, x));
         tMetis.push_back(metis.Time(b, x));
-        tBest.push_back(best.Time(b, x));
-        if (old) tOld.push_back(old->Time(b, x));
         double tm = mumps.Time(b, x);
         if (tm >= 0) {
             tMumps.push_back(tm);
-            mumpsError = RelDiff(x, xOwn);
+            mumpsError = RelDiff(x, xDefault);
         }
-        ndError = RelDiff(std::vector<double>(xNd.data(), xNd.data() + neq), xOwn);
+        ndError = RelDiff(std::vector<double>(xNd.data(), xNd.data() + neq), xDefault);
         VectorDynamic xi(neq), bi(neq);
         bi = rhsB;
-        double t0 = Now();
+        double t0 = Cpu();
         ilu->NewMatrix(B);
         reported = bcgs->Solve(B, *ilu, bi, xi);
-        tIlu.push_back(Now() - t0);
+        tIlu.push_back(Cpu() - t0);
         // The true residual of the iterate, unpreconditioned and unscaled.
         VectorDynamic ax(neq);
         B.Multiply(xi, ax);
@@ -467,22 +502,233 @@ void RunSolvers(Tcl_Interp* ti, int dim, int n, int reps, bool plain) {
             bb += rhsB[i] * rhsB[i];
         }
         trueResidual = std::sqrt(rr / bb);
-        iluError = RelDiff(std::vector<double>(xi.data(), xi.data() + neq), xOwn);
+        iluError = RelDiff(std::vector<double>(xi.data(), xi.data() + neq), xDefault);
     }
+    auto minOf = [](const std::vector<double>& t) { return *std::min_element(t.begin(), t.end()); };
+    auto medianOf = [](std::vector<double> t) {
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    };
+    // A Newton iteration is the load and the factor-and-solve; before over now.
+    auto speedUp = [&](const std::vector<double>& now) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f / %.1f", (assemble + minOf(tBefore)) / (assemble + minOf(now)),
+                      (assemble + medianOf(tBefore)) / (assemble + medianOf(now)));
+        return std::string(text);
+    };
+    auto* d = dynamic_cast<DirectSolver*>(byDefault.get());
     const double plainCount = static_cast<double>(B.entryCount());
-    std::printf("| %d | %d | %ld | %ld (+%.1f %%) | %.3f | %s | %s | %s | %s | %s | %s | %s | %s (%.0e, %.0e) | %.1e | %.1e | %.1e |\n",
+    std::printf("| %d | %d | %ld | %ld (+%.1f %%) | %zu | %.3f | %s | %s (%s) | %s | %s | %s | %s | %s | %s | %s | %s | "
+                "%.0e, %.0e, %.0e | %.1e | %.1e | %.1e |\n",
                 dim, static_cast<int>(g.nodes.size()), B.entryCount(), A.entryCount(),
-                100.0 * (static_cast<double>(A.entryCount()) - plainCount) / plainCount, assemble,
-                MinMedian(tOwn).c_str(), MinMedian(tNd).c_str(), MinMedian(tAmd).c_str(), MinMedian(tMetis).c_str(),
-                MinMedian(tBest).c_str(), old ? MinMedian(tOld).c_str() : "-", tMumps.empty() ? "-" : MinMedian(tMumps).c_str(),
-                MinMedian(tIlu).c_str(), ndError, mumpsError, reported, trueResidual, iluError);
+                100.0 * (static_cast<double>(A.entryCount()) - plainCount) / plainCount, nonzero.Ai.size(), assemble,
+                MinMedian(tBefore).c_str(), MinMedian(tDefault).c_str(), d != nullptr ? d->orderingUsed() : "?",
+                MinMedian(tNd).c_str(), MinMedian(tOwn).c_str(), speedUp(tDefault).c_str(), speedUp(tNd).c_str(),
+                MinMedian(tAmd).c_str(), MinMedian(tMetis).c_str(), tMumps.empty() ? "-" : MinMedian(tMumps).c_str(),
+                MinMedian(tIlu).c_str(), ndError, mumpsError, beforeError, reported, trueResidual, iluError);
     std::fflush(stdout);
+}
+
+// The arrays without the entries that hold exact zeros, with or without
+// the transposes of the rest added back as zeros.
+Arrays WithoutZeros(const Arrays& a, bool symmetric) {
+    Arrays r = a;
+    std::vector<std::vector<std::pair<int, double>>> cols(static_cast<size_t>(a.n));
+    for (int j = 0; j < a.n; ++j)
+        for (int p = a.Ap[j]; p < a.Ap[j + 1]; ++p)
+            if (a.Ax[p] != 0.0 || a.Ai[p] == j) cols[static_cast<size_t>(j)].push_back({a.Ai[p], a.Ax[p]});
+    if (symmetric) {
+        std::vector<std::vector<std::pair<int, double>>> add(static_cast<size_t>(a.n));
+        for (int j = 0; j < a.n; ++j)
+            for (auto [i, v] : cols[static_cast<size_t>(j)]) add[static_cast<size_t>(i)].push_back({j, 0.0});
+        for (int j = 0; j < a.n; ++j) {
+            auto& c = cols[static_cast<size_t>(j)];
+            for (auto e : add[static_cast<size_t>(j)]) c.push_back(e);
+            std::stable_sort(c.begin(), c.end(), [](auto x, auto y) { return x.first < y.first; });
+            std::vector<std::pair<int, double>> u;
+            for (auto e : c)
+                if (u.empty() || u.back().first != e.first) u.push_back(e);
+            c = u;
+        }
+    }
+    r.Ap.assign(1, 0);
+    r.Ai.clear();
+    r.Ax.clear();
+    for (int j = 0; j < a.n; ++j) {
+        for (auto [i, v] : cols[static_cast<size_t>(j)]) {
+            r.Ai.push_back(i);
+            r.Ax.push_back(v);
+        }
+        r.Ap.push_back(static_cast<int>(r.Ai.size()));
+    }
+    return r;
+}
+
+// The fixed rows of a loaded pattern: rows whose only entry is the
+// diagonal (a Dirichlet node's equation).
+std::vector<char> FixedRows(const Arrays& loaded) {
+    std::vector<int> count(static_cast<size_t>(loaded.n), 0);
+    std::vector<char> diagonal(static_cast<size_t>(loaded.n), 0);
+    for (int j = 0; j < loaded.n; ++j)
+        for (int p = loaded.Ap[j]; p < loaded.Ap[j + 1]; ++p) {
+            ++count[static_cast<size_t>(loaded.Ai[p])];
+            if (loaded.Ai[p] == j) diagonal[static_cast<size_t>(j)] = 1;
+        }
+    std::vector<char> fixed(static_cast<size_t>(loaded.n), 0);
+    for (int i = 0; i < loaded.n; ++i) fixed[static_cast<size_t>(i)] = count[static_cast<size_t>(i)] == 1 && diagonal[static_cast<size_t>(i)];
+    return fixed;
+}
+
+// A column order for the symmetric pattern: the fixed nodes last, the
+// others by METIS_NodeND of their graph (the pattern without the fixed
+// nodes and the diagonal).
+std::vector<int> InteriorNestedDissection(const Arrays& sym, const std::vector<char>& fixed, bool fixedFirst) {
+    std::vector<int> local(static_cast<size_t>(sym.n), -1), global;
+    for (int i = 0; i < sym.n; ++i)
+        if (!fixed[static_cast<size_t>(i)]) {
+            local[static_cast<size_t>(i)] = static_cast<int>(global.size());
+            global.push_back(i);
+        }
+    idx_t nv = static_cast<idx_t>(global.size());
+    std::vector<idx_t> xadj(1, 0), adj;
+    for (int g : global) {
+        for (int p = sym.Ap[g]; p < sym.Ap[g + 1]; ++p) {
+            int r = sym.Ai[p];
+            if (r != g && local[static_cast<size_t>(r)] >= 0) adj.push_back(local[static_cast<size_t>(r)]);
+        }
+        xadj.push_back(static_cast<idx_t>(adj.size()));
+    }
+    std::vector<idx_t> perm(static_cast<size_t>(nv)), iperm(static_cast<size_t>(nv));
+    idx_t options[METIS_NOPTIONS];
+    METIS_SetDefaultOptions(options);
+    METIS_NodeND(&nv, xadj.data(), adj.data(), nullptr, options, perm.data(), iperm.data());
+    std::vector<int> q;
+    if (fixedFirst)
+        for (int i = 0; i < sym.n; ++i)
+            if (fixed[static_cast<size_t>(i)]) q.push_back(i);
+    for (idx_t k = 0; k < nv; ++k) q.push_back(global[static_cast<size_t>(perm[static_cast<size_t>(k)])]);
+    if (!fixedFirst)
+        for (int i = 0; i < sym.n; ++i)
+            if (fixed[static_cast<size_t>(i)]) q.push_back(i);
+    return q;
+}
+
+// One line of the --orderings table: the symbolic analysis of one pattern
+// with one ordering and strategy (its statistics), then one numeric
+// factorisation and solve timed by processor time.
+void Analyse(const char* label, const Arrays& a, int ordering, int strategy, const std::vector<int>* given,
+             const std::vector<double>& b, const Vector& reference, int blockSize = 0) {
+    const char* only = std::getenv("NEWTON_BENCH_SKIP");
+    if (only != nullptr) {
+        std::istringstream words(only);
+        std::string w;
+        while (std::getline(words, w, ';'))
+            if (!w.empty() && std::string(label) == w) return;
+    }
+    double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
+    umfpack_di_defaults(control);
+    control[UMFPACK_ORDERING] = ordering;
+    control[UMFPACK_STRATEGY] = strategy;
+    if (blockSize > 0) control[UMFPACK_BLOCK_SIZE] = blockSize;
+    void *symbolic = nullptr, *numeric = nullptr;
+    double t0 = Cpu();
+    int status = given ? umfpack_di_qsymbolic(a.n, a.n, a.Ap.data(), a.Ai.data(), a.Ax.data(), given->data(),
+                                              &symbolic, control, info)
+                       : umfpack_di_symbolic(a.n, a.n, a.Ap.data(), a.Ai.data(), a.Ax.data(), &symbolic, control, info);
+    double tSymbolic = Cpu() - t0;
+    if (status != UMFPACK_OK) {
+        std::printf("| %s | symbolic failed (%d) |\n", label, status);
+        return;
+    }
+    const double strategyUsed = info[UMFPACK_STRATEGY_USED], orderingUsed = info[UMFPACK_ORDERING_USED];
+    const double singletons = info[UMFPACK_ROW_SINGLETONS] + info[UMFPACK_COL_SINGLETONS], n2 = info[UMFPACK_N2];
+    const double symmetry = info[UMFPACK_PATTERN_SYMMETRY], flops = info[UMFPACK_FLOPS_ESTIMATE];
+    std::vector<double> x(static_cast<size_t>(a.n));
+    double tNumeric = 1e300;
+    for (int k = 0; k < 3; ++k) {
+        umfpack_di_free_numeric(&numeric);
+        t0 = Cpu();
+        umfpack_di_numeric(a.Ap.data(), a.Ai.data(), a.Ax.data(), symbolic, &numeric, control, info);
+        tNumeric = std::min(tNumeric, Cpu() - t0);
+    }
+    t0 = Cpu() - tNumeric;
+    umfpack_di_solve(UMFPACK_A, a.Ap.data(), a.Ai.data(), a.Ax.data(), x.data(), b.data(), numeric, control, info);
+    double tTotal = Cpu() - t0;
+    const double flopsDone = info[UMFPACK_FLOPS], luDone = info[UMFPACK_LNZ] + info[UMFPACK_UNZ];
+    umfpack_di_free_numeric(&numeric);
+    umfpack_di_free_symbolic(&symbolic);
+    const char* strategies[] = {"auto", "unsym", "2by2", "sym"};
+    const char* orderings[] = {"cholmod", "amd", "given", "metis", "best", "none", "user"};
+    auto name = [](const char* const* names, double v, int count) {
+        int k = static_cast<int>(v);
+        return k >= 0 && k < count ? names[k] : "?";
+    };
+    std::printf("| %s | %s | %s | %.0f | %.0f | %.3f | %.2e | %.2e | %.2e | %.2f | %.3f | %.3f | %.1f | %.0e |\n", label,
+                name(strategies, strategyUsed, 4), name(orderings, orderingUsed, 7), singletons, n2, symmetry, flops,
+                flopsDone, luDone, tSymbolic, tNumeric, tTotal, 1e-9 * flopsDone / tNumeric, RelDiff(x, reference));
+    std::fflush(stdout);
+}
+
+// One grid of the --orderings table.
+void RunOrderings(Tcl_Interp* ti, int dim, int n) {
+    Problem problem(ti, dim, n);
+    Solver& s = *problem.solver;
+    const int neq = s.equationCount();
+    CompColMatrix A(0), B(0);
+    A.SetSymmetricPattern(true);
+    VectorDynamic rhs(neq), rhsB(neq);
+    for (int k = 0; k < 2; ++k) {
+        A.InitializeLoad(neq, s.NumberofNZero());
+        rhs = 0.0;
+        s.SetSteady();
+        s.Load(&A, rhs);
+        A.FinishLoad();
+    }
+    B.InitializeLoad(neq, s.NumberofNZero());
+    s.SetSteady();
+    s.Load(&B, rhsB);
+    B.FinishLoad();
+    Arrays sym(A), loaded(B);
+    std::vector<double> b(rhs.data(), rhs.data() + neq);
+    // The reference answer: tervan's UMF with its own ordering.
+    UMF own;
+    PreCondOnly direct;
+    VectorDynamic xOwn(neq), bv(neq);
+    bv = rhs;
+    own.NewMatrix(A);
+    direct.Solve(A, own, bv, xOwn);
+    const std::vector<char> fixed = FixedRows(loaded);
+    long fixedCount = std::count(fixed.begin(), fixed.end(), 1);
+    std::printf("| %d nodes: %d equations, %ld fixed rows, entries loaded %ld, direct %ld | | | | | | | | | | | | | |\n",
+                static_cast<int>(problem.g.nodes.size()), neq, fixedCount, B.entryCount(), A.entryCount());
+    const int kAuto = UMFPACK_STRATEGY_AUTO, kSym = UMFPACK_STRATEGY_SYMMETRIC, kUnsym = UMFPACK_STRATEGY_UNSYMMETRIC;
+    Analyse("symmetric pattern, AMD", sym, UMFPACK_ORDERING_AMD, kAuto, nullptr, b, xOwn);
+    Analyse("symmetric pattern, METIS", sym, UMFPACK_ORDERING_METIS, kAuto, nullptr, b, xOwn);
+    Analyse("symmetric pattern, best", sym, UMFPACK_ORDERING_BEST, kAuto, nullptr, b, xOwn);
+    Analyse("symmetric pattern, METIS, unsym strategy", sym, UMFPACK_ORDERING_METIS, kUnsym, nullptr, b, xOwn);
+    Analyse("loaded pattern, AMD", loaded, UMFPACK_ORDERING_AMD, kAuto, nullptr, b, xOwn);
+    Analyse("loaded pattern, METIS", loaded, UMFPACK_ORDERING_METIS, kAuto, nullptr, b, xOwn);
+    Analyse("loaded pattern, METIS, sym strategy", loaded, UMFPACK_ORDERING_METIS, kSym, nullptr, b, xOwn);
+    Analyse("loaded pattern, best", loaded, UMFPACK_ORDERING_BEST, kAuto, nullptr, b, xOwn);
+    std::vector<int> last = InteriorNestedDissection(sym, fixed, false), first = InteriorNestedDissection(sym, fixed, true);
+    Analyse("symmetric pattern, own ND, fixed last", sym, UMFPACK_ORDERING_GIVEN, kSym, &last, b, xOwn);
+    Analyse("symmetric pattern, own ND, fixed first", sym, UMFPACK_ORDERING_GIVEN, kSym, &first, b, xOwn);
+    Analyse("loaded pattern, own ND, fixed first", loaded, UMFPACK_ORDERING_GIVEN, kSym, &first, b, xOwn);
+    Arrays nz = WithoutZeros(sym, false), nzSym = WithoutZeros(sym, true);
+    std::printf("| without zeros: %zu entries, symmetric %zu | | | | | | | | | | | | | |\n", nz.Ai.size(), nzSym.Ai.size());
+    Analyse("nonzeros, AMD", nz, UMFPACK_ORDERING_AMD, kAuto, nullptr, b, xOwn);
+    Analyse("nonzeros, METIS", nz, UMFPACK_ORDERING_METIS, kAuto, nullptr, b, xOwn);
+    Analyse("nonzeros, best", nz, UMFPACK_ORDERING_BEST, kAuto, nullptr, b, xOwn);
+    Analyse("nonzeros symmetric, AMD", nzSym, UMFPACK_ORDERING_AMD, kAuto, nullptr, b, xOwn);
+    Analyse("nonzeros symmetric, METIS", nzSym, UMFPACK_ORDERING_METIS, kAuto, nullptr, b, xOwn);
+    Analyse("nonzeros symmetric, best", nzSym, UMFPACK_ORDERING_BEST, kAuto, nullptr, b, xOwn);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool freefem = true, quick = false, nodalPass = true, nonlinear = false, solvers = false, plain = false;
+    bool freefem = true, quick = false, nodalPass = true, nonlinear = false, solvers = false;
+    bool orderings = false;
     int reps = 3;
     std::vector<std::pair<int, int>> chosen;
     for (int i = 1; i < argc; ++i) {
@@ -492,7 +738,7 @@ int main(int argc, char** argv) {
         if (a == "--no-nodal-pass") nodalPass = false;
         if (a == "--nonlinear") nonlinear = true;
         if (a == "--solvers") solvers = true;
-        if (a == "--plain") plain = true;
+        if (a == "--orderings") orderings = true;
         if (a.rfind("--reps=", 0) == 0) reps = std::max(1, std::atoi(a.c_str() + 7));
         size_t colon = a.find(':');
         if (colon != std::string::npos) chosen.emplace_back(std::atoi(a.c_str()), std::atoi(a.c_str() + colon + 1));
@@ -514,14 +760,25 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, int>> sizes = {{2, 99}, {2, 199}, {2, 316}, {2, 499}, {2, 999}, {3, 21}, {3, 33}, {3, 46}};
     if (quick) sizes = {{2, 99}, {3, 21}};
     if (!chosen.empty()) sizes = chosen;
-    if (solvers) {
-        std::printf("| dim | nodes | entries loaded | entries direct | assembly s | UMF own | UMF nd | bare AMD | bare METIS "
-                    "| bare best | bare AMD, loaded pattern | MUMPS | ilu bcgs (nd diff, MUMPS diff) | reported residual "
-                    "| true residual | ilu bcgs error |\n");
-        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    if (orderings) {
+        std::printf("| pattern, ordering | strategy used | ordering used | singletons | n2 | symmetry | flops estimate | flops "
+                    "| LU entries | analysis s | numeric s | numeric + solve s | Gflop/s | diff |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
         for (auto [dim, n] : sizes) {
             out::Capture quiet;
-            RunSolvers(ti, dim, n, reps, plain);
+            RunOrderings(ti, dim, n);
+        }
+        return 0;
+    }
+    if (solvers) {
+        std::printf("| dim | nodes | entries loaded | entries direct | entries factorised | assembly | before: UMFPACK own, "
+                    "loaded pattern | default (ordering) | nd | UMFPACK own | iteration speed-up, default | "
+                    "iteration speed-up, nd | bare AMD, symmetric pattern | bare METIS, symmetric pattern | MUMPS | "
+                    "ilu bcgs | nd, MUMPS, before: difference | ilu reported residual | true residual | ilu error |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        for (auto [dim, n] : sizes) {
+            out::Capture quiet;
+            RunSolvers(ti, dim, n, reps);
         }
         return 0;
     }

@@ -1,22 +1,37 @@
 # The 17-point forward sweep 0-0.8 V of the pn diode (NA 1e17 on 0-10 um,
-# ND 1e16 on 10-20 um, defaults of DevicePackage): wall time per bias
-# point and Newton iterations per point, on the 1D diode and on 2D meshes
-# of the same device 10 um wide; ngspice's numerical diode (NUMD) on the
-# same physics and node count in the same run.
+# ND 1e16 on 10-20 um, defaults of DevicePackage): time per bias point and
+# Newton iterations per point, on the 1D diode and on 2D meshes of the
+# same device 10 um wide; ngspice's numerical diode (NUMD) on the same
+# physics in the same run.
 #
-#     TRVNHOME=build/share/tervan build/bin/tervan bench/device_sweep.tcl -noplot [-numd] [2D spacings in um]
+#     TRVNHOME=build/share/tervan build/bin/tervan bench/device_sweep.tcl -noplot [-numd] [-rounds=N] [2D spacings in um]
 #
-# Without arguments the 2D case runs with a junction spacing of 0.02 um
-# (about 3e3 nodes).
+# -numd adds the 1D diode on ngspice's own mesh (581 nodes, both counts
+# printed) and -rounds=N repeats the 1D sweeps and ngspice N times,
+# interleaved. tervan's figures are processor time (the process's time on
+# a processor, /proc/self/schedstat); ngspice's are its processor time as
+# a child process, once for the whole sweep and once for the sweep less a
+# run of its first bias point alone (its start-up and set-up), divided by
+# the 16 further points (each the least of five runs). Without spacing arguments the 2D case runs with a
+# junction spacing of 0.02 um (about 3e3 nodes), unless -numd is given.
 DevicePackage
+
+# Processor time of this process in seconds, to the nanosecond.
+proc cpu {} {
+    set f [open /proc/self/schedstat]
+    set ns [lindex [read $f] 0]
+    close $f
+    return [expr {$ns * 1e-9}]
+}
 
 proc build {dim jspacing} {
     if {$jspacing eq "numd"} {
-        # The spacings of the ngspice device below (0.1 um, 5 nm about
-        # the junction), the fine part a little wider: at least as many
-        # nodes.
+        # ngspice's mesh below: 0.1 um on 0-9 and 11-20 um, 5 nm between.
+        # Lines with a given spacing are never capped, so each interval
+        # between two lines of equal spacing is uniform, and the 5 nm
+        # lines one step inside 9 and 11 um close the coarse parts.
         line x loc=0 spacing=0.1 tag=a
-        foreach {loc sp} {8.7 0.1 8.8 0.005 11.2 0.005 11.3 0.1} {line x loc=$loc spacing=$sp}
+        foreach {loc sp} {9 0.1 9.005 0.005 10.995 0.005 11 0.1} {line x loc=$loc spacing=$sp}
         line x loc=20 spacing=0.1 tag=b
     } else {
         line x loc=0 spacing=0.5 tag=a
@@ -42,35 +57,21 @@ proc build {dim jspacing} {
 
 proc sweep {label} {
     set ::iters 0
-    set t0 [clock microseconds]
+    set nodes [expr {int([vesk_grid quality nodes silicon])}]
+    set t0 [cpu]
     for {set k 0} {$k <= 16} {incr k} {
         contact name=anode supply=[expr {0.05 * $k}]
         device silent diagnostic= {incr ::iters}
     }
-    set dt [expr {([clock microseconds] - $t0) * 1e-6}]
-    puts [format "RESULT %-24s %8.4f s per point  %5.2f Newton iterations per point  I(0.8 V) %.4e A" \
-              $label [expr {$dt / 17}] [expr {$::iters / 17.0}] [DeviceCurrent anode]]
+    set dt [expr {[cpu] - $t0}]
+    puts [format "RESULT %-28s %6d nodes %8.3f ms per point  %5.2f Newton iterations per point  I(0.8 V) %.12e A" \
+              $label $nodes [expr {1e3 * $dt / 17}] [expr {$::iters / 17.0}] [DeviceCurrent anode]]
 }
 
-build 1 0.005
-sweep "tervan 1D (5 nm)"
-
-# -numd: the 1D diode again on the spacings of ngspice's device.
-if {"-numd" in $argv} {
-    build 1 numd
-    sweep "tervan 1D (ngspice spacing)"
-}
-
-set spacings [lsearch -all -inline -not -glob $argv -*]
-if {[llength $spacings] == 0} {set spacings {0.02}}
-foreach s $spacings {
-    build 2 $s
-    sweep "tervan 2D (junction $s um)"
-}
-
-# ngspice NUMD, 581 nodes, the same physics (see tests/script/device.test).
-if {[auto_execok ngspice] ne ""} {
-    set cir [file join [pwd] bench-numd.cir]
+# ngspice NUMD on 581 nodes, the same physics (see tests/script/device.test),
+# as a child process: its processor time for the sweep up to `last` volts.
+proc runNgspice {last} {
+    set cir [file join [pwd] bench-numd-[pid].cir]
     set f [open $cir w]
     puts $f "pn diode
 Vpp 1 0 0
@@ -91,20 +92,68 @@ D1 1 0 M_PN AREA=1
 + doping unif p.type conc=1e17 x.l=0.0 x.h=10.0
 + doping unif n.type conc=1e16 x.l=10.0 x.h=20.0
 + models srh ^bgn ^conctau ^concmob ^fieldmob ^auger ^avalanche
-.options temp=26.85
-.dc Vpp 0 0.8 0.05
+.options temp=26.85 acct
+.dc Vpp 0 $last 0.05
 .print dc i(Vpp)
 .end"
     close $f
-    set t0 [clock microseconds]
-    set out [exec ngspice -b $cir 2>@1]
-    set dt [expr {([clock microseconds] - $t0) * 1e-6}]
+    # The child's processor time (user and system) from the resource usage
+    # of children, before and after (what the interpreter's start-up ran
+    # before it is not counted).
+    set timer {import resource, subprocess, sys
+b = resource.getrusage(resource.RUSAGE_CHILDREN)
+r = subprocess.run(sys.argv[1:], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+u = resource.getrusage(resource.RUSAGE_CHILDREN)
+sys.stdout.write(r.stdout.decode(errors="replace"))
+print("CHILDCPU %.6f" % (u.ru_utime + u.ru_stime - b.ru_utime - b.ru_stime))}
+    set out [exec python3 -c $timer ngspice -b $cir]
     file delete $cir
-    set last ""
+    set current ""
+    set nodes ""
+    set seconds ""
     foreach line [split $out \n] {
-        if {[regexp {^\d+\s+\S+\s+(\S+)} $line -> i]} {set last [expr {-$i}]}
+        if {[regexp {^\d+\s+\S+\s+(\S+)} $line -> i]} {set current [expr {-$i}]}
+        if {[regexp {^Nodes\s+(\d+)} $line -> n]} {set nodes $n}
+        if {[regexp {^CHILDCPU (\S+)} $line -> s]} {set seconds $s}
     }
-    puts [format "RESULT %-24s %8.4f s per point  (whole process, 581 nodes)  I(0.8 V) %.4e A" \
-              "ngspice NUMD 1D" [expr {$dt / 17}] $last]
+    return [list $seconds $nodes $current]
+}
+
+# Five runs of each, the least processor time of each: a process's time
+# varies by milliseconds, the difference is a few tens of them.
+proc ngspiceRound {} {
+    set whole Inf
+    set first Inf
+    for {set k 0} {$k < 5} {incr k} {
+        lassign [runNgspice 0.8] t nodes current
+        set whole [expr {min($whole, $t)}]
+        set first [expr {min($first, [lindex [runNgspice 0] 0])}]
+    }
+    puts [format "RESULT %-28s %6d nodes %8.3f ms per point  (whole process %.3f ms per point)  I(0.8 V) %.12e A" \
+              "ngspice NUMD 1D" $nodes [expr {1e3 * ($whole - $first) / 16}] [expr {1e3 * $whole / 17}] $current]
+}
+
+set rounds 1
+foreach word $argv {regexp {^-rounds=(\d+)$} $word -> rounds}
+set numd [expr {"-numd" in $argv}]
+set haveNgspice [expr {[auto_execok ngspice] ne ""}]
+
+for {set r 1} {$r <= $rounds} {incr r} {
+    if {$rounds > 1} {puts "round $r"}
+    build 1 0.005
+    sweep "tervan 1D (5 nm)"
+    # -numd: the 1D diode again on ngspice's mesh.
+    if {$numd} {
+        build 1 numd
+        sweep "tervan 1D (ngspice mesh)"
+    }
+    if {$haveNgspice} ngspiceRound
+}
+
+set spacings [lsearch -all -inline -not -glob $argv -*]
+if {[llength $spacings] == 0 && !$numd} {set spacings {0.02}}
+foreach s $spacings {
+    build 2 $s
+    sweep "tervan 2D (junction $s um)"
 }
 exit 0

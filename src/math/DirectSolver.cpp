@@ -6,7 +6,7 @@
 #include "shell/Error.h"
 #include "shell/Shell.h"
 
-DirectSolver::DirectSolver(bool metis) : metis_(metis) {}
+DirectSolver::DirectSolver(Ordering ordering) : ordering_(ordering) {}
 
 DirectSolver::~DirectSolver() = default;
 
@@ -24,10 +24,10 @@ void DirectSolver::NewMatrix(Matrix& A) {
         }
     }
     klu_.reset();
-    if (!umf_) {
-        umf_ = std::make_unique<UMF>();
-        umf_->SetMetisOrdering(metis_);
-    }
+    if (!umf_) umf_ = std::make_unique<UMF>();
+    // Set before every matrix: it takes effect at the next analysis, which
+    // a change of size always brings.
+    umf_->SetMetisOrdering(ordering_ == kMetisOrdering || (ordering_ == kMetisWhenLarge && n >= kMetisLimit));
     umf_->NewMatrix(A);
 }
 
@@ -35,6 +35,12 @@ Preconditioner& DirectSolver::Active() {
     if (klu_) return *klu_;
     if (umf_) return *umf_;
     throw NumericalError("Error in the direct solver:  Numeric factorization not performed");
+}
+
+const char* DirectSolver::orderingUsed() const {
+    if (klu_) return "klu";
+    if (umf_) return umf_->orderingUsed();
+    return "";
 }
 
 void DirectSolver::solve(Vector& x, Vector& b) { Active().solve(x, b); }

@@ -5,6 +5,11 @@
 // in the factors per unknown (UMFPACK's fixed set-up per factorisation dominates there), and
 // UMFPACK otherwise. Crossing the limit drops the other library's
 // factorisation, so nothing is reused across a change of size.
+//
+// UMFPACK's analyses are ordered by its own choice (AMD on the symmetric
+// pattern), by METIS's nested dissection, or, for the default of 3D
+// systems, by METIS from kMetisLimit equations on: there nested dissection
+// leaves the factors of a 3D grid far less fill than AMD does.
 #ifndef TERVAN_MATH_DIRECTSOLVER_H
 #define TERVAN_MATH_DIRECTSOLVER_H
 
@@ -20,9 +25,15 @@ public:
     // Measured crossovers on device, 2D and 3D matrices (bench/README.md).
     static constexpr int kKluLimit = 20000;
     static constexpr double kKluFillPerUnknown = 60.0;
+    static constexpr int kMetisLimit = 4000;
 
-    // metis: order UMFPACK's analyses with METIS (the `nd` ordering).
-    explicit DirectSolver(bool metis = false);
+    enum Ordering {
+        kOwnOrdering,     // UMFPACK's own choice
+        kMetisOrdering,   // METIS (the `nd` ordering)
+        kMetisWhenLarge,  // METIS from kMetisLimit equations on, else UMFPACK's own
+    };
+
+    explicit DirectSolver(Ordering ordering = kOwnOrdering);
     ~DirectSolver() override;
 
     // Factorises A (a finished CompColMatrix) with the library its size
@@ -35,11 +46,14 @@ public:
     // one always null).
     const KLU* klu() const { return klu_.get(); }
     const UMF* umf() const { return umf_.get(); }
+    // The ordering of the last analysis: "klu" when KLU has the matrix,
+    // else UMF::orderingUsed ("metis", "amd", ...); "" before any.
+    const char* orderingUsed() const;
 
 private:
     Preconditioner& Active();
 
-    bool metis_;
+    Ordering ordering_;
     std::unique_ptr<KLU> klu_;
     std::unique_ptr<UMF> umf_;
 };

@@ -3,6 +3,7 @@
 // the result is one that a later set-up can build.
 #include <string>
 
+#include "math/DirectSolver.h"
 #include "math/MathCommands.h"
 #include "math/MathParam.h"
 #include "shell/Error.h"
@@ -20,6 +21,15 @@ struct Choice {
     const char* help;
     int code;
 };
+
+// The ordering option's help: what each choice and the default do.
+const char* OrderingHelp() {
+    static const std::string help =
+        "ordering of the direct solver's factorisations (nd: METIS nested dissection; the others: UMFPACK's own "
+        "choice; default: METIS for 3D systems of " +
+        std::to_string(DirectSolver::kMetisLimit) + " or more equations, else UMFPACK's own)";
+    return help.c_str();
+}
 
 // Declares the boolean choices into `choices` and a switch over them into
 // the parser's list.
@@ -155,7 +165,7 @@ int math_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     new UserParamFloat("max.oxstep", 0.0, kNotRead, 0, list);
     new UserParamInt("dimension", 1, "dimension to apply params", 0, list);
     AddSwitch(parse, formatChoices, "matpar", "matrix format", kFormat);
-    AddSwitch(parse, orderingChoices, "ordpar", "ordering options (nd: METIS nested dissection in large direct solves; the others: the solver's own choice)", kOrdering);
+    AddSwitch(parse, orderingChoices, "ordpar", OrderingHelp(), kOrdering);
     AddSwitch(parse, precondChoices, "methpar", "preconditioner options", kPrecond);
     AddSwitch(parse, methodChoices, "itpar", "iterative methods", kMethod);
     new UserParamFloat("tolerance", 0.0, "solution tolerance", 0, list);

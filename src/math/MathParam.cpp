@@ -27,7 +27,14 @@ Matrix* MatrixParam::NewMatrix() const {
 
 Preconditioner* MatrixParam::NewPrecond() const {
     switch (precond) {
-        case kUMF: return new DirectSolver(ordering == kNestedDissection);
+        case kUMF: {
+            DirectSolver::Ordering choice = DirectSolver::kOwnOrdering;
+            if (ordering == kNestedDissection)
+                choice = DirectSolver::kMetisOrdering;
+            else if (ordering == kDefaultOrdering && dimension == 3)
+                choice = DirectSolver::kMetisWhenLarge;
+            return new DirectSolver(choice);
+        }
         case kILU: return new ILU();
         case kDiag: return new Preconditioner();
         case kJacobi: return new Jacobi();

@@ -22,11 +22,21 @@ public:
     int scale = 0;
     int precond = kUMF;
     int method = kPreCondOnly;
-    enum Ordering { kNatural = 0, kNestedDissection = 1, kOneWayDissection = 2, kRcm = 3, kQmd = 4 };
+    enum Ordering {
+        kDefaultOrdering = -1,
+        kNatural = 0,
+        kNestedDissection = 1,
+        kOneWayDissection = 2,
+        kRcm = 3,
+        kQmd = 4
+    };
 
     // The direct solver orders with METIS for kNestedDissection and with
-    // its own choice for every other value.
-    int ordering = kNatural;
+    // its own choice for every other value chosen. Left at the default, it
+    // orders large 3D systems with METIS (DirectSolver::kMetisLimit).
+    int ordering = kDefaultOrdering;
+    // The structure dimension this entry serves (0: not one of the table's).
+    int dimension = 0;
     double tolerance = 1e-4;
     int maxIter = 30;
 
@@ -46,6 +56,10 @@ public:
     static constexpr int kEntries = 18;
 
     MatrixParam entry[kEntries];
+
+    MathParamClass() {
+        for (int i = 0; i < kEntries; ++i) entry[i].dimension = i % 3 + 1;
+    }
 
     // The entry of an analysis (its base) at a dimension from 1 to 3.
     MatrixParam& Entry(int analysis, int dimension) { return entry[analysis + dimension - 1]; }

@@ -76,12 +76,15 @@ void UMF::NewMatrix(Matrix& A) {
         umfpack_di_free_symbolic(&symbolic_);
         return;
     }
-    if (changed) {
+    if (changed) kept_.assign(values_.size(), 0);
+    if (KeepNonzeros() || changed) {
         // No factorisation of another pattern is ever used again.
         FreeNumeric();
         umfpack_di_free_symbolic(&symbolic_);
-        int status = umfpack_di_symbolic(n, n, colStart_.data(), rowIndex_.data(), values_.data(), &symbolic_,
-                                         control_, info_);
+        BuildFactorPattern();
+        GatherFactorValues();
+        int status = umfpack_di_symbolic(n, n, factorStart_.data(), factorRow_.data(), factorValues_.data(),
+                                         &symbolic_, control_, info_);
         umfpack_di_report_status(control_, status);
         ++symbolicCount_;
         if (status != UMFPACK_OK) {
@@ -89,18 +92,20 @@ void UMF::NewMatrix(Matrix& A) {
             throw NumericalError("Error in UMFPACK symbolic factorization");
         }
         orderingUsed_ = static_cast<int>(info_[UMFPACK_ORDERING_USED]);
+        if (simopts.verbosity >= 2) out::Write(std::string("UMFPACK ordering ") + orderingUsed() + "\n");
     }
+    GatherFactorValues();
     // The same pattern and the same values as factors in hand (a linear
     // problem at a constant step): those factors are this matrix's.
-    const FactorSlots::Pick pick = slots_.Choose(values_);
+    const FactorSlots::Pick pick = slots_.Choose(factorValues_);
     if (pick.reuse) {
         PrintRcond();
         return;
     }
     const int s = pick.slot;
     umfpack_di_free_numeric(&numeric_[s]);
-    int status = umfpack_di_numeric(colStart_.data(), rowIndex_.data(), values_.data(), symbolic_, &numeric_[s],
-                                    control_, info_);
+    int status = umfpack_di_numeric(factorStart_.data(), factorRow_.data(), factorValues_.data(), symbolic_,
+                                    &numeric_[s], control_, info_);
     umfpack_di_report_status(control_, status);
     ++numericCount_;
     if (status != UMFPACK_OK) {
@@ -110,8 +115,39 @@ void UMF::NewMatrix(Matrix& A) {
         throw NumericalError("Error in UMFPACK numeric factorization");
     }
     rcond_[s] = info_[UMFPACK_RCOND];
-    slots_.Factorised(s, values_);
+    slots_.Factorised(s, factorValues_);
     PrintRcond();
+}
+
+bool UMF::KeepNonzeros() {
+    bool grown = false;
+    for (int j = 0; j < order_; ++j)
+        for (int p = colStart_[j]; p < colStart_[j + 1]; ++p) {
+            if (kept_[p]) continue;
+            // A NaN is not 0.0 either: it joins and the factorisation reports it.
+            if (values_[p] != 0.0 || rowIndex_[p] == j) {
+                kept_[p] = 1;
+                grown = true;
+            }
+        }
+    return grown;
+}
+
+void UMF::BuildFactorPattern() {
+    factorStart_.assign(static_cast<size_t>(order_) + 1, 0);
+    factorRow_.clear();
+    for (int j = 0; j < order_; ++j) {
+        for (int p = colStart_[j]; p < colStart_[j + 1]; ++p)
+            if (kept_[p]) factorRow_.push_back(rowIndex_[p]);
+        factorStart_[j + 1] = static_cast<int>(factorRow_.size());
+    }
+    factorValues_.resize(factorRow_.size());
+}
+
+void UMF::GatherFactorValues() {
+    size_t q = 0;
+    for (size_t p = 0; p < values_.size(); ++p)
+        if (kept_[p]) factorValues_[q++] = values_[p];
 }
 
 void UMF::PrintRcond() const {
@@ -133,8 +169,8 @@ void UMF::Solve(Vector& x, Vector& b, int transpose) {
     if (status != UMFPACK_OK) throw NumericalError("Error in UMFPACK:  Numeric factorization not performed");
     if (rows != order_ || cols != order_ || b.size() != order_ || x.size() != order_)
         VESK_panic("Error in UMFPACK:  incompatible matrix dimensions");
-    status = umfpack_di_solve(transpose ? UMFPACK_At : UMFPACK_A, colStart_.data(), rowIndex_.data(), values_.data(),
-                              x.data(), b.data(), numeric, control_, info_);
+    status = umfpack_di_solve(transpose ? UMFPACK_At : UMFPACK_A, factorStart_.data(), factorRow_.data(),
+                              factorValues_.data(), x.data(), b.data(), numeric, control_, info_);
     umfpack_di_report_status(control_, status);
     if (status != UMFPACK_OK) throw NumericalError("Error in UMFPACK solve");
 }

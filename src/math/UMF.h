@@ -5,10 +5,18 @@
 // matrix pattern stays the same, and up to two numeric factorisations of
 // that pattern are kept by their exact values (FactorSlots): a matrix equal
 // to one of them is only solved with again, so the two alternating stage
-// matrices of a linear TR-BDF2 anneal factorise once each. Solves use the
-// library's default
-// iterative refinement; with verbosity 2 each factorisation prints its
-// reciprocal condition estimate ("UMFPACK RCOND").
+// matrices of a linear TR-BDF2 anneal factorise once each.
+//
+// Entries that hold exact zeros (the transposes that fixed rows leave out,
+// couplings that vanish on a regular tetrahedral grid) are left out of the
+// factorised pattern until they first hold a nonzero value: the ordering
+// then sees only the couplings that exist, so fixed rows become
+// singletons and the grid's vanishing couplings make no fill. An entry
+// joins once and stays (a new analysis; the kept factorisations are
+// dropped), so a Newton sequence analyses at most a few times. Solves use
+// the library's default iterative refinement; with verbosity 2 each
+// analysis prints the ordering it used ("UMFPACK ordering metis") and each
+// factorisation its reciprocal condition estimate ("UMFPACK RCOND").
 #ifndef TERVAN_MATH_UMF_H
 #define TERVAN_MATH_UMF_H
 
@@ -54,6 +62,13 @@ public:
 
 private:
     void FreeNumeric();
+    // Marks the entries of the matrix in hand that join the factorised
+    // pattern (a nonzero value, or the diagonal); true when any did.
+    bool KeepNonzeros();
+    // The factorised pattern: the kept entries of the matrix in hand.
+    void BuildFactorPattern();
+    // The values of the kept entries, in the factorised pattern's order.
+    void GatherFactorValues();
     // "UMFPACK RCOND" of the factors in hand, with verbosity 2.
     void PrintRcond() const;
 
@@ -62,9 +77,17 @@ private:
     void* numeric_[FactorSlots::kCount] = {nullptr, nullptr};
     void* symbolic_ = nullptr;
     FactorSlots slots_;
+    // The matrix as handed in (zero-based), kept to tell a new pattern.
     std::vector<int> rowIndex_;
     std::vector<int> colStart_;
     std::vector<double> values_;
+    // Per entry of that matrix: whether it is in the factorised pattern.
+    std::vector<char> kept_;
+    // The factorised matrix: the kept entries, which the analysis, the
+    // factorisations and the solves' refinement see.
+    std::vector<int> factorStart_;
+    std::vector<int> factorRow_;
+    std::vector<double> factorValues_;
     int order_ = 0;
     int orderingUsed_ = -1;
     double rcond_[FactorSlots::kCount] = {0.0, 0.0};

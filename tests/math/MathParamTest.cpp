@@ -13,6 +13,7 @@
 #include "math/MathParam.h"
 #include "math/UMF.h"
 #include "shell/Command.h"
+#include "shell/Options.h"
 #include "shell/Output.h"
 
 namespace {
@@ -137,33 +138,55 @@ TEST_F(MathCommand, FactoriesFollowTheEntry) {
     EXPECT_NE(dynamic_cast<DirectSolver*>(d.get()), nullptr);
 }
 
-TEST_F(MathCommand, NestedDissectionOrdersLargeSystemsWithMetis) {
+TEST_F(MathCommand, OrderingOfLargeDirectSolves) {
     // Above the KLU limit the direct solve is UMFPACK's, which reports the
-    // ordering its analysis used; nd must change that and nothing else.
+    // ordering its analysis used: nd orders with METIS, any other choice
+    // with UMFPACK's own, and the default with METIS in 3D from the METIS
+    // limit on. The solution does not depend on the ordering.
     const int m = 150, n = m * m;
     ASSERT_GE(n, DirectSolver::kKluLimit);
+    ASSERT_GE(n, DirectSolver::kMetisLimit);
     std::vector<Entry> entries = GridOperator(m, 0.2);
     CompColMatrix A(0);
     Load(A, n, entries);
-    VectorDynamic b(n), x[2] = {VectorDynamic(n), VectorDynamic(n)};
+    VectorDynamic b(n), reference(n), x(n);
     for (int i = 0; i < n; ++i) b[i] = std::sin(0.01 * i);
-    const char* used[2];
-    for (int k = 0; k < 2; ++k) {
-        ASSERT_EQ(Run(k == 0 ? "math diffuse dimension=3 rcm" : "math diffuse dimension=3 nd"), TCL_OK) << Result();
-        std::unique_ptr<Preconditioner> p(MathParam.Entry(MathParamClass::kDiffuse, 3).NewPrecond());
+    struct Case {
+        const char* script;
+        int dimension;
+        const char* ordering;
+    };
+    const Case cases[] = {{"math diffuse dimension=3 rcm", 3, "amd"},
+                          {"math diffuse dimension=3 nd", 3, "metis"},
+                          {"math diffuse dimension=2 nd", 2, "metis"},
+                          {"", 3, "metis"},
+                          {"", 2, "amd"},
+                          {"", 1, "amd"}};
+    for (const Case& c : cases) {
+        MathParam = MathParamClass();
+        if (*c.script) {
+            ASSERT_EQ(Run(c.script), TCL_OK) << Result();
+        }
+        std::unique_ptr<Preconditioner> p(MathParam.Entry(MathParamClass::kDiffuse, c.dimension).NewPrecond());
         auto* direct = dynamic_cast<DirectSolver*>(p.get());
         ASSERT_NE(direct, nullptr);
         direct->NewMatrix(A);
-        direct->solve(x[k], b);
-        ASSERT_NE(direct->umf(), nullptr);
-        used[k] = direct->umf()->orderingUsed();
+        direct->solve(&c == cases ? reference : x, b);
+        EXPECT_STREQ(direct->orderingUsed(), c.ordering) << c.script << " dimension " << c.dimension;
+        if (&c == cases) continue;
+        double diff = 0.0, size = 0.0;
+        for (int i = 0; i < n; ++i) {
+            diff = std::max(diff, std::fabs(reference[i] - x[i]));
+            size = std::max(size, std::fabs(reference[i]));
+        }
+        EXPECT_LT(diff / size, 1e-12) << c.script << " dimension " << c.dimension;
     }
-    EXPECT_STRNE(used[0], "metis");
-    EXPECT_STREQ(used[1], "metis");
-    double diff = 0.0, size = 0.0;
-    for (int i = 0; i < n; ++i) {
-        diff = std::max(diff, std::fabs(x[0][i] - x[1][i]));
-        size = std::max(size, std::fabs(x[0][i]));
-    }
-    EXPECT_LT(diff / size, 1e-12);
+    // The solver says which ordering it used at verbosity 2.
+    const int verbosity = simopts.verbosity;
+    simopts.verbosity = 2;
+    out::Capture loud;
+    std::unique_ptr<Preconditioner> p(MathParam.Entry(MathParamClass::kDiffuse, 3).NewPrecond());
+    p->NewMatrix(A);
+    simopts.verbosity = verbosity;
+    EXPECT_NE(loud.out.find("UMFPACK ordering metis"), std::string::npos) << loud.out;
 }

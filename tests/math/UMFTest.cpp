@@ -128,3 +128,50 @@ TEST(UMF, ReportsItsConditionEstimateAtVerbosityTwo) {
     EXPECT_GT(rcond, 1e-9);
     EXPECT_LT(rcond, 1e-7);
 }
+
+TEST(UMF, ZeroEntriesStayOutOfTheFactorisationUntilTheyHoldAValue) {
+    // A grid operator with extra entries (k, k + 2) that hold exact zeros
+    // first: the factorisation is that of the operator alone, bit for bit.
+    // Once they hold values the pattern grows (a new analysis) and the
+    // solution is the new matrix's; back at zero they stay in the pattern.
+    const int m = 12, n = m * m;
+    const std::vector<Entry> grid = GridOperator(m, 0.3);
+    auto withExtra = [&](double v) {
+        std::vector<Entry> e = grid;
+        for (int k = 1; k + 2 <= n; k += 5) e.push_back({k, k + 2, v});
+        return e;
+    };
+    VectorDynamic b(n), x(n), expected(n);
+    for (int i = 0; i < n; ++i) b[i] = std::cos(0.3 * i);
+    auto fresh = [&](const std::vector<Entry>& e) {
+        CompColMatrix F(0);
+        Load(F, n, e);
+        UMF P;
+        P.NewMatrix(F);
+        P.solve(expected, b);
+    };
+    auto maxDiff = [&] {
+        double d = 0.0;
+        for (int i = 0; i < n; ++i) d = std::max(d, std::fabs(x[i] - expected[i]));
+        return d;
+    };
+    CompColMatrix A(0);
+    UMF M;
+    struct Step {
+        double value;
+        long analyses;
+    };
+    for (const Step& s : {Step{0.0, 1}, Step{0.5, 2}, Step{-0.25, 2}, Step{0.0, 2}}) {
+        Load(A, n, withExtra(s.value));
+        M.NewMatrix(A);
+        M.solve(x, b);
+        EXPECT_EQ(M.symbolicCount(), s.analyses) << s.value;
+        if (s.value == 0.0 && s.analyses == 1) {
+            fresh(grid);  // the operator without the extra entries
+            EXPECT_EQ(maxDiff(), 0.0);
+        } else {
+            fresh(withExtra(s.value));
+            EXPECT_LT(maxDiff(), 1e-12) << s.value;
+        }
+    }
+}
