@@ -529,8 +529,52 @@ double LevelSet::ExtVelocity(double B) {
     if (speed != nullptr) speed->Precompute();
     for (long i = 0; i < N; ++i) statev_[i] = 0;
     double R = SignedExtVelocity(-1.0, B);
+    KeepCrossings();
     for (long i = 0; i < N; ++i) phi_[i] = testv_[i];
     return std::fabs(R);
+}
+
+// Re-distancing moves a crossing whenever the new values of its two grid
+// points are not in the old proportion. That happens at a gas point the
+// front reaches from two axes: where an etch undercuts a slowly etched
+// layer, the gas points beside the fast front lie closer to the slow
+// layer's underside, so their distance is that of the underside. Read
+// against that value, the fast front's crossing is pulled back towards the
+// gas and the upwind difference at the material point ahead of it is too
+// small; the front lagged by about a cell along the slow layer. Where the
+// material points across such a gas point's crossings are etched at
+// different rates (the speed model's rate of the material at a grid point;
+// models without one are left alone), the gas point keeps the largest value
+// that leaves one of its crossings in place, given the new value of the
+// material point across it (never less than its distance); its other
+// crossings may then move into the slower material by less than a cell.
+void LevelSet::KeepCrossings() {
+    const long N = nodeCount();
+    std::vector<double> kept(static_cast<size_t>(N), -1.0);
+    for (long i = 0; i < N; ++i) {
+        const double a = phi_[i];
+        if (!(a > 0) || statev_[i] == 0 || !(velv_[i] < 0)) continue;
+        long nb[6];
+        Neighbours(i, nb);
+        int axes = 0;
+        double value = -1, fast = 0, slow = kInf;
+        for (int ax = 0; ax < 3; ++ax) {
+            bool crossed = false;
+            for (int k = 2 * ax; k < 2 * ax + 2; ++k) {
+                const long m = nb[k];
+                if (m < 0 || statev_[m] == 0 || !(phi_[m] < 0)) continue;
+                double rate = 0;
+                if (speed == nullptr || !speed->NodeSpeed(*nodes_[static_cast<size_t>(m)], rate)) return;
+                crossed = true;
+                fast = std::max(fast, std::fabs(rate));
+                slow = std::min(slow, std::fabs(rate));
+                value = std::max(value, std::fabs(testv_[m]) * a / -phi_[m]);
+            }
+            if (crossed) ++axes;
+        }
+        if (axes >= 2 && slow < fast) kept[static_cast<size_t>(i)] = value;
+    }
+    for (long i = 0; i < N; ++i) testv_[i] = std::max(testv_[i], kept[static_cast<size_t>(i)]);
 }
 
 void LevelSet::PlotZero(int color) const {

@@ -152,6 +152,10 @@ protected:
         return Location(xs_[static_cast<size_t>(ix)], ys_[static_cast<size_t>(iy)], zs_[static_cast<size_t>(iz)]);
     }
     void FMUpdateAt(long i);
+    // Raises the new distance of gas points on etched edges that the front
+    // reaches from two or more axes through materials etched at different
+    // rates, so that a crossing stays in place.
+    void KeepCrossings();
     double UpdateEdgeAt(long in, long im, double& d, double& v, double& t, int& count);
     double UpdateEdgeAt(long in, long im, const Location& pn, const Location& pm, double& d, double& v, double& t,
                         int& count);

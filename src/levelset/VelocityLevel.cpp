@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 #include "doping/SurfaceMask.h"
 #include "fields/DataFields.h"
@@ -161,9 +162,38 @@ double VelocityLevel::Velocity(const Location& p, const Node& n, const Node& nb)
     return machine_->type() == kDepositMachine ? v : -v;
 }
 
+bool VelocityLevel::NodeSpeed(const Node&, double&) { return false; }
+
 // ---------------------------------------------------------------- simple models
 
 void IsoVelocity::Precompute() { Exposed(); }
+
+bool IsoVelocity::NodeSpeed(const Node& n, double& v) {
+    if (!selective) return false;
+    const Location p = n.position();
+    const double d = 1e-3 * grid_->MinGridSpace();
+    const int axes = grid_->nz() > 1 ? 3 : 2;
+    // The point itself and a point a little off it on either side of every
+    // axis: a point on a border sees the materials on both sides.
+    std::vector<Location> probes(1, p);
+    for (int a = 0; a < axes; ++a)
+        for (double by : {-d, d}) {
+            Location q = p;
+            (a == 0 ? q.x : a == 1 ? q.y : q.z) += by;
+            probes.push_back(q);
+        }
+    bool found = false;
+    double best = 0;
+    for (const Location& q : probes) {
+        int m = MatAt(q);
+        if (IsGas(m)) continue;
+        double s = material != nullptr && m == material->number() ? rate : rate * otherFactor;
+        if (!found || std::fabs(s) > std::fabs(best)) best = s;
+        found = true;
+    }
+    v = found ? best : rate;
+    return true;
+}
 
 double IsoVelocity::Velocity(const Location& p, const Node& n, const Node& nb) {
     if (!selective) return Exposed(p, n, nb) ? rate : 0.0;

@@ -29,6 +29,10 @@ public:
 
     virtual void Precompute();
     virtual double Velocity(const Location& p, const Node& n, const Node& nb);
+    // The rate of the material at the grid point n, for models whose speed
+    // is a property of the material the front is in; false (v untouched)
+    // for models that only know speeds on the front.
+    virtual bool NodeSpeed(const Node& n, double& v);
 
     // Attaches a machine; rates other than isotropic and anisotropic are
     // refused (TervanError, nothing attached).
@@ -71,6 +75,10 @@ public:
     IsoVelocity(LevelSet& ls, int i) : VelocityLevel(ls, i) {}
     void Precompute() override;
     double Velocity(const Location& p, const Node& n, const Node& nb) override;
+    // Selective etches only: the rate of the material at n. A point on the
+    // border of two materials is reached through the faster one; the gas
+    // counts only where no material touches the point.
+    bool NodeSpeed(const Node& n, double& v) override;
     const Material* material = nullptr;
     double rate = 0;
     double anisotropy = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "levelset/PlasmaEtch.h"
 #include "levelset/Sper.h"
 #include "levelset/SputterVelocity.h"
+#include "levelset/VelocityLevel.h"
 
 namespace {
 
@@ -276,6 +278,73 @@ TEST(FaceCross, SaddlesGiveTwoSegmentsAndListedPatternsKeepTheirs) {
     double merge[4] = {0, -1, 1, -1};
     EXPECT_EQ(FaceCrossValues(merge, p, 0.0, out), 2);
     Location::epsilon = saved;
+}
+
+// Oxide under nitride, etched selectively from a cavity that has already
+// undercut the nitride: the gas is the quadrant x > 0.5, y > 0.5 (x is the
+// depth), nitride lies above x = 0.5 and oxide below. The oxide front keeps
+// its rate right up to the nitride (it lagged by a cell along the first
+// rows under it), and the nitride's underside stays within a cell.
+TEST_F(Models, SelectiveEtchKeepsItsRateBesideASlowMaterial) {
+    fs->SetDimension(2);
+    static_cast<AniMesh&>(fs->MakeBulkAni(*MakeMaterial("Nitride"))).Generate({0.0, 0.5}, {0.0, 0.5, 1.0}, {0.0});
+    const Material* oxide = MakeMaterial("Oxide");
+    static_cast<AniMesh&>(fs->MakeBulkAni(*oxide)).Generate({0.5, 1.0}, {0.0, 0.5, 1.0}, {0.0});
+    AniMesh& g = Grid(2, Location(0, 0, 0), Location(1, 1, 0), 0.02);
+    RealData& top = Fill(g, "Top", [](const Location& p) {
+        double dx = p.x - 0.5, dy = p.y - 0.5;
+        if (dx > 0 && dy > 0) return std::min(dx, dy);
+        return -std::hypot(std::min(dx, 0.0), std::min(dy, 0.0));
+    });
+    LevelSet ls(g, top, 0);
+    IsoVelocity etch(ls, 0);
+    etch.material = oxide;
+    etch.rate = -1.0;
+    etch.selective = 1;
+    ls.speed = &etch;
+    const double h = g.MinGridSpace();
+    ls.band = 5 * h;
+    ls.AdvanceTo(0.2);
+    ls.band = std::numeric_limits<double>::infinity();
+    // The rate of the material at a grid point: oxide and nitride.
+    double rate = 0;
+    ASSERT_TRUE(etch.NodeSpeed(*g.At(30, 10, 0), rate));
+    EXPECT_EQ(rate, -1.0);
+    ASSERT_TRUE(etch.NodeSpeed(*g.At(10, 10, 0), rate));
+    EXPECT_EQ(rate, -0.01);
+
+    const int nx = g.nx(), ny = g.ny();
+    double front = 0, roof = 0;
+    for (int i = 0; i < nx; ++i) {
+        double x = g.At(i, 0, 0)->position().x;
+        if (x < 0.5) continue;
+        // Along the row: the oxide front, expected at y = 0.3.
+        for (int j = 0; j + 1 < ny; ++j) {
+            Node* a = g.At(i, j, 0);
+            Node* b = g.At(i, j + 1, 0);
+            Location p;
+            if (top[*a] <= 0 && top[*b] > 0 && Crossing(top, a, b, p)) {
+                front = std::max(front, std::fabs(p.y - 0.3));
+                break;
+            }
+        }
+    }
+    for (int j = 0; j < ny; ++j) {
+        double y = g.At(0, j, 0)->position().y;
+        if (y < 0.3 + 2 * h) continue;
+        // Down the column: the nitride's underside, at x = 0.5 less 0.002.
+        for (int i = 0; i + 1 < nx; ++i) {
+            Node* a = g.At(i, j, 0);
+            Node* b = g.At(i + 1, j, 0);
+            Location p;
+            if (top[*a] <= 0 && top[*b] > 0 && Crossing(top, a, b, p)) {
+                roof = std::max(roof, std::fabs(p.x - 0.498));
+                break;
+            }
+        }
+    }
+    EXPECT_LT(front, 0.75 * h);
+    EXPECT_LT(roof, h);
 }
 
 }  // namespace
