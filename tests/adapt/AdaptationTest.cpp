@@ -106,6 +106,18 @@ protected:
         Rect(*ox_, 0, 1, 4, 0, 2, 8);
         Rect(*si_, 1, 3, 8, 0, 2, 8);
     }
+    // Oxide over x 0 .. 1 and nitride over 1.25 .. 3 (y 0 .. 2), silicon
+    // made but left for the caller to fill between them; the nitride mesh
+    // is returned.
+    Mesh& OxideGapNitride() {
+        f_.SetDimension(2);
+        ox_ = &f_.MakeBulk(*MakeMaterial("Oxide"));
+        si_ = &f_.MakeBulk(*MakeMaterial("Silicon"));
+        Mesh& ni = f_.MakeBulk(*MakeMaterial("Nitride"));
+        Rect(*ox_, 0, 1, 4, 0, 2, 8);
+        Rect(ni, 1.25, 3, 7, 0, 2, 8);
+        return ni;
+    }
     void Finish() {
         f_.MakeInterfaces();
         f_.CleanandRepair();
@@ -563,13 +575,8 @@ TEST_F(Adapting, SecondPassGoesByNodeCount) {
 // at the foot are checked and the calls that follow end. Nothing
 // inverts.
 TEST_F(Adapting, GridSubSplitsAtTheFootPoint) {
-    f_.SetDimension(2);
-    ox_ = &f_.MakeBulk(*MakeMaterial("Oxide"));
-    si_ = &f_.MakeBulk(*MakeMaterial("Silicon"));
-    Mesh& ni = f_.MakeBulk(*MakeMaterial("Nitride"));
-    Rect(*ox_, 0, 1, 4, 0, 2, 8);
+    OxideGapNitride();
     Rect(*si_, 1, 1.25, 1, 0, 2, 8);
-    Rect(ni, 1.25, 3, 7, 0, 2, 8);
     Finish();
     f_.StoreLocations();
     Node& n = NodeAt(*si_, 1.25, 1.0);
@@ -607,12 +614,7 @@ TEST_F(Adapting, GridSubSplitsAtTheFootPoint) {
 // (no triangle: not given); a single triangle given away would leave the
 // other triangle and the square beyond touching at its corner.
 TEST_F(Adapting, GiveRefusedWhereAMeshWouldBeJoinedAtAPoint) {
-    f_.SetDimension(2);
-    ox_ = &f_.MakeBulk(*MakeMaterial("Oxide"));
-    si_ = &f_.MakeBulk(*MakeMaterial("Silicon"));
-    Mesh& ni = f_.MakeBulk(*MakeMaterial("Nitride"));
-    Rect(*ox_, 0, 1, 4, 0, 2, 8);
-    Rect(ni, 1.25, 3, 7, 0, 2, 8);
+    OxideGapNitride();
     for (int j = 0; j < 8; ++j) {
         double ya = 0.25 * j, yb = 0.25 * (j + 1);
         Node& a = NodeAt(*si_, 1.0, ya);
