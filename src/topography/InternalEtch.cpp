@@ -166,7 +166,13 @@ bool SlideAlongInterface(AniMesh& grid, RealData& values, const Coordinate& c, c
             };
             Location x;
             if (v > 0) {
-                auto interface = [b](const OEdge&, Node*, Node* to) { return SharedEdge(*to, *b); };
+                // An edge from `from` on: shared when b's mesh has an edge
+                // between the same two points.
+                const Mesh& other = *b->mesh();
+                auto interface = [&other](const OEdge&, Node* from, Node* to) {
+                    Node* fb = from->point() != nullptr ? from->point()->NodeofRegion(other) : nullptr;
+                    return fb != nullptr && SharedEdge(*to, *fb);
+                };
                 for (Node* o : along)
                     if (WalkEdgesToLevel(grid, values, a, o, 0.0, interface, x)) take(x);
                 if (found) return true;
