@@ -130,9 +130,12 @@ bool WalkEdgesToLevel(AniMesh& grid, RealData& values, Node* n, Node* first, dou
 bool SlideAlongInterface(AniMesh& grid, RealData& values, const Coordinate& c, const Mesh& gas, bool& shared,
                          Location& out) {
     shared = false;
+    // The materials' own nodes only: the lower-dimensional interface meshes
+    // on the point (among them the new surface's own) are not a material
+    // to slide along.
     std::vector<Node*> nodes;
     for (Node* n : c.nodes())
-        if (n != nullptr && n->mesh() != &gas) nodes.push_back(n);
+        if (n != nullptr && n->mesh() != &gas && n->mesh()->dim() == gas.dim()) nodes.push_back(n);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         for (std::size_t j = 0; j < nodes.size(); ++j) {
             Node* a = nodes[i];
@@ -163,7 +166,13 @@ bool SlideAlongInterface(AniMesh& grid, RealData& values, const Coordinate& c, c
             };
             Location x;
             if (v > 0) {
-                auto interface = [b](const OEdge&, Node*, Node* to) { return SharedEdge(*to, *b); };
+                // An edge from `from` on: shared when b's mesh has an edge
+                // between the same two points.
+                const Mesh& other = *b->mesh();
+                auto interface = [&other](const OEdge&, Node* from, Node* to) {
+                    Node* fb = from->point() != nullptr ? from->point()->NodeofRegion(other) : nullptr;
+                    return fb != nullptr && SharedEdge(*to, *fb);
+                };
                 for (Node* o : along)
                     if (WalkEdgesToLevel(grid, values, a, o, 0.0, interface, x)) take(x);
                 if (found) return true;
