@@ -29,7 +29,9 @@ protected:
         MakeMaterial("PnGe")->AddAlias("PnBoth");
         AddSolution("PnGermanium", "PnBoth");
     }
+    // Once per process: the suite is set up again on every repeat.
     static void AddSolution(const std::string& name, const std::string& alias) {
+        if (MatchSolutionID(name) != nullptr) return;
         SolutionID* s = new SolutionID(name);
         s->aliases().Add(alias);
         SolList().append(s);
@@ -78,9 +80,12 @@ TEST_F(PdbNames, WordNamingRegionAndSolutionDependsOnItsPlace) {
 }
 
 TEST_F(PdbNames, ValueStoredUnderAWordBecomesUnreachableOnceTheWordIsAnAlias) {
-    EXPECT_EQ(Run("pdbSet PnPoly x 1; pdbGet PnPoly x"), "1");
-    MakeMaterial("PnPolysilicon")->AddAlias("PnPoly");
-    EXPECT_EQ(Run("pdbGet PnPoly x"), "ERROR: Couldn't find parameter PnPolysilicon ");
+    // Names of this run (the test may run again in the same process).
+    static int run = 0;
+    const std::string word = "PnPoly" + std::to_string(++run), name = word + "silicon";
+    EXPECT_EQ(Run("pdbSet " + word + " x 1; pdbGet " + word + " x"), "1");
+    MakeMaterial(name)->AddAlias(word);
+    EXPECT_EQ(Run("pdbGet " + word + " x"), "ERROR: Couldn't find parameter " + name + " ");
 }
 
 }  // namespace

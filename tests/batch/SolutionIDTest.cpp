@@ -24,20 +24,24 @@ TEST(SolutionID, ANewVariableHasTheDefaults) {
 }
 
 TEST(SolutionID, LookupIsByNameThenAliasInCreationOrderAndCaseSensitive) {
+    // Names of this run (the test may run again in the same process).
+    static int run = 0;
+    const std::string tag = std::to_string(++run);
+    const std::string firstName = "SidFirst" + tag, shared = "SidShared" + tag;
     int before = SolList().count();
-    SolutionID& first = AddNewSolID("SidFirst");
-    SolutionID& second = AddNewSolID("SidShared");
+    SolutionID& first = AddNewSolID(firstName);
+    SolutionID& second = AddNewSolID(shared);
     EXPECT_NE(&first, &second);
-    first.aliases().Add("SidShared");  // the name of a later variable, an alias of an earlier one
-    EXPECT_EQ(MatchSolutionID("SidShared"), &first);
+    first.aliases().Add(shared);  // the name of a later variable, an alias of an earlier one
+    EXPECT_EQ(MatchSolutionID(shared), &first);
     // The parameter database's names take the last match instead.
-    EXPECT_EQ(LastMatchSolutionID("SidShared"), &second);
-    EXPECT_EQ(LastMatchSolutionID("SidFirst"), &first);
-    EXPECT_EQ(&AddNewSolID("SidFirst"), &first);
-    EXPECT_EQ(&AddNewSolID("SidShared"), &first);
+    EXPECT_EQ(LastMatchSolutionID(shared), &second);
+    EXPECT_EQ(LastMatchSolutionID(firstName), &first);
+    EXPECT_EQ(&AddNewSolID(firstName), &first);
+    EXPECT_EQ(&AddNewSolID(shared), &first);
     EXPECT_EQ(SolList().count(), before + 2);
-    EXPECT_EQ(MatchSolutionID("sidfirst"), nullptr);
-    SolutionID& lower = AddNewSolID("sidfirst");
+    EXPECT_EQ(MatchSolutionID("sidfirst" + tag), nullptr);
+    SolutionID& lower = AddNewSolID("sidfirst" + tag);
     EXPECT_NE(&lower, &first);
     EXPECT_EQ(SolList().count(), before + 3);
     EXPECT_EQ(SolList()[SolList().count() - 1], &lower);

@@ -21,10 +21,13 @@ std::string Refusal(F f) {
 
 TEST(Region, NumbersAreSharedPositionsInTheRegistry) {
     out::Capture quiet;
-    Material* a = MakeMaterial("RegA");
-    Material* b = MakeMaterial("RegB");
+    // Names of this run (the test may run again in the same process).
+    static int run = 0;
+    const std::string tag = std::to_string(++run);
+    Material* a = MakeMaterial("RegA" + tag);
+    Material* b = MakeMaterial("RegB" + tag);
     Interface* i = MakeInterfaceMaterial(a, b);
-    Material* c = MakeMaterial("RegC");
+    Material* c = MakeMaterial("RegC" + tag);
     EXPECT_EQ(b->number(), a->number() + 1);
     EXPECT_EQ(i->number(), a->number() + 2);
     EXPECT_EQ(c->number(), a->number() + 3);
@@ -33,7 +36,7 @@ TEST(Region, NumbersAreSharedPositionsInTheRegistry) {
         EXPECT_LT(RegList()[k]->color(), 16);
     }
     EXPECT_EQ(c->color(), c->number() % 16);
-    EXPECT_EQ(MakeMaterial("RegA"), a);
+    EXPECT_EQ(MakeMaterial("RegA" + tag), a);
     EXPECT_EQ(RegList().count(), c->number() + 1);
 }
 
@@ -74,7 +77,10 @@ TEST(Region, InterfacesAreNamedInNameOrderAndMadeOnce) {
 }
 
 TEST(Region, RefusedNamesChangeNothing) {
-    std::string max(255, 'a');
+    // Names of this run (the test may run again in the same process).
+    static int run = 0;
+    const std::string tag = std::to_string(++run);
+    std::string max = std::string(255 - tag.size(), 'a') + tag;
     std::string over(256, 'a');
     struct Case {
         std::string name;
@@ -95,17 +101,17 @@ TEST(Region, RefusedNamesChangeNothing) {
     }
     Material* ok = MakeMaterial(max);
     EXPECT_EQ(ok->pdbName().size(), 255u);
-    EXPECT_EQ(MakeMaterial("n+.poly-2")->pdbName(), "n+.poly-2");
+    EXPECT_EQ(MakeMaterial("n+.poly-2" + tag)->pdbName(), "n+.poly-2" + tag);
     // A failed material takes no number: the next one is consecutive.
-    Material* next = MakeMaterial("RegAfterRefusals");
+    Material* next = MakeMaterial("RegAfterRefusals" + tag);
     EXPECT_EQ(next->number(), ok->number() + 2);
 
-    Material* m = MakeMaterial("RegRename");
+    Material* m = MakeMaterial("RegRename" + tag);
     EXPECT_EQ(Refusal([&] { m->SetName("bad_name"); }), "underscores are not allowed in a material name");
     EXPECT_EQ(Refusal([&] { m->SetPlotName(over); }), "plot name is too long for a material");
-    EXPECT_EQ(m->pdbName(), "RegRename");
-    m->SetName("RegRenamed");
-    EXPECT_EQ(MatchMaterial("RegRenamed"), m);
+    EXPECT_EQ(m->pdbName(), "RegRename" + tag);
+    m->SetName("RegRenamed" + tag);
+    EXPECT_EQ(MatchMaterial("RegRenamed" + tag), m);
 }
 
 TEST(Region, AliasLimitsRefuseWithoutChange) {

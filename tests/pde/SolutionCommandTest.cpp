@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -42,8 +43,16 @@ protected:
         Rect(structure_->MakeBulk(*silicon_), 1, 2, 1, 0, 1, 1);
         saved_ = fs;
         fs = structure_.get();
+        for (SolutionID* s : SolList()) modes_[s] = s->solveMode();
     }
+    // The registry outlives the test: the variables it made solvable are
+    // left unsolved again, or a later solver in this process would pick
+    // them up.
     ~SolutionCommand() override {
+        for (SolutionID* s : SolList()) {
+            auto it = modes_.find(s);
+            s->SetSolveMode(it != modes_.end() ? it->second : SolutionID::kNeverSolved);
+        }
         fs = saved_;
         structure_.reset();
         HostHooks() = ExprHostHooks();
@@ -62,6 +71,7 @@ protected:
     Material* silicon_;
     std::unique_ptr<FieldServer> structure_;
     FieldServer* saved_;
+    std::map<SolutionID*, int> modes_;
 };
 
 TEST_F(SolutionCommand, FlagsTakeTheValuesGiven) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,8 +100,15 @@ protected:
             auto it = names.find(word);
             return it != names.end() ? it->second : PdbNameMatch{};
         });
+        for (NameValue* v : ParamData())
+            if (v != nullptr) before_.insert(v->name());
     }
+    // The database lives for the whole run: the top-level entries a test
+    // made go, so that the listings of the next one are exact.
     void TearDown() override {
+        NameValueList& root = ParamData();
+        for (int i = root.count() - 1; i >= 0; --i)
+            if (root[i] != nullptr && before_.count(root[i]->name()) == 0) root.subtract(root[i]);
         SetPdbNameResolver(nullptr);
         Tcl_DeleteInterp(interp_);
     }
@@ -111,6 +119,7 @@ protected:
         return code == TCL_OK ? result : "ERROR: " + result;
     }
     Tcl_Interp* interp_ = nullptr;
+    std::set<std::string> before_;
 };
 
 TEST_F(PdbCommands, ArgumentErrorsAndResults) {

@@ -44,10 +44,18 @@ protected:
         std::string templ = base_ + "deposition-XXXXXX";
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
         tmp_ = templ;
+        const char* given = std::getenv("TMPDIR");
+        hadTmpdir_ = given != nullptr;
+        if (hadTmpdir_) savedTmpdir_ = given;
         setenv("TMPDIR", tmp_.c_str(), 1);
     }
     void TearDown() override {
-        unsetenv("TMPDIR");
+        // The process's own TMPDIR for the tests that follow.
+        if (hadTmpdir_) {
+            setenv("TMPDIR", savedTmpdir_.c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
         rmdir(tmp_.c_str());
         NOPLOT = saved_;
         BuildTest::TearDown();
@@ -94,6 +102,8 @@ protected:
 
     out::Capture quiet_;
     bool saved_ = false;
+    bool hadTmpdir_ = false;
+    std::string savedTmpdir_;
     std::string base_, tmp_;
 };
 
