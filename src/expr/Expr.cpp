@@ -36,9 +36,12 @@ long NodeVectorAlloc = 0;
 
 namespace {
 
+// The user time of this thread: the pass runs on it, and asking for one
+// thread's time costs far less than summing every thread of the process
+// (this is read twice per expression and batch on every load).
 double UserSeconds() {
     struct rusage u;
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(RUSAGE_THREAD, &u);
     return static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec) * 1e-6;
 }
 

@@ -19,7 +19,7 @@ void DirectSolver::NewMatrix(Matrix& A) {
         // grid) factorises faster with UMFPACK even when small.
         if (klu_->Analyse(A) <= kKluFillPerUnknown * static_cast<double>(n)) {
             umf_.reset();
-            klu_->NewMatrix(A);
+            klu_->FactorAnalysed();
             return;
         }
     }

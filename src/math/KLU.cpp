@@ -97,7 +97,13 @@ double KLU::Analyse(Matrix& A) {
 }
 
 void KLU::NewMatrix(Matrix& A) {
-    if (Analyse(A) == 0.0) return;
+    Analyse(A);
+    FactorAnalysed();
+}
+
+void KLU::FactorAnalysed() {
+    if (order_ == 0) return;
+    if (h_->symbolic == nullptr) throw NumericalError("Error in KLU symbolic factorization");
     // The same pattern and values as factors in hand: nothing to do.
     const FactorSlots::Pick pick = slots_.Choose(values_);
     if (pick.reuse) {

@@ -35,6 +35,10 @@ public:
     // (NewMatrix does this first); returns the entry count of L and U that
     // the analysis foresees, 0 for an empty matrix. Throws as NewMatrix.
     double Analyse(Matrix& A);
+    // The factorisation of the matrix the last Analyse took (NewMatrix
+    // without copying and comparing A a second time); nothing for an
+    // empty matrix. Throws as NewMatrix.
+    void FactorAnalysed();
     void solve(Vector& x, Vector& b) override { Solve(x, b, 0); }
     void trans_solve(Vector& x, Vector& b) override { Solve(x, b, 1); }
     // x = inverse(A) b, or inverse(transpose(A)) b for transpose 1. Both

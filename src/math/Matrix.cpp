@@ -22,6 +22,21 @@ std::string EntryLine(long r, long c, double v) {
     return os.str();
 }
 
+// True when the 2-norm of the m values is NaN or beyond DBL_MAX. The norm
+// itself is only computed when a value is large enough for it to overflow
+// (above 1e150): a block's norm on every load cost more than its loading.
+bool BadNorm(int m, const double* v) {
+    bool large = false;
+    for (int k = 0; k < m; ++k) {
+        const double a = std::fabs(v[k]);
+        if (!(a <= DBL_MAX)) return true;
+        if (a > 1e150) large = true;
+    }
+    if (!large) return false;
+    const double norm = blas::nrm2(m, v);
+    return std::isnan(norm) || norm > DBL_MAX;
+}
+
 }  // namespace
 
 Matrix::Matrix(long n) : size_(n), diagonal_(static_cast<int>(n)), rowScale_(256), colScale_(256) {}
@@ -209,8 +224,7 @@ void Matrix::Load(const IntBlock& rows, const IntBlock& cols, const Vector& valu
 
 void Matrix::AddElement(const IntBlock& rows, const IntBlock& cols, const Vector& values) {
     const int m = values.size();
-    double norm = blas::nrm2(m, values.data());
-    if (std::isnan(norm) || norm > DBL_MAX) {
+    if (BadNorm(m, values.data())) {
         std::string text = "Matrix::AddElement Matrix Problem\n";
         for (int k = 0; k < m; ++k)
             if (!std::isfinite(values[k]))
@@ -225,8 +239,7 @@ void Matrix::AddElement(const IntBlock& rows, const IntBlock& cols, const Vector
 void Matrix::SubElement(const IntBlock& rows, const IntBlock& cols, const Vector& values) {
     const int m = values.size();
     if (rows.count() != m || cols.count() != m) VESK_panic("Matrix::AddElement - size mismatch");
-    double norm = blas::nrm2(m, values.data());
-    if (std::isnan(norm) || norm > DBL_MAX) {
+    if (BadNorm(m, values.data())) {
         std::string text = "Matrix::SubElement Matrix Problem\n";
         if (m > 0 && !std::isfinite(values[0])) text += EntryLine(rows[1], cols[1], values[0]);
         out::Write(text);

@@ -521,11 +521,11 @@ RealData& NodeField(FieldServer& f, const std::string& name) {
 
 }  // namespace
 
-UpdateReport GenericPDE::NodeUpdate(Node& n, int c, Vector& dx, Vector& rhs, const EquationMap& map, bool useMap,
-                                    UpdateReport& r, double& rsq, double& usq) {
+void GenericPDE::NodeUpdate(Node& n, int c, Vector& dx, Vector& rhs, const EquationMap& map, bool useMap,
+                            UpdateReport& r, double& rsq, double& usq) {
     IntData* f = Numbers(*solution_, c);
     long num = Magnitude((*f)[n]);
-    if (num < 1 || (useMap && map[static_cast<size_t>(num)] != num)) return r;
+    if (num < 1 || (useMap && map[static_cast<size_t>(num)] != num)) return;
     const double u = rhs[static_cast<int>(num - 1)], v = dx[static_cast<int>(num - 1)];
     rsq += u * u;
     usq += v * v;
@@ -559,7 +559,6 @@ UpdateReport GenericPDE::NodeUpdate(Node& n, int c, Vector& dx, Vector& rhs, con
         Enter(r, (nv - old) / (std::fabs(old * relError_) + absError_));
     }
     SetValue(n, field, nv);
-    return r;
 }
 
 UpdateReport GenericPDE::Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map) {

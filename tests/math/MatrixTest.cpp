@@ -165,6 +165,18 @@ TEST(Matrix, NonFiniteValuesThrowTypedFaults) {
         }
         EXPECT_EQ(cap.out, "Matrix::AddElement Matrix Problem\nMatrix::SubElement Matrix Problem\nRow 1 Col 1 Value inf\n");
     }
+    {
+        // A NaN faults; a large finite block whose norm stays finite loads.
+        out::Capture cap;
+        IntBlock r(2), c(2);
+        r[1] = 1, r[2] = 2, c[1] = 1, c[2] = 2;
+        VectorStatic v(2);
+        v[0] = 1.0, v[1] = std::nan("");
+        EXPECT_THROW(A.AddElement(r, c, v), NumericalError);
+        v[0] = 1e200, v[1] = -1e200;
+        EXPECT_NO_THROW(A.AddElement(r, c, v));
+        EXPECT_EQ(cap.out, "Matrix::AddElement Matrix Problem\nRow 1 Col 1 Value nan\n");
+    }
 }
 
 TEST(Matrix, FinishReportsAnOverflowingSum) {
