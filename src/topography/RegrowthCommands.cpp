@@ -70,7 +70,9 @@ public:
         for (BaseData* d : structure_.fields())
             if (old.count(d) == 0) made.push_back(d);
         for (BaseData* d : made) structure_.DataDelete(*d);
-        for (auto& [real, v] : values_) {
+        for (auto& kept : values_) {
+            RealData* real = kept.first;
+            const std::vector<double>& v = kept.second;
             size_t i = 0;
             ForEachNode([&](Node& n) { (*real)[n] = v[i++]; });
         }
