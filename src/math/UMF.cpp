@@ -2,6 +2,8 @@
 
 #include <umfpack.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <sstream>
 #include <string>
@@ -169,8 +171,55 @@ void UMF::Solve(Vector& x, Vector& b, int transpose) {
     if (status != UMFPACK_OK) throw NumericalError("Error in UMFPACK:  Numeric factorization not performed");
     if (rows != order_ || cols != order_ || b.size() != order_ || x.size() != order_)
         VESK_panic("Error in UMFPACK:  incompatible matrix dimensions");
-    status = umfpack_di_solve(transpose ? UMFPACK_At : UMFPACK_A, factorStart_.data(), factorRow_.data(),
-                              factorValues_.data(), x.data(), b.data(), numeric, control_, info_);
+    const int sys = transpose ? UMFPACK_At : UMFPACK_A;
+    // The plain back-substitution first; the library's refinement (a
+    // residual, its backward error and a second back-substitution, three
+    // times the cost) only when that answer is not backward stable.
+    const size_t n = static_cast<size_t>(order_);
+    intWork_.resize(n);
+    work_.resize(5 * n);
+    double plain[UMFPACK_CONTROL];
+    for (int k = 0; k < UMFPACK_CONTROL; ++k) plain[k] = control_[k];
+    plain[UMFPACK_IRSTEP] = 0;
+    status = umfpack_di_wsolve(sys, factorStart_.data(), factorRow_.data(), factorValues_.data(), x.data(), b.data(),
+                               numeric, plain, info_, intWork_.data(), work_.data());
     umfpack_di_report_status(control_, status);
     if (status != UMFPACK_OK) throw NumericalError("Error in UMFPACK solve");
+    if (BackwardError(x, b, transpose) <= backwardBar_) return;
+    ++refinedCount_;
+    status = umfpack_di_wsolve(sys, factorStart_.data(), factorRow_.data(), factorValues_.data(), x.data(), b.data(),
+                               numeric, control_, info_, intWork_.data(), work_.data());
+    umfpack_di_report_status(control_, status);
+    if (status != UMFPACK_OK) throw NumericalError("Error in UMFPACK solve");
+}
+
+double UMF::BackwardError(const Vector& x, const Vector& b, int transpose) {
+    const int n = order_;
+    // r = b - op(A) x and d = |b| + |op(A)| |x|, row by row of op(A).
+    double* r = work_.data();
+    double* d = r + n;
+    for (int i = 0; i < n; ++i) {
+        r[i] = b[i];
+        d[i] = std::fabs(b[i]);
+    }
+    for (int j = 0; j < n; ++j)
+        for (int p = factorStart_[j]; p < factorStart_[j + 1]; ++p) {
+            const int i = factorRow_[p];
+            const double a = factorValues_[p];
+            if (transpose) {
+                r[j] -= a * x[i];
+                d[j] += std::fabs(a * x[i]);
+            } else {
+                r[i] -= a * x[j];
+                d[i] += std::fabs(a * x[j]);
+            }
+        }
+    double omega = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double e = std::fabs(r[i]);
+        // A NaN or infinity anywhere is no answer at all.
+        if (!(e <= d[i] * 1e300)) return HUGE_VAL;
+        if (e > 0.0) omega = std::max(omega, e / d[i]);
+    }
+    return omega;
 }

@@ -13,8 +13,11 @@
 // then sees only the couplings that exist, so fixed rows become
 // singletons and the grid's vanishing couplings make no fill. An entry
 // joins once and stays (a new analysis; the kept factorisations are
-// dropped), so a Newton sequence analyses at most a few times. Solves use
-// the library's default iterative refinement; with verbosity 2 each
+// dropped), so a Newton sequence analyses at most a few times. A solve
+// back-substitutes once and checks the answer's componentwise backward
+// error (max_i |b - A x|_i / (|b| + |A| |x|)_i); only when that exceeds
+// the bar (kBackwardBar) does it solve again with the library's iterative refinement,
+// which otherwise triples the cost of every solve. With verbosity 2 each
 // analysis prints the ordering it used ("UMFPACK ordering metis") and each
 // factorisation its reciprocal condition estimate ("UMFPACK RCOND").
 #ifndef TERVAN_MATH_UMF_H
@@ -59,6 +62,16 @@ public:
     long symbolicCount() const { return symbolicCount_; }
     long numericCount() const { return numericCount_; }
     long reuseCount() const { return slots_.reuseCount(); }
+    // How many solves were redone with iterative refinement.
+    long refinedCount() const { return refinedCount_; }
+
+    // The largest componentwise backward error a solve keeps without
+    // refinement: a few times the rounding unit, which a back-substitution
+    // on a sound pivot order reaches (refinement brings it to about one).
+    static constexpr double kBackwardBar = 1e-14;
+    // Another bar for the solves that follow (0: refine every solve that
+    // leaves any residual).
+    void SetBackwardBar(double bar) { backwardBar_ = bar; }
 
 private:
     void FreeNumeric();
@@ -69,6 +82,10 @@ private:
     void BuildFactorPattern();
     // The values of the kept entries, in the factorised pattern's order.
     void GatherFactorValues();
+    // The componentwise backward error of x as a solution of A x = b (or
+    // its transpose); infinite when x or the residual is not finite. Uses
+    // work_ as scratch.
+    double BackwardError(const Vector& x, const Vector& b, int transpose);
     // "UMFPACK RCOND" of the factors in hand, with verbosity 2.
     void PrintRcond() const;
 
@@ -93,6 +110,11 @@ private:
     double rcond_[FactorSlots::kCount] = {0.0, 0.0};
     long symbolicCount_ = 0;
     long numericCount_ = 0;
+    long refinedCount_ = 0;
+    double backwardBar_ = kBackwardBar;
+    // The solves' workspace, kept between them.
+    std::vector<int> intWork_;
+    std::vector<double> work_;
 };
 
 #endif

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "MathTestUtil.h"
 #include "math/CompressedMatrix.h"
@@ -174,4 +177,52 @@ TEST(UMF, ZeroEntriesStayOutOfTheFactorisationUntilTheyHoldAValue) {
             EXPECT_LT(maxDiff(), 1e-12) << s.value;
         }
     }
+}
+
+// A solve back-substitutes once and keeps the answer when its componentwise
+// backward error is within the bar; otherwise it solves again with the
+// library's refinement. Both roads must answer the system to its backward
+// error, in both directions, on the device matrix (rows over many decades)
+// and an unsymmetric grid.
+TEST(UMF, SolveRefinesOnlyWhenTheBackwardErrorIsAboveTheBar) {
+    const int n = 3 * 40;
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+        int order;
+    } cases[] = {{"device", DeviceOperator(n / 3, 0.3), n}, {"grid", GridOperator(12, 0.4), 144}};
+    for (const Case& c : cases)
+        for (double bar : {UMF::kBackwardBar, 0.0})
+            for (int transpose : {0, 1}) {
+                SCOPED_TRACE(std::string(c.name) + (bar == 0.0 ? " forced" : " plain") + " transpose " +
+                             std::to_string(transpose));
+                CompColMatrix A(0);
+                ASSERT_EQ(Load(A, c.order, c.entries), 0);
+                UMF M;
+                M.SetBackwardBar(bar);
+                M.NewMatrix(A);
+                std::vector<double> want(static_cast<size_t>(c.order));
+                for (int i = 0; i < c.order; ++i) want[static_cast<size_t>(i)] = std::cos(0.7 * i) * (1 + i % 5);
+                const std::vector<double> rhs = DenseMultiply(c.entries, want, transpose != 0);
+                VectorDynamic b = ToVector(rhs), x(c.order);
+                M.Solve(x, b, transpose);
+                EXPECT_EQ(M.refinedCount(), bar == 0.0 ? 1 : 0);
+                // The answer's componentwise backward error, measured here.
+                std::vector<double> r = rhs, d(rhs.size());
+                for (size_t i = 0; i < d.size(); ++i) d[i] = std::fabs(rhs[i]);
+                for (const Entry& e : c.entries) {
+                    const size_t row = static_cast<size_t>(transpose ? e.c - 1 : e.r - 1);
+                    const double t = e.v * x[transpose ? e.r - 1 : e.c - 1];
+                    r[row] -= t;
+                    d[row] += std::fabs(t);
+                }
+                double omega = 0.0;
+                for (size_t i = 0; i < d.size(); ++i) omega = std::max(omega, std::fabs(r[i]) / d[i]);
+                EXPECT_LE(omega, UMF::kBackwardBar);
+                // The device's transpose has columns over many decades: its
+                // answer is only as good as its backward error says.
+                if (transpose && std::string(c.name) == "device") continue;
+                for (int i = 0; i < c.order; ++i)
+                    EXPECT_NEAR(x[i], want[static_cast<size_t>(i)], 1e-9 * std::fabs(want[static_cast<size_t>(i)]) + 1e-12);
+            }
 }
