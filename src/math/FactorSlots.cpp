@@ -31,6 +31,13 @@ void FactorSlots::Failed(int slot) {
     current_ = slot;
 }
 
+bool FactorSlots::ReuseCurrent() {
+    if (!held_[current_]) return false;
+    repeated_[current_] = true;
+    ++reuseCount_;
+    return true;
+}
+
 void FactorSlots::Clear() {
     for (int s = 0; s < kCount; ++s) Failed(s);
     current_ = 0;

@@ -34,6 +34,10 @@ public:
     void Failed(int slot);
     // Forgets both slots (a new pattern, or the factors freed).
     void Clear();
+    // The matrix handed in equals the one the current slot took last
+    // (known without comparing): true, and counted as a reuse, when the
+    // current slot holds a factorisation; false when it holds none.
+    bool ReuseCurrent();
 
     int current() const { return current_; }
     // How often Choose found a slot holding the values handed in.

@@ -69,7 +69,14 @@ void UMF::NewMatrix(Matrix& A) {
     auto& C = static_cast<CompColMatrix&>(A);
     const int n = static_cast<int>(C.size());
     // A new pattern (or none analysed yet) needs a new symbolic analysis.
-    bool changed = C.CopyZeroBased(colStart_, rowIndex_, values_) || symbolic_ == nullptr;
+    bool valuesChanged = true;
+    bool changed = C.CopyZeroBased(colStart_, rowIndex_, values_, &valuesChanged) || symbolic_ == nullptr;
+    // Every value as last handed in (a confirming Newton iteration): the
+    // current factorisation is this matrix's, when there is one.
+    if (!valuesChanged && !changed && n == order_ && n > 0 && slots_.ReuseCurrent()) {
+        PrintRcond();
+        return;
+    }
     order_ = n;
     if (n == 0) {
         // Nothing to factorise; solve answers empty vectors. A factorisation

@@ -380,6 +380,14 @@ void GenericPDE::KeepCurrent() {
     if (pde_) pde_->KeepCurrent();
 }
 
+bool GenericPDE::JacobianReadsUnknowns() const {
+    for (const auto& d : derivatives_)
+        if (d)
+            for (const Solution* u : unknowns_)
+                if (d->JacobianReads(u->variable())) return true;
+    return false;
+}
+
 void GenericPDE::Assemble(ElementInfo& info, Matrix* A, Vector& rhs, const EquationMap& map) {
     AssembleBatch(info, A, rhs, map, true);
 }

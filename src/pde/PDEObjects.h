@@ -118,6 +118,10 @@ public:
     // Adds every expression node the object evaluates.
     void CollectNodes(ExprNodeSet& set) const;
     PartialDiffEq* derivative(int i) const { return derivatives_[static_cast<size_t>(i)].get(); }
+    // Whether the Jacobian blocks this object assembles read the values of
+    // any of its unknowns (a nonlinear equation). False when every block
+    // is the same whatever the unknowns hold.
+    bool JacobianReadsUnknowns() const;
     int components() const;
 
 protected:

@@ -102,6 +102,13 @@ int PartialDiffEq::NeedDeriv(const SolutionID& s) const {
     return 0;
 }
 
+int PartialDiffEq::JacobianReads(const SolutionID& s) const {
+    for (auto* list : {&timeTerms_, &spatialTerms_, &areaTerms_})
+        for (const SignedTerm& t : *list)
+            if (t.term->JacobianReads(s)) return 1;
+    return 0;
+}
+
 namespace {
 
 // Sets the batch's nodal flag for one equation's assembly.

@@ -60,6 +60,9 @@ public:
     virtual void Derivative(const SolutionID& s);
     // Whether any term depends on s.
     virtual int NeedDeriv(const SolutionID& s) const;
+    // On a derivative copy: whether the Jacobian block reads the values of s
+    // (PartialTerm::JacobianReads of any term).
+    int JacobianReads(const SolutionID& s) const;
 
     // The residual of a batch into out (shape: node positions, the
     // equation's components, the batch length). With `areaOnly` only the

@@ -144,6 +144,12 @@ int PartialTerm::NeedDeriv(const SolutionID& s) const {
     return 0;
 }
 
+int PartialTerm::JacobianReads(const SolutionID& s) const {
+    for (Expr* e : {qpFactor_, nodFactor_, tenFactor_, qpDeriv_, nodDeriv_, tenDeriv_, argDeriv_})
+        if (e != nullptr && e->NeedDeriv(s)) return 1;
+    return 0;
+}
+
 void PartialTerm::ClearCached() {
     EachSlot([](Expr* e) { e->ClearCached(); });
 }
@@ -457,6 +463,13 @@ void AreaTerm::Assemble(ElementInfo& info, NodeValues& R) {
             }
         }
     }
+}
+
+int AreaTerm::JacobianReads(const SolutionID& s) const {
+    auto reads = [&s](const Expr* e) { return e != nullptr && e->NeedDeriv(s); };
+    if (reads(nodDeriv_) || reads(qpDeriv_) || reads(tenFactor_) || reads(tenDeriv_) || reads(argDeriv_)) return 1;
+    if (nodDeriv_ != nullptr && reads(qpFactor_)) return 1;
+    return qpDeriv_ != nullptr && reads(nodFactor_) ? 1 : 0;
 }
 
 void AreaTerm::Assemble(ElementInfo& info, StaticMatrix& J) {

@@ -55,6 +55,10 @@ public:
     void TakeDerivative(const SolutionID& s);
     // Whether a factor depends on s.
     virtual int NeedDeriv(const SolutionID& s) const;
+    // Whether the Jacobian block this derivative term assembles reads the
+    // values of s: a factor or a derivative slot depends on s. The operand
+    // itself enters the block only through a factor's derivative.
+    virtual int JacobianReads(const SolutionID& s) const;
 
     Expr* qpFactor() const { return qpFactor_; }
     Expr* nodFactor() const { return nodFactor_; }
@@ -187,6 +191,9 @@ public:
 
     void Assemble(ElementInfo& info, NodeValues& R) override;
     void Assemble(ElementInfo& info, StaticMatrix& J) override;
+    // The block is the derivative of the product of the factors: a factor
+    // is read only beside the other factor's derivative.
+    int JacobianReads(const SolutionID& s) const override;
     // The factors' values at the node multiplied as SelRet values: a scalar
     // scales the other value and keeps its kind; two non-scalars are
     // refused ("adding mismatched types in SelRet *="). No factor gives the

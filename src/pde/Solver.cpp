@@ -545,32 +545,52 @@ void Solver::Mapping() {
 
 void Solver::Assemble(Matrix& A, Vector& rhs) {
     switch (timeMethod_) {
-        case kSteady: LoadSteady(A, rhs); break;
-        case kTRStage: LoadTR(A, rhs); break;
-        case kBDFStage: LoadBDF(A, rhs); break;
-        case kTR2Stage: LoadTR2(A, rhs); break;
+        case kSteady: LoadSteady(&A, rhs); break;
+        case kTRStage: LoadTR(&A, rhs); break;
+        case kBDFStage: LoadBDF(&A, rhs); break;
+        case kTR2Stage: LoadTR2(&A, rhs); break;
         case kACDisc: LoadAC(A, rhs); break;
         case kHarmonicBalance: throw TervanError("harmonic balance is not available", {"TERVAN", "SOLVER"});
         default: break;
     }
 }
 
-void Solver::LoadSteady(Matrix& A, Vector& rhs) {
-    SetSteady();
-    Load(&A, rhs);
+void Solver::AssembleRhs(Vector& rhs) {
+    switch (timeMethod_) {
+        case kSteady: LoadSteady(nullptr, rhs); break;
+        case kTRStage: LoadTR(nullptr, rhs); break;
+        case kBDFStage: LoadBDF(nullptr, rhs); break;
+        case kTR2Stage: LoadTR2(nullptr, rhs); break;
+        default: VESK_panic("a right-hand side alone asked of a small-signal or harmonic load");
+    }
 }
 
-void Solver::LoadTR(Matrix& A, Vector& rhs) { LoadTrapezoid(A, rhs, kTimeStart, startRhs_); }
+bool Solver::JacobianConstant() const {
+    if (timeMethod_ != kSteady && timeMethod_ != kTRStage && timeMethod_ != kBDFStage && timeMethod_ != kTR2Stage)
+        return false;
+    for (const auto* table : {&meshPDEs_, &boundPDEs_})
+        for (const auto& row : *table)
+            for (const auto& p : row)
+                if (p && p->JacobianReadsUnknowns()) return false;
+    return true;
+}
 
-void Solver::LoadTR2(Matrix& A, Vector& rhs) { LoadTrapezoid(A, rhs, kTimeMiddle, midRhs_); }
+void Solver::LoadSteady(Matrix* A, Vector& rhs) {
+    SetSteady();
+    Load(A, rhs);
+}
+
+void Solver::LoadTR(Matrix* A, Vector& rhs) { LoadTrapezoid(A, rhs, kTimeStart, startRhs_); }
+
+void Solver::LoadTR2(Matrix* A, Vector& rhs) { LoadTrapezoid(A, rhs, kTimeMiddle, midRhs_); }
 
 // The trapezoidal stage from the stored values `from` and their captured
 // right-hand side `fromRhs` to the current values: the TR stage starts at
 // the step's start, its re-solve at the middle.
-void Solver::LoadTrapezoid(Matrix& A, Vector& rhs, int from, const VectorDynamic& fromRhs) {
+void Solver::LoadTrapezoid(Matrix* A, Vector& rhs, int from, const VectorDynamic& fromRhs) {
     const double h = timeStep_;
     SetTimeScale(2.0 / h);
-    Load(&A, rhs);
+    Load(A, rhs);
     scatterRhs_.ReSize(equationCount_);
     scatterRhs_ = 0.0;
     TimeScatter(from, scatterRhs_, -2.0 / h);
@@ -578,11 +598,11 @@ void Solver::LoadTrapezoid(Matrix& A, Vector& rhs, int from, const VectorDynamic
     for (int k = 0; k < rhs.size(); ++k) rhs[k] += fromRhs[k] + scatterRhs_[k];
 }
 
-void Solver::LoadBDF(Matrix& A, Vector& rhs) {
+void Solver::LoadBDF(Matrix* A, Vector& rhs) {
     const double h = timeStep_;
     const double c2 = 3.4142135623730945, c1 = -4.121320343559642, c0 = 0.7071067811865478;
     SetTimeScale(c2 / h);
-    Load(&A, rhs);
+    Load(A, rhs);
     scatterRhs_.ReSize(equationCount_);
     scatterRhs_ = 0.0;
     TimeScatter(kTimeStart, scatterRhs_, c0 / h);
@@ -962,15 +982,24 @@ NewtonResult Newton::Solve(Vector& rhs) {
     VectorDynamic dx;
     dx.ReSize(n);
     double firstRhs = 0.0;
+    // A matrix that reads none of the solved variables is the same at every
+    // iteration: after the first, only the right-hand side is loaded and the
+    // matrix in hand is kept. A per-iteration script may change what the
+    // equations read, so it keeps the full load.
+    const bool sameMatrix = diagnostic_.empty() && solver_->JacobianConstant();
     while (res.iterations < iterLimit_) {
         double t0 = CpuSeconds();
-        matrix_->InitializeLoad(n, solver_->NumberofNZero());
         rhs.ReSize(n);
         rhs = 0.0;
-        solver_->Assemble(*matrix_, rhs);
-        if (matrix_->FinishLoad() != 0) {
-            res.failed = 1;
-            return res;
+        if (sameMatrix && res.iterations > 0) {
+            solver_->AssembleRhs(rhs);
+        } else {
+            matrix_->InitializeLoad(n, solver_->NumberofNZero());
+            solver_->Assemble(*matrix_, rhs);
+            if (matrix_->FinishLoad() != 0) {
+                res.failed = 1;
+                return res;
+            }
         }
         double t1 = CpuSeconds();
         TotAssTime += t1 - t0;

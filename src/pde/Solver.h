@@ -113,18 +113,28 @@ public:
 
     // Assembly as Newton asks for it: dispatch on the time method.
     virtual void Assemble(Matrix& A, Vector& rhs);
+    // The right-hand side Assemble(A, rhs) gives, without the matrix: for
+    // an iteration whose matrix is known to be the last one (only when
+    // JacobianConstant).
+    void AssembleRhs(Vector& rhs);
+    // Whether the matrix Assemble gives is the same at every Newton
+    // iteration of a solve: no equation's Jacobian reads the solved
+    // variables (a linear problem), under a steady, trapezoidal or BDF2
+    // load.
+    bool JacobianConstant() const;
     // The right-hand side alone.
     void Assemble(Vector& rhs) { Load(nullptr, rhs); }
     // The assembly walk (A null: right-hand side only).
     void Load(Matrix* A, Vector& rhs);
-    void LoadSteady(Matrix& A, Vector& rhs);
-    void LoadTR(Matrix& A, Vector& rhs);
-    void LoadTR2(Matrix& A, Vector& rhs);
+    // The loads of the time methods (A null: right-hand side only).
+    void LoadSteady(Matrix* A, Vector& rhs);
+    void LoadTR(Matrix* A, Vector& rhs);
+    void LoadTR2(Matrix* A, Vector& rhs);
     // The trapezoidal stage from the stored values `from` and their captured
     // right-hand side `fromRhs` to the current values.
-    void LoadTrapezoid(Matrix& A, Vector& rhs, int from, const VectorDynamic& fromRhs);
+    void LoadTrapezoid(Matrix* A, Vector& rhs, int from, const VectorDynamic& fromRhs);
     void InitStorage();
-    void LoadBDF(Matrix& A, Vector& rhs);
+    void LoadBDF(Matrix* A, Vector& rhs);
     // The small-signal system (solver type AC, scalar variables): every
     // mesh equation's ACAssemble over every batch; the time terms' factor
     // is the time scale set before (the angular frequency).

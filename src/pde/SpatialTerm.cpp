@@ -106,6 +106,10 @@ void TensorAt(Expr& tensorExpr, ElementInfo& info, int q, int n, BatchMatrix& ou
 
 }  // namespace
 
+int SpatialTerm::ReadsOperand(const SolutionID& s) const {
+    return PartialTerm::JacobianReads(s) || (arg_ != nullptr && arg_->NeedDeriv(s));
+}
+
 int SpatialTerm::GradDims(ElementInfo& info) const {
     int d = info.StructureDimension();
     return d <= 1 ? 1 : d == 2 ? 2 : 3;

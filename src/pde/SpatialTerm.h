@@ -33,6 +33,8 @@ public:
     void write(std::ostream& os) const override;
 
 protected:
+    // PartialTerm::JacobianReads, or the operand depends on s.
+    int ReadsOperand(const SolutionID& s) const;
     // The number of gradient components the structure uses.
     int GradDims(ElementInfo& info) const;
 };
@@ -65,6 +67,8 @@ public:
     void PreCompute(ElementInfo& nodes) override { StoreNodal(nodes, {nodFactor_, nodDeriv_, tenFactor_, tenDeriv_}); }
     int isVel() const override { return 1; }
     int NeedInterfaceNumber() const override { return 1; }
+    // The velocity components enter the Jacobian themselves.
+    int JacobianReads(const SolutionID& s) const override { return ReadsOperand(s); }
 
     void Assemble(ElementInfo& info, NodeValues& R) override;
     void Assemble(ElementInfo& info, StaticMatrix& J) override;
@@ -83,6 +87,8 @@ public:
     PartialTerm* Copy() const override { return new SG_Term(*this); }
     int isSG() const override { return 1; }
     int NeedInterfaceNumber() const override { return 1; }
+    // The Bernoulli weights read phi.
+    int JacobianReads(const SolutionID& s) const override { return ReadsOperand(s); }
 
     void Assemble(ElementInfo& info, NodeValues& R) override;
     void Assemble(ElementInfo& info, StaticMatrix& J) override;

@@ -1,0 +1,118 @@
+// A Newton solve whose matrix reads none of the solved variables loads it
+// once: the iterations after the first load the right-hand side alone and
+// keep the matrix in hand. Which equations count as linear, and that a
+// TR-BDF2 anneal so solved takes the same iterations to the same bits as
+// one that loads the matrix at every iteration (a per-iteration script
+// forces that).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SolverFixture.h"
+#include "pde/TimeTRBDF.h"
+#include "shell/Output.h"
+
+namespace {
+
+using solvertest::SolverFixture;
+
+class ConstantJacobianTest : public SolverFixture {
+protected:
+    // The unit square in 6 cells per side, C fixed to 1 on the left side,
+    // C = 0 elsewhere.
+    void Grid(const std::string& equation) {
+        UnitCells(2, 6);
+        Solve("C");
+        Pdb({"Silicon", "C", "Equation"}, equation);
+        Contact("Left", -1e-9, 1e-9);
+        Pdb({"Left", "C", "Equation"}, "C - 1");
+        Pdb({"Left", "C", "Fixed"}, "1");
+        for (Node* n : mesh_->Nodes())
+            if (n != nullptr) Values("C")[*n] = 0.0;
+    }
+
+    std::vector<double> Profile() {
+        std::vector<double> v;
+        for (Node* n : mesh_->Nodes())
+            if (n != nullptr) v.push_back(Values("C")[*n]);
+        return v;
+    }
+};
+
+TEST_F(ConstantJacobianTest, OnlyEquationsWhoseMatrixReadsNoSolvedVariableAreConstant) {
+    const struct {
+        const char* equation;
+        bool constant;
+    } cases[] = {
+        {"ddt(C) - 1e-8*grad(C)", true},
+        {"ddt(C) - 1e-8*grad(C) + 3*C - 2", true},
+        {"2*ddt(C) - 1e-8*(1 + x)*grad(C) + (1 + y)*C", true},
+        {"ddt(C) - 1e-8*(1 + C)*grad(C)", false},       // a factor reads C
+        {"ddt(C) - 1e-8*grad(C*C)", false},             // the operand's derivative reads C
+        {"ddt(C) - 1e-8*grad(C) + C*C", false},         // a source term's derivative reads C
+        {"ddt(C*C) - 1e-8*grad(C)", false},             // a time term's derivative reads C
+        {"ddt(C) - 1e-8*exp(0.1*C)*grad(C)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.equation);
+        Grid(c.equation);
+        ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
+        for (TimeDiscType method : {kSteady, kTRStage, kBDFStage}) {
+            solver->SetTimeStepMethod(method);
+            EXPECT_EQ(solver->JacobianConstant(), c.constant);
+        }
+        // A small-signal load has no right-hand-side-only form.
+        solver->SetTimeStepMethod(kACDisc);
+        EXPECT_FALSE(solver->JacobianConstant());
+        solver.reset();
+        TearDown();
+        SetUp();
+    }
+}
+
+// Three TR-BDF2 steps of a linear diffusion, and of a nonlinear one, each
+// twice: as Newton runs it, and with a per-iteration script, which keeps
+// the full load at every iteration. The iterations and every value agree
+// bit for bit.
+TEST_F(ConstantJacobianTest, RightHandSideOnlyIterationsGiveTheFullLoadsAnswer) {
+    for (const char* equation : {"ddt(C) - 1e-9*grad(C)", "ddt(C) - 1e-9*(1 + C)*grad(C)"}) {
+        SCOPED_TRACE(equation);
+        std::vector<double> profile[2];
+        int iterations[2] = {0, 0};
+        for (int full = 0; full < 2; ++full) {
+            Grid(equation);
+            ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
+            newton = std::make_unique<Newton>(*solver, *matrix, *precond, *iterate, interp());
+            if (full) newton->SetDiagnostic("set ::constantJacobianTest 1");
+            Time_TRBDF stepper(*solver, *newton, *matrix, "Test");
+            stepper.SetInterp(interp());
+            const int before = TotNewtSteps;
+            out::Capture quiet;
+            for (int k = 0; k < 3; ++k) {
+                for (Solution* x : solver->solveList()) x->Copy(Solution::kValue, Solution::kBeg);
+                ASSERT_EQ(stepper.Solve(k * 0.5, 0.5), 1);
+            }
+            iterations[full] = TotNewtSteps - before;
+            profile[full] = Profile();
+            newton.reset();
+            solver.reset();
+            TearDown();
+            SetUp();
+        }
+        EXPECT_EQ(iterations[0], iterations[1]);
+        EXPECT_GE(iterations[0], 6);
+        ASSERT_EQ(profile[0].size(), profile[1].size());
+        bool moved = false;
+        for (size_t i = 0; i < profile[0].size(); ++i) {
+            EXPECT_EQ(std::memcmp(&profile[0][i], &profile[1][i], sizeof(double)), 0)
+                << i << ": " << profile[0][i] << " against " << profile[1][i];
+            moved = moved || (profile[0][i] > 0.01 && profile[0][i] < 0.99);
+        }
+        EXPECT_TRUE(moved);
+    }
+}
+
+}  // namespace
