@@ -6,11 +6,14 @@
 #ifndef TERVAN_FIELDS_DATAFIELDS_H
 #define TERVAN_FIELDS_DATAFIELDS_H
 
+#include <cassert>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "fields/BaseData.h"
 #include "fields/MeshValues.h"
+#include "mesh/Mesh.h"
 
 class Coordinate;
 
@@ -43,8 +46,9 @@ public:
 
     // The element's value; the field must be defined on the element's type
     // and the element must hold a slot.
-    Value& operator[](const Element& e);
-    const Value& operator[](const Element& e) const;
+    // Inline: the solvers read and write fields node by node.
+    Value& operator[](const Element& e) { return At(e)[e.Slot()]; }
+    const Value& operator[](const Element& e) const { return std::as_const(At(e))[e.Slot()]; }
     // Writes the element's value; writing the value every slot of a
     // uniform array holds leaves the array as it is.
     void Put(const Element& e, const Value& v) { At(e).Set(e.Slot(), v); }
@@ -86,7 +90,14 @@ protected:
 
 private:
     void CheckCovers(const TypedData& o) const;
-    Array& At(const Element& e) const;
+    Array& At(const Element& e) const {
+        const int type = e.Type();
+        const size_t mesh = static_cast<size_t>(e.mesh()->Index());
+        assert(DefinedOn(type) && mesh < tables_[type].size() && tables_[type][mesh] != nullptr);
+        Array& a = *tables_[type][mesh];
+        assert(e.Slot() >= 0 && e.Slot() < a.size());
+        return a;
+    }
 
     std::vector<std::unique_ptr<Array>> tables_[4];
     bool defined_[4] = {false, false, false, false};
