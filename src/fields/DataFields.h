@@ -14,6 +14,7 @@
 #include "fields/BaseData.h"
 #include "fields/MeshValues.h"
 #include "mesh/Mesh.h"
+#include "mesh/Node.h"
 
 class Coordinate;
 
@@ -49,6 +50,9 @@ public:
     // Inline: the solvers read and write fields node by node.
     Value& operator[](const Element& e) { return At(e)[e.Slot()]; }
     const Value& operator[](const Element& e) const { return std::as_const(At(e))[e.Slot()]; }
+    // A node's type is known without asking the element.
+    Value& operator[](const Node& n) { return At(Element::kNode, n)[n.Slot()]; }
+    const Value& operator[](const Node& n) const { return std::as_const(At(Element::kNode, n))[n.Slot()]; }
     // Writes the element's value; writing the value every slot of a
     // uniform array holds leaves the array as it is.
     void Put(const Element& e, const Value& v) { At(e).Set(e.Slot(), v); }
@@ -90,8 +94,8 @@ protected:
 
 private:
     void CheckCovers(const TypedData& o) const;
-    Array& At(const Element& e) const {
-        const int type = e.Type();
+    Array& At(const Element& e) const { return At(e.Type(), e); }
+    Array& At(int type, const Element& e) const {
         const size_t mesh = static_cast<size_t>(e.mesh()->Index());
         assert(DefinedOn(type) && mesh < tables_[type].size() && tables_[type][mesh] != nullptr);
         Array& a = *tables_[type][mesh];
