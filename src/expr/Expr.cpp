@@ -34,18 +34,11 @@ size_t OfPointer(const void* p) { return Mix(0x2545f491u, reinterpret_cast<uintp
 double timForcedNode = 0.0;
 long NodeVectorAlloc = 0;
 
-namespace {
-
-// The user time of this thread: the pass runs on it, and asking for one
-// thread's time costs far less than summing every thread of the process
-// (this is read twice per expression and batch on every load).
-double UserSeconds() {
+double ThreadUserSeconds() {
     struct rusage u;
     getrusage(RUSAGE_THREAD, &u);
     return static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec) * 1e-6;
 }
-
-}  // namespace
 
 Expr::~Expr() {
     delete nodeCache_;
@@ -160,7 +153,6 @@ NodeValues& Expr::Gather(ElementInfo& info) {
 void Expr::StoreNodeValues(ElementInfo& info) {
     if (flags_ & 0x20) return;
     flags_ |= 0x20;
-    double start = UserSeconds();
     if (isQuadPoint()) throw TervanError("NodalStore called on quad point expression");
     flags_ |= 0x01;
     if (nodalValues_ == nullptr) nodalValues_.reset(new NodalValues());
@@ -192,7 +184,6 @@ void Expr::StoreNodeValues(ElementInfo& info) {
             for (int e = 0; e < info.length; ++e) store.v[c][static_cast<size_t>(index[e])] = d[e];
         }
     }
-    timForcedNode += UserSeconds() - start;
 }
 
 Values& Expr::QuadEvaluate(int, ElementInfo&) {

@@ -236,10 +236,14 @@ private:
     size_t hash_ = 0;
 };
 
-// Statistics of the nodal pre-computation: user CPU seconds spent in
-// NodalStore, and the number of times a store vector had to grow.
+// Statistics of the nodal pre-computation: user CPU seconds spent in the
+// solver's nodal passes (timed once per pass: the clock is a system call,
+// too dear per expression and batch), and the number of times a store
+// vector had to grow.
 extern double timForcedNode;
 extern long NodeVectorAlloc;
+// The user CPU time of the calling thread, in seconds.
+double ThreadUserSeconds();
 
 // Writes the node's stream form.
 std::ostream& operator<<(std::ostream& os, const Expr& e);

@@ -1,5 +1,6 @@
 #include "expr/Values.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -30,9 +31,11 @@ void CopyWhole(VectorStatic& dst, const VectorStatic& src) {
 // an entry is; testing the entries directly also avoids a false alarm when
 // huge but finite entries overflow the norm.
 void TestFinite(const Vector& v) {
+    // Without a branch per entry: the test runs on every computed block.
     const double* d = v.data();
-    for (int i = 0, n = v.size(); i < n; ++i)
-        if (!std::isfinite(d[i])) throw NumericalError("Values - computed a nan or infinite");
+    bool finite = true;
+    for (int i = 0, n = v.size(); i < n; ++i) finite &= std::fabs(d[i]) <= DBL_MAX;
+    if (!finite) throw NumericalError("Values - computed a nan or infinite");
 }
 
 }  // namespace values

@@ -59,23 +59,6 @@ typename TypedData<Rules>::Array* TypedData<Rules>::MeshArray(int type, int mesh
 }
 
 template <class Rules>
-typename TypedData<Rules>::Array& TypedData<Rules>::At(const Element& e) const {
-    Array* a = MeshArray(e.Type(), e.mesh()->Index());
-    assert(a != nullptr && e.Slot() >= 0 && e.Slot() < a->size());
-    return *a;
-}
-
-template <class Rules>
-typename Rules::Value& TypedData<Rules>::operator[](const Element& e) {
-    return At(e)[e.Slot()];
-}
-
-template <class Rules>
-const typename Rules::Value& TypedData<Rules>::operator[](const Element& e) const {
-    return std::as_const(At(e))[e.Slot()];
-}
-
-template <class Rules>
 void TypedData<Rules>::Resize(int type, const Mesh& m, int, int newSize) {
     if (Array* a = MeshArray(type, m.Index())) a->Resize(newSize);
 }

@@ -6,11 +6,15 @@
 #ifndef TERVAN_FIELDS_DATAFIELDS_H
 #define TERVAN_FIELDS_DATAFIELDS_H
 
+#include <cassert>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "fields/BaseData.h"
 #include "fields/MeshValues.h"
+#include "mesh/Mesh.h"
+#include "mesh/Node.h"
 
 class Coordinate;
 
@@ -43,8 +47,12 @@ public:
 
     // The element's value; the field must be defined on the element's type
     // and the element must hold a slot.
-    Value& operator[](const Element& e);
-    const Value& operator[](const Element& e) const;
+    // Inline: the solvers read and write fields node by node.
+    Value& operator[](const Element& e) { return At(e)[e.Slot()]; }
+    const Value& operator[](const Element& e) const { return std::as_const(At(e))[e.Slot()]; }
+    // A node's type is known without asking the element.
+    Value& operator[](const Node& n) { return At(Element::kNode, n)[n.Slot()]; }
+    const Value& operator[](const Node& n) const { return std::as_const(At(Element::kNode, n))[n.Slot()]; }
     // Writes the element's value; writing the value every slot of a
     // uniform array holds leaves the array as it is.
     void Put(const Element& e, const Value& v) { At(e).Set(e.Slot(), v); }
@@ -86,7 +94,14 @@ protected:
 
 private:
     void CheckCovers(const TypedData& o) const;
-    Array& At(const Element& e) const;
+    Array& At(const Element& e) const { return At(e.Type(), e); }
+    Array& At(int type, const Element& e) const {
+        const size_t mesh = static_cast<size_t>(e.mesh()->Index());
+        assert(DefinedOn(type) && mesh < tables_[type].size() && tables_[type][mesh] != nullptr);
+        Array& a = *tables_[type][mesh];
+        assert(e.Slot() >= 0 && e.Slot() < a.size());
+        return a;
+    }
 
     std::vector<std::unique_ptr<Array>> tables_[4];
     bool defined_[4] = {false, false, false, false};

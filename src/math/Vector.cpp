@@ -1,6 +1,7 @@
 #include "math/Vector.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <ostream>
 #include <string>
@@ -12,6 +13,11 @@
 // ---- base -----------------------------------------------------------------
 
 Vector& Vector::operator=(double s) {
+    // +0 (every bit clear), the common case of clearing scratch blocks.
+    if (s == 0.0 && !std::signbit(s)) {
+        if (size_ > 0) std::memset(data_, 0, sizeof(double) * static_cast<size_t>(size_));
+        return *this;
+    }
     for (int i = 0; i < size_; ++i) data_[i] = s;
     return *this;
 }

@@ -12,6 +12,7 @@
 
 #include "batch/Solution.h"
 #include "batch/SolutionID.h"
+#include "expr/Expr.h"
 #include "expr/ExprHost.h"
 #include "expr/ExprStore.h"
 #include "fields/Bound.h"
@@ -706,6 +707,7 @@ int Solver::PreCompute(Mesh& m, size_t j) {
     ElementQueue q(m.Nodes().count() + 2);
     for (Node* n : m.Nodes())
         if (n != nullptr) q.Build(*n);
+    const double started = pass != 0 ? ThreadUserSeconds() : 0.0;
     for (;;) {
         info->nodalPass = pass;
         int got = info->Set(m, q, kSteady);
@@ -714,6 +716,7 @@ int Solver::PreCompute(Mesh& m, size_t j) {
             if (GenericPDE* p = meshPDEs_[i][j].get()) p->PreCompute(*info);
         if (got < ElementInfo::kEntries) break;
     }
+    if (pass != 0) timForcedNode += ThreadUserSeconds() - started;
     return pass;
 }
 
@@ -725,6 +728,7 @@ int Solver::PreCompute(Bound& b, size_t j) {
     ElementQueue q(nodes.count() + 2);
     for (int k = 0; k < nodes.count(); ++k)
         if (nodes[k] != nullptr) q.Build(*nodes[k]);
+    const double started = pass != 0 ? ThreadUserSeconds() : 0.0;
     for (;;) {
         info.nodalPass = pass;
         int got = info.Set(b, q, kSteady);
@@ -733,6 +737,7 @@ int Solver::PreCompute(Bound& b, size_t j) {
             if (GenericPDE* p = boundPDEs_[i][j].get()) p->PreCompute(info);
         if (got < ElementInfo::kEntries) break;
     }
+    if (pass != 0) timForcedNode += ThreadUserSeconds() - started;
     return pass;
 }
 

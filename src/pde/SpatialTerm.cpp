@@ -475,6 +475,41 @@ double BernoulliDeriv(double x) {
     return (b / x) * (1.0 - b - x);
 }
 
+namespace {
+
+// B'(x) for x of magnitude at least 1e-2, given b = B(|x|).
+double DerivFrom(double x, double b) {
+    if (x < 0.0) return -1.0 - DerivFrom(-x, b);
+    if (x > 700.0) return std::exp(-x) * (1.0 - x);
+    return (b / x) * (1.0 - b - x);
+}
+
+double DerivSeries(double x) {
+    const double x2 = x * x;
+    return -0.5 + x * (1.0 / 6.0 - x2 * (1.0 / 180.0 - x2 / 5040.0));
+}
+
+}  // namespace
+
+BernoulliPair::BernoulliPair(double d, bool withDeriv) {
+    const double a = std::fabs(d);
+    double b = 1.0;  // B(|d|), for d == 0 unread
+    if (d != 0.0) {
+        b = a > 700.0 ? a * std::exp(-a) : a / std::expm1(a);
+        // B(-x) = -x + B(x) for x < 0, with -x = |d| exactly.
+        plus = d > 0.0 ? b : a + b;
+        minus = d > 0.0 ? a + b : b;
+    }
+    if (!withDeriv) return;
+    if (a < 1e-2) {
+        dplus = DerivSeries(d);
+        dminus = DerivSeries(-d);
+    } else {
+        dplus = DerivFrom(d, b);
+        dminus = DerivFrom(-d, b);
+    }
+}
+
 SG_Term::SG_Term(Expr* quad, Expr* nodal, Expr* tensor, Expr* arg, int dim)
     : SpatialTerm(quad, nodal, tensor, arg, dim) {
     MarkTensor(tenFactor_, true);
@@ -507,8 +542,8 @@ void SG_Term::Assemble(ElementInfo& info, NodeValues& R) {
             info.GetCpl(k, A, B, kappa);
             for (int e = 0; e < n; ++e) {
                 const int a = A[e + 1], b = B[e + 1];
-                const double d = phi[a][0][e] - phi[b][0][e];
-                double F = kappa[e] * (Bernoulli(d) * c[a][0][e] - Bernoulli(-d) * c[b][0][e]);
+                const BernoulliPair y(phi[a][0][e] - phi[b][0][e], false);
+                double F = kappa[e] * (y.plus * c[a][0][e] - y.minus * c[b][0][e]);
                 if (f != nullptr) F *= 0.5 * ((*f)[a][0][e] + (*f)[b][0][e]);
                 F *= g[e] * w[e];
                 R[a][0][e] += F;
@@ -547,10 +582,10 @@ void SG_Term::Assemble(ElementInfo& info, StaticMatrix& J) {
             info.GetCpl(k, A, B, kappa);
             for (int e = 0; e < n; ++e) {
                 const int a = A[e + 1], b = B[e + 1];
-                const double d = phi[a][0][e] - phi[b][0][e];
-                const double Y1 = Bernoulli(d), Y2 = Bernoulli(-d);
+                const BernoulliPair y(phi[a][0][e] - phi[b][0][e], dPhi);
+                const double Y1 = y.plus, Y2 = y.minus;
                 // dY1/dphi_a = B'(d); dY2/dphi_a = -B'(-d).
-                const double dY1a = BernoulliDeriv(d), dY2a = -BernoulliDeriv(-d);
+                const double dY1a = y.dplus, dY2a = -y.dminus;
                 const double F0 = kappa[e] * (Y1 * c[a][0][e] - Y2 * c[b][0][e]);
                 const double fbar = f != nullptr ? 0.5 * ((*f)[a][0][e] + (*f)[b][0][e]) : 1.0;
                 if (gd != nullptr) {

@@ -100,6 +100,16 @@ public:
 double Bernoulli(double x);
 double BernoulliDeriv(double x);
 
+// B(d), B(-d), B'(d) and B'(-d) from one exponential of |d|: each equals
+// Bernoulli's and BernoulliDeriv's own value to the last bit (the same
+// operations in the same order), at a quarter of the exponentials.
+struct BernoulliPair {
+    double plus = 1.0, minus = 1.0;       // B(d), B(-d)
+    double dplus = -0.5, dminus = -0.5;   // B'(d), B'(-d)
+    // withDeriv false leaves dplus and dminus unset.
+    BernoulliPair(double d, bool withDeriv);
+};
+
 // The elastic operator of the mechanics.
 // Every strain row of the shape takes part (three in two dimensions, six
 // in three), with the B-matrix of each quadrature point itself.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -228,6 +230,29 @@ long double ReferenceBDeriv(long double x) {
     }
     long double em = std::expm1(x);
     return (em - x * std::exp(x)) / (em * em);
+}
+
+// The Scharfetter-Gummel terms take both signs' values from one
+// exponential: they must be Bernoulli's and BernoulliDeriv's own, bit for
+// bit, on every branch (0 and -0, the series below 1e-2, the large-argument
+// forms above 700, non-finite differences).
+TEST(Bernoulli, PairEqualsTheSingleValuesBitForBit) {
+    auto same = [](double got, double want) {
+        return std::memcmp(&got, &want, sizeof got) == 0 || (std::isnan(got) && std::isnan(want));
+    };
+    std::vector<double> args = {0.0, -0.0, 1e-300, 9.999e-3, 1e-2, 0.7, 1.0, 38.5, 699.9, 700.0, 700.5, 1e3,
+                                std::numeric_limits<double>::infinity(), std::nan("")};
+    for (double m = 1e-14; m <= 800; m *= 1.37) args.push_back(m);
+    for (double m : args)
+        for (double d : {m, -m})
+            for (bool deriv : {false, true}) {
+                const BernoulliPair y(d, deriv);
+                EXPECT_TRUE(same(y.plus, Bernoulli(d))) << d;
+                EXPECT_TRUE(same(y.minus, Bernoulli(-d))) << d;
+                if (!deriv) continue;
+                EXPECT_TRUE(same(y.dplus, BernoulliDeriv(d))) << d;
+                EXPECT_TRUE(same(y.dminus, BernoulliDeriv(-d))) << d;
+            }
 }
 
 TEST(Bernoulli, MatchesHighPrecisionReference) {
