@@ -59,6 +59,9 @@ public:
     long symbolicCount() const { return symbolicCount_; }
     long numericCount() const { return numericCount_; }
     long reuseCount() const { return slots_.reuseCount(); }
+    // UMFPACK's Info array: the last analysis's and the last factorisation's
+    // figures (ordering, strategy, flops, factor entries).
+    const double* info() const { return info_; }
 
 private:
     void FreeNumeric();
