@@ -3,18 +3,22 @@
 // of 10^4 to 10^6 nodes and 3D tetrahedral meshes of 10^4 to 10^5 nodes.
 // Per size, side by side in one run:
 //   assembly   the solver's load (replayed plan) into the compressed matrix
-//   solve      UMF numeric factorisation and solve (symbolic reused)
+//   solve      the direct solver's factorisation and its refined solve
+//              (symbolic reused), also given apart
 //   update     the Newton update of the values
 //   iteration  the three together
 //   bare UMF   umfpack_di_numeric + umfpack_di_solve on the same arrays
-// (processor time; the matrix and direct solver are those a `math` entry
-// of the dimension makes; UMFPACK's figures for both go to stderr)
 //   FreeFEM    the same Poisson problem on the same mesh (2D; FreeFem++
 //              assembles and solves with UMFPACK), its own timing
 //   walked     the assembly again with the element batches walked on
 //              every load instead of kept (Solver::SetKeepBatches(0))
 // The interesting ratios: iteration / bare UMF (the overhead of the
 // solver around the factorisation) and assembly per node (linear?).
+// Processor time; the matrix and direct solver are those a `math` entry of
+// the dimension makes. Per grid, stderr gets each iteration's
+// factorisation time and analysis count, UMFPACK's figures for tervan's
+// and the bare factorisation, the wall clock of both and the peak
+// resident size.
 //
 // usage: newton_bench [--no-freefem] [--quick] [DIM:CELLS ...]
 // (DIM:CELLS, such as 2:316, runs that grid alone: CELLS per side)
@@ -35,7 +39,9 @@
 // newton_bench --orderings DIM:CELLS ... prints, per pattern (symmetric,
 // as loaded, without its zero entries) and ordering, UMFPACK's analysis
 // (strategy, ordering, singletons, flops) and the least processor time of
-// three numeric factorisations: where the time of a 3D factorisation goes.
+// three numeric factorisations: where the time of a 3D factorisation goes;
+// then UMFPACK's controls one at a time on the entries the direct solver
+// factorises, and the system with its fixed rows taken out first.
 // NEWTON_BENCH_SKIP="label;label" leaves those rows out (the slow ones).
 #ifdef TERVAN_BENCH_MUMPS
 #include <dmumps_c.h>
@@ -656,12 +662,21 @@ std::vector<int> InteriorNestedDissection(const Arrays& sym, const std::vector<c
             global.push_back(i);
         }
     idx_t nv = static_cast<idx_t>(global.size());
-    std::vector<idx_t> xadj(1, 0), adj;
-    for (int g : global) {
+    // METIS needs both directions of every edge: below the KLU limit the
+    // matrix holds no added transposes, so the graph is made symmetric here.
+    std::vector<std::vector<idx_t>> lists(global.size());
+    for (int g : global)
         for (int p = sym.Ap[g]; p < sym.Ap[g + 1]; ++p) {
-            int r = sym.Ai[p];
-            if (r != g && local[static_cast<size_t>(r)] >= 0) adj.push_back(local[static_cast<size_t>(r)]);
+            const int r = sym.Ai[p];
+            if (r == g || local[static_cast<size_t>(r)] < 0) continue;
+            lists[static_cast<size_t>(local[static_cast<size_t>(g)])].push_back(local[static_cast<size_t>(r)]);
+            lists[static_cast<size_t>(local[static_cast<size_t>(r)])].push_back(local[static_cast<size_t>(g)]);
         }
+    std::vector<idx_t> xadj(1, 0), adj;
+    for (auto& l : lists) {
+        std::sort(l.begin(), l.end());
+        l.erase(std::unique(l.begin(), l.end()), l.end());
+        adj.insert(adj.end(), l.begin(), l.end());
         xadj.push_back(static_cast<idx_t>(adj.size()));
     }
     std::vector<idx_t> perm(static_cast<size_t>(nv)), iperm(static_cast<size_t>(nv));

@@ -35,9 +35,10 @@ UMF::UMF() {
     // of an ill-conditioned system improves its own answer.
     umfpack_di_defaults(control_);
     // Each chain of frontal matrices gets the working array its analysis
-    // foresees from the start instead of half of it, grown on demand: with
-    // METIS's orderings (3D grids) that factorises 10-30 % faster, with the
-    // same flops. UMFPACK ignores it after its AMD ordering.
+    // foresees from the start instead of half of it, grown on demand: after
+    // a METIS ordering (3D grids) the factorisation does the same flops in
+    // 9-24 % less time (interleaved rounds, bench/README.md). UMFPACK
+    // ignores it after its AMD ordering.
     control_[UMFPACK_FRONT_ALLOC_INIT] = 1.0;
     for (double& v : info_) v = 0.0;
 }
