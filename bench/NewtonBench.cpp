@@ -3,7 +3,8 @@
 // of 10^4 to 10^6 nodes and 3D tetrahedral meshes of 10^4 to 10^5 nodes.
 // Per size, side by side in one run:
 //   assembly   the solver's load (replayed plan) into the compressed matrix
-//   solve      UMF numeric factorisation and solve (symbolic reused)
+//   solve      the direct solver's factorisation and its refined solve
+//              (symbolic reused), also given apart
 //   update     the Newton update of the values
 //   iteration  the three together
 //   bare UMF   umfpack_di_numeric + umfpack_di_solve on the same arrays
@@ -13,6 +14,11 @@
 //              every load instead of kept (Solver::SetKeepBatches(0))
 // The interesting ratios: iteration / bare UMF (the overhead of the
 // solver around the factorisation) and assembly per node (linear?).
+// Processor time; the matrix and direct solver are those a `math` entry of
+// the dimension makes. Per grid, stderr gets each iteration's
+// factorisation time and analysis count, UMFPACK's figures for tervan's
+// and the bare factorisation, the wall clock of both and the peak
+// resident size.
 //
 // usage: newton_bench [--no-freefem] [--quick] [DIM:CELLS ...]
 // (DIM:CELLS, such as 2:316, runs that grid alone: CELLS per side)
@@ -33,7 +39,9 @@
 // newton_bench --orderings DIM:CELLS ... prints, per pattern (symmetric,
 // as loaded, without its zero entries) and ordering, UMFPACK's analysis
 // (strategy, ordering, singletons, flops) and the least processor time of
-// three numeric factorisations: where the time of a 3D factorisation goes.
+// three numeric factorisations: where the time of a 3D factorisation goes;
+// then UMFPACK's controls one at a time on the entries the direct solver
+// factorises, and the system with its fixed rows taken out first.
 // NEWTON_BENCH_SKIP="label;label" leaves those rows out (the slow ones).
 #ifdef TERVAN_BENCH_MUMPS
 #include <dmumps_c.h>
@@ -48,12 +56,14 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,10 +97,6 @@
 #include "../tests/shell/PdbTestProcs.h"
 
 namespace {
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // Processor time of this process (every thread), the clock of the
 // --solvers and --orderings tables on a shared machine.
@@ -211,11 +217,25 @@ double FreeFem(const Grid& g, int n, double& ffAssemble, double& ffSolve) {
 }
 
 struct Row {
-    int dim, nodes;
-    double assemble, solve, update, bare, ffAssemble = -1, ffSolve = -1;
+    int dim = 0, nodes = 0;
+    double assemble = 0, solve = 0, update = 0, bare = 0, ffAssemble = -1, ffSolve = -1;
     // The load with the element batches walked on every load (none kept).
     double walked = 0;
+    // The solve's two parts: the factorisation (NewMatrix) and the solve
+    // with its refinement and residual check.
+    double factor = 0, backSolve = 0;
+    // UMFPACK's report of both, and the process's peak resident size.
+    std::string report;
+    // Wall-clock seconds of the solve and of the bare factor-and-solve.
+    double solveWall = 0, bareWall = 0, bareSolve = 0;
+    // The least of the timed iterations (load, factor-and-solve, update)
+    // and of the bare factor-and-solves: the least disturbed on a shared machine.
+    double iterationMin = 1e300, bareMin = 1e300;
 };
+
+double Wall() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // The Poisson problem on one grid, its solver set up (the solver goes
 // before the structure it points into).
@@ -238,17 +258,36 @@ struct Problem {
     }
 };
 
+// UMFPACK's analysis and factorisation figures from an Info array.
+std::string Describe(const double* info) {
+    const char* strategies[] = {"auto", "unsym", "2by2", "sym"};
+    const char* orderings[] = {"cholmod", "amd", "given", "metis", "best", "none", "user"};
+    int s = static_cast<int>(info[UMFPACK_STRATEGY_USED]), o = static_cast<int>(info[UMFPACK_ORDERING_USED]);
+    char text[256];
+    std::snprintf(text, sizeof text, "%s/%s, singletons %.0f, n2 %.0f, entries %.0f, flops %.3g, LU %.3g, numeric %.2f s",
+                  s >= 0 && s < 4 ? strategies[s] : "?", o >= 0 && o < 7 ? orderings[o] : "?",
+                  info[UMFPACK_ROW_SINGLETONS] + info[UMFPACK_COL_SINGLETONS], info[UMFPACK_N2], info[UMFPACK_NZ],
+                  info[UMFPACK_FLOPS], info[UMFPACK_LNZ] + info[UMFPACK_UNZ], info[UMFPACK_NUMERIC_TIME]);
+    return text;
+}
+
 Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass) {
     Problem problem(ti, dim, n);
     Solver& s = *problem.solver;
     const Grid& g = problem.g;
     s.SetNodalPass(nodalPass ? 1 : 0);
-    CompColMatrix A(0);
-    UMF P;
+    // The matrix and direct solver a `math` entry of this dimension makes.
+    MatrixParam entry;
+    entry.dimension = dim;
+    std::unique_ptr<Matrix> matrix(entry.NewMatrix());
+    auto& A = static_cast<CompColMatrix&>(*matrix);
+    std::unique_ptr<Preconditioner> P(entry.NewPrecond());
     PreCondOnly it;
     VectorDynamic rhs, dx;
     const int neq = s.equationCount();
-    Row row{dim, static_cast<int>(g.nodes.size()), 0, 0, 0, 0};
+    Row row;
+    row.dim = dim;
+    row.nodes = static_cast<int>(g.nodes.size());
     const int reps = 3;
     auto load = [&] {
         A.InitializeLoad(neq, s.NumberofNZero());
@@ -258,27 +297,42 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass) {
         A.FinishLoad();
     };
     for (int k = 0; k <= reps; ++k) {
-        double t0 = Now();
+        double t0 = Cpu();
         load();
-        double t1 = Now();
+        double t1 = Cpu();
         dx.ReSize(neq);
         dx = 0.0;
-        P.NewMatrix(A);
-        it.Solve(A, P, rhs, dx);
-        double t2 = Now();
+        const double w1 = Wall();
+        P->NewMatrix(A);
+        double tf = Cpu();
+        it.Solve(A, *P, rhs, dx);
+        double t2 = Cpu();
+        row.solveWall += k > 0 ? (Wall() - w1) / reps : 0.0;
+        if (auto* d = dynamic_cast<DirectSolver*>(P.get()); d != nullptr && d->umf() != nullptr)
+            row.report += " [iteration " + std::to_string(k) + ": factorisation " + std::to_string(tf - t1) +
+                          " s, analyses " + std::to_string(d->umf()->symbolicCount()) + "]";
         s.UpdateSolution(dx, rhs);
-        double t3 = Now();
+        double t3 = Cpu();
         if (k == 0) continue;  // the first load records the plan
         row.assemble += (t1 - t0) / reps;
         row.solve += (t2 - t1) / reps;
+        row.factor += (tf - t1) / reps;
+        row.backSolve += (t2 - tf) / reps;
         row.update += (t3 - t2) / reps;
+        row.iterationMin = std::min(row.iterationMin, t3 - t0);
     }
+    auto* direct = dynamic_cast<DirectSolver*>(P.get());
+    const UMF* umf = direct != nullptr ? direct->umf() : nullptr;
+    row.report += std::string(" tervan ") + (direct != nullptr ? direct->orderingUsed() : "?");
+    if (umf != nullptr)
+        row.report += ": " + Describe(umf->info()) + ", analyses " + std::to_string(umf->symbolicCount()) +
+                      ", refinement steps " + std::to_string(static_cast<int>(umf->info()[UMFPACK_IR_TAKEN]));
     // The same load walking the elements every time, for comparison.
     s.SetKeepBatches(0);
     for (int k = 0; k < reps; ++k) {
-        double t0 = Now();
+        double t0 = Cpu();
         load();
-        row.walked += (Now() - t0) / reps;
+        row.walked += (Cpu() - t0) / reps;
     }
     // The bare factor-and-solve of the same matrix.
     const int nnz = static_cast<int>(A.entryCount());
@@ -289,19 +343,33 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass) {
         Ai[p] = static_cast<int>(A.rowIndex(p + 1) - 1);
         Ax[p] = A.value(p + 1);
     }
+    matrix.reset();
+    P.reset();
     double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
     umfpack_di_defaults(control);
     control[UMFPACK_IRSTEP] = 0;
     void *symbolic = nullptr, *numeric = nullptr;
     umfpack_di_symbolic(neq, neq, Ap.data(), Ai.data(), Ax.data(), &symbolic, control, info);
+    double numericInfo[UMFPACK_INFO];
     for (int k = 0; k < reps; ++k) {
-        double t0 = Now();
+        const double w0 = Wall(), t0 = Cpu();
         umfpack_di_numeric(Ap.data(), Ai.data(), Ax.data(), symbolic, &numeric, control, info);
+        std::copy(info, info + UMFPACK_INFO, numericInfo);
+        const double t1 = Cpu();
         umfpack_di_solve(UMFPACK_A, Ap.data(), Ai.data(), Ax.data(), x.data(), b.data(), numeric, control, info);
-        row.bare += (Now() - t0) / reps;
+        row.bare += (Cpu() - t0) / reps;
+        row.bareMin = std::min(row.bareMin, Cpu() - t0);
+        row.bareSolve += (Cpu() - t1) / reps;
+        row.bareWall += (Wall() - w0) / reps;
         umfpack_di_free_numeric(&numeric);
     }
     umfpack_di_free_symbolic(&symbolic);
+    row.report += "; bare: " + Describe(numericInfo) + ", its solve " + std::to_string(row.bareSolve) +
+                  " s; wall clock: tervan's solve " + std::to_string(row.solveWall) + " s, bare " +
+                  std::to_string(row.bareWall) + " s";
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    row.report += "; peak resident " + std::to_string(usage.ru_maxrss / 1024) + " MiB";
     if (freefem && dim == 2) FreeFem(g, n, row.ffAssemble, row.ffSolve);
     return row;
 }
@@ -367,6 +435,10 @@ struct Mumps {
         id.a = a.data();
         id.job = 1;
         dmumps_c(&id);
+        // Its analysis beside UMFPACK's: ordering chosen (INFOG(7)), the
+        // flops it foresees (RINFOG(1)) and its factor entries (INFOG(20)).
+        std::fprintf(stderr, "MUMPS analysis: ordering %d, flops %.3g, factor entries %d\n", id.infog[6], id.rinfog[0],
+                     id.infog[19]);
     }
     ~Mumps() {
         id.job = -2;
@@ -590,12 +662,21 @@ std::vector<int> InteriorNestedDissection(const Arrays& sym, const std::vector<c
             global.push_back(i);
         }
     idx_t nv = static_cast<idx_t>(global.size());
-    std::vector<idx_t> xadj(1, 0), adj;
-    for (int g : global) {
+    // METIS needs both directions of every edge: below the KLU limit the
+    // matrix holds no added transposes, so the graph is made symmetric here.
+    std::vector<std::vector<idx_t>> lists(global.size());
+    for (int g : global)
         for (int p = sym.Ap[g]; p < sym.Ap[g + 1]; ++p) {
-            int r = sym.Ai[p];
-            if (r != g && local[static_cast<size_t>(r)] >= 0) adj.push_back(local[static_cast<size_t>(r)]);
+            const int r = sym.Ai[p];
+            if (r == g || local[static_cast<size_t>(r)] < 0) continue;
+            lists[static_cast<size_t>(local[static_cast<size_t>(g)])].push_back(local[static_cast<size_t>(r)]);
+            lists[static_cast<size_t>(local[static_cast<size_t>(r)])].push_back(local[static_cast<size_t>(g)]);
         }
+    std::vector<idx_t> xadj(1, 0), adj;
+    for (auto& l : lists) {
+        std::sort(l.begin(), l.end());
+        l.erase(std::unique(l.begin(), l.end()), l.end());
+        adj.insert(adj.end(), l.begin(), l.end());
         xadj.push_back(static_cast<idx_t>(adj.size()));
     }
     std::vector<idx_t> perm(static_cast<size_t>(nv)), iperm(static_cast<size_t>(nv));
@@ -617,7 +698,8 @@ std::vector<int> InteriorNestedDissection(const Arrays& sym, const std::vector<c
 // with one ordering and strategy (its statistics), then one numeric
 // factorisation and solve timed by processor time.
 void Analyse(const char* label, const Arrays& a, int ordering, int strategy, const std::vector<int>* given,
-             const std::vector<double>& b, const Vector& reference, int blockSize = 0) {
+             const std::vector<double>& b, const Vector& reference,
+             const std::function<void(double*)>& tweak = nullptr) {
     const char* only = std::getenv("NEWTON_BENCH_SKIP");
     if (only != nullptr) {
         std::istringstream words(only);
@@ -629,7 +711,7 @@ void Analyse(const char* label, const Arrays& a, int ordering, int strategy, con
     umfpack_di_defaults(control);
     control[UMFPACK_ORDERING] = ordering;
     control[UMFPACK_STRATEGY] = strategy;
-    if (blockSize > 0) control[UMFPACK_BLOCK_SIZE] = blockSize;
+    if (tweak) tweak(control);
     void *symbolic = nullptr, *numeric = nullptr;
     double t0 = Cpu();
     int status = given ? umfpack_di_qsymbolic(a.n, a.n, a.Ap.data(), a.Ai.data(), a.Ax.data(), given->data(),
@@ -655,6 +737,8 @@ void Analyse(const char* label, const Arrays& a, int ordering, int strategy, con
     umfpack_di_solve(UMFPACK_A, a.Ap.data(), a.Ai.data(), a.Ax.data(), x.data(), b.data(), numeric, control, info);
     double tTotal = Cpu() - t0;
     const double flopsDone = info[UMFPACK_FLOPS], luDone = info[UMFPACK_LNZ] + info[UMFPACK_UNZ];
+    const double reallocs = info[UMFPACK_NUMERIC_REALLOC] + info[UMFPACK_NUMERIC_COSTLY_REALLOC];
+    const double defrags = info[UMFPACK_NUMERIC_DEFRAG];
     umfpack_di_free_numeric(&numeric);
     umfpack_di_free_symbolic(&symbolic);
     const char* strategies[] = {"auto", "unsym", "2by2", "sym"};
@@ -663,9 +747,10 @@ void Analyse(const char* label, const Arrays& a, int ordering, int strategy, con
         int k = static_cast<int>(v);
         return k >= 0 && k < count ? names[k] : "?";
     };
-    std::printf("| %s | %s | %s | %.0f | %.0f | %.3f | %.2e | %.2e | %.2e | %.2f | %.3f | %.3f | %.1f | %.0e |\n", label,
-                name(strategies, strategyUsed, 4), name(orderings, orderingUsed, 7), singletons, n2, symmetry, flops,
-                flopsDone, luDone, tSymbolic, tNumeric, tTotal, 1e-9 * flopsDone / tNumeric, RelDiff(x, reference));
+    std::printf("| %s | %s | %s | %.0f | %.0f | %.3f | %.2e | %.2e | %.2e | %.0f / %.0f | %.2f | %.3f | %.3f | %.1f | %.0e |\n",
+                label, name(strategies, strategyUsed, 4), name(orderings, orderingUsed, 7), singletons, n2, symmetry, flops,
+                flopsDone, luDone, reallocs, defrags, tSymbolic, tNumeric, tTotal, 1e-9 * flopsDone / tNumeric,
+                RelDiff(x, reference));
     std::fflush(stdout);
 }
 
@@ -722,6 +807,86 @@ void RunOrderings(Tcl_Interp* ti, int dim, int n) {
     Analyse("nonzeros symmetric, AMD", nzSym, UMFPACK_ORDERING_AMD, kAuto, nullptr, b, xOwn);
     Analyse("nonzeros symmetric, METIS", nzSym, UMFPACK_ORDERING_METIS, kAuto, nullptr, b, xOwn);
     Analyse("nonzeros symmetric, best", nzSym, UMFPACK_ORDERING_BEST, kAuto, nullptr, b, xOwn);
+    // UMFPACK's controls on the entries the direct solver factorises, METIS.
+    const std::pair<const char*, std::function<void(double*)>> tweaks[] = {
+        {"nonzeros, METIS, sym strategy", [](double* c) { c[UMFPACK_STRATEGY] = UMFPACK_STRATEGY_SYMMETRIC; }},
+        {"nonzeros, METIS, fixq", [](double* c) { c[UMFPACK_FIXQ] = 1; }},
+        {"nonzeros, METIS, no aggressive", [](double* c) { c[UMFPACK_AGGRESSIVE] = 0; }},
+        {"nonzeros, METIS, no singletons", [](double* c) { c[UMFPACK_SINGLETONS] = 0; }},
+        {"nonzeros, METIS, sym pivot tolerance 0.1", [](double* c) { c[UMFPACK_SYM_PIVOT_TOLERANCE] = 0.1; }},
+        {"nonzeros, METIS, sym pivot tolerance 1", [](double* c) { c[UMFPACK_SYM_PIVOT_TOLERANCE] = 1.0; }},
+        {"nonzeros, METIS, no scaling", [](double* c) { c[UMFPACK_SCALE] = UMFPACK_SCALE_NONE; }},
+        {"nonzeros, METIS, max scaling", [](double* c) { c[UMFPACK_SCALE] = UMFPACK_SCALE_MAX; }},
+        {"nonzeros, METIS, alloc 1.2", [](double* c) { c[UMFPACK_ALLOC_INIT] = 1.2; }},
+        {"nonzeros, METIS, front alloc 1", [](double* c) { c[UMFPACK_FRONT_ALLOC_INIT] = 1.0; }},
+        {"nonzeros, METIS, alloc 1.2, front alloc 1", [](double* c) {
+             c[UMFPACK_ALLOC_INIT] = 1.2;
+             c[UMFPACK_FRONT_ALLOC_INIT] = 1.0;
+         }},
+        {"nonzeros, METIS, block 64", [](double* c) { c[UMFPACK_BLOCK_SIZE] = 64; }},
+    };
+    for (const auto& [label, tweak] : tweaks) Analyse(label, nz, UMFPACK_ORDERING_METIS, kAuto, nullptr, b, xOwn, tweak);
+    // The analysis with the column order of an earlier one given: what an
+    // analysis costs without the ordering.
+    {
+        double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
+        umfpack_di_defaults(control);
+        void* symbolic = nullptr;
+        umfpack_di_symbolic(nz.n, nz.n, nz.Ap.data(), nz.Ai.data(), nz.Ax.data(), &symbolic, control, info);
+        int nr = 0, nc = 0, n1 = 0, nzs = 0, nfr = 0, nchains = 0;
+        const size_t m = static_cast<size_t>(nz.n) + 1;
+        std::vector<int> pInit(m), qInit(m), f1(m), f2(m), f3(m), f4(m), c1(m), c2(m), c3(m);
+        umfpack_di_get_symbolic(&nr, &nc, &n1, &nzs, &nfr, &nchains, pInit.data(), qInit.data(), f1.data(), f2.data(),
+                                f3.data(), f4.data(), c1.data(), c2.data(), c3.data(), symbolic);
+        umfpack_di_free_symbolic(&symbolic);
+        qInit.resize(static_cast<size_t>(nz.n));
+        Analyse("nonzeros, AMD's order given", nz, UMFPACK_ORDERING_GIVEN, kAuto, &qInit, b, xOwn);
+    }
+    // The same for UMFPACK's own ordering (2D's default): where its analysis time goes.
+    Analyse("nonzeros, AMD, sym strategy", nz, UMFPACK_ORDERING_AMD, kSym, nullptr, b, xOwn);
+    Analyse("nonzeros, AMD, no aggressive", nz, UMFPACK_ORDERING_AMD, kAuto, nullptr, b, xOwn,
+            [](double* c) { c[UMFPACK_AGGRESSIVE] = 0; });
+    // The fixed rows and their columns taken out before the analysis: the
+    // inner system, its right-hand side less the fixed values' share.
+    const std::vector<char> fixedNz = FixedRows(nz);
+    std::vector<int> local(static_cast<size_t>(neq), -1);
+    std::vector<double> bInner, xFixed(static_cast<size_t>(neq), 0.0);
+    VectorDynamic refInner;
+    int inner = 0;
+    for (int i = 0; i < neq; ++i)
+        if (!fixedNz[static_cast<size_t>(i)]) local[static_cast<size_t>(i)] = inner++;
+    for (int j = 0; j < neq; ++j)
+        if (fixedNz[static_cast<size_t>(j)])
+            for (int p = nz.Ap[j]; p < nz.Ap[j + 1]; ++p)
+                if (nz.Ai[p] == j) xFixed[static_cast<size_t>(j)] = b[static_cast<size_t>(j)] / nz.Ax[p];
+    Arrays in;
+    in.n = inner;
+    in.Ap.assign(1, 0);
+    bInner.assign(static_cast<size_t>(inner), 0.0);
+    refInner.ReSize(inner);
+    for (int i = 0; i < neq; ++i)
+        if (local[static_cast<size_t>(i)] >= 0) {
+            bInner[static_cast<size_t>(local[static_cast<size_t>(i)])] = b[static_cast<size_t>(i)];
+            refInner[local[static_cast<size_t>(i)]] = xOwn[i];
+        }
+    for (int j = 0; j < neq; ++j) {
+        for (int p = nz.Ap[j]; p < nz.Ap[j + 1]; ++p) {
+            const int r = local[static_cast<size_t>(nz.Ai[p])];
+            if (r < 0) continue;
+            if (local[static_cast<size_t>(j)] >= 0) {
+                in.Ai.push_back(r);
+                in.Ax.push_back(nz.Ax[p]);
+            } else {
+                bInner[static_cast<size_t>(r)] -= nz.Ax[p] * xFixed[static_cast<size_t>(j)];
+            }
+        }
+        if (local[static_cast<size_t>(j)] >= 0) in.Ap.push_back(static_cast<int>(in.Ai.size()));
+    }
+    std::printf("| inner system: %d equations, %zu entries | | | | | | | | | | | | | | |\n", inner, in.Ai.size());
+    Analyse("inner, METIS", in, UMFPACK_ORDERING_METIS, kAuto, nullptr, bInner, refInner);
+    Analyse("inner, METIS, sym strategy", in, UMFPACK_ORDERING_METIS, kSym, nullptr, bInner, refInner);
+    Analyse("inner, METIS, no scaling", in, UMFPACK_ORDERING_METIS, kAuto, nullptr, bInner, refInner,
+            [](double* c) { c[UMFPACK_SCALE] = UMFPACK_SCALE_NONE; });
 }
 
 }  // namespace
@@ -762,8 +927,9 @@ int main(int argc, char** argv) {
     if (!chosen.empty()) sizes = chosen;
     if (orderings) {
         std::printf("| pattern, ordering | strategy used | ordering used | singletons | n2 | symmetry | flops estimate | flops "
-                    "| LU entries | analysis s | numeric s | numeric + solve s | Gflop/s | diff |\n");
-        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                    "| LU entries | reallocations / defragmentations | analysis s | numeric s | numeric + solve s | Gflop/s | "
+                    "diff |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
         for (auto [dim, n] : sizes) {
             out::Capture quiet;
             RunOrderings(ti, dim, n);
@@ -782,8 +948,9 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::printf("| dim | nodes | assembly | per node | solve | update | iteration | bare UMF | iteration / bare | FreeFEM assembly | FreeFEM solve | assembly walked |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| dim | nodes | assembly | per node | solve | factorisation | solve, refined | update | iteration | bare UMF | "
+                "iteration / bare | least iteration / least bare | FreeFEM assembly | FreeFEM solve | assembly walked |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (auto [dim, n] : sizes) {
         Row r;
         {
@@ -791,13 +958,16 @@ int main(int argc, char** argv) {
             r = Run(ti, dim, n, freefem, nodalPass);
         }
         const double iter = r.assemble + r.solve + r.update;
-        std::printf("| %d | %d | %.4f s | %.2f us | %.4f s | %.4f s | %.4f s | %.4f s | %.2f |", r.dim, r.nodes, r.assemble,
-                    1e6 * r.assemble / r.nodes, r.solve, r.update, iter, r.bare, iter / r.bare);
+        std::printf("| %d | %d | %.4f s | %.2f us | %.4f s | %.4f s | %.4f s | %.4f s | %.4f s | %.4f s | %.2f |", r.dim,
+                    r.nodes, r.assemble, 1e6 * r.assemble / r.nodes, r.solve, r.factor, r.backSolve, r.update, iter, r.bare,
+                    iter / r.bare);
+        std::printf(" %.4f / %.4f s = %.2f |", r.iterationMin, r.bareMin, r.iterationMin / r.bareMin);
         if (r.ffAssemble >= 0)
             std::printf(" %.4f s | %.4f s |", r.ffAssemble, r.ffSolve);
         else
             std::printf(" - | - |");
         std::printf(" %.4f s |\n", r.walked);
+        std::fprintf(stderr, "%d:%d %s\n", r.dim, n, r.report.c_str());
         std::fflush(stdout);
     }
     return 0;

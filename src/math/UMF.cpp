@@ -36,6 +36,12 @@ UMF::UMF() {
     // The library's defaults, its iterative refinement included: a solve
     // of an ill-conditioned system improves its own answer.
     umfpack_di_defaults(control_);
+    // Each chain of frontal matrices gets the working array its analysis
+    // foresees from the start instead of half of it, grown on demand: after
+    // a METIS ordering (3D grids) the factorisation does the same flops in
+    // 9-24 % less time (interleaved rounds, bench/README.md). UMFPACK
+    // ignores it after its AMD ordering.
+    control_[UMFPACK_FRONT_ALLOC_INIT] = 1.0;
     for (double& v : info_) v = 0.0;
 }
 

@@ -72,6 +72,9 @@ public:
     // Another bar for the solves that follow (0: refine every solve that
     // leaves any residual).
     void SetBackwardBar(double bar) { backwardBar_ = bar; }
+    // UMFPACK's Info array: the last analysis's and the last factorisation's
+    // figures (ordering, strategy, flops, factor entries).
+    const double* info() const { return info_; }
 
 private:
     void FreeNumeric();

@@ -9,6 +9,7 @@
 
 #include "MathTestUtil.h"
 #include "math/CompressedMatrix.h"
+#include "math/KLU.h"
 #include "math/UMF.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
@@ -225,4 +226,44 @@ TEST(UMF, SolveRefinesOnlyWhenTheBackwardErrorIsAboveTheBar) {
                 for (int i = 0; i < c.order; ++i)
                     EXPECT_NEAR(x[i], want[static_cast<size_t>(i)], 1e-9 * std::fabs(want[static_cast<size_t>(i)]) + 1e-12);
             }
+TEST(UMF, EveryOrderingSolvesAsKLUDoesAndSaysWhichItUsed) {
+    // The factorisation settings (ordering, front sizes) change only the
+    // time: on a 2D operator with convection, a 3D grid and an unsymmetric
+    // device Jacobian, UMFPACK's own ordering and METIS give KLU's answer
+    // (another library, its own ordering) to rounding, and the solver
+    // names the ordering its analysis used.
+    struct Pattern {
+        const char* name;
+        int n;
+        std::vector<Entry> entries;
+    };
+    const Pattern patterns[] = {{"2D convection", 30 * 30, GridOperator(30, 0.4)},
+                                {"3D grid", 14 * 14 * 14, GridOperator3(14, 0.2)},
+                                {"device", 3 * 400, DeviceOperator(400, 0.3)}};
+    struct Ordering {
+        bool metis;
+        const char* reported;
+    };
+    for (const Pattern& p : patterns) {
+        CompColMatrix A(0);
+        Load(A, p.n, p.entries);
+        VectorDynamic b(p.n), reference(p.n), x(p.n);
+        for (int i = 0; i < p.n; ++i) b[i] = std::sin(0.05 * i) + 0.5;
+        KLU klu;
+        klu.NewMatrix(A);
+        klu.solve(reference, b);
+        for (const Ordering o : {Ordering{false, "amd"}, Ordering{true, "metis"}}) {
+            UMF M;
+            M.SetMetisOrdering(o.metis);
+            M.NewMatrix(A);
+            M.solve(x, b);
+            EXPECT_STREQ(M.orderingUsed(), o.reported) << p.name;
+            double diff = 0.0, size = 0.0;
+            for (int i = 0; i < p.n; ++i) {
+                diff = std::max(diff, std::fabs(x[i] - reference[i]));
+                size = std::max(size, std::fabs(reference[i]));
+            }
+            EXPECT_LT(diff / size, 1e-12) << p.name << " " << o.reported;
+        }
+    }
 }
