@@ -209,6 +209,14 @@ public:
     int MatIDNum(const Node& n);
     std::string MaterName(const Location& p);
     std::string MaterName(const Node& n);
+    // MaterName of every point. Without a current oct tree the points are
+    // looked up in a tree of only the elements whose boxes meet the points'
+    // bounding box grown by a hundredth of the structure's diagonal, made
+    // and dropped here (a check of a surface's points in a large structure
+    // then costs about what the cells near them cost). A point in or on an
+    // element gets the same name either way: the first element holding it
+    // answers, and it is in the smaller tree too.
+    std::vector<std::string> MaterNames(const LocationSeq& points);
 
     // Comparison, interpolation and digest. They read values through the
     // oct tree: the value "at a node" is the one that the element found at

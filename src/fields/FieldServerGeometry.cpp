@@ -1,6 +1,8 @@
 // The geometric services of a structure: reflecting sides, the point
 // tolerance, saved node positions, the oct tree and the material at a point.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fields/Bound.h"
 #include "fields/BoundRegion.h"
@@ -71,6 +73,18 @@ void FieldServer::RestoreLocations() {
     SetStale();
 }
 
+namespace {
+
+// The tree's index fields, made when missing, cleared.
+IntData& IndexField(FieldServer& fs, const char* name) {
+    IntData* field = fs.IntFindMatch(name);
+    if (field == nullptr) field = new IntData(fs, Element::kNode, name);
+    *field = 0;
+    return *field;
+}
+
+}  // namespace
+
 OctTree& FieldServer::GetOctTree() {
     if (treeStale_) {
         DestroyOctTree();
@@ -78,15 +92,11 @@ OctTree& FieldServer::GetOctTree() {
     } else if (octTree_ != nullptr) {
         return *octTree_;
     }
-    IntData* elementIndex = IntFindMatch("ElementIndex");
-    if (elementIndex == nullptr) elementIndex = new IntData(*this, Element::kNode, "ElementIndex");
-    *elementIndex = 0;
-    IntData* matIndex = IntFindMatch("MatIndex");
-    if (matIndex == nullptr) matIndex = new IntData(*this, Element::kNode, "MatIndex");
-    *matIndex = 0;
+    IntData& elementIndex = IndexField(*this, "ElementIndex");
+    IntData& matIndex = IndexField(*this, "MatIndex");
     Location lo, hi;
     BoundingBox(lo, hi);
-    octTree_ = new OctTree(*this, *elementIndex, *matIndex, lo, hi, 0);
+    octTree_ = new OctTree(*this, elementIndex, matIndex, lo, hi, 0);
     return *octTree_;
 }
 
@@ -99,8 +109,8 @@ namespace {
 
 // The region at a point: the element's mesh's, else the gas mesh's, else
 // none.
-const Region* RegionAt(FieldServer& fs, const Location& p) {
-    if (Element* e = fs.GetOctTree().GetElementAt(p)) return &FieldServer::RegionOf(*e->mesh());
+const Region* RegionAt(FieldServer& fs, const OctTree& tree, const Location& p) {
+    if (Element* e = tree.GetElementAt(p)) return &FieldServer::RegionOf(*e->mesh());
     if (Mesh* gas = fs.gasMesh()) return &FieldServer::RegionOf(*gas);
     return nullptr;
 }
@@ -108,15 +118,44 @@ const Region* RegionAt(FieldServer& fs, const Location& p) {
 }  // namespace
 
 int FieldServer::MatIDNum(const Location& p) {
-    const Region* r = RegionAt(*this, p);
+    const Region* r = RegionAt(*this, GetOctTree(), p);
     return r != nullptr ? r->number() : -1;
 }
 
 int FieldServer::MatIDNum(const Node& n) { return MatIDNum(n.position()); }
 
 std::string FieldServer::MaterName(const Location& p) {
-    const Region* r = RegionAt(*this, p);
+    const Region* r = RegionAt(*this, GetOctTree(), p);
     return r != nullptr ? r->pdbName() : std::string();
 }
 
 std::string FieldServer::MaterName(const Node& n) { return MaterName(n.position()); }
+
+std::vector<std::string> FieldServer::MaterNames(const LocationSeq& points) {
+    std::vector<std::string> names;
+    if (points.count() == 0) return names;
+    if (!treeStale_ && octTree_ != nullptr) {
+        for (int i = 0; i < points.count(); ++i) names.push_back(MaterName(points[i]));
+        return names;
+    }
+    Location lo = points[0], hi = points[0];
+    for (int i = 1; i < points.count(); ++i) {
+        const Location& p = points[i];
+        lo = Location(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+        hi = Location(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+    }
+    Location slo, shi;
+    BoundingBox(slo, shi);
+    const double grow = 0.01 * (shi - slo).Length();
+    const int axes = dimension() >= 3 ? 3 : dimension() == 2 ? 2 : 1;
+    const Location margin(grow, axes >= 2 ? grow : 0.0, axes == 3 ? grow : 0.0);
+    // The index fields the structure's tree is built with hold the same
+    // values after this build; the tree itself is not touched.
+    OctTree local(*this, IndexField(*this, "ElementIndex"), IndexField(*this, "MatIndex"), lo - margin, hi + margin,
+                  0);
+    for (int i = 0; i < points.count(); ++i) {
+        const Region* r = RegionAt(*this, local, points[i]);
+        names.push_back(r != nullptr ? r->pdbName() : std::string());
+    }
+    return names;
+}

@@ -68,8 +68,20 @@ void OctTree::BuildOctTree() {
     WorkTables work;
     int m = 0;
     NodeSeq nodes;
+    // A mesh wholly outside the tree's box (a tree of part of the
+    // structure) puts nothing in it and is passed over; its elements keep
+    // index 0.
+    std::vector<bool> outside;
     for (Mesh* mesh : fs_.meshes()) {
         std::vector<Box> boxes;
+        Box whole{Location(inf, inf, inf), Location(-inf, -inf, -inf)};
+        mesh->BoundingBox(whole.lo, whole.hi);
+        outside.push_back(!Overlap(whole));
+        if (outside.back()) {
+            work.push_back(std::move(boxes));
+            ++m;
+            continue;
+        }
         boxes.reserve(static_cast<size_t>(mesh->ElementCount()));
         ElementIter it = mesh->elements();
         int e = 0;
@@ -95,7 +107,9 @@ void OctTree::BuildOctTree() {
         ++m;
     }
     work_ = &work;
-    for (Mesh* mesh : fs_.meshes()) AddElements(mesh->elements());
+    m = 0;
+    for (Mesh* mesh : fs_.meshes())
+        if (!outside[static_cast<size_t>(m++)]) AddElements(mesh->elements());
     Flatten();
     DropWork();
 }
@@ -252,34 +266,77 @@ int OctTree::AddElements(ElementIter it) {
     return 1;
 }
 
+// The axes a full leaf is halved on. Square halving duplicates every
+// element that crosses a middle line, and cells much longer than the leaf
+// on one axis (the deep cells of a grid graded towards the surface) cross
+// the middle line of that axis nearly all: such a leaf sits in as many
+// leaves as its length over the leaf's, a number that grows with the
+// refinement. An axis whose middle line more than half the elements cross
+// is therefore left whole when another axis's line is crossed by at most a
+// quarter of them, so that the leaves take the cells' shape; otherwise
+// every axis is halved.
+int OctTree::SplitAxes() const {
+    const int axes = dim_ >= 3 ? 3 : dim_ == 2 ? 2 : 1;
+    const int all = (1 << axes) - 1;
+    if (axes == 1) return all;
+    const double eps = Location::epsilon;
+    const double lo[3] = {lo_.x, lo_.y, lo_.z}, hi[3] = {hi_.x, hi_.y, hi_.z};
+    int crossing[3] = {0, 0, 0};
+    for (Element* e : elements_) {
+        const Box& b = BoxOf(*e);
+        for (int a = 0; a < axes; ++a) {
+            // Both halves' overlap tests hold (see Overlap).
+            const double mid = (lo[a] + hi[a]) * 0.5;
+            if (b.lo.get(a) - eps <= mid && mid <= b.hi.get(a) + eps) ++crossing[a];
+        }
+    }
+    const int count = elements_.count();
+    bool clean = false;
+    for (int a = 0; a < axes; ++a) clean = clean || 4 * crossing[a] <= count;
+    if (!clean) return all;
+    int mask = 0;
+    for (int a = 0; a < axes; ++a)
+        if (2 * crossing[a] <= count) mask |= 1 << a;
+    return mask;
+}
+
 void OctTree::TrySplit() {
     if (split_ || elements_.count() <= capacity_) return;
     double diagonal = (hi_ - lo_).Length();
     if (!std::isfinite(diagonal) || diagonal < Location::epsilon) return;
-    Location mid = (lo_ + hi_) * 0.5;
-    auto child = [&](double x0, double x1, double y0, double y1, double z0, double z1) {
-        OctTree* c = new OctTree(fs_, elementIndex_, matIndex_, Location(x0, y0, z0), Location(x1, y1, z1), level_ + 1);
-        c->work_ = work_;
-        children_.append(c);
-    };
-    if (dim_ >= 3) {
-        for (int ix = 0; ix < 2; ++ix)
-            for (int iy = 0; iy < 2; ++iy)
-                for (int iz = 0; iz < 2; ++iz)
-                    child(ix ? mid.x : lo_.x, ix ? hi_.x : mid.x, iy ? mid.y : lo_.y, iy ? hi_.y : mid.y,
-                          iz ? mid.z : lo_.z, iz ? hi_.z : mid.z);
-    } else if (dim_ == 2) {
-        for (int ix = 0; ix < 2; ++ix)
-            for (int iy = 0; iy < 2; ++iy)
-                child(ix ? mid.x : lo_.x, ix ? hi_.x : mid.x, iy ? mid.y : lo_.y, iy ? hi_.y : mid.y, lo_.z, lo_.z);
-    } else {
-        for (int ix = 0; ix < 2; ++ix)
-            child(ix ? mid.x : lo_.x, ix ? hi_.x : mid.x, lo_.y, lo_.y, lo_.z, lo_.z);
-    }
+    const int mask = SplitAxes();
+    const Location mid = (lo_ + hi_) * 0.5;
+    // The children in the order x, then y, then z halves (lower first), an
+    // axis left whole giving one half: the same order as before for a
+    // leaf halved on every axis.
+    const int n[3] = {(mask & 1) ? 2 : 1, (mask & 2) ? 2 : 1, (mask & 4) ? 2 : 1};
+    const double lo[3] = {lo_.x, lo_.y, lo_.z}, hi[3] = {hi_.x, hi_.y, hi_.z}, m[3] = {mid.x, mid.y, mid.z};
+    const int axes = dim_ >= 3 ? 3 : dim_ == 2 ? 2 : 1;
+    int halved = 0;
+    for (int a = 0; a < 3; ++a) halved += n[a] - 1;
+    for (int ix = 0; ix < n[0]; ++ix)
+        for (int iy = 0; iy < n[1]; ++iy)
+            for (int iz = 0; iz < n[2]; ++iz) {
+                const int i[3] = {ix, iy, iz};
+                double c0[3], c1[3];
+                for (int a = 0; a < 3; ++a) {
+                    // Axes beyond the structure's dimension are flat at the
+                    // low end.
+                    c0[a] = n[a] == 1 ? lo[a] : i[a] ? m[a] : lo[a];
+                    c1[a] = a >= axes ? lo[a] : n[a] == 1 ? hi[a] : i[a] ? hi[a] : m[a];
+                }
+                OctTree* c = new OctTree(fs_, elementIndex_, matIndex_, Location(c0[0], c0[1], c0[2]),
+                                         Location(c1[0], c1[1], c1[2]), level_ + 1);
+                c->work_ = work_;
+                children_.append(c);
+            }
     split_ = true;
-    double factor = dim_ >= 3 ? 2.0 : dim_ == 2 ? 1.8 : 1.5;
+    // The capacity grows by the factor per halving of every axis, in
+    // proportion for a leaf halved on fewer.
+    const double factor = dim_ >= 3 ? 2.0 : dim_ == 2 ? 1.8 : 1.5;
+    const double grow = halved == axes ? factor : std::pow(factor, static_cast<double>(halved) / axes);
     for (OctTree* c : children_) {
-        c->scale_ = scale_ * factor;
+        c->scale_ = scale_ * grow;
         // Halves to even, as the default rounding mode does.
         c->capacity_ = static_cast<int>(std::nearbyint(c->scale_));
     }

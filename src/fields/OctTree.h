@@ -104,6 +104,8 @@ private:
     int AddElements(ElementIter it);
     bool Overlap(const Box& b) const;
     void TrySplit();
+    // The axes TrySplit halves, as bits (1: x, 2: y, 4: z).
+    int SplitAxes() const;
     // Forgets the build's work tables in the whole tree.
     void DropWork();
     // Makes the query copy (the root, while the work tables exist).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -306,10 +307,32 @@ Mesh& AddDraftRegion(FieldServer& f, const MeshDraft& d, int r, bool reuse, Mesh
     };
     std::unordered_map<std::array<long long, 3>, std::vector<std::pair<int, Coordinate*>>, CellHash> grid;
     if (reuse && eps > 0.0) {
+        // Only the points near the draft's box can match (a new region read
+        // into a large structure touches it along a surface): the others
+        // stay out of the grid, and the order of those kept is unchanged.
+        // A point with an infinite or undefined coordinate matches nothing.
+        const double inf = std::numeric_limits<double>::infinity();
+        Location lo(inf, inf, inf), hi(-inf, -inf, -inf);
+        for (const Location& p : d.points) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+            lo = Location(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+            hi = Location(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+        }
+        const Location margin(2 * eps, 2 * eps, 2 * eps);
+        lo = lo - margin;
+        hi = hi + margin;
+        auto near = [&](const Location& c) {
+            return c.x >= lo.x && c.x <= hi.x && c.y >= lo.y && c.y <= hi.y && c.z >= lo.z && c.z <= hi.z;
+        };
         int order = 0;
-        grid.reserve(static_cast<size_t>(f.coordinates().count()));
+        size_t kept = 0;
+        for (Coordinate* c : f.coordinates()) kept += c != nullptr && near(*c);
+        grid.reserve(kept);
         for (Coordinate* c : f.coordinates())
-            if (c != nullptr) grid[cellOf(*c)].emplace_back(order++, c);
+            if (c != nullptr) {
+                if (near(*c)) grid[cellOf(*c)].emplace_back(order, c);
+                ++order;
+            }
     }
     auto find = [&](const Location& p) -> Coordinate* {
         if (!reuse || !(eps > 0.0)) return nullptr;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "fields/AniMesh.h"
 #include "fields/Bound.h"
@@ -161,17 +162,26 @@ EdgeSeq GetOrderedSurface() {
         for (size_t i = 1; i < n; ++i)
             if (MaxY(*pool[i]) > MinY(*pool[start])) start = i;
     }
+    // Each next edge is the first left in the pool's order that shares a
+    // node with the last one taken; the edges at each node, in pool order,
+    // find it without scanning the pool.
+    std::map<const Node*, std::vector<size_t>> at;
+    for (size_t i = 0; i < n; ++i) {
+        at[pool[i]->head()].push_back(i);
+        if (pool[i]->tail() != pool[i]->head()) at[pool[i]->tail()].push_back(i);
+    }
+    std::vector<bool> taken(n, false);
     result.append(pool[start]);
-    pool.erase(pool.begin() + static_cast<long>(start));
+    taken[start] = true;
     for (size_t k = 1; k < n; ++k) {
         Edge* last = result[result.count() - 1];
-        auto it = pool.begin();
-        for (; it != pool.end(); ++it) {
-            if ((*it)->Contains(*last->head()) || (*it)->Contains(*last->tail())) break;
-        }
-        if (it == pool.end()) throw TervanError("Edge not found", {"TERVAN", "REMESH"});
-        result.append(*it);
-        pool.erase(it);
+        size_t next = n;
+        for (const Node* v : {last->head(), last->tail()})
+            for (size_t i : at[v])
+                if (!taken[i] && i < next) next = i;
+        if (next == n) throw TervanError("Edge not found", {"TERVAN", "REMESH"});
+        result.append(pool[next]);
+        taken[next] = true;
     }
     return result;
 }
@@ -219,8 +229,13 @@ bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::
     if (f.gasMesh() == nullptr) throw TervanError("the structure has no gas mesh", {"TERVAN", "REMESH"});
     if (contour.count() < 2) throw TervanError("the new surface has fewer than two points", {"TERVAN", "REMESH"});
     const std::string gasName = FieldServer::RegionOf(f.gas()).pdbName();
-    for (int i = 0; i < contour.count(); ++i) {
-        if (f.MaterName(contour[i]) != gasName) throw TervanError("Unsupported deposition", {"TERVAN", "REMESH"});
+    // The Gmsh road carries every field over through the structure's oct
+    // tree, so the check may as well use it; the Triangle road needs no
+    // tree of the whole structure, and the check builds one of the cells
+    // near the contour only.
+    if (road == Remesher::kGmsh) f.GetOctTree();
+    for (const std::string& name : f.MaterNames(contour)) {
+        if (name != gasName) throw TervanError("Unsupported deposition", {"TERVAN", "REMESH"});
     }
     // The polygons need the new contour from the smallest y to the largest,
     // opposite to the old surface, which runs from the largest y down.

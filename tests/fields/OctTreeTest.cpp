@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -300,6 +301,123 @@ TEST_F(OctTreeTest, FastSearchAnswersAsTheSpecifiedSearch) {
     }
 }
 
+// The element of smallest containment measure below epsilon of mesh m
+// (any mesh when null), the first in mesh and list order on a tie, with
+// its measure.
+Element* FirstSmallest(FieldServer& f, const Location& p, const Mesh* m, double& measure) {
+    Element* best = nullptr;
+    measure = Location::epsilon;
+    for (Mesh* mesh : f.meshes()) {
+        if (m != nullptr && mesh != m) continue;
+        ElementIter it = mesh->elements();
+        while (++it) {
+            double v = it->Contains(p);
+            if (v < measure) {
+                measure = v;
+                best = it.current();
+            }
+        }
+    }
+    return best;
+}
+
+// The largest ratio of a leaf's longer side to its shorter.
+double LongestLeaf(const OctTree& t) {
+    if (!t.divided()) {
+        double dx = t.high().x - t.low().x, dy = t.high().y - t.low().y;
+        return std::max(dx, dy) / std::min(dx, dy);
+    }
+    double r = 0.0;
+    for (const OctTree* c : t.children()) r = std::max(r, LongestLeaf(*c));
+    return r;
+}
+
+// Cells up to 60 times longer in x than wide in y, as deep in a grid graded
+// from the surface: the leaves follow their shape. A point inside the
+// structure gets the first element holding it, whatever the leaves' shape,
+// so it must be the element a search of every element finds, and a linear
+// field interpolated in it is exact; the meshes split the long cells at
+// y = 0.5, so points on their interface test the tie.
+TEST_F(OctTreeTest, LongThinCellsAnswerAsEveryElementAsked) {
+    FieldServer f("Graded");
+    SlotCheck check_f(f);
+    f.SetDimension(2);
+    std::vector<double> xs{0.0};
+    for (double h = 0.002; xs.back() < 1.0; h *= 1.3) xs.push_back(std::min(1.0, xs.back() + h));
+    const int ny = 250;
+    const int nx = static_cast<int>(xs.size()) - 1;
+    std::vector<Coordinate*> points;
+    for (double x : xs)
+        for (int j = 0; j <= ny; ++j) points.push_back(new Coordinate(f, x, static_cast<double>(j) / ny, 0.0));
+    Mesh& a = f.MakeBulk(*MakeMaterial("Oxide"));
+    Mesh& b = f.MakeBulk(*MakeMaterial("Silicon"));
+    auto at = [&](Mesh& m, int i, int j) -> Node& {
+        Coordinate& c = *points[static_cast<size_t>(i * (ny + 1) + j)];
+        Node* n = c.NodeofRegion(m);
+        return n != nullptr ? *n : *new Node(m, c);
+    };
+    for (int i = 0; i < nx; ++i)
+        for (int j = 0; j < ny; ++j) {
+            Mesh& m = 2 * j < ny ? a : b;
+            Node& p00 = at(m, i, j);
+            Node& p10 = at(m, i + 1, j);
+            Node& p11 = at(m, i + 1, j + 1);
+            Node& p01 = at(m, i, j + 1);
+            // Both diagonals, so that ties fall on either kind of edge.
+            if ((i + j) % 2 == 0) {
+                new Tri(m, p00, p10, p11);
+                new Tri(m, p00, p11, p01);
+            } else {
+                new Tri(m, p00, p10, p01);
+                new Tri(m, p10, p11, p01);
+            }
+        }
+    f.MakeInterfaces();
+    std::vector<Location> probes = CellProbes(f, 2, 1500);
+    std::vector<Location> some;
+    for (size_t i = 0; i < probes.size(); i += 5) some.push_back(probes[i]);
+    OctTree& tree = f.GetOctTree();
+    EXPECT_GT(LongestLeaf(tree), 8.0);
+    auto linear = [](const Location& p) { return 1.0 + 2.0 * p.x - 3.0 * p.y; };
+    int inside = 0;
+    NodeSeq nodes;
+    for (const Location& p : some) {
+        for (const Mesh* m : {static_cast<const Mesh*>(nullptr), static_cast<const Mesh*>(&a),
+                              static_cast<const Mesh*>(&b)}) {
+            double measure;
+            Element* all = FirstSmallest(f, p, m, measure);
+            Element* fast = tree.GetElementAt(p, m);
+            ASSERT_EQ(fast == nullptr, all == nullptr) << p;
+            if (fast == nullptr) continue;
+            EXPECT_LT(fast->Contains(p), Location::epsilon) << p;
+            if (measure > 0.0) continue;  // off every cell, within the tolerance
+            EXPECT_EQ(fast, all) << p;
+            inside += m == nullptr;
+            // The field interpolated in the element: along an interface
+            // edge by the point's place on it, in a triangle by its area
+            // coordinates.
+            fast->nodes(nodes);
+            if (nodes.count() == 2) {
+                const Location &q0 = *nodes[0]->point(), &q1 = *nodes[1]->point();
+                const Location d = q1 - q0, r = p - q0;
+                const double t = (r.x * d.x + r.y * d.y) / (d.x * d.x + d.y * d.y);
+                EXPECT_NEAR((1 - t) * linear(q0) + t * linear(q1), linear(p), 1e-9) << p;
+                continue;
+            }
+            ASSERT_EQ(nodes.count(), 3);
+            const Location &q0 = *nodes[0]->point(), &q1 = *nodes[1]->point(), &q2 = *nodes[2]->point();
+            auto area = [](const Location& u, const Location& v, const Location& w) {
+                return (v.x - u.x) * (w.y - u.y) - (w.x - u.x) * (v.y - u.y);
+            };
+            const double whole = area(q0, q1, q2);
+            const double value = (area(p, q1, q2) * linear(q0) + area(q0, p, q2) * linear(q1) +
+                                  area(q0, q1, p) * linear(q2)) / whole;
+            EXPECT_NEAR(value, linear(p), 1e-9) << p;
+        }
+    }
+    EXPECT_GT(inside, static_cast<int>(some.size()) / 3);
+}
+
 TEST_F(OctTreeTest, CapacityAndDivision) {
     FieldServer f("One");
     SlotCheck check_f(f);
@@ -361,6 +479,23 @@ TEST_F(OctTreeTest, TheMaterialAtAPointFallsBackToTheGas) {
     EXPECT_EQ(f.MaterName(Location(-7, 1, 0)), "Gas");
     EXPECT_EQ(f.MatIDNum(Location(-7, 1, 0)), MakeMaterial("Gas")->number());
     EXPECT_EQ(f.MatIDNum(NodeAt(*layers.silicon, 3, 2)), MakeMaterial("Silicon")->number());
+    // The names of several points, through the structure's tree and
+    // through a tree of the cells near them only; points on the interfaces
+    // and corners take the first element holding them either way.
+    LocationSeq some;
+    for (double x : {-0.5, 0.0, 0.5, 1.0, 2.0, 3.0})
+        for (double y : {0.0, 1.0, 2.0}) some.append(Location(x, y, 0));
+    std::vector<std::string> named;
+    for (int i = 0; i < some.count(); ++i) named.push_back(f.MaterName(some[i]));
+    EXPECT_EQ(f.MaterNames(some), named);
+    f.SetStale();
+    EXPECT_EQ(f.MaterNames(some), named);
+    // A box over the oxide and its two interfaces only.
+    LocationSeq near;
+    for (double x : {0.0, 0.5, 1.0}) near.append(Location(x, 1.0, 0));
+    f.SetStale();
+    EXPECT_EQ(f.MaterNames(near), (std::vector<std::string>{named[4], "Oxide", named[10]}));
+    EXPECT_EQ(f.MaterNames(LocationSeq()), std::vector<std::string>());
 
     FieldServer bare("NoGas");
     SlotCheck check_bare(bare);
