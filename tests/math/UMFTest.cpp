@@ -226,6 +226,8 @@ TEST(UMF, SolveRefinesOnlyWhenTheBackwardErrorIsAboveTheBar) {
                 for (int i = 0; i < c.order; ++i)
                     EXPECT_NEAR(x[i], want[static_cast<size_t>(i)], 1e-9 * std::fabs(want[static_cast<size_t>(i)]) + 1e-12);
             }
+}
+
 TEST(UMF, EveryOrderingSolvesAsKLUDoesAndSaysWhichItUsed) {
     // The factorisation settings (ordering, front sizes) change only the
     // time: on a 2D operator with convection, a 3D grid and an unsymmetric
