@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,14 +74,32 @@ TEST_F(ConstantJacobianTest, OnlyEquationsWhoseMatrixReadsNoSolvedVariableAreCon
     }
 }
 
+// Newton's table without its two timing columns: iteration, linear
+// residual, right-hand-side norm, update and where.
+std::vector<std::string> TableRows(const std::string& text) {
+    std::vector<std::string> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string x; words >> x;) w.push_back(x);
+        if (w.size() < 6 || w[0].find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string row = w[0];
+        for (size_t k = 3; k < w.size(); ++k) row += " " + w[k];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 // Three TR-BDF2 steps of a linear diffusion, and of a nonlinear one, each
 // twice: as Newton runs it, and with a per-iteration script, which keeps
-// the full load at every iteration. The iterations and every value agree
-// bit for bit.
+// the full load at every iteration. The iterations, Newton's table (but for
+// its timings) and every value agree bit for bit.
 TEST_F(ConstantJacobianTest, RightHandSideOnlyIterationsGiveTheFullLoadsAnswer) {
     for (const char* equation : {"ddt(C) - 1e-9*grad(C)", "ddt(C) - 1e-9*(1 + C)*grad(C)"}) {
         SCOPED_TRACE(equation);
         std::vector<double> profile[2];
+        std::vector<std::string> table[2];
         int iterations[2] = {0, 0};
         for (int full = 0; full < 2; ++full) {
             Grid(equation);
@@ -90,10 +109,13 @@ TEST_F(ConstantJacobianTest, RightHandSideOnlyIterationsGiveTheFullLoadsAnswer) 
             Time_TRBDF stepper(*solver, *newton, *matrix, "Test");
             stepper.SetInterp(interp());
             const int before = TotNewtSteps;
-            out::Capture quiet;
-            for (int k = 0; k < 3; ++k) {
-                for (Solution* x : solver->solveList()) x->Copy(Solution::kValue, Solution::kBeg);
-                ASSERT_EQ(stepper.Solve(k * 0.5, 0.5), 1);
+            {
+                out::Capture quiet;
+                for (int k = 0; k < 3; ++k) {
+                    for (Solution* x : solver->solveList()) x->Copy(Solution::kValue, Solution::kBeg);
+                    ASSERT_EQ(stepper.Solve(k * 0.5, 0.5), 1);
+                }
+                table[full] = TableRows(quiet.out);
             }
             iterations[full] = TotNewtSteps - before;
             profile[full] = Profile();
@@ -104,6 +126,8 @@ TEST_F(ConstantJacobianTest, RightHandSideOnlyIterationsGiveTheFullLoadsAnswer) 
         }
         EXPECT_EQ(iterations[0], iterations[1]);
         EXPECT_GE(iterations[0], 6);
+        EXPECT_EQ(table[0].size(), static_cast<size_t>(iterations[0]));
+        EXPECT_EQ(table[0], table[1]);
         ASSERT_EQ(profile[0].size(), profile[1].size());
         bool moved = false;
         for (size_t i = 0; i < profile[0].size(); ++i) {
