@@ -88,10 +88,6 @@ TEST_F(Trace, CrossingAndClip) {
     EXPECT_EQ(p.y, 2 * kUm);
 }
 
-}  // namespace
-
-namespace {
-
 // The level (x - 0.4)(y - 1) um^2 is above zero in two opposite quadrants
 // about (0.4, 1): the cells of both go, the two between them stay, and the
 // gas would touch itself at that one point. The etch decides the point for
