@@ -1,5 +1,6 @@
 #include "topography/InternalEtch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/Element.h"
+#include "mesh/Face.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
@@ -200,6 +202,182 @@ bool SlideAlongInterface(AniMesh& grid, RealData& values, const Coordinate& c, c
     return false;
 }
 
+// Where the gas, old and removed cells together, would touch itself at one
+// point only (around the point: gas, kept, gas, kept), the mesh cannot
+// build a boundary through it ("Internal Loop"). A level a hair's breadth
+// from a grid node makes such points: a kept cell whose neighbours on both
+// sides go, or an etch front that touches a corner of the gas. Each such
+// point is decided for all its cells at once: the smallest kept fan between
+// two gas fans goes too when the level reaches every cell of it; otherwise
+// the smallest fan of removed cells stays. A cell changes at most once, so
+// the passes end.
+const double kPi = std::acos(-1.0);
+
+struct FanCell {
+    double angle;
+    Element* cell;
+    bool gas;
+};
+
+// The 2D cells on point c in angular order, starting after the widest gap
+// when they do not close around it (a point on the structure's side).
+std::vector<FanCell> CellsAround(const Coordinate& c, const Mesh& gas, const std::set<Element*>& going,
+                                 bool& closed) {
+    std::vector<FanCell> cells;
+    const Location p = c;
+    double turned = 0;
+    for (Node* n : c.nodes()) {
+        if (n == nullptr || n->mesh()->dim() != 2) continue;
+        FaceSeq faces;
+        n->faces(faces);
+        for (Face* f : faces) {
+            NodeSeq corners;
+            f->nodes(corners);
+            // Cells only, not the region's outline shell.
+            if (corners.count() > 4) continue;
+            Location mid(0, 0, 0);
+            for (Node* k : corners) mid = mid + k->position();
+            mid = mid * (1.0 / std::max(1, static_cast<int>(corners.count())));
+            const bool isGas = f->mesh() == &gas || going.count(f) != 0;
+            cells.push_back({std::atan2(mid.y - p.y, mid.x - p.x), f, isGas});
+            // The cell's angle at c, from its two edges through c.
+            std::vector<Location> arms;
+            for (Node* k : corners)
+                if (k->point() != &c) arms.push_back(k->position() - p);
+            if (arms.size() == 2) {
+                const double a = std::atan2(arms[0].y, arms[0].x), b = std::atan2(arms[1].y, arms[1].x);
+                double d = std::fabs(a - b);
+                if (d > kPi) d = 2 * kPi - d;
+                turned += d;
+            }
+        }
+    }
+    std::sort(cells.begin(), cells.end(), [](const FanCell& a, const FanCell& b) { return a.angle < b.angle; });
+    closed = std::fabs(turned - 2 * kPi) < 1e-6;
+    if (!closed && cells.size() > 1) {
+        std::size_t start = 0;
+        double widest = -1;
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            const double next = k + 1 < cells.size() ? cells[k + 1].angle : cells[0].angle + 2 * kPi;
+            if (next - cells[k].angle > widest) {
+                widest = next - cells[k].angle;
+                start = (k + 1) % cells.size();
+            }
+        }
+        std::rotate(cells.begin(), cells.begin() + static_cast<long>(start), cells.end());
+    }
+    return cells;
+}
+
+// Runs of cells of one kind: [first, last) index pairs, in order; a closed
+// fan's first and last runs join when they are of one kind.
+std::vector<std::pair<std::size_t, std::size_t>> Runs(const std::vector<FanCell>& cells, bool closed) {
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    std::size_t n = cells.size();
+    if (n == 0) return runs;
+    std::size_t start = 0;
+    if (closed) {
+        // Start at a change of kind so that no run wraps.
+        while (start < n && cells[start].gas == cells[(start + n - 1) % n].gas) ++start;
+        if (start == n) return {{0, n}};
+    }
+    std::size_t k = 0;
+    while (k < n) {
+        std::size_t first = k;
+        const bool kind = cells[(start + k) % n].gas;
+        while (k < n && cells[(start + k) % n].gas == kind) ++k;
+        runs.emplace_back(start + first, start + k);
+    }
+    return runs;
+}
+
+void ResolvePinches(AniMesh& grid, RealData& values, const Mesh& gas, std::vector<Element*>& gone) {
+    std::set<Element*> going(gone.begin(), gone.end());
+    std::set<Element*> decided;
+    auto open = [&](const std::vector<FanCell>& cells, const std::pair<std::size_t, std::size_t>& r) {
+        for (std::size_t k = r.first; k < r.second; ++k)
+            if (decided.count(cells[k % cells.size()].cell) != 0) return false;
+        return true;
+    };
+    for (;;) {
+        std::vector<Coordinate*> points;
+        std::set<Coordinate*> seen;
+        for (Element* e : going) {
+            NodeSeq nodes;
+            e->nodes(nodes);
+            for (Node* n : nodes)
+                if (n->point() != nullptr && seen.insert(n->point()).second) points.push_back(n->point());
+        }
+        bool changed = false;
+        for (Coordinate* c : points) {
+            bool closed = false;
+            const std::vector<FanCell> cells = CellsAround(*c, gas, going, closed);
+            const std::size_t n = cells.size();
+            auto runs = Runs(cells, closed);
+            int gasRuns = 0;
+            for (auto& r : runs)
+                if (cells[r.first % n].gas) ++gasRuns;
+            if (gasRuns < 2) continue;
+            // A kept run between two gas runs that the level reaches in
+            // every cell goes; else the smallest run of removed cells stays.
+            const std::pair<std::size_t, std::size_t>* pick = nullptr;
+            bool toGas = false;
+            for (std::size_t r = 0; r < runs.size(); ++r) {
+                if (cells[runs[r].first % n].gas) continue;
+                if ((!closed && (r == 0 || r + 1 == runs.size())) || !open(cells, runs[r])) continue;
+                bool reached = true;
+                for (std::size_t k = runs[r].first; k < runs[r].second && reached; ++k) {
+                    Element* e = cells[k % n].cell;
+                    NodeSeq nodes;
+                    e->nodes(nodes);
+                    double top = -1;
+                    for (Node* m : nodes) top = std::max(top, Value(grid, values, m->position()));
+                    reached = top > 0.01 * Location::epsilon;
+                }
+                if (reached && (pick == nullptr || runs[r].second - runs[r].first < pick->second - pick->first)) {
+                    pick = &runs[r];
+                    toGas = true;
+                }
+            }
+            if (pick == nullptr) {
+                for (auto& r : runs) {
+                    if (!cells[r.first % n].gas || !open(cells, r)) continue;
+                    bool removed = true;
+                    for (std::size_t k = r.first; k < r.second; ++k) removed = removed && going.count(cells[k % n].cell);
+                    if (removed && (pick == nullptr || r.second - r.first < pick->second - pick->first)) pick = &r;
+                }
+            }
+            if (pick == nullptr) continue;
+            for (std::size_t k = pick->first; k < pick->second; ++k) {
+                Element* e = cells[k % n].cell;
+                decided.insert(e);
+                if (toGas)
+                    going.insert(e);
+                else
+                    going.erase(e);
+            }
+            changed = true;
+            break;
+        }
+        if (!changed) break;
+    }
+    std::vector<Element*> order;
+    for (Element* e : gone)
+        if (going.erase(e) != 0) order.push_back(e);
+    // Cells added, in a fixed order: by their centres.
+    std::vector<Element*> added(going.begin(), going.end());
+    auto key = [](Element* e) {
+        NodeSeq nodes;
+        e->nodes(nodes);
+        Location m(0, 0, 0);
+        for (Node* k : nodes) m = m + k->position();
+        return std::make_pair(m.x, m.y);
+    };
+    std::sort(added.begin(), added.end(), [&](Element* a, Element* b) { return key(a) < key(b); });
+    order.insert(order.end(), added.begin(), added.end());
+    gone.swap(order);
+}
+
 }  // namespace
 
 void Clip(AniMesh& grid, Location& p) {
@@ -329,6 +507,7 @@ void InternalEtch(AniMesh& grid, RealData& values) {
         }
     }
     Mesh& gas = f.gas();
+    if (f.dimension() == 2) ResolvePinches(grid, values, gas, gone);
     for (Element* e : gone) e->Transfer(gas);
     f.CleanandRepair();
 

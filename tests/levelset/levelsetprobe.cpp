@@ -9,8 +9,19 @@
 //                        of EDGES edges; prints "seconds S"
 //   comb NX NY TEETH     the zero contour of a comb of TEETH teeth on an
 //                        NX x NY grid; prints "seconds S points P"
+//   window H DEPTH [F]   the isotropic etch (rate 0.2 um per unit time,
+//                        nitride at 0.01 of it) through a window from
+//                        y = 0.8 to 1.2 um in nitride 0.1 um over oxide, to
+//                        DEPTH um, on the grid of the etch step at spacing H
+//                        um, steps shortened F times; prints the zero
+//                        contour's distance from the outline (the floor and
+//                        the quarter circles about the window's lower
+//                        corners) over the oxide, "outline MAX mean MEAN",
+//                        and the undercut's ends on the grid row through the
+//                        oxide/nitride border, "ends SHORT_LEFT SHORT_RIGHT"
 #include <tcl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +37,7 @@
 #include "levelset/Contour.h"
 #include "levelset/LevelGrid.h"
 #include "levelset/LevelSet.h"
+#include "levelset/VelocityLevel.h"
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
 #include "shell/Command.h"
@@ -119,6 +131,79 @@ int Comb(int nx, int ny, int teeth) {
     return 0;
 }
 
+
+// Distance from (x, y) to the segment from (ax, ay) to (bx, by).
+double Segment(double x, double y, double ax, double ay, double bx, double by) {
+    double dx = bx - ax, dy = by - ay;
+    double t = std::max(0.0, std::min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)));
+    return std::hypot(x - ax - t * dx, y - ay - t * dy);
+}
+
+int Window(double h, double depth, double factor) {
+    const double um = 1e-4;
+    const Material* nitride = MakeMaterial("Nitride");
+    const Material* oxide = MakeMaterial("Oxide");
+    static_cast<AniMesh&>(fs->MakeBulkAni(*nitride)).Generate({0.0, 0.1 * um}, {0.0, 0.8 * um}, {0.0});
+    static_cast<AniMesh&>(fs->MakeBulkAni(*nitride)).Generate({0.0, 0.1 * um}, {1.2 * um, 2 * um}, {0.0});
+    static_cast<AniMesh&>(fs->MakeBulkAni(*oxide)).Generate({0.1 * um, 0.6 * um}, {0.0, 2 * um}, {0.0});
+    // The etch step's box: 5 spacings above the surface, the depth and 20
+    // spacings below its lowest point.
+    FieldServer* lvl = FSLVL(*fs);
+    AniMesh& g = *newAniMesh(*lvl, Location(-5 * h * um, 0, 0),
+                             Location((0.1 + depth + 20 * h) * um + 100 * Location::epsilon, 2 * um, 0), h * um);
+    RealData& top = *GetLvlRealData(g, "Top", 0);
+    for (Node* nd : g.Nodes()) {
+        const double x = nd->position().x / um, y = nd->position().y / um;
+        const bool gas = x < 0 || (x < 0.1 && y > 0.8 && y < 1.2);
+        const double d = std::min({Segment(x, y, 0, 0, 0, 0.8), Segment(x, y, 0, 0.8, 0.1, 0.8),
+                                   Segment(x, y, 0.1, 0.8, 0.1, 1.2), Segment(x, y, 0.1, 1.2, 0, 1.2),
+                                   Segment(x, y, 0, 1.2, 0, 2)});
+        top[*nd] = (gas ? d : -d) * um;
+    }
+    LevelSet ls(g, top, 0);
+    IsoVelocity etch(ls, 0);
+    etch.material = oxide;
+    etch.rate = -0.2 * um;
+    etch.selective = 1;
+    etch.otherFactor = 0.01;
+    ls.speed = &etch;
+    ls.speedFactor = factor;
+    ls.band = 5 * h * um;
+    ls.AdvanceTo(depth / 0.2);
+    double worst = 0, sum = 0;
+    int count = 0;
+    for (int i = 0; i < g.nx(); ++i)
+        for (int j = 0; j < g.ny(); ++j) {
+            Node* a = g.At(i, j, 0);
+            for (Node* b : {i + 1 < g.nx() ? g.At(i + 1, j, 0) : nullptr, j + 1 < g.ny() ? g.At(i, j + 1, 0) : nullptr}) {
+                Location p;
+                if (b == nullptr || !Crossing(top, a, b, p) || p.x / um < 0.1 - 1e-9) continue;
+                const double e = std::fabs(Segment(p.x / um, p.y / um, 0.1, 0.8, 0.1, 1.2) - depth);
+                worst = std::max(worst, e);
+                sum += e;
+                ++count;
+            }
+        }
+    // The first grid row at or below the border; the outline crosses it at
+    // 0.8 - r and 1.2 + r.
+    int row = 0;
+    while (row + 1 < g.nx() && g.At(row, 0, 0)->position().x / um < 0.1 - 1e-9) ++row;
+    const double x0 = g.At(row, 0, 0)->position().x / um;
+    const double r = std::sqrt(std::max(0.0, depth * depth - (x0 - 0.1) * (x0 - 0.1)));
+    double left = 0, right = 0;
+    for (int j = 0; j + 1 < g.ny(); ++j) {
+        Location p;
+        if (!Crossing(top, g.At(row, j, 0), g.At(row, j + 1, 0), p)) continue;
+        if (p.y / um < 1.0)
+            left = p.y / um - (0.8 - r);
+        else if (right == 0)
+            right = 1.2 + r - p.y / um;
+    }
+    std::printf("outline %.5f mean %.5f crossings %d\nends %.5f %.5f row %.5f\n", worst, count > 0 ? sum / count : 0.0,
+                count, left, right, x0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,6 +224,8 @@ int main(int argc, char** argv) {
         rc = March(std::atoi(argv[2]), band, argc >= 5);
     } else if (mode == "init" && argc >= 4) {
         rc = Init(std::atoi(argv[2]), std::atoi(argv[3]));
+    } else if (mode == "window" && argc >= 4) {
+        rc = Window(std::atof(argv[2]), std::atof(argv[3]), argc >= 5 ? std::atof(argv[4]) : 1.0);
     } else if (mode == "comb" && argc >= 5) {
         rc = Comb(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     }

@@ -3,9 +3,12 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 
 #include "RemeshTestSupport.h"
 #include "levelset/LevelGrid.h"
+#include "mesh/Coordinate.h"
+#include "mesh/MeshKinds.h"
 #include "topography/InternalEtch.h"
 
 namespace {
@@ -83,6 +86,25 @@ TEST_F(Trace, CrossingAndClip) {
     Clip(*grid, p);
     EXPECT_EQ(p.x, -1 * kUm);
     EXPECT_EQ(p.y, 2 * kUm);
+}
+
+// The level (x - 0.4)(y - 1) um^2 is above zero in two opposite quadrants
+// about (0.4, 1): the cells of both go, the two between them stay, and the
+// gas would touch itself at that one point. The etch decides the point for
+// all its cells and leaves a gas whose boundary passes every point once.
+TEST_F(Trace, RemovedCellsNeverMeetAtOnePointOnly) {
+    Fill([](const Location& p) { return (p.x - 0.4 * kUm) * (p.y - kUm) / kUm; });
+    EXPECT_NO_THROW(InternalEtch(*grid, *values));
+    ElementSeq surface(64);
+    static_cast<GasMesh&>(fs->gas()).SurfaceElements(surface);
+    std::map<const Coordinate*, int> ends;
+    for (Element* e : surface) {
+        NodeSeq nodes;
+        e->nodes(nodes);
+        for (Node* n : nodes) ++ends[n->point()];
+    }
+    ASSERT_FALSE(ends.empty());
+    for (const auto& [point, count] : ends) EXPECT_LE(count, 2) << *point;
 }
 
 }  // namespace
