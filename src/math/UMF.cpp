@@ -36,12 +36,6 @@ UMF::UMF() {
     // The library's defaults, its iterative refinement included: a solve
     // of an ill-conditioned system improves its own answer.
     umfpack_di_defaults(control_);
-    // Each chain of frontal matrices gets the working array its analysis
-    // foresees from the start instead of half of it, grown on demand: after
-    // a METIS ordering (3D grids) the factorisation does the same flops in
-    // 9-24 % less time (interleaved rounds, bench/README.md). UMFPACK
-    // ignores it after its AMD ordering.
-    control_[UMFPACK_FRONT_ALLOC_INIT] = 1.0;
     for (double& v : info_) v = 0.0;
 }
 
@@ -57,6 +51,12 @@ void UMF::FreeNumeric() {
 
 void UMF::SetMetisOrdering(bool on) {
     control_[UMFPACK_ORDERING] = on ? UMFPACK_ORDERING_METIS : UMFPACK_DEFAULT_ORDERING;
+    // With METIS each chain of frontal matrices gets the working array the
+    // analysis foresees from the start instead of half of it, grown on
+    // demand: the same flops in 9-24 % less time on 3D grids (interleaved
+    // rounds, bench/README.md). Other orderings keep the library's
+    // default, measured or not, and factorise as before.
+    control_[UMFPACK_FRONT_ALLOC_INIT] = on ? 1.0 : UMFPACK_DEFAULT_FRONT_ALLOC_INIT;
 }
 
 const char* UMF::orderingUsed() const {

@@ -51,7 +51,8 @@ public:
     void DropNumeric() { FreeNumeric(); }
 
     // Orders the analyses that follow with METIS (nested dissection) when
-    // on, otherwise with UMFPACK's own choice (the default).
+    // on, with fronts allocated at their foreseen size; otherwise with
+    // UMFPACK's own choice and its default front allocation.
     void SetMetisOrdering(bool on);
     // The ordering the last analysis used: "metis", "amd", "none" or
     // "other"; "" before any analysis.
