@@ -1,5 +1,6 @@
-// One deposition remesh against the number of surface points, through the
-// Triangle stand-in and through Gmsh, a stored field interpolated, beside
+// One deposition remesh against the number of surface points, on silicon 2
+// um wide and on silicon that widens with the points (the "Wide" runs),
+// through the Triangle stand-in and through Gmsh, a stored field interpolated, beside
 // the bare mesher runs on the same files (the floor: what the remeshing
 // adds is the surface walk, the files, the read-back and the field
 // transfer). The Gmsh files are caught by a wrapper put first on PATH that
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -52,18 +54,27 @@ void CountMesher(benchmark::State& state, double since) {
     state.counters["mesher_s"] = benchmark::Counter(ChildSeconds() - since, benchmark::Counter::kAvgIterations);
 }
 
-// Flat silicon 2 um wide with n surface intervals under the gas.
-void Build(Tcl_Interp* ti, int n) {
+// The lateral extent of the fixtures, um: 2 um whatever the number of
+// surface points (the surface spacing, and the silicon's lateral spacing
+// all the way down, shrink as 2/n um), or, with `wide`, the points 0.02 um
+// apart and the silicon 2 um per hundred of them wide (a structure that
+// grows as the points do).
+double Width(int n, bool wide) { return wide ? 0.02 * n : 2.0; }
+
+// Flat silicon with n surface intervals under the gas, 1 um deep, graded
+// in depth from the surface spacing to 0.2 um.
+void Build(Tcl_Interp* ti, int n, bool wide = false) {
     delete fslist;
     fslist = new FieldServerList(5);
     fs = new FieldServer("Main");
     fslist->append(fs);
     TensorInit.clear();
     Location::epsilon = 1e-12;
-    std::string sp = std::to_string(2.0 / n);
+    const double width = Width(n, wide);
+    std::string sp = std::to_string(width / n);
     std::string script = "line x loc=0 tag=top spacing=" + sp + "; line x loc=1 tag=bot spacing=0.2;" +
-                         "line y loc=0 tag=l spacing=" + sp + "; line y loc=2 tag=r spacing=" + sp +
-                         "; region silicon xlo=top xhi=bot ylo=l yhi=r; init";
+                         "line y loc=0 tag=l spacing=" + sp + "; line y loc=" + std::to_string(width) +
+                         " tag=r spacing=" + sp + "; region silicon xlo=top xhi=bot ylo=l yhi=r; init";
     if (Tcl_Eval(ti, script.c_str()) != TCL_OK) std::abort();
     Location::epsilon = 1e-12;
     RealData* lin = new RealData(*fs, Element::kNode, "Lin");
@@ -72,10 +83,18 @@ void Build(Tcl_Interp* ti, int n) {
         for (Node* node : m->Nodes()) (*lin)[*node] = 3.0 + 2e4 * node->position().x;
 }
 
-LocationSeq Contour(int n) {
+LocationSeq Contour(int n, bool wide = false) {
     LocationSeq c;
-    for (int i = 0; i <= n; ++i) c.append(Location(-0.1 * kUm, 2.0 * kUm * i / n, 0));
+    for (int i = 0; i <= n; ++i) c.append(Location(-0.1 * kUm, Width(n, wide) * kUm * i / n, 0));
     return c;
+}
+
+// The cells of the current structure's bulk meshes.
+long OldCells() {
+    long cells = 0;
+    for (Mesh* m : fs->meshes())
+        if (m != nullptr && m->kind() == Mesh::kBulk) cells += m->ElementCount();
+    return cells;
 }
 
 struct Setting {
@@ -100,13 +119,15 @@ Setting& S() {
     return s;
 }
 
-void BM_RemeshDeposition(benchmark::State& state) {
+void Remesh(benchmark::State& state, bool wide) {
     const int n = static_cast<int>(state.range(0));
     double mesher = 0.0;
+    long old = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Build(S().ti, n);
-        LocationSeq c = Contour(n);
+        Build(S().ti, n, wide);
+        old = OldCells();
+        LocationSeq c = Contour(n, wide);
         state.ResumeTiming();
         const double before = ChildSeconds();
         MeshDeposition2D(c, *S().oxide, "", state.range(1) != 0 ? Remesher::kGmsh : Remesher::kTriangle);
@@ -114,19 +135,24 @@ void BM_RemeshDeposition(benchmark::State& state) {
     }
     state.counters["mesher_s"] = benchmark::Counter(mesher, benchmark::Counter::kAvgIterations);
     state.counters["points"] = n + 1;
+    state.counters["old_cells"] = static_cast<double>(old);
 }
 
+void BM_RemeshDeposition(benchmark::State& state) { Remesh(state, false); }
+void BM_RemeshDepositionWide(benchmark::State& state) { Remesh(state, true); }
+
 // The same two polygons meshed by the bare stand-in runs.
-void BM_BareStandin(benchmark::State& state) {
+void BareStandin(benchmark::State& state, bool wide) {
     const int n = static_cast<int>(state.range(0));
-    Build(S().ti, n);
-    LocationSeq c = Contour(n);
+    const double width = Width(n, wide);
+    Build(S().ti, n, wide);
+    LocationSeq c = Contour(n, wide);
     LocationSeq layer = c;
-    for (int i = n; i >= 0; --i) layer.append(Location(0.0, 2.0 * kUm * i / n, 0));
+    for (int i = n; i >= 0; --i) layer.append(Location(0.0, width * kUm * i / n, 0));
     // As the remeshing writes it: the top in pieces about 0.1 um long.
     LocationSeq gas = c;
-    const int pieces = std::min(20, n);
-    for (int i = 0; i <= pieces; ++i) gas.append(Location(-0.2 * kUm, 2 * kUm * (pieces - i) / pieces, 0));
+    const int pieces = std::min(static_cast<int>(std::ceil(width / 0.1)), n);
+    for (int i = 0; i <= pieces; ++i) gas.append(Location(-0.2 * kUm, width * kUm * (pieces - i) / pieces, 0));
     WorkDir dir(false);
     std::ofstream(dir.Path("layer.poly")) << TriMesh::PolyText(layer);
     std::ofstream(dir.Path("gas.poly")) << TriMesh::PolyText(gas);
@@ -140,11 +166,14 @@ void BM_BareStandin(benchmark::State& state) {
     state.counters["points"] = n + 1;
 }
 
+void BM_BareStandin(benchmark::State& state) { BareStandin(state, false); }
+void BM_BareStandinWide(benchmark::State& state) { BareStandin(state, true); }
+
 // The two Gmsh runs of one Gmsh remeshing on its own files.
-void BM_BareGmsh(benchmark::State& state) {
+void BareGmsh(benchmark::State& state, bool wide) {
     const int n = static_cast<int>(state.range(0));
-    Build(S().ti, n);
-    LocationSeq c = Contour(n);
+    Build(S().ti, n, wide);
+    LocationSeq c = Contour(n, wide);
     WorkDir caught(false);
     const std::string wrapper = caught.Path("gmsh");
     {
@@ -171,6 +200,9 @@ void BM_BareGmsh(benchmark::State& state) {
     state.counters["points"] = n + 1;
 }
 
+void BM_BareGmsh(benchmark::State& state) { BareGmsh(state, false); }
+void BM_BareGmshWide(benchmark::State& state) { BareGmsh(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_RemeshDeposition)
@@ -179,4 +211,10 @@ BENCHMARK(BM_RemeshDeposition)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareGmsh)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareStandin)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemeshDepositionWide)
+    ->ArgsProduct({{100, 1000, 10000}, {0, 1}})
+    ->ArgNames({"n", "gmsh"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareGmshWide)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareStandinWide)->RangeMultiplier(10)->Range(100, 10000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

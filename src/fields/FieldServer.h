@@ -211,7 +211,8 @@ public:
     std::string MaterName(const Node& n);
     // MaterName of every point. Without a current oct tree the points are
     // looked up in a tree of only the elements whose boxes meet the points'
-    // bounding box grown by a hundredth of the structure's diagonal, made
+    // bounding box (grown on each axis by a hundredth of its extent, at
+    // least a thousandth of the structure's), made
     // and dropped here (a check of a surface's points in a large structure
     // then costs about what the cells near them cost). A point in or on an
     // element gets the same name either way: the first element holding it

@@ -146,9 +146,14 @@ std::vector<std::string> FieldServer::MaterNames(const LocationSeq& points) {
     }
     Location slo, shi;
     BoundingBox(slo, shi);
-    const double grow = 0.01 * (shi - slo).Length();
+    // Each axis grows by a hundredth of the points' extent on it, at
+    // least a thousandth of the structure's (points on a line still get
+    // a box of some size across it).
     const int axes = dimension() >= 3 ? 3 : dimension() == 2 ? 2 : 1;
-    const Location margin(grow, axes >= 2 ? grow : 0.0, axes == 3 ? grow : 0.0);
+    double grow[3] = {0.0, 0.0, 0.0};
+    for (int a = 0; a < axes; ++a)
+        grow[a] = std::max(0.01 * (hi.get(a) - lo.get(a)), 1e-3 * (shi.get(a) - slo.get(a)));
+    const Location margin(grow[0], grow[1], grow[2]);
     // The index fields the structure's tree is built with hold the same
     // values after this build; the tree itself is not touched.
     OctTree local(*this, IndexField(*this, "ElementIndex"), IndexField(*this, "MatIndex"), lo - margin, hi + margin,

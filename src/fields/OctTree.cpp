@@ -269,12 +269,12 @@ int OctTree::AddElements(ElementIter it) {
 // The axes a full leaf is halved on. Square halving duplicates every
 // element that crosses a middle line, and cells much longer than the leaf
 // on one axis (the deep cells of a grid graded towards the surface) cross
-// the middle line of that axis nearly all: such a leaf sits in as many
+// the middle line of that axis nearly all: such a cell sits in as many
 // leaves as its length over the leaf's, a number that grows with the
 // refinement. An axis whose middle line more than half the elements cross
 // is therefore left whole when another axis's line is crossed by at most a
-// quarter of them, so that the leaves take the cells' shape; otherwise
-// every axis is halved.
+// quarter of them, so that the leaves take the cells' shape; otherwise the
+// axes at least half as long as the longest are halved.
 int OctTree::SplitAxes() const {
     const int axes = dim_ >= 3 ? 3 : dim_ == 2 ? 2 : 1;
     const int all = (1 << axes) - 1;
@@ -293,11 +293,20 @@ int OctTree::SplitAxes() const {
     const int count = elements_.count();
     bool clean = false;
     for (int a = 0; a < axes; ++a) clean = clean || 4 * crossing[a] <= count;
-    if (!clean) return all;
     int mask = 0;
+    if (clean) {
+        for (int a = 0; a < axes; ++a)
+            if (2 * crossing[a] <= count) mask |= 1 << a;
+        return mask;
+    }
+    // Without that sign of the cells' shape the leaf is halved on the axes
+    // at least half as long as its longest, so that a long box (the tree
+    // of a wide structure, or of part of one) tends to square leaves.
+    double longest = 0.0;
+    for (int a = 0; a < axes; ++a) longest = std::max(longest, hi[a] - lo[a]);
     for (int a = 0; a < axes; ++a)
-        if (2 * crossing[a] <= count) mask |= 1 << a;
-    return mask;
+        if (2 * (hi[a] - lo[a]) >= longest) mask |= 1 << a;
+    return mask != 0 ? mask : all;
 }
 
 void OctTree::TrySplit() {

@@ -1,9 +1,10 @@
 // The box tree that locates points: each node covers an axis-aligned box and
-// either holds the elements whose bounding boxes meet it or has 2, 4 or 8
-// children (one, two, three dimensions) halving it. It holds the elements of
-// each mesh's own dimension, of every mesh of one structure; the structure
-// builds it on demand and rebuilds it after its meshes change or their
-// points move. The root also keeps a copy of the tree made for queries
+// either holds the elements whose bounding boxes meet it or has children
+// halving it on one or more of its axes (2, 4 or 8; see SplitAxes). It holds
+// the elements of each mesh's own dimension, of every mesh of one structure
+// whose box meets the root's; the structure builds it over its whole box on
+// demand and rebuilds it after its meshes change or their points move
+// (FieldServer::MaterNames builds one over part of the box). The root also keeps a copy of the tree made for queries
 // (boxes and triangle corners included), which is why a moved point must
 // mark the tree stale like a changed mesh.
 #ifndef TERVAN_FIELDS_OCTTREE_H

@@ -447,8 +447,18 @@ int GmshInterface::OutputRegion(const LocationBag& outline, const LocationBag& k
 }
 
 LocationBag GasRegion(const LocationSeq& surface, double ylo, double yhi) {
-    const double x = MinX(surface).x - 1e-5;
+    constexpr double kBand = 1e-5;
+    const double x = MinX(surface).x - kBand;
+    // Each piece of the top stays one edge of the mesh: longer than about
+    // twice the band's height over a finely divided surface, Gmsh's
+    // boundary recovery gives up on it. More pieces than the surface has
+    // intervals would only refine the band where the surface is coarse.
+    const int finest = std::max(10, surface.count() - 1);
+    const int pieces = std::clamp(static_cast<int>(std::ceil((yhi - ylo) / (2.0 * kBand))), 10, finest);
     LocationBag out(surface);
-    for (int i = 0; i <= 10; ++i) out.append(Location(x, (1.0 - i / 10.0) * yhi + (i / 10.0) * ylo, 0.0));
+    for (int i = 0; i <= pieces; ++i) {
+        const double t = static_cast<double>(i) / pieces;
+        out.append(Location(x, i == pieces ? ylo : (1.0 - t) * yhi + t * ylo, 0.0));
+    }
     return out;
 }

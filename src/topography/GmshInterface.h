@@ -164,8 +164,10 @@ private:
 };
 
 // The closed outline of a gas band above a surface ordered from the
-// smallest to the largest y: the surface, then eleven points from y = yhi to
-// y = ylo on the line 1e-5 cm above the surface's shallowest point.
+// smallest to the largest y: the surface, then the top from y = yhi to
+// y = ylo on the line 1e-5 cm above the surface's shallowest point, in
+// pieces at most 2e-5 cm long (at least ten, and no more than the surface
+// has intervals).
 LocationBag GasRegion(const LocationSeq& surface, double ylo, double yhi);
 
 #endif

@@ -170,6 +170,35 @@ TEST(GmshInterface, EndPointsAndClosingTwoChains) {
 
 // The scripts run through the packaged Gmsh and the meshes it writes
 // carry the physical names written.
+TEST(GmshInterface, GasBandTopInPiecesNoLongerThanTwiceTheBand) {
+    // A wide surface finely divided (200 um at 0.02 um) once got a top of
+    // ten pieces 20 um long, each a single edge 200 times as long as the
+    // band is high, which Gmsh could not recover. Surfaces: width (cm),
+    // intervals; expected pieces of the top.
+    struct Case {
+        double width;
+        int intervals, pieces;
+    } cases[] = {{2e-2, 10000, 1000}, {2e-4, 20, 10}, {2e-3, 1000, 100}, {2e-2, 4, 10}, {2e-2, 400, 400}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.width);
+        LocationSeq surface;
+        for (int i = 0; i <= k.intervals; ++i) surface.append(Location(-1e-5, k.width * i / k.intervals, 0));
+        LocationBag gas = GasRegion(surface, 0.0, k.width);
+        const int first = k.intervals + 1;
+        ASSERT_EQ(gas.count(), first + k.pieces + 1);
+        EXPECT_EQ(gas[first].y, k.width);
+        EXPECT_EQ(gas[gas.count() - 1].y, 0.0);
+        for (int i = first; i < gas.count(); ++i) {
+            EXPECT_EQ(gas[i].x, -2e-5);
+            if (i > first) {
+                EXPECT_LT(gas[i].y, gas[i - 1].y);
+            }
+        }
+        const double piece = k.width / k.pieces;
+        EXPECT_NEAR(gas[first].y - gas[first + 1].y, piece, 1e-9 * piece);
+    }
+}
+
 class GmshRun : public ::testing::Test {
 protected:
     void SetUp() override {
