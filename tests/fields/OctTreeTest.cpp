@@ -15,13 +15,15 @@ namespace {
 
 using namespace fieldstest;
 
-// The element of smallest containment measure below epsilon, over every
-// element of every mesh's own dimension; null when none.
-Element* BruteForce(FieldServer& f, const Location& p) {
+// The element of smallest containment measure below epsilon of mesh m
+// (any mesh when null), the first in mesh and list order on a tie, with
+// its measure.
+Element* FirstSmallest(FieldServer& f, const Location& p, const Mesh* m, double& measure) {
     Element* best = nullptr;
-    double measure = Location::epsilon;
-    for (Mesh* m : f.meshes()) {
-        ElementIter it = m->elements();
+    measure = Location::epsilon;
+    for (Mesh* mesh : f.meshes()) {
+        if (m != nullptr && mesh != m) continue;
+        ElementIter it = mesh->elements();
         while (++it) {
             double v = it->Contains(p);
             if (v < measure) {
@@ -31,6 +33,13 @@ Element* BruteForce(FieldServer& f, const Location& p) {
         }
     }
     return best;
+}
+
+// The element of smallest containment measure below epsilon, over every
+// element of every mesh's own dimension; null when none.
+Element* BruteForce(FieldServer& f, const Location& p) {
+    double measure;
+    return FirstSmallest(f, p, nullptr, measure);
 }
 
 // Tetrahedra filling [0, n]^3 / n, six per cell, on shared points; cells
@@ -299,26 +308,6 @@ TEST_F(OctTreeTest, FastSearchAnswersAsTheSpecifiedSearch) {
         int found = ExpectSameAnswers(f, CellProbes(f, 1, 1000));
         EXPECT_GT(found, 300);
     }
-}
-
-// The element of smallest containment measure below epsilon of mesh m
-// (any mesh when null), the first in mesh and list order on a tie, with
-// its measure.
-Element* FirstSmallest(FieldServer& f, const Location& p, const Mesh* m, double& measure) {
-    Element* best = nullptr;
-    measure = Location::epsilon;
-    for (Mesh* mesh : f.meshes()) {
-        if (m != nullptr && mesh != m) continue;
-        ElementIter it = mesh->elements();
-        while (++it) {
-            double v = it->Contains(p);
-            if (v < measure) {
-                measure = v;
-                best = it.current();
-            }
-        }
-    }
-    return best;
 }
 
 // The largest ratio of a leaf's longer side to its shorter.
