@@ -16,13 +16,15 @@
 // dropped), so a Newton sequence analyses at most a few times. A solve
 // back-substitutes once and checks the answer's componentwise backward
 // error (max_i |b - A x|_i / (|b| + |A| |x|)_i); only when that exceeds
-// the bar (kBackwardBar) does it solve again with the library's iterative refinement,
-// which otherwise triples the cost of every solve. With verbosity 2 each
+// the rounding unit (kBackwardBar, where the library's refinement stops)
+// does it solve again with the library's iterative refinement, which
+// costs about three plain solves. With verbosity 2 each
 // analysis prints the ordering it used ("UMFPACK ordering metis") and each
 // factorisation its reciprocal condition estimate ("UMFPACK RCOND").
 #ifndef TERVAN_MATH_UMF_H
 #define TERVAN_MATH_UMF_H
 
+#include <cfloat>
 #include <vector>
 
 #include "math/FactorSlots.h"
@@ -67,9 +69,10 @@ public:
     long refinedCount() const { return refinedCount_; }
 
     // The largest componentwise backward error a solve keeps without
-    // refinement: a few times the rounding unit, which a back-substitution
-    // on a sound pivot order reaches (refinement brings it to about one).
-    static constexpr double kBackwardBar = 1e-14;
+    // refinement: the rounding unit, where the library's own refinement
+    // stops, so an answer kept without it is one the library would have
+    // kept too.
+    static constexpr double kBackwardBar = DBL_EPSILON;
     // Another bar for the solves that follow (0: refine every solve that
     // leaves any residual).
     void SetBackwardBar(double bar) { backwardBar_ = bar; }
