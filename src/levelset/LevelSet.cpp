@@ -288,7 +288,64 @@ void LevelSet::Differences(long i, const RealView& phi, Location& back, Location
     fwd = Location(dp[0], dp[1], dp[2]);
 }
 
-void LevelSet::NeighHam(const Node& n, Location& back, Location& fwd) { Differences(Index(n), phi_, back, fwd); }
+// Second-order one-sided differences: each first-order one is corrected
+// by the smaller (in magnitude) of the two second differences beside it,
+// and left first order where they differ in sign or a neighbour is
+// missing. A front starting from a corner (a point source) then lags by a
+// fraction of a cell instead of more than one.
+void LevelSet::EnoDifferences(long i, const RealView& phi, Location& back, Location& fwd) const {
+    Differences(i, phi, back, fwd);
+    long ix = i % nx_, iy = (i / nx_) % ny_, iz = i / (static_cast<long>(nx_) * ny_);
+    const std::vector<double>* lines[3] = {&xs_, &ys_, &zs_};
+    const long at[3] = {ix, iy, iz};
+    const long count[3] = {nx_, ny_, nz_};
+    const long stride[3] = {1, nx_, static_cast<long>(nx_) * ny_};
+    double* bk[3] = {&back.x, &back.y, &back.z};
+    double* fw[3] = {&fwd.x, &fwd.y, &fwd.z};
+    auto minmod = [](double a, double b) {
+        if (a * b <= 0) return 0.0;
+        return std::fabs(a) < std::fabs(b) ? a : b;
+    };
+    for (int a = 0; a < 3; ++a) {
+        const std::vector<double>& L = *lines[a];
+        const long k = at[a];
+        auto x = [&](long j) { return L[static_cast<size_t>(j)]; };
+        auto v = [&](long j) { return phi[i + (j - k) * stride[a]]; };
+        // The second divided difference centred on grid line j.
+        auto second = [&](long j) {
+            const double hm = x(j) - x(j - 1), hp = x(j + 1) - x(j);
+            return 2 * ((v(j + 1) - v(j)) / hp - (v(j) - v(j - 1)) / hm) / (hm + hp);
+        };
+        const bool has2m = k >= 2, has1m = k >= 1, has1p = k + 1 < count[a], has2p = k + 2 < count[a];
+        if (has1m && has1p) {
+            const double c = second(k);
+            if (has2m) *bk[a] += 0.5 * (x(k) - x(k - 1)) * minmod(second(k - 1), c);
+            if (has2p) *fw[a] -= 0.5 * (x(k + 1) - x(k)) * minmod(c, second(k + 1));
+        }
+    }
+}
+
+void LevelSet::NeighHam(const Node& n, Location& back, Location& fwd) {
+    const long i = Index(n);
+    if (speed != nullptr && speed->SecondOrder() && !MixedRates(i))
+        EnoDifferences(i, phi_, back, fwd);
+    else
+        Differences(i, phi_, back, fwd);
+}
+
+bool LevelSet::MixedRates(long i) const {
+    double own = 0;
+    if (speed == nullptr || !speed->NodeSpeed(*nodes_[static_cast<size_t>(i)], own)) return false;
+    long nb[6];
+    Neighbours(i, nb);
+    for (long m : nb) {
+        double rate = 0;
+        if (m >= 0 && speed->NodeSpeed(*nodes_[static_cast<size_t>(m)], rate) &&
+            std::fabs(rate - own) > 1e-6 * std::max(std::fabs(rate), std::fabs(own)))
+            return true;
+    }
+    return false;
+}
 
 void LevelSet::NodeHamiltonian(const Node& n) {
     long i = Index(n);
@@ -530,8 +587,61 @@ double LevelSet::ExtVelocity(double B) {
     for (long i = 0; i < N; ++i) statev_[i] = 0;
     double R = SignedExtVelocity(-1.0, B);
     KeepCrossings();
+    if (speed != nullptr && speed->SecondOrder()) KeepFirstLayer();
     for (long i = 0; i < N; ++i) phi_[i] = testv_[i];
     return std::fabs(R);
+}
+
+// The marching gives a grid point next to the front its distance from the
+// crossings on its own grid lines; where the front is curved that is the
+// chord between them, which lies inside the arc, so every re-distancing
+// would move the front back by a fraction of a cell. Points next to the
+// front instead keep their own value divided by the length of the
+// gradient (central differences, one-sided at the grid's sides), which
+// leaves every crossing where it was and makes the slope there one. A
+// gradient far from unit length (two fronts within a cell, a kink) keeps
+// the marched value.
+void LevelSet::KeepFirstLayer() {
+    const long N = nodeCount();
+    const std::vector<double>* lines[3] = {&xs_, &ys_, &zs_};
+    std::vector<double> kept(static_cast<size_t>(N), kInf);
+    for (long i = 0; i < N; ++i) {
+        const double a = phi_[i];
+        long nb[6];
+        Neighbours(i, nb);
+        int axes = 0;
+        bool mixed = false;
+        double own = 0;
+        const bool rated = speed != nullptr && speed->NodeSpeed(*nodes_[static_cast<size_t>(i)], own);
+        for (int ax = 0; ax < 3; ++ax) {
+            bool crossed = false;
+            for (int k = 2 * ax; k < 2 * ax + 2; ++k) {
+                if (nb[k] < 0 || !(a * phi_[nb[k]] < 0)) continue;
+                crossed = true;
+                double rate = 0;
+                if (rated && speed->NodeSpeed(*nodes_[static_cast<size_t>(nb[k])], rate) &&
+                    std::fabs(rate - own) > 1e-6 * std::max(std::fabs(rate), std::fabs(own)))
+                    mixed = true;
+            }
+            if (crossed) ++axes;
+        }
+        if (axes < 2 || mixed) continue;
+        const long at[3] = {i % nx_, (i / nx_) % ny_, i / (static_cast<long>(nx_) * ny_)};
+        double g2 = 0;
+        for (int ax = 0; ax < 3; ++ax) {
+            const long lo = nb[2 * ax], hi = nb[2 * ax + 1];
+            if (lo < 0 && hi < 0) continue;
+            const std::vector<double>& L = *lines[ax];
+            const long kl = lo >= 0 ? at[ax] - 1 : at[ax], kh = hi >= 0 ? at[ax] + 1 : at[ax];
+            const double vl = lo >= 0 ? phi_[lo] : a, vh = hi >= 0 ? phi_[hi] : a;
+            const double d = (vh - vl) / (L[static_cast<size_t>(kh)] - L[static_cast<size_t>(kl)]);
+            g2 += d * d;
+        }
+        const double g = std::sqrt(g2);
+        if (g > 0.5 && g < 2) kept[static_cast<size_t>(i)] = a / g;
+    }
+    for (long i = 0; i < N; ++i)
+        if (kept[static_cast<size_t>(i)] != kInf) testv_[i] = kept[static_cast<size_t>(i)];
 }
 
 // Re-distancing moves a crossing whenever the new values of its two grid

@@ -156,10 +156,16 @@ protected:
     // reaches from two or more axes through materials etched at different
     // rates, so that a crossing stays in place.
     void KeepCrossings();
+    // Points next to the front keep their value rescaled by the gradient.
+    void KeepFirstLayer();
     double UpdateEdgeAt(long in, long im, double& d, double& v, double& t, int& count);
     double UpdateEdgeAt(long in, long im, const Location& pn, const Location& pm, double& d, double& v, double& t,
                         int& count);
     void Differences(long i, const RealView& phi, Location& back, Location& fwd) const;
+    void EnoDifferences(long i, const RealView& phi, Location& back, Location& fwd) const;
+    // True where the speed model gives grid point i and one of its axis
+    // neighbours different material rates.
+    bool MixedRates(long i) const;
     double CurvatureAt(long i, const RealView& phi) const;
 
     AniMesh* grid_;

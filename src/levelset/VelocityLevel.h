@@ -33,6 +33,10 @@ public:
     // is a property of the material the front is in; false (v untouched)
     // for models that only know speeds on the front.
     virtual bool NodeSpeed(const Node& n, double& v);
+    // True for speeds that do not depend on the front's direction: the
+    // level set then moves by second-order differences and keeps the
+    // values next to a curved front through re-distancing.
+    virtual bool SecondOrder() const { return false; }
 
     // Attaches a machine; rates other than isotropic and anisotropic are
     // refused (TervanError, nothing attached).
@@ -79,6 +83,7 @@ public:
     // border of two materials is reached through the faster one; the gas
     // counts only where no material touches the point.
     bool NodeSpeed(const Node& n, double& v) override;
+    bool SecondOrder() const override { return anisotropy == 0; }
     const Material* material = nullptr;
     double rate = 0;
     double anisotropy = 0;

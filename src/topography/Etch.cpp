@@ -101,12 +101,29 @@ std::vector<Edge*> GetSurface(const Band& b) {
     return s;
 }
 
-// Points from the rightmost (largest y) walking to the nearest remaining
-// one until the leftmost is reached.
-LocationSeq OrderPointsProximity(const LocationSeq& in) {
+using Link = std::pair<Location, Location>;
+
+// Points from the rightmost (largest y) walking on until the leftmost is
+// reached: along a known edge of the outline (a link) where one leaves the
+// current point unwalked, else to the nearest remaining point. The links
+// keep the walk on the outline where the nearest point is across a corner:
+// a rounded undercut's tip just below an interface node.
+LocationSeq OrderPointsProximity(const LocationSeq& in, const std::vector<Link>& links = {}) {
     LocationSeq out;
     if (in.count() == 0) return out;
     const double eps = Location::epsilon;
+    auto indexOf = [&](const Location& q) {
+        for (int i = 0; i < in.count(); ++i)
+            if (in[i].Distance(q) <= eps) return i;
+        return -1;
+    };
+    std::vector<std::vector<int>> linked(in.count());
+    for (const Link& l : links) {
+        const int i = indexOf(l.first), j = indexOf(l.second);
+        if (i < 0 || j < 0 || i == j) continue;
+        linked[i].push_back(j);
+        linked[j].push_back(i);
+    }
     int right = 0, left = 0;
     for (int i = 1; i < in.count(); ++i) {
         if (std::fabs(in[i].y - in[right].y) <= eps ? in[i].x < in[right].x : in[i].y > in[right].y) right = i;
@@ -119,7 +136,13 @@ LocationSeq OrderPointsProximity(const LocationSeq& in) {
     while (in[cur].Distance(in[left]) > eps) {
         int best = -1;
         double bd = std::numeric_limits<double>::infinity();
-        for (int i = 0; i < in.count(); ++i) {
+        for (int i : linked[cur]) {
+            if (used[i] || in[i].Distance(in[cur]) >= bd) continue;
+            bd = in[i].Distance(in[cur]);
+            best = i;
+        }
+        const bool onLink = best >= 0;
+        for (int i = 0; i < in.count() && !onLink; ++i) {
             if (used[i]) continue;
             double d = in[i].Distance(in[cur]);
             if (d < bd) {
@@ -322,6 +345,17 @@ bool BuildLayer(FieldServer& f, AniMesh& grid, RealData& field, Band& b, const M
     LocationSeq excluded;
     for (Node* n : all) excluded.append(n->position());
     LocationSeq top = TopSurface(f, material, b);
+    // The outline's known edges: the exposed edges, the contour pieces in
+    // order, and each chain end to its piece's end.
+    std::vector<Link> links;
+    for (int i = 0; i + 1 < top.count(); i += 2) links.emplace_back(top[i], top[i + 1]);
+    for (size_t k = 0; k < contourPieces.size(); ++k) {
+        const LocationSeq& piece = contourPieces[k];
+        if (piece.count() == 0) continue;
+        for (int i = 0; i + 1 < piece.count(); ++i) links.emplace_back(piece[i], piece[i + 1]);
+        links.emplace_back(p[2 * k + 1], piece[0]);
+        links.emplace_back(p[2 * k], piece[piece.count() - 1]);
+    }
     for (int i = 0; i < top.count(); ++i) {
         bool skip = false;
         for (int j = 0; j < excluded.count() && !skip; ++j) skip = excluded[j].Distance(top[i]) <= eps;
@@ -334,7 +368,7 @@ bool BuildLayer(FieldServer& f, AniMesh& grid, RealData& field, Band& b, const M
     }
     for (const LocationSeq& piece : contourPieces)
         for (int i = 0; i < piece.count(); ++i) gasList.append(piece[i]);
-    gasList = OrderPointsProximity(UniqueLocations(gasList));
+    gasList = OrderPointsProximity(UniqueLocations(gasList), links);
 
     if (road == Remesher::kGmsh) {
         // The kept part of every region is merged as it stands (the band
