@@ -333,14 +333,34 @@ void LevelSet::NeighHam(const Node& n, Location& back, Location& fwd) {
         Differences(i, phi_, back, fwd);
 }
 
-bool LevelSet::MixedRates(long i) const {
+void LevelSet::ClearRates() {
+    rates_.clear();
+    rateState_.clear();
+    ratesOf_ = nullptr;
+}
+
+bool LevelSet::NodeRate(long i, double& v) {
+    if (speed == nullptr) return false;
+    const size_t n = nodes_.size();
+    if (ratesOf_ != speed || rateState_.size() != n) {
+        rates_.assign(n, 0.0);
+        rateState_.assign(n, 0);
+        ratesOf_ = speed;
+    }
+    const size_t k = static_cast<size_t>(i);
+    if (rateState_[k] == 0) rateState_[k] = speed->NodeSpeed(*nodes_[k], rates_[k]) ? 1 : 2;
+    v = rates_[k];
+    return rateState_[k] == 1;
+}
+
+bool LevelSet::MixedRates(long i) {
     double own = 0;
-    if (speed == nullptr || !speed->NodeSpeed(*nodes_[static_cast<size_t>(i)], own)) return false;
+    if (!NodeRate(i, own)) return false;
     long nb[6];
     Neighbours(i, nb);
     for (long m : nb) {
         double rate = 0;
-        if (m >= 0 && speed->NodeSpeed(*nodes_[static_cast<size_t>(m)], rate) &&
+        if (m >= 0 && NodeRate(m, rate) &&
             std::fabs(rate - own) > 1e-6 * std::max(std::fabs(rate), std::fabs(own)))
             return true;
     }
@@ -612,14 +632,14 @@ void LevelSet::KeepFirstLayer() {
         int axes = 0;
         bool mixed = false;
         double own = 0;
-        const bool rated = speed != nullptr && speed->NodeSpeed(*nodes_[static_cast<size_t>(i)], own);
+        const bool rated = NodeRate(i, own);
         for (int ax = 0; ax < 3; ++ax) {
             bool crossed = false;
             for (int k = 2 * ax; k < 2 * ax + 2; ++k) {
                 if (nb[k] < 0 || !(a * phi_[nb[k]] < 0)) continue;
                 crossed = true;
                 double rate = 0;
-                if (rated && speed->NodeSpeed(*nodes_[static_cast<size_t>(nb[k])], rate) &&
+                if (rated && NodeRate(nb[k], rate) &&
                     std::fabs(rate - own) > 1e-6 * std::max(std::fabs(rate), std::fabs(own)))
                     mixed = true;
             }
@@ -674,7 +694,7 @@ void LevelSet::KeepCrossings() {
                 const long m = nb[k];
                 if (m < 0 || statev_[m] == 0 || !(phi_[m] < 0)) continue;
                 double rate = 0;
-                if (speed == nullptr || !speed->NodeSpeed(*nodes_[static_cast<size_t>(m)], rate)) return;
+                if (!NodeRate(m, rate)) return;
                 crossed = true;
                 fast = std::max(fast, std::fabs(rate));
                 slow = std::min(slow, std::fabs(rate));
@@ -708,6 +728,7 @@ void LevelSet::PlotZero(int color) const {
 }
 
 void LevelSet::AdvanceTo(double end, int) {
+    ClearRates();
     time = 0;
     out::Write("\nTime: " + Str(time) + "\n");
     PlotZero(2);
@@ -727,6 +748,7 @@ void LevelSet::AdvanceTo(double end, int) {
     out::Write("\nRemaining time: " + Str(end - time) + "\n");
     DoStep(end - time);
     ExtVelocity(kInf);
+    ClearRates();
     out::Write("\n*******************************************\n"
                "        Levelset operation complete!       \n"
                "*******************************************\n");

@@ -127,6 +127,10 @@ public:
     double timeStep = 0.0;
     double time = 0.0;
     VelocityLevel* speed = nullptr;
+    // Forgets the node rates read from the speed model; a run starts and
+    // ends with this, since the materials under the grid may change
+    // between runs.
+    void ClearRates();
 
     AniMesh& grid() const { return *grid_; }
     RealData& values() const { return *values_; }
@@ -165,7 +169,10 @@ protected:
     void EnoDifferences(long i, const RealView& phi, Location& back, Location& fwd) const;
     // True where the speed model gives grid point i and one of its axis
     // neighbours different material rates.
-    bool MixedRates(long i) const;
+    bool MixedRates(long i);
+    // The speed model's material rate at grid point i (false when it has
+    // none), read once per run: it looks up the materials around the point.
+    bool NodeRate(long i, double& v);
     double CurvatureAt(long i, const RealView& phi) const;
 
     AniMesh* grid_;
@@ -189,6 +196,11 @@ protected:
     int nx_, ny_, nz_;
     std::vector<double> xs_, ys_, zs_;
     std::vector<Node*> nodes_;
+    // NodeRate's store: per grid point 0 not read yet, 1 a rate, 2 none;
+    // kept for the speed model it was read from.
+    std::vector<double> rates_;
+    std::vector<signed char> rateState_;
+    const VelocityLevel* ratesOf_ = nullptr;
     std::vector<int> slots_;
     // Views valid while the grid stands.
     RealView phi_, velv_, hamv_, kurvv_, testv_;

@@ -79,6 +79,8 @@ void TopBottomLevelSet::PlotContours() const {
 double TopBottomLevelSet::Run(double T, double t0, bool plot) {
     const double inf = std::numeric_limits<double>::infinity();
     double h = 0.5 * grid_->MinGridSpace();
+    top_->ClearRates();
+    if (bottom_) bottom_->ClearRates();
     double dt = h / top_->ExtVelocity(top_->band);
     if (bottom_) dt = std::min(dt, h / bottom_->ExtVelocity(bottom_->band));
     double t = t0;
@@ -100,5 +102,8 @@ double TopBottomLevelSet::Run(double T, double t0, bool plot) {
     top_->time = t;
     if (std::fabs(T - t) > 1e-20) top_->DoStep(T - t);
     if (plot) PlotContours();
-    return top_->ExtVelocity(inf);
+    const double v = top_->ExtVelocity(inf);
+    top_->ClearRates();
+    if (bottom_) bottom_->ClearRates();
+    return v;
 }
