@@ -358,13 +358,14 @@ bool LevelSet::MixedRates(long i) {
     if (!NodeRate(i, own)) return false;
     long nb[6];
     Neighbours(i, nb);
-    for (long m : nb) {
-        double rate = 0;
-        if (m >= 0 && NodeRate(m, rate) &&
-            std::fabs(rate - own) > 1e-6 * std::max(std::fabs(rate), std::fabs(own)))
-            return true;
-    }
+    for (long m : nb)
+        if (m >= 0 && RateDiffers(m, own)) return true;
     return false;
+}
+
+bool LevelSet::RateDiffers(long m, double own) {
+    double rate = 0;
+    return NodeRate(m, rate) && std::fabs(rate - own) > 1e-6 * std::max(std::fabs(rate), std::fabs(own));
 }
 
 void LevelSet::NodeHamiltonian(const Node& n) {
@@ -638,10 +639,7 @@ void LevelSet::KeepFirstLayer() {
             for (int k = 2 * ax; k < 2 * ax + 2; ++k) {
                 if (nb[k] < 0 || !(a * phi_[nb[k]] < 0)) continue;
                 crossed = true;
-                double rate = 0;
-                if (rated && NodeRate(nb[k], rate) &&
-                    std::fabs(rate - own) > 1e-6 * std::max(std::fabs(rate), std::fabs(own)))
-                    mixed = true;
+                if (rated && RateDiffers(nb[k], own)) mixed = true;
             }
             if (crossed) ++axes;
         }

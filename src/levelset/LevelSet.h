@@ -170,6 +170,8 @@ protected:
     // True where the speed model gives grid point i and one of its axis
     // neighbours different material rates.
     bool MixedRates(long i);
+    // Whether point m's material rate differs from own (by more than 1e-6 relative).
+    bool RateDiffers(long m, double own);
     // The speed model's material rate at grid point i (false when it has
     // none), read once per run: it looks up the materials around the point.
     bool NodeRate(long i, double& v);
