@@ -1,6 +1,7 @@
 #include "math/CompressedMatrix.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <sstream>
@@ -109,6 +110,8 @@ void CompressedMatrix::Compress() {
         if (plan_[j] != noSlot) plan_[j] = order_[plan_[j]];
     entryCount_ = stored;
     layoutBase_ = 1;
+    static std::atomic<long> lastStamp{0};
+    layoutStamp_ = ++lastStamp;
 }
 
 long CompressedMatrix::SymmetricUnion(long stored) {
@@ -253,6 +256,10 @@ void CompRowMatrix::dumpmat() const {
         os << "\n";
     }
     out::Write(os.str());
+}
+
+void CompColMatrix::CopyValues(std::vector<double>& values) const {
+    values.assign(values_.begin() + 1, values_.begin() + 1 + entryCount());
 }
 
 bool CompColMatrix::CopyZeroBased(std::vector<int>& colStart, std::vector<int>& rowIndex, std::vector<double>& values,

@@ -38,6 +38,10 @@ public:
     SparseLine Line(long k);
     // Position of entry (row, col), or 0 when it is not stored.
     long Find(long row, long col) const;
+    // A number no other compression in this process has had, the same as
+    // long as the compressed pattern stays; 0 while the entries are
+    // triplets. Equal stamps mean an equal pattern, without comparing.
+    long layoutStamp() const { return layoutBase_ == 1 ? layoutStamp_ : 0; }
 
 protected:
     // byColumn: lines are columns, ordered by row; else rows by column.
@@ -51,6 +55,7 @@ protected:
     long SymmetricUnion(long stored);
 
     bool byColumn_;
+    long layoutStamp_ = 0;
     std::vector<int64_t> pointer_;
     // Scratch of the conversion, kept so that later conversions reuse it.
     std::vector<int64_t> count_;
@@ -79,6 +84,8 @@ public:
     // the one the arrays held (always true on a new pattern).
     bool CopyZeroBased(std::vector<int>& colStart, std::vector<int>& rowIndex, std::vector<double>& values,
                        bool* valuesChanged = nullptr) const;
+    // Copies the values alone, in the order CopyZeroBased gives them.
+    void CopyValues(std::vector<double>& values) const;
 };
 
 class CompRowMatrix : public CompressedMatrix {

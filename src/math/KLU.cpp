@@ -75,8 +75,16 @@ bool KLU::Refactor(int slot) {
 double KLU::Analyse(Matrix& A) {
     if (A.Type() != 1) VESK_panic("the KLU solver needs the col matrix format");
     auto& C = static_cast<CompColMatrix&>(A);
-    bool changed = C.CopyZeroBased(colStart_, rowIndex_, values_) || h_->symbolic == nullptr;
     const int n = static_cast<int>(C.size());
+    // A matrix whose compressed pattern is the one analysed last (same
+    // stamp) hands over its values alone.
+    const long stamp = C.layoutStamp();
+    if (h_->symbolic != nullptr && stamp != 0 && stamp == stamp_ && n == order_) {
+        C.CopyValues(values_);
+        return h_->symbolic->lnz + h_->symbolic->unz;
+    }
+    bool changed = C.CopyZeroBased(colStart_, rowIndex_, values_) || h_->symbolic == nullptr;
+    stamp_ = stamp;
     order_ = n;
     if (n == 0) {
         // Nothing to factorise; solve answers empty vectors. The factors of

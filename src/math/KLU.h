@@ -73,6 +73,7 @@ private:
     std::vector<int> colStart_;
     std::vector<double> values_;
     int order_ = 0;
+    long stamp_ = 0;  // the layout stamp of the matrix analysed last
     double rcond_[FactorSlots::kCount] = {0.0, 0.0};
     double factorRcond_[FactorSlots::kCount] = {0.0, 0.0};  // rcond after the slot's last pivot search
     long symbolicCount_ = 0;

@@ -529,17 +529,24 @@ RealData& NodeField(FieldServer& f, const std::string& name) {
 
 }  // namespace
 
-void GenericPDE::NodeUpdate(Node& n, int c, Vector& dx, Vector& rhs, const EquationMap& map, bool useMap,
-                            UpdateReport& r, double& rsq, double& usq) {
-    IntData* f = Numbers(*solution_, c);
-    long num = Magnitude((*f)[n]);
+int GenericPDE::UpdateFields(IntData* numbers[3], RealData* values[3]) {
+    const int nc = components();
+    for (int c = 0; c < nc; ++c) {
+        numbers[c] = Numbers(*solution_, c);
+        values[c] = variable_->dim() ? solution_->componentFields[c] : solution_->valueField;
+    }
+    return nc;
+}
+
+void GenericPDE::NodeUpdate(Node& n, IntData& numbers, RealData& field, Vector& dx, Vector& rhs, const EquationMap& map,
+                            bool useMap, UpdateReport& r, double& rsq, double& usq) {
+    long num = Magnitude(numbers[n]);
     if (num < 1 || (useMap && map[static_cast<size_t>(num)] != num)) return;
     const double u = rhs[static_cast<int>(num - 1)], v = dx[static_cast<int>(num - 1)];
     rsq += u * u;
     usq += v * v;
     r.rhsSquares += u * u;
     if (std::fabs(u) > r.rhsMax) r.rhsMax = std::fabs(u);
-    RealData& field = variable_->dim() ? *solution_->componentFields[c] : *solution_->valueField;
     const double old = field[n];
     double nv;
     if (!negative_ && old - v < 0) {
@@ -575,20 +582,22 @@ UpdateReport GenericPDE::Update(Vector& dx, Vector& rhs, IntData& done, const Eq
     if (pde_ == nullptr || mesh_ == nullptr) return r;
     RealData& rhsErr = NodeField(*structure_, variable_->name() + "_NewtonRHSError");
     RealData& updErr = NodeField(*structure_, variable_->name() + "_NewtonUpdError");
-    const int nc = components();
+    IntData* numbers[3];
+    RealData* values[3];
+    const int nc = UpdateFields(numbers, values);
     for (Node* n : mesh_->Nodes()) {
         if (n == nullptr || done[*n] != 0) continue;
         // A node whose equations another object owns (moved by the map) is
         // left to that object, unmarked.
         bool own = false;
         for (int c = 0; c < nc && !own; ++c) {
-            long num = Magnitude((*Numbers(*solution_, c))[*n]);
+            long num = Magnitude((*numbers[c])[*n]);
             own = num >= 1 && map[static_cast<size_t>(num)] == num;
         }
         if (!own) continue;
         MarkDone(*n, done);
         double rsq = 0.0, usq = 0.0;
-        for (int c = 0; c < nc; ++c) NodeUpdate(*n, c, dx, rhs, map, true, r, rsq, usq);
+        for (int c = 0; c < nc; ++c) NodeUpdate(*n, *numbers[c], *values[c], dx, rhs, map, true, r, rsq, usq);
         rhsErr[*n] = std::sqrt(rsq);
         updErr[*n] = std::sqrt(usq);
     }
@@ -978,12 +987,14 @@ UpdateReport GenericBC::Update(Vector& dx, Vector& rhs, IntData& done, const Equ
     UpdateReport r;
     r.updateWhere = r.rhsWhere = Label();
     if (pde_ == nullptr) return r;
-    const int nc = components();
+    IntData* numbers[3];
+    RealData* values[3];
+    const int nc = UpdateFields(numbers, values);
     for (Node* n : mesh_->Nodes()) {
         if (n == nullptr || done[*n] != 0) continue;
         MarkDone(*n, done);
         double rsq = 0.0, usq = 0.0;
-        for (int c = 0; c < nc; ++c) NodeUpdate(*n, c, dx, rhs, map, !fixed_, r, rsq, usq);
+        for (int c = 0; c < nc; ++c) NodeUpdate(*n, *numbers[c], *values[c], dx, rhs, map, !fixed_, r, rsq, usq);
     }
     if (!fixed_) return r;
     for (Node* n : mesh_->Nodes()) {
@@ -1390,14 +1401,16 @@ UpdateReport ReflectPDE::Update(Vector& dx, Vector& rhs, IntData& done, const Eq
     UpdateReport r;
     r.updateWhere = r.rhsWhere = variable_->name() + " " + bound_->name();
     if (pde_ == nullptr) return r;
-    const int nc = components();
+    IntData* numbers[3];
+    RealData* values[3];
+    const int nc = UpdateFields(numbers, values);
     const NodeSeq& nodes = bound_->nodes();
     for (int k = 0; k < nodes.count(); ++k) {
         Node* n = nodes[k];
         if (n == nullptr || done[*n] != 0) continue;
         MarkDone(*n, done);
         double rsq = 0.0, usq = 0.0;
-        for (int c = 0; c < nc; ++c) NodeUpdate(*n, c, dx, rhs, map, false, r, rsq, usq);
+        for (int c = 0; c < nc; ++c) NodeUpdate(*n, *numbers[c], *values[c], dx, rhs, map, false, r, rsq, usq);
     }
     const int b = bound_->number();
     for (int c = 0; c < nc; ++c) {

@@ -144,11 +144,14 @@ protected:
     // continuous variable).
     void MarkDone(Node& n, IntData& done);
     void SetValue(Node& n, RealData& f, double v);
-    // Applies the update of component c at n and enters it into r, rsq
-    // and usq (nothing is returned: a report copied per node and component
-    // cost more than the update).
-    void NodeUpdate(Node& n, int c, Vector& dx, Vector& rhs, const EquationMap& map, bool useMap, UpdateReport& r,
-                    double& rsq, double& usq);
+    // The equation-number and value fields of each component, looked up
+    // once per update pass; returns the component count.
+    int UpdateFields(IntData* numbers[3], RealData* values[3]);
+    // Applies the update of one component at n (its equation numbers and
+    // values) and enters it into r, rsq and usq (nothing is returned: a
+    // report copied per node and component cost more than the update).
+    void NodeUpdate(Node& n, IntData& numbers, RealData& field, Vector& dx, Vector& rhs, const EquationMap& map,
+                    bool useMap, UpdateReport& r, double& rsq, double& usq);
     std::string Label() const;
     // The assembly of a batch with the use-map flag.
     void AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const EquationMap& map, bool useMap);

@@ -92,6 +92,23 @@ TEST(KLU, RefactorisedSequenceAgreesAndPatternChangeStartsAgain) {
     EXPECT_EQ(M.numericCount(), numeric + 1);
     M.solve(x, b);
     EXPECT_LT(DiffFromUMF(B, x, b, 0), 1e-12);
+    // The same matrix object reloaded: new values on its pattern hand over
+    // the values alone; the moved entry in it, a new analysis again.
+    Load(B, n, DeviceOperator(nodes, 0.03));
+    M.NewMatrix(B);
+    const long stamp = B.layoutStamp();
+    Load(B, n, DeviceOperator(nodes, 0.04));
+    EXPECT_EQ(B.layoutStamp(), stamp);
+    M.NewMatrix(B);
+    M.solve(x, b);
+    EXPECT_LT(DiffFromUMF(B, x, b, 0), 1e-12);
+    EXPECT_EQ(M.symbolicCount(), 3);
+    Load(B, n, moved);
+    EXPECT_NE(B.layoutStamp(), stamp);
+    M.NewMatrix(B);
+    EXPECT_EQ(M.symbolicCount(), 4);
+    M.solve(x, b);
+    EXPECT_LT(DiffFromUMF(B, x, b, 0), 1e-12);
 }
 
 TEST(KLU, EmptySystemAfterALargerOneFreesTheFactors) {
