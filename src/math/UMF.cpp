@@ -209,10 +209,11 @@ void UMF::Solve(Vector& x, Vector& b, int transpose) {
         info_[UMFPACK_IR_ATTEMPTED] = step;
         info_[UMFPACK_IR_TAKEN] = step;
         if (ir.Done(step, backwardBar_)) {
-            if (ir.restore) {
+            // A step that did not halve the error counts as not taken,
+            // whichever answer is kept.
+            if (ir.stalled) info_[UMFPACK_IR_TAKEN] = step - 1;
+            if (ir.restore)
                 for (size_t i = 0; i < n; ++i) x[i] = keep[i];
-                info_[UMFPACK_IR_TAKEN] = step - 1;
-            }
             break;
         }
         if (step == 0) ++refinedCount_;
@@ -254,11 +255,13 @@ void UMF::Refinement::Measure(const Omega& now) {
 
 bool UMF::Refinement::Done(int step, double bar) {
     restore = false;
+    stalled = false;
     const double total = omega.first + omega.second;
     // A NaN anywhere: no refinement can mend it.
     if (std::isnan(total) || total < bar) return true;
     if (step > 0 && total > (last.first + last.second) / 2) {
         // Too little gain: the better of the last two answers stays.
+        stalled = true;
         restore = total > last.first + last.second;
         if (restore) omega = last;
         return true;

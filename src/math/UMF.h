@@ -102,7 +102,9 @@ private:
     struct Refinement {
         Omega omega{2.0, 0.0};
         Omega last{2.0, 0.0};
-        // When Done: the answer before the last step was the better one.
+        // When Done: the last step did not halve the error, and the answer
+        // before it was the better one.
+        bool stalled = false;
         bool restore = false;
         void Measure(const Omega& now);
         // True when refinement stops after this step (0: the plain solve).

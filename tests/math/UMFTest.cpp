@@ -238,7 +238,7 @@ namespace {
 // included) of the sorted compressed-column form of the entries.
 struct LibrarySolve {
     std::vector<double> x;
-    double omega1, omega2, taken;
+    double omega1, omega2, taken, attempted;
 };
 
 LibrarySolve SolveByLibrary(int n, const std::vector<Entry>& entries, const std::vector<double>& b, int transpose) {
@@ -267,6 +267,7 @@ LibrarySolve SolveByLibrary(int n, const std::vector<Entry>& entries, const std:
     out.omega1 = info[UMFPACK_OMEGA1];
     out.omega2 = info[UMFPACK_OMEGA2];
     out.taken = info[UMFPACK_IR_TAKEN];
+    out.attempted = info[UMFPACK_IR_ATTEMPTED];
     umfpack_di_free_numeric(&numeric);
     umfpack_di_free_symbolic(&symbolic);
     return out;
@@ -311,7 +312,9 @@ std::vector<Entry> WeakPivots(int m, double diagonal) {
 // from scratch again. The well-conditioned grid, the device rows over
 // many decades and even the Hilbert matrix (condition about 1e18) keep
 // their plain answers, which are backward stable; the badly scaled grid
-// (omega2's rows) and the grid pivoted on weak diagonals refine.
+// (omega2's rows) and the grids pivoted on weak diagonals refine, by one
+// step, by two, and (transposed, 1600 unknowns) by one step whose
+// successor does not halve the error and does not count.
 TEST(UMF, RefinementGivesTheLibrarysRefinedAnswerAndBackwardError) {
     std::vector<Entry> hilbert;
     const int h = 13;
@@ -326,7 +329,9 @@ TEST(UMF, RefinementGivesTheLibrarysRefinedAnswerAndBackwardError) {
                  {"badly scaled", 400, BadlyScaledOperator(20), true},
                  {"hilbert", h, hilbert, false},
                  {"device", 120, DeviceOperator(40, 0.3), false},
-                 {"weak pivots", 400, WeakPivots(20, 0.002), true}};
+                 {"weak pivots", 400, WeakPivots(20, 0.002), true},
+                 {"weak pivots, two steps", 900, WeakPivots(30, 0.0011), true},
+                 {"weak pivots, a step that stalls (transposed)", 1600, WeakPivots(40, 0.003), true}};
     for (const Case& c : cases)
         for (int transpose : {0, 1}) {
             SCOPED_TRACE(std::string(c.name) + " transpose " + std::to_string(transpose));
@@ -343,6 +348,7 @@ TEST(UMF, RefinementGivesTheLibrarysRefinedAnswerAndBackwardError) {
             EXPECT_EQ(M.info()[UMFPACK_OMEGA1], want.omega1);
             EXPECT_EQ(M.info()[UMFPACK_OMEGA2], want.omega2);
             EXPECT_EQ(M.info()[UMFPACK_IR_TAKEN], want.taken);
+            EXPECT_EQ(M.info()[UMFPACK_IR_ATTEMPTED], want.attempted);
             int differ = 0;
             for (int i = 0; i < c.order; ++i) differ += x[i] != want.x[static_cast<size_t>(i)];
             EXPECT_EQ(differ, 0);
