@@ -174,7 +174,8 @@ void UMF::PrintRcond() const {
 }
 
 void UMF::Solve(Vector& x, Vector& b, int transpose) {
-    void* numeric = numeric_[slots_.current()];
+    const int slot = slots_.current();
+    void* numeric = numeric_[slot];
     if (order_ == 0 && numeric == nullptr) {
         if (x.size() != 0 || b.size() != 0) VESK_panic("Error in UMFPACK:  incompatible matrix dimensions");
         return;
@@ -184,55 +185,177 @@ void UMF::Solve(Vector& x, Vector& b, int transpose) {
     if (status != UMFPACK_OK) throw NumericalError("Error in UMFPACK:  Numeric factorization not performed");
     if (rows != order_ || cols != order_ || b.size() != order_ || x.size() != order_)
         VESK_panic("Error in UMFPACK:  incompatible matrix dimensions");
-    const int sys = transpose ? UMFPACK_At : UMFPACK_A;
-    // The plain back-substitution first; the library's refinement (a
-    // residual, its backward error and a second back-substitution, three
-    // times the cost) only when that answer is not backward stable.
     const size_t n = static_cast<size_t>(order_);
     intWork_.resize(n);
-    work_.resize(5 * n);
+    work_.resize(6 * n);
+    RowScale(slot);
+    PlainSolve(transpose, x.data(), b.data());
+    // The library's iterative refinement, step for step, on the residuals
+    // that measure the backward error: a correction solved with the kept
+    // factors is added while the error stays above the bar and halves at
+    // least, and the better answer is kept. The plain answer stays
+    // exactly where the library's own refinement would keep it.
+    Refinement ir;
+    double* keep = work_.data() + 5 * n;
+    const int steps = std::max(0, static_cast<int>(control_[UMFPACK_IRSTEP]));
+    for (int step = 0; step <= steps; ++step) {
+        if (step > 0) {
+            // The correction's right-hand side is the residual just measured.
+            double* dx = work_.data() + 4 * n;
+            PlainSolve(transpose, dx, work_.data() + n);
+            for (size_t i = 0; i < n; ++i) x[i] += dx[i];
+        }
+        ir.Measure(BackwardError(x, b, transpose, step == 0));
+        info_[UMFPACK_IR_ATTEMPTED] = step;
+        info_[UMFPACK_IR_TAKEN] = step;
+        if (ir.Done(step, backwardBar_)) {
+            // A step that did not halve the error counts as not taken,
+            // whichever answer is kept.
+            if (ir.stalled) info_[UMFPACK_IR_TAKEN] = step - 1;
+            if (ir.restore)
+                for (size_t i = 0; i < n; ++i) x[i] = keep[i];
+            break;
+        }
+        if (step == 0) ++refinedCount_;
+        for (size_t i = 0; i < n; ++i) keep[i] = x[i];
+    }
+    // The library's own report of its refinement.
+    info_[UMFPACK_OMEGA1] = ir.omega.first;
+    info_[UMFPACK_OMEGA2] = ir.omega.second;
+}
+
+void UMF::PlainSolve(int transpose, double* x, const double* b) {
     double plain[UMFPACK_CONTROL];
     for (int k = 0; k < UMFPACK_CONTROL; ++k) plain[k] = control_[k];
     plain[UMFPACK_IRSTEP] = 0;
-    status = umfpack_di_wsolve(sys, factorStart_.data(), factorRow_.data(), factorValues_.data(), x.data(), b.data(),
-                               numeric, plain, info_, intWork_.data(), work_.data());
-    umfpack_di_report_status(control_, status);
-    if (status != UMFPACK_OK) throw NumericalError("Error in UMFPACK solve");
-    if (BackwardError(x, b, transpose) <= backwardBar_) return;
-    ++refinedCount_;
-    status = umfpack_di_wsolve(sys, factorStart_.data(), factorRow_.data(), factorValues_.data(), x.data(), b.data(),
-                               numeric, control_, info_, intWork_.data(), work_.data());
+    const int status =
+        umfpack_di_wsolve(transpose ? UMFPACK_At : UMFPACK_A, factorStart_.data(), factorRow_.data(),
+                          factorValues_.data(), x, b, numeric_[slots_.current()], plain, info_, intWork_.data(),
+                          work_.data());
     umfpack_di_report_status(control_, status);
     if (status != UMFPACK_OK) throw NumericalError("Error in UMFPACK solve");
 }
 
-double UMF::BackwardError(const Vector& x, const Vector& b, int transpose) {
-    const int n = order_;
-    // r = b - op(A) x and d = |b| + |op(A)| |x|, row by row of op(A).
-    double* r = work_.data();
-    double* d = r + n;
-    for (int i = 0; i < n; ++i) {
-        r[i] = b[i];
-        d[i] = std::fabs(b[i]);
+void UMF::RowScale(int slot) {
+    // Kept until the next factorisation of any slot (they are rare).
+    if (scaleCount_[slot] == numericCount_ && rowScale_[slot].size() == static_cast<size_t>(order_)) return;
+    rowScale_[slot].resize(static_cast<size_t>(order_));
+    int recip = 0;
+    const int status = umfpack_di_get_numeric(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, &recip, rowScale_[slot].data(), numeric_[slot]);
+    if (status != UMFPACK_OK) throw NumericalError("Error in UMFPACK:  Numeric factorization not performed");
+    scaleRecip_[slot] = recip != 0;
+    scaleCount_[slot] = numericCount_;
+}
+
+void UMF::Refinement::Measure(const Omega& now) {
+    last = omega;
+    omega = now;
+}
+
+bool UMF::Refinement::Done(int step, double bar) {
+    restore = false;
+    stalled = false;
+    const double total = omega.first + omega.second;
+    // A NaN anywhere: no refinement can mend it.
+    if (std::isnan(total) || total < bar) return true;
+    if (step > 0 && total > (last.first + last.second) / 2) {
+        // Too little gain: the better of the last two answers stays.
+        stalled = true;
+        restore = total > last.first + last.second;
+        if (restore) omega = last;
+        return true;
     }
-    for (int j = 0; j < n; ++j)
-        for (int p = factorStart_[j]; p < factorStart_[j + 1]; ++p) {
-            const int i = factorRow_[p];
-            const double a = factorValues_[p];
-            if (transpose) {
-                r[j] -= a * x[i];
-                d[j] += std::fabs(a * x[i]);
-            } else {
-                r[i] -= a * x[j];
-                d[i] += std::fabs(a * x[j]);
+    return false;
+}
+
+UMF::Omega UMF::BackwardError(const Vector& x, const Vector& b, int transpose, bool rowNorms) {
+    // The sparse backward error of Arioli, Demmel and Duff as the library's
+    // refinement measures it, on the row-scaled system the factors hold:
+    // omega1 = max |r_i| / (|A| |x| + |b|)_i over the rows whose
+    // denominator is above 1000 n eps (||A_i||_1 ||x||_max + |b_i|), and
+    // omega2 = max |r_i| / ((|A| |x|)_i + ||A_i||_1 ||x||_max) over the
+    // others (but for all-zero rows). The same operations in the same order
+    // as the library, so the error, and with it every choice, is its own.
+    // Leaves r = b - op(A) x unscaled in work_[n, 2n), the correction's
+    // right-hand side.
+    const int n = order_;
+    const int slot = slots_.current();
+    const double* rs = rowScale_[slot].data();
+    const bool recip = scaleRecip_[slot];
+    double* r = work_.data() + n;
+    double* z2 = r + n;
+    double* y = z2 + n;
+    if (!transpose) {
+        if (rowNorms)
+            for (int i = 0; i < n; ++i) y[i] = 0.0;
+        for (int i = 0; i < n; ++i) {
+            r[i] = b[i];
+            z2[i] = 0.0;
+        }
+        for (int j = 0; j < n; ++j) {
+            const double xj = x[j];
+            for (int p = factorStart_[j]; p < factorStart_[j + 1]; ++p) {
+                const int i = factorRow_[p];
+                const double a = factorValues_[p];
+                const double axx = a * xj;
+                r[i] -= axx;
+                z2[i] += std::fabs(axx);
+                if (rowNorms) y[i] += std::fabs(a);
             }
         }
-    double omega = 0.0;
+        if (rowNorms)
+            for (int i = 0; i < n; ++i) y[i] = recip ? y[i] * rs[i] : y[i] / rs[i];
+    } else {
+        for (int i = 0; i < n; ++i) {
+            double ri = b[i], z2i = 0.0, yi = 0.0;
+            for (int p = factorStart_[i]; p < factorStart_[i + 1]; ++p) {
+                const double a = factorValues_[p];
+                const double axx = a * x[factorRow_[p]];
+                ri -= axx;
+                z2i += std::fabs(axx);
+                if (rowNorms) yi += recip ? std::fabs(a) * rs[factorRow_[p]] : std::fabs(a) / rs[factorRow_[p]];
+            }
+            r[i] = ri;
+            z2[i] = z2i;
+            if (rowNorms) y[i] = yi;
+        }
+    }
+    double xnorm = 0.0;
     for (int i = 0; i < n; ++i) {
-        const double e = std::fabs(r[i]);
-        // A NaN or infinity anywhere is no answer at all.
-        if (!(e <= d[i] * 1e300)) return HUGE_VAL;
-        if (e > 0.0) omega = std::max(omega, e / d[i]);
+        const double xi = std::fabs(x[i]);
+        if (std::isnan(xi)) {
+            xnorm = xi;
+            break;
+        }
+        xnorm = xnorm > xi ? xnorm : xi;
+    }
+    const double nctau = 1000.0 * n * DBL_EPSILON;
+    Omega omega{0.0, 0.0};
+    for (int i = 0; i < n; ++i) {
+        // The transposed system's rows are not scaled (its scale sits in
+        // the row norms and the correction).
+        double wi = std::fabs(r[i]), z2i = z2[i], b2 = std::fabs(b[i]);
+        if (!transpose) {
+            wi = recip ? wi * rs[i] : wi / rs[i];
+            z2i = recip ? z2i * rs[i] : z2i / rs[i];
+            b2 = recip ? b2 * rs[i] : b2 / rs[i];
+        }
+        const double yix = y[i] * xnorm;
+        const double tau = (yix + b2) * nctau;
+        const double d1 = z2i + b2;
+        if (std::isnan(d1) || std::isnan(tau)) {
+            const double nan = std::isnan(d1) ? d1 : tau;
+            return Omega{nan, nan};
+        }
+        // The library's max: a NaN quotient is kept.
+        if (d1 > tau) {
+            const double w = wi / d1;
+            omega.first = omega.first > w ? omega.first : w;
+        } else if (tau > 0.0) {
+            const double w = wi / (z2i + yix);
+            omega.second = omega.second > w ? omega.second : w;
+        }
     }
     return omega;
 }

@@ -14,17 +14,21 @@
 // singletons and the grid's vanishing couplings make no fill. An entry
 // joins once and stays (a new analysis; the kept factorisations are
 // dropped), so a Newton sequence analyses at most a few times. A solve
-// back-substitutes once and checks the answer's componentwise backward
-// error (max_i |b - A x|_i / (|b| + |A| |x|)_i); only when that exceeds
-// the rounding unit (kBackwardBar, where the library's refinement stops)
-// does it solve again with the library's iterative refinement, which
-// costs about three plain solves. With verbosity 2 each
+// back-substitutes once and measures the answer's sparse backward error
+// as the library's iterative refinement does; only when that is not
+// below the rounding unit (kBackwardBar, where the library's refinement
+// stops) does it refine, by the library's own rule: a correction from the
+// residual already computed, solved with the kept factors, until the
+// error is below the bar, stops halving, or two steps are taken. The
+// answer is the library's refined one, without its second first solve.
+// With verbosity 2 each
 // analysis prints the ordering it used ("UMFPACK ordering metis") and each
 // factorisation its reciprocal condition estimate ("UMFPACK RCOND").
 #ifndef TERVAN_MATH_UMF_H
 #define TERVAN_MATH_UMF_H
 
 #include <cfloat>
+#include <utility>
 #include <vector>
 
 #include "math/FactorSlots.h"
@@ -68,13 +72,12 @@ public:
     // How many solves were redone with iterative refinement.
     long refinedCount() const { return refinedCount_; }
 
-    // The largest componentwise backward error a solve keeps without
-    // refinement: the rounding unit, where the library's own refinement
-    // stops, so an answer kept without it is one the library would have
-    // kept too.
+    // Refinement stops once the sparse backward error is below this bar:
+    // the rounding unit, where the library's own refinement stops, so an
+    // answer is kept exactly where the library would keep it.
     static constexpr double kBackwardBar = DBL_EPSILON;
-    // Another bar for the solves that follow (0: refine every solve that
-    // leaves any residual).
+    // Another bar for the solves that follow (0: every solve takes a
+    // refinement step).
     void SetBackwardBar(double bar) { backwardBar_ = bar; }
     // UMFPACK's Info array: the last analysis's and the last factorisation's
     // figures (ordering, strategy, flops, factor entries).
@@ -89,10 +92,29 @@ private:
     void BuildFactorPattern();
     // The values of the kept entries, in the factorised pattern's order.
     void GatherFactorValues();
-    // The componentwise backward error of x as a solution of A x = b (or
-    // its transpose); infinite when x or the residual is not finite. Uses
-    // work_ as scratch.
-    double BackwardError(const Vector& x, const Vector& b, int transpose);
+    // The sparse backward error (omega1, omega2) of x as a solution of
+    // A x = b (or its transpose), measured as the library's refinement
+    // measures it; leaves the residual b - op(A) x in work_. rowNorms: the
+    // row norms are computed afresh (once per solve).
+    using Omega = std::pair<double, double>;
+    Omega BackwardError(const Vector& x, const Vector& b, int transpose, bool rowNorms);
+    // The library's stopping rule for iterative refinement.
+    struct Refinement {
+        Omega omega{2.0, 0.0};
+        Omega last{2.0, 0.0};
+        // When Done: the last step did not halve the error, and the answer
+        // before it was the better one.
+        bool stalled = false;
+        bool restore = false;
+        void Measure(const Omega& now);
+        // True when refinement stops after this step (0: the plain solve).
+        bool Done(int step, double bar);
+    };
+    // One back-substitution with the factors in hand, no refinement.
+    void PlainSolve(int transpose, double* x, const double* b);
+    // The row scale factors of slot's factorisation, fetched once per
+    // factorisation.
+    void RowScale(int slot);
     // "UMFPACK RCOND" of the factors in hand, with verbosity 2.
     void PrintRcond() const;
 
@@ -122,6 +144,11 @@ private:
     // The solves' workspace, kept between them.
     std::vector<int> intWork_;
     std::vector<double> work_;
+    // Per slot: the factorisation's row scale factors, whether they
+    // multiply, and the factorisation count they were fetched at.
+    std::vector<double> rowScale_[FactorSlots::kCount];
+    bool scaleRecip_[FactorSlots::kCount] = {false, false};
+    long scaleCount_[FactorSlots::kCount] = {-1, -1};
 };
 
 #endif

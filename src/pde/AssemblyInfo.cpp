@@ -34,6 +34,7 @@ const GeomInfoData& GeomOfEntry(const Element& e) {
 }  // namespace
 
 void AssemblyInfo::Begin(int t) {
+    keptRecord = nullptr;
     if (cacheNodes != nullptr)
         cacheNodes->ClearCached();
     else
@@ -64,6 +65,8 @@ int AssemblyInfo::SetKept(Mesh& m, const BatchCache::Record& r, size_t k, int t)
     Begin(t);
     mesh = &m;
     BatchCache::Load(r, k, *this);
+    keptRecord = &r;
+    keptBatch = k;
     return length;
 }
 

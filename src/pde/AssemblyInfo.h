@@ -62,6 +62,10 @@ public:
     // The tetrahedron couplings the gradient terms drop (not owned); null:
     // none.
     const CouplingClip* clip = nullptr;
+    // The kept record (not owned) and batch number of a SetKept fill; null
+    // after any other fill.
+    const BatchCache::Record* keptRecord = nullptr;
+    size_t keptBatch = 0;
 
 protected:
     virtual int SetGeom(Mesh& m, ElementQueue& q);

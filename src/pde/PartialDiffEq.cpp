@@ -131,7 +131,7 @@ private:
 void PartialDiffEq::Assemble(ElementInfo& info, NodeValues& out, int areaOnly) {
     info.components = components_;
     if (weight_ != nullptr && sumWeights_) {
-        if (auto* a = dynamic_cast<AssemblyInfo*>(&info)) a->SumWeights(*weight_, MorOpt[0]);
+        if (auto* a = dynamic_cast<AssemblyInfo*>(&info)) SumWeights(*a);
     }
     NodalScope nodal(info, nodal_);
     out.Dimension(info.nodesPerElement, components_, info.length);
@@ -164,6 +164,42 @@ void PartialDiffEq::Assemble(ElementInfo& info, NodeValues& out, int areaOnly) {
         run(spatialTerms_);
     }
     run(areaTerms_);
+}
+
+void PartialDiffEq::SumWeights(AssemblyInfo& a) {
+    const int lumped = MorOpt[0];
+    const BatchCache::Record* r = a.keptRecord;
+    KeptWeights& k = keptWeights_;
+    if (r == nullptr) {
+        k.summed = 0;
+        a.SumWeights(*weight_, lumped);
+        return;
+    }
+    // The record's geometry (weights and shapes) is what the sums are made
+    // of: while its layout and the lumping stand, summing again from the
+    // cleared field gives the same bits as the sums kept.
+    if (k.valid && k.mesh == r->mesh && k.stamp == r->stamp && k.lumped == lumped) {
+        if (a.keptBatch != 0) return;
+        size_t i = 0;
+        for (Node* n : a.mesh->Nodes()) {
+            if (n != nullptr) (*weight_)[*n] = k.values[i];
+            ++i;
+        }
+        return;
+    }
+    if (a.keptBatch == 0) k.summed = 0;
+    a.SumWeights(*weight_, lumped);
+    k.summed = a.keptBatch == k.summed ? k.summed + 1 : 0;
+    if (k.summed != r->batches.size() || a.mesh == nullptr || a.mesh != r->mesh) return;
+    // Every batch of the record summed once, in order, from the cleared
+    // field: the mesh's node weights are complete.
+    k.values.clear();
+    for (Node* n : a.mesh->Nodes()) k.values.push_back(n != nullptr ? (*weight_)[*n] : 0.0);
+    k.mesh = r->mesh;
+    k.stamp = r->stamp;
+    k.lumped = lumped;
+    k.valid = true;
+    k.summed = 0;
 }
 
 void PartialDiffEq::Assemble(ElementInfo& info, StaticMatrix& out) {

@@ -16,6 +16,7 @@
 #include "expr/SelRet.h"
 #include "pde/PartialTerm.h"
 
+class AssemblyInfo;
 class Element;
 class ElementInfo;
 class Expr;
@@ -186,6 +187,25 @@ protected:
     std::vector<SignedTerm> areaTerms_;
     RealData* weight_ = nullptr;
     int sumWeights_ = 1;
+
+private:
+    // Adds the batch's node weights into weight_, or, over the batches of a
+    // kept record whose weights a full pass has already summed, writes
+    // those sums at its first batch: the same numbers without the sums.
+    void SumWeights(AssemblyInfo& a);
+    // The node weights of the last full summing pass over a kept record:
+    // its mesh and layout stamp, the lumping option, and per node of the
+    // mesh (in its node list's order) the sum.
+    struct KeptWeights {
+        const Mesh* mesh = nullptr;
+        unsigned long stamp = 0;
+        int lumped = -1;
+        bool valid = false;
+        // The batches summed in order so far in the pass in hand.
+        size_t summed = 0;
+        std::vector<double> values;
+    };
+    KeptWeights keptWeights_;
 };
 
 // The equation of a variable on an interface mesh: the interface equation

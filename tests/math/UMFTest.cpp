@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <umfpack.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <random>
 #include <string>
 
 #include "MathTestUtil.h"
@@ -227,6 +230,129 @@ TEST(UMF, SolveRefinesOnlyWhenTheBackwardErrorIsAboveTheBar) {
                 for (int i = 0; i < c.order; ++i)
                     EXPECT_NEAR(x[i], want[static_cast<size_t>(i)], 1e-9 * std::fabs(want[static_cast<size_t>(i)]) + 1e-12);
             }
+}
+
+namespace {
+
+// The library's own solve with its default controls (iterative refinement
+// included) of the sorted compressed-column form of the entries.
+struct LibrarySolve {
+    std::vector<double> x;
+    double omega1, omega2, taken, attempted;
+};
+
+LibrarySolve SolveByLibrary(int n, const std::vector<Entry>& entries, const std::vector<double>& b, int transpose) {
+    std::map<std::pair<int, int>, double> byColumn;
+    for (const Entry& e : entries) byColumn[{e.c - 1, e.r - 1}] += e.v;
+    std::vector<int> start(static_cast<size_t>(n) + 1, 0), row;
+    std::vector<double> value;
+    for (const auto& [cr, v] : byColumn) {
+        ++start[static_cast<size_t>(cr.first) + 1];
+        row.push_back(cr.second);
+        value.push_back(v);
+    }
+    for (int j = 0; j < n; ++j) start[static_cast<size_t>(j) + 1] += start[static_cast<size_t>(j)];
+    double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
+    umfpack_di_defaults(control);
+    void* symbolic = nullptr;
+    void* numeric = nullptr;
+    LibrarySolve out;
+    out.x.resize(static_cast<size_t>(n));
+    EXPECT_EQ(umfpack_di_symbolic(n, n, start.data(), row.data(), value.data(), &symbolic, control, info), UMFPACK_OK);
+    EXPECT_EQ(umfpack_di_numeric(start.data(), row.data(), value.data(), symbolic, &numeric, control, info),
+              UMFPACK_OK);
+    EXPECT_EQ(umfpack_di_solve(transpose ? UMFPACK_At : UMFPACK_A, start.data(), row.data(), value.data(),
+                               out.x.data(), b.data(), numeric, control, info),
+              UMFPACK_OK);
+    out.omega1 = info[UMFPACK_OMEGA1];
+    out.omega2 = info[UMFPACK_OMEGA2];
+    out.taken = info[UMFPACK_IR_TAKEN];
+    out.attempted = info[UMFPACK_IR_ATTEMPTED];
+    umfpack_di_free_numeric(&numeric);
+    umfpack_di_free_symbolic(&symbolic);
+    return out;
+}
+
+// A grid operator with rows and columns scaled over many decades and a
+// few couplings nearly cancelling the diagonal: ill-conditioned and badly
+// scaled, so the plain back-substitution leaves a backward error that
+// refinement must reduce.
+std::vector<Entry> BadlyScaledOperator(int m) {
+    std::vector<Entry> e = GridOperator(m, 0.3);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> decades(-6.0, 6.0);
+    std::vector<double> rowScale(static_cast<size_t>(m * m)), colScale(rowScale.size());
+    for (size_t i = 0; i < rowScale.size(); ++i) {
+        rowScale[i] = std::pow(10.0, decades(random));
+        colScale[i] = std::pow(10.0, decades(random));
+    }
+    for (Entry& x : e) {
+        if (x.r == x.c && x.r % 7 == 0) x.v = 2.0 + 1e-9;  // near the off-diagonal sum
+        x.v *= rowScale[static_cast<size_t>(x.r - 1)] * colScale[static_cast<size_t>(x.c - 1)];
+    }
+    return e;
+}
+
+// The grid operator with weak diagonals: the library's symmetric strategy
+// takes them as pivots, whose growth leaves a large backward error.
+std::vector<Entry> WeakPivots(int m, double diagonal) {
+    std::vector<Entry> e = GridOperator(m, 0.3);
+    for (Entry& x : e)
+        if (x.r == x.c) x.v = diagonal * (1 + 0.1 * (x.r % 5));
+    return e;
+}
+
+}  // namespace
+
+// The solver's refinement is the library's, step for step: on every
+// matrix and in both directions the answer, the two sparse backward
+// errors and the refinement steps taken are those of the library's own
+// refined solve of the same system (bit for bit), while the solver
+// back-substitutes from the first answer's residual instead of solving
+// from scratch again. The well-conditioned grid, the device rows over
+// many decades and even the Hilbert matrix (condition about 1e18) keep
+// their plain answers, which are backward stable; the badly scaled grid
+// (omega2's rows) and the grids pivoted on weak diagonals refine, by one
+// step, by two, and (transposed, 1600 unknowns) by one step whose
+// successor does not halve the error and does not count.
+TEST(UMF, RefinementGivesTheLibrarysRefinedAnswerAndBackwardError) {
+    std::vector<Entry> hilbert;
+    const int h = 13;
+    for (int i = 1; i <= h; ++i)
+        for (int j = 1; j <= h; ++j) hilbert.push_back({i, j, 1.0 / (i + j - 1)});
+    struct Case {
+        const char* name;
+        int order;
+        std::vector<Entry> entries;
+        bool refines;
+    } cases[] = {{"grid", 144, GridOperator(12, 0.4), false},
+                 {"badly scaled", 400, BadlyScaledOperator(20), true},
+                 {"hilbert", h, hilbert, false},
+                 {"device", 120, DeviceOperator(40, 0.3), false},
+                 {"weak pivots", 400, WeakPivots(20, 0.002), true},
+                 {"weak pivots, two steps", 900, WeakPivots(30, 0.0011), true},
+                 {"weak pivots, a step that stalls (transposed)", 1600, WeakPivots(40, 0.003), true}};
+    for (const Case& c : cases)
+        for (int transpose : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + " transpose " + std::to_string(transpose));
+            std::vector<double> rhs(static_cast<size_t>(c.order));
+            for (int i = 0; i < c.order; ++i) rhs[static_cast<size_t>(i)] = std::sin(0.3 * i) + 0.5 * (i % 3);
+            const LibrarySolve want = SolveByLibrary(c.order, c.entries, rhs, transpose);
+            CompColMatrix A(0);
+            ASSERT_EQ(Load(A, c.order, c.entries), 0);
+            UMF M;
+            M.NewMatrix(A);
+            VectorDynamic b = ToVector(rhs), x(c.order);
+            M.Solve(x, b, transpose);
+            EXPECT_EQ(M.refinedCount(), c.refines ? 1 : 0);
+            EXPECT_EQ(M.info()[UMFPACK_OMEGA1], want.omega1);
+            EXPECT_EQ(M.info()[UMFPACK_OMEGA2], want.omega2);
+            EXPECT_EQ(M.info()[UMFPACK_IR_TAKEN], want.taken);
+            EXPECT_EQ(M.info()[UMFPACK_IR_ATTEMPTED], want.attempted);
+            int differ = 0;
+            for (int i = 0; i < c.order; ++i) differ += x[i] != want.x[static_cast<size_t>(i)];
+            EXPECT_EQ(differ, 0);
+        }
 }
 
 TEST(UMF, EveryOrderingSolvesAsKLUDoesAndSaysWhichItUsed) {

@@ -80,6 +80,23 @@ protected:
         return out;
     }
 
+    // The node weights the last load left in the field "Weight", by node.
+    std::vector<double> Weights() {
+        std::vector<double> out;
+        RealData* w = f_->RealFindMatch("Weight");
+        EXPECT_NE(w, nullptr);
+        if (w == nullptr) return out;
+        for (Node* n : mesh_->Nodes())
+            if (n != nullptr) out.push_back((*w)[*n]);
+        return out;
+    }
+
+    static void ExpectSameBits(const std::vector<double>& a, const std::vector<double>& b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i)
+            EXPECT_TRUE(SameBits(a[i], b[i])) << "node " << i << ": " << a[i] << " " << b[i];
+    }
+
     static void ExpectSameBits(const Loaded& a, const Loaded& b) {
         ASSERT_EQ(a.values.size(), b.values.size());
         ASSERT_EQ(a.rhs.size(), b.rhs.size());
@@ -158,7 +175,9 @@ public:
 };
 
 // Loads from kept batches against loads that walk the elements, on
-// triangles and tetrahedra, with lumped and consistent weighting.
+// triangles and tetrahedra, with lumped and consistent weighting; the node
+// weights that later loads write from their kept sums are the walked
+// load's sums, bit for bit.
 TEST_F(BatchCacheTest, KeptLoadEqualsWalkedLoadBitForBit) {
     struct Case {
         int dim, cells, lumped;
@@ -172,14 +191,21 @@ TEST_F(BatchCacheTest, KeptLoadEqualsWalkedLoadBitForBit) {
         ASSERT_EQ(walked.Setup(), 0);
         walked.SetKeepBatches(0);
         const Loaded first = Load(*solver);
+        const std::vector<double> firstWeights = Weights();
         const Loaded kept = Load(*solver);
+        const std::vector<double> keptWeights = Weights();
         const Loaded second = Load(*solver);
+        const std::vector<double> secondWeights = Weights();
         EXPECT_EQ(solver->batchCache().builds(), 1);
         const Loaded reference = Load(walked);
+        const std::vector<double> referenceWeights = Weights();
         EXPECT_EQ(walked.batchCache().builds(), 0);
         ExpectSameBits(first, reference);
         ExpectSameBits(kept, reference);
         ExpectSameBits(second, reference);
+        ExpectSameBits(firstWeights, referenceWeights);
+        ExpectSameBits(keptWeights, referenceWeights);
+        ExpectSameBits(secondWeights, referenceWeights);
         MorOpt[0] = 1;
         solver.reset();
     }
@@ -243,7 +269,7 @@ TEST_F(BatchCacheTest, ChangedGridIsWalkedAgain) {
 // Time terms keep their node sums between loads, each node cleared by the
 // node batch that holds it: loads at one state repeat bit for bit, and
 // after the grid gained a node a load with the same solver equals a fresh
-// solver's, lumped and consistent.
+// solver's (node weights included), lumped and consistent.
 TEST_F(BatchCacheTest, TimeTermsClearedOnEveryLoad) {
     for (int lumped : {1, 0}) {
         SCOPED_TRACE(lumped ? "lumped" : "consistent");
@@ -258,10 +284,12 @@ TEST_F(BatchCacheTest, TimeTermsClearedOnEveryLoad) {
         RefineMiddle();
         ASSERT_EQ(solver->Setup(), 0) << interp().Result();
         const Loaded again = LoadStage(*solver, h);
+        const std::vector<double> againWeights = Weights();
         Solver fresh(*f_, interp().interp(), kSolverDiffuse);
         ASSERT_EQ(fresh.Setup(), 0) << interp().Result();
         const Loaded reference = LoadStage(fresh, h);
         ExpectSameBits(again, reference);
+        ExpectSameBits(againWeights, Weights());
         MorOpt[0] = 1;
         solver.reset();
     }
