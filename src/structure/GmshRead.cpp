@@ -79,6 +79,8 @@ ReadResult GmshReadV2(const TextFile& f, const FieldServer& like) {
     if (nodes.begin + 1 >= nodes.end) f.Fail(nodes.begin, "the node count is missing");
     const long n = LineScan(f, nodes.begin + 1).Int("node count");
     if (n < 0) f.Fail(nodes.begin + 1, "a negative node count");
+    // Room for the points there are lines for (a count beyond them fails below).
+    d.points.reserve(std::min(static_cast<size_t>(n), nodes.end - nodes.begin - 2));
     long last = 0;
     for (size_t i = nodes.begin + 2; i < nodes.end; ++i) {
         LineScan s(f, i);

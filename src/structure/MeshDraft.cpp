@@ -116,6 +116,8 @@ void CheckDraft(const MeshDraft& d, const TextFile& src) {
     for (const DraftRegion& r : d.regions) {
         if (MatchMaterial(r.name) == nullptr) CheckName(r.name, src, "material");
         seen.clear();
+        // Room for every cell at once: no rehash while the set fills.
+        seen.reserve(r.sizes.size());
         size_t at = 0;
         for (size_t i = 0; i < r.sizes.size(); ++i) {
             const int n = r.sizes[i];

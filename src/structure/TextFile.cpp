@@ -1,5 +1,6 @@
 #include "structure/TextFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -45,10 +46,24 @@ TextFile::TextFile(const std::string& path) : source_(path) {
     CheckInputFile(path);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw TervanError("Could not open file " + path, {"TERVAN", "OPEN", path});
-    std::ostringstream all;
-    all << in.rdbuf();
-    if (in.bad()) throw TervanError("Could not open file " + path, {"TERVAN", "OPEN", path});
-    text_ = all.str();
+    // A file of known size is read straight into the text (no second copy
+    // of a large mesh file); one that cannot tell its size through a stream.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size >= 0 && in) {
+        text_.resize(static_cast<size_t>(size));
+        in.read(text_.data(), static_cast<std::streamsize>(size));
+        if (in.bad() || in.gcount() != static_cast<std::streamsize>(size))
+            throw TervanError("Could not open file " + path, {"TERVAN", "OPEN", path});
+    } else {
+        in.clear();
+        in.seekg(0, std::ios::beg);
+        std::ostringstream all;
+        all << in.rdbuf();
+        if (in.bad()) throw TervanError("Could not open file " + path, {"TERVAN", "OPEN", path});
+        text_ = all.str();
+    }
     Index();
 }
 
@@ -58,6 +73,7 @@ TextFile::TextFile(std::string text, std::string source) : text_(std::move(text)
 
 void TextFile::Index() {
     if (text_.empty()) return;
+    starts_.reserve(static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1);
     starts_.push_back(0);
     for (size_t i = 0; i + 1 < text_.size(); ++i) {
         if (text_[i] != '\n') continue;

@@ -31,12 +31,6 @@ namespace {
 
 const std::vector<std::string> kCode = {"TERVAN", "REMESH"};
 
-std::string G17(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-
 std::string G6(double v) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%g", v);
@@ -138,6 +132,11 @@ void GmshRemesh::AddExistingPhysicalNames(const std::set<const Element*>& skip, 
     long count = 0;
     int entity = 0;
     NodeSeq nodes(8);
+    size_t corners = 0;
+    for (Mesh* m : f_.bulkMeshes())
+        if (m != nullptr && drop.count(m) == 0) corners += static_cast<size_t>(m->Nodes().count());
+    number.reserve(corners);
+    points.reserve(corners);
     for (Mesh* m : f_.bulkMeshes()) {
         if (m == nullptr || drop.count(m) != 0) continue;
         const std::string& name = FieldServer::RegionOf(*m).plName();
@@ -175,13 +174,19 @@ void GmshRemesh::AddExistingPhysicalNames(const std::set<const Element*>& skip, 
     }
     (void)entity;
     if (count == 0) return;
-    std::string text = "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$Nodes\n" + std::to_string(points.size()) + "\n";
+    // Streamed to the file: the cells' text is not copied again.
+    const std::string path = File("_orig.msh");
+    std::ofstream out(path);
+    out << "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$Nodes\n" << points.size() << "\n";
+    char line[128];
     for (size_t i = 0; i < points.size(); ++i) {
         const Coordinate& c = *points[i];
-        text += std::to_string(i + 1) + " " + G17(c.x) + " " + G17(c.y) + " " + G17(c.z) + "\n";
+        const int k = std::snprintf(line, sizeof line, "%zu %.17g %.17g %.17g\n", i + 1, c.x, c.y, c.z);
+        out.write(line, k);
     }
-    text += "$EndNodes\n$Elements\n" + std::to_string(count) + "\n" + cells + "$EndElements\n";
-    WriteText(File("_orig.msh"), text);
+    out << "$EndNodes\n$Elements\n" << count << "\n" << cells << "$EndElements\n";
+    out.close();
+    if (!out) throw TervanError("cannot write \"" + path + "\"", kCode);
     geo_ << "Merge \"" << Leaf(File("_orig.msh")) << "\";\n";
 }
 
