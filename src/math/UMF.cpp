@@ -55,11 +55,13 @@ std::vector<int> PostorderedTree(const std::vector<idx_t>& xadj, const std::vect
     // Subtree sizes (a child's position is below its parent's).
     std::vector<int> size(m, 1);
     for (int k = 0; k < n; ++k)
-        if (parent[static_cast<size_t>(k)] != -1) size[static_cast<size_t>(parent[static_cast<size_t>(k)])] += size[static_cast<size_t>(k)];
+        if (parent[static_cast<size_t>(k)] != -1)
+            size[static_cast<size_t>(parent[static_cast<size_t>(k)])] += size[static_cast<size_t>(k)];
     // Children lists, the larger subtree last; then a depth-first walk.
     std::vector<std::vector<int>> children(m);
     for (int k = 0; k < n; ++k)
-        if (parent[static_cast<size_t>(k)] != -1) children[static_cast<size_t>(parent[static_cast<size_t>(k)])].push_back(k);
+        if (parent[static_cast<size_t>(k)] != -1)
+            children[static_cast<size_t>(parent[static_cast<size_t>(k)])].push_back(k);
     std::vector<int> post;
     post.reserve(m);
     std::vector<std::pair<int, size_t>> stack;
@@ -210,7 +212,8 @@ std::vector<int> UMF::MetisOrder(int n, const std::vector<int>& start, const std
     {
         std::vector<int> next(rowStart.begin(), rowStart.end() - 1);
         for (int j = 0; j < n; ++j)
-            for (int p = start[j]; p < start[j + 1]; ++p) col[static_cast<size_t>(next[static_cast<size_t>(row[p])]++)] = j;
+            for (int p = start[j]; p < start[j + 1]; ++p)
+                col[static_cast<size_t>(next[static_cast<size_t>(row[p])]++)] = j;
     }
     // A row or column that holds its diagonal alone is taken off before
     // UMFPACK orders; it stays out of the graph.
@@ -249,11 +252,11 @@ std::vector<int> UMF::MetisOrder(int n, const std::vector<int>& start, const std
         if (METIS_NodeND(&nv, xadj.data(), adjncy.data(), nullptr, options, perm.data(), iperm.data()) != METIS_OK)
             return {};
         // METIS's order postordered by its elimination tree, each node's
-        // larger subtree last: the fronts of one subtree then follow one
-        // another, so UMFPACK's frontal matrices grow in chains instead
-        // of being started afresh (four times the factorisation time on
-        // a 3D grid without it).
-        for (int k : PostorderedTree(xadj, adjncy, perm, iperm)) order.push_back(global[static_cast<size_t>(perm[static_cast<size_t>(k)])]);
+        // larger subtree last, as the library's own METIS call does: the
+        // fronts of one subtree follow one another, and with METIS's
+        // defaults the analysis is the library's (the same flops).
+        for (int k : PostorderedTree(xadj, adjncy, perm, iperm))
+            order.push_back(global[static_cast<size_t>(perm[static_cast<size_t>(k)])]);
     }
     return order;
 }
@@ -277,8 +280,8 @@ int UMF::AnalyseWithMetis(int n, const int* start, const int* row, const double*
     double c[UMFPACK_CONTROL];
     std::copy(control, control + UMFPACK_CONTROL, c);
     c[UMFPACK_ORDERING] = UMFPACK_ORDERING_USER;
-    int status = umfpack_di_fsymbolic(n, n, start, row, values, order, const_cast<std::vector<std::pair<int, int>>*>(&settings),
-                                      symbolic, c, info);
+    int status = umfpack_di_fsymbolic(n, n, start, row, values, order,
+                                      const_cast<std::vector<std::pair<int, int>>*>(&settings), symbolic, c, info);
     if (status == UMFPACK_OK) return status;
     umfpack_di_free_symbolic(symbolic);
     c[UMFPACK_ORDERING] = UMFPACK_ORDERING_METIS;

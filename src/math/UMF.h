@@ -69,7 +69,8 @@ public:
     const char* orderingUsed() const;
 
     // The METIS settings of the solver's nested dissection (METIS option,
-    // value): several separators tried per level, the smallest kept.
+    // value): METIS's defaults. Other settings were measured on 3D grids
+    // (newton_bench --metis); none was faster at every size.
     static const std::vector<std::pair<int, int>>& MetisSettings();
     // A column order of the n x n pattern (zero-based start, row) by
     // METIS_NodeND on the graph of A + A' with the given settings: the
@@ -83,8 +84,8 @@ public:
     // for the unsymmetric strategy, from UMFPACK's own call of METIS.
     // Returns UMFPACK's status.
     static int AnalyseWithMetis(int n, const int* start, const int* row, const double* values,
-                                const std::vector<std::pair<int, int>>& settings, void** symbolic, const double* control,
-                                double* info);
+                                const std::vector<std::pair<int, int>>& settings, void** symbolic,
+                                const double* control, double* info);
 
     // How often the symbolic analysis and the numeric factorisation ran,
     // and how often a matrix equal to a kept one used its factors.
