@@ -20,8 +20,11 @@
 // and the bare factorisation, the wall clock of both and the peak
 // resident size.
 //
-// usage: newton_bench [--no-freefem] [--quick] [DIM:CELLS ...]
-// (DIM:CELLS, such as 2:316, runs that grid alone: CELLS per side)
+// usage: newton_bench [--no-freefem] [--quick] [--nonlinear] [--no-fill-hint] [DIM:CELLS ...]
+// (DIM:CELLS, such as 2:316, runs that grid alone: CELLS per side;
+// --nonlinear: a diffusivity that reads the unknown; --no-fill-hint: the
+// direct solver is not told that a nonlinear problem's zeros may fill,
+// so they join at a second analysis, as before)
 //
 // newton_bench --solvers [--reps=N] DIM:CELLS ... compares, on the
 // assembled matrix of each grid, the factor-and-solve of one Newton
@@ -43,6 +46,13 @@
 // then UMFPACK's controls one at a time on the entries the direct solver
 // factorises, and the system with its fixed rows taken out first.
 // NEWTON_BENCH_SKIP="label;label" leaves those rows out (the slow ones).
+//
+// newton_bench --metis [--reps=N] DIM:CELLS ... orders the entries the
+// direct solver factorises by METIS_NodeND with several settings (the
+// solver's own call, UMF::MetisOrder) beside UMFPACK's own call of METIS:
+// analysis time, flops, factor entries, numeric factorisation min /
+// median of N interleaved rounds, and the solution's difference.
+// NEWTON_BENCH_METIS="0,1,3" runs those rows only.
 #ifdef TERVAN_BENCH_MUMPS
 #include <dmumps_c.h>
 #endif
@@ -63,6 +73,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -271,7 +282,7 @@ std::string Describe(const double* info) {
     return text;
 }
 
-Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass) {
+Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass, bool fillHint) {
     Problem problem(ti, dim, n);
     Solver& s = *problem.solver;
     const Grid& g = problem.g;
@@ -282,6 +293,8 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass) {
     std::unique_ptr<Matrix> matrix(entry.NewMatrix());
     auto& A = static_cast<CompColMatrix&>(*matrix);
     std::unique_ptr<Preconditioner> P(entry.NewPrecond());
+    // As Newton tells it (off: the zeros join when they fill, as before).
+    P->SetZerosMayFill(fillHint && s.JacobianReadsUnknowns());
     PreCondOnly it;
     VectorDynamic rhs, dx;
     const int neq = s.equationCount();
@@ -889,11 +902,113 @@ void RunOrderings(Tcl_Interp* ti, int dim, int n) {
             [](double* c) { c[UMFPACK_SCALE] = UMFPACK_SCALE_NONE; });
 }
 
+// One grid of the --metis table: the entries the direct solver factorises
+// ordered by METIS_NodeND with each settings row (UMF::MetisOrder, the
+// solver's own call) and given to UMFPACK's analysis, beside UMFPACK's
+// own call of METIS (its default settings). Per row the analysis (METIS
+// and UMFPACK's symbolic, processor time), its flops and factor entries,
+// then one numeric factorisation per row and round, rounds interleaved:
+// min / median. Controls as the solver sets them with METIS.
+void RunMetis(Tcl_Interp* ti, int dim, int n, int reps) {
+    Problem problem(ti, dim, n);
+    Solver& s = *problem.solver;
+    const int neq = s.equationCount();
+    CompColMatrix A(0);
+    A.SetSymmetricPattern(true);
+    VectorDynamic rhs(neq);
+    A.InitializeLoad(neq, s.NumberofNZero());
+    s.SetSteady();
+    s.Load(&A, rhs);
+    A.FinishLoad();
+    Arrays nz = WithoutZeros(Arrays(A), false);
+    std::vector<double> b(rhs.data(), rhs.data() + neq);
+    using Settings = std::vector<std::pair<int, int>>;
+    struct Row {
+        Row(const char* l, bool call, Settings s) : label(l), umfpackCall(call), settings(std::move(s)) {}
+        std::string label;
+        bool umfpackCall;
+        Settings settings;
+        void* symbolic = nullptr;
+        double analysis = 0.0, flops = 0.0, entries = 0.0, diff = 0.0, strategy = 0.0;
+        std::vector<double> numeric;
+    };
+    std::vector<Row> rows = {
+        {"UMFPACK's METIS (before)", true, {}},
+        {"own call, METIS defaults", false, {}},
+        {"nseps 2", false, {{METIS_OPTION_NSEPS, 2}}},
+        {"nseps 5", false, {{METIS_OPTION_NSEPS, 5}}},
+        {"nseps 10", false, {{METIS_OPTION_NSEPS, 10}}},
+        {"niter 50", false, {{METIS_OPTION_NITER, 50}}},
+        {"ufactor 30", false, {{METIS_OPTION_UFACTOR, 30}}},
+        {"ufactor 100", false, {{METIS_OPTION_UFACTOR, 100}}},
+        {"ufactor 400", false, {{METIS_OPTION_UFACTOR, 400}}},
+        {"no compression", false, {{METIS_OPTION_COMPRESS, 0}}},
+        {"components apart", false, {{METIS_OPTION_CCORDER, 1}}},
+        {"one-sided refinement", false, {{METIS_OPTION_RTYPE, METIS_RTYPE_SEP1SIDED}}},
+        {"random matching", false, {{METIS_OPTION_CTYPE, METIS_CTYPE_RM}}},
+        {"node initial partition", false, {{METIS_OPTION_IPTYPE, METIS_IPTYPE_NODE}}},
+        {"no 2-hop", false, {{METIS_OPTION_NO2HOP, 1}}},
+        {"seed 1", false, {{METIS_OPTION_SEED, 1}}},
+        {"seed 2", false, {{METIS_OPTION_SEED, 2}}},
+        {"nseps 5, niter 50", false, {{METIS_OPTION_NSEPS, 5}, {METIS_OPTION_NITER, 50}}},
+        {"nseps 5, ufactor 100", false, {{METIS_OPTION_NSEPS, 5}, {METIS_OPTION_UFACTOR, 100}}},
+        {"nseps 5, node initial partition", false, {{METIS_OPTION_NSEPS, 5}, {METIS_OPTION_IPTYPE, METIS_IPTYPE_NODE}}},
+    };
+    if (const char* only = std::getenv("NEWTON_BENCH_METIS")) {
+        // Rows by number (0 the UMFPACK call), comma separated.
+        std::vector<Row> picked;
+        std::istringstream words(only);
+        std::string w;
+        while (std::getline(words, w, ','))
+            if (!w.empty() && std::atoi(w.c_str()) < static_cast<int>(rows.size())) picked.push_back(rows[std::atoi(w.c_str())]);
+        rows = picked;
+    }
+    double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
+    umfpack_di_defaults(control);
+    control[UMFPACK_ORDERING] = UMFPACK_ORDERING_METIS;
+    control[UMFPACK_FRONT_ALLOC_INIT] = 1.0;
+    std::vector<double> reference;
+    for (Row& r : rows) {
+        double t0 = Cpu();
+        int status = r.umfpackCall ? umfpack_di_symbolic(nz.n, nz.n, nz.Ap.data(), nz.Ai.data(), nz.Ax.data(),
+                                                         &r.symbolic, control, info)
+                                   : UMF::AnalyseWithMetis(nz.n, nz.Ap.data(), nz.Ai.data(), nz.Ax.data(), r.settings,
+                                                           &r.symbolic, control, info);
+        r.analysis = Cpu() - t0;
+        if (status != UMFPACK_OK) std::fprintf(stderr, "%s: analysis failed (%d)\n", r.label.c_str(), status);
+        r.strategy = info[UMFPACK_STRATEGY_USED];
+    }
+    for (int k = 0; k < reps; ++k)
+        for (Row& r : rows) {
+            void* numeric = nullptr;
+            std::vector<double> x(static_cast<size_t>(nz.n));
+            double t0 = Cpu();
+            umfpack_di_numeric(nz.Ap.data(), nz.Ai.data(), nz.Ax.data(), r.symbolic, &numeric, control, info);
+            r.numeric.push_back(Cpu() - t0);
+            r.flops = info[UMFPACK_FLOPS];
+            r.entries = info[UMFPACK_LNZ] + info[UMFPACK_UNZ];
+            umfpack_di_solve(UMFPACK_A, nz.Ap.data(), nz.Ai.data(), nz.Ax.data(), x.data(), b.data(), numeric, control,
+                             info);
+            umfpack_di_free_numeric(&numeric);
+            if (reference.empty()) reference = x;
+            VectorDynamic ref(neq);
+            for (int i = 0; i < neq; ++i) ref[i] = reference[static_cast<size_t>(i)];
+            r.diff = std::max(r.diff, RelDiff(x, ref));
+        }
+    for (Row& r : rows) {
+        std::printf("| %d | %s | %s | %.3f | %.3e | %.3e | %s | %.0e |\n", static_cast<int>(problem.g.nodes.size()),
+                    r.label.c_str(), r.strategy == UMFPACK_STRATEGY_SYMMETRIC ? "sym" : "unsym", r.analysis, r.flops,
+                    r.entries, MinMedian(r.numeric).c_str(), r.diff);
+        umfpack_di_free_symbolic(&r.symbolic);
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool freefem = true, quick = false, nodalPass = true, nonlinear = false, solvers = false;
-    bool orderings = false;
+    bool orderings = false, metis = false, fillHint = true;
     int reps = 3;
     std::vector<std::pair<int, int>> chosen;
     for (int i = 1; i < argc; ++i) {
@@ -904,6 +1019,8 @@ int main(int argc, char** argv) {
         if (a == "--nonlinear") nonlinear = true;
         if (a == "--solvers") solvers = true;
         if (a == "--orderings") orderings = true;
+        if (a == "--metis") metis = true;
+        if (a == "--no-fill-hint") fillHint = false;
         if (a.rfind("--reps=", 0) == 0) reps = std::max(1, std::atoi(a.c_str() + 7));
         size_t colon = a.find(':');
         if (colon != std::string::npos) chosen.emplace_back(std::atoi(a.c_str()), std::atoi(a.c_str() + colon + 1));
@@ -925,6 +1042,15 @@ int main(int argc, char** argv) {
     std::vector<std::pair<int, int>> sizes = {{2, 99}, {2, 199}, {2, 316}, {2, 499}, {2, 999}, {3, 21}, {3, 33}, {3, 46}};
     if (quick) sizes = {{2, 99}, {3, 21}};
     if (!chosen.empty()) sizes = chosen;
+    if (metis) {
+        std::printf("| nodes | METIS settings | strategy | analysis s | flops | factor entries | numeric s, min / median | "
+                    "difference |\n|---|---|---|---|---|---|---|---|\n");
+        for (auto [dim, n] : sizes) {
+            out::Capture quiet;
+            RunMetis(ti, dim, n, reps);
+        }
+        return 0;
+    }
     if (orderings) {
         std::printf("| pattern, ordering | strategy used | ordering used | singletons | n2 | symmetry | flops estimate | flops "
                     "| LU entries | reallocations / defragmentations | analysis s | numeric s | numeric + solve s | Gflop/s | "
@@ -955,7 +1081,7 @@ int main(int argc, char** argv) {
         Row r;
         {
             out::Capture quiet;
-            r = Run(ti, dim, n, freefem, nodalPass);
+            r = Run(ti, dim, n, freefem, nodalPass, fillHint);
         }
         const double iter = r.assemble + r.solve + r.update;
         std::printf("| %d | %d | %.4f s | %.2f us | %.4f s | %.4f s | %.4f s | %.4f s | %.4f s | %.4f s | %.2f |", r.dim,

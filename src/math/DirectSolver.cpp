@@ -27,6 +27,7 @@ void DirectSolver::NewMatrix(Matrix& A) {
     if (!umf_) umf_ = std::make_unique<UMF>();
     // Set before every matrix: it takes effect at the next analysis, which
     // a change of size always brings.
+    umf_->SetZerosMayFill(zerosMayFill_);
     umf_->SetMetisOrdering(ordering_ == kMetisOrdering || (ordering_ == kMetisWhenLarge && n >= kMetisLimit));
     umf_->NewMatrix(A);
 }
@@ -41,6 +42,11 @@ const char* DirectSolver::orderingUsed() const {
     if (klu_) return "klu";
     if (umf_) return umf_->orderingUsed();
     return "";
+}
+
+void DirectSolver::SetZerosMayFill(bool on) {
+    zerosMayFill_ = on;
+    if (umf_) umf_->SetZerosMayFill(on);
 }
 
 void DirectSolver::solve(Vector& x, Vector& b) { Active().solve(x, b); }

@@ -41,6 +41,8 @@ public:
     void NewMatrix(Matrix& A) override;
     void solve(Vector& x, Vector& b) override;
     void trans_solve(Vector& x, Vector& b) override;
+    // Passed on to UMFPACK's solver (KLU analyses every entry anyway).
+    void SetZerosMayFill(bool on) override;
 
     // The solver of the last matrix (null before the first, and the other
     // one always null).
@@ -54,6 +56,7 @@ private:
     Preconditioner& Active();
 
     Ordering ordering_;
+    bool zerosMayFill_ = false;
     std::unique_ptr<KLU> klu_;
     std::unique_ptr<UMF> umf_;
 };

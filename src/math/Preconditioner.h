@@ -24,6 +24,11 @@ public:
     virtual void solve(Vector& x, Vector& b);
     // x = inverse(transpose(M)) b.
     virtual void trans_solve(Vector& x, Vector& b);
+    // Whether the exact zeros of the matrices that follow may become
+    // nonzero in later ones (the equations' Jacobian reads the unknowns):
+    // a factorisation that leaves zeros out of its analysis may then take
+    // them in from the first. Nothing here.
+    virtual void SetZerosMayFill(bool) {}
 
     // Entry k (1 <= k <= n) is 1 / (diagonal entry k).
     const VectorDynamic& inverseDiagonal() const { return inverseDiagonal_; }

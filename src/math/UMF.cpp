@@ -1,5 +1,6 @@
 #include "math/UMF.h"
 
+#include <metis.h>
 #include <umfpack.h>
 
 #include <algorithm>
@@ -29,6 +30,63 @@ int RoutePrintf(const char* fmt, ...) {
     return static_cast<int>(text.size());
 }
 
+// The positions 0..n-1 of a graph's order (perm: position to vertex,
+// iperm: vertex to position; the adjacency as METIS takes it) in a
+// postorder of the order's elimination tree, larger subtrees last.
+std::vector<int> PostorderedTree(const std::vector<idx_t>& xadj, const std::vector<idx_t>& adjncy,
+                                 const std::vector<idx_t>& perm, const std::vector<idx_t>& iperm) {
+    const int n = static_cast<int>(perm.size());
+    const size_t m = perm.size();
+    // The elimination tree of the graph in its new numbering (each
+    // position's parent, -1 at a root), with path compression.
+    std::vector<int> parent(m, -1), ancestor(m, -1);
+    for (int k = 0; k < n; ++k) {
+        const idx_t v = perm[static_cast<size_t>(k)];
+        for (idx_t p = xadj[static_cast<size_t>(v)]; p < xadj[static_cast<size_t>(v) + 1]; ++p) {
+            int i = static_cast<int>(iperm[static_cast<size_t>(adjncy[static_cast<size_t>(p)])]);
+            while (i != -1 && i < k) {
+                const int next = ancestor[static_cast<size_t>(i)];
+                ancestor[static_cast<size_t>(i)] = k;
+                if (next == -1) parent[static_cast<size_t>(i)] = k;
+                i = next;
+            }
+        }
+    }
+    // Subtree sizes (a child's position is below its parent's).
+    std::vector<int> size(m, 1);
+    for (int k = 0; k < n; ++k)
+        if (parent[static_cast<size_t>(k)] != -1)
+            size[static_cast<size_t>(parent[static_cast<size_t>(k)])] += size[static_cast<size_t>(k)];
+    // Children lists, the larger subtree last; then a depth-first walk.
+    std::vector<std::vector<int>> children(m);
+    for (int k = 0; k < n; ++k)
+        if (parent[static_cast<size_t>(k)] != -1)
+            children[static_cast<size_t>(parent[static_cast<size_t>(k)])].push_back(k);
+    std::vector<int> post;
+    post.reserve(m);
+    std::vector<std::pair<int, size_t>> stack;
+    for (int root = 0; root < n; ++root) {
+        if (parent[static_cast<size_t>(root)] != -1) continue;
+        stack.push_back({root, 0});
+        while (!stack.empty()) {
+            auto& [node, next] = stack.back();
+            auto& c = children[static_cast<size_t>(node)];
+            if (next == 0)
+                std::stable_sort(c.begin(), c.end(), [&](int a, int b) {
+                    return size[static_cast<size_t>(a)] < size[static_cast<size_t>(b)];
+                });
+            if (next < c.size()) {
+                const int child = c[next++];
+                stack.push_back({child, 0});
+            } else {
+                post.push_back(node);
+                stack.pop_back();
+            }
+        }
+    }
+    return post;
+}
+
 }  // namespace
 
 UMF::UMF() {
@@ -50,6 +108,7 @@ void UMF::FreeNumeric() {
 }
 
 void UMF::SetMetisOrdering(bool on) {
+    metis_ = on;
     control_[UMFPACK_ORDERING] = on ? UMFPACK_ORDERING_METIS : UMFPACK_DEFAULT_ORDERING;
     // With METIS each chain of frontal matrices gets the working array the
     // analysis foresees from the start instead of half of it, grown on
@@ -98,15 +157,19 @@ void UMF::NewMatrix(Matrix& A) {
         umfpack_di_free_symbolic(&symbolic_);
         BuildFactorPattern();
         GatherFactorValues();
-        int status = umfpack_di_symbolic(n, n, factorStart_.data(), factorRow_.data(), factorValues_.data(),
-                                         &symbolic_, control_, info_);
+        // METIS's order comes from the solver's own call, with its
+        // settings, on the matrix UMFPACK's strategy orders.
+        int status = metis_ ? AnalyseWithMetis(n, factorStart_.data(), factorRow_.data(), factorValues_.data(),
+                                               MetisSettings(), &symbolic_, control_, info_)
+                            : umfpack_di_symbolic(n, n, factorStart_.data(), factorRow_.data(), factorValues_.data(),
+                                                  &symbolic_, control_, info_);
         umfpack_di_report_status(control_, status);
         ++symbolicCount_;
         if (status != UMFPACK_OK) {
             umfpack_di_free_symbolic(&symbolic_);
             throw NumericalError("Error in UMFPACK symbolic factorization");
         }
-        orderingUsed_ = static_cast<int>(info_[UMFPACK_ORDERING_USED]);
+        orderingUsed_ = metis_ ? UMFPACK_ORDERING_METIS : static_cast<int>(info_[UMFPACK_ORDERING_USED]);
         if (simopts.verbosity >= 2) out::Write(std::string("UMFPACK ordering ") + orderingUsed() + "\n");
     }
     GatherFactorValues();
@@ -134,13 +197,112 @@ void UMF::NewMatrix(Matrix& A) {
     PrintRcond();
 }
 
+const std::vector<std::pair<int, int>>& UMF::MetisSettings() {
+    static const std::vector<std::pair<int, int>> settings;
+    return settings;
+}
+
+std::vector<int> UMF::MetisOrder(int n, const std::vector<int>& start, const std::vector<int>& row,
+                                 const std::vector<std::pair<int, int>>& settings) {
+    const size_t m = static_cast<size_t>(n);
+    // The transpose's pattern: each row's columns.
+    std::vector<int> rowStart(m + 1, 0), col(row.size());
+    for (int p = 0; p < start[m]; ++p) ++rowStart[static_cast<size_t>(row[p]) + 1];
+    for (size_t i = 0; i < m; ++i) rowStart[i + 1] += rowStart[i];
+    {
+        std::vector<int> next(rowStart.begin(), rowStart.end() - 1);
+        for (int j = 0; j < n; ++j)
+            for (int p = start[j]; p < start[j + 1]; ++p)
+                col[static_cast<size_t>(next[static_cast<size_t>(row[p])]++)] = j;
+    }
+    // A row or column that holds its diagonal alone is taken off before
+    // UMFPACK orders; it stays out of the graph.
+    auto alone = [](const std::vector<int>& first, const std::vector<int>& index, int k) {
+        return first[k + 1] - first[k] == 1 && index[static_cast<size_t>(first[k])] == k;
+    };
+    std::vector<int> order, local(m, -1), global;
+    for (int k = 0; k < n; ++k) {
+        if (alone(start, row, k) || alone(rowStart, col, k))
+            order.push_back(k);
+        else {
+            local[static_cast<size_t>(k)] = static_cast<int>(global.size());
+            global.push_back(k);
+        }
+    }
+    // The graph of A + A' on the others, each edge once per end.
+    std::vector<idx_t> xadj(1, 0), adjncy;
+    adjncy.reserve(2 * row.size());
+    std::vector<int> seen(m, -1);
+    for (int k : global) {
+        auto visit = [&](int other) {
+            if (other == k || local[static_cast<size_t>(other)] < 0 || seen[static_cast<size_t>(other)] == k) return;
+            seen[static_cast<size_t>(other)] = k;
+            adjncy.push_back(local[static_cast<size_t>(other)]);
+        };
+        for (int p = start[k]; p < start[k + 1]; ++p) visit(row[p]);
+        for (int p = rowStart[k]; p < rowStart[k + 1]; ++p) visit(col[static_cast<size_t>(p)]);
+        xadj.push_back(static_cast<idx_t>(adjncy.size()));
+    }
+    idx_t nv = static_cast<idx_t>(global.size());
+    if (nv > 0) {
+        idx_t options[METIS_NOPTIONS];
+        METIS_SetDefaultOptions(options);
+        for (auto [option, value] : settings) options[option] = value;
+        std::vector<idx_t> perm(global.size()), iperm(global.size());
+        if (METIS_NodeND(&nv, xadj.data(), adjncy.data(), nullptr, options, perm.data(), iperm.data()) != METIS_OK)
+            return {};
+        // METIS's order postordered by its elimination tree, each node's
+        // larger subtree last, as the library's own METIS call does: the
+        // fronts of one subtree follow one another, and with METIS's
+        // defaults the analysis is the library's (the same flops).
+        for (int k : PostorderedTree(xadj, adjncy, perm, iperm))
+            order.push_back(global[static_cast<size_t>(perm[static_cast<size_t>(k)])]);
+    }
+    return order;
+}
+
+int UMF::AnalyseWithMetis(int n, const int* start, const int* row, const double* values,
+                          const std::vector<std::pair<int, int>>& settings, void** symbolic, const double* control,
+                          double* info) {
+    // UMFPACK picks its strategy, takes off its singletons, and hands the
+    // rest to this ordering: for the symmetric strategy the pattern of
+    // S + S', which METIS orders; the unsymmetric strategy (whose column
+    // order comes from S'S) is left to UMFPACK's own call of METIS.
+    auto order = [](int rows, int cols, int sym, int* Sp, int* Si, int* perm, void* params, double*) -> int {
+        if (!sym || rows != cols) return 0;
+        const auto& set = *static_cast<const std::vector<std::pair<int, int>>*>(params);
+        const std::vector<int> s(Sp, Sp + cols + 1), r(Si, Si + Sp[cols]);
+        const std::vector<int> q = MetisOrder(cols, s, r, set);
+        if (q.size() != static_cast<size_t>(cols)) return 0;
+        std::copy(q.begin(), q.end(), perm);
+        return 1;
+    };
+    double c[UMFPACK_CONTROL];
+    std::copy(control, control + UMFPACK_CONTROL, c);
+    c[UMFPACK_ORDERING] = UMFPACK_ORDERING_USER;
+    int status = umfpack_di_fsymbolic(n, n, start, row, values, order,
+                                      const_cast<std::vector<std::pair<int, int>>*>(&settings), symbolic, c, info);
+    if (status == UMFPACK_OK) return status;
+    umfpack_di_free_symbolic(symbolic);
+    c[UMFPACK_ORDERING] = UMFPACK_ORDERING_METIS;
+    return umfpack_di_symbolic(n, n, start, row, values, symbolic, c, info);
+}
+
 bool UMF::KeepNonzeros() {
+    // The rows whose zeros may fill: those holding an off-diagonal nonzero.
+    std::vector<char> fills;
+    if (zerosMayFill_) {
+        fills.assign(static_cast<size_t>(order_), 0);
+        for (int j = 0; j < order_; ++j)
+            for (int p = colStart_[j]; p < colStart_[j + 1]; ++p)
+                if (values_[p] != 0.0 && rowIndex_[p] != j) fills[static_cast<size_t>(rowIndex_[p])] = 1;
+    }
     bool grown = false;
     for (int j = 0; j < order_; ++j)
         for (int p = colStart_[j]; p < colStart_[j + 1]; ++p) {
             if (kept_[p]) continue;
             // A NaN is not 0.0 either: it joins and the factorisation reports it.
-            if (values_[p] != 0.0 || rowIndex_[p] == j) {
+            if (values_[p] != 0.0 || rowIndex_[p] == j || (zerosMayFill_ && fills[static_cast<size_t>(rowIndex_[p])])) {
                 kept_[p] = 1;
                 grown = true;
             }

@@ -47,6 +47,13 @@ public:
     void NewMatrix(Matrix& A) override;
     void solve(Vector& x, Vector& b) override { Solve(x, b, 0); }
     void trans_solve(Vector& x, Vector& b) override { Solve(x, b, 1); }
+    // On: the next pattern's zeros are analysed from the first
+    // factorisation on, except in rows whose only nonzero is the diagonal
+    // (fixed equations), which stay singletons. A nonlinear problem's
+    // first Jacobian (at a flat start) holds zeros that its second fills;
+    // taking them in up front saves the second analysis. Off (the
+    // default): zeros join when they first hold a value.
+    void SetZerosMayFill(bool on) override { zerosMayFill_ = on; }
     // x = inverse(A) b, or inverse(transpose(A)) b for transpose 1. Both
     // vectors hold exactly n values.
     void Solve(Vector& x, Vector& b, int transpose);
@@ -63,6 +70,25 @@ public:
     // The ordering the last analysis used: "metis", "amd", "none" or
     // "other"; "" before any analysis.
     const char* orderingUsed() const;
+
+    // The METIS settings of the solver's nested dissection (METIS option,
+    // value): METIS's defaults. Other settings were measured on 3D grids
+    // (newton_bench --metis); none was faster at every size.
+    static const std::vector<std::pair<int, int>>& MetisSettings();
+    // A column order of the n x n pattern (zero-based start, row) by
+    // METIS_NodeND on the graph of A + A' with the given settings: the
+    // rows and columns that hold only their diagonal (UMFPACK's
+    // singletons, such as fixed nodes) first, the others in METIS's order.
+    // Empty when METIS fails.
+    static std::vector<int> MetisOrder(int n, const std::vector<int>& start, const std::vector<int>& row,
+                                       const std::vector<std::pair<int, int>>& settings);
+    // UMFPACK's analysis (umfpack_di_symbolic's arguments) with the
+    // symmetric strategy's order from MetisOrder with these settings, or,
+    // for the unsymmetric strategy, from UMFPACK's own call of METIS.
+    // Returns UMFPACK's status.
+    static int AnalyseWithMetis(int n, const int* start, const int* row, const double* values,
+                                const std::vector<std::pair<int, int>>& settings, void** symbolic,
+                                const double* control, double* info);
 
     // How often the symbolic analysis and the numeric factorisation ran,
     // and how often a matrix equal to a kept one used its factors.
@@ -86,7 +112,8 @@ public:
 private:
     void FreeNumeric();
     // Marks the entries of the matrix in hand that join the factorised
-    // pattern (a nonzero value, or the diagonal); true when any did.
+    // pattern (a nonzero value, or the diagonal; with zerosMayFill_ every
+    // entry of a row with an off-diagonal nonzero); true when any did.
     bool KeepNonzeros();
     // The factorised pattern: the kept entries of the matrix in hand.
     void BuildFactorPattern();
@@ -135,6 +162,8 @@ private:
     std::vector<int> factorRow_;
     std::vector<double> factorValues_;
     int order_ = 0;
+    bool metis_ = false;
+    bool zerosMayFill_ = false;
     int orderingUsed_ = -1;
     double rcond_[FactorSlots::kCount] = {0.0, 0.0};
     long symbolicCount_ = 0;

@@ -569,11 +569,15 @@ void Solver::AssembleRhs(Vector& rhs) {
 bool Solver::JacobianConstant() const {
     if (timeMethod_ != kSteady && timeMethod_ != kTRStage && timeMethod_ != kBDFStage && timeMethod_ != kTR2Stage)
         return false;
+    return !JacobianReadsUnknowns();
+}
+
+bool Solver::JacobianReadsUnknowns() const {
     for (const auto* table : {&meshPDEs_, &boundPDEs_})
         for (const auto& row : *table)
             for (const auto& p : row)
-                if (p && p->JacobianReadsUnknowns()) return false;
-    return true;
+                if (p && p->JacobianReadsUnknowns()) return true;
+    return false;
 }
 
 void Solver::LoadSteady(Matrix* A, Vector& rhs) {
@@ -969,6 +973,7 @@ NewtonResult Newton::SingleStep(Vector& rhs, int) {
     }
     double t1 = CpuSeconds();
     TotAssTime += t1 - t0;
+    precond_->SetZerosMayFill(solver_->JacobianReadsUnknowns());
     precond_->NewMatrix(*matrix_);
     iterate_->Solve(*matrix_, *precond_, rhs, dx);
     TotSolTime += CpuSeconds() - t1;
@@ -992,6 +997,9 @@ NewtonResult Newton::Solve(Vector& rhs) {
     // matrix in hand is kept. A per-iteration script may change what the
     // equations read, so it keeps the full load.
     const bool sameMatrix = diagnostic_.empty() && solver_->JacobianConstant();
+    // A nonlinear problem's zeros at the start may fill as the values move:
+    // the direct solver's first analysis can take them in.
+    precond_->SetZerosMayFill(solver_->JacobianReadsUnknowns());
     while (res.iterations < iterLimit_) {
         double t0 = CpuSeconds();
         rhs.ReSize(n);

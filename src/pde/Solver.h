@@ -122,6 +122,9 @@ public:
     // variables (a linear problem), under a steady, trapezoidal or BDF2
     // load.
     bool JacobianConstant() const;
+    // Whether any equation's Jacobian reads the solved variables (a
+    // nonlinear problem), whatever the time method.
+    bool JacobianReadsUnknowns() const;
     // The right-hand side alone.
     void Assemble(Vector& rhs) { Load(nullptr, rhs); }
     // The assembly walk (A null: right-hand side only).

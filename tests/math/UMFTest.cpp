@@ -396,3 +396,157 @@ TEST(UMF, EveryOrderingSolvesAsKLUDoesAndSaysWhichItUsed) {
         }
     }
 }
+
+namespace {
+
+// A 3D grid whose border nodes are fixed, as a Dirichlet load gives it:
+// a border row holds its diagonal and exact zeros at the transposes of
+// the inner rows' couplings to it.
+std::vector<Entry> FixedBorderGrid3(int m) {
+    std::vector<Entry> e;
+    auto id = [m](int i, int j, int l) { return (i * m + j) * m + l + 1; };
+    auto border = [m](int i, int j, int l) {
+        return i == 0 || j == 0 || l == 0 || i == m - 1 || j == m - 1 || l == m - 1;
+    };
+    const int step[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j)
+            for (int l = 0; l < m; ++l) {
+                const int k = id(i, j, l);
+                const bool fixed = border(i, j, l);
+                e.push_back({k, k, fixed ? 1.0 : 6.0 + 0.01 * (k % 7)});
+                for (const auto& s : step) {
+                    const int a = i + s[0], b = j + s[1], c = l + s[2];
+                    if (a < 0 || b < 0 || c < 0 || a >= m || b >= m || c >= m) continue;
+                    if (fixed && border(a, b, c)) continue;
+                    e.push_back({k, id(a, b, c), fixed ? 0.0 : -1.0 - 0.1 * s[2]});
+                }
+            }
+    return e;
+}
+
+}  // namespace
+
+TEST(UMF, MetisOrderIsAPermutationWithTheLoneDiagonalsFirst) {
+    // The solver's own nested dissection: every column once, the rows and
+    // columns that hold their diagonal alone (UMFPACK's singletons) ahead
+    // of the graph METIS orders; a pattern of singletons only, and the
+    // 1 x 1 system, leave METIS nothing to order.
+    struct Case {
+        const char* name;
+        int n;
+        std::vector<Entry> entries;
+        int alone;
+    };
+    std::vector<Entry> diagonal;
+    for (int k = 1; k <= 5; ++k) diagonal.push_back({k, k, 2.0});
+    std::vector<Entry> columnAlone = GridOperator(6);
+    for (Entry& e : columnAlone)
+        if (e.c == 8 && e.r != 8) e.v = 0.0;  // column 8 keeps its diagonal alone once zeros drop
+    columnAlone.erase(std::remove_if(columnAlone.begin(), columnAlone.end(), [](const Entry& e) { return e.v == 0.0; }),
+                      columnAlone.end());
+    const Case cases[] = {{"fixed border", 9 * 9 * 9, FixedBorderGrid3(9), 9 * 9 * 9 - 7 * 7 * 7},
+                          {"diagonal", 5, diagonal, 5},
+                          {"1 x 1", 1, {{1, 1, 3.0}}, 1},
+                          {"a column alone", 36, columnAlone, 1}};
+    for (const Case& c : cases) {
+        CompColMatrix A(0);
+        ASSERT_EQ(Load(A, c.n, c.entries), 0) << c.name;
+        std::vector<int> start, row;
+        std::vector<double> values;
+        A.CopyZeroBased(start, row, values);
+        // The zeros out, as the solver analyses the pattern.
+        std::vector<int> s(1, 0), r;
+        for (int j = 0; j < c.n; ++j) {
+            for (int p = start[j]; p < start[j + 1]; ++p)
+                if (values[p] != 0.0 || row[p] == j) r.push_back(row[p]);
+            s.push_back(static_cast<int>(r.size()));
+        }
+        const std::vector<int> order = UMF::MetisOrder(c.n, s, r, UMF::MetisSettings());
+        ASSERT_EQ(order.size(), static_cast<size_t>(c.n)) << c.name;
+        std::vector<int> sorted = order;
+        std::sort(sorted.begin(), sorted.end());
+        for (int k = 0; k < c.n; ++k) ASSERT_EQ(sorted[static_cast<size_t>(k)], k) << c.name;
+        // The lone diagonals first: each has its diagonal alone in its row
+        // or its column.
+        for (int k = 0; k < c.n; ++k) {
+            const int j = order[static_cast<size_t>(k)];
+            const bool colAlone = s[j + 1] - s[j] == 1;
+            int inRow = 0;
+            for (int q : r) inRow += q == j;
+            EXPECT_EQ(colAlone || inRow == 1, k < c.alone) << c.name << " position " << k << " column " << j;
+        }
+    }
+}
+
+TEST(UMF, NestedDissectionGivesTheDefaultsSolutionWithFixedRows) {
+    // `nd` orders with the solver's own METIS call and says "metis"; on a
+    // grid with fixed border rows and exact-zero transposes, both
+    // directions, its answer is UMFPACK's own ordering's to rounding.
+    const int m = 14, n = m * m * m;
+    CompColMatrix A(0);
+    ASSERT_EQ(Load(A, n, FixedBorderGrid3(m)), 0);
+    VectorDynamic b(n);
+    for (int i = 0; i < n; ++i) b[i] = std::sin(0.05 * i) + 0.5;
+    for (int transpose : {0, 1}) {
+        UMF own, nd;
+        nd.SetMetisOrdering(true);
+        VectorDynamic xOwn(n), xNd(n);
+        own.NewMatrix(A);
+        nd.NewMatrix(A);
+        own.Solve(xOwn, b, transpose);
+        nd.Solve(xNd, b, transpose);
+        EXPECT_STREQ(own.orderingUsed(), "amd");
+        EXPECT_STREQ(nd.orderingUsed(), "metis");
+        double diff = 0.0, size = 0.0;
+        for (int i = 0; i < n; ++i) {
+            diff = std::max(diff, std::fabs(xNd[i] - xOwn[i]));
+            size = std::max(size, std::fabs(xOwn[i]));
+        }
+        EXPECT_LT(diff / size, 1e-14) << "transpose " << transpose;
+    }
+}
+
+TEST(UMF, ZerosThatMayFillAreAnalysedFromTheFirstFactorisation) {
+    // Told that zeros may fill, the first analysis takes in the zeros of
+    // every row with an off-diagonal nonzero: when they fill, no second
+    // analysis, and the answer is the new matrix's. A fixed row (its
+    // diagonal its only nonzero) keeps its zeros out until they hold a
+    // value, as without the hint.
+    const int m = 12, n = m * m;
+    std::vector<Entry> grid = GridOperator(m, 0.3);
+    // Row 1 fixed: its couplings become exact zeros.
+    for (Entry& e : grid)
+        if (e.r == 1 && e.c != 1) e.v = 0.0;
+    auto with = [&](double extra, double fixedRow) {
+        std::vector<Entry> e = grid;
+        for (Entry& f : e)
+            if (f.r == 1 && f.c == 2) f.v = fixedRow;
+        for (int k = 3; k + 2 <= n; k += 5) e.push_back({k, k + 2, extra});
+        return e;
+    };
+    VectorDynamic b(n), x(n), expected(n);
+    for (int i = 0; i < n; ++i) b[i] = std::cos(0.3 * i);
+    CompColMatrix A(0);
+    UMF M;
+    M.SetZerosMayFill(true);
+    struct Step {
+        double extra, fixedRow;
+        long analyses;
+    };
+    for (const Step& s : {Step{0.0, 0.0, 1}, Step{0.5, 0.0, 1}, Step{-0.25, 0.0, 1}, Step{-0.25, 0.75, 2}}) {
+        SCOPED_TRACE(std::to_string(s.extra) + " " + std::to_string(s.fixedRow));
+        Load(A, n, with(s.extra, s.fixedRow));
+        M.NewMatrix(A);
+        M.solve(x, b);
+        EXPECT_EQ(M.symbolicCount(), s.analyses);
+        CompColMatrix F(0);
+        Load(F, n, with(s.extra, s.fixedRow));
+        UMF fresh;
+        fresh.NewMatrix(F);
+        fresh.solve(expected, b);
+        double d = 0.0;
+        for (int i = 0; i < n; ++i) d = std::max(d, std::fabs(x[i] - expected[i]));
+        EXPECT_LT(d, 1e-12);
+    }
+}
