@@ -100,6 +100,7 @@ RealData* Solution::FindOrMake(FieldServer& f, const std::string& name, double i
 
 IntData* Solution::Numbers(FieldServer& f, IntData* reuse) {
     ++fieldsTaken;
+    NumberingChanged();
     IntData* d = reuse != nullptr ? reuse : new IntData(f, Element::kNode, nullptr);
     d->SetStore(0);
     *d = 0L;
@@ -234,6 +235,7 @@ void Solution::ZeroVector(FieldServer& f, SolverType type, Vector& v) {
 }
 
 void Solution::ClearEqnNum(SolverType type) {
+    NumberingChanged();
     auto clearBounds = [&](int kind) {
         std::vector<int>& e = boundEqns_[kind];
         std::fill(e.begin(), e.end(), 0);

@@ -117,6 +117,11 @@ public:
     // Forgets the equation numbers the solver type uses (node and bound)
     // and zeroes the bound values of its copies.
     virtual void ClearEqnNum(SolverType type);
+    // A number new on every change of equation numbers in the process (a
+    // number field made or cleared, nodes numbered, a solver's equation map
+    // made): what keeps numbers read from those fields compares it.
+    static unsigned long NumberingStamp() { return numberingStamp_; }
+    static void NumberingChanged() { ++numberingStamp_; }
     // The selected copy at the nodes of a batch position, in block order, in
     // one vector that every call overwrites (use it before gathering
     // again). A missing node (a side of an interface without a node at the
@@ -178,6 +183,7 @@ private:
     int boundCount_ = 0;
     std::vector<int> boundEqns_[kBoundEqnKinds];
     std::vector<double> boundValues_[kBoundValueKinds];
+    static inline unsigned long numberingStamp_ = 0;
 };
 
 template <>

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "math/MagnitudeBits.h"
 #include "shell/Error.h"
 
 namespace values {
@@ -31,8 +32,10 @@ void CopyWhole(VectorStatic& dst, const VectorStatic& src) {
 // an entry is; testing the entries directly also avoids a false alarm when
 // huge but finite entries overflow the norm.
 void TestFinite(const Vector& v) {
-    // Without a branch per entry: the test runs on every computed block.
+    // The test runs on every computed block: a bound on all entries at
+    // once first, entry by entry only when that cannot tell.
     const double* d = v.data();
+    if (magnitude::SurelyFinite(d, v.size())) return;
     bool finite = true;
     for (int i = 0, n = v.size(); i < n; ++i) finite &= std::fabs(d[i]) <= DBL_MAX;
     if (!finite) throw NumericalError("Values - computed a nan or infinite");

@@ -8,6 +8,7 @@
 
 #include "math/Blas.h"
 #include "math/IntBlock.h"
+#include "math/MagnitudeBits.h"
 #include "math/Stiff.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
@@ -25,7 +26,10 @@ std::string EntryLine(long r, long c, double v) {
 // True when the 2-norm of the m values is NaN or beyond DBL_MAX. The norm
 // itself is only computed when a value is large enough for it to overflow
 // (above 1e150): a block's norm on every load cost more than its loading.
+// Blocks with every magnitude at most 1e150 (the usual ones) are told
+// from one bound on all entries, without the entry by entry test.
 bool BadNorm(int m, const double* v) {
+    if (magnitude::OrBits(v, m) <= magnitude::Bits(1e150)) return false;
     bool large = false;
     for (int k = 0; k < m; ++k) {
         const double a = std::fabs(v[k]);

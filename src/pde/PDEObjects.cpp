@@ -1,6 +1,8 @@
 #include "pde/PDEObjects.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <utility>
@@ -40,6 +42,28 @@ struct AssemblyScratch {
     StaticMatrix block;
     // The residual of a batch.
     NodeValues residual{1, 1, 1};
+
+    // The equation numbers of a batch in the order BatchNumbers gives them.
+    std::vector<int> numbers;
+    // The same for the batches of a kept record (BatchCache), looked up at
+    // a batch's first load and kept while nothing they were read from
+    // changes: the record and its layout, the equation numbering (any
+    // variable's, Solution::NumberingStamp), the map and its use, and the
+    // number fields of the rows and columns.
+    struct Kept {
+        const BatchCache::Record* record = nullptr;
+        const Mesh* mesh = nullptr;
+        unsigned long layout = 0;
+        unsigned long numbering = 0;
+        const EquationMap* map = nullptr;
+        bool useMap = false;
+        std::vector<IntData*> fields;
+        // Per batch: its numbers (empty until looked up) and the least and
+        // largest row number among them.
+        std::vector<std::vector<int>> numbers;
+        std::vector<long> least, most;
+    } kept;
+    std::vector<IntData*> fields;
 
     std::vector<IntBlock>& Rows(int count, int n) {
         if (static_cast<int>(rows.size()) < count) rows.resize(static_cast<size_t>(count));
@@ -392,17 +416,29 @@ void GenericPDE::Assemble(ElementInfo& info, Matrix* A, Vector& rhs, const Equat
     AssembleBatch(info, A, rhs, map, true);
 }
 
-void GenericPDE::AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const EquationMap& map, bool useMap) {
-    if (pde_ == nullptr) return;
+int GenericPDE::ColumnComponents(size_t j) const {
+    return unknowns_[j]->variable().dim() ? structure_->dimension() : 1;
+}
+
+void GenericPDE::NumberFields(std::vector<IntData*>& fields) {
+    fields.clear();
+    for (int c = 0; c < components(); ++c) fields.push_back(Numbers(*solution_, c));
+    for (size_t j = 0; j < unknowns_.size(); ++j)
+        for (int q = 0; q < ColumnComponents(j); ++q) fields.push_back(Numbers(*unknowns_[j], q));
+}
+
+void GenericPDE::LookUpNumbers(ElementInfo& info, Matrix* A, const EquationMap& map, bool useMap,
+                               const std::vector<IntData*>& fields, std::vector<int>& out, long& least, long& most) {
     const int np = info.nodesPerElement, nc = components(), n = info.length;
-    // Rows per node slot and component.
-    std::vector<IntBlock>& rows = Scratch().Rows(np * nc, n);
+    out.assign(fields.size() * static_cast<size_t>(np * n), 0);
+    least = 0;
+    most = 0;
+    int* o = out.data();
     for (int a = 0; a < np; ++a) {
         const NodeBlock& b = info.nb(a);
-        for (int c = 0; c < nc; ++c) {
-            IntData* f = Numbers(*solution_, c);
+        for (int c = 0; c < nc; ++c, o += n) {
+            IntData* f = fields[static_cast<size_t>(c)];
             NodeNumbers numbers(*f);
-            IntBlock& r = rows[static_cast<size_t>(a * nc + c)];
             for (int e = 0; e < n; ++e) {
                 long num = b.node[e] != nullptr ? Magnitude(numbers(*b.node[e])) : 0;
                 if (num > 0 && useMap) num = map[static_cast<size_t>(num)];
@@ -410,10 +446,76 @@ void GenericPDE::AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const 
                     out::Write("Damaged Value is at " + std::to_string((*f)[*b.node[e]]) + "\n");
                     VESK_panic("dang");
                 }
-                r[e + 1] = static_cast<int>(num);
+                least = std::min(least, num);
+                most = std::max(most, num);
+                o[e] = static_cast<int>(num);
             }
         }
     }
+    size_t fc = static_cast<size_t>(nc);
+    for (size_t j = 0; j < unknowns_.size(); ++j) {
+        const int ncol = ColumnComponents(j);
+        for (int b = 0; b < np; ++b) {
+            const NodeBlock& nb = info.nb(b);
+            for (int q = 0; q < ncol; ++q, o += n) {
+                IntData* f = fields[fc + static_cast<size_t>(q)];
+                if (f == nullptr) continue;
+                NodeNumbers numbers(*f);
+                for (int e = 0; e < n; ++e) o[e] = nb.node[e] != nullptr ? static_cast<int>(Magnitude(numbers(*nb.node[e]))) : 0;
+            }
+        }
+        fc += static_cast<size_t>(ncol);
+    }
+}
+
+const int* GenericPDE::BatchNumbers(ElementInfo& info, Matrix* A, const EquationMap& map, bool useMap) {
+    AssemblyScratch& s = Scratch();
+    NumberFields(s.fields);
+    long least = 0, most = 0;
+    const auto* ai = dynamic_cast<const AssemblyInfo*>(&info);
+    const BatchCache::Record* r = ai != nullptr ? ai->keptRecord : nullptr;
+    if (r == nullptr || ai->keptBatch >= r->batches.size()) {
+        LookUpNumbers(info, A, map, useMap, s.fields, s.numbers, least, most);
+        return s.numbers.data();
+    }
+    AssemblyScratch::Kept& k = s.kept;
+    if (k.record != r || k.mesh != r->mesh || k.layout != r->stamp || k.numbering != Solution::NumberingStamp() ||
+        k.map != &map || k.useMap != useMap || k.fields != s.fields) {
+        k.record = r;
+        k.mesh = r->mesh;
+        k.layout = r->stamp;
+        k.numbering = Solution::NumberingStamp();
+        k.map = &map;
+        k.useMap = useMap;
+        k.fields = s.fields;
+        k.numbers.assign(r->batches.size(), std::vector<int>());
+        k.least.assign(r->batches.size(), 0);
+        k.most.assign(r->batches.size(), 0);
+    }
+    const size_t b = ai->keptBatch;
+    std::vector<int>& v = k.numbers[b];
+    const size_t size = s.fields.size() * static_cast<size_t>(info.nodesPerElement * info.length);
+    if (v.size() != size || size == 0) {
+        LookUpNumbers(info, A, map, useMap, s.fields, v, k.least[b], k.most[b]);
+    } else if (A != nullptr && (k.least[b] < 0 || k.most[b] > A->size())) {
+        // Looked up for a residual alone: the rows are checked against the
+        // matrix as a fresh look-up does.
+        LookUpNumbers(info, A, map, useMap, s.fields, s.numbers, least, most);
+        return s.numbers.data();
+    }
+    return v.data();
+}
+
+void GenericPDE::AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const EquationMap& map, bool useMap) {
+    if (pde_ == nullptr) return;
+    const int np = info.nodesPerElement, nc = components(), n = info.length;
+    const size_t bytes = static_cast<size_t>(n) * sizeof(int);
+    // Rows per node slot and component, then the columns per unknown, node
+    // slot and component.
+    const int* numbers = BatchNumbers(info, A, map, useMap);
+    std::vector<IntBlock>& rows = Scratch().Rows(np * nc, n);
+    if (n > 0)
+        for (int k = 0; k < np * nc; ++k) std::memcpy(&rows[static_cast<size_t>(k)][1], numbers + k * n, bytes);
     NodeValues& R = Scratch().residual;
     R.Dimension(np, nc, n);
     pde_->Assemble(info, R, 0);
@@ -428,19 +530,21 @@ void GenericPDE::AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const 
     StaticMatrix& sm = Scratch().block;
     IntBlock cols(n);
     VectorStatic vals(n);
+    const int* col = numbers + np * nc * n;
     for (size_t j = 0; j < unknowns_.size(); ++j) {
         PartialDiffEq* d = derivatives_[j].get();
-        if (d == nullptr) continue;
         Solution& u = *unknowns_[j];
-        const int ncol = u.variable().dim() ? structure_->dimension() : 1;
+        const int ncol = ColumnComponents(j);
+        if (d == nullptr) {
+            col += np * ncol * n;
+            continue;
+        }
         d->Assemble(info, sm);
         for (int b = 0; b < np; ++b) {
-            const NodeBlock& nb = info.nb(b);
-            for (int q = 0; q < ncol; ++q) {
+            for (int q = 0; q < ncol; ++q, col += n) {
                 IntData* f = Numbers(u, q);
                 if (f == nullptr) continue;
-                NodeNumbers numbers(*f);
-                for (int e = 0; e < n; ++e) cols[e + 1] = nb.node[e] != nullptr ? static_cast<int>(Magnitude(numbers(*nb.node[e]))) : 0;
+                if (n > 0) std::memcpy(&cols[1], col, bytes);
                 for (int a = 0; a < np; ++a)
                     for (int p = 0; p < nc; ++p) {
                         // A scalar equation in a vector unknown, or the

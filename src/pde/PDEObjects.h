@@ -155,6 +155,19 @@ protected:
     std::string Label() const;
     // The assembly of a batch with the use-map flag.
     void AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const EquationMap& map, bool useMap);
+    // The equation numbers of a batch: its rows per node slot and
+    // component, then the columns per unknown, node slot and component
+    // (zeros where the unknown has no such number field), length numbers
+    // each. Kept with the equation for the batches of a kept record.
+    const int* BatchNumbers(ElementInfo& info, Matrix* A, const EquationMap& map, bool useMap);
+    // Looks them up from the number fields (rows' first, as NumberFields
+    // gives them) into out, with the least and largest row number.
+    void LookUpNumbers(ElementInfo& info, Matrix* A, const EquationMap& map, bool useMap,
+                       const std::vector<IntData*>& fields, std::vector<int>& out, long& least, long& most);
+    // The number fields of the rows' components and of every unknown's.
+    void NumberFields(std::vector<IntData*>& fields);
+    // The components unknown j couples as columns.
+    int ColumnComponents(size_t j) const;
     // The small-signal assembly and update with the use-map flag.
     void ACAssembleBatch(ElementInfo& info, Matrix& A, Vector& rhs, const EquationMap& map, bool useMap);
     UpdateReport ACUpdateNodes(Vector& x, IntData& done, const EquationMap& map, bool useMap);

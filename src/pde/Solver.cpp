@@ -413,6 +413,7 @@ int Solver::EqnNumber() {
     for (size_t i = 0; i < solveList_.size(); ++i)
         for (auto& p : boundPDEs_[i])
             if (p) p->SetEqnNumbers(solverType_, equationCount_);
+    Solution::NumberingChanged();
     for (VectorDynamic* v : {&startRhs_, &midRhs_, &scatterRhs_}) {
         v->ReSize(equationCount_);
         *v = 0.0;
@@ -542,6 +543,7 @@ void Solver::Mapping() {
         for (auto& p : meshPDEs_[i])
             if (p) p->EquationMapping(solverType_, equationMap_);
     }
+    Solution::NumberingChanged();
 }
 
 void Solver::Assemble(Matrix& A, Vector& rhs) {

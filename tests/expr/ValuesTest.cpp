@@ -96,6 +96,26 @@ TEST(NodeValues, TestProbFindsANaNOrInfinityInTheUsedPart) {
     EXPECT_NO_THROW(nv.TestProb());
 }
 
+// The finiteness test bounds all entries at once before looking at each:
+// one bad entry anywhere in a block of any length (the pairs the bound
+// takes together and the odd tail) still fails it, and blocks of the
+// largest finite magnitudes, whose bound reaches infinity's pattern, pass.
+TEST(Values, OneBadEntryAnywhereInABatchFails) {
+    const double fine[] = {1.0, -2.5e-300, 1e150, -1.7976931348623157e308, 0.0, -0.0};
+    for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 255, 256})
+        for (int at = 0; at < n; at += (n > 16 ? 37 : 1))
+            for (double bad : {kNaN, -kNaN, kInf, -kInf}) {
+                VectorStatic v(n);
+                for (int i = 0; i < n; ++i) v[i] = fine[i % 6];
+                EXPECT_NO_THROW(values::TestFinite(v)) << n;
+                v[at] = bad;
+                ExpectFails([&] { values::TestFinite(v); });
+            }
+    VectorStatic big(5);
+    for (int i = 0; i < 5; ++i) big[i] = i % 2 ? 1.7976931348623157e308 : 1.0000000000000002;
+    EXPECT_NO_THROW(values::TestFinite(big));
+}
+
 TEST(Values, RelationsAndConditionalTreatNaNAsTheTablesSay) {
     Values a, b, r;
     for (Values* v : {&a, &b, &r}) v->Dimension(1, 3);

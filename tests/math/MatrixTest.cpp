@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "MathTestUtil.h"
 #include "math/CompressedMatrix.h"
@@ -176,6 +177,48 @@ TEST(Matrix, NonFiniteValuesThrowTypedFaults) {
         v[0] = 1e200, v[1] = -1e200;
         EXPECT_NO_THROW(A.AddElement(r, c, v));
         EXPECT_EQ(cap.out, "Matrix::AddElement Matrix Problem\nRow 1 Col 1 Value nan\n");
+    }
+}
+
+// Every block is bounded as a whole first: a NaN or infinity in any one
+// entry of a block of any length is still reported with its own row and
+// column, and blocks around the bound where the norm is computed keep the
+// answers of the entry by entry test.
+TEST(Matrix, OneBadEntryInABlockIsReportedByItsPosition) {
+    Matrix A(0);
+    A.InitializeLoad(300, 0);
+    for (int n : {1, 3, 4, 6, 9, 256})
+        for (int at = 0; at < n; at += (n > 16 ? 51 : 1)) {
+            IntBlock r(n), c(n);
+            VectorStatic v(n);
+            for (int k = 0; k < n; ++k) r[k + 1] = k + 1, c[k + 1] = n - k, v[k] = 1e150 * (k % 2 ? -1 : 1);
+            v[at] = std::nan("");
+            out::Capture cap;
+            EXPECT_THROW(A.AddElement(r, c, v), NumericalError);
+            EXPECT_EQ(cap.out, "Matrix::AddElement Matrix Problem\nRow " + std::to_string(at) + " Col " +
+                                   std::to_string(n - at - 1) + " Value nan\n");
+        }
+    struct Case {
+        double a, b;
+        bool fault;
+    } cases[] = {
+        {1e150, -1e150, false},     // at the bound: no norm taken
+        {1.0000000000000002e150, 1.0, false},  // just above it: the norm, finite
+        {1e300, 1e300, false},      // the norm is finite
+        {1.5e308, -1.5e308, true},  // finite entries, an overflowing norm
+    };
+    for (const Case& t : cases) {
+        IntBlock r(2), c(2);
+        r[1] = 1, r[2] = 2, c[1] = 1, c[2] = 2;
+        VectorStatic v(2);
+        v[0] = t.a, v[1] = t.b;
+        out::Capture cap;
+        if (t.fault) {
+            EXPECT_THROW(A.AddElement(r, c, v), NumericalError);
+            EXPECT_EQ(cap.out, "Matrix::AddElement Matrix Problem\n");
+        } else {
+            EXPECT_NO_THROW(A.AddElement(r, c, v)) << t.a;
+        }
     }
 }
 

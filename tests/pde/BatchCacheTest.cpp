@@ -5,6 +5,7 @@
 // the changed structure equals a fresh solver's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -207,6 +208,37 @@ TEST_F(BatchCacheTest, KeptLoadEqualsWalkedLoadBitForBit) {
         ExpectSameBits(keptWeights, referenceWeights);
         ExpectSameBits(secondWeights, referenceWeights);
         MorOpt[0] = 1;
+        solver.reset();
+    }
+}
+
+// The equation numbers of kept batches are kept with them until the
+// numbering changes: the mesh's numbers reversed between two loads (and the
+// map made again, as every renumbering does) give the load of a solver that
+// walks the elements, bit for bit, not the first numbering's rows.
+TEST_F(BatchCacheTest, RenumberingBetweenLoadsGivesTheWalkedLoad) {
+    for (int dim : {2, 3}) {
+        SCOPED_TRACE("dim " + std::to_string(dim));
+        Grid(dim, dim == 2 ? 12 : 5);
+        ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
+        Solver walked(*f_, interp().interp(), kSolverDiffuse);
+        ASSERT_EQ(walked.Setup(), 0);
+        walked.SetKeepBatches(0);
+        const Loaded first = Load(*solver);
+        ExpectSameBits(first, Load(walked));
+        IntData& numbers = *EnsureSolution(*f_, Variable("u")).eqnNumbers;
+        long largest = 0;
+        for (Node* n : mesh_->Nodes())
+            if (n != nullptr) largest = std::max(largest, std::abs(numbers[*n]));
+        for (Node* n : mesh_->Nodes())
+            if (n != nullptr && numbers[*n] != 0)
+                numbers[*n] = (numbers[*n] > 0 ? 1 : -1) * (largest + 1 - std::abs(numbers[*n]));
+        solver->Mapping();
+        walked.Mapping();
+        const Loaded renumbered = Load(*solver);
+        EXPECT_EQ(solver->batchCache().builds(), 1);
+        ExpectSameBits(renumbered, Load(walked));
+        EXPECT_NE(renumbered.rhs, first.rhs);
         solver.reset();
     }
 }
