@@ -530,11 +530,15 @@ void GenericPDE::AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const 
     StaticMatrix& sm = Scratch().block;
     IntBlock cols(n);
     VectorStatic vals(n);
+    // The column numbers and their fields, in BatchNumbers' order.
     const int* col = numbers + np * nc * n;
+    const std::vector<IntData*>& fields = Scratch().fields;
+    size_t fc = static_cast<size_t>(nc);
     for (size_t j = 0; j < unknowns_.size(); ++j) {
         PartialDiffEq* d = derivatives_[j].get();
-        Solution& u = *unknowns_[j];
         const int ncol = ColumnComponents(j);
+        const size_t first = fc;
+        fc += static_cast<size_t>(ncol);
         if (d == nullptr) {
             col += np * ncol * n;
             continue;
@@ -542,8 +546,7 @@ void GenericPDE::AssembleBatch(ElementInfo& info, Matrix* A, Vector& rhs, const 
         d->Assemble(info, sm);
         for (int b = 0; b < np; ++b) {
             for (int q = 0; q < ncol; ++q, col += n) {
-                IntData* f = Numbers(u, q);
-                if (f == nullptr) continue;
+                if (fields[first + static_cast<size_t>(q)] == nullptr) continue;
                 if (n > 0) std::memcpy(&cols[1], col, bytes);
                 for (int a = 0; a < np; ++a)
                     for (int p = 0; p < nc; ++p) {
