@@ -78,6 +78,7 @@ void Matrix::InitializeLoad(long n, long countHint) {
     planLength_ = 0;
     planCursor_ = 0;
     ++recordCount_;
+    NewLayout();
 }
 
 void Matrix::GrowEntries() {
@@ -110,6 +111,7 @@ void Matrix::RecordValue(int r, int c, double v) {
 }
 
 void Matrix::AppendEntry(long r, long c, double v) {
+    NewLayout();
     if (r == c) {
         values_[r - 1] += v;
         return;
@@ -172,6 +174,7 @@ void Matrix::Rerecord() {
     symbolicDone_ = 0;
     planLength_ = 0;
     ++recordCount_;
+    NewLayout();
 }
 
 template <int Sign>
@@ -335,7 +338,27 @@ void Matrix::StoreDiagonal() {
     for (int i = 0; i < n && i < static_cast<long>(values_.size()); ++i) diagonal_[i] = values_[i];
 }
 
-void Matrix::TransposeMatrix() { rowIndex_.swap(colIndex_); }
+void Matrix::TransposeMatrix() {
+    rowIndex_.swap(colIndex_);
+    NewLayout();
+}
+
+bool Matrix::TakeFinishedValues(FinishedValues& kept) const {
+    if (!symbolicDone_ || scale_) return false;
+    kept.layout = layout_;
+    kept.values.assign(values_.begin() + FirstPosition(), values_.begin() + EndPosition());
+    return true;
+}
+
+bool Matrix::PutFinishedValues(const FinishedValues& kept) {
+    if (!symbolicDone_ || scale_ || kept.layout != layout_ ||
+        static_cast<long>(kept.values.size()) != entryCount_)
+        return false;
+    std::copy(kept.values.begin(), kept.values.end(), values_.begin() + FirstPosition());
+    planCursor_ = planLength_;
+    if (Type() == 0) StoreDiagonal();
+    return true;
+}
 
 void Matrix::Multiply(const Vector& x, Vector& y) const {
     for (long i = 0; i < size_; ++i) y[static_cast<int>(i)] = 0.0;
@@ -363,6 +386,7 @@ void Matrix::SetBlock(const std::vector<int>& lower, const std::vector<int>& upp
 }
 
 void Matrix::AddComplexMatrixEntries(Matrix& realMatrix, Matrix& compMatrix) {
+    NewLayout();
     if (realMatrix.symbolicDone_) VESK_panic("!real_matrix.SymbolicDone");
     if (compMatrix.symbolicDone_) VESK_panic("!comp_matrix.SymbolicDone");
     const int chunk = 128;

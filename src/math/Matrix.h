@@ -65,7 +65,29 @@ public:
     void AppendEntry(long r, long c, double v);
 
     // Forgets the plan: the next load records anew.
-    void RedoSymbolic() { symbolicDone_ = 0; }
+    void RedoSymbolic() {
+        symbolicDone_ = 0;
+        NewLayout();
+    }
+
+    // The values of a finished load, as a solver got them, and the layout
+    // they sit in. A load that records anew, a transpose or an entry put in
+    // past the plan makes a new layout (numbers are never shared between
+    // matrices), so kept values go back only to the matrix and the
+    // positions they were taken from.
+    struct FinishedValues {
+        unsigned long layout = 0;
+        std::vector<double> values;
+    };
+    // Copies the values of the finished load in hand into kept: false (kept
+    // untouched) when no load is finished or the load is scaled (the scale
+    // factors are not kept).
+    bool TakeFinishedValues(FinishedValues& kept) const;
+    // Makes kept values the finished matrix in place of a load: the matrix
+    // is then as FinishLoad left it when they were taken. False, and
+    // nothing changed, when the layout is no longer theirs.
+    bool PutFinishedValues(const FinishedValues& kept);
+    unsigned long layout() const { return layout_; }
     // Copies the n diagonal values of a recorded triplet load into diagonal().
     void StoreDiagonal();
     // Exchanges the row and column arrays (nothing else).
@@ -99,7 +121,7 @@ public:
     // an incomplete factorisation on the larger pattern would change its
     // answers. Changing the flag starts a new recording.
     void SetSymmetricPattern(bool on) {
-        if (on != symmetricPattern_) symbolicDone_ = 0;
+        if (on != symmetricPattern_) RedoSymbolic();
         symmetricPattern_ = on;
     }
     bool symmetricPattern() const { return symmetricPattern_; }
@@ -139,6 +161,8 @@ protected:
     // given title. Returns 0 or 1, or throws.
     int CheckFinish(double sum, const char* title);
 
+    // Draws a new layout number (see FinishedValues).
+    void NewLayout() { layout_ = ++lastLayout_; }
     // Record-mode placement of one value (sign +1 or -1).
     void RecordValue(int r, int c, double v);
     // Turns the replay that has reached plan entry planCursor into a
@@ -169,6 +193,8 @@ protected:
     std::vector<int64_t> plan_;
     long planCursor_ = 0;
     long recordCount_ = 0;
+    unsigned long layout_ = 0;
+    static inline unsigned long lastLayout_ = 0;
     std::vector<int> blockLower_;
     std::vector<int> blockUpper_;
 };

@@ -16,6 +16,7 @@ public:
     // Forgets the cached values of every node of the set.
     void ClearCached() const;
     int size() const { return static_cast<int>(nodes_.size()); }
+    const std::vector<Expr*>& nodes() const { return nodes_; }
     void clear() {
         nodes_.clear();
         seen_.clear();

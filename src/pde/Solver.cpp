@@ -6,15 +6,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <sstream>
 #include <unordered_set>
 
 #include "batch/Solution.h"
 #include "batch/SolutionID.h"
+#include "expr/DataField.h"
 #include "expr/Expr.h"
 #include "expr/ExprHost.h"
 #include "expr/ExprStore.h"
+#include "expr/FuncExpr.h"
+#include "expr/SolExpr.h"
 #include "fields/Bound.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -54,6 +58,25 @@ double CpuSeconds() {
 int Available(Tcl_Interp* interp, const PdbPath& path, int& avail) {
     avail = 0;
     return pdbIsAvailable(interp, avail, path) != TCL_OK ? 1 : 0;
+}
+
+// Whether a function gives the same values whenever its arguments do: the
+// mathematical functions and the spatial operators, not a random number, a
+// material, mechanics or velocity function, a tensor, a delta or a
+// quadrature rule.
+bool PureFunction(FnType f) {
+    switch (f) {
+        case kFnMaterial:
+        case kFnElastic:
+        case kFnStrain:
+        case kFnRandn:
+        case kFnDelta:
+        case kFnTensor:
+        case kFnSTensor:
+        case kFnVelocity:
+        case kFnQuad: return false;
+        default: return f >= 0 && f < kFnCount;
+    }
 }
 
 // The equation of the variable in the region is of a kind the solver
@@ -233,6 +256,8 @@ int Solver::MakeGenericEqns() {
     const int nb = structure_->bounds().count();
     meshPDEs_.clear();
     boundPDEs_.clear();
+    ++equationsGeneration_;
+    keptMatrices_.clear();
     meshPDEs_.resize(ns);
     boundPDEs_.resize(ns);
     for (auto& row : meshPDEs_) row.resize(static_cast<size_t>(nm));
@@ -396,6 +421,8 @@ int Solver::Symbolic() {
     GlobalExpr.Compact();
     cacheNodes_.clear();
     EachPDE([&](GenericPDE& p) { p.CollectNodes(cacheNodes_); });
+    ++equationsGeneration_;
+    keptMatrices_.clear();
     return 0;
 }
 
@@ -524,6 +551,7 @@ void Solver::SetBlock(Matrix& m) {
 
 void Solver::SetWind(LocationData* w) {
     wind_ = w;
+    ++equationsGeneration_;
     for (auto& row : meshPDEs_)
         for (auto& p : row)
             if (p) p->SetVelocity(w);
@@ -579,6 +607,146 @@ bool Solver::JacobianReadsUnknowns() const {
         for (const auto& row : *table)
             for (const auto& p : row)
                 if (p && p->JacobianReadsUnknowns()) return true;
+    return false;
+}
+
+bool Solver::MatrixKey::operator==(const MatrixKey& o) const {
+    return method == o.method && step == o.step && equations == o.equations && numbering == o.numbering &&
+           layouts == o.layouts && std::equal(options, options + 4, o.options);
+}
+
+bool Solver::FixedExpressions() {
+    if (fixedFor_ == equationsGeneration_) return fixed_;
+    fixedFor_ = equationsGeneration_;
+    fixed_ = false;
+    for (const Expr* e : cacheNodes_.nodes()) {
+        switch (e->type()) {
+            case kConstExpr:
+            case kPlaceExpr:
+            case kSumExpr:
+            case kPrdExpr:
+            case kComExpr:
+            case kPowExpr:
+            case kRelExpr:
+            case kIFTExpr: break;
+            case kFuncExpr:
+                if (!PureFunction(static_cast<const FuncExpr*>(e)->fn())) return false;
+                break;
+            case kDataField:
+                // Coordinates move only with the grid; a stored field may
+                // change between any two loads.
+                if (static_cast<const DataField*>(e)->dtype() == DataField::kStored) return false;
+                break;
+            case kSolExpr: {
+                // A solved variable's values change every load, but no
+                // Jacobian reads them (JacobianReadsUnknowns); any other
+                // variable may be changed between loads by someone else.
+                const auto* v = static_cast<const SolExpr*>(e);
+                if (v->retired() || v->structure() != structure_ || v->modifier() == kModReal ||
+                    v->modifier() == kModImag)
+                    return false;
+                bool solved = false;
+                for (const Solution* x : solveList_) solved = solved || x->variable() == v->variable();
+                if (!solved) return false;
+                break;
+            }
+            default: return false;  // time, temperature, tensors, circuits
+        }
+    }
+    fixed_ = true;
+    return true;
+}
+
+void Solver::NumberingContent(std::vector<uint64_t>& out) const {
+    out.clear();
+    out.push_back(static_cast<uint64_t>(equationCount_));
+    for (long m : equationMap_) out.push_back(static_cast<uint64_t>(m));
+    MeshList& meshes = structure_->meshes();
+    BoundList& bounds = structure_->bounds();
+    for (const Solution* s : solveList_) {
+        for (const IntData* f : {s->eqnNumbers, s->componentEqnNumbers[0], s->componentEqnNumbers[1],
+                                 s->componentEqnNumbers[2]}) {
+            out.push_back(f != nullptr ? 1 : 0);
+            if (f == nullptr) continue;
+            for (Mesh* m : meshes) {
+                if (m == nullptr || !f->DefinedOn(Element::kNode)) continue;
+                out.push_back(static_cast<uint64_t>(m->Nodes().count()));
+                for (Node* n : m->Nodes())
+                    out.push_back(n != nullptr ? static_cast<uint64_t>(std::as_const(*f)[*n]) : ~uint64_t(0));
+            }
+        }
+        for (int kind = 0; kind < Solution::kBoundEqnKinds; ++kind)
+            for (int b = 0; b < bounds.count(); ++b) out.push_back(static_cast<uint64_t>(s->BoundEqn(kind, b)));
+    }
+    for (int b = 0; b < bounds.count(); ++b) {
+        const NodeSeq& nodes = bounds[b]->nodes();
+        out.push_back(static_cast<uint64_t>(nodes.count()));
+        for (int k = 0; k < nodes.count(); ++k) out.push_back(reinterpret_cast<uintptr_t>(nodes[k]));
+        const ElementSeq& els = bounds[b]->elements();
+        out.push_back(static_cast<uint64_t>(els.count()));
+        for (int k = 0; k < els.count(); ++k) out.push_back(reinterpret_cast<uintptr_t>(els[k]));
+    }
+}
+
+bool Solver::KeyMatrix(MatrixKey& key) {
+    if (solverType_ == kSolverAC || wind_ != nullptr || !JacobianConstant() || !FixedExpressions()) return false;
+    BoundList& bounds = structure_->bounds();
+    for (int j = 0; j < bounds.count(); ++j)
+        for (size_t i = 0; i < solveList_.size(); ++i)
+            if (static_cast<size_t>(j) < boundPDEs_[i].size() && boundPDEs_[i][static_cast<size_t>(j)] &&
+                bounds[j]->elementsStale())
+                return false;
+    // The numbers are read again after anything renumbered; the same
+    // numbers keep the generation.
+    if (!numberingKnown_ || numberingSeen_ != Solution::NumberingStamp()) {
+        NumberingContent(numberingScratch_);
+        if (!numberingKnown_ || numberingScratch_ != numberingContent_) {
+            numberingContent_.swap(numberingScratch_);
+            ++numberingGeneration_;
+        }
+        numberingKnown_ = true;
+        numberingSeen_ = Solution::NumberingStamp();
+    }
+    key.method = timeMethod_;
+    key.step = 0;
+    if (timeMethod_ != kSteady) std::memcpy(&key.step, &timeStep_, sizeof key.step);
+    key.equations = equationsGeneration_;
+    key.numbering = numberingGeneration_;
+    key.layouts.clear();
+    for (Mesh* m : structure_->meshes()) key.layouts.push_back(m != nullptr ? m->layoutStamp() : 0);
+    key.options[0] = MorOpt[kLumpedElements];
+    key.options[1] = MorOpt[kQuadDerivatives];
+    key.options[2] = nodalPass_;
+    key.options[3] = keepBatches_;
+    return true;
+}
+
+void Solver::KeepMatrix(const MatrixKey& key, const Matrix& A) {
+    KeptMatrix* slot = nullptr;
+    for (KeptMatrix& k : keptMatrices_)
+        if (k.key == key) slot = &k;
+    if (slot == nullptr && keptMatrices_.size() < kKeptMatrices) {
+        keptMatrices_.emplace_back();
+        slot = &keptMatrices_.back();
+    }
+    if (slot == nullptr) {
+        slot = &keptMatrices_[0];
+        for (KeptMatrix& k : keptMatrices_)
+            if (k.used < slot->used) slot = &k;
+    }
+    slot->key = key;
+    slot->used = ++keptUses_;
+    if (!A.TakeFinishedValues(slot->values)) slot->values.layout = 0;
+}
+
+bool Solver::PutBackMatrix(const MatrixKey& key, Matrix& A) {
+    for (KeptMatrix& k : keptMatrices_) {
+        if (!(k.key == key) || k.values.layout == 0) continue;
+        if (!A.PutFinishedValues(k.values)) return false;
+        k.used = ++keptUses_;
+        ++putBackCount_;
+        return true;
+    }
     return false;
 }
 
@@ -1006,7 +1174,14 @@ NewtonResult Newton::Solve(Vector& rhs) {
         double t0 = CpuSeconds();
         rhs.ReSize(n);
         rhs = 0.0;
+        // The first iteration of a linear problem whose matrix was loaded
+        // before with the same key (the same stage of a constant step)
+        // puts that matrix back instead of loading it again.
+        Solver::MatrixKey key;
+        const bool keyed = sameMatrix && res.iterations == 0 && solver_->KeyMatrix(key);
         if (sameMatrix && res.iterations > 0) {
+            solver_->AssembleRhs(rhs);
+        } else if (keyed && solver_->PutBackMatrix(key, *matrix_)) {
             solver_->AssembleRhs(rhs);
         } else {
             matrix_->InitializeLoad(n, solver_->NumberofNZero());
@@ -1015,6 +1190,7 @@ NewtonResult Newton::Solve(Vector& rhs) {
                 res.failed = 1;
                 return res;
             }
+            if (keyed) solver_->KeepMatrix(key, *matrix_);
         }
         double t1 = CpuSeconds();
         TotAssTime += t1 - t0;

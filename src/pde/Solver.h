@@ -20,11 +20,13 @@
 #ifndef TERVAN_PDE_SOLVER_H
 #define TERVAN_PDE_SOLVER_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "math/Matrix.h"
 #include "math/Vector.h"
 #include "mesh/ElementQueue.h"
 #include "pde/BatchCache.h"
@@ -127,6 +129,39 @@ public:
     bool JacobianReadsUnknowns() const;
     // The right-hand side alone.
     void Assemble(Vector& rhs) { Load(nullptr, rhs); }
+
+    // What the matrix of the next load is made of, when that can be told
+    // without loading it: the time method and its step (bit for bit), the
+    // equations, the equation numbering (by content), the meshes' layouts,
+    // the assembly options. Two loads with equal keys give the same
+    // matrix, value for value.
+    struct MatrixKey {
+        int method = 0;
+        uint64_t step = 0;
+        unsigned long equations = 0;
+        unsigned long numbering = 0;
+        std::vector<unsigned long> layouts;
+        int options[4] = {0, 0, 0, 0};
+        bool operator==(const MatrixKey& o) const;
+    };
+    // The key of the next load's matrix: false when the matrix cannot be
+    // told by one, because a Jacobian reads the solved variables, an
+    // expression may change from one load to the next (time, temperature,
+    // a stored field, a variable not solved here, a random or mechanics
+    // function, a circuit), the grid moves, a bound's elements are to be
+    // built again, or the load is not a steady, trapezoidal or BDF2 one.
+    bool KeyMatrix(MatrixKey& key);
+    // Keeps the finished matrix in hand under the key (up to kKeptMatrices
+    // keys, the least recently used one making room).
+    void KeepMatrix(const MatrixKey& key, const Matrix& A);
+    // Puts the matrix kept under the key back into A (as A's FinishLoad
+    // left it): false when none is kept or A's layout is no longer its.
+    bool PutBackMatrix(const MatrixKey& key, Matrix& A);
+    // Forgets the kept matrices.
+    void ForgetMatrices() { keptMatrices_.clear(); }
+    static constexpr size_t kKeptMatrices = 3;
+    // How many loads put a kept matrix back (tests and benchmarks).
+    long putBackCount() const { return putBackCount_; }
     // The assembly walk (A null: right-hand side only).
     void Load(Matrix* A, Vector& rhs);
     // The loads of the time methods (A null: right-hand side only).
@@ -271,6 +306,31 @@ protected:
     // Every expression node the equations evaluate; batch fills forget
     // their cached values alone.
     ExprNodeSet cacheNodes_;
+
+    // Whether every expression node of the equations is the same at every
+    // load (see KeyMatrix), found for the equations of generation
+    // fixedFor_.
+    bool FixedExpressions();
+    // The equation numbers of every solved variable at every node and
+    // bound, the equation map and the bounds' nodes and elements.
+    void NumberingContent(std::vector<uint64_t>& out) const;
+    unsigned long equationsGeneration_ = 1;
+    unsigned long fixedFor_ = 0;
+    bool fixed_ = false;
+    // The numbering's content at Solution::NumberingStamp() numberingSeen_,
+    // and a generation that changes only when the content does.
+    unsigned long numberingSeen_ = 0;
+    bool numberingKnown_ = false;
+    unsigned long numberingGeneration_ = 0;
+    std::vector<uint64_t> numberingContent_, numberingScratch_;
+    struct KeptMatrix {
+        MatrixKey key;
+        Matrix::FinishedValues values;
+        unsigned long used = 0;
+    };
+    std::vector<KeptMatrix> keptMatrices_;
+    unsigned long keptUses_ = 0;
+    long putBackCount_ = 0;
 };
 
 // The result of a Newton solve.

@@ -3,16 +3,21 @@
 // keep the matrix in hand. Which equations count as linear, and that a
 // TR-BDF2 anneal so solved takes the same iterations to the same bits as
 // one that loads the matrix at every iteration (a per-iteration script
-// forces that).
+// forces that). A stage matrix loaded before under the same key (the same
+// stage of a constant step on an unchanged grid and numbering, every
+// expression fixed) is put back instead of loaded, to the same bits; any
+// change that could alter it loads afresh.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "SolverFixture.h"
+#include "mesh/Coordinate.h"
 #include "pde/TimeTRBDF.h"
 #include "shell/Output.h"
 
@@ -34,6 +39,22 @@ protected:
         for (Node* n : mesh_->Nodes())
             if (n != nullptr) Values("C")[*n] = 0.0;
     }
+
+    // The interior node nearest the middle of the square.
+    Node& Middle() {
+        Node* best = nullptr;
+        double d = 1e30;
+        for (Node* n : mesh_->Nodes()) {
+            if (n == nullptr || n->HasMark(Element::kOnBoundary)) continue;
+            double e = n->position().Distance(Location(0.5e-4, 0.5e-4, 0.0));
+            if (e < d) d = e, best = n;
+        }
+        EXPECT_NE(best, nullptr);
+        return *best;
+    }
+
+    // A node field the equations may read.
+    RealData* dfac_ = nullptr;
 
     std::vector<double> Profile() {
         std::vector<double> v;
@@ -136,6 +157,81 @@ TEST_F(ConstantJacobianTest, RightHandSideOnlyIterationsGiveTheFullLoadsAnswer) 
             moved = moved || (profile[0][i] > 0.01 && profile[0][i] < 0.99);
         }
         EXPECT_TRUE(moved);
+    }
+}
+
+// Three TR-BDF2 steps, a change made before the third; as Newton runs them
+// and with full loads at every iteration (a per-iteration script): the
+// iterations, Newton's table and every value agree bit for bit, and the
+// kept stage matrices are put back only where nothing could have changed
+// them. A constant-step linear anneal loads its two stage matrices in the
+// first step and puts them back in every later one.
+TEST_F(ConstantJacobianTest, KeptStageMatricesGoBackOnlyUnchanged) {
+    const char* linear = "ddt(C) - 1e-9*grad(C)";
+    struct Case {
+        const char* what;
+        const char* equation;
+        long putBacks;  // over the three steps
+        std::function<void(double& dt)> change;
+    };
+    const std::vector<Case> cases = {
+        {"constant step", linear, 4, [](double&) {}},
+        {"numbered again, the same numbers", linear, 4,
+         [this](double&) {
+             solver->EqnNumber();
+             solver->Mapping();
+         }},
+        {"step changed", linear, 2, [](double& dt) { dt = 0.25; }},
+        {"point moved", linear, 2,
+         [this](double&) {
+             Node& n = Middle();
+             n.point()->set(n.position() + Location(0.21e-4 / 8, 0.13e-4 / 8, 0));
+         }},
+        {"nonlinear term", "ddt(C) - 1e-9*grad(C) + 0.1*C*C", 0, [](double&) {}},
+        {"time in a factor", "ddt(C) - 1e-9*(1 + time)*grad(C)", 0, [](double&) {}},
+        {"stored field in a factor", "ddt(C) - 1e-9*Dfac*grad(C)", 0,
+         [this](double&) { *dfac_ = 1.5; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> profile[2];
+        std::vector<std::string> table[2];
+        long putBacks[2] = {0, 0};
+        for (int full = 0; full < 2; ++full) {
+            Grid(c.equation);
+            dfac_ = new RealData(*f_, Element::kNode, "Dfac");
+            *dfac_ = 1.0;
+            ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
+            newton = std::make_unique<Newton>(*solver, *matrix, *precond, *iterate, interp());
+            if (full) newton->SetDiagnostic("set ::constantJacobianTest 1");
+            Time_TRBDF stepper(*solver, *newton, *matrix, "Test");
+            stepper.SetInterp(interp());
+            {
+                out::Capture quiet;
+                double t = 0.0, dt = 0.5;
+                for (int k = 0; k < 3; ++k) {
+                    if (k == 2) c.change(dt);
+                    for (Solution* x : solver->solveList()) x->Copy(Solution::kValue, Solution::kBeg);
+                    ASSERT_EQ(stepper.Solve(t, dt), 1);
+                    t += dt;
+                }
+                table[full] = TableRows(quiet.out);
+            }
+            putBacks[full] = solver->putBackCount();
+            profile[full] = Profile();
+            newton.reset();
+            solver.reset();
+            TearDown();
+            SetUp();
+        }
+        EXPECT_EQ(putBacks[0], c.putBacks);
+        EXPECT_EQ(putBacks[1], 0);
+        EXPECT_GE(table[0].size(), 12u);
+        EXPECT_EQ(table[0], table[1]);
+        ASSERT_EQ(profile[0].size(), profile[1].size());
+        for (size_t i = 0; i < profile[0].size(); ++i)
+            EXPECT_EQ(std::memcmp(&profile[0][i], &profile[1][i], sizeof(double)), 0)
+                << i << ": " << profile[0][i] << " against " << profile[1][i];
     }
 }
 
