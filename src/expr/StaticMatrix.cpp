@@ -1,6 +1,18 @@
 #include "expr/StaticMatrix.h"
 
-StaticMatrix::StaticMatrix() : block_(new Derivs[kBlocks]) {}
+#include <new>
+
+#include "shell/Error.h"
+
+void StaticMatrix::Release::operator()(Derivs* d) const {
+    ::operator delete(static_cast<void*>(d), std::align_val_t(alignof(Derivs)));
+}
+
+StaticMatrix::StaticMatrix() = default;
+
+StaticMatrix::~StaticMatrix() {
+    for (int b = 0; b < made_; ++b) block_[b].~Derivs();
+}
 
 StaticMatrix::StaticMatrix(int nodes, int components, int length) : StaticMatrix() {
     Dimension(nodes, components, length);
@@ -22,6 +34,17 @@ void StaticMatrix::Dimension(int nodes, int components, int length) {
     components_ = components;
     length_ = length;
     blocks_ = nodes * nodes;
+    if (blocks_ > made_) {
+        if (blocks_ > kBlocks) throw TervanError("a Jacobian block of more nodes than an element has");
+        // The room is taken whole once (untouched until a block is made
+        // in it); the blocks made before stay where they are.
+        if (!room_) {
+            room_.reset(static_cast<Derivs*>(
+                ::operator new(sizeof(Derivs) * kBlocks, std::align_val_t(alignof(Derivs)))));
+            block_ = room_.get();
+        }
+        for (; made_ < blocks_; ++made_) new (block_ + made_) Derivs();
+    }
     for (int b = 0; b < blocks_; ++b) block_[b].Dimension(components, length);
 }
 

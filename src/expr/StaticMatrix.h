@@ -1,9 +1,11 @@
 // The Jacobian contribution of a batch: for each pair of node positions
 // (row i, column j) a `Derivs` block of the derivatives of each result
 // component with respect to each solution component, one entry per
-// element. Block (i, j) is at i * nodes() + j. The 144 blocks (about
-// 2.6 MB) are allocated once by the constructor; the PDE code keeps
-// long-lived instances and re-dimensions them for every batch.
+// element. Block (i, j) is at i * nodes() + j. Blocks (18 KB each, 144 for
+// the largest element) are made when a dimension first needs them, so that
+// a matrix of triangles or edges never makes or touches the other ones;
+// the PDE code keeps long-lived instances and re-dimensions them for every
+// batch.
 #ifndef TERVAN_EXPR_STATICMATRIX_H
 #define TERVAN_EXPR_STATICMATRIX_H
 
@@ -16,17 +18,20 @@ public:
     static constexpr int kNodes = 12;
     static constexpr int kBlocks = kNodes * kNodes;
 
-    // 144 blocks of nine 256-entry vectors, every count 0.
+    // No blocks yet; every count 0. A block, once made, holds nine
+    // 256-entry vectors of zeros.
     StaticMatrix();
     // As the default, then dimensioned.
     StaticMatrix(int nodes, int components, int length);
     StaticMatrix(const StaticMatrix& o);
+    ~StaticMatrix();
     // Copies block by block over this matrix's counts.
     StaticMatrix& operator=(const StaticMatrix& o);
 
     // Node count, component count and batch length; the first nodes^2
-    // blocks get the component count and their used vectors the length.
-    // Blocks beyond keep whatever counts they had.
+    // blocks (made now when there were fewer) get the component count and
+    // their used vectors the length. Blocks beyond keep whatever counts
+    // they had.
     void Dimension(int nodes, int components, int length);
 
     int nodes() const { return nodes_; }
@@ -72,7 +77,13 @@ public:
     }
 
 private:
-    std::unique_ptr<Derivs[]> block_;
+    // Room for kBlocks blocks, of which the first made_ are constructed.
+    struct Release {
+        void operator()(Derivs* d) const;
+    };
+    std::unique_ptr<Derivs, Release> room_;
+    Derivs* block_ = nullptr;
+    int made_ = 0;
     int length_ = 0;
     int components_ = 0;
     int nodes_ = 0;
