@@ -6,12 +6,14 @@
 // FinishLoad. While the equation count and the entry hint stay the same, the
 // assembly hands in the same values at the same positions in the same order
 // in every Newton iteration. The first load after a change records, for
-// every value handed in, the storage slot it went to (the load plan); later
-// loads replay the plan, adding each value straight into its slot and only
-// checking that the slot holds the expected row and column. A replay that
-// departs from the record is re-recorded on the spot, and a recording that
-// outgrows the hinted capacity grows its arrays, so no input can make a load
-// write past its storage.
+// every value handed in, the storage slot it went to and the row and column
+// it was handed with (the load plan); later loads replay the plan, adding
+// each value straight into its slot and only checking the row and column
+// against those kept beside the plan (read in order, not at the slot). A
+// replay that departs from the record is re-recorded on the spot, and a
+// recording that outgrows the hinted capacity grows its arrays, so no input
+// can make a load write past its storage. Whatever rearranges the stored
+// rows and columns outside a load (TransposeMatrix) forgets the plan.
 //
 // Equation numbers count from 1; a number of zero or less drops the value.
 // Slots 0 to n-1 of a recorded triplet load always hold the n diagonal
@@ -68,7 +70,7 @@ public:
     void RedoSymbolic() { symbolicDone_ = 0; }
     // Copies the n diagonal values of a recorded triplet load into diagonal().
     void StoreDiagonal();
-    // Exchanges the row and column arrays (nothing else).
+    // Exchanges the row and column arrays; the next load records anew.
     virtual void TransposeMatrix();
 
     // y = A x and y = transpose(A) x; x and y hold n values.
@@ -150,6 +152,10 @@ protected:
     void Load(const IntBlock& rows, const IntBlock& cols, const Vector& values);
     template <int Sign>
     void LoadValue(int r, int c, double v);
+    // Row and column in one word, as planKey_ keeps them.
+    static uint64_t PlanKey(int r, int c) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(r)) << 32 | static_cast<uint32_t>(c);
+    }
 
     long size_;
     long entryCount_ = 0;
@@ -167,6 +173,9 @@ protected:
     long layoutBase_ = 0;
     long planLength_ = 0;
     std::vector<int64_t> plan_;
+    // Beside plan entry j: the row and column it was recorded with
+    // (PlanKey), so that a replay checks them in order.
+    std::vector<uint64_t> planKey_;
     long planCursor_ = 0;
     long recordCount_ = 0;
     std::vector<int> blockLower_;

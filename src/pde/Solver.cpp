@@ -747,6 +747,11 @@ int Solver::PreCompute(Bound& b, size_t j) {
     return pass;
 }
 
+void Solver::ForgetKeptBatches() {
+    batches_.Clear();
+    boundBatches_.clear();
+}
+
 // The walk over the bounds' boundary elements; a bound without elements
 // still hands its equation objects one empty batch (their unknowns' own
 // rows).
@@ -765,17 +770,30 @@ void Solver::EachBoundBatch(Fn fn) {
         boundInfo_->cacheNodes = &cacheNodes_;
         // The boundary elements gather what the nodal pass stored.
         boundInfo_->nodalPass = pass;
-        firstQueue_.Clear();
-        const ElementSeq& els = b.elements();
-        if (firstQueue_.size() < els.count() + 2) firstQueue_.SetSize(els.count() + 2);
-        for (int k = 0; k < els.count(); ++k)
-            if (els[k] != nullptr) firstQueue_.Build(*els[k]);
         bool assembled = false;
-        while (!firstQueue_.Empty()) {
-            if (boundInfo_->Set(b, firstQueue_, timeMethod_) == 0) break;
-            assembled = true;
-            for (size_t i = 0; i < solveList_.size(); ++i)
-                if (GenericPDE* p = boundPDEs_[i][jj].get()) fn(*p, *boundInfo_);
+        if (keepBatches_) {
+            if (boundBatches_.size() <= jj) boundBatches_.resize(jj + 1);
+            if (!boundBatches_[jj]) boundBatches_[jj] = std::make_unique<BoundBatches>();
+            BoundBatches& kept = *boundBatches_[jj];
+            kept.Update(b, *boundInfo_);
+            for (size_t k = 0; k < kept.count(); ++k) {
+                boundInfo_->SetKept(b, kept, k, timeMethod_);
+                assembled = true;
+                for (size_t i = 0; i < solveList_.size(); ++i)
+                    if (GenericPDE* p = boundPDEs_[i][jj].get()) fn(*p, *boundInfo_);
+            }
+        } else {
+            firstQueue_.Clear();
+            const ElementSeq& els = b.elements();
+            if (firstQueue_.size() < els.count() + 2) firstQueue_.SetSize(els.count() + 2);
+            for (int k = 0; k < els.count(); ++k)
+                if (els[k] != nullptr) firstQueue_.Build(*els[k]);
+            while (!firstQueue_.Empty()) {
+                if (boundInfo_->Set(b, firstQueue_, timeMethod_) == 0) break;
+                assembled = true;
+                for (size_t i = 0; i < solveList_.size(); ++i)
+                    if (GenericPDE* p = boundPDEs_[i][jj].get()) fn(*p, *boundInfo_);
+            }
         }
         if (!assembled) {
             boundInfo_->length = 0;

@@ -211,6 +211,37 @@ double Dot(const LocationVector& d, const VectorStatic (&v)[3], int dims, int e)
     return s;
 }
 
+// Component c (0 x, 1 y, 2 z) of the shape-function gradients.
+const VectorStatic& Axis(const LocationVector& d, int c) { return c == 0 ? d.x : c == 1 ? d.y : d.z; }
+
+// out[e] = d . v at every entry, summed x, then y, then z (as a dot product
+// entry by entry would), one component at a time.
+void DotInto(const LocationVector& d, const VectorStatic (&v)[3], int dims, int n, double* out) {
+    const double* dx = d.x.data();
+    const double* v0 = v[0].data();
+    for (int e = 0; e < n; ++e) out[e] = dx[e] * v0[e];
+    for (int c = 1; c < dims; ++c) {
+        const double* dc = Axis(d, c).data();
+        const double* vc = v[c].data();
+        for (int e = 0; e < n; ++e) out[e] += dc[e] * vc[e];
+    }
+}
+
+// G = sum_i grad N_i u_i, component by component.
+void GradientInto(const ElementInfo& info, const NodeValues& u, int q, int dims, VectorStatic (&G)[3]) {
+    const int n = info.length;
+    for (int c = 0; c < dims; ++c) {
+        G[c].ReSize(n);
+        double* g = G[c].data();
+        for (int e = 0; e < n; ++e) g[e] = 0.0;
+        for (int i = 0; i < info.nodesPerElement; ++i) {
+            const double* d = Axis(info.derivs[i][q], c).data();
+            const double* ui = u[i][0].data();
+            for (int e = 0; e < n; ++e) g[e] += d[e] * ui[e];
+        }
+    }
+}
+
 }  // namespace
 
 void GradTerm::Assemble(ElementInfo& info, NodeValues& R) {
@@ -225,28 +256,19 @@ void GradTerm::Assemble(ElementInfo& info, NodeValues& R) {
     unsigned mask[ElementInfo::kEntries];
     const bool clipped = ClipMasks(info, p.hasTensor, mask);
     VectorStatic f, g;
+    double wfg[ElementInfo::kEntries], dot[ElementInfo::kEntries];
     for (int q = 0; q < info.quadPoints; ++q) {
         NodalAt(info, q, f);
         QuadAt(info, q, g);
         if (p.hasTensor) TensorAt(*tenFactor_, info, q, p.dims, p.T);
-        for (int a = 0; a < p.dims; ++a) {
-            p.G[a].ReSize(n);
-            for (int e = 0; e < n; ++e) p.G[a][e] = 0.0;
-        }
-        for (int i = 0; i < np; ++i) {
-            const LocationVector& d = info.derivs[i][q];
-            for (int e = 0; e < n; ++e) {
-                p.G[0][e] += d.x[e] * u[i][0][e];
-                if (p.dims > 1) p.G[1][e] += d.y[e] * u[i][0][e];
-                if (p.dims > 2) p.G[2][e] += d.z[e] * u[i][0][e];
-            }
-        }
+        GradientInto(info, u, q, p.dims, p.G);
         p.Apply(p.G, p.TG, n);
         const VectorStatic& w = info.weights[q];
+        for (int e = 0; e < n; ++e) wfg[e] = w[e] * f[e] * g[e];
         for (int j = 0; j < np; ++j) {
-            const LocationVector& d = info.derivs[j][q];
-            VectorStatic& r = R[j][0];
-            for (int e = 0; e < n; ++e) r[e] -= w[e] * f[e] * g[e] * Dot(d, p.TG, p.dims, e);
+            DotInto(info.derivs[j][q], p.TG, p.dims, n, dot);
+            double* r = R[j][0].data();
+            for (int e = 0; e < n; ++e) r[e] -= wfg[e] * dot[e];
         }
         // A dropped coupling (a, b) takes its flux back out of both rows:
         // row a held -w f g (grad N_a . grad N_b) (u_b - u_a).
@@ -274,26 +296,17 @@ void GradTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
     const bool clipped = ClipMasks(info, p.hasTensor, mask);
     const NodeValues* uc = clipped ? &arg_->NodeEvaluate(info) : nullptr;
     VectorStatic f, g, col[3], tcol[3];
+    double fg[ElementInfo::kEntries], dot[ElementInfo::kEntries];
     for (int q = 0; q < info.quadPoints; ++q) {
         NodalAt(info, q, f);
         QuadAt(info, q, g);
         const VectorStatic& w = info.weights[q];
         if (p.hasTensor) TensorAt(*tenFactor_, info, q, p.dims, p.T);
         if (needG) {
-            for (int c = 0; c < p.dims; ++c) {
-                p.G[c].ReSize(n);
-                for (int e = 0; e < n; ++e) p.G[c][e] = 0.0;
-            }
-            for (int i = 0; i < np; ++i) {
-                const LocationVector& d = info.derivs[i][q];
-                for (int e = 0; e < n; ++e) {
-                    p.G[0][e] += d.x[e] * (*u)[i][0][e];
-                    if (p.dims > 1) p.G[1][e] += d.y[e] * (*u)[i][0][e];
-                    if (p.dims > 2) p.G[2][e] += d.z[e] * (*u)[i][0][e];
-                }
-            }
+            GradientInto(info, *u, q, p.dims, p.G);
             p.Apply(p.G, p.TG, n);
         }
+        for (int e = 0; e < n; ++e) fg[e] = f[e] * g[e];
         const NodeValues* gd = qpDeriv_ != nullptr ? &qpDeriv_->QuadDerivative(q, info) : nullptr;
         NodeValues gdCopy(gd != nullptr ? np : 1, 1, n);
         if (gd != nullptr) {
@@ -309,20 +322,32 @@ void GradTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
             }
             if (a != nullptr) {
                 const LocationVector& dk = info.derivs[k][q];
-                for (int c = 0; c < p.dims; ++c) col[c].ReSize(n);
-                for (int e = 0; e < n; ++e) {
-                    col[0][e] = dk.x[e];
-                    if (p.dims > 1) col[1][e] = dk.y[e];
-                    if (p.dims > 2) col[2][e] = dk.z[e];
+                // Without a tensor T grad N_k is grad N_k itself.
+                const VectorStatic* t = nullptr;
+                if (p.hasTensor) {
+                    for (int c = 0; c < p.dims; ++c) {
+                        col[c].ReSize(n);
+                        const VectorStatic& dc = Axis(dk, c);
+                        for (int e = 0; e < n; ++e) col[c][e] = dc[e];
+                    }
+                    p.Apply(col, tcol, n);
+                    t = tcol;
                 }
-                p.Apply(col, tcol, n);
-                for (int c = 0; c < p.dims; ++c)
-                    for (int e = 0; e < n; ++e) flux[c][e] += f[e] * g[e] * tcol[c][e] * (*a)[k][0][e];
+                const double* ak = (*a)[k][0].data();
+                for (int c = 0; c < p.dims; ++c) {
+                    const double* tc = t != nullptr ? t[c].data() : Axis(dk, c).data();
+                    double* fl = flux[c].data();
+                    for (int e = 0; e < n; ++e) fl[e] += fg[e] * tc[e] * ak[e];
+                }
             }
             if (fd != nullptr) {
                 const double Nk = info.shape[q][k];
-                for (int c = 0; c < p.dims; ++c)
-                    for (int e = 0; e < n; ++e) flux[c][e] += g[e] * Nk * (*fd)[k][0][e] * p.TG[c][e];
+                const double* fdk = (*fd)[k][0].data();
+                for (int c = 0; c < p.dims; ++c) {
+                    const double* tg = p.TG[c].data();
+                    double* fl = flux[c].data();
+                    for (int e = 0; e < n; ++e) fl[e] += g[e] * Nk * fdk[e] * tg[e];
+                }
             }
             if (gd != nullptr) {
                 for (int c = 0; c < p.dims; ++c)
@@ -338,9 +363,9 @@ void GradTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
                     }
             }
             for (int j = 0; j < np; ++j) {
-                const LocationVector& d = info.derivs[j][q];
-                VectorStatic& out = J.block(j, k).at(0, 0);
-                for (int e = 0; e < n; ++e) out[e] -= w[e] * Dot(d, flux, p.dims, e);
+                DotInto(info.derivs[j][q], flux, p.dims, n, dot);
+                double* out = J.block(j, k).at(0, 0).data();
+                for (int e = 0; e < n; ++e) out[e] -= w[e] * dot[e];
             }
         }
         // The derivatives of the fluxes a dropped coupling takes back out

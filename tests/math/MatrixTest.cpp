@@ -106,6 +106,29 @@ TEST(Matrix, ReplayMismatchRecordsAgain) {
     }
 }
 
+// A replay checks each value's row and column against those kept beside
+// the plan, not against the slot; storage rearranged outside a load (a
+// transpose) forgets the plan, so the next load is recorded and never
+// replayed into slots that now hold other positions. Dropped values replay
+// with any non-positive number.
+TEST(Matrix, StorageRearrangedUnderThePlanIsRecordedAgain) {
+    const std::vector<Entry> e = {{1, 1, 2}, {1, 2, -1}, {2, 3, 5}, {3, 1, 0.5}, {0, 3, 7}, {2, 2, 1}};
+    Matrix reference(0);
+    Load(reference, 3, e);
+    Matrix A(0);
+    ASSERT_EQ(Load(A, 3, e), 0);
+    A.TransposeMatrix();
+    EXPECT_EQ(A.SymbolicDone(), 0);
+    ASSERT_EQ(Load(A, 3, e), 0);
+    EXPECT_EQ(Dense(A), Dense(reference));
+    EXPECT_EQ(A.recordCount(), 2);
+    std::vector<Entry> dropped = e;
+    dropped[4].r = -4;
+    ASSERT_EQ(Load(A, 3, dropped), 0);
+    EXPECT_EQ(Dense(A), Dense(reference));
+    EXPECT_EQ(A.recordCount(), 2);
+}
+
 TEST(Matrix, RedoSymbolicRecordsTheNewOrder) {
     CompColMatrix A(0);
     Load(A, 2, {{1, 2, 1}, {2, 1, 1}});
