@@ -1,6 +1,7 @@
 #include "pde/SpatialTerm.h"
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -491,11 +492,14 @@ double DerivSeries(double x) {
 
 }  // namespace
 
-BernoulliPair::BernoulliPair(double d, bool withDeriv) {
+double BernoulliPair::Magnitude(double a) { return a > 700.0 ? a * std::exp(-a) : a / std::expm1(a); }
+
+BernoulliPair::BernoulliPair(double d, bool withDeriv)
+    : BernoulliPair(d, d != 0.0 ? Magnitude(std::fabs(d)) : 1.0, withDeriv) {}
+
+BernoulliPair::BernoulliPair(double d, double b, bool withDeriv) {
     const double a = std::fabs(d);
-    double b = 1.0;  // B(|d|), for d == 0 unread
     if (d != 0.0) {
-        b = a > 700.0 ? a * std::exp(-a) : a / std::expm1(a);
         // B(-x) = -x + B(x) for x < 0, with -x = |d| exactly.
         plus = d > 0.0 ? b : a + b;
         minus = d > 0.0 ? a + b : b;
@@ -523,6 +527,37 @@ const ExprList& SGList(Expr* arg) {
     return ListOf(*arg);
 }
 
+// B(|d|) kept per coupling and entry of the batch in hand. The electrons'
+// and the holes' terms, their residuals and each Jacobian column weigh the
+// same potential differences (the holes' negated), and B(|d|) depends on
+// |d| alone: a slot is read when it holds exactly this |d| (a NaN never
+// matches), so every weight is the value a fresh evaluation gives.
+class BernoulliMemo {
+public:
+    BernoulliMemo() {
+        for (auto& row : a_)
+            for (double& x : row) x = std::numeric_limits<double>::quiet_NaN();
+    }
+    BernoulliPair Pair(int k, int e, double d, bool withDeriv) {
+        if (d == 0.0) return BernoulliPair(d, 1.0, withDeriv);
+        const double a = std::fabs(d);
+        if (a_[k][e] != a) {
+            a_[k][e] = a;
+            b_[k][e] = BernoulliPair::Magnitude(a);
+        }
+        return BernoulliPair(d, b_[k][e], withDeriv);
+    }
+
+private:
+    double a_[ElementInfo::kCouplings][ElementInfo::kEntries];
+    double b_[ElementInfo::kCouplings][ElementInfo::kEntries];
+};
+
+BernoulliMemo& Memo() {
+    static thread_local BernoulliMemo memo;
+    return memo;
+}
+
 }  // namespace
 
 void SG_Term::Assemble(ElementInfo& info, NodeValues& R) {
@@ -535,6 +570,7 @@ void SG_Term::Assemble(ElementInfo& info, NodeValues& R) {
     VectorStatic g;
     IntBlock A, B;
     VectorStatic kappa;
+    BernoulliMemo& memo = Memo();
     for (int q = 0; q < info.quadPoints; ++q) {
         QuadAt(info, q, g);
         const VectorStatic& w = info.weights[q];
@@ -542,7 +578,7 @@ void SG_Term::Assemble(ElementInfo& info, NodeValues& R) {
             info.GetCpl(k, A, B, kappa);
             for (int e = 0; e < n; ++e) {
                 const int a = A[e + 1], b = B[e + 1];
-                const BernoulliPair y(phi[a][0][e] - phi[b][0][e], false);
+                const BernoulliPair y = memo.Pair(k, e, phi[a][0][e] - phi[b][0][e], false);
                 double F = kappa[e] * (y.plus * c[a][0][e] - y.minus * c[b][0][e]);
                 if (f != nullptr) F *= 0.5 * ((*f)[a][0][e] + (*f)[b][0][e]);
                 F *= g[e] * w[e];
@@ -574,6 +610,7 @@ void SG_Term::Assemble(ElementInfo& info, StaticMatrix& J) {
         J.block(a, col).at(0, 0)[e] += v;
         J.block(b, col).at(0, 0)[e] -= v;
     };
+    BernoulliMemo& memo = Memo();
     for (int q = 0; q < info.quadPoints; ++q) {
         QuadAt(info, q, g);
         const VectorStatic& w = info.weights[q];
@@ -582,7 +619,7 @@ void SG_Term::Assemble(ElementInfo& info, StaticMatrix& J) {
             info.GetCpl(k, A, B, kappa);
             for (int e = 0; e < n; ++e) {
                 const int a = A[e + 1], b = B[e + 1];
-                const BernoulliPair y(phi[a][0][e] - phi[b][0][e], dPhi);
+                const BernoulliPair y = memo.Pair(k, e, phi[a][0][e] - phi[b][0][e], dPhi);
                 const double Y1 = y.plus, Y2 = y.minus;
                 // dY1/dphi_a = B'(d); dY2/dphi_a = -B'(-d).
                 const double dY1a = y.dplus, dY2a = -y.dminus;
