@@ -135,8 +135,11 @@ public:
 protected:
 
     // Scales the stored entries (when the flag is set) and returns the sum
-    // of the stored values.
+    // of the stored values; unscaled, a value that is finite exactly when
+    // that sum is (the sum itself, or a finite bound of its magnitude).
     double ScaleAndSum();
+    // Magnitude sums up to this cannot make the in-order sum overflow.
+    static constexpr double kSumBound = 1e300;
     // Ends the load with the finiteness test of the sum; prints under the
     // given title. Returns 0 or 1, or throws.
     int CheckFinish(double sum, const char* title);

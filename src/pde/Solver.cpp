@@ -1020,8 +1020,22 @@ NewtonResult Newton::Solve(Vector& rhs) {
     // A nonlinear problem's zeros at the start may fill as the values move:
     // the direct solver's first analysis can take them in.
     precond_->SetZerosMayFill(solver_->JacobianReadsUnknowns());
+    // The update's time runs from its start to the next reading: the next
+    // iteration's start, or the end of the solve (three readings per
+    // iteration).
+    struct UpdateClock {
+        double started = -1.0;
+        void Stop(double now) {
+            if (started >= 0.0) TotUpdTime += now - started;
+            started = -1.0;
+        }
+        ~UpdateClock() {
+            if (started >= 0.0) Stop(CpuSeconds());
+        }
+    } updateClock;
     while (res.iterations < iterLimit_) {
         double t0 = CpuSeconds();
+        updateClock.Stop(t0);
         rhs.ReSize(n);
         rhs = 0.0;
         if (sameMatrix && res.iterations > 0) {
@@ -1053,7 +1067,7 @@ NewtonResult Newton::Solve(Vector& rhs) {
                << "\t" << report.rhsWhere << "\t" << report.updateWhere << "\n";
             out::Write(os.str());
         }
-        TotUpdTime += CpuSeconds() - t2;
+        updateClock.started = t2;
         if (!diagnostic_.empty()) {
             if (!strictDiagnostic_) {
                 eval_str(diagnostic_.c_str());

@@ -1,6 +1,7 @@
 #include "pde/SpatialTerm.h"
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -516,11 +517,14 @@ double DerivSeries(double x) {
 
 }  // namespace
 
-BernoulliPair::BernoulliPair(double d, bool withDeriv) {
+double BernoulliPair::Magnitude(double a) { return a > 700.0 ? a * std::exp(-a) : a / std::expm1(a); }
+
+BernoulliPair::BernoulliPair(double d, bool withDeriv)
+    : BernoulliPair(d, d != 0.0 ? Magnitude(std::fabs(d)) : 1.0, withDeriv) {}
+
+BernoulliPair::BernoulliPair(double d, double b, bool withDeriv) {
     const double a = std::fabs(d);
-    double b = 1.0;  // B(|d|), for d == 0 unread
     if (d != 0.0) {
-        b = a > 700.0 ? a * std::exp(-a) : a / std::expm1(a);
         // B(-x) = -x + B(x) for x < 0, with -x = |d| exactly.
         plus = d > 0.0 ? b : a + b;
         minus = d > 0.0 ? a + b : b;
@@ -548,6 +552,37 @@ const ExprList& SGList(Expr* arg) {
     return ListOf(*arg);
 }
 
+// B(|d|) kept per coupling and entry of the batch in hand. The electrons'
+// and the holes' terms, their residuals and each Jacobian column weigh the
+// same potential differences (the holes' negated), and B(|d|) depends on
+// |d| alone: a slot is read when it holds exactly this |d| (a NaN never
+// matches), so every weight is the value a fresh evaluation gives.
+class BernoulliMemo {
+public:
+    BernoulliMemo() {
+        for (auto& row : a_)
+            for (double& x : row) x = std::numeric_limits<double>::quiet_NaN();
+    }
+    BernoulliPair Pair(int k, int e, double d, bool withDeriv) {
+        if (d == 0.0) return BernoulliPair(d, 1.0, withDeriv);
+        const double a = std::fabs(d);
+        if (a_[k][e] != a) {
+            a_[k][e] = a;
+            b_[k][e] = BernoulliPair::Magnitude(a);
+        }
+        return BernoulliPair(d, b_[k][e], withDeriv);
+    }
+
+private:
+    double a_[ElementInfo::kCouplings][ElementInfo::kEntries];
+    double b_[ElementInfo::kCouplings][ElementInfo::kEntries];
+};
+
+BernoulliMemo& Memo() {
+    static thread_local BernoulliMemo memo;
+    return memo;
+}
+
 }  // namespace
 
 void SG_Term::Assemble(ElementInfo& info, NodeValues& R) {
@@ -558,21 +593,32 @@ void SG_Term::Assemble(ElementInfo& info, NodeValues& R) {
     const NodeValues& phi = list.node(list.count() - 1)->NodeEvaluate(info);
     const NodeValues* f = nodFactor_ != nullptr ? &nodFactor_->NodeEvaluate(info) : nullptr;
     VectorStatic g;
-    IntBlock A, B;
-    VectorStatic kappa;
+    BernoulliMemo& memo = Memo();
     for (int q = 0; q < info.quadPoints; ++q) {
         QuadAt(info, q, g);
         const VectorStatic& w = info.weights[q];
         for (int k = 0; k < info.couplings; ++k) {
-            info.GetCpl(k, A, B, kappa);
+            const IntBlock &A = info.cplFirst[k], &B = info.cplSecond[k];
+            const VectorStatic& kappa = info.cplValue[k];
+            // The node positions' vectors, looked up again only where the
+            // coupling's pair changes along the batch.
+            int a = -1, b = -1;
+            const double *ca = nullptr, *cb = nullptr, *pa = nullptr, *pb = nullptr, *fa = nullptr, *fb = nullptr;
+            double *Ra = nullptr, *Rb = nullptr;
             for (int e = 0; e < n; ++e) {
-                const int a = A[e + 1], b = B[e + 1];
-                const BernoulliPair y(phi[a][0][e] - phi[b][0][e], false);
-                double F = kappa[e] * (y.plus * c[a][0][e] - y.minus * c[b][0][e]);
-                if (f != nullptr) F *= 0.5 * ((*f)[a][0][e] + (*f)[b][0][e]);
+                if (A[e + 1] != a || B[e + 1] != b) {
+                    a = A[e + 1], b = B[e + 1];
+                    ca = c[a][0].data(), cb = c[b][0].data();
+                    pa = phi[a][0].data(), pb = phi[b][0].data();
+                    if (f != nullptr) fa = (*f)[a][0].data(), fb = (*f)[b][0].data();
+                    Ra = R[a][0].data(), Rb = R[b][0].data();
+                }
+                const BernoulliPair y = memo.Pair(k, e, pa[e] - pb[e], false);
+                double F = kappa[e] * (y.plus * ca[e] - y.minus * cb[e]);
+                if (f != nullptr) F *= 0.5 * (fa[e] + fb[e]);
                 F *= g[e] * w[e];
-                R[a][0][e] += F;
-                R[b][0][e] -= F;
+                Ra[e] += F;
+                Rb[e] -= F;
             }
         }
     }
@@ -593,46 +639,77 @@ void SG_Term::Assemble(ElementInfo& info, StaticMatrix& J) {
     const NodeValues* f = nodFactor_ != nullptr ? &nodFactor_->NodeEvaluate(info) : nullptr;
     const NodeValues* fd = nodDeriv_ != nullptr ? &nodDeriv_->NodeEvaluate(info) : nullptr;
     VectorStatic g;
-    IntBlock A, B;
-    VectorStatic kappa;
     auto add = [&](int a, int b, int col, int e, double v) {
         J.block(a, col).at(0, 0)[e] += v;
         J.block(b, col).at(0, 0)[e] -= v;
     };
+    BernoulliMemo& memo = Memo();
     for (int q = 0; q < info.quadPoints; ++q) {
         QuadAt(info, q, g);
         const VectorStatic& w = info.weights[q];
         const NodeValues* gd = qpDeriv_ != nullptr ? &qpDeriv_->QuadDerivative(q, info) : nullptr;
         for (int k = 0; k < info.couplings; ++k) {
-            info.GetCpl(k, A, B, kappa);
+            const IntBlock &A = info.cplFirst[k], &B = info.cplSecond[k];
+            const VectorStatic& kappa = info.cplValue[k];
+            // The node positions' vectors and the four Jacobian entries of
+            // the pair, looked up again only where the coupling's pair
+            // changes along the batch.
+            int a = -1, b = -1;
+            const double *ca = nullptr, *cb = nullptr, *pa = nullptr, *pb = nullptr, *fa = nullptr, *fb = nullptr;
+            const double *fda = nullptr, *fdb = nullptr, *cda = nullptr, *cdb = nullptr, *pda = nullptr, *pdb = nullptr;
+            double *Jaa = nullptr, *Jba = nullptr, *Jab = nullptr, *Jbb = nullptr;
             for (int e = 0; e < n; ++e) {
-                const int a = A[e + 1], b = B[e + 1];
-                const BernoulliPair y(phi[a][0][e] - phi[b][0][e], dPhi);
+                if (A[e + 1] != a || B[e + 1] != b) {
+                    a = A[e + 1], b = B[e + 1];
+                    ca = c[a][0].data(), cb = c[b][0].data();
+                    pa = phi[a][0].data(), pb = phi[b][0].data();
+                    if (f != nullptr) fa = (*f)[a][0].data(), fb = (*f)[b][0].data();
+                    if (fd != nullptr) fda = (*fd)[a][0].data(), fdb = (*fd)[b][0].data();
+                    if (dC) cda = cd[a][0].data(), cdb = cd[b][0].data();
+                    if (dPhi) pda = phid[a][0].data(), pdb = phid[b][0].data();
+                    Jaa = J.block(a, a).at(0, 0).data(), Jba = J.block(b, a).at(0, 0).data();
+                    Jab = J.block(a, b).at(0, 0).data(), Jbb = J.block(b, b).at(0, 0).data();
+                }
+                const BernoulliPair y = memo.Pair(k, e, pa[e] - pb[e], dPhi);
                 const double Y1 = y.plus, Y2 = y.minus;
                 // dY1/dphi_a = B'(d); dY2/dphi_a = -B'(-d).
                 const double dY1a = y.dplus, dY2a = -y.dminus;
-                const double F0 = kappa[e] * (Y1 * c[a][0][e] - Y2 * c[b][0][e]);
-                const double fbar = f != nullptr ? 0.5 * ((*f)[a][0][e] + (*f)[b][0][e]) : 1.0;
+                const double F0 = kappa[e] * (Y1 * ca[e] - Y2 * cb[e]);
+                const double fbar = f != nullptr ? 0.5 * (fa[e] + fb[e]) : 1.0;
                 if (gd != nullptr) {
                     // The factor at the point depends on every node of the
                     // element, not only on the coupling's two.
                     const double F = F0 * w[e] * fbar;
                     for (int col = 0; col < info.nodesPerElement; ++col) add(a, b, col, e, F * (*gd)[col][0][e]);
                 }
+                // Column a, then column b, each added at row a and taken
+                // off at row b.
                 if (fd != nullptr) {
                     const double F = F0 * w[e] * g[e];
-                    add(a, b, a, e, F * 0.5 * (*fd)[a][0][e]);
-                    add(a, b, b, e, F * 0.5 * (*fd)[b][0][e]);
+                    const double va = F * 0.5 * fda[e];
+                    Jaa[e] += va;
+                    Jba[e] -= va;
+                    const double vb = F * 0.5 * fdb[e];
+                    Jab[e] += vb;
+                    Jbb[e] -= vb;
                 }
                 const double F = kappa[e] * w[e] * fbar * g[e];
                 if (dC) {
-                    add(a, b, a, e, F * Y1 * cd[a][0][e]);
-                    add(a, b, b, e, -F * Y2 * cd[b][0][e]);
+                    const double va = F * Y1 * cda[e];
+                    Jaa[e] += va;
+                    Jba[e] -= va;
+                    const double vb = -F * Y2 * cdb[e];
+                    Jab[e] += vb;
+                    Jbb[e] -= vb;
                 }
                 if (dPhi) {
-                    const double da = dY1a * c[a][0][e] - dY2a * c[b][0][e];
-                    add(a, b, a, e, F * da * phid[a][0][e]);
-                    add(a, b, b, e, -F * da * phid[b][0][e]);
+                    const double da = dY1a * ca[e] - dY2a * cb[e];
+                    const double va = F * da * pda[e];
+                    Jaa[e] += va;
+                    Jba[e] -= va;
+                    const double vb = -F * da * pdb[e];
+                    Jab[e] += vb;
+                    Jbb[e] -= vb;
                 }
             }
         }

@@ -267,6 +267,32 @@ TEST(Matrix, FinishReportsAnOverflowingSum) {
     EXPECT_EQ(D.SymbolicDone(), 1);
 }
 
+// The verdict is the in-order sum's, whatever the bound of the magnitudes
+// says: cancelling entries near overflow pass, an in-order overflow that a
+// later entry would cancel fails, in the eight-wide part or in the tail.
+TEST(Matrix, FinishVerdictIsTheInOrderSums) {
+    const char* problem = "Matrix::FinishLoad Matrix Problem\n";
+    struct Case {
+        std::vector<double> values;  // on the diagonal, in load order
+        int verdict;
+    } cases[] = {
+        {{1e308, -1e308, 1e308}, 0},
+        {{1e308, 1e308, 0, 0, 0, 0, 0, 0, -1e308}, 1},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 1e308, 1e308, -1e308}, 1},
+        {std::vector<double>(17, 1e299), 0},
+        {std::vector<double>(17, -1.0), 0},
+    };
+    for (const Case& t : cases) {
+        std::vector<Entry> e;
+        for (size_t k = 0; k < t.values.size(); ++k)
+            e.push_back({static_cast<int>(k) + 1, static_cast<int>(k) + 1, t.values[k]});
+        out::Capture cap;
+        Matrix A(0);
+        EXPECT_EQ(Load(A, static_cast<long>(t.values.size()), e), t.verdict) << t.values.size();
+        EXPECT_EQ(cap.out, t.verdict != 0 ? problem : "");
+    }
+}
+
 // An all-zero row or column keeps the factor 1 (its zeros stay zeros) and
 // the others get 1 / sqrt(largest magnitude).
 TEST(Matrix, ScaleFactorsAndAllZeroRows) {
