@@ -684,32 +684,21 @@ void SG_Term::Assemble(ElementInfo& info, StaticMatrix& J) {
                 }
                 // Column a, then column b, each added at row a and taken
                 // off at row b.
+                auto pair = [&](double va, double vb) {
+                    Jaa[e] += va;
+                    Jba[e] -= va;
+                    Jab[e] += vb;
+                    Jbb[e] -= vb;
+                };
                 if (fd != nullptr) {
                     const double F = F0 * w[e] * g[e];
-                    const double va = F * 0.5 * fda[e];
-                    Jaa[e] += va;
-                    Jba[e] -= va;
-                    const double vb = F * 0.5 * fdb[e];
-                    Jab[e] += vb;
-                    Jbb[e] -= vb;
+                    pair(F * 0.5 * fda[e], F * 0.5 * fdb[e]);
                 }
                 const double F = kappa[e] * w[e] * fbar * g[e];
-                if (dC) {
-                    const double va = F * Y1 * cda[e];
-                    Jaa[e] += va;
-                    Jba[e] -= va;
-                    const double vb = -F * Y2 * cdb[e];
-                    Jab[e] += vb;
-                    Jbb[e] -= vb;
-                }
+                if (dC) pair(F * Y1 * cda[e], -F * Y2 * cdb[e]);
                 if (dPhi) {
                     const double da = dY1a * ca[e] - dY2a * cb[e];
-                    const double va = F * da * pda[e];
-                    Jaa[e] += va;
-                    Jba[e] -= va;
-                    const double vb = -F * da * pdb[e];
-                    Jab[e] += vb;
-                    Jbb[e] -= vb;
+                    pair(F * da * pda[e], -F * da * pdb[e]);
                 }
             }
         }
