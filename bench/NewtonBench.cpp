@@ -7,7 +7,12 @@
 //              (symbolic reused), also given apart
 //   update     the Newton update of the values
 //   iteration  the three together
-//   bare UMF   umfpack_di_numeric + umfpack_di_solve on the same arrays
+//   bare UMF   umfpack_di_numeric + umfpack_di_solve on the same arrays,
+//              a plain back-substitution (no iterative refinement)
+//   bare UMF, default solve
+//              the same with umfpack_di_solve's default iterative
+//              refinement (as tervan's solve refines when the backward
+//              error of the plain one is above its bar)
 //   FreeFEM    the same Poisson problem on the same mesh (2D; FreeFem++
 //              assembles and solves with UMFPACK), its own timing
 //   walked     the assembly again with the element batches walked on
@@ -20,11 +25,16 @@
 // and the bare factorisation, the wall clock of both and the peak
 // resident size.
 //
-// usage: newton_bench [--no-freefem] [--quick] [--nonlinear] [--no-fill-hint] [DIM:CELLS ...]
+// usage: newton_bench [--no-freefem] [--quick] [--nonlinear] [--no-fill-hint] [--load-reps=N] [--dump=DIR]
+//                     [DIM:CELLS ...]
 // (DIM:CELLS, such as 2:316, runs that grid alone: CELLS per side;
 // --nonlinear: a diffusivity that reads the unknown; --no-fill-hint: the
 // direct solver is not told that a nonlinear problem's zeros may fill,
-// so they join at a second analysis, as before)
+// so they join at a second analysis, as before; --load-reps=N: the load
+// alone timed N more times after the iterations, min / median printed to
+// stderr; --dump=DIR: every load of the run, its compressed matrix and
+// right-hand side, written to DIR/newton-DIM-CELLS.bin, so that two builds
+// can be compared bit for bit with cmp)
 //
 // newton_bench --solvers [--reps=N] DIM:CELLS ... compares, on the
 // assembled matrix of each grid, the factor-and-solve of one Newton
@@ -242,6 +252,11 @@ struct Row {
     // The least of the timed iterations (load, factor-and-solve, update)
     // and of the bare factor-and-solves: the least disturbed on a shared machine.
     double iterationMin = 1e300, bareMin = 1e300;
+    // The bare factorisation with UMFPACK's default solve (its iterative
+    // refinement), mean and least, and that solve alone.
+    double bareRefined = 0, bareRefinedMin = 1e300, bareRefinedSolve = 0;
+    // The load alone, --load-reps times: least and median.
+    double loadMin = 0, loadMedian = 0;
 };
 
 double Wall() {
@@ -282,7 +297,30 @@ std::string Describe(const double* info) {
     return text;
 }
 
-Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass, bool fillHint) {
+// Appends the finished matrix (size, entries, compressed arrays) and the
+// right-hand side to the file, raw.
+void Dump(std::ofstream& os, const CompColMatrix& A, const Vector& rhs) {
+    const long n = A.size(), nnz = A.entryCount();
+    os.write(reinterpret_cast<const char*>(&n), sizeof n);
+    os.write(reinterpret_cast<const char*>(&nnz), sizeof nnz);
+    for (long k = 1; k <= n + 1; ++k) {
+        const long p = A.pointer(k);
+        os.write(reinterpret_cast<const char*>(&p), sizeof p);
+    }
+    for (long p = 1; p <= nnz; ++p) {
+        const long r = A.rowIndex(p);
+        const double v = A.value(p);
+        os.write(reinterpret_cast<const char*>(&r), sizeof r);
+        os.write(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    for (int k = 0; k < rhs.size(); ++k) {
+        const double v = rhs[k];
+        os.write(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+}
+
+Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass, bool fillHint, int loadReps,
+        const std::string& dumpDir) {
     Problem problem(ti, dim, n);
     Solver& s = *problem.solver;
     const Grid& g = problem.g;
@@ -302,6 +340,11 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass, bool fillH
     row.dim = dim;
     row.nodes = static_cast<int>(g.nodes.size());
     const int reps = 3;
+    std::ofstream dump;
+    if (!dumpDir.empty()) {
+        mkdir(dumpDir.c_str(), 0755);
+        dump.open(dumpDir + "/newton-" + std::to_string(dim) + "-" + std::to_string(n) + ".bin", std::ios::binary);
+    }
     auto load = [&] {
         A.InitializeLoad(neq, s.NumberofNZero());
         rhs.ReSize(neq);
@@ -313,6 +356,7 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass, bool fillH
         double t0 = Cpu();
         load();
         double t1 = Cpu();
+        if (dump.is_open()) Dump(dump, A, rhs);
         dx.ReSize(neq);
         dx = 0.0;
         const double w1 = Wall();
@@ -333,6 +377,20 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass, bool fillH
         row.backSolve += (t2 - tf) / reps;
         row.update += (t3 - t2) / reps;
         row.iterationMin = std::min(row.iterationMin, t3 - t0);
+    }
+    // The load alone, again and again (the values stay those of the last
+    // iteration's update).
+    if (loadReps > 0) {
+        std::vector<double> times;
+        for (int k = 0; k < loadReps; ++k) {
+            const double t0 = Cpu();
+            load();
+            times.push_back(Cpu() - t0);
+            if (dump.is_open()) Dump(dump, A, rhs);
+        }
+        std::sort(times.begin(), times.end());
+        row.loadMin = times.front();
+        row.loadMedian = times[times.size() / 2];
     }
     auto* direct = dynamic_cast<DirectSolver*>(P.get());
     const UMF* umf = direct != nullptr ? direct->umf() : nullptr;
@@ -376,7 +434,27 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass, bool fillH
         row.bareWall += (Wall() - w0) / reps;
         umfpack_di_free_numeric(&numeric);
     }
+    // The same with UMFPACK's default solve: its iterative refinement.
+    double refinedControl[UMFPACK_CONTROL];
+    umfpack_di_defaults(refinedControl);
+    int refinedSteps = 0;
+    for (int k = 0; k < reps; ++k) {
+        const double t0 = Cpu();
+        umfpack_di_numeric(Ap.data(), Ai.data(), Ax.data(), symbolic, &numeric, refinedControl, info);
+        const double t1 = Cpu();
+        umfpack_di_solve(UMFPACK_A, Ap.data(), Ai.data(), Ax.data(), x.data(), b.data(), numeric, refinedControl, info);
+        refinedSteps = static_cast<int>(info[UMFPACK_IR_TAKEN]);
+        row.bareRefined += (Cpu() - t0) / reps;
+        row.bareRefinedMin = std::min(row.bareRefinedMin, Cpu() - t0);
+        row.bareRefinedSolve += (Cpu() - t1) / reps;
+        umfpack_di_free_numeric(&numeric);
+    }
     umfpack_di_free_symbolic(&symbolic);
+    row.report += "; bare, default solve: its solve " + std::to_string(row.bareRefinedSolve) + " s, refinement steps " +
+                  std::to_string(refinedSteps);
+    if (loadReps > 0)
+        row.report += "; load alone x" + std::to_string(loadReps) + ": min " + std::to_string(row.loadMin) +
+                      " s, median " + std::to_string(row.loadMedian) + " s";
     row.report += "; bare: " + Describe(numericInfo) + ", its solve " + std::to_string(row.bareSolve) +
                   " s; wall clock: tervan's solve " + std::to_string(row.solveWall) + " s, bare " +
                   std::to_string(row.bareWall) + " s";
@@ -1009,7 +1087,8 @@ void RunMetis(Tcl_Interp* ti, int dim, int n, int reps) {
 int main(int argc, char** argv) {
     bool freefem = true, quick = false, nodalPass = true, nonlinear = false, solvers = false;
     bool orderings = false, metis = false, fillHint = true;
-    int reps = 3;
+    int reps = 3, loadReps = 0;
+    std::string dumpDir;
     std::vector<std::pair<int, int>> chosen;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -1022,6 +1101,8 @@ int main(int argc, char** argv) {
         if (a == "--metis") metis = true;
         if (a == "--no-fill-hint") fillHint = false;
         if (a.rfind("--reps=", 0) == 0) reps = std::max(1, std::atoi(a.c_str() + 7));
+        if (a.rfind("--load-reps=", 0) == 0) loadReps = std::max(0, std::atoi(a.c_str() + 12));
+        if (a.rfind("--dump=", 0) == 0) dumpDir = a.substr(7);
         size_t colon = a.find(':');
         if (colon != std::string::npos) chosen.emplace_back(std::atoi(a.c_str()), std::atoi(a.c_str() + colon + 1));
     }
@@ -1075,19 +1156,23 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::printf("| dim | nodes | assembly | per node | solve | factorisation | solve, refined | update | iteration | bare UMF | "
-                "iteration / bare | least iteration / least bare | FreeFEM assembly | FreeFEM solve | assembly walked |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "iteration / bare | least iteration / least bare | bare UMF, default solve | iteration / bare, default "
+                "solve | least iteration / least bare, default solve | FreeFEM assembly | FreeFEM solve | "
+                "assembly walked |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (auto [dim, n] : sizes) {
         Row r;
         {
             out::Capture quiet;
-            r = Run(ti, dim, n, freefem, nodalPass, fillHint);
+            r = Run(ti, dim, n, freefem, nodalPass, fillHint, loadReps, dumpDir);
         }
         const double iter = r.assemble + r.solve + r.update;
         std::printf("| %d | %d | %.4f s | %.2f us | %.4f s | %.4f s | %.4f s | %.4f s | %.4f s | %.4f s | %.2f |", r.dim,
                     r.nodes, r.assemble, 1e6 * r.assemble / r.nodes, r.solve, r.factor, r.backSolve, r.update, iter, r.bare,
                     iter / r.bare);
         std::printf(" %.4f / %.4f s = %.2f |", r.iterationMin, r.bareMin, r.iterationMin / r.bareMin);
+        std::printf(" %.4f s | %.2f | %.4f / %.4f s = %.2f |", r.bareRefined, iter / r.bareRefined, r.iterationMin,
+                    r.bareRefinedMin, r.iterationMin / r.bareRefinedMin);
         if (r.ffAssemble >= 0)
             std::printf(" %.4f s | %.4f s |", r.ffAssemble, r.ffSolve);
         else

@@ -252,7 +252,8 @@ void DevController::Solve(const char* diagnostic) {
                 s->BoundValue(Solution::kValue, static_cast<int>(b)) = kept[b];
         GlobalExpr.ClearCache();
     };
-    const double t0 = Cpu();
+    // Process time is read only when it is printed.
+    const double t0 = simopts.verbosity > 1 ? Cpu() : 0.0;
     VectorDynamic work;
     work.ReSize(solver_->equationCount());
     work = 0.0;

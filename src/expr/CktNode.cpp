@@ -1,5 +1,8 @@
 #include "expr/CktNode.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "expr/ExprTcl.h"
 #include "shell/Error.h"
 
@@ -14,11 +17,58 @@ double Evaluate(TclInterp_cl& interp, const std::string& node, const std::string
     return v;
 }
 
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
 
+bool PlainNumber(const std::string& text, double& value) {
+    const char* s = text.c_str();
+    const char* p = s;
+    if (*p == '-') ++p;
+    // A leading zero followed by a digit is octal to Tcl.
+    if (p[0] == '0' && Digit(p[1])) return false;
+    int digits = 0;
+    for (; Digit(*p); ++p) ++digits;
+    bool integer = true;
+    if (*p == '.') {
+        integer = false;
+        for (++p; Digit(*p); ++p) ++digits;
+    }
+    if (digits == 0) return false;
+    if (*p == 'e' || *p == 'E') {
+        integer = false;
+        ++p;
+        if (*p == '+' || *p == '-') ++p;
+        if (!Digit(*p)) return false;
+        while (Digit(*p)) ++p;
+    }
+    if (*p != '\0' || p != s + text.size()) return false;
+    // Tcl reads an integer exactly and converts it; up to 15 digits every
+    // integer is a double as it stands.
+    if (integer && digits > 15) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(s, &end);
+    if (end != p || errno == ERANGE) return false;
+    // "-0" is the integer 0 to Tcl; a negative zero is left to it.
+    if (v == 0.0 && s[0] == '-') return false;
+    value = v;
+    return true;
+}
+
+void CktNode::Text::Set(const std::string& t) {
+    text = t;
+    plain = t.empty() || PlainNumber(t, value);
+    if (t.empty()) value = 0.0;
+}
+
+double CktNode::Text::Value(TclInterp_cl& interp, const std::string& node) const {
+    return plain ? value : Evaluate(interp, node, text);
+}
+
 double CktNode::Value(TclInterp_cl& interp, int selector) const {
-    double v = Evaluate(interp, name_, base_);
-    if (selector == kReal) v += Evaluate(interp, name_, real_);
-    if (selector == kImag) v += Evaluate(interp, name_, imag_);
+    double v = base_.Value(interp, name_);
+    if (selector == kReal) v += real_.Value(interp, name_);
+    if (selector == kImag) v += imag_.Value(interp, name_);
     return v;
 }

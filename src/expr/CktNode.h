@@ -20,24 +20,43 @@ public:
 
     const std::string& name() const { return name_; }
     // The expression texts; an empty text is no expression.
-    void SetBase(const std::string& text) { base_ = text; }
-    void SetReal(const std::string& text) { real_ = text; }
-    void SetImag(const std::string& text) { imag_ = text; }
-    const std::string& baseText() const { return base_; }
-    const std::string& realText() const { return real_; }
-    const std::string& imagText() const { return imag_; }
+    void SetBase(const std::string& text) { base_.Set(text); }
+    void SetReal(const std::string& text) { real_.Set(text); }
+    void SetImag(const std::string& text) { imag_.Set(text); }
+    const std::string& baseText() const { return base_.text; }
+    const std::string& realText() const { return real_.text; }
+    const std::string& imagText() const { return imag_.text; }
 
     // The base expression's value (0 without one), plus for selector 3 the
     // real-part and for selector 4 the imaginary-part expression's value,
-    // each evaluated with Tcl's expression evaluator in interp. A failing
+    // each evaluated with Tcl's expression evaluator in interp (a plain
+    // number, read once when set, gives the value Tcl gives it). A failing
     // expression is refused with TervanError naming the node.
     double Value(TclInterp_cl& interp, int selector) const;
 
 private:
+    // An expression text and, when it is a plain number (PlainNumber) or
+    // empty, its value.
+    struct Text {
+        std::string text;
+        bool plain = true;
+        double value = 0.0;
+        void Set(const std::string& t);
+        double Value(TclInterp_cl& interp, const std::string& node) const;
+    };
+
     std::string name_;
-    std::string base_;
-    std::string real_;
-    std::string imag_;
+    Text base_;
+    Text real_;
+    Text imag_;
 };
+
+// Whether text is a plain decimal number whose value, in value, is the one
+// Tcl's expression evaluator gives: an optional '-', digits with an optional
+// fraction and exponent. Everything else is left to Tcl (false): leading
+// zeros (octal to Tcl), hexadecimal and other forms, a '+', spaces,
+// integers of more than 15 digits, values that overflow or underflow, and a
+// negative zero.
+bool PlainNumber(const std::string& text, double& value);
 
 #endif

@@ -24,6 +24,13 @@ void FactorSlots::Factorised(int slot, const std::vector<double>& values) {
     current_ = slot;
 }
 
+void FactorSlots::FactorisedSwap(int slot, std::vector<double>& values) {
+    values_[slot].swap(values);
+    held_[slot] = true;
+    repeated_[slot] = false;
+    current_ = slot;
+}
+
 void FactorSlots::Failed(int slot) {
     values_[slot].clear();
     held_[slot] = false;

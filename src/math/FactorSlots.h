@@ -29,6 +29,9 @@ public:
     Pick Choose(const std::vector<double>& values);
     // The slot now holds the factorisation of these values and is current.
     void Factorised(int slot, const std::vector<double>& values);
+    // The same, the values swapped in: `values` is left holding the slot's
+    // former values (or nothing), for the caller to overwrite.
+    void FactorisedSwap(int slot, std::vector<double>& values);
     // The factorisation in the slot failed (the caller freed it): the slot
     // holds nothing and is current, so a solve finds no factors.
     void Failed(int slot);

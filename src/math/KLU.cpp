@@ -129,7 +129,9 @@ void KLU::FactorAnalysed() {
         throw NumericalError("Error in KLU numeric factorization");
     }
     rcond_[s] = h_->common.rcond;
-    slots_.Factorised(s, values_);
+    // The values are read again only through the slot: every later
+    // analysis copies the matrix's values afresh.
+    slots_.FactorisedSwap(s, values_);
     PrintRcond();
 }
 

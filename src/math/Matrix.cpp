@@ -69,6 +69,7 @@ void Matrix::InitializeLoad(long n, long countHint) {
         values_.assign(capacity_, 0.0);
     }
     if (static_cast<long>(plan_.size()) < capacity_) plan_.assign(capacity_, 0);
+    if (planKey_.size() < plan_.size()) planKey_.assign(plan_.size(), 0);
     for (long i = 0; i < n; ++i) {
         rowIndex_[i] = colIndex_[i] = i + 1;
         values_[i] = 0.0;
@@ -92,6 +93,8 @@ void Matrix::GrowEntries() {
 void Matrix::RecordValue(int r, int c, double v) {
     if (planCursor_ >= static_cast<long>(plan_.size()))
         plan_.resize(plan_.size() + std::max<size_t>(plan_.size(), 65536), 0);
+    if (planKey_.size() < plan_.size()) planKey_.resize(plan_.size(), 0);
+    planKey_[planCursor_] = PlanKey(r, c);
     if (r <= 0 || c <= 0) {
         plan_[planCursor_++] = noSlot;
         return;
@@ -190,7 +193,7 @@ void Matrix::LoadValue(int r, int c, double v) {
                 ++planCursor_;
                 return;
             }
-        } else if (rowIndex_[s] == r && colIndex_[s] == c) {
+        } else if (planKey_[planCursor_] == PlanKey(r, c)) {
             values_[s] += Sign * v;
             ++planCursor_;
             return;
@@ -207,20 +210,16 @@ void Matrix::Load(const IntBlock& rows, const IntBlock& cols, const Vector& valu
     const int* cn = cols.numbers();
     const double* v = values.data();
     if (symbolicDone_ && planCursor_ + m <= planLength_) {
-        // The replay fast path: one indexed add and two checks per value.
+        // The replay fast path: one indexed add and one check per value,
+        // against the row and column kept beside the plan.
         const int64_t* plan = plan_.data() + planCursor_;
+        const uint64_t* key = planKey_.data() + planCursor_;
         double* val = values_.data();
-        const int64_t* ri = rowIndex_.data();
-        const int64_t* ci = colIndex_.data();
         int k = 0;
         for (; k < m; ++k) {
-            int64_t s = plan[k];
-            if (s == noSlot) {
-                if (rn[k] > 0 && cn[k] > 0) break;
-                continue;
-            }
-            if (ri[s] != rn[k] || ci[s] != cn[k]) break;
-            val[s] += Sign * v[k];
+            if (key[k] != PlanKey(rn[k], cn[k])) break;
+            const int64_t s = plan[k];
+            if (s != noSlot) val[s] += Sign * v[k];
         }
         planCursor_ += k;
         for (; k < m; ++k) LoadValue<Sign>(rn[k], cn[k], v[k]);
@@ -285,7 +284,20 @@ double Matrix::ScaleAndSum() {
     const long begin = FirstPosition(), end = EndPosition();
     double sum = 0.0;
     if (!scale_) {
-        for (long p = begin; p < end; ++p) sum += values_[p];
+        // The magnitudes' sum bounds every partial sum of the values taken
+        // in order; far below overflow, that sum is finite and only its
+        // finiteness is read. The bound is taken as eight running sums,
+        // which need not wait on one another; a NaN or infinite entry, or
+        // a bound near overflow, takes the in-order sum.
+        double part[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        long p = begin;
+        for (; p + 8 <= end; p += 8)
+            for (int k = 0; k < 8; ++k) part[k] += std::fabs(values_[p + k]);
+        double bound = 0.0;
+        for (; p < end; ++p) bound += std::fabs(values_[p]);
+        for (double x : part) bound += x;
+        if (bound <= kSumBound) return bound;
+        for (p = begin; p < end; ++p) sum += values_[p];
         return sum;
     }
     const int n = static_cast<int>(size_);
@@ -340,6 +352,7 @@ void Matrix::StoreDiagonal() {
 
 void Matrix::TransposeMatrix() {
     rowIndex_.swap(colIndex_);
+    symbolicDone_ = 0;
     NewLayout();
 }
 

@@ -6,12 +6,14 @@
 // FinishLoad. While the equation count and the entry hint stay the same, the
 // assembly hands in the same values at the same positions in the same order
 // in every Newton iteration. The first load after a change records, for
-// every value handed in, the storage slot it went to (the load plan); later
-// loads replay the plan, adding each value straight into its slot and only
-// checking that the slot holds the expected row and column. A replay that
-// departs from the record is re-recorded on the spot, and a recording that
-// outgrows the hinted capacity grows its arrays, so no input can make a load
-// write past its storage.
+// every value handed in, the storage slot it went to and the row and column
+// it was handed with (the load plan); later loads replay the plan, adding
+// each value straight into its slot and only checking the row and column
+// against those kept beside the plan (read in order, not at the slot). A
+// replay that departs from the record is re-recorded on the spot, and a
+// recording that outgrows the hinted capacity grows its arrays, so no input
+// can make a load write past its storage. Whatever rearranges the stored
+// rows and columns outside a load (TransposeMatrix) forgets the plan.
 //
 // Equation numbers count from 1; a number of zero or less drops the value.
 // Slots 0 to n-1 of a recorded triplet load always hold the n diagonal
@@ -90,7 +92,7 @@ public:
     unsigned long layout() const { return layout_; }
     // Copies the n diagonal values of a recorded triplet load into diagonal().
     void StoreDiagonal();
-    // Exchanges the row and column arrays (nothing else).
+    // Exchanges the row and column arrays; the next load records anew.
     virtual void TransposeMatrix();
 
     // y = A x and y = transpose(A) x; x and y hold n values.
@@ -155,8 +157,11 @@ public:
 protected:
 
     // Scales the stored entries (when the flag is set) and returns the sum
-    // of the stored values.
+    // of the stored values; unscaled, a value that is finite exactly when
+    // that sum is (the sum itself, or a finite bound of its magnitude).
     double ScaleAndSum();
+    // Magnitude sums up to this cannot make the in-order sum overflow.
+    static constexpr double kSumBound = 1e300;
     // Ends the load with the finiteness test of the sum; prints under the
     // given title. Returns 0 or 1, or throws.
     int CheckFinish(double sum, const char* title);
@@ -174,6 +179,10 @@ protected:
     void Load(const IntBlock& rows, const IntBlock& cols, const Vector& values);
     template <int Sign>
     void LoadValue(int r, int c, double v);
+    // Row and column in one word, as planKey_ keeps them.
+    static uint64_t PlanKey(int r, int c) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(r)) << 32 | static_cast<uint32_t>(c);
+    }
 
     long size_;
     long entryCount_ = 0;
@@ -191,6 +200,9 @@ protected:
     long layoutBase_ = 0;
     long planLength_ = 0;
     std::vector<int64_t> plan_;
+    // Beside plan entry j: the row and column it was recorded with
+    // (PlanKey), so that a replay checks them in order.
+    std::vector<uint64_t> planKey_;
     long planCursor_ = 0;
     long recordCount_ = 0;
     unsigned long layout_ = 0;

@@ -1,10 +1,14 @@
 #include "pde/AssemblyInfo.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
+#include "batch/SolverTypes.h"
 #include "expr/ExprStore.h"
 #include "pde/ExprNodes.h"
 #include "fields/Bound.h"
+#include "fields/FieldServer.h"
 #include "fields/DataFields.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
@@ -143,6 +147,11 @@ void AssemblyInfo::SumWeights(RealData& f, int lumped) {
     }
 }
 
+int AssemblyInfo::DataSize() const {
+    if (mesh == nullptr) return 0;
+    return mesh->kind() == Mesh::kInterface ? ElementInfo::DataSize() : mesh->Nodes().count();
+}
+
 int AssemblyInfo::BMatSizeRow() const { return length > 0 ? GeomOfEntry(*elements[0]).BMRow() : 0; }
 
 int AssemblyInfo::BMatSizeCol() const { return length > 0 ? GeomOfEntry(*elements[0]).BMCol() : 0; }
@@ -248,6 +257,97 @@ int RefEleInfo::Set(Bound& b, ElementQueue& q, int t) {
     for (int j = 0; j < nodesPerElement; ++j) nodes[j].length = length;
     for (int qp = 0; qp < quadPoints; ++qp) weights[qp].ReSize(length);
     return length;
+}
+
+int RefEleInfo::SetKept(Bound& b, const BoundBatches& kept, size_t k, int t) {
+    Begin(t);
+    mesh = nullptr;
+    bound = &b;
+    interfaceFlag = 0;
+    couplings = 0;
+    const BoundBatches::Batch& r = kept.batches_[k];
+    const int n = r.length;
+    length = n;
+    elementType = r.elementType;
+    nodesPerElement = r.nodesPerElement;
+    quadPoints = r.quadPoints;
+    std::copy(kept.elements_.begin() + static_cast<std::ptrdiff_t>(r.elements),
+              kept.elements_.begin() + static_cast<std::ptrdiff_t>(r.elements + static_cast<size_t>(n)), elements);
+    const Node* const* nodeAt = kept.nodes_.data() + r.nodes;
+    for (int j = 0; j < nodesPerElement; ++j) {
+        NodeBlock& nb = nodes[j];
+        for (int i = 0; i < n; ++i) nb.node[i] = const_cast<Node*>(nodeAt[static_cast<size_t>(j) * n + i]);
+        nb.marker = 0;
+        nb.length = n;
+    }
+    const double* x = kept.reals_.data() + r.reals;
+    for (int qp = 0; qp < quadPoints; ++qp) {
+        shape[qp].ReSize(nodesPerElement);
+        for (int j = 0; j < nodesPerElement; ++j) shape[qp][j] = *x++;
+        weights[qp].ReSize(n);
+        for (int i = 0; i < n; ++i) weights[qp][i] = *x++;
+    }
+    return length;
+}
+
+bool BoundBatches::Current(Bound& b) const {
+    if (bound_ != &b || cylindrical_ != (b.structure().cylindrical() != 0 ? 1 : 0)) return false;
+    const ElementSeq& els = b.elements();
+    if (static_cast<size_t>(els.count()) != list_.size()) return false;
+    for (int k = 0; k < els.count(); ++k)
+        if (els[k] != list_[static_cast<size_t>(k)]) return false;
+    for (const auto& [m, stamp] : stamps_)
+        if (m->layoutStamp() != stamp) return false;
+    return true;
+}
+
+void BoundBatches::Update(Bound& b, RefEleInfo& scratch) {
+    if (Current(b)) return;
+    ++builds_;
+    bound_ = &b;
+    cylindrical_ = b.structure().cylindrical() != 0 ? 1 : 0;
+    list_.clear();
+    stamps_.clear();
+    batches_.clear();
+    elements_.clear();
+    nodes_.clear();
+    reals_.clear();
+    const ElementSeq& els = b.elements();
+    ElementQueue q(els.count() + 2);
+    for (int k = 0; k < els.count(); ++k) {
+        list_.push_back(els[k]);
+        if (els[k] == nullptr) continue;
+        q.Build(*els[k]);
+        // The stamps are read before the fills: filling builds the
+        // entries' geometry, which changes nothing of the layout.
+        const Mesh* m = els[k]->mesh();
+        if (m == nullptr) continue;
+        bool known = false;
+        for (const auto& s : stamps_) known = known || s.first == m;
+        if (!known) stamps_.emplace_back(m, m->layoutStamp());
+    }
+    while (!q.Empty()) {
+        if (scratch.Set(b, q, kSteady) == 0) break;
+        Batch r;
+        r.length = scratch.length;
+        r.nodesPerElement = scratch.nodesPerElement;
+        r.quadPoints = scratch.quadPoints;
+        r.elementType = scratch.elementType;
+        r.elements = elements_.size();
+        r.nodes = nodes_.size();
+        r.reals = reals_.size();
+        const int n = r.length;
+        elements_.insert(elements_.end(), scratch.elements, scratch.elements + n);
+        for (int j = 0; j < r.nodesPerElement; ++j)
+            nodes_.insert(nodes_.end(), scratch.nodes[j].node, scratch.nodes[j].node + n);
+        for (int qp = 0; qp < r.quadPoints; ++qp) {
+            const double* sh = scratch.shape[qp].data();
+            reals_.insert(reals_.end(), sh, sh + r.nodesPerElement);
+            const double* w = scratch.weights[qp].data();
+            reals_.insert(reals_.end(), w, w + n);
+        }
+        batches_.push_back(r);
+    }
 }
 
 int RefEleInfo::GlobalIndex(int j, int i) const {

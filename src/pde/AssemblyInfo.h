@@ -19,6 +19,8 @@
 #ifndef TERVAN_PDE_ASSEMBLYINFO_H
 #define TERVAN_PDE_ASSEMBLYINFO_H
 
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "batch/ElementInfo.h"
@@ -46,6 +48,11 @@ public:
     // Adds every node's integration weight of the batch into the node
     // field f: lumped, w N_j(q); consistent, w N_j(q) sum_k N_k(q).
     virtual void SumWeights(RealData& f, int lumped);
+    // The data indices of a bulk mesh's batch are its nodes' nodal indices:
+    // the per-node vectors cover the mesh's node count (not its edge or
+    // cell count), so the element batches gather what the nodal pass
+    // stored for the mesh's nodes.
+    int DataSize() const override;
 
     // The B-matrix of small-strain mechanics of the batch's shape.
     int BMatSizeRow() const;
@@ -94,16 +101,62 @@ private:
     int TakeNodes(ElementQueue& q, const Mesh* owner);
 };
 
+class BoundBatches;
+
 // The boundary elements of a bound: nodes in one dimension, edges in two,
 // faces in three; data index: the node's position in the bound's list.
 class RefEleInfo : public AssemblyInfo {
 public:
     using AssemblyInfo::Set;
     int Set(Bound& b, ElementQueue& q, int timeDisc);
+    // Fills the batch with batch k of the kept batches of b (the numbers
+    // Set gave when they were made); returns its length.
+    int SetKept(Bound& b, const BoundBatches& kept, size_t k, int timeDisc);
     int GlobalIndex(int j, int i) const override;
     void GlobalIndices(int j, int (&out)[kEntries]) const override;
     int DataSize() const override;
     Bound* bound = nullptr;
+};
+
+// The boundary element batches of one bound kept between loads, as
+// BatchCache keeps those of bulk meshes: the entries, their nodes, shape
+// values and integration weights depend on the bound's element list and
+// the geometry alone. They are made again when the element list differs
+// from the one they were made from, when the layout stamp of a mesh one of
+// those elements lies in changed (a node moved, an entity added or
+// removed), or when the structure's cylindrical flag changed.
+class BoundBatches {
+public:
+    struct Batch {
+        int length = 0;
+        int nodesPerElement = 0;
+        int quadPoints = 0;
+        int elementType = 0;
+        size_t elements = 0;  // into elements: length entries
+        size_t nodes = 0;     // into nodes: positions x length
+        size_t reals = 0;     // into reals: per point, shape values then weights
+    };
+
+    // Brings the batches up to date with bound b (its element list built),
+    // filling through `scratch`, which is left holding any batch.
+    void Update(Bound& b, RefEleInfo& scratch);
+    size_t count() const { return batches_.size(); }
+    // Records made since construction (for tests).
+    long builds() const { return builds_; }
+
+private:
+    friend class RefEleInfo;
+    bool Current(Bound& b) const;
+
+    const Bound* bound_ = nullptr;
+    int cylindrical_ = -1;
+    std::vector<const Element*> list_;
+    std::vector<std::pair<const Mesh*, unsigned long>> stamps_;
+    std::vector<Batch> batches_;
+    std::vector<Element*> elements_;
+    std::vector<Node*> nodes_;
+    std::vector<double> reals_;
+    long builds_ = 0;
 };
 
 // The interface variants share the data index rule.

@@ -38,6 +38,10 @@ std::size_t Mix(std::size_t h, const void* p) {
 }  // namespace
 
 void CouplingClip::Update(Mesh& m) {
+    // Stamps are never handed out twice (not even to another mesh at the
+    // same address), so an unchanged stamp means unchanged tetrahedra.
+    if (&m == mesh_ && layout_ != 0 && m.layoutStamp() == layout_ && m.geomEpoch() == epoch_) return;
+    layout_ = m.layoutStamp();
     std::vector<Volume*> tets;
     std::size_t digest = 0;
     NodeSeq nodes(8);

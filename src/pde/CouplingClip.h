@@ -17,7 +17,8 @@
 //
 // A table belongs to the solve that assembles the mesh; Update rebuilds it
 // when the mesh's tetrahedra or their geometry changed since the last
-// build.
+// build. While the mesh's layout stamp is the one the table was checked
+// at, nothing of that can have changed and Update returns at once.
 #ifndef TERVAN_PDE_COUPLINGCLIP_H
 #define TERVAN_PDE_COUPLINGCLIP_H
 
@@ -53,6 +54,8 @@ private:
     unsigned epoch_ = 0;
     int count_ = -1;
     std::size_t digest_ = 0;
+    // The layout stamp the table was last checked at (0: none).
+    unsigned long layout_ = 0;
 };
 
 #endif

@@ -915,6 +915,11 @@ int Solver::PreCompute(Bound& b, size_t j) {
     return pass;
 }
 
+void Solver::ForgetKeptBatches() {
+    batches_.Clear();
+    boundBatches_.clear();
+}
+
 // The walk over the bounds' boundary elements; a bound without elements
 // still hands its equation objects one empty batch (their unknowns' own
 // rows).
@@ -933,17 +938,30 @@ void Solver::EachBoundBatch(Fn fn) {
         boundInfo_->cacheNodes = &cacheNodes_;
         // The boundary elements gather what the nodal pass stored.
         boundInfo_->nodalPass = pass;
-        firstQueue_.Clear();
-        const ElementSeq& els = b.elements();
-        if (firstQueue_.size() < els.count() + 2) firstQueue_.SetSize(els.count() + 2);
-        for (int k = 0; k < els.count(); ++k)
-            if (els[k] != nullptr) firstQueue_.Build(*els[k]);
         bool assembled = false;
-        while (!firstQueue_.Empty()) {
-            if (boundInfo_->Set(b, firstQueue_, timeMethod_) == 0) break;
-            assembled = true;
-            for (size_t i = 0; i < solveList_.size(); ++i)
-                if (GenericPDE* p = boundPDEs_[i][jj].get()) fn(*p, *boundInfo_);
+        if (keepBatches_) {
+            if (boundBatches_.size() <= jj) boundBatches_.resize(jj + 1);
+            if (!boundBatches_[jj]) boundBatches_[jj] = std::make_unique<BoundBatches>();
+            BoundBatches& kept = *boundBatches_[jj];
+            kept.Update(b, *boundInfo_);
+            for (size_t k = 0; k < kept.count(); ++k) {
+                boundInfo_->SetKept(b, kept, k, timeMethod_);
+                assembled = true;
+                for (size_t i = 0; i < solveList_.size(); ++i)
+                    if (GenericPDE* p = boundPDEs_[i][jj].get()) fn(*p, *boundInfo_);
+            }
+        } else {
+            firstQueue_.Clear();
+            const ElementSeq& els = b.elements();
+            if (firstQueue_.size() < els.count() + 2) firstQueue_.SetSize(els.count() + 2);
+            for (int k = 0; k < els.count(); ++k)
+                if (els[k] != nullptr) firstQueue_.Build(*els[k]);
+            while (!firstQueue_.Empty()) {
+                if (boundInfo_->Set(b, firstQueue_, timeMethod_) == 0) break;
+                assembled = true;
+                for (size_t i = 0; i < solveList_.size(); ++i)
+                    if (GenericPDE* p = boundPDEs_[i][jj].get()) fn(*p, *boundInfo_);
+            }
         }
         if (!assembled) {
             boundInfo_->length = 0;
@@ -1170,8 +1188,22 @@ NewtonResult Newton::Solve(Vector& rhs) {
     // A nonlinear problem's zeros at the start may fill as the values move:
     // the direct solver's first analysis can take them in.
     precond_->SetZerosMayFill(solver_->JacobianReadsUnknowns());
+    // The update's time runs from its start to the next reading: the next
+    // iteration's start, or the end of the solve (three readings per
+    // iteration).
+    struct UpdateClock {
+        double started = -1.0;
+        void Stop(double now) {
+            if (started >= 0.0) TotUpdTime += now - started;
+            started = -1.0;
+        }
+        ~UpdateClock() {
+            if (started >= 0.0) Stop(CpuSeconds());
+        }
+    } updateClock;
     while (res.iterations < iterLimit_) {
         double t0 = CpuSeconds();
+        updateClock.Stop(t0);
         rhs.ReSize(n);
         rhs = 0.0;
         // The first iteration of a linear problem whose matrix was loaded
@@ -1211,7 +1243,7 @@ NewtonResult Newton::Solve(Vector& rhs) {
                << "\t" << report.rhsWhere << "\t" << report.updateWhere << "\n";
             out::Write(os.str());
         }
-        TotUpdTime += CpuSeconds() - t2;
+        updateClock.started = t2;
         if (!diagnostic_.empty()) {
             if (!strictDiagnostic_) {
                 eval_str(diagnostic_.c_str());

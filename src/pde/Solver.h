@@ -37,6 +37,7 @@
 
 class AssemblyInfo;
 class Bound;
+class BoundBatches;
 class CouplingClip;
 class FieldServer;
 class IntNodeInfo;
@@ -193,15 +194,18 @@ public:
     // every element's nodes.
     void SetNodalPass(int on) { nodalPass_ = on; }
     int nodalPass() const { return nodalPass_; }
-    // Keeping the element batches of bulk meshes between loads (on by
-    // default): a load of a mesh whose layout did not change copies them
-    // instead of walking the elements (BatchCache). Off: every load walks
-    // the elements, as a check of the kept batches.
+    // Keeping the element batches of bulk meshes and the boundary element
+    // batches of bounds between loads (on by default): a load of a mesh
+    // whose layout did not change copies them instead of walking the
+    // elements (BatchCache, BoundBatches). Off: every load walks the
+    // elements, as a check of the kept batches.
     void SetKeepBatches(int on) {
         keepBatches_ = on;
-        if (!on) batches_.Clear();
+        if (!on) ForgetKeptBatches();
     }
     const BatchCache& batchCache() const { return batches_; }
+    // Forgets the kept element and boundary batches.
+    void ForgetKeptBatches();
     void SetTimeStepMethod(TimeDiscType t) { timeMethod_ = t; }
     TimeDiscType timeMethod() const { return timeMethod_; }
     void SetTimeStep(double h) { timeStep_ = h; }
@@ -301,6 +305,8 @@ protected:
 
     int keepBatches_ = 1;
     BatchCache batches_;
+    // The boundary element batches kept per bound (by its number).
+    std::vector<std::unique_ptr<BoundBatches>> boundBatches_;
     // The node batches of the nodal passes (PreCompute).
     std::unique_ptr<AssemblyInfo> preInfo_, preIntInfo_;
     // Every expression node the equations evaluate; batch fills forget

@@ -1,6 +1,7 @@
 #include "pde/SpatialTerm.h"
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -211,6 +212,37 @@ double Dot(const LocationVector& d, const VectorStatic (&v)[3], int dims, int e)
     return s;
 }
 
+// Component c (0 x, 1 y, 2 z) of the shape-function gradients.
+const VectorStatic& Axis(const LocationVector& d, int c) { return c == 0 ? d.x : c == 1 ? d.y : d.z; }
+
+// out[e] = d . v at every entry, summed x, then y, then z (as a dot product
+// entry by entry would), one component at a time.
+void DotInto(const LocationVector& d, const VectorStatic (&v)[3], int dims, int n, double* out) {
+    const double* dx = d.x.data();
+    const double* v0 = v[0].data();
+    for (int e = 0; e < n; ++e) out[e] = dx[e] * v0[e];
+    for (int c = 1; c < dims; ++c) {
+        const double* dc = Axis(d, c).data();
+        const double* vc = v[c].data();
+        for (int e = 0; e < n; ++e) out[e] += dc[e] * vc[e];
+    }
+}
+
+// G = sum_i grad N_i u_i, component by component.
+void GradientInto(const ElementInfo& info, const NodeValues& u, int q, int dims, VectorStatic (&G)[3]) {
+    const int n = info.length;
+    for (int c = 0; c < dims; ++c) {
+        G[c].ReSize(n);
+        double* g = G[c].data();
+        for (int e = 0; e < n; ++e) g[e] = 0.0;
+        for (int i = 0; i < info.nodesPerElement; ++i) {
+            const double* d = Axis(info.derivs[i][q], c).data();
+            const double* ui = u[i][0].data();
+            for (int e = 0; e < n; ++e) g[e] += d[e] * ui[e];
+        }
+    }
+}
+
 }  // namespace
 
 void GradTerm::Assemble(ElementInfo& info, NodeValues& R) {
@@ -225,28 +257,19 @@ void GradTerm::Assemble(ElementInfo& info, NodeValues& R) {
     unsigned mask[ElementInfo::kEntries];
     const bool clipped = ClipMasks(info, p.hasTensor, mask);
     VectorStatic f, g;
+    double wfg[ElementInfo::kEntries], dot[ElementInfo::kEntries];
     for (int q = 0; q < info.quadPoints; ++q) {
         NodalAt(info, q, f);
         QuadAt(info, q, g);
         if (p.hasTensor) TensorAt(*tenFactor_, info, q, p.dims, p.T);
-        for (int a = 0; a < p.dims; ++a) {
-            p.G[a].ReSize(n);
-            for (int e = 0; e < n; ++e) p.G[a][e] = 0.0;
-        }
-        for (int i = 0; i < np; ++i) {
-            const LocationVector& d = info.derivs[i][q];
-            for (int e = 0; e < n; ++e) {
-                p.G[0][e] += d.x[e] * u[i][0][e];
-                if (p.dims > 1) p.G[1][e] += d.y[e] * u[i][0][e];
-                if (p.dims > 2) p.G[2][e] += d.z[e] * u[i][0][e];
-            }
-        }
+        GradientInto(info, u, q, p.dims, p.G);
         p.Apply(p.G, p.TG, n);
         const VectorStatic& w = info.weights[q];
+        for (int e = 0; e < n; ++e) wfg[e] = w[e] * f[e] * g[e];
         for (int j = 0; j < np; ++j) {
-            const LocationVector& d = info.derivs[j][q];
-            VectorStatic& r = R[j][0];
-            for (int e = 0; e < n; ++e) r[e] -= w[e] * f[e] * g[e] * Dot(d, p.TG, p.dims, e);
+            DotInto(info.derivs[j][q], p.TG, p.dims, n, dot);
+            double* r = R[j][0].data();
+            for (int e = 0; e < n; ++e) r[e] -= wfg[e] * dot[e];
         }
         // A dropped coupling (a, b) takes its flux back out of both rows:
         // row a held -w f g (grad N_a . grad N_b) (u_b - u_a).
@@ -274,26 +297,17 @@ void GradTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
     const bool clipped = ClipMasks(info, p.hasTensor, mask);
     const NodeValues* uc = clipped ? &arg_->NodeEvaluate(info) : nullptr;
     VectorStatic f, g, col[3], tcol[3];
+    double fg[ElementInfo::kEntries], dot[ElementInfo::kEntries];
     for (int q = 0; q < info.quadPoints; ++q) {
         NodalAt(info, q, f);
         QuadAt(info, q, g);
         const VectorStatic& w = info.weights[q];
         if (p.hasTensor) TensorAt(*tenFactor_, info, q, p.dims, p.T);
         if (needG) {
-            for (int c = 0; c < p.dims; ++c) {
-                p.G[c].ReSize(n);
-                for (int e = 0; e < n; ++e) p.G[c][e] = 0.0;
-            }
-            for (int i = 0; i < np; ++i) {
-                const LocationVector& d = info.derivs[i][q];
-                for (int e = 0; e < n; ++e) {
-                    p.G[0][e] += d.x[e] * (*u)[i][0][e];
-                    if (p.dims > 1) p.G[1][e] += d.y[e] * (*u)[i][0][e];
-                    if (p.dims > 2) p.G[2][e] += d.z[e] * (*u)[i][0][e];
-                }
-            }
+            GradientInto(info, *u, q, p.dims, p.G);
             p.Apply(p.G, p.TG, n);
         }
+        for (int e = 0; e < n; ++e) fg[e] = f[e] * g[e];
         const NodeValues* gd = qpDeriv_ != nullptr ? &qpDeriv_->QuadDerivative(q, info) : nullptr;
         NodeValues gdCopy(gd != nullptr ? np : 1, 1, n);
         if (gd != nullptr) {
@@ -309,20 +323,32 @@ void GradTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
             }
             if (a != nullptr) {
                 const LocationVector& dk = info.derivs[k][q];
-                for (int c = 0; c < p.dims; ++c) col[c].ReSize(n);
-                for (int e = 0; e < n; ++e) {
-                    col[0][e] = dk.x[e];
-                    if (p.dims > 1) col[1][e] = dk.y[e];
-                    if (p.dims > 2) col[2][e] = dk.z[e];
+                // Without a tensor T grad N_k is grad N_k itself.
+                const VectorStatic* t = nullptr;
+                if (p.hasTensor) {
+                    for (int c = 0; c < p.dims; ++c) {
+                        col[c].ReSize(n);
+                        const VectorStatic& dc = Axis(dk, c);
+                        for (int e = 0; e < n; ++e) col[c][e] = dc[e];
+                    }
+                    p.Apply(col, tcol, n);
+                    t = tcol;
                 }
-                p.Apply(col, tcol, n);
-                for (int c = 0; c < p.dims; ++c)
-                    for (int e = 0; e < n; ++e) flux[c][e] += f[e] * g[e] * tcol[c][e] * (*a)[k][0][e];
+                const double* ak = (*a)[k][0].data();
+                for (int c = 0; c < p.dims; ++c) {
+                    const double* tc = t != nullptr ? t[c].data() : Axis(dk, c).data();
+                    double* fl = flux[c].data();
+                    for (int e = 0; e < n; ++e) fl[e] += fg[e] * tc[e] * ak[e];
+                }
             }
             if (fd != nullptr) {
                 const double Nk = info.shape[q][k];
-                for (int c = 0; c < p.dims; ++c)
-                    for (int e = 0; e < n; ++e) flux[c][e] += g[e] * Nk * (*fd)[k][0][e] * p.TG[c][e];
+                const double* fdk = (*fd)[k][0].data();
+                for (int c = 0; c < p.dims; ++c) {
+                    const double* tg = p.TG[c].data();
+                    double* fl = flux[c].data();
+                    for (int e = 0; e < n; ++e) fl[e] += g[e] * Nk * fdk[e] * tg[e];
+                }
             }
             if (gd != nullptr) {
                 for (int c = 0; c < p.dims; ++c)
@@ -338,9 +364,9 @@ void GradTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
                     }
             }
             for (int j = 0; j < np; ++j) {
-                const LocationVector& d = info.derivs[j][q];
-                VectorStatic& out = J.block(j, k).at(0, 0);
-                for (int e = 0; e < n; ++e) out[e] -= w[e] * Dot(d, flux, p.dims, e);
+                DotInto(info.derivs[j][q], flux, p.dims, n, dot);
+                double* out = J.block(j, k).at(0, 0).data();
+                for (int e = 0; e < n; ++e) out[e] -= w[e] * dot[e];
             }
         }
         // The derivatives of the fluxes a dropped coupling takes back out
@@ -491,11 +517,14 @@ double DerivSeries(double x) {
 
 }  // namespace
 
-BernoulliPair::BernoulliPair(double d, bool withDeriv) {
+double BernoulliPair::Magnitude(double a) { return a > 700.0 ? a * std::exp(-a) : a / std::expm1(a); }
+
+BernoulliPair::BernoulliPair(double d, bool withDeriv)
+    : BernoulliPair(d, d != 0.0 ? Magnitude(std::fabs(d)) : 1.0, withDeriv) {}
+
+BernoulliPair::BernoulliPair(double d, double b, bool withDeriv) {
     const double a = std::fabs(d);
-    double b = 1.0;  // B(|d|), for d == 0 unread
     if (d != 0.0) {
-        b = a > 700.0 ? a * std::exp(-a) : a / std::expm1(a);
         // B(-x) = -x + B(x) for x < 0, with -x = |d| exactly.
         plus = d > 0.0 ? b : a + b;
         minus = d > 0.0 ? a + b : b;
@@ -523,6 +552,37 @@ const ExprList& SGList(Expr* arg) {
     return ListOf(*arg);
 }
 
+// B(|d|) kept per coupling and entry of the batch in hand. The electrons'
+// and the holes' terms, their residuals and each Jacobian column weigh the
+// same potential differences (the holes' negated), and B(|d|) depends on
+// |d| alone: a slot is read when it holds exactly this |d| (a NaN never
+// matches), so every weight is the value a fresh evaluation gives.
+class BernoulliMemo {
+public:
+    BernoulliMemo() {
+        for (auto& row : a_)
+            for (double& x : row) x = std::numeric_limits<double>::quiet_NaN();
+    }
+    BernoulliPair Pair(int k, int e, double d, bool withDeriv) {
+        if (d == 0.0) return BernoulliPair(d, 1.0, withDeriv);
+        const double a = std::fabs(d);
+        if (a_[k][e] != a) {
+            a_[k][e] = a;
+            b_[k][e] = BernoulliPair::Magnitude(a);
+        }
+        return BernoulliPair(d, b_[k][e], withDeriv);
+    }
+
+private:
+    double a_[ElementInfo::kCouplings][ElementInfo::kEntries];
+    double b_[ElementInfo::kCouplings][ElementInfo::kEntries];
+};
+
+BernoulliMemo& Memo() {
+    static thread_local BernoulliMemo memo;
+    return memo;
+}
+
 }  // namespace
 
 void SG_Term::Assemble(ElementInfo& info, NodeValues& R) {
@@ -533,21 +593,32 @@ void SG_Term::Assemble(ElementInfo& info, NodeValues& R) {
     const NodeValues& phi = list.node(list.count() - 1)->NodeEvaluate(info);
     const NodeValues* f = nodFactor_ != nullptr ? &nodFactor_->NodeEvaluate(info) : nullptr;
     VectorStatic g;
-    IntBlock A, B;
-    VectorStatic kappa;
+    BernoulliMemo& memo = Memo();
     for (int q = 0; q < info.quadPoints; ++q) {
         QuadAt(info, q, g);
         const VectorStatic& w = info.weights[q];
         for (int k = 0; k < info.couplings; ++k) {
-            info.GetCpl(k, A, B, kappa);
+            const IntBlock &A = info.cplFirst[k], &B = info.cplSecond[k];
+            const VectorStatic& kappa = info.cplValue[k];
+            // The node positions' vectors, looked up again only where the
+            // coupling's pair changes along the batch.
+            int a = -1, b = -1;
+            const double *ca = nullptr, *cb = nullptr, *pa = nullptr, *pb = nullptr, *fa = nullptr, *fb = nullptr;
+            double *Ra = nullptr, *Rb = nullptr;
             for (int e = 0; e < n; ++e) {
-                const int a = A[e + 1], b = B[e + 1];
-                const BernoulliPair y(phi[a][0][e] - phi[b][0][e], false);
-                double F = kappa[e] * (y.plus * c[a][0][e] - y.minus * c[b][0][e]);
-                if (f != nullptr) F *= 0.5 * ((*f)[a][0][e] + (*f)[b][0][e]);
+                if (A[e + 1] != a || B[e + 1] != b) {
+                    a = A[e + 1], b = B[e + 1];
+                    ca = c[a][0].data(), cb = c[b][0].data();
+                    pa = phi[a][0].data(), pb = phi[b][0].data();
+                    if (f != nullptr) fa = (*f)[a][0].data(), fb = (*f)[b][0].data();
+                    Ra = R[a][0].data(), Rb = R[b][0].data();
+                }
+                const BernoulliPair y = memo.Pair(k, e, pa[e] - pb[e], false);
+                double F = kappa[e] * (y.plus * ca[e] - y.minus * cb[e]);
+                if (f != nullptr) F *= 0.5 * (fa[e] + fb[e]);
                 F *= g[e] * w[e];
-                R[a][0][e] += F;
-                R[b][0][e] -= F;
+                Ra[e] += F;
+                Rb[e] -= F;
             }
         }
     }
@@ -568,46 +639,66 @@ void SG_Term::Assemble(ElementInfo& info, StaticMatrix& J) {
     const NodeValues* f = nodFactor_ != nullptr ? &nodFactor_->NodeEvaluate(info) : nullptr;
     const NodeValues* fd = nodDeriv_ != nullptr ? &nodDeriv_->NodeEvaluate(info) : nullptr;
     VectorStatic g;
-    IntBlock A, B;
-    VectorStatic kappa;
     auto add = [&](int a, int b, int col, int e, double v) {
         J.block(a, col).at(0, 0)[e] += v;
         J.block(b, col).at(0, 0)[e] -= v;
     };
+    BernoulliMemo& memo = Memo();
     for (int q = 0; q < info.quadPoints; ++q) {
         QuadAt(info, q, g);
         const VectorStatic& w = info.weights[q];
         const NodeValues* gd = qpDeriv_ != nullptr ? &qpDeriv_->QuadDerivative(q, info) : nullptr;
         for (int k = 0; k < info.couplings; ++k) {
-            info.GetCpl(k, A, B, kappa);
+            const IntBlock &A = info.cplFirst[k], &B = info.cplSecond[k];
+            const VectorStatic& kappa = info.cplValue[k];
+            // The node positions' vectors and the four Jacobian entries of
+            // the pair, looked up again only where the coupling's pair
+            // changes along the batch.
+            int a = -1, b = -1;
+            const double *ca = nullptr, *cb = nullptr, *pa = nullptr, *pb = nullptr, *fa = nullptr, *fb = nullptr;
+            const double *fda = nullptr, *fdb = nullptr, *cda = nullptr, *cdb = nullptr, *pda = nullptr, *pdb = nullptr;
+            double *Jaa = nullptr, *Jba = nullptr, *Jab = nullptr, *Jbb = nullptr;
             for (int e = 0; e < n; ++e) {
-                const int a = A[e + 1], b = B[e + 1];
-                const BernoulliPair y(phi[a][0][e] - phi[b][0][e], dPhi);
+                if (A[e + 1] != a || B[e + 1] != b) {
+                    a = A[e + 1], b = B[e + 1];
+                    ca = c[a][0].data(), cb = c[b][0].data();
+                    pa = phi[a][0].data(), pb = phi[b][0].data();
+                    if (f != nullptr) fa = (*f)[a][0].data(), fb = (*f)[b][0].data();
+                    if (fd != nullptr) fda = (*fd)[a][0].data(), fdb = (*fd)[b][0].data();
+                    if (dC) cda = cd[a][0].data(), cdb = cd[b][0].data();
+                    if (dPhi) pda = phid[a][0].data(), pdb = phid[b][0].data();
+                    Jaa = J.block(a, a).at(0, 0).data(), Jba = J.block(b, a).at(0, 0).data();
+                    Jab = J.block(a, b).at(0, 0).data(), Jbb = J.block(b, b).at(0, 0).data();
+                }
+                const BernoulliPair y = memo.Pair(k, e, pa[e] - pb[e], dPhi);
                 const double Y1 = y.plus, Y2 = y.minus;
                 // dY1/dphi_a = B'(d); dY2/dphi_a = -B'(-d).
                 const double dY1a = y.dplus, dY2a = -y.dminus;
-                const double F0 = kappa[e] * (Y1 * c[a][0][e] - Y2 * c[b][0][e]);
-                const double fbar = f != nullptr ? 0.5 * ((*f)[a][0][e] + (*f)[b][0][e]) : 1.0;
+                const double F0 = kappa[e] * (Y1 * ca[e] - Y2 * cb[e]);
+                const double fbar = f != nullptr ? 0.5 * (fa[e] + fb[e]) : 1.0;
                 if (gd != nullptr) {
                     // The factor at the point depends on every node of the
                     // element, not only on the coupling's two.
                     const double F = F0 * w[e] * fbar;
                     for (int col = 0; col < info.nodesPerElement; ++col) add(a, b, col, e, F * (*gd)[col][0][e]);
                 }
+                // Column a, then column b, each added at row a and taken
+                // off at row b.
+                auto pair = [&](double va, double vb) {
+                    Jaa[e] += va;
+                    Jba[e] -= va;
+                    Jab[e] += vb;
+                    Jbb[e] -= vb;
+                };
                 if (fd != nullptr) {
                     const double F = F0 * w[e] * g[e];
-                    add(a, b, a, e, F * 0.5 * (*fd)[a][0][e]);
-                    add(a, b, b, e, F * 0.5 * (*fd)[b][0][e]);
+                    pair(F * 0.5 * fda[e], F * 0.5 * fdb[e]);
                 }
                 const double F = kappa[e] * w[e] * fbar * g[e];
-                if (dC) {
-                    add(a, b, a, e, F * Y1 * cd[a][0][e]);
-                    add(a, b, b, e, -F * Y2 * cd[b][0][e]);
-                }
+                if (dC) pair(F * Y1 * cda[e], -F * Y2 * cdb[e]);
                 if (dPhi) {
-                    const double da = dY1a * c[a][0][e] - dY2a * c[b][0][e];
-                    add(a, b, a, e, F * da * phid[a][0][e]);
-                    add(a, b, b, e, -F * da * phid[b][0][e]);
+                    const double da = dY1a * ca[e] - dY2a * cb[e];
+                    pair(F * da * pda[e], -F * da * pdb[e]);
                 }
             }
         }

@@ -108,6 +108,10 @@ struct BernoulliPair {
     double dplus = -0.5, dminus = -0.5;   // B'(d), B'(-d)
     // withDeriv false leaves dplus and dminus unset.
     BernoulliPair(double d, bool withDeriv);
+    // The same given b = B(|d|) (unread for d == 0), as Magnitude gives it.
+    BernoulliPair(double d, double b, bool withDeriv);
+    // B(a) for a = |d| > 0.
+    static double Magnitude(double a);
 };
 
 // The elastic operator of the mechanics.

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
 #include "EvalFixture.h"
+#include "expr/CktNode.h"
 #include "expr/ExprStore.h"
+#include "expr/ExprTcl.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
 
@@ -215,6 +218,37 @@ TEST_F(CktExprTest, CircuitNodesGiveTheirValueInTheCurrentMode) {
     ExpectRefused([&] { leaf->Compute(at, *cells_[0]); }, "evaluation of a circuit node in an element?");
     Hold d(e->Derivative(Variable("S")));
     EXPECT_EQ(d->type(), kConstExpr);
+}
+
+// A plain number is read once when set, others through Tcl every time; each
+// gives Tcl's own value to the bit.
+TEST_F(CktExprTest, PlainNumbersGiveTclsValue) {
+    struct Case {
+        const char* text;
+        bool plain;
+    } cases[] = {
+        {"0", true}, {"0.8", true}, {"-0.05", true}, {"0.15000000000000002", true}, {"1e-3", true},
+        {"2.5E+2", true}, {".5", true}, {"5.", true}, {"123456789012345", true}, {"-0.0", false},
+        {"-0", false}, {"010", false}, {"0x10", false}, {"+1", false}, {" 1", false}, {"1 ", false},
+        {"1234567890123456789", false}, {"1e400", false}, {"1e-400", false}, {"Inf", false}, {"1e", false},
+        {"-", false}, {".", false}, {"1.5.2", false}, {"2*0.25", false},
+    };
+    CktNode& node = structure_->AddCircuitNode("v");
+    for (const Case& c : cases) {
+        double value = 0.0;
+        EXPECT_EQ(PlainNumber(c.text, value), c.plain) << c.text;
+        double tcl = 0.0;
+        std::string error;
+        const bool ok = exprtcl::ExprDouble(interp(), c.text, tcl, error);
+        node.SetBase(c.text);
+        if (!ok) {
+            EXPECT_FALSE(c.plain) << c.text;
+            EXPECT_THROW(node.Value(interp(), 0), TervanError) << c.text;
+            continue;
+        }
+        const double got = node.Value(interp(), 0);
+        EXPECT_EQ(std::memcmp(&got, &tcl, sizeof got), 0) << c.text << ": " << got << " against " << tcl;
+    }
 }
 
 TEST_F(CktExprTest, AForgottenNodeIsNeitherSharedNorRead) {

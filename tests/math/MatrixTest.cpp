@@ -106,6 +106,29 @@ TEST(Matrix, ReplayMismatchRecordsAgain) {
     }
 }
 
+// A replay checks each value's row and column against those kept beside
+// the plan, not against the slot; storage rearranged outside a load (a
+// transpose) forgets the plan, so the next load is recorded and never
+// replayed into slots that now hold other positions. Dropped values replay
+// with any non-positive number.
+TEST(Matrix, StorageRearrangedUnderThePlanIsRecordedAgain) {
+    const std::vector<Entry> e = {{1, 1, 2}, {1, 2, -1}, {2, 3, 5}, {3, 1, 0.5}, {0, 3, 7}, {2, 2, 1}};
+    Matrix reference(0);
+    Load(reference, 3, e);
+    Matrix A(0);
+    ASSERT_EQ(Load(A, 3, e), 0);
+    A.TransposeMatrix();
+    EXPECT_EQ(A.SymbolicDone(), 0);
+    ASSERT_EQ(Load(A, 3, e), 0);
+    EXPECT_EQ(Dense(A), Dense(reference));
+    EXPECT_EQ(A.recordCount(), 2);
+    std::vector<Entry> dropped = e;
+    dropped[4].r = -4;
+    ASSERT_EQ(Load(A, 3, dropped), 0);
+    EXPECT_EQ(Dense(A), Dense(reference));
+    EXPECT_EQ(A.recordCount(), 2);
+}
+
 TEST(Matrix, RedoSymbolicRecordsTheNewOrder) {
     CompColMatrix A(0);
     Load(A, 2, {{1, 2, 1}, {2, 1, 1}});
@@ -242,6 +265,32 @@ TEST(Matrix, FinishReportsAnOverflowingSum) {
     }
     EXPECT_EQ(cap.out, "CompColMatrix::FinishLoad Matrix Problem\nRow 1 Col 2 Value inf\n");
     EXPECT_EQ(D.SymbolicDone(), 1);
+}
+
+// The verdict is the in-order sum's, whatever the bound of the magnitudes
+// says: cancelling entries near overflow pass, an in-order overflow that a
+// later entry would cancel fails, in the eight-wide part or in the tail.
+TEST(Matrix, FinishVerdictIsTheInOrderSums) {
+    const char* problem = "Matrix::FinishLoad Matrix Problem\n";
+    struct Case {
+        std::vector<double> values;  // on the diagonal, in load order
+        int verdict;
+    } cases[] = {
+        {{1e308, -1e308, 1e308}, 0},
+        {{1e308, 1e308, 0, 0, 0, 0, 0, 0, -1e308}, 1},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 1e308, 1e308, -1e308}, 1},
+        {std::vector<double>(17, 1e299), 0},
+        {std::vector<double>(17, -1.0), 0},
+    };
+    for (const Case& t : cases) {
+        std::vector<Entry> e;
+        for (size_t k = 0; k < t.values.size(); ++k)
+            e.push_back({static_cast<int>(k) + 1, static_cast<int>(k) + 1, t.values[k]});
+        out::Capture cap;
+        Matrix A(0);
+        EXPECT_EQ(Load(A, static_cast<long>(t.values.size()), e), t.verdict) << t.values.size();
+        EXPECT_EQ(cap.out, t.verdict != 0 ? problem : "");
+    }
 }
 
 // An all-zero row or column keeps the factor 1 (its zeros stay zeros) and

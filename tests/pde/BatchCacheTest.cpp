@@ -243,6 +243,40 @@ TEST_F(BatchCacheTest, RenumberingBetweenLoadsGivesTheWalkedLoad) {
     }
 }
 
+// The boundary element batches of the bound are kept too: a border point
+// moved along the border (its boundary elements' weights change, the
+// bound's element list does not) gives, with the same solver, the load of
+// a solver that walks the elements, bit for bit.
+TEST_F(BatchCacheTest, BorderPointMovedGivesTheWalkedBoundaryLoad) {
+    for (int dim : {2, 3}) {
+        SCOPED_TRACE("dim " + std::to_string(dim));
+        Grid(dim, dim == 2 ? 8 : 4);
+        ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
+        Solver walked(*f_, interp().interp(), kSolverDiffuse);
+        ASSERT_EQ(walked.Setup(), 0);
+        walked.SetKeepBatches(0);
+        ExpectSameBits(Load(*solver), Load(walked));
+        // The node of the bottom side (y = 0) nearest its middle, not a
+        // corner, moved along x.
+        Node* border = nullptr;
+        double d = 1e30;
+        for (Node* n : mesh_->Nodes()) {
+            if (n == nullptr) continue;
+            const Location x = n->position();
+            if (x.y != 0.0 || x.x <= 0.0 || x.x >= 0.99e-4 || (dim == 3 && (x.z <= 0.0 || x.z >= 0.99e-4))) continue;
+            const double e = std::fabs(x.x - 0.5e-4) + (dim == 3 ? std::fabs(x.z - 0.5e-4) : 0.0);
+            if (e < d) d = e, border = n;
+        }
+        ASSERT_NE(border, nullptr);
+        const Loaded before = Load(*solver);
+        border->point()->set(border->position() + Location(0.1e-4 / (dim == 2 ? 8 : 4), 0, 0));
+        const Loaded moved = Load(*solver);
+        ExpectSameBits(moved, Load(walked));
+        EXPECT_NE(moved.values, before.values);
+        solver.reset();
+    }
+}
+
 // A solve, a change of the grid, a second solve with the same solver: the
 // answer of a fresh solver on the changed grid, from the same start.
 TEST_F(BatchCacheTest, ChangedGridIsWalkedAgain) {
