@@ -788,11 +788,13 @@ void Solver::LoadBDF(Matrix* A, Vector& rhs) {
 
 void Solver::SetSteady() {
     timeMethod_ = kSteady;
+    steadyLoads_ = true;
     EachPDE([](GenericPDE& p) { p.SetSteady(1); });
 }
 
 void Solver::ClearSteady() {
     timeMethod_ = kSteady;
+    steadyLoads_ = false;
     EachPDE([](GenericPDE& p) { p.SetSteady(0); });
 }
 
@@ -1043,16 +1045,59 @@ void Solver::EachMeshBatch(Fn fn) {
     }
 }
 
+bool Solver::RhsInputsNow(RhsInputs& in) {
+    if (!KeyMatrix(in.key)) return false;
+    // The right-hand side and the time terms' stores do not read the time
+    // method or its step (the time scale enters the matrix alone).
+    in.key.method = 0;
+    in.key.step = 0;
+    in.steady = steadyLoads_;
+    in.values.clear();
+    MeshList& meshes = structure_->meshes();
+    for (const Solution* s : solveList_) {
+        if (s->variable().dim() || s->valueField == nullptr) return false;
+        const RealData& v = *s->valueField;
+        for (Mesh* m : meshes)
+            if (m != nullptr)
+                for (Node* n : m->Nodes())
+                    if (n != nullptr) in.values.push_back(v[*n]);
+        for (int b = 0; b < s->boundCount(); ++b) in.values.push_back(s->BoundValue(Solution::kValue, b));
+    }
+    return true;
+}
+
 void Solver::Load(Matrix* A, Vector& rhs) {
+    // A right-hand side at the very values, equations, numbering and
+    // layouts of the last load (a TR stage's first iteration after the
+    // step's start load) is that load's, bit for bit: the values are
+    // compared as bits (a NaN never matches).
+    const bool known = RhsInputsNow(inputsScratch_);
+    if (A == nullptr && known && lastInputsKnown_ && inputsScratch_.key == lastInputs_.key &&
+        inputsScratch_.steady == lastInputs_.steady && inputsScratch_.values.size() == lastInputs_.values.size() &&
+        std::memcmp(inputsScratch_.values.data(), lastInputs_.values.data(),
+                    inputsScratch_.values.size() * sizeof(double)) == 0 &&
+        lastRhs_.size() == equationCount_) {
+        rhs.ReSize(equationCount_);
+        for (int k = 0; k < equationCount_; ++k) rhs[k] = lastRhs_[k];
+        ++rhsReuseCount_;
+        ClearStore();
+        return;
+    }
     rhs.ReSize(equationCount_);
     rhs = 0.0;
     EachMeshBatch([&](GenericPDE& p, AssemblyInfo& info) { p.Assemble(info, A, rhs, equationMap_); });
     EachBoundBatch([&](GenericPDE& p, AssemblyInfo& info) { p.Assemble(info, A, rhs, equationMap_); });
     lastRhs_ = rhs;
+    lastInputs_.key = inputsScratch_.key;
+    lastInputs_.steady = inputsScratch_.steady;
+    lastInputs_.values.swap(inputsScratch_.values);
+    lastInputsKnown_ = known;
     ClearStore();
 }
 
 void Solver::LoadSmallSignal(Matrix& A, Vector& rhs) {
+    // The equations' steady flags are left as the small-signal load sets them.
+    lastInputsKnown_ = false;
     rhs.ReSize(equationCount_);
     rhs = 0.0;
     const TimeDiscType saved = timeMethod_;

@@ -163,6 +163,9 @@ public:
     static constexpr size_t kKeptMatrices = 3;
     // How many loads put a kept matrix back (tests and benchmarks).
     long putBackCount() const { return putBackCount_; }
+    // How many right-hand-side loads handed back the last load's result
+    // (its inputs unchanged, see Load; tests and benchmarks).
+    long rhsReuseCount() const { return rhsReuseCount_; }
     // The assembly walk (A null: right-hand side only).
     void Load(Matrix* A, Vector& rhs);
     // The loads of the time methods (A null: right-hand side only).
@@ -337,6 +340,19 @@ protected:
     std::vector<KeptMatrix> keptMatrices_;
     unsigned long keptUses_ = 0;
     long putBackCount_ = 0;
+    // What the last load read, when it can be told (RhsInputs): a
+    // right-hand-side load with the same inputs gives lastRhs_ again and
+    // the time terms' current stores as they are.
+    struct RhsInputs {
+        MatrixKey key;
+        bool steady = false;
+        std::vector<double> values;
+    };
+    bool RhsInputsNow(RhsInputs& in);
+    RhsInputs lastInputs_, inputsScratch_;
+    bool lastInputsKnown_ = false;
+    bool steadyLoads_ = false;
+    long rhsReuseCount_ = 0;
 };
 
 // The result of a Newton solve.

@@ -165,7 +165,9 @@ TEST_F(ConstantJacobianTest, RightHandSideOnlyIterationsGiveTheFullLoadsAnswer) 
 // iterations, Newton's table and every value agree bit for bit, and the
 // kept stage matrices are put back only where nothing could have changed
 // them. A constant-step linear anneal loads its two stage matrices in the
-// first step and puts them back in every later one.
+// first step and puts them back in every later one; a TR stage whose matrix
+// goes back takes its first right-hand side from the step's start load
+// (the same values), which full loads never do.
 TEST_F(ConstantJacobianTest, KeptStageMatricesGoBackOnlyUnchanged) {
     const char* linear = "ddt(C) - 1e-9*grad(C)";
     struct Case {
@@ -196,7 +198,7 @@ TEST_F(ConstantJacobianTest, KeptStageMatricesGoBackOnlyUnchanged) {
         SCOPED_TRACE(c.what);
         std::vector<double> profile[2];
         std::vector<std::string> table[2];
-        long putBacks[2] = {0, 0};
+        long putBacks[2] = {0, 0}, rhsReuses[2] = {0, 0};
         for (int full = 0; full < 2; ++full) {
             Grid(c.equation);
             dfac_ = new RealData(*f_, Element::kNode, "Dfac");
@@ -218,6 +220,7 @@ TEST_F(ConstantJacobianTest, KeptStageMatricesGoBackOnlyUnchanged) {
                 table[full] = TableRows(quiet.out);
             }
             putBacks[full] = solver->putBackCount();
+            rhsReuses[full] = solver->rhsReuseCount();
             profile[full] = Profile();
             newton.reset();
             solver.reset();
@@ -226,6 +229,8 @@ TEST_F(ConstantJacobianTest, KeptStageMatricesGoBackOnlyUnchanged) {
         }
         EXPECT_EQ(putBacks[0], c.putBacks);
         EXPECT_EQ(putBacks[1], 0);
+        EXPECT_EQ(rhsReuses[0], c.putBacks / 2);
+        EXPECT_EQ(rhsReuses[1], 0);
         EXPECT_GE(table[0].size(), 12u);
         EXPECT_EQ(table[0], table[1]);
         ASSERT_EQ(profile[0].size(), profile[1].size());
