@@ -98,6 +98,7 @@
 #include "fields/Region.h"
 #include "math/CompressedMatrix.h"
 #include "math/DirectSolver.h"
+#include "math/FactorMemory.h"
 #include "math/ILU.h"
 #include "math/Iterate.h"
 #include "math/MathParam.h"
@@ -631,7 +632,9 @@ void RunSolvers(Tcl_Interp* ti, int dim, int n, int reps) {
         for (auto [P, xv, times] : {std::make_tuple(byDefault.get(), &xDefault, &tDefault),
                                     std::make_tuple(nd.get(), &xNd, &tNd), std::make_tuple(own.get(), &xOwn, &tOwn)}) {
             // A factorisation per iteration, as a Newton iteration whose
-            // matrix changed: the kept factors are dropped first.
+            // matrix changed: the kept factors are dropped first, inside
+            // the solver's memory scope as when it refactorises in place.
+            FactorMemory inPlace;
             auto* d = dynamic_cast<DirectSolver*>(P);
             if (d != nullptr && d->umf() != nullptr) const_cast<UMF*>(d->umf())->DropNumeric();
             bv = rhs;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "math/CompressedMatrix.h"
+#include "math/FactorMemory.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
@@ -91,6 +92,7 @@ std::vector<int> PostorderedTree(const std::vector<idx_t>& xadj, const std::vect
 
 UMF::UMF() {
     SuiteSparse_config.printf_func = RoutePrintf;
+    FactorMemory::Install();
     // The library's defaults, its iterative refinement included: a solve
     // of an ill-conditioned system improves its own answer.
     umfpack_di_defaults(control_);
@@ -133,6 +135,9 @@ void UMF::NewMatrix(Matrix& A) {
     if (A.Type() == 2) VESK_panic("row matrix format not available with umfpack");
     auto& C = static_cast<CompColMatrix&>(A);
     const int n = static_cast<int>(C.size());
+    // Factors freed here leave their block to the factorisation that
+    // follows.
+    FactorMemory reuse;
     // A new pattern (or none analysed yet) needs a new symbolic analysis.
     bool valuesChanged = true;
     bool changed = C.CopyZeroBased(colStart_, rowIndex_, values_, &valuesChanged) || symbolic_ == nullptr;
