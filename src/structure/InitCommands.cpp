@@ -132,9 +132,13 @@ int initialize_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
     const int dimension = f.dimension();
     try {
         TensorInit.Expand(quietFlag);
-        TensorInit.MakeAll(*fresh, Given(nogas), Given(radius), withTop);
+        // The full repair pass starts by deleting the interface meshes and
+        // builds them at its end: building them here as well cost about
+        // 6 % of a 3D init, for the same structure.
+        const bool repairs = static_cast<bool>(repairPass);
+        TensorInit.MakeAll(*fresh, Given(nogas), Given(radius), withTop, !repairs);
         fresh->SetStale();
-        CleanandRepair(*fresh, true);
+        CleanandRepair(*fresh, !repairs);
         if (cyl >= 0) fresh->SetCylindrical(cyl);
         fresh->Compute(1);
     } catch (...) {

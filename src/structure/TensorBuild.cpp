@@ -278,7 +278,7 @@ void TensorProduct::GenerateAniso(FieldServer& f, const UserReg& r, AniMesh& mes
     mesh.Generate(lines[0], lines[1], lines[2]);
 }
 
-void TensorProduct::MakeAll(FieldServer& f, int nogas, int radius, int top) {
+void TensorProduct::MakeAll(FieldServer& f, int nogas, int radius, int top, bool interfaces) {
     f.clear();
     f.SetDimension(Dimension());
     if (!nogas) AddGas(top);
@@ -297,5 +297,5 @@ void TensorProduct::MakeAll(FieldServer& f, int nogas, int radius, int top) {
     os << "Points: " << f.coordinates().Length() << "\nNodes: " << f.MaxNodes() << "\nEdges: " << f.MaxEdges()
        << "\nFaces: " << f.MaxFaces() << "\nVolumes: " << volumes << "\n";
     out::Write(os.str());
-    f.MakeInterfaces();
+    if (interfaces) f.MakeInterfaces();
 }

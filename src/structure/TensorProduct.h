@@ -154,10 +154,11 @@ public:
     // cells (a cell covered by several regions belongs to the earliest;
     // the gas region comes first), prints
     // "Points: ", "Nodes: ", "Edges: ", "Faces: " and "Volumes: " with
-    // their totals and builds the interface meshes. With radius, x is the
-    // radius and y the angle in degrees. Input that CheckBuild refuses is
-    // a programming error here.
-    void MakeAll(FieldServer& f, int nogas, int radius, int top);
+    // their totals and builds the interface meshes (not without
+    // interfaces: for a caller whose repair pass deletes and builds them
+    // again). With radius, x is the radius and y the angle in degrees.
+    // Input that CheckBuild refuses is a programming error here.
+    void MakeAll(FieldServer& f, int nogas, int radius, int top, bool interfaces = true);
     // Fills the mesh of an anisotropic region with the tensor-product grid
     // of the lines in its index ranges, on the points MakeCoords made; a
     // region whose ranges hold no cell stays empty.
