@@ -57,8 +57,16 @@ void SetBottomFlags(FieldServer& f) {
 }
 
 void ReduceCells(FieldServer& f) {
-    ElementQueue q(4096);
     MeshSeq bulk = f.bulkMeshes();
+    // Every cell of a group is queued before any is reduced: a buffer
+    // sized for the largest group (and the additions of a few reductions)
+    // never grows, where doubling would hold the old buffer beside one
+    // twice as large (100 MB at 10^6 nodes in 3D).
+    long most = 0;
+    for (Mesh* m : bulk) most += m->ElementCount();
+    if (Mesh* gas = f.gasMesh()) most = std::max<long>(most, gas->ElementCount());
+    for (Mesh* m : f.invisibleMeshes()) most = std::max<long>(most, m->ElementCount());
+    ElementQueue q(static_cast<int>(std::min<long>(most + 4096, std::numeric_limits<int>::max() / 2)));
     for (Mesh* m : bulk) QueueCells(*m, q);
     DrainQueue(q);
     if (Mesh* gas = f.gasMesh()) {
