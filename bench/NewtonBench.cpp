@@ -422,34 +422,32 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass, bool fillH
     control[UMFPACK_IRSTEP] = 0;
     void *symbolic = nullptr, *numeric = nullptr;
     umfpack_di_symbolic(neq, neq, Ap.data(), Ai.data(), Ax.data(), &symbolic, control, info);
+    // reps factor-and-solves with the given controls: mean and least of
+    // both, mean of the solve alone and of the wall clock; the
+    // factorisation's figures into numericInfo when given.
+    auto timeBare = [&](const double* ctl, double& mean, double& least, double& solveMean, double& wallMean,
+                        double* numericInfo) {
+        for (int k = 0; k < reps; ++k) {
+            const double w0 = Wall(), t0 = Cpu();
+            umfpack_di_numeric(Ap.data(), Ai.data(), Ax.data(), symbolic, &numeric, ctl, info);
+            if (numericInfo != nullptr) std::copy(info, info + UMFPACK_INFO, numericInfo);
+            const double t1 = Cpu();
+            umfpack_di_solve(UMFPACK_A, Ap.data(), Ai.data(), Ax.data(), x.data(), b.data(), numeric, ctl, info);
+            const double t2 = Cpu();
+            mean += (t2 - t0) / reps;
+            least = std::min(least, t2 - t0);
+            solveMean += (t2 - t1) / reps;
+            wallMean += (Wall() - w0) / reps;
+            umfpack_di_free_numeric(&numeric);
+        }
+    };
     double numericInfo[UMFPACK_INFO];
-    for (int k = 0; k < reps; ++k) {
-        const double w0 = Wall(), t0 = Cpu();
-        umfpack_di_numeric(Ap.data(), Ai.data(), Ax.data(), symbolic, &numeric, control, info);
-        std::copy(info, info + UMFPACK_INFO, numericInfo);
-        const double t1 = Cpu();
-        umfpack_di_solve(UMFPACK_A, Ap.data(), Ai.data(), Ax.data(), x.data(), b.data(), numeric, control, info);
-        row.bare += (Cpu() - t0) / reps;
-        row.bareMin = std::min(row.bareMin, Cpu() - t0);
-        row.bareSolve += (Cpu() - t1) / reps;
-        row.bareWall += (Wall() - w0) / reps;
-        umfpack_di_free_numeric(&numeric);
-    }
+    timeBare(control, row.bare, row.bareMin, row.bareSolve, row.bareWall, numericInfo);
     // The same with UMFPACK's default solve: its iterative refinement.
-    double refinedControl[UMFPACK_CONTROL];
+    double refinedControl[UMFPACK_CONTROL], refinedWall = 0.0;
     umfpack_di_defaults(refinedControl);
-    int refinedSteps = 0;
-    for (int k = 0; k < reps; ++k) {
-        const double t0 = Cpu();
-        umfpack_di_numeric(Ap.data(), Ai.data(), Ax.data(), symbolic, &numeric, refinedControl, info);
-        const double t1 = Cpu();
-        umfpack_di_solve(UMFPACK_A, Ap.data(), Ai.data(), Ax.data(), x.data(), b.data(), numeric, refinedControl, info);
-        refinedSteps = static_cast<int>(info[UMFPACK_IR_TAKEN]);
-        row.bareRefined += (Cpu() - t0) / reps;
-        row.bareRefinedMin = std::min(row.bareRefinedMin, Cpu() - t0);
-        row.bareRefinedSolve += (Cpu() - t1) / reps;
-        umfpack_di_free_numeric(&numeric);
-    }
+    timeBare(refinedControl, row.bareRefined, row.bareRefinedMin, row.bareRefinedSolve, refinedWall, nullptr);
+    const int refinedSteps = static_cast<int>(info[UMFPACK_IR_TAKEN]);
     umfpack_di_free_symbolic(&symbolic);
     row.report += "; bare, default solve: its solve " + std::to_string(row.bareRefinedSolve) + " s, refinement steps " +
                   std::to_string(refinedSteps);

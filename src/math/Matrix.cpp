@@ -91,9 +91,10 @@ void Matrix::GrowEntries() {
 }
 
 void Matrix::RecordValue(int r, int c, double v) {
-    if (planCursor_ >= static_cast<long>(plan_.size()))
+    if (planCursor_ >= static_cast<long>(plan_.size())) {
         plan_.resize(plan_.size() + std::max<size_t>(plan_.size(), 65536), 0);
-    if (planKey_.size() < plan_.size()) planKey_.resize(plan_.size(), 0);
+        planKey_.resize(plan_.size(), 0);
+    }
     planKey_[planCursor_] = PlanKey(r, c);
     if (r <= 0 || c <= 0) {
         plan_[planCursor_++] = noSlot;

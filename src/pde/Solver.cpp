@@ -941,6 +941,12 @@ void Solver::EachBoundBatch(Fn fn) {
         // The boundary elements gather what the nodal pass stored.
         boundInfo_->nodalPass = pass;
         bool assembled = false;
+        // The filled batch to every equation object of the bound.
+        auto assemble = [&] {
+            assembled = true;
+            for (size_t i = 0; i < solveList_.size(); ++i)
+                if (GenericPDE* p = boundPDEs_[i][jj].get()) fn(*p, *boundInfo_);
+        };
         if (keepBatches_) {
             if (boundBatches_.size() <= jj) boundBatches_.resize(jj + 1);
             if (!boundBatches_[jj]) boundBatches_[jj] = std::make_unique<BoundBatches>();
@@ -948,9 +954,7 @@ void Solver::EachBoundBatch(Fn fn) {
             kept.Update(b, *boundInfo_);
             for (size_t k = 0; k < kept.count(); ++k) {
                 boundInfo_->SetKept(b, kept, k, timeMethod_);
-                assembled = true;
-                for (size_t i = 0; i < solveList_.size(); ++i)
-                    if (GenericPDE* p = boundPDEs_[i][jj].get()) fn(*p, *boundInfo_);
+                assemble();
             }
         } else {
             firstQueue_.Clear();
@@ -958,12 +962,7 @@ void Solver::EachBoundBatch(Fn fn) {
             if (firstQueue_.size() < els.count() + 2) firstQueue_.SetSize(els.count() + 2);
             for (int k = 0; k < els.count(); ++k)
                 if (els[k] != nullptr) firstQueue_.Build(*els[k]);
-            while (!firstQueue_.Empty()) {
-                if (boundInfo_->Set(b, firstQueue_, timeMethod_) == 0) break;
-                assembled = true;
-                for (size_t i = 0; i < solveList_.size(); ++i)
-                    if (GenericPDE* p = boundPDEs_[i][jj].get()) fn(*p, *boundInfo_);
-            }
+            while (!firstQueue_.Empty() && boundInfo_->Set(b, firstQueue_, timeMethod_) != 0) assemble();
         }
         if (!assembled) {
             boundInfo_->length = 0;
