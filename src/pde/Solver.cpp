@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <iomanip>
 #include <sstream>
 #include <unordered_set>
@@ -1044,6 +1045,11 @@ void Solver::EachMeshBatch(Fn fn) {
     }
 }
 
+bool Solver::RhsInputs::SameAs(const RhsInputs& o) const {
+    return key == o.key && steady == o.steady && values.size() == o.values.size() &&
+           std::memcmp(values.data(), o.values.data(), values.size() * sizeof(double)) == 0;
+}
+
 bool Solver::RhsInputsNow(RhsInputs& in) {
     if (!KeyMatrix(in.key)) return false;
     // The right-hand side and the time terms' stores do not read the time
@@ -1069,12 +1075,9 @@ void Solver::Load(Matrix* A, Vector& rhs) {
     // A right-hand side at the very values, equations, numbering and
     // layouts of the last load (a TR stage's first iteration after the
     // step's start load) is that load's, bit for bit: the values are
-    // compared as bits (a NaN never matches).
+    // compared as bits.
     const bool known = RhsInputsNow(inputsScratch_);
-    if (A == nullptr && known && lastInputsKnown_ && inputsScratch_.key == lastInputs_.key &&
-        inputsScratch_.steady == lastInputs_.steady && inputsScratch_.values.size() == lastInputs_.values.size() &&
-        std::memcmp(inputsScratch_.values.data(), lastInputs_.values.data(),
-                    inputsScratch_.values.size() * sizeof(double)) == 0 &&
+    if (A == nullptr && known && lastInputsKnown_ && inputsScratch_.SameAs(lastInputs_) &&
         lastRhs_.size() == equationCount_) {
         rhs.ReSize(equationCount_);
         for (int k = 0; k < equationCount_; ++k) rhs[k] = lastRhs_[k];
@@ -1087,9 +1090,7 @@ void Solver::Load(Matrix* A, Vector& rhs) {
     EachMeshBatch([&](GenericPDE& p, AssemblyInfo& info) { p.Assemble(info, A, rhs, equationMap_); });
     EachBoundBatch([&](GenericPDE& p, AssemblyInfo& info) { p.Assemble(info, A, rhs, equationMap_); });
     lastRhs_ = rhs;
-    lastInputs_.key = inputsScratch_.key;
-    lastInputs_.steady = inputsScratch_.steady;
-    lastInputs_.values.swap(inputsScratch_.values);
+    std::swap(lastInputs_, inputsScratch_);
     lastInputsKnown_ = known;
     ClearStore();
 }

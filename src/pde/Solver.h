@@ -347,6 +347,9 @@ protected:
         MatrixKey key;
         bool steady = false;
         std::vector<double> values;
+        // The same key and steady flag, and the same values bit for bit
+        // (a NaN matches only its own bits).
+        bool SameAs(const RhsInputs& o) const;
     };
     bool RhsInputsNow(RhsInputs& in);
     RhsInputs lastInputs_, inputsScratch_;

@@ -132,13 +132,12 @@ int initialize_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
     const int dimension = f.dimension();
     try {
         TensorInit.Expand(quietFlag);
-        // The full repair pass starts by deleting the interface meshes and
-        // builds them at its end: building them here as well cost about
-        // 6 % of a 3D init, for the same structure.
-        const bool repairs = static_cast<bool>(repairPass);
-        TensorInit.MakeAll(*fresh, Given(nogas), Given(radius), withTop, !repairs);
+        // The interface meshes are left to the repair that follows: the
+        // full repair pass deletes them first thing and builds them at its
+        // end, so building them here as well cost about 6 % of a 3D init.
+        TensorInit.MakeAll(*fresh, Given(nogas), Given(radius), withTop, false);
         fresh->SetStale();
-        CleanandRepair(*fresh, !repairs);
+        CleanandRepair(*fresh);
         if (cyl >= 0) fresh->SetCylindrical(cyl);
         fresh->Compute(1);
     } catch (...) {
