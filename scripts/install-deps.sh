@@ -11,7 +11,7 @@ packages=(
   libsuitesparse-dev liblapack-dev libopenblas-dev
   libsqlite3-tcl
   libgtest-dev libbenchmark-dev
-  libx11-dev xvfb xauth poppler-utils imagemagick python3-pil
+  libx11-dev xvfb xauth x11-utils poppler-utils imagemagick python3-pil
   python3-scipy python3-numpy python3-meshio python3-scikit-fmm
   gmsh tetgen netcdf-bin python3-netcdf4
   freefem++

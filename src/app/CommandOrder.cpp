@@ -1,4 +1,3 @@
-#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -12,6 +11,7 @@
 #include "math/MathCommands.h"
 #include "pde/PdeCommands.h"
 #include "plot/PlotCommands.h"
+#include "shell/Container.h"
 #include "shell/ShellCommands.h"
 #include "shell/TclInterp.h"
 #include "structure/StructureCommands.h"
@@ -32,18 +32,6 @@ const char* const kCommandOrder[] = {
     "contact", "pod", "schro", "schrodinger", "integrate", "kp", "bdg",
 };
 
-// Answers a command whose subsystem is not built yet; an anneal names the
-// way to anneal that works already.
-int NotYet(ClientData, Tcl_Interp* interp, int, const char* argv[]) {
-    TclInterp_cl w(interp);
-    w.AppendResult("the command ", argv[0], " is not available yet");
-    if (strcmp(argv[0], "diffuse") == 0)
-        w.AppendResult(": anneal with diffstep and a Temp solution in degrees C "
-                       "(solution name=Temp constant value=1000 add; diffstep time=<s>)");
-    w.SetErrorCode({"TERVAN", "NOTYET", argv[0]});
-    return TCL_ERROR;
-}
-
 }  // namespace
 
 void RegisterAllCommands(Tcl_Interp* interp) {
@@ -58,6 +46,9 @@ void RegisterAllCommands(Tcl_Interp* interp) {
     handlers["exit"] = GlobalExit;
     for (const char* name : kCommandOrder) {
         auto it = handlers.find(name);
-        RegisterCommand(interp, name, it != handlers.end() ? it->second : NotYet);
+        // Every name in the order has a handler in some table; a missing one
+        // is a build fault, not something a script can cause.
+        if (it == handlers.end()) VESK_panic(std::string("no handler registered for the command ") + name);
+        RegisterCommand(interp, name, it->second);
     }
 }

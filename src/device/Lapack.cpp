@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "shell/Error.h"
+#include "shell/Output.h"
 
 namespace lapack {
 
@@ -14,6 +15,17 @@ namespace {
 }
 
 }  // namespace
+
+std::string EigenFailureReport(int found, int asked, int info, const int* ifail) {
+    std::string text = "Found " + std::to_string(found) + " eigenvalues of " + std::to_string(asked) + "\n";
+    if (info < 0) text += std::to_string(-info) + "-th argument had an illegal value\n";
+    if (info > 0) {
+        text += std::to_string(info) + " eigenvectors failed to converge with indicies:\n";
+        for (int k = 0; k < info; ++k) text += std::to_string(ifail[k]) + " ";
+        text += "\n";
+    }
+    return text;
+}
 
 std::vector<double> SymmetricEigen(std::vector<double>& a, int n) {
     std::vector<double> w(n);
@@ -41,7 +53,10 @@ std::vector<double> SymmetricEigenLowest(std::vector<double>& a, int n, int m) {
     std::vector<double> work(lwork);
     dsyevx_("V", "I", "U", &n, a.data(), &n, &vl, &vu, &il, &iu, &abstol, &found, w.data(), z.data(), &n,
             work.data(), &lwork, iwork.data(), ifail.data(), &info);
-    if (info != 0 || found != m) Failed(info);
+    if (info != 0 || found != m) {
+        out::Write(EigenFailureReport(found, m, info, ifail.data()));
+        Failed(info);
+    }
     std::copy(z.begin(), z.end(), a.begin());
     return w;
 }

@@ -7,6 +7,7 @@
 #define TERVAN_DEVICE_LAPACK_H
 
 #include <complex>
+#include <string>
 #include <vector>
 
 namespace lapack {
@@ -21,6 +22,12 @@ std::vector<double> SymmetricEigen(std::vector<double>& a, int n);
 // The m lowest eigenpairs (dsyevx by index, LAPACK's default tolerance);
 // the first m columns of a hold their eigenvectors afterwards.
 std::vector<double> SymmetricEigenLowest(std::vector<double>& a, int n, int m);
+// What a failed partial eigensolve prints before it is refused: how many
+// eigenvalues were found of those asked for, then LAPACK's complaint (the
+// illegal argument, or the eigenvectors that did not converge with the
+// failure indices it reported; `ifail` holds at least `info` entries when
+// info > 0).
+std::string EigenFailureReport(int found, int asked, int info, const int* ifail);
 // All eigenpairs of the Hermitian n x n matrix a (column-major, lower
 // triangle read; zheevd). Eigenvalues ascending into w; a holds the
 // eigenvectors by column.

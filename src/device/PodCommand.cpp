@@ -56,7 +56,7 @@ int pod_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         ti.ResetResult();
         for (double v : lines) {
             char buf[40];
-            std::snprintf(buf, sizeof buf, "%.12g\n", v);
+            std::snprintf(buf, sizeof buf, "%g\n", v);
             ti.AppendResult(buf);
         }
         return TCL_OK;

@@ -42,7 +42,7 @@ int schrodinger_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
     if (!o.save) return TCL_OK;
     for (double e : energies) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%.12g ", e);
+        std::snprintf(buf, sizeof buf, "%g ", e);
         ti.AppendResult(buf);
     }
     return TCL_OK;

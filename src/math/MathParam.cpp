@@ -64,5 +64,11 @@ std::string MatrixParam::Conflict() const {
     }
     if (precond == kJacobi && format != kCompCol) return "the jacobi preconditioner needs the col matrix format";
     if (precond == kILU && format == kTriplet) return "the ilu preconditioner needs the col or row matrix format";
+    // The block preconditioner needs the solver's block layout of the
+    // equations, and no analysis hands one to its matrix: every solve would
+    // refuse it, so it is refused where it is chosen.
+    if (precond == kBlock)
+        return "the block preconditioner needs a block layout of the equations, which no analysis gives; "
+               "choose lu, umf, ilu, diag or jacobi";
     return {};
 }

@@ -27,10 +27,13 @@ Mesh& ReadTetGen(FieldServer& f, const std::string& base) {
     TextFile elements(base + ".ele");
     MeshDraft d = TetGenDraft(nodes, elements);
     const size_t t = d.regions[0].sizes.size();
-    out::Write("Success! Closing File " + nodes.source() + ", " + std::to_string(d.points.size()) +
-               " node objects created.\n");
+    // Both files are checked whole before anything is made; the progress
+    // lines follow the order in which the two files are taken.
+    out::Write("Opening " + nodes.source() + " for Node Reading\nSuccess! Closing File " + nodes.source() + ", " +
+               std::to_string(d.points.size()) + " node objects created.\n");
     Mesh& m = AddDraftRegion(f, d, 0, false, nullptr, elements);
-    out::Write("Success! Closing File " + elements.source() + ", " + std::to_string(t) +
+    out::Write("Opening " + elements.source() + " for Element Reading\n" + std::to_string(t) + "\n" +
+               std::to_string(t * 5) + "\nSuccess! Closing File " + elements.source() + ", " + std::to_string(t) +
                " element objects created.\n####### " + base + " completed #######\n \nFieldserver coordinates " +
                std::to_string(f.coordinates().Length()) + "\nMesh Nodes " + std::to_string(m.Nodes().Length()) +
                "\nMesh Tets " + std::to_string(m.Volumes().Length()) + "\n");

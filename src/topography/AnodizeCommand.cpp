@@ -208,7 +208,6 @@ int anodization_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
     WritePotentialEquations(ti, voltage->FloatValue());
     PrepareAdapt(f);
 
-    const double total = UserCpuSeconds();
     StructureHold hold(&f, f.name(), "anodize");
     TopBottomLevelSet tb(seed, kSpacing, lo, hi);
     AniMesh& grid = *tb.grid();
@@ -296,6 +295,5 @@ int anodization_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
     const bool etched = PatchwiseEtch(grid, *tb.topValues(), *m);
     const bool grown = etched && MeshDeposition(grid, *tb.bottomValues(), *oxide, "");
     if (!etched || !grown) StepRefuse("anodize", "the structure could not be remeshed");
-    out::Write("Total Anodization Time: " + StepNumber(UserCpuSeconds() - total) + "\n");
     return TCL_OK;
 }

@@ -10,7 +10,7 @@ if grep -E '(^|[ /])(tests|bench)/' <<< "$commands"; then
   echo "the targets above build tests or benchmarks"
   exit 1
 fi
-for out in bin/tervan share/tervan/bin/tervan-viewer gen-reference.py; do
+for out in bin/tervan share/tervan/bin/tervan-viewer share/tervan/src/triangle gen-reference.py; do
   grep -q -- "$out" <<< "$commands" || { echo "no build step for $out"; exit 1; }
 done
 echo "tervan and tervan_doc: $(wc -l <<< "$commands") build commands, none of tests or benchmarks"

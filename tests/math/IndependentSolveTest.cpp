@@ -3,6 +3,8 @@
 // process.
 #include <gtest/gtest.h>
 
+#include "Peer.h"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -32,7 +34,7 @@ class IndependentSolve : public ::testing::Test {
 protected:
     void SetUp() override {
         python_ = CheckPython();
-        if (python_.empty()) GTEST_SKIP() << "no python3 with numpy and scipy";
+        TERVAN_NEED_PEER(!python_.empty(), "python3 with numpy and scipy", "python3-scipy");
         char tmpl[] = "/tmp/tervan-math-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;

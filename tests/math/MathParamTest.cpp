@@ -93,6 +93,7 @@ TEST_F(MathCommand, RefusalsChangeNothing) {
         {"math level jacobi row", "math: the jacobi preconditioner needs the col matrix format"},
         {"math smooth ilu triplet", "math: the ilu preconditioner needs the col or row matrix format"},
         {"math diffuse block", "math: the block preconditioner needs the col matrix format"},
+        {"math device col block", "math: the block preconditioner needs a block layout of the equations"},
         {"math diffuse umf", "math: the umf preconditioner needs the col matrix format"},
         {"math device dimension=4 gmres", "math: dimension must be 1, 2 or 3, not 4"},
         {"math device dimension=0 gmres", "math: dimension must be 1, 2 or 3, not 0"},

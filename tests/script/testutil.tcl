@@ -6,6 +6,19 @@ configure -verbose {error}
 set ::tervanExe $::env(TERVAN_EXE)
 set ::testDir $::env(TERVAN_TESTS)
 
+# Declares the constraint `name` of tests that compare with an outside
+# program (a peer). Outside CI a missing peer skips those tests; under
+# CI=true the file gains a failing test that names the Debian package to
+# install, so that a CI machine never passes with less checked.
+proc peerConstraint {name present package} {
+    if {!$present && [info exists ::env(CI)] && $::env(CI) eq "true"} {
+        test peer-$name "the peer $name is installed" -body {
+            error "$name is missing: install the Debian package $package"
+        }
+    }
+    testConstraint $name $present
+}
+
 # Runs tervan on a script text in a fresh process; returns a dict with the
 # keys out, err and status.
 proc runTervan {script args} {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Peer.h"
+
 #include <iterator>
 #include <set>
 
@@ -214,7 +216,7 @@ void ExpectConforming(int surfaceNodes) {
 }
 
 TEST_F(Deposition, GmshLayerConformingWithFieldsAndContacts) {
-    if (!HaveGmsh()) GTEST_SKIP() << "no gmsh";
+    TERVAN_NEED_PEER(HaveGmsh(), "gmsh", "gmsh");
     for (const char* name : {"Lin", "Mark"}) {
         RealData* d = new RealData(*fs, Element::kNode, name);
         d->SetStore(1);
@@ -263,7 +265,7 @@ TEST_F(Deposition, GmshLayerConformingWithFieldsAndContacts) {
 }
 
 TEST_F(Deposition, GmshFailureLeavesTheStructureAndNoFiles) {
-    if (!HaveGmsh()) GTEST_SKIP() << "no gmsh";
+    TERVAN_NEED_PEER(HaveGmsh(), "gmsh", "gmsh");
     LocationSeq c = Grown(0.1 * kUm);
     std::string bin = base_ + "fake-bin-" + std::to_string(getpid());
     mkdir(bin.c_str(), 0700);
@@ -303,7 +305,7 @@ TEST_F(Deposition, GmshFailureLeavesTheStructureAndNoFiles) {
 // With "LevelSet" "gmshParams" "DebugMesh" the work files keep their
 // names in the working directory, and Gmsh reads the kept script again.
 TEST_F(Deposition, DebugMeshKeepsTheFilesAndGmshReadsTheScriptAgain) {
-    if (!HaveGmsh()) GTEST_SKIP() << "no gmsh";
+    TERVAN_NEED_PEER(HaveGmsh(), "gmsh", "gmsh");
     LocationSeq c = Grown(0.1 * kUm);
     TclInterp_cl pdb(Tcl_CreateInterp(), 1);
     TclInterp_cl* saved = tcl_interp;
@@ -406,7 +408,7 @@ protected:
 };
 
 TEST_F(Deposition3D, LayerOnATetrahedralBlock) {
-    if (!HaveGmsh()) GTEST_SKIP() << "no gmsh";
+    TERVAN_NEED_PEER(HaveGmsh(), "gmsh", "gmsh");
     ASSERT_EQ(fs->dimension(), 3);
     const double siliconBefore = Areas()["Silicon"];
     bool done = false;
@@ -444,7 +446,7 @@ TEST_F(Deposition3D, LayerOnATetrahedralBlock) {
 // The etch of 0.2 um in three dimensions: the top cell layer of the block
 // goes and the silicon is deposited back up to the level set's surface.
 TEST_F(Deposition3D, EtchRemovesTheTopAndDepositsBackToTheSurface) {
-    if (!HaveGmsh()) GTEST_SKIP() << "no gmsh";
+    TERVAN_NEED_PEER(HaveGmsh(), "gmsh", "gmsh");
     Grow(-0.2 * kUm, [&](AniMesh& g, RealData& f) { SimpleEtch3D(g, f, *silicon); });
     std::map<std::string, double> volumes = Areas();
     EXPECT_NEAR(volumes["Silicon"], 0.8 * kUm * kUm * kUm, 0.02 * 0.8 * kUm * kUm * kUm);
@@ -498,7 +500,7 @@ double Shoelace(const LocationSeq& p) {
 // remeshing's resampling), and the silicon stays as it was.
 TEST_F(TrenchDeposition, LayerFillsTheSpaceBetweenTheOldSurfaceAndTheContour) {
     for (Remesher road : {Remesher::kTriangle, Remesher::kGmsh}) {
-        if (road == Remesher::kGmsh && !HaveGmsh()) continue;
+        if (road == Remesher::kGmsh && tervan_test::PeerMissing(HaveGmsh(), "gmsh", "gmsh")) continue;
         SCOPED_TRACE(road == Remesher::kGmsh ? "gmsh" : "triangle");
         Build();
         int gasMeshes = 0;

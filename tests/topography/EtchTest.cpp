@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Peer.h"
+
 #include <functional>
 
 #include "RemeshTestSupport.h"
@@ -72,14 +74,14 @@ TEST_F(PatchEtch, PatchwiseByTriangle) {
 }
 
 TEST_F(PatchEtch, PatchwiseByGmsh) {
-    if (!HaveGmsh()) GTEST_SKIP() << "no gmsh";
+    TERVAN_NEED_PEER(HaveGmsh(), "gmsh", "gmsh");
     EtchAndCheck(*this, {"patchwise by Gmsh", true, [](AniMesh& g, RealData& f, const Material& m) {
                              return PatchwiseEtch(g, f, m, Remesher::kGmsh);
                          }});
 }
 
 TEST_F(PatchEtch, ExactByGmsh) {
-    if (!HaveGmsh()) GTEST_SKIP() << "no gmsh";
+    TERVAN_NEED_PEER(HaveGmsh(), "gmsh", "gmsh");
     EtchAndCheck(*this, {"exact", true, [](AniMesh& g, RealData& f, const Material&) {
                              OverEtch(g, f, positive);
                              return true;
@@ -87,7 +89,7 @@ TEST_F(PatchEtch, ExactByGmsh) {
 }
 
 TEST_F(PatchEtch, FailedGmshLeavesTheStructureAndNoFiles) {
-    if (!HaveGmsh()) GTEST_SKIP() << "no gmsh";
+    TERVAN_NEED_PEER(HaveGmsh(), "gmsh", "gmsh");
     std::string bin = base_ + "fake-gmsh-" + std::to_string(getpid());
     mkdir(bin.c_str(), 0700);
     const std::string prog = bin + "/gmsh";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Peer.h"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -202,7 +204,7 @@ TEST(GmshInterface, GasBandTopInPiecesNoLongerThanTwiceTheBand) {
 class GmshRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::system("gmsh --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gmsh";
+        TERVAN_NEED_PEER(std::system("gmsh --version >/dev/null 2>&1") == 0, "gmsh", "gmsh");
         std::string templ = ::testing::TempDir() + "gmshgeo-XXXXXX";
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
         dir_ = templ;
