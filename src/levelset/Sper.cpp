@@ -134,6 +134,7 @@ void SPER::Initializer(const RealData* concentration, float threshold) {
 }
 
 bool SPER::AnyPositive() const {
+    CheckAlive();
     const long N = nodeCount();
     for (long i = 0; i < N; ++i)
         if (phi_[i] > 0) return true;

@@ -23,6 +23,7 @@ public:
     // With no node above, every value is the negative grid diagonal.
     void Initializer(const RealData* concentration, float threshold);
     // Whether some grid node still has a positive level (regrowth left).
+    // Refused (LevelSetError) once the level structure is gone.
     bool AnyPositive() const;
     // Backward and forward differences, the curvature of the level line and
     // the central gradient at n.
