@@ -15,8 +15,6 @@
 // velocity or `smooth` beside a tensor-product region. A step cut back below 1e-12 of the anneal
 // time (or 1e-15 s) ends the command with a Tcl error naming the time
 // reached; the fields keep the values of the last accepted step.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,14 +23,11 @@
 #include <sstream>
 #include <string>
 
+#include "doping/AnnealTotals.h"
 #include "doping/DiffController.h"
 #include "doping/DopingCommands.h"
-#include "expr/Expr.h"
-#include "expr/ExprStore.h"
 #include "fields/FieldServer.h"
 #include "mesh/Mesh.h"
-#include "pde/Solver.h"
-#include "pde/TimeTRBDF.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
 #include "shell/ParamParse.h"
@@ -45,12 +40,6 @@ namespace {
 // The step most recently proposed by the error control, over the run.
 double priorstep = 0.0;
 
-double Cpu() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec);
-}
-
 UserParamSwitch* Switch(ParamParse& parse, UserParamList& choices, const char* name, const char* help) {
     UserParamBag bag;
     for (UserParam* p : choices) bag.append(p);
@@ -58,26 +47,6 @@ UserParamSwitch* Switch(ParamParse& parse, UserParamList& choices, const char* n
 }
 
 bool True(const UserParam* p) { return p->IsSpecified() != 0 && p->BoolValue() != 0; }
-
-void PrintTotals(double started) {
-    std::ostringstream os;
-    for (const char* label : {"Total Precompute Time ", "Total Nodal Assembly Time ", "Total Time Assembly Time ",
-                              "Total Edge Assembly Time ", "Total Element Assembly Time "})
-        os << label << 0 << "\n";
-    os << "Total Assembly Time " << TotAssTime << "\n";
-    os << "Total Solve Time " << TotSolTime << "\n";
-    os << "Total Update Time " << TotUpdTime << "\n";
-    os << "Total Newton Steps " << TotNewtSteps << "\n";
-    os << "Total Time Steps " << TotTimeSteps << "\n";
-    os << "Total Number of Node Vectors Allocated " << NodeVectorAlloc << "\n";
-    TotAssTime = TotSolTime = TotUpdTime = 0.0;
-    TotNewtSteps = TotTimeSteps = 0;
-    NodeVectorAlloc = 0;
-    GlobalExpr.Compact();
-    os << "Remaining Global Expressions " << GlobalExpr.LiveCount() << "\n";
-    os << "Total DiffStep Time " << Cpu() - started << "\n";
-    out::Write(os.str());
-}
 
 std::string Num(double v) {
     char buf[64];
@@ -167,7 +136,7 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (init->IsSpecified()) dt = init->FloatValue();
     if (!(dt > 0)) dt = 0.001;
     double L = std::max(10 * dt, 1.0);
-    const double started = Cpu();
+    const double started = AnnealCpuSeconds();
     double t = offset->FloatValue();
     const double end = t + duration;
     const double hmin = std::max(1e-12 * duration, 1e-15);
@@ -212,7 +181,7 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
                         // A moving boundary is about to squeeze a cell flat:
                         // only the grid update, removing it, lets time go on.
                         controller.reset();
-                        PrintTotals(started);
+                        PrintAnnealTotals(started);
                         RefuseSqueezedCell(tseg + t + tsub);
                     }
                     double h = std::min(hmax, limit);
@@ -231,7 +200,7 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
                                                   " s; the values of the last accepted step are kept";
                             if (!controller->failure().empty()) message += " (" + controller->failure() + ")";
                             controller.reset();
-                            PrintTotals(started);
+                            PrintAnnealTotals(started);
                             ti.ResetResult();
                             ti.AppendResult(message);
                             ti.SetErrorCode({"TERVAN", "DIFFSTEP", "STEP"});
@@ -246,7 +215,7 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
                             } catch (...) {
                                 controller->Restore();
                                 controller.reset();
-                                PrintTotals(started);
+                                PrintAnnealTotals(started);
                                 throw;
                             }
                         };
@@ -292,7 +261,7 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         t += tseg;
     }
     controller.reset();
-    PrintTotals(started);
+    PrintAnnealTotals(started);
     ti.ResetResult();
     return TCL_OK;
 }

@@ -1,6 +1,11 @@
 #include "levelset/LevelGrid.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <sstream>
 
@@ -88,7 +93,67 @@ std::vector<double> LevelAxisLines(double lo, double hi, double h, bool oneWhenE
     return v;
 }
 
+double LevelAxisCount(double lo, double hi, double h, bool oneWhenEmpty) {
+    // In doubles: a spacing far too small for the box must not overflow.
+    double n = std::round((hi - lo) / h);
+    if (!std::isfinite(n)) return n;
+    if (std::fmod(n, 2.0) != 0) n += 1;
+    if (n <= 0) return oneWhenEmpty ? 1 : 0;
+    return n;
+}
+
+namespace {
+
+// Bytes a level-grid point takes: its node and point, its share of the
+// cells, edges and faces, and the node fields of a level set and its speed
+// model (level, speeds, Hamiltonian, curvatures, marching keys and states,
+// heap slots, marks): about 650 measured on a 2D grid, rounded down so that only
+// grids plainly too large are refused.
+constexpr double kLevelBytesPerPoint = 500.0;
+
+double MemoryAvailable() {
+    double available = HUGE_VAL;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        available = static_cast<double>(limit.rlim_cur);
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && size > 0) available = std::min(available, static_cast<double>(pages) * static_cast<double>(size));
+    return available;
+}
+
+std::string Gigabytes(double bytes) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3g GB", bytes / 1e9);
+    return buf;
+}
+
+}  // namespace
+
+void RefuseLevelGridBeyondMemory(int dimension, const Location& lo, const Location& hi, double h,
+                                 const std::string& setting) {
+    if (!(h > 0) || !std::isfinite(h)) return;  // newAniMesh refuses it
+    const double nx = LevelAxisCount(lo.x, hi.x, h, false);
+    const double ny = dimension >= 2 ? LevelAxisCount(lo.y, hi.y, h, false) : 1.0;
+    const double nz = dimension >= 3 ? LevelAxisCount(lo.z, hi.z, h, true) : 1.0;
+    const double points = nx * ny * nz;
+    const double needed = points * kLevelBytesPerPoint;
+    const double available = MemoryAvailable();
+    if (needed <= available) return;
+    char text[256];
+    std::snprintf(text, sizeof text, " gives a level-set grid of %.0f x %.0f x %.0f points (%.3g points)", nx, ny, nz,
+                  points);
+    throw TervanError(setting + text + " that needs about " + Gigabytes(needed) + ", more than the " +
+                          Gigabytes(available) +
+                          " this process may use (the smaller of its address-space limit and physical memory)",
+                      {"TERVAN", "LEVELSET", "MEMORY"});
+}
+
 AniMesh* newAniMesh(FieldServer& level, const Location& lo, const Location& hi, double h) {
+    {
+        std::ostringstream os;
+        os << "the level-set spacing " << h << " cm";
+        RefuseLevelGridBeyondMemory(level.dimension(), lo, hi, h, os.str());
+    }
     {
         std::ostringstream os;
         os << "Limits left and right " << lo.y << " " << hi.y << "\n";

@@ -61,6 +61,18 @@ RealData* GridRealData(AniMesh& grid, const char* name);
 
 // The grid lines of one axis as newAniMesh makes them.
 std::vector<double> LevelAxisLines(double lo, double hi, double h, bool oneWhenEmpty);
+// Their number, without making them.
+double LevelAxisCount(double lo, double hi, double h, bool oneWhenEmpty);
+
+// The memory guard of the level grid, until the structures share one:
+// refuses (TervanError, code TERVAN LEVELSET MEMORY) the grid newAniMesh
+// would make of the box at spacing h in that dimension when its estimated
+// size (points times the bytes a grid point takes with the level set's
+// fields) exceeds what the process may use (the smaller of its
+// address-space limit and the physical memory). `setting` opens the
+// message and names what chose the spacing. Nothing is made either way.
+void RefuseLevelGridBeyondMemory(int dimension, const Location& lo, const Location& hi, double h,
+                                 const std::string& setting);
 
 // Follows a level structure: null once the structure is deleted, so that a
 // level set or speed model that outlives its structure (a script deleting

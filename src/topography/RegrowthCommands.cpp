@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "doping/AnnealTotals.h"
 #include "doping/DiffController.h"
 #include "fields/AniMesh.h"
 #include "fields/DataFields.h"
@@ -113,14 +116,52 @@ int DefineTemperature(Tcl_Interp* interp, double t) {
     return code;
 }
 
+// The regrowth level set of one command on the level grid: the SPER level
+// set started from the concentration field and the isotropic speed model
+// that moves it. The speed model goes before the level set it reads.
+struct RegrowthLevel {
+    RegrowthLevel() = default;
+    ~RegrowthLevel() { Drop(); }
+    RegrowthLevel(const RegrowthLevel&) = delete;
+    RegrowthLevel& operator=(const RegrowthLevel&) = delete;
+    void Drop() {
+        if (level) level->speed = nullptr;
+        speed.reset();
+        level.reset();
+    }
+    AniMesh* grid = nullptr;
+    std::unique_ptr<SPER> level;
+    std::unique_ptr<IsoVelocity> speed;
+};
+
+// What chose the spacing of a regrowth, for the memory guard's message:
+// `candidate` (cm) from `spacing` when given, else half the regrowth of one
+// grid step, capped by `tolerance` (the cap, cm).
+std::string SpacingSetting(const std::string& command, bool spacingGiven, double candidate, double cap,
+                           double unit, const char* unitName) {
+    std::ostringstream os;
+    os << command << ": ";
+    if (cap < candidate)
+        os << "tolerance=" << cap / unit << " " << unitName;
+    else if (spacingGiven)
+        os << "spacing=" << candidate / unit << " " << unitName;
+    else
+        os << "the level-set spacing of " << candidate / unit << " " << unitName
+           << " (half the regrowth in time / grid; spacing= sets it)";
+    return os.str();
+}
+
 // Builds the regrowth level grid over the exposed surface, from `eps`
-// below its deepest point to `depth` further into the substrate, and starts
-// the regrowth level set from the concentration field named `field`; the
-// command's code. A missing field is answered before the grid is made; the
-// start from a concentration level is refused by the level-set engine,
-// whose message ends the command.
-int StartRegrowth(TclInterp_cl& ti, FieldServer& f, const std::string& command, const std::string& field,
-                  double sp, double eps, double depth, double conc) {
+// below its deepest point to `depth` further into the substrate, starts
+// the regrowth level set from the concentration field named `field` at
+// `conc` and gives it the isotropic speed r (cm/s) over a band of five
+// spacings, with one Hamiltonian-only pass for its speed factor. A
+// missing field is answered (null, the message in the result) before the
+// grid is made, and so is a grid too large for memory (TervanError,
+// `setting` naming what chose the spacing).
+std::unique_ptr<RegrowthLevel> StartRegrowth(TclInterp_cl& ti, FieldServer& f, const std::string& command,
+                                             const std::string& field, double sp, double eps, double depth,
+                                             double conc, double r, const std::string& setting) {
     out::Write("Final Spacing " + StepNumber(sp) + "\n");
     ElementSeq exposed = ExposedSurface(f, command);
     Location lo, hi;
@@ -136,12 +177,48 @@ int StartRegrowth(TclInterp_cl& ti, FieldServer& f, const std::string& command, 
     const RealData* data = f.RealFindMatch(field);
     if (data == nullptr) {
         ti.AppendResult("Can't find Data - please use the select command ");
-        return TCL_ERROR;
+        return nullptr;
     }
-    AniMesh* grid = newAniMesh(*FSLVL(f), lo, hi, sp);
-    SPER sper(*grid, *GetLvlRealData(*grid, "Level", 0), 0);
-    sper.Initializer(data, static_cast<float>(conc));
-    return TCL_OK;
+    RefuseLevelGridBeyondMemory(f.dimension(), lo, hi, sp, setting);
+    auto run = std::make_unique<RegrowthLevel>();
+    run->grid = newAniMesh(*FSLVL(f), lo, hi, sp);
+    run->level = std::make_unique<SPER>(*run->grid, *GetLvlRealData(*run->grid, "Level", 0), 0);
+    SPER& level = *run->level;
+    level.Initializer(data, static_cast<float>(conc));
+    run->speed = std::make_unique<IsoVelocity>(level, 0);
+    IsoVelocity& speed = *run->speed;
+    speed.rate = r;
+    speed.anisotropy = 0;
+    speed.material = nullptr;
+    speed.otherFactor = 0.01;
+    speed.selective = 0;
+    level.speed = &speed;
+    level.band = 5 * sp;
+    level.speedFactor = 1;
+    level.hamOnly = 1;
+    level.DoStep(1.0);
+    level.hamOnly = 0;
+    return run;
+}
+
+// Advances the regrowth level by `span` from its own time 0. A front that
+// regrows the whole layer within the span (no positive value left, so no
+// front on the grid) ends the advance there.
+void AdvanceRegrowth(SPER& level, double span) {
+    try {
+        level.AdvanceTo(span, 1);
+    } catch (const LevelSetError& e) {
+        if (level.AnyPositive() || std::string(e.what()) != kSurfaceLeftGrid) throw;
+    }
+}
+
+// Evaluates a movie text at global level; the interpreter's code.
+int RunMovie(Tcl_Interp* interp, const std::string& text) {
+    Tcl_Obj* script = Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
+    Tcl_IncrRefCount(script);
+    const int code = Tcl_EvalObjEx(interp, script, TCL_EVAL_GLOBAL);
+    Tcl_DecrRefCount(script);
+    return code;
 }
 
 }  // namespace
@@ -229,7 +306,7 @@ int Sperlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     auto* levelMat = new UserParamString("level_mat", "Damage", "material whose conc. initializes levelset", 0, list);
     auto* temp = new UserParamFloat("temp", 500.0, "temperature for regrowth in C", 0, list);
     new UserParamBool("plot.surface", 0, "plot the surface step by \t\tstep", 0, list);
-    new UserParamBool("movie.plot", 0, "plot the surface like a movie", 0, list);
+    auto* movie = new UserParamBool("movie.plot", 0, "plot the surface like a movie", 0, list);
     parse.Clear();
     int code = parse.Parser(argc, argv, "sper");
     if (code != 0) return code;
@@ -240,8 +317,11 @@ int Sperlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     const double thickness = time->FloatValue() * r;
     // The checks come before the temperature solution is defined.
     if (grid->IntValue() < 1) StepRefuse("SPER", "grid must be at least 1");
+    if (!(r > 0.0) || !std::isfinite(r))
+        StepRefuse("SPER", "temp=" + StepNumber(temp->FloatValue()) + " gives no regrowth rate");
     if (!(thickness >= 0.0) || !std::isfinite(thickness)) StepRefuse("SPER", "the time must not be negative");
     if (f.dimension() == 1 && m == nullptr) StepRefuse("SPER", "a material must be given for the regrown layer");
+    if (f.dimension() == 3) StepRefuse("SPER", "the regrowth level set works in one or two dimensions only");
     ti.ResetResult();
     code = DefineTemperature(interp, temp->FloatValue());
     if (code != TCL_OK) return code;
@@ -252,12 +332,52 @@ int Sperlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         Dep1D(f, thickness, grid->IntValue(), *m);
         return TCL_OK;
     }
-    double sp = spacing->IsSpecified() ? spacing->FloatValue() * scale
-                                       : (time->FloatValue() / grid->IntValue()) * 0.5 * r;
-    sp = std::min(sp, tolerance->FloatValue() * scale);
+    const double candidate = spacing->IsSpecified() ? spacing->FloatValue() * scale
+                                                    : (time->FloatValue() / grid->IntValue()) * 0.5 * r;
+    const double cap = tolerance->FloatValue() * scale;
+    const double sp = std::min(candidate, cap);
     if (!(sp > 0.0)) StepRefuse("SPER", "the level-set spacing must be positive");
     const std::string field = levelMat->StringValue() ? levelMat->StringValue() : "";
-    return StartRegrowth(ti, f, "SPER", field, sp, Location::epsilon, 3 * sp + 0.4 * scale, conc->FloatValue());
+    const double total = UserCpuSeconds();
+    std::unique_ptr<RegrowthLevel> run =
+        StartRegrowth(ti, f, "SPER", field, sp, Location::epsilon, 3 * sp + 0.4 * scale, conc->FloatValue(), r,
+                      SpacingSetting("SPER", spacing->IsSpecified() != 0, candidate, cap, scale, "length units"));
+    if (run == nullptr) return TCL_ERROR;
+    SPER& level = *run->level;
+    const double duration = time->FloatValue();
+    double levelWork = 0;
+    if (!movie->BoolValue()) {
+        out::Write("Regrowing 0.0\n");
+        const int steps = grid->IntValue();
+        for (int i = 1; i <= steps && level.AnyPositive(); ++i) {
+            const double start = UserCpuSeconds();
+            AdvanceRegrowth(level, duration / steps);
+            levelWork += UserCpuSeconds() - start;
+            out::Write("Regrowing " + StepNumber(duration * i / steps) + "\n");
+        }
+    } else {
+        // Steps of half a spacing at the fastest speed, the last cut to end
+        // at `time`, drawn as they go; the stepping stops once the layer
+        // has regrown.
+        double t = 0;
+        while (t < duration && level.AnyPositive()) {
+            const double start = UserCpuSeconds();
+            const double v = level.ExtVelocity(level.band);
+            const double dt = std::min(0.5 * run->grid->MinGridSpace() / v, duration - t);
+            level.CheckNormal(*run->grid);
+            level.DoStep(dt);
+            t += dt;
+            level.PlotZero(2);
+            levelWork += UserCpuSeconds() - start;
+        }
+    }
+    out::Write("Regrowth Time " + StepNumber(levelWork) + "\n");
+    out::Write("Regrowth Grid " + StepNumber(UserCpuSeconds() - total - levelWork) + "\n");
+    level.ReportTime();
+    run.reset();
+    out::Write("Total Regrowth Time " + StepNumber(UserCpuSeconds() - total) + "\n");
+    ti.ResetResult();
+    return TCL_OK;
 }
 
 int regrow_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -273,8 +393,8 @@ int regrow_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     auto* tolerance = new UserParamFloat("tolerance", 0.01, "grid accruacy tolerance in um", 0, list);
     new UserParamBool("plot.surface", 0, "plot the surface step by \t\tstep", 0, list);
     auto* time = new UserParamFloat("time", 0.0, nullptr, 0, list);
-    new UserParamFloat("init", 1e-20, "initial time step in seconds", 0, list);
-    new UserParamFloat("offset", 0.0, "beginning time", 0, list);
+    auto* init = new UserParamFloat("init", 1e-20, "initial time step in seconds", 0, list);
+    auto* offset = new UserParamFloat("offset", 0.0, "beginning time", 0, list);
     new UserParamFloat("userstep", std::numeric_limits<double>::infinity(), "maximum time step", 0, list);
     new UserParamBool("continue", 0, "continue with last time step", 0, list);
     auto* smooth = new UserParamBool("smooth", 0, "smooth the grid during adaption", 0, list);
@@ -282,7 +402,7 @@ int regrow_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     auto* damp = new UserParamBool("damp.trbdf", 0, nullptr, 0, list);
     auto* thin = new UserParamBool("thin", 0, nullptr, 0, list);
     auto* reload = new UserParamBool("reload", 0, nullptr, 0, list);
-    new UserParamString("movie", nullptr, nullptr, 0, list);
+    auto* movie = new UserParamString("movie", nullptr, nullptr, 0, list);
     auto* pressure = new UserParamFloat("pressure", 1.0, nullptr, 0, list);
     auto* method = new UserParamInt("method", 0, nullptr, 0, list);
     parse.Clear();
@@ -296,11 +416,15 @@ int regrow_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     }
     FieldServer& f = StepStructure("regrow");
     if (!std::isfinite(t)) StepRefuse("regrow", "the time must be finite");
+    if (!std::isfinite(offset->FloatValue())) StepRefuse("regrow", "the offset must be finite");
     if (grid->IntValue() < 1) StepRefuse("regrow", "grid must be at least 1");
+    if (f.dimension() != 2) StepRefuse("regrow", "the regrowth level set works in two dimensions only");
+    const double r = RegrowthRate(temp->FloatValue());
+    if (!(r > 0.0) || !std::isfinite(r))
+        StepRefuse("regrow", "temp=" + StepNumber(temp->FloatValue()) + " gives no regrowth rate");
     code = DefineTemperature(interp, temp->FloatValue());
     if (code != TCL_OK) return code;
     ti.ResetResult();
-    const double r = RegrowthRate(temp->FloatValue());
     out::Write("Regrowth rate at the given temperature is " + StepNumber(r * 1e7 * 3600) + "nm/hr\n");
     // The anneal's controller is set up before the regrowth starts; a
     // regrowth that does not start leaves the structure as it was. The
@@ -313,12 +437,128 @@ int regrow_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     SetDiffControl(control, pressure->FloatValue(), kInert, thin->BoolValue(), reload->BoolValue(), adapt->BoolValue(),
                    smooth->BoolValue(), method->IntValue());
     if (damp->BoolValue()) control.SetDamp(1);
+    double dtd = init->IsSpecified() && init->FloatValue() > 0 ? init->FloatValue() : 1e-20;
+    const double started = AnnealCpuSeconds();
+    double now = offset->FloatValue();
+    const double end = t + now;
     PrepareAdapt(f);
-    double sp = spacing->IsSpecified() ? spacing->FloatValue() * 1e-4 : (t / grid->IntValue()) * 0.5 * r;
-    sp = std::min(sp, tolerance->FloatValue() * 1e-4);
+    const double candidate = spacing->IsSpecified() ? spacing->FloatValue() * 1e-4 : (t / grid->IntValue()) * 0.5 * r;
+    const double cap = tolerance->FloatValue() * 1e-4;
+    const double sp = std::min(candidate, cap);
     if (!(sp > 0.0)) StepRefuse("regrow", "the level-set spacing must be positive");
     const std::string field = levelMat->StringValue() ? levelMat->StringValue() : "";
-    code = StartRegrowth(ti, f, "regrow", field, sp, 1e-8, 3 * sp + 4e-5, conc->FloatValue());
-    if (code == TCL_OK) guard.Keep();
-    return code;
+    std::unique_ptr<RegrowthLevel> run =
+        StartRegrowth(ti, f, "regrow", field, sp, 1e-8, 3 * sp + 4e-5, conc->FloatValue(), r,
+                      SpacingSetting("regrow", spacing->IsSpecified() != 0, candidate, cap, 1e-4, "um"));
+    if (run == nullptr) return TCL_ERROR;
+    // From here the anneal changes the structure: like diffstep, a command
+    // that ends early keeps the values of the last accepted step.
+    guard.Keep();
+    SPER& level = *run->level;
+    const std::string movieText = movie->IsSpecified() && movie->StringValue() != nullptr ? movie->StringValue() : "";
+    const double hmin = std::max(1e-12 * t, 1e-15);
+    const bool withAdapt = adapt->BoolValue() != 0, withSmooth = smooth->BoolValue() != 0;
+    // Remainders below this fraction of a span are rounding, not time.
+    const double kRound = 1e-10;
+
+    // Diffusion steps over [now, now + span]: error-controlled steps from
+    // dtd, the last one cut to the span's end without an estimate, each
+    // failure restored and quartered. The command's code.
+    auto diffuse = [&](double span) {
+        double s = 0;
+        while (span - s > kRound * span) {
+            const bool estimate = s + dtd <= span;
+            double dstep = estimate ? dtd : span - s;
+            {
+                std::ostringstream os;
+                os << "NeedDiffEst is " << (estimate ? 1 : 0) << "\t" << " dstep is " << dstep << "\n";
+                out::Write(os.str());
+            }
+            if (withAdapt) {
+                control.Adapt(method->IntValue());
+                long nodes = 0;
+                for (Mesh* m : f.meshes()) nodes += m->Nodes().count();
+                std::ostringstream os;
+                os << "\n#New Grid  = " << static_cast<double>(nodes) << "\n";
+                out::Write(os.str());
+            }
+            control.Store();
+            if (withSmooth) control.Smoothing(dstep);
+            const double from = now + s;
+            // Cut-backs end below the anneal's floor, or twelve decades
+            // below a first step already under it (the default start).
+            const double floor = std::min(hmin, 1e-12 * dstep);
+            double next = dtd;
+            for (;;) {
+                if (dstep < floor) {
+                    control.Restore();
+                    std::ostringstream os;
+                    os << "regrow: the time step was cut back below " << floor << " s at time " << from
+                       << " s; the values of the last accepted step are kept";
+                    if (!control.failure().empty()) os << " (" << control.failure() << ")";
+                    ti.ResetResult();
+                    ti.AppendResult(os.str());
+                    ti.SetErrorCode({"TERVAN", "REGROW", "STEP"});
+                    return TCL_ERROR;
+                }
+                // An error that is no numerical breakdown ends the command
+                // with its own message, the last accepted values restored.
+                int done = 0;
+                try {
+                    done = control.DoStep(from, dstep);
+                    {
+                        std::ostringstream os;
+                        os << "Is complete " << done << "\n";
+                        out::Write(os.str());
+                    }
+                    if (done == DiffController::kSetupFailed) return TCL_ERROR;
+                    if (done != 0 && estimate) {
+                        next = control.DiffStep(from, dstep);
+                        if (next < 0) done = 0;
+                    }
+                } catch (...) {
+                    control.Restore();
+                    throw;
+                }
+                if (done != 0) break;
+                out::Write("Cutting back time step\n");
+                control.Restore();
+                dstep /= 4;
+            }
+            if (estimate) dtd = next;
+            if (!movieText.empty() && RunMovie(interp, movieText) == TCL_ERROR) {
+                Tcl_AddErrorInfo(interp, "\n    (movie text of regrow)");
+                return TCL_ERROR;
+            }
+            s += dstep;
+        }
+        return TCL_OK;
+    };
+
+    // The level set moves by steps of half a spacing at its fastest speed,
+    // the diffusion catching up after each; once the layer has regrown (no
+    // positive value left) the rest of the anneal is diffusion alone.
+    bool regrowing = true;
+    while (end - now > kRound * t) {
+        double span = end - now;
+        if (regrowing && level.AnyPositive()) {
+            out::Write("The present time=" + StepNumber(now) + "\nLevelSet working now\n");
+            const double v = level.ExtVelocity(level.band);
+            const double dtl = std::min(0.5 * run->grid->MinGridSpace() / v, end - now);
+            level.CheckNormal(*run->grid);
+            level.DoStep(dtl);
+            if (level.AnyPositive()) span = dtl;
+            else regrowing = false;
+        } else {
+            regrowing = false;
+        }
+        code = diffuse(span);
+        if (code != TCL_OK) return code;
+        now += span;
+        if (!regrowing) break;
+    }
+    run.reset();
+    PrintAnnealTotals(started);
+    ti.ResetResult();
+    return TCL_OK;
 }

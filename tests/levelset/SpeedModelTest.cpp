@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "levelset/Sper.h"
 #include "levelset/SputterVelocity.h"
 #include "levelset/VelocityLevel.h"
+#include "mesh/Mesh.h"
 
 namespace {
 
@@ -95,9 +97,70 @@ TEST_F(Models, ClosedFormsOfTheSimpleModels) {
                 EXPECT_NEAR(rg[*n], 0.51 - n->position().x - 0.1 * 0.5 * 1.021, 1e-12);
             }
     }
-    // The regrowth initialiser is refused, the process goes on.
-    SPER sper(g, *GetLvlRealData(g, "Regrow", 0), 0);
-    EXPECT_THROW(sper.Initializer(top_, 1e19f), LevelSetError);
+}
+
+// The regrowth level starts as the signed distance to where a field of
+// the structure crosses the threshold, positive above it. Main holds
+// bilinear cells on the lines 0, 0.5, 1, so the field's contour is known
+// exactly; the level grid's lines (k/19) do not meet it.
+TEST_F(Models, RegrowthStartsAtTheFieldsContour) {
+    AniMesh& g = Setup("Silicon", [](const Location&) { return 0.0; });
+    RealData& damage = *new RealData(*fs, Element::kNode, "Damage");
+    auto fill = [&](const std::function<double(const Location&)>& c) {
+        for (Mesh* m : fs->meshes()) {
+            for (Node* n : m->Nodes()) damage[*n] = c(n->position());
+        }
+    };
+    struct Case {
+        const char* what;
+        std::function<double(const Location&)> field;
+        float threshold;
+        std::function<double(const Location&)> distance;
+        double tolerance;
+        std::function<bool(const Location&)> near = [](const Location&) { return true; };
+    };
+    const double h = 1.0 / 19;
+    const Case cases[] = {
+        // Linear in x: the front at x = 0.7, the marching exact for a flat front.
+        {"linear", [](const Location& p) { return 1e20 * (1 - p.x); }, 3e19f,
+         [](const Location& p) { return 0.7 - p.x; }, 1e-6},
+        // Flat to x = 0.5, then falling to 0: the front at 0.505, between the
+        // grid lines 9/19 and 10/19, where interpolating the grid's own
+        // samples would put it 0.4 spacings too shallow.
+        {"kink", [](const Location& p) { return p.x <= 0.5 ? 1e20 : 2e20 * (1 - p.x); }, 9.9e19f,
+         [](const Location& p) { return 0.505 - p.x; }, 1e-6},
+        // Tilted: x + y = 0.8, first-order marching off the axes.
+        {"tilted", [](const Location& p) { return 1e20 * (2 - p.x - p.y); }, 1.2e20f,
+         [](const Location& p) { return (0.8 - p.x - p.y) / std::sqrt(2.0); }, 0.3 * h,
+         [](const Location& p) { return std::fabs(p.x - p.y) < 0.6; }},
+    };
+    for (const Case& c : cases) {
+        fill(c.field);
+        SPER sper(g, *GetLvlRealData(g, "Regrow", 0), 0);
+        sper.Initializer(&damage, c.threshold);
+        double worst = 0;
+        for (Node* n : g.Nodes()) {
+            const double want = c.distance(n->position()), got = (*GetLvlRealData(g, "Regrow", 0))[*n];
+            if (std::fabs(want) > 1e-9) {
+                EXPECT_EQ(got > 0, want > 0) << c.what << " at " << n->position().x;
+            }
+            // Near the front, where the regrowth reads it, and where the
+            // nearest point of the front lies inside the grid.
+            if (std::fabs(want) < 3 * h && c.near(n->position())) worst = std::max(worst, std::fabs(got - want));
+        }
+        EXPECT_LT(worst, c.tolerance) << c.what;
+        EXPECT_TRUE(sper.AnyPositive()) << c.what;
+    }
+    // Nothing above the threshold: all negative. Everything above it: the
+    // front would lie below the grid, refused with the level untouched.
+    fill([](const Location&) { return 1e18; });
+    SPER none(g, *GetLvlRealData(g, "Regrow", 0), 0);
+    none.Initializer(&damage, 1e19f);
+    EXPECT_FALSE(none.AnyPositive());
+    RealData& level = *GetLvlRealData(g, "Regrow", 0);
+    const double before = level[*g.At(3, 3, 0)];
+    EXPECT_THROW(none.Initializer(&damage, 1e17f), LevelSetError);
+    EXPECT_EQ(level[*g.At(3, 3, 0)], before);
 }
 
 TEST_F(Models, OxidationDecaysWithThicknessAndStopsOnOxide) {

@@ -1,0 +1,36 @@
+#include "doping/AnnealTotals.h"
+
+#include <sys/resource.h>
+
+#include <sstream>
+
+#include "expr/ExprStore.h"
+#include "pde/Solver.h"
+#include "pde/TimeTRBDF.h"
+#include "shell/Output.h"
+
+double AnnealCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec);
+}
+
+void PrintAnnealTotals(double started) {
+    std::ostringstream os;
+    for (const char* label : {"Total Precompute Time ", "Total Nodal Assembly Time ", "Total Time Assembly Time ",
+                              "Total Edge Assembly Time ", "Total Element Assembly Time "})
+        os << label << 0 << "\n";
+    os << "Total Assembly Time " << TotAssTime << "\n";
+    os << "Total Solve Time " << TotSolTime << "\n";
+    os << "Total Update Time " << TotUpdTime << "\n";
+    os << "Total Newton Steps " << TotNewtSteps << "\n";
+    os << "Total Time Steps " << TotTimeSteps << "\n";
+    os << "Total Number of Node Vectors Allocated " << NodeVectorAlloc << "\n";
+    TotAssTime = TotSolTime = TotUpdTime = 0.0;
+    TotNewtSteps = TotTimeSteps = 0;
+    NodeVectorAlloc = 0;
+    GlobalExpr.Compact();
+    os << "Remaining Global Expressions " << GlobalExpr.LiveCount() << "\n";
+    os << "Total DiffStep Time " << AnnealCpuSeconds() - started << "\n";
+    out::Write(os.str());
+}
