@@ -11,6 +11,7 @@
 #include "mesh/Mesh.h"
 #include "mesh/MeshHost.h"
 #include "mesh/Node.h"
+#include "shell/Error.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ Recovered Recover(Mesh& m, RealData& f) {
         } else {
             try {
                 g = c.Gradient(c.position(), values);
-            } catch (...) {
-                continue;  // a cell without a gradient adds nothing
+            } catch (const TervanError&) {
+                continue;  // a cell without shape functions or with a singular map adds nothing
             }
         }
         for (Node* n : nodes) {
