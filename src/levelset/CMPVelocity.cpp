@@ -47,6 +47,8 @@ bool PrintSeeds() {
     return v != 0;
 }
 
+namespace cmp {
+
 double f(double z, double w) {
     double phi = std::exp(-z * z / kSigma2x2) / (std::sqrt(2 * M_PI) * 3e-6);
     return phi * std::pow(z - w, 1.5);
@@ -98,6 +100,8 @@ double K(double a, double b, double s) {
     return sum * h / 3;
 }
 
+}  // namespace cmp
+
 CMPVelocity::CMPVelocity(LevelSet& ls, int i) : VelocityLevel(ls, i) {
     rateField = GridRealData(ls.grid(), "CMPRateData");
 }
@@ -126,7 +130,7 @@ double CMPVelocity::MaterialRemovalRate(std::minstd_rand& gen, const Location& p
     double g1 = nd(gen), g2 = nd(gen), g3 = nd(gen);
     auto clamp = [](double v) { return std::min(1.0, std::max(0.01, v)); };
     double m = clamp(g1) * clamp(g2) * clamp(g3);
-    return K(gap, 9e-4 * c, s_) / std::sqrt(m);
+    return cmp::K(gap, 9e-4 * c, s_) / std::sqrt(m);
 }
 
 void CMPVelocity::Precompute() {

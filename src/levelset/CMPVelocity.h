@@ -15,6 +15,8 @@
 long SetSeeds();
 bool PrintSeeds();
 
+namespace cmp {
+
 // The contact law (metres): density-weighted (z - w)^1.5 and its w
 // derivative, their Simpson integrals over [w, b], the pad distance of a
 // pressure (Pa) and the removal kernel.
@@ -26,10 +28,12 @@ double K(double a, double b);
 // The same with the kernel's standard deviation given.
 double K(double a, double b, double s);
 
+}  // namespace cmp
+
 class CMPVelocity : public VelocityLevel {
 public:
     CMPVelocity(LevelSet& ls, int i);
-    void FindCMPDistance(const double& pressure) { padDistance = ComputeDist(pressure); }
+    void FindCMPDistance(const double& pressure) { padDistance = cmp::ComputeDist(pressure); }
     double TopNode() const;
     double MaterialRemovalRate(std::minstd_rand& gen, const Location& p) const;
     void Precompute() override;

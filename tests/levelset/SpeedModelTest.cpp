@@ -254,10 +254,10 @@ TEST_F(Models, SputterPolishAndPlasmaOnAFlatSurface) {
         double mid = (lo + hi) / 2;
         (contact(mid) > target ? lo : hi) = mid;
     }
-    double w = ComputeDist(18000);
+    double w = cmp::ComputeDist(18000);
     EXPECT_NEAR(w, lo, 1e-3 * lo);
     EXPECT_NEAR(w, 2.04e-6, 0.01e-6);
-    EXPECT_LT(ComputeDist(30000), w);
+    EXPECT_LT(cmp::ComputeDist(30000), w);
     // One seed gives one rate field.
     ls.time = 1;
     std::vector<double> fields[2];
