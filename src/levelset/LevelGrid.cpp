@@ -1,12 +1,14 @@
 #include "levelset/LevelGrid.h"
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <sstream>
 
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Node.h"
+#include "shell/MemoryBudget.h"
 #include "shell/Output.h"
 #include "shell/PdbAccess.h"
 #include "shell/Shell.h"
@@ -88,7 +90,43 @@ std::vector<double> LevelAxisLines(double lo, double hi, double h, bool oneWhenE
     return v;
 }
 
+namespace {
+
+// Bytes a level grid takes per point, measured on 2D grids (the node, its
+// coordinate, its share of the grid's edges and faces and of the engine's
+// node fields) and rounded down, so that only grids plainly too large are
+// refused.
+constexpr double kLevelBytesPerPoint = 400.0;
+
+// The point count of one axis as LevelAxisLines makes it.
+double AxisPoints(double lo, double hi, double h, bool oneWhenEmpty) {
+    double n = std::round((hi - lo) / h);
+    if (std::fmod(n, 2.0) != 0.0) n += 1.0;
+    if (n <= 0.0) return oneWhenEmpty ? 1.0 : 0.0;
+    return n;
+}
+
+}  // namespace
+
+double LevelGridPoints(int dimension, const Location& lo, const Location& hi, double h) {
+    if (!(h > 0.0) || !std::isfinite(h)) return std::nan("");
+    double n = AxisPoints(lo.x, hi.x, h, false);
+    if (dimension >= 2) n *= AxisPoints(lo.y, hi.y, h, false);
+    if (dimension >= 3) n *= AxisPoints(lo.z, hi.z, h, true);
+    return n;
+}
+
+void CheckLevelGridMemory(const std::string& command, const std::string& setting, int dimension, const Location& lo,
+                          const Location& hi, double h) {
+    const double points = LevelGridPoints(dimension, lo, hi, h);
+    if (std::isnan(points)) return;  // newAniMesh refuses the spacing itself
+    char count[64];
+    std::snprintf(count, sizeof count, "%.6g", points);
+    CheckMemory(command, setting + " (a level-set grid of " + count + " points)", points * kLevelBytesPerPoint);
+}
+
 AniMesh* newAniMesh(FieldServer& level, const Location& lo, const Location& hi, double h) {
+    CheckLevelGridMemory("level set", "the level-set spacing", level.dimension(), lo, hi, h);
     {
         std::ostringstream os;
         os << "Limits left and right " << lo.y << " " << hi.y << "\n";

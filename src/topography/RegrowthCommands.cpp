@@ -113,14 +113,25 @@ int DefineTemperature(Tcl_Interp* interp, double t) {
     return code;
 }
 
+// The words naming what chose the regrowth's level-set spacing sp (cm):
+// the spacing given, the tolerance that caps it, or time, grid and the
+// temperature's rate. `scale`: cm per unit of the spacing settings.
+std::string RegrowthSpacingSetting(double sp, double scale, bool spacingGiven, const UserParam* tolerance) {
+    const char* from = sp == tolerance->FloatValue() * scale ? "tolerance"
+                       : spacingGiven                         ? "spacing"
+                                                              : "time, grid and temp";
+    return "the level-set spacing " + StepNumber(sp / scale) + " um from " + from;
+}
+
 // Builds the regrowth level grid over the exposed surface, from `eps`
 // below its deepest point to `depth` further into the substrate, and starts
 // the regrowth level set from the concentration field named `field`; the
 // command's code. A missing field is answered before the grid is made; the
 // start from a concentration level is refused by the level-set engine,
-// whose message ends the command.
+// whose message ends the command. `setting` names what chose the spacing,
+// for the refusal of a grid the process cannot hold.
 int StartRegrowth(TclInterp_cl& ti, FieldServer& f, const std::string& command, const std::string& field,
-                  double sp, double eps, double depth, double conc) {
+                  double sp, const std::string& setting, double eps, double depth, double conc) {
     out::Write("Final Spacing " + StepNumber(sp) + "\n");
     ElementSeq exposed = ExposedSurface(f, command);
     Location lo, hi;
@@ -138,6 +149,7 @@ int StartRegrowth(TclInterp_cl& ti, FieldServer& f, const std::string& command, 
         ti.AppendResult("Can't find Data - please use the select command ");
         return TCL_ERROR;
     }
+    CheckLevelGridMemory(command, setting, f.dimension(), lo, hi, sp);
     AniMesh* grid = newAniMesh(*FSLVL(f), lo, hi, sp);
     SPER sper(*grid, *GetLvlRealData(*grid, "Level", 0), 0);
     sper.Initializer(data, static_cast<float>(conc));
@@ -242,6 +254,7 @@ int Sperlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (grid->IntValue() < 1) StepRefuse("SPER", "grid must be at least 1");
     if (!(thickness >= 0.0) || !std::isfinite(thickness)) StepRefuse("SPER", "the time must not be negative");
     if (f.dimension() == 1 && m == nullptr) StepRefuse("SPER", "a material must be given for the regrown layer");
+    if (f.dimension() == 1) CheckColumnMemory("SPER", grid->IntValue());
     ti.ResetResult();
     code = DefineTemperature(interp, temp->FloatValue());
     if (code != TCL_OK) return code;
@@ -257,7 +270,8 @@ int Sperlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     sp = std::min(sp, tolerance->FloatValue() * scale);
     if (!(sp > 0.0)) StepRefuse("SPER", "the level-set spacing must be positive");
     const std::string field = levelMat->StringValue() ? levelMat->StringValue() : "";
-    return StartRegrowth(ti, f, "SPER", field, sp, Location::epsilon, 3 * sp + 0.4 * scale, conc->FloatValue());
+    return StartRegrowth(ti, f, "SPER", field, sp, RegrowthSpacingSetting(sp, scale, spacing->IsSpecified(), tolerance),
+                         Location::epsilon, 3 * sp + 0.4 * scale, conc->FloatValue());
 }
 
 int regrow_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -318,7 +332,8 @@ int regrow_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     sp = std::min(sp, tolerance->FloatValue() * 1e-4);
     if (!(sp > 0.0)) StepRefuse("regrow", "the level-set spacing must be positive");
     const std::string field = levelMat->StringValue() ? levelMat->StringValue() : "";
-    code = StartRegrowth(ti, f, "regrow", field, sp, 1e-8, 3 * sp + 4e-5, conc->FloatValue());
+    code = StartRegrowth(ti, f, "regrow", field, sp, RegrowthSpacingSetting(sp, 1e-4, spacing->IsSpecified(), tolerance),
+                         1e-8, 3 * sp + 4e-5, conc->FloatValue());
     if (code == TCL_OK) guard.Keep();
     return code;
 }
