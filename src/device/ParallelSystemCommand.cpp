@@ -10,21 +10,15 @@
 // once every started job has been waited for, and the error names each
 // such job. A job that ran and exited with a non-zero status does not make
 // the command fail.
-#include <spawn.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "shell/ChildProcess.h"
 #include "shell/Output.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
 #include "shell/UserParam.h"
-
-extern char** environ;
 
 namespace {
 
@@ -37,20 +31,8 @@ int Fail(TclInterp_cl& ti, const char* message) {
 
 // Starts "/bin/sh -c line"; the child's id, or -1 when it could not start.
 pid_t StartJob(const std::string& line) {
-    std::string sh = "/bin/sh", dashC = "-c", text = line;
-    char* argv[] = {sh.data(), dashC.data(), text.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return -1;
-    return pid;
-}
-
-// Waits for the child; false when the wait itself failed.
-bool WaitJob(pid_t pid) {
-    int status = 0;
-    for (;;) {
-        if (waitpid(pid, &status, 0) == pid) return true;
-        if (errno != EINTR) return false;
-    }
+    int error = 0;
+    return StartProgram({"/bin/sh", "-c", line}, "", error);
 }
 
 }  // namespace
@@ -77,6 +59,9 @@ int parallelSystem_tcl(ClientData, Tcl_Interp* interp, int argc, const char* arg
     for (const std::string& line : lines) out::Write("Running " + line + "\n");
     out::Flush();
     std::fflush(stdout);
+    // The jobs' exit status stays to be waited for even in a process that
+    // ignores SIGCHLD.
+    ChildStatusKept kept;
     for (const std::string& line : lines) jobs.push_back(StartJob(line));
 
     // A job that could not start, or whose end could not be waited for, is
@@ -84,7 +69,7 @@ int parallelSystem_tcl(ClientData, Tcl_Interp* interp, int argc, const char* arg
     std::string failed;
     int notRun = 0;
     for (size_t i = 0; i < jobs.size(); ++i) {
-        const char* why = jobs[i] < 0 ? "could not be started" : !WaitJob(jobs[i]) ? "could not be waited for" : nullptr;
+        const char* why = jobs[i] < 0 ? "could not be started" : !AwaitProgram(jobs[i]).waited ? "could not be waited for" : nullptr;
         if (why == nullptr) continue;
         ++notRun;
         failed += "job " + std::to_string(i + 1) + " " + why + ": " + lines[i] + "\n";

@@ -1,8 +1,5 @@
 #include "levelset/LevelGrid.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +9,7 @@
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Node.h"
+#include "shell/MemoryBudget.h"
 #include "shell/Output.h"
 #include "shell/PdbAccess.h"
 #include "shell/Shell.h"
@@ -93,67 +91,43 @@ std::vector<double> LevelAxisLines(double lo, double hi, double h, bool oneWhenE
     return v;
 }
 
-double LevelAxisCount(double lo, double hi, double h, bool oneWhenEmpty) {
-    // In doubles: a spacing far too small for the box must not overflow.
-    double n = std::round((hi - lo) / h);
-    if (!std::isfinite(n)) return n;
-    if (std::fmod(n, 2.0) != 0) n += 1;
-    if (n <= 0) return oneWhenEmpty ? 1 : 0;
-    return n;
-}
-
 namespace {
 
-// Bytes a level-grid point takes: its node and point, its share of the
-// cells, edges and faces, and the node fields of a level set and its speed
-// model (level, speeds, Hamiltonian, curvatures, marching keys and states,
-// heap slots, marks): about 650 measured on a 2D grid, rounded down so that only
-// grids plainly too large are refused.
-constexpr double kLevelBytesPerPoint = 500.0;
+// Bytes a level grid takes per point, measured on 2D grids (the node, its
+// coordinate, its share of the grid's edges and faces and of the engine's
+// node fields) and rounded down, so that only grids plainly too large are
+// refused.
+constexpr double kLevelBytesPerPoint = 400.0;
 
-double MemoryAvailable() {
-    double available = HUGE_VAL;
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        available = static_cast<double>(limit.rlim_cur);
-    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && size > 0) available = std::min(available, static_cast<double>(pages) * static_cast<double>(size));
-    return available;
-}
-
-std::string Gigabytes(double bytes) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.3g GB", bytes / 1e9);
-    return buf;
+// The point count of one axis as LevelAxisLines makes it.
+double AxisPoints(double lo, double hi, double h, bool oneWhenEmpty) {
+    double n = std::round((hi - lo) / h);
+    if (std::fmod(n, 2.0) != 0.0) n += 1.0;
+    if (n <= 0.0) return oneWhenEmpty ? 1.0 : 0.0;
+    return n;
 }
 
 }  // namespace
 
-void RefuseLevelGridBeyondMemory(int dimension, const Location& lo, const Location& hi, double h,
-                                 const std::string& setting) {
-    if (!(h > 0) || !std::isfinite(h)) return;  // newAniMesh refuses it
-    const double nx = LevelAxisCount(lo.x, hi.x, h, false);
-    const double ny = dimension >= 2 ? LevelAxisCount(lo.y, hi.y, h, false) : 1.0;
-    const double nz = dimension >= 3 ? LevelAxisCount(lo.z, hi.z, h, true) : 1.0;
-    const double points = nx * ny * nz;
-    const double needed = points * kLevelBytesPerPoint;
-    const double available = MemoryAvailable();
-    if (needed <= available) return;
-    char text[256];
-    std::snprintf(text, sizeof text, " gives a level-set grid of %.0f x %.0f x %.0f points (%.3g points)", nx, ny, nz,
-                  points);
-    throw TervanError(setting + text + " that needs about " + Gigabytes(needed) + ", more than the " +
-                          Gigabytes(available) +
-                          " this process may use (the smaller of its address-space limit and physical memory)",
-                      {"TERVAN", "LEVELSET", "MEMORY"});
+double LevelGridPoints(int dimension, const Location& lo, const Location& hi, double h) {
+    if (!(h > 0.0) || !std::isfinite(h)) return std::nan("");
+    double n = AxisPoints(lo.x, hi.x, h, false);
+    if (dimension >= 2) n *= AxisPoints(lo.y, hi.y, h, false);
+    if (dimension >= 3) n *= AxisPoints(lo.z, hi.z, h, true);
+    return n;
+}
+
+void CheckLevelGridMemory(const std::string& command, const std::string& setting, int dimension, const Location& lo,
+                          const Location& hi, double h) {
+    const double points = LevelGridPoints(dimension, lo, hi, h);
+    if (std::isnan(points)) return;  // newAniMesh refuses the spacing itself
+    char count[64];
+    std::snprintf(count, sizeof count, "%.6g", points);
+    CheckMemory(command, setting + " (a level-set grid of " + count + " points)", points * kLevelBytesPerPoint);
 }
 
 AniMesh* newAniMesh(FieldServer& level, const Location& lo, const Location& hi, double h) {
-    {
-        std::ostringstream os;
-        os << "the level-set spacing " << h << " cm";
-        RefuseLevelGridBeyondMemory(level.dimension(), lo, hi, h, os.str());
-    }
+    CheckLevelGridMemory("level set", "the level-set spacing", level.dimension(), lo, hi, h);
     {
         std::ostringstream os;
         os << "Limits left and right " << lo.y << " " << hi.y << "\n";

@@ -52,27 +52,31 @@ RealData* GetOldLvlRealData(AniMesh& grid, const char* base, int index);
 // The grid of the box [lo, hi] at about the spacing h, made on the level
 // structure: per axis the nearest integer to extent/h points (made even),
 // spaced evenly, the last at hi exactly; a z extent under half a spacing
-// gives the single line hi.z.
+// gives the single line hi.z. A grid the process cannot hold is refused
+// first (CheckLevelGridMemory, command "level set").
 AniMesh* newAniMesh(FieldServer& level, const Location& lo, const Location& hi, double h);
 // The node field of that name on the grid's own structure (made when
 // missing): what the engine uses, so that a level set never reads a field
 // of another structure than its grid's.
 RealData* GridRealData(AniMesh& grid, const char* name);
 
+// The number of points newAniMesh makes for the box and spacing in a
+// structure of that dimension, counted without making them (a double: a
+// spacing far below the box's extent gives more points than any integer
+// holds); NaN for a spacing that is not a positive number.
+double LevelGridPoints(int dimension, const Location& lo, const Location& hi, double h);
+// Refuses (CheckMemory of shell/MemoryBudget.h, code {"TERVAN", "MEMORY"})
+// a level grid of the box and spacing that the process cannot hold, before
+// anything is made. `setting` names what drives the grid's size in the
+// command's own words, for example "the spacing 1e-08 um from time and
+// grid"; the message adds the grid's point count. newAniMesh refuses the
+// same through this check with a plain "the level-set spacing"; a command
+// calls it first, before its level structure is made, to name its setting.
+void CheckLevelGridMemory(const std::string& command, const std::string& setting, int dimension, const Location& lo,
+                          const Location& hi, double h);
+
 // The grid lines of one axis as newAniMesh makes them.
 std::vector<double> LevelAxisLines(double lo, double hi, double h, bool oneWhenEmpty);
-// Their number, without making them.
-double LevelAxisCount(double lo, double hi, double h, bool oneWhenEmpty);
-
-// The memory guard of the level grid, until the structures share one:
-// refuses (TervanError, code TERVAN LEVELSET MEMORY) the grid newAniMesh
-// would make of the box at spacing h in that dimension when its estimated
-// size (points times the bytes a grid point takes with the level set's
-// fields) exceeds what the process may use (the smaller of its
-// address-space limit and the physical memory). `setting` opens the
-// message and names what chose the spacing. Nothing is made either way.
-void RefuseLevelGridBeyondMemory(int dimension, const Location& lo, const Location& hi, double h,
-                                 const std::string& setting);
 
 // Follows a level structure: null once the structure is deleted, so that a
 // level set or speed model that outlives its structure (a script deleting

@@ -77,7 +77,9 @@ void SputterVelocity::SetTargetSource() {
     targets.clear();
     Node* c = grid_->At(0, grid_->ny() / 2, 0);
     double centre = c->position().y;
-    for (double y = centre - diameter / 2; y <= centre + diameter / 2; y += targetStep)
+    // Ten thousand steps make at most 10001 points, also where rounding
+    // keeps a step from advancing y.
+    for (double y = centre - diameter / 2; y <= centre + diameter / 2 && targets.count() <= 10000; y += targetStep)
         targets.append(Location(targetX, y, 0));
 }
 

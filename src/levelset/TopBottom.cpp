@@ -7,6 +7,7 @@
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "levelset/Contour.h"
+#include "levelset/LevelGrid.h"
 #include "mesh/Node.h"
 #include "shell/Output.h"
 
@@ -21,6 +22,8 @@ std::string Str(double v) {
 }  // namespace
 
 TopBottomLevelSet::TopBottomLevelSet(ElementSeq& surface, double spacing, Location lo, Location hi) {
+    // Refused before the level structures are renamed and made.
+    CheckLevelGridMemory("level set", "the level-set spacing", fs->dimension(), lo, hi, spacing);
     level_ = FSLVL(*fs);
     grid_ = newAniMesh(*level_, lo, hi, spacing);
     topValues_ = GetLvlRealData(*grid_, "Top", 0);

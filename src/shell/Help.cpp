@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "shell/ChildProcess.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
 
@@ -21,6 +22,9 @@ void StartDetached(const std::string& viewer, const std::string& page) {
     std::string failure = "help: cannot start the viewer " + viewer + "\n";
     char* const args[] = {const_cast<char*>(viewer.c_str()), const_cast<char*>(page.c_str()), nullptr};
 
+    // The child's status is kept for the wait below even in a process that
+    // ignores SIGCHLD.
+    ChildStatusKept kept;
     pid_t child = fork();
     if (child < 0)
         throw TervanError(std::string("help: cannot start the viewer: ") + strerror(errno),
@@ -40,7 +44,6 @@ void StartDetached(const std::string& viewer, const std::string& page) {
     do {
         reaped = waitpid(child, &status, 0);
     } while (reaped < 0 && errno == EINTR);
-    // With SIGCHLD ignored the child is reaped by the system (ECHILD here).
     if (reaped == child && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
         throw TervanError("help: cannot start the viewer: no process available", {"TERVAN", "HELP", "FORK"});
 }

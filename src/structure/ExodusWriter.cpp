@@ -7,10 +7,7 @@
 // (or node sets) the structure's contacts. Coordinates are in the user's
 // length unit, turned as the structure's axes are: x along the depth.
 // Four-node tetrahedra are "TETRA", the name every Exodus reader knows.
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,12 +26,11 @@
 #include "mesh/Element.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
+#include "shell/ChildProcess.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
 #include "structure/MeshFormats.h"
-
-extern char** environ;
 
 namespace {
 
@@ -86,58 +82,18 @@ std::string Ncgen() {
     throw ExoError("ncgen (netCDF) is not installed");
 }
 
-// While it lives, children are not reaped for the process: a process that
-// ignores SIGCHLD (or asked for SA_NOCLDWAIT, as an embedding program may)
-// has the system reap its children, and their exit status is lost. The
-// disposition before is restored at the end.
-class ChildStatusKept {
-public:
-    ChildStatusKept() {
-        if (sigaction(SIGCHLD, nullptr, &before_) != 0) return;
-        if (before_.sa_handler != SIG_IGN && (before_.sa_flags & SA_NOCLDWAIT) == 0) return;
-        struct sigaction keep = {};
-        keep.sa_handler = SIG_DFL;
-        sigemptyset(&keep.sa_mask);
-        changed_ = sigaction(SIGCHLD, &keep, nullptr) == 0;
-    }
-    ~ChildStatusKept() {
-        if (changed_) sigaction(SIGCHLD, &before_, nullptr);
-    }
-    ChildStatusKept(const ChildStatusKept&) = delete;
-    ChildStatusKept& operator=(const ChildStatusKept&) = delete;
-
-private:
-    struct sigaction before_ = {};
-    bool changed_ = false;
-};
-
 // Runs argv without a shell. Answers its exit status, or -1 with `why` set
 // when it could not be started or its status could not be read (waitpid
-// failing with ECHILD: something else reaped the child, and the run cannot
-// be taken as a success).
+// failing: something else reaped the child, and the run cannot be taken as
+// a success).
 int Run(const std::vector<std::string>& args, std::string& why) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ChildStatusKept kept;
-    pid_t pid;
-    int err = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (err != 0) {
-        why = "ncgen could not be started: " + std::string(std::strerror(err));
+    const ProgramEnd end = RunProgramToEnd(args, "");
+    if (!end.started || !end.waited || !WIFEXITED(end.status)) {
+        why = "ncgen " + end.Describe();
         return -1;
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno == EINTR) continue;
-        why = "the end of ncgen could not be awaited: " + std::string(std::strerror(errno));
-        return -1;
-    }
-    if (!WIFEXITED(status)) {
-        why = "ncgen was ended by a signal";
-        return -1;
-    }
-    why = "ncgen ended with status " + std::to_string(WEXITSTATUS(status));
-    return WEXITSTATUS(status);
+    why = "ncgen ended with status " + std::to_string(WEXITSTATUS(end.status));
+    return WEXITSTATUS(end.status);
 }
 
 // Removes the file at its path when destroyed, unless kept.

@@ -6,6 +6,7 @@
 
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
+#include "levelset/LevelGrid.h"
 #include "levelset/TopBottom.h"
 #include "levelset/VelocityLevel.h"
 #include "shell/Error.h"
@@ -51,6 +52,7 @@ int deplvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (!(spacing->FloatValue() > 0.0)) Refuse("spacing must be positive");
     if (tolerance->IsSpecified() && !(tolerance->FloatValue() > 0.0)) Refuse("tolerance must be positive");
     if (f.dimension() == 1) {
+        CheckColumnMemory("deposit", grid->IntValue());
         PrepareAdapt(f);
         Dep1D(f, thickness, grid->IntValue(), *m);
         return TCL_OK;
@@ -68,6 +70,12 @@ int deplvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     SurfaceBox(surface, lo, hi);
     lo.x -= 3 * sp + thickness;
     hi.x += 3 * sp;
+
+    const char* from = sp == spacing->FloatValue() * scale ? "spacing"
+                       : tolerance->IsSpecified()                  ? "tolerance"
+                                                                   : "rate, time and grid";
+    CheckLevelGridMemory("deposit", "the level-set spacing " + StepNumber(sp / scale) + " um from " + from, f.dimension(),
+                         lo, hi, sp);
 
     StructureHold hold(&f, f.name(), "deposit");
     TopBottomLevelSet tb(surface, sp, lo, hi);

@@ -79,9 +79,9 @@ struct MeshContour {
         out::Write(text);
     }
 
-    // The section with the end point nearest to p (the first on ties),
-    // resampled in place to n points when n is not 0.
-    LocationSeq FindSection(const Location& p, int n) {
+    // The index of the section with the end point nearest to p (the first
+    // on ties).
+    size_t Nearest(const Location& p) const {
         size_t best = 0;
         double bd = std::numeric_limits<double>::infinity();
         for (size_t k = 0; k < sections.size(); ++k) {
@@ -92,7 +92,12 @@ struct MeshContour {
                 best = k;
             }
         }
-        LocationSeq& s = sections[best];
+        return best;
+    }
+
+    // The section k resampled in place to n points when n is not 0.
+    const LocationSeq& Resampled(size_t k, int n) {
+        LocationSeq& s = sections[k];
         if (n != 0) {
             Contour c(s);
             if (RemeshPdbBool({"LevelSet", "mesh", "maintain"}, false))
@@ -101,6 +106,47 @@ struct MeshContour {
                 s = ResampleContour(c, std::max(n, 2));
         }
         return s;
+    }
+
+    // The contour that replaces the removed border points between the kept
+    // points a and b (a first along the border): every section from the
+    // one whose end lies nearest a to the one whose end lies nearest b, in
+    // the contour's order, each running from a's side to b's. Where the
+    // contour leaves the region and comes back in between (it dips into
+    // the region at the corners of a neighbour), the gap takes all the
+    // pieces, so that none is left to another gap that would run back over
+    // it. Each section is resampled in place to its share of n points.
+    LocationSeq Between(const Location& a, const Location& b, int n) {
+        const size_t i = Nearest(a), j = Nearest(b);
+        LocationSeq out;
+        if (i == j) {
+            LocationSeq t = Resampled(i, n);
+            const Location first = t[0], last = t[t.count() - 1];
+            const bool aLast = last.Distance(a) < first.Distance(a);
+            const bool bLast = last.Distance(b) < first.Distance(b);
+            bool reverse = aLast;
+            if (aLast == bLast) {
+                // Both ends nearest the same end of the section.
+                reverse = doIntersect(a, first, b, last) || last.y > first.y;
+            }
+            return reverse ? Reversed(t) : t;
+        }
+        const size_t lo = std::min(i, j), hi = std::max(i, j);
+        double total = 0.0;
+        std::vector<double> length(hi - lo + 1, 0.0);
+        for (size_t k = lo; k <= hi; ++k) {
+            const LocationSeq& t = sections[k];
+            for (int m = 1; m < t.count(); ++m) length[k - lo] += t[m].Distance(t[m - 1]);
+            total += length[k - lo];
+        }
+        for (size_t step = 0; step <= hi - lo; ++step) {
+            const size_t k = i < j ? lo + step : hi - step;
+            const int share =
+                n == 0 ? 0 : total > 0.0 ? std::max(2, static_cast<int>(std::lround(n * length[k - lo] / total))) : n;
+            const LocationSeq& t = Resampled(k, share);
+            for (int m = 0; m < t.count(); ++m) out.append(t[i < j ? m : t.count() - 1 - m]);
+        }
+        return out;
     }
 };
 
@@ -223,10 +269,18 @@ void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool)) {
         for (Element* el : GetElementsFromContour(grid, field, *m, true, false, false, 0.0)) removed.insert(el);
     Progress("Done transfering elements", t0);
 
-    // A point above the contour is where the gas now is.
+    // A point above the contour is where the gas now is. A point on the
+    // contour (within a thousandth of the smallest edge: the level values
+    // of an unmoved surface are rounding noise of either sign) goes too,
+    // the contour's section taking its place: kept, such points would
+    // split the section's run into pieces, each framed by the whole
+    // section, and the outline would run back over itself.
+    const double onContour = 0.1 * e;
     auto isRemoved = [&](const Location& p) {
-        const bool inGas = grid.InBounds(p) && Grad(grid, field, p) > 0.0;
-        return predicate(inGas);
+        const bool inBounds = grid.InBounds(p);
+        const double level = inBounds ? Grad(grid, field, p) : 0.0;
+        if (inBounds && std::fabs(level) <= onContour) return true;
+        return predicate(inBounds && level > 0.0);
     };
     std::vector<RemeshRegion> regions;
     for (size_t k = 0; k < touched.size(); ++k) {
@@ -261,16 +315,7 @@ void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool)) {
                         break;
                     }
                 }
-                LocationSeq t = records[k].FindSection(s, m0);
-                const Location first = t[0], last = t[t.count() - 1];
-                const bool aLast = last.Distance(s) < first.Distance(s);
-                const bool bLast = last.Distance(q) < first.Distance(q);
-                bool reverse = aLast;
-                if (aLast == bLast) {
-                    // Both ends nearest the same end of the section.
-                    reverse = doIntersect(s, first, q, last) || last.y > first.y;
-                }
-                if (reverse) t = Reversed(t);
+                const LocationSeq t = records[k].Between(s, q, m0);
                 for (int j = 0; j < t.count(); ++j) add(t[j]);
             }
             // The outline closes on its first point.

@@ -1,10 +1,12 @@
 #include "topography/GmshRemesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <tuple>
 #include <unordered_map>
 
@@ -84,6 +86,83 @@ private:
     }
     double cell_;
     std::map<std::tuple<long, long, long>, std::vector<Node*>> cells_;
+};
+
+// The names of the physical groups of dimension `dim` in the $PhysicalNames
+// of a MSH 2.2 file; the reader itself refuses a file whose section is
+// malformed, so what cannot be scanned here is left to it.
+std::vector<std::string> PhysicalNamesOf(const std::string& path, int dim) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line) && line != "$PhysicalNames") {
+    }
+    std::vector<std::string> names;
+    long count = 0;
+    if (!(in >> count)) return names;
+    std::getline(in, line);
+    for (long i = 0; i < count && std::getline(in, line); ++i) {
+        std::istringstream words(line);
+        int d = -1;
+        long tag = 0;
+        if (!(words >> d >> tag) || d != dim) continue;
+        std::string name;
+        std::getline(words >> std::ws, name);
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The regions Gmsh was asked for, by material: each must come back with
+// cells, and no other may come back. Gmsh can exit 0 with a mesh that has
+// lost a region (a surface it could not mesh) or, through a bad script,
+// named another; such a mesh never replaces the structure. Checked before
+// the read (a foreign name would register a material) and after it (a
+// named region without cells).
+class ExpectedRegions {
+public:
+    ExpectedRegions(const std::vector<std::string>& names, int dim) : dim_(dim) {
+        for (const std::string& n : names) {
+            const Material* m = MatchMaterial(n);
+            if (m != nullptr && std::find(materials_.begin(), materials_.end(), m) == materials_.end()) {
+                materials_.push_back(m);
+                names_.push_back(n);
+            }
+        }
+    }
+
+    void CheckFile(const std::string& path) const {
+        for (const std::string& n : PhysicalNamesOf(path, dim_)) {
+            const Material* m = MatchMaterial(n);
+            if (m == nullptr || std::find(materials_.begin(), materials_.end(), m) == materials_.end())
+                Refuse("names the region \"" + n + "\", which the remeshing did not ask for");
+        }
+    }
+
+    void CheckStructure(const FieldServer& fresh) const {
+        for (size_t i = 0; i < materials_.size(); ++i) {
+            bool found = false;
+            for (Mesh* m : fresh.meshes())
+                if (m != nullptr && (m->kind() == Mesh::kBulk || m == fresh.gasMesh()) && m->ElementCount() > 0 &&
+                    &FieldServer::RegionOf(*m) == materials_[i])
+                    found = true;
+            if (!found) Refuse("lacks the region " + names_[i]);
+        }
+        for (Mesh* m : fresh.meshes()) {
+            if (m == nullptr || (m->kind() != Mesh::kBulk && m != fresh.gasMesh()) || m->ElementCount() == 0) continue;
+            const Region* r = &FieldServer::RegionOf(*m);
+            if (std::find(materials_.begin(), materials_.end(), r) == materials_.end())
+                Refuse("holds the region " + FieldServer::RegionOf(*m).plName() + ", which the remeshing did not ask for");
+        }
+    }
+
+private:
+    [[noreturn]] static void Refuse(const std::string& what) {
+        throw TervanError("the mesh that Gmsh made " + what + "; the structure is left as it was", kCode);
+    }
+    int dim_;
+    std::vector<const Material*> materials_;
+    std::vector<std::string> names_;
 };
 
 }  // namespace
@@ -261,10 +340,13 @@ FieldServer& GmshRemesh::MeshAndRead() {
     RunProgram({"gmsh", "-algo", "del2d", "-2", "-format", "msh22", "-o", File("2.msh"), File("2.geo")},
                File("2.log"));
 
+    const ExpectedRegions expected(writer_.meshNames().names, dim);
+    expected.CheckFile(File("2.msh"));
     // The structure read keeps the tolerance of the one it replaces.
     FieldServer::KeepTolerance keep;
     ReadResult r = GmshRead(File("2.msh"), original_);
     FieldServer& fresh = *r.fresh;
+    expected.CheckStructure(fresh);
     fresh.InterpolateFrom(&original_);
     KeepValuesOnOldNodes(original_, fresh);
     CarryContacts(original_, fresh);

@@ -8,8 +8,9 @@
 // old structure itself, untouched and at full precision, is the source of
 // the interpolation and stays the current structure when anything fails
 // (a Gmsh that cannot start, exits non-zero or dies, an output missing or
-// unreadable), which is a TervanError naming the program with its last
-// output lines. Every work file lives in one private directory removed as a
+// unreadable, or a mesh that lacks a region the script named or names one
+// it did not), which is a TervanError naming the program with its last
+// output lines, or the region. Every work file lives in one private directory removed as a
 // whole; with "LevelSet" "gmshParams" "DebugMesh" true the files are named
 // from "LevelSet_DebugMesh" in the working directory and kept.
 #ifndef TERVAN_TOPOGRAPHY_GMSHREMESH_H

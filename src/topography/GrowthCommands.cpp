@@ -8,6 +8,7 @@
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "levelset/SputterVelocity.h"
+#include "levelset/LevelGrid.h"
 #include "levelset/TopBottom.h"
 #include "levelset/VelocityLevel.h"
 #include "mesh/Element.h"
@@ -101,10 +102,18 @@ int sputterlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
     if (s2 == 1.0 && s1 != 1.0) StepRefuse("sputter", "sp2 = 1 needs sp1 = 1");
     if (!(height->FloatValue() > 0.0)) StepRefuse("sputter", "targetHeight must be positive");
     if (!(diameter->FloatValue() > 0.0)) StepRefuse("sputter", "targetDiameter must be positive");
+    // The target is summed in ten-thousandths of its diameter: a diameter
+    // under the length tolerance makes steps that never advance, or
+    // advance by so little that the sums never end.
+    const double target = diameter->FloatValue();
+    if (!std::isnormal(target / 10000) || target < Location::epsilon)
+        StepRefuse("sputter", "targetDiameter=" + StepNumber(target) + " cm is below the length tolerance " +
+                                  StepNumber(Location::epsilon) + " cm");
     if (!(d >= 0.0) || !std::isfinite(d)) StepRefuse("sputter", "rate times time must not be negative");
     if (!(spacing->FloatValue() > 0.0)) StepRefuse("sputter", "spacing must be positive");
     if (grid->IntValue() < 1) StepRefuse("sputter", "grid must be at least 1");
     if (f.dimension() == 1) {
+        CheckColumnMemory("sputter", grid->IntValue());
         PrepareAdapt(f);
         Sputter1D(f, d, grid->IntValue(), *m);
         return TCL_OK;
@@ -124,6 +133,11 @@ int sputterlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
     const double amp = pdbDoubleOr(pdb, {"LevelSet", "sputter", "amplitude", "max"}, 1.0);
     lo.x -= (d + 100 * Location::epsilon) * (1 + 0.1 * freq * amp) + 100 * sp;
     hi.x += 10 * sp;
+
+    CheckLevelGridMemory("sputter",
+                         "rate and time (a layer of " + StepNumber(d / scale) + " um at the level-set spacing " +
+                             StepNumber(sp / scale) + " um)",
+                         f.dimension(), lo, hi, sp);
 
     StructureHold hold(&f, f.name(), "sputter");
     TopBottomLevelSet tb(surface, sp, lo, hi);
@@ -217,6 +231,11 @@ int oxidlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     // The box reaches past the thickness the model grows over the time.
     lo.x -= grown + 5 * h;
     hi.x += 2 * h;
+    CheckLevelGridMemory("oxidize",
+                         "temperature=" + StepNumber(temp->FloatValue()) + " and time=" + StepNumber(minutes) +
+                             " (an oxide of " + StepNumber(grown / scale) + " um at the level-set spacing " +
+                             StepNumber(h / scale) + " um)",
+                         f.dimension(), lo, hi, h);
     PrepareAdapt(f);
 
     StructureHold hold(&f, f.name(), "oxidize");

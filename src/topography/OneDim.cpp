@@ -13,9 +13,14 @@
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
 #include "shell/Error.h"
+#include "shell/MemoryBudget.h"
 #include "topography/TopoStep.h"
 
 namespace {
+
+// Bytes a point of a one-dimensional layer takes (its node, coordinate,
+// edge, boundary and field slots), rounded down as for the grids of init.
+constexpr double kColumnBytesPerPoint = 300.0;
 
 // The surface point of the column: the one node of the gas mesh's surface.
 Coordinate& SurfacePoint(FieldServer& f, const std::string& who) {
@@ -51,6 +56,7 @@ void Finish(FieldServer& f, Mesh* changed) {
 
 void Deposit(FieldServer& f, double thickness, int steps, const Material& m, const std::string& who) {
     if (steps < 1) throw TervanError(who + ": grid must be at least 1", {"TERVAN", "TOPOGRAPHY"});
+    CheckColumnMemory(who, steps);
     if (!(thickness >= 0.0)) {
         throw TervanError(who + ": the thickness to deposit must not be negative", {"TERVAN", "TOPOGRAPHY"});
     }
@@ -97,6 +103,11 @@ Node* SplitEdge(Edge& e, const Location& p) {
         queue.Verify();
     }
     return n;
+}
+
+void CheckColumnMemory(const std::string& command, long steps) {
+    CheckMemory(command, "grid=" + std::to_string(steps) + " (a layer of " + std::to_string(steps + 1) + " points)",
+                (static_cast<double>(steps) + 1.0) * kColumnBytesPerPoint);
 }
 
 void Dep1D(FieldServer& f, double thickness, int steps, const Material& m) {

@@ -4,6 +4,8 @@
 #ifndef TERVAN_TOPOGRAPHY_ONEDIM_H
 #define TERVAN_TOPOGRAPHY_ONEDIM_H
 
+#include <string>
+
 class Edge;
 class FieldServer;
 class Location;
@@ -18,6 +20,11 @@ class Node;
 void Dep1D(FieldServer& f, double thickness, int steps, const Material& m);
 // The same deposition as made by the sputter step.
 void Sputter1D(FieldServer& f, double thickness, int steps, const Material& m);
+// Refuses (CheckMemory, code {"TERVAN", "MEMORY"}) a deposition of `steps`
+// grid steps that the process cannot hold, naming the command's "grid";
+// Dep1D and Sputter1D check it too, a command calls it before it changes
+// anything of its own.
+void CheckColumnMemory(const std::string& command, long steps);
 
 // Removes `depth` cm from the top layer when that layer is of the material
 // (never anything below it). A depth of 0, or a top layer of another

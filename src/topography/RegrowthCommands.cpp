@@ -134,21 +134,14 @@ struct RegrowthLevel {
     std::unique_ptr<IsoVelocity> speed;
 };
 
-// What chose the spacing of a regrowth, for the memory guard's message:
-// `candidate` (cm) from `spacing` when given, else half the regrowth of one
-// grid step, capped by `tolerance` (the cap, cm).
-std::string SpacingSetting(const std::string& command, bool spacingGiven, double candidate, double cap,
-                           double unit, const char* unitName) {
-    std::ostringstream os;
-    os << command << ": ";
-    if (cap < candidate)
-        os << "tolerance=" << cap / unit << " " << unitName;
-    else if (spacingGiven)
-        os << "spacing=" << candidate / unit << " " << unitName;
-    else
-        os << "the level-set spacing of " << candidate / unit << " " << unitName
-           << " (half the regrowth in time / grid; spacing= sets it)";
-    return os.str();
+// The words naming what chose the regrowth's level-set spacing sp (cm):
+// the spacing given, the tolerance that caps it, or time, grid and the
+// temperature's rate. `scale`: cm per unit of the spacing settings.
+std::string RegrowthSpacingSetting(double sp, double scale, bool spacingGiven, const UserParam* tolerance) {
+    const char* from = sp == tolerance->FloatValue() * scale ? "tolerance"
+                       : spacingGiven                         ? "spacing"
+                                                              : "time, grid and temp";
+    return "the level-set spacing " + StepNumber(sp / scale) + " um from " + from;
 }
 
 // Builds the regrowth level grid over the exposed surface, from `eps`
@@ -179,7 +172,7 @@ std::unique_ptr<RegrowthLevel> StartRegrowth(TclInterp_cl& ti, FieldServer& f, c
         ti.AppendResult("Can't find Data - please use the select command ");
         return nullptr;
     }
-    RefuseLevelGridBeyondMemory(f.dimension(), lo, hi, sp, setting);
+    CheckLevelGridMemory(command, setting, f.dimension(), lo, hi, sp);
     auto run = std::make_unique<RegrowthLevel>();
     run->grid = newAniMesh(*FSLVL(f), lo, hi, sp);
     run->level = std::make_unique<SPER>(*run->grid, *GetLvlRealData(*run->grid, "Level", 0), 0);
@@ -322,6 +315,7 @@ int Sperlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (!(thickness >= 0.0) || !std::isfinite(thickness)) StepRefuse("SPER", "the time must not be negative");
     if (f.dimension() == 1 && m == nullptr) StepRefuse("SPER", "a material must be given for the regrown layer");
     if (f.dimension() == 3) StepRefuse("SPER", "the regrowth level set works in one or two dimensions only");
+    if (f.dimension() == 1) CheckColumnMemory("SPER", grid->IntValue());
     ti.ResetResult();
     code = DefineTemperature(interp, temp->FloatValue());
     if (code != TCL_OK) return code;
@@ -341,7 +335,7 @@ int Sperlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     const double total = UserCpuSeconds();
     std::unique_ptr<RegrowthLevel> run =
         StartRegrowth(ti, f, "SPER", field, sp, Location::epsilon, 3 * sp + 0.4 * scale, conc->FloatValue(), r,
-                      SpacingSetting("SPER", spacing->IsSpecified() != 0, candidate, cap, scale, "length units"));
+                      RegrowthSpacingSetting(sp, scale, spacing->IsSpecified(), tolerance));
     if (run == nullptr) return TCL_ERROR;
     SPER& level = *run->level;
     const double duration = time->FloatValue();
@@ -449,7 +443,7 @@ int regrow_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     const std::string field = levelMat->StringValue() ? levelMat->StringValue() : "";
     std::unique_ptr<RegrowthLevel> run =
         StartRegrowth(ti, f, "regrow", field, sp, 1e-8, 3 * sp + 4e-5, conc->FloatValue(), r,
-                      SpacingSetting("regrow", spacing->IsSpecified() != 0, candidate, cap, 1e-4, "um"));
+                      RegrowthSpacingSetting(sp, 1e-4, spacing->IsSpecified(), tolerance));
     if (run == nullptr) return TCL_ERROR;
     // From here the anneal changes the structure: like diffstep, a command
     // that ends early keeps the values of the last accepted step.

@@ -1,10 +1,7 @@
 #include "topography/WorkDir.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,9 +10,8 @@
 #include <deque>
 #include <fstream>
 
+#include "shell/ChildProcess.h"
 #include "shell/Error.h"
-
-extern char** environ;
 
 WorkDir::WorkDir(bool debug) : debug_(debug) {
     if (debug_) {
@@ -66,30 +62,12 @@ std::string LastLines(const std::string& log, size_t n) {
 }  // namespace
 
 void RunProgram(const std::vector<std::string>& args, const std::string& log) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
     const std::string& name = args[0];
-    if (rc != 0) {
-        throw TervanError("cannot run \"" + name + "\": " + std::strerror(rc), {"TERVAN", "REMESH", name});
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) throw TervanError("lost the process of \"" + name + "\"", {"TERVAN", "REMESH", name});
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-    std::string what = WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
-                       : WIFSIGNALED(status) ? "died of signal " + std::to_string(WTERMSIG(status))
-                                             : "stopped";
+    const ProgramEnd end = RunProgramToEnd(args, log);
+    if (end.Succeeded()) return;
+    if (!end.started) throw TervanError("cannot run \"" + name + "\": " + std::strerror(end.error), {"TERVAN", "REMESH", name});
+    if (!end.waited) throw TervanError("lost the process of \"" + name + "\"", {"TERVAN", "REMESH", name});
     // posix_spawnp reports a program not found on PATH through the child's
     // exit status 127.
-    throw TervanError("\"" + name + "\" " + what + LastLines(log, 5), {"TERVAN", "REMESH", name});
+    throw TervanError("\"" + name + "\" " + end.Describe() + LastLines(log, 5), {"TERVAN", "REMESH", name});
 }
