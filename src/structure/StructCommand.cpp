@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "fields/FieldServer.h"
@@ -157,16 +156,15 @@ int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
         // Read back before the file is touched: a structure the reader
         // would refuse is not saved (an older file of that name stays).
         const std::string name = file("outfile");
-        std::ostringstream text;
-        WriteStructure(f, text);
+        const std::string text = StructureText(f);
         try {
-            CheckStructureText(text.str(), name, f);
+            CheckStructureText(text, name, f);
         } catch (const TervanError& e) {
             throw TervanError(std::string("struct outfile: not written, the structure would not read back: ") +
                                   e.what(),
                               {"TERVAN", "WRITE", name});
         }
-        WriteFile(name, [&](std::ostream& out) { out << text.str(); });
+        WriteFile(name, [&](std::ostream& out) { out.write(text.data(), static_cast<std::streamsize>(text.size())); });
     } else if (what == "nodedataout") {
         WriteFile(file("nodedataout"), [&](std::ostream& out) { WriteNodeData(f, out); });
     } else if (what == "nodedatain") {

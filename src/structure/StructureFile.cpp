@@ -5,7 +5,7 @@
 #include <charconv>
 #include <fstream>
 #include <ostream>
-#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -243,8 +243,50 @@ void WriteStructure(FieldServer& f, std::ostream& out, int digits) {
     if (!out) throw TervanError("writing the structure failed", {"TERVAN", "WRITE"});
 }
 
+namespace {
+
+// A stream buffer that appends what is written to a string, and one that
+// reads a string in place: a structure text is neither copied nor moved
+// again as it grows.
+class AppendBuf : public std::streambuf {
+public:
+    explicit AppendBuf(std::string& s) : s_(s) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) s_.push_back(static_cast<char>(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* p, std::streamsize n) override {
+        s_.append(p, static_cast<size_t>(n));
+        return n;
+    }
+
+private:
+    std::string& s_;
+};
+
+class ViewBuf : public std::streambuf {
+public:
+    explicit ViewBuf(const std::string& s) {
+        char* p = const_cast<char*>(s.data());
+        setg(p, p, p + s.size());
+    }
+};
+
+}  // namespace
+
+std::string StructureText(FieldServer& f) {
+    std::string text;
+    AppendBuf buf(text);
+    std::ostream out(&buf);
+    WriteStructure(f, out);
+    return text;
+}
+
 void CheckStructureText(const std::string& text, const std::string& source, const FieldServer& like) {
-    std::istringstream in(text);
+    ViewBuf buf(text);
+    std::istream in(&buf);
     RegionMark regions;
     out::Capture quiet;
     ReadStructure(in, source, like);

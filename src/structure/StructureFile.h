@@ -80,6 +80,9 @@ void WriteStructure(FieldServer& f, std::ostream& out, int digits = 6);
 // is kept.
 std::unique_ptr<FieldServer> ReadStructure(std::istream& in, const std::string& source, const FieldServer& like);
 
+// The text WriteStructure writes for f.
+std::string StructureText(FieldServer& f);
+
 // Reads a written structure text back as ReadStructure does, into a
 // structure that is dropped, printing nothing and keeping no material it
 // registers: throws the reader's TervanError (naming `source` and the
