@@ -164,7 +164,9 @@ int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
                                   e.what(),
                               {"TERVAN", "WRITE", name});
         }
-        WriteFile(name, [&](std::ostream& out) { out.write(text.data(), static_cast<std::streamsize>(text.size())); });
+        WriteFile(name, [&](std::ostream& out) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        });
     } else if (what == "nodedataout") {
         WriteFile(file("nodedataout"), [&](std::ostream& out) { WriteNodeData(f, out); });
     } else if (what == "nodedatain") {

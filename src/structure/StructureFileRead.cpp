@@ -340,10 +340,10 @@ private:
     }
 
     // A face of the block on exactly these corners, in any order.
-    static Face* FindFace(const NodeSeq& corners) {
+    Face* FindFace(const NodeSeq& corners) {
         Edge* e = corners[0]->EdgeMatch(*corners[1]);
         if (e == nullptr) return nullptr;
-        NodeSeq around(8);
+        NodeSeq& around = faceNodes_;
         for (Face* f : e->faceList()) {
             f->nodes(around);
             if (around.count() != corners.count()) continue;
@@ -477,6 +477,7 @@ private:
     std::vector<double> values_;
     // Scratch of the element records, kept to spare allocations.
     NodeSeq corners_{8};
+    NodeSeq faceNodes_{8};
     std::vector<Face*> volumeFaces_;
     std::vector<Node*> volumeNodes_;
     Mesh* mesh_ = nullptr;
