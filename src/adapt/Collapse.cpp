@@ -73,6 +73,22 @@ double Signed(const std::vector<Node*>& c, const Node* moved, const Location& p)
     return u.Dot(v.Cross(w));
 }
 
+// The measure below which a cell counts as flat: kFlatCell times the
+// longest side to the dimension's power. Corners on one line or plane give
+// a signed measure of rounding size (1e-16 of that), which the absolute
+// tolerance cannot tell from a small cell.
+const double kFlatCell = 1e-10;
+
+double Flat(const std::vector<Node*>& c, const Node* moved, const Location& p) {
+    auto at = [&](size_t i) -> Location { return c[i] == moved ? p : Location(*c[i]->point()); };
+    double longest = 0.0;
+    for (size_t i = 0; i < c.size(); ++i)
+        for (size_t j = i + 1; j < c.size(); ++j) longest = std::max(longest, (at(j) - at(i)).Length());
+    double power = longest;
+    for (size_t k = 2; k < c.size(); ++k) power *= longest;
+    return kFlatCell * power;
+}
+
 double Quality(const std::vector<Node*>& c, const Node* moved, const Location& p) {
     auto at = [&](int i) -> Location { return c[i] == moved ? p : Location(*c[i]->point()); };
     if (c.size() == 3) return TriQual(at(0), at(1), at(2));
@@ -152,7 +168,7 @@ double MeshScore(const Node& a, const Node& b) {
         oldSum += 1.0 / std::max(q, 1e-10);
         if (cell->Contains(b)) continue;
         double s0 = Signed(c, nullptr, to), s1 = Signed(c, &a, to);
-        if (s0 == 0.0 || s1 * (s0 > 0.0 ? 1.0 : -1.0) <= tiny) return -1.0;
+        if (s0 == 0.0 || s1 * (s0 > 0.0 ? 1.0 : -1.0) <= std::max(tiny, Flat(c, &a, to))) return -1.0;
         ++newN;
         newSum += 1.0 / (Quality(c, &a, to) + 1e-10);
     }

@@ -24,8 +24,9 @@ class RealData;
 // stretch of its boundary with the edge to its target along it (one
 // dimension: never at the ends); every cell of the copy without its target
 // must be a triangle or tetrahedron (edge in 1D) that keeps its
-// orientation and a measure above Location::epsilon to the mesh's power
-// with the target in the copy's place.
+// orientation and a measure above both Location::epsilon to the mesh's
+// power and 1e-10 times its longest side to that power (a flat cell has a
+// measure of rounding size) with the target in the copy's place.
 double ReplaceScore(const Node& a, const Node& b);
 
 // Merges a, and every copy on its point, into b and b's copies when

@@ -31,11 +31,36 @@ bool OfMaterial(const Mesh& m, const Region* mat) {
     return mat == nullptr || FieldServer::RegionOf(m) == *mat;
 }
 
+// The corner angles of a face that is not a triangle, which the quality
+// record leaves unrated: the smallest and largest turn between the sides
+// meeting at each corner. A corner on a straight side (the middle node of
+// a five-node face) is no corner of the shape and is left out.
+void PolygonAngles(const Face& f, double& lo, double& hi) {
+    const OEdge* loop = f.LoopData();
+    const int k = f.LoopCount();
+    for (int i = 0; i < k; ++i) {
+        const Location p = *loop[(i + k - 1) % k].Start()->point();
+        const Location q = *loop[i].Start()->point();
+        const Location r = *loop[(i + 1) % k].Start()->point();
+        const Location in = q - p, out = r - q;
+        const double norm = in.Length() * out.Length();
+        if (!(norm > 0.0)) {
+            lo = 0.0;
+            continue;
+        }
+        const double angle = std::acos(std::max(-1.0, std::min(1.0, -in.Dot(out) / norm)));
+        if (angle > M_PI * (1.0 - 1e-9)) continue;
+        lo = std::min(lo, angle);
+        hi = std::max(hi, angle);
+    }
+}
+
 }  // namespace
 
 double ReportQual(FieldServer& f, int type, const Region* mat) {
     long nodes = 0, elements = 0, obtuse = 0, low = 0, high = 0;
     double minAngle = std::numeric_limits<double>::infinity(), maxAngle = 0.0;
+    bool measured = false;
     double sum = 0.0, inverseSum = 0.0;
     double worst = std::numeric_limits<double>::infinity(), best = 0.0;
     for (Mesh* m : f.meshes()) {
@@ -46,16 +71,34 @@ double ReportQual(FieldServer& f, int type, const Region* mat) {
             Element* e = it.current();
             if (e == nullptr) continue;
             ElementQual q{0, 0.0, 0.0, 1.0};
+            // Cells the record does not rate have no angles of their own to
+            // report: a polygon face gives its corner angles, a volume other
+            // than a tetrahedron none (a zero would read as a flat cell).
+            bool angles = true;
             switch (e->Type()) {
                 case Element::kEdge: q.SetQual(static_cast<const Edge&>(*e)); break;
-                case Element::kFace: q.SetQual(static_cast<const Face&>(*e)); break;
-                case Element::kVolume: q.SetQual(static_cast<const Volume&>(*e)); break;
+                case Element::kFace: {
+                    const Face& face = static_cast<const Face&>(*e);
+                    q.SetQual(face);
+                    if (!face.IsTriangle()) {
+                        q.minAngle = std::numeric_limits<double>::infinity();
+                        PolygonAngles(face, q.minAngle, q.maxAngle);
+                    }
+                    break;
+                }
+                case Element::kVolume:
+                    q.SetQual(static_cast<const Volume&>(*e));
+                    angles = static_cast<const Volume&>(*e).IsTet();
+                    break;
                 default: break;
             }
             ++elements;
             obtuse += q.obtuse;
-            minAngle = std::min(minAngle, q.minAngle);
-            maxAngle = std::max(maxAngle, q.maxAngle);
+            if (angles) {
+                minAngle = std::min(minAngle, q.minAngle);
+                maxAngle = std::max(maxAngle, q.maxAngle);
+                measured = true;
+            }
             sum += q.quality;
             inverseSum += 1.0 / q.quality;
             worst = std::min(worst, q.quality);
@@ -67,8 +110,8 @@ double ReportQual(FieldServer& f, int type, const Region* mat) {
     bool any = elements > 0;
     double degrees = 180.0 / M_PI;
     double obtusePct = any ? 100.0 * obtuse / elements : 0.0;
-    double smallest = any ? minAngle * degrees : 0.0;
-    double largest = any ? maxAngle * degrees : 0.0;
+    double smallest = measured && std::isfinite(minAngle) ? minAngle * degrees : 0.0;
+    double largest = measured ? maxAngle * degrees : 0.0;
     double mean = any ? sum / elements : 0.0;
     // A degenerate element (quality 0) makes the harmonic mean 0.
     double joint = any ? elements / inverseSum : 0.0;

@@ -7,6 +7,7 @@
 #include <tcl.h>
 
 #include "device/Pod.h"
+#include "fields/BaseData.h"
 #include "fields/FieldServer.h"
 #include "shell/Error.h"
 #include "shell/ParamParse.h"
@@ -64,6 +65,8 @@ int pod_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     // The training texts' Tcl parts run while the structure is in use.
     StructureHold hold(fs, fs->name(), "pod");
     const std::string base = modeName->StringValue() != nullptr ? modeName->StringValue() : "";
+    // The modes are named base1, base2 ... up to one per training solution.
+    CheckFieldName(base + std::to_string(d.size()), "pod mode_name");
     std::vector<std::string> names = PodModes(ti, *fs, d, base, cutoff->FloatValue());
     ti.ResetResult();
     for (const std::string& n : names) ti.AppendResult(n + " ");

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "device/Lapack.h"
+#include "fields/BaseData.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "mesh/ElementQueue.h"
@@ -99,6 +100,7 @@ std::vector<double> SolveSchrodinger(TclInterp_cl& interp, FieldServer& f, const
     std::vector<RealData*> targets(o.save ? nev : 0, nullptr);
     for (int k = 0; k < static_cast<int>(targets.size()); ++k) {
         const std::string name = o.basename + std::to_string(k);
+        CheckFieldName(name, "schrodinger evbasename");
         targets[k] = f.RealFindMatch(name);
         if (targets[k] != nullptr && !targets[k]->DefinedOn(Element::kNode))
             Refuse("the field " + name + " has no node values");

@@ -153,7 +153,20 @@ int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
     if (kFieldWriters.count(what) != 0)
         for (int type : {Element::kNode, Element::kEdge, Element::kFace, Element::kVolume}) StoredFields(f, type);
     if (what == "outfile") {
-        WriteFile(file("outfile"), [&](std::ostream& out) { WriteStructure(f, out); });
+        // Read back before the file is touched: a structure the reader
+        // would refuse is not saved (an older file of that name stays).
+        const std::string name = file("outfile");
+        const std::string text = StructureText(f);
+        try {
+            CheckStructureText(text, name, f);
+        } catch (const TervanError& e) {
+            throw TervanError(std::string("struct outfile: not written, the structure would not read back: ") +
+                                  e.what(),
+                              {"TERVAN", "WRITE", name});
+        }
+        WriteFile(name, [&](std::ostream& out) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        });
     } else if (what == "nodedataout") {
         WriteFile(file("nodedataout"), [&](std::ostream& out) { WriteNodeData(f, out); });
     } else if (what == "nodedatain") {

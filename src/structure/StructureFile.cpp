@@ -5,6 +5,7 @@
 #include <charconv>
 #include <fstream>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "mesh/Volume.h"
 #include "shell/Error.h"
 #include "shell/InputFile.h"
+#include "shell/Output.h"
 #include "shell/Shell.h"
 #include "shell/StructureHold.h"
 
@@ -76,6 +78,12 @@ void WriteContacts(FieldServer& f, std::string& text) {
 void AppendNumber(std::string& out, double v, int digits) {
     char buf[40];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+    out.append(buf, r.ptr);
+}
+
+void AppendExactNumber(std::string& out, double v) {
+    char buf[40];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general);
     out.append(buf, r.ptr);
 }
 
@@ -179,13 +187,16 @@ void WriteStructure(FieldServer& f, std::ostream& out, int digits) {
     std::string text;
     CoordinateList& points = f.coordinates();
     points.compact();
+    // Points are written exactly: rounded, a thin layer (a native oxide a
+    // few tolerances thick) or the middle node of a five-node face would
+    // come back flat or off its side, and the reader would refuse the file.
     for (Coordinate* c : points) {
         text += "c ";
-        AppendNumber(text, c->x, digits);
+        AppendExactNumber(text, c->x);
         text += ' ';
-        AppendNumber(text, c->y, digits);
+        AppendExactNumber(text, c->y);
         text += ' ';
-        AppendNumber(text, c->z, digits);
+        AppendExactNumber(text, c->z);
         text += '\n';
         Flush(text, out, false);
     }
@@ -230,6 +241,55 @@ void WriteStructure(FieldServer& f, std::ostream& out, int digits) {
     Flush(text, out, true);
     out.flush();
     if (!out) throw TervanError("writing the structure failed", {"TERVAN", "WRITE"});
+}
+
+namespace {
+
+// A stream buffer that appends what is written to a string, and one that
+// reads a string in place: a structure text is neither copied nor moved
+// again as it grows.
+class AppendBuf : public std::streambuf {
+public:
+    explicit AppendBuf(std::string& s) : s_(s) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) s_.push_back(static_cast<char>(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* p, std::streamsize n) override {
+        s_.append(p, static_cast<size_t>(n));
+        return n;
+    }
+
+private:
+    std::string& s_;
+};
+
+class ViewBuf : public std::streambuf {
+public:
+    explicit ViewBuf(const std::string& s) {
+        char* p = const_cast<char*>(s.data());
+        setg(p, p, p + s.size());
+    }
+};
+
+}  // namespace
+
+std::string StructureText(FieldServer& f) {
+    std::string text;
+    AppendBuf buf(text);
+    std::ostream out(&buf);
+    WriteStructure(f, out);
+    return text;
+}
+
+void CheckStructureText(const std::string& text, const std::string& source, const FieldServer& like) {
+    ViewBuf buf(text);
+    std::istream in(&buf);
+    RegionMark regions;
+    out::Capture quiet;
+    ReadStructure(in, source, like);
 }
 
 FieldServer& ReadStructureFile(FieldServer& old, const std::string& path, int cylindrical) {

@@ -10,14 +10,16 @@
 //   "e p q values"         an edge between the block's nodes on p and q
 //   "fK p1 .. pK values"   a face of K corners (the start point of each of
 //                          its oriented edges); numbered from 0 per block;
-//                          read are triangles and quadrilaterals
+//                          triangles, quadrilaterals and five-node faces;
+//                          the older "f p1 .. pK" carries no values
 //   "vK f1 .. fK values"   a volume bounded by K faces of the block
 //   "i num name A B"       starts an interface mesh block between the
 //                          region blocks at positions A and B
 //   "# text"               a comment
 // The values of an element are those of the header of its kind, in header
-// order: one number per real field, three per vector field. Numbers are
-// written as "%g" writes them (six significant digits).
+// order: one number per real field, three per vector field. Values are
+// written as "%g" writes them (six significant digits), point coordinates
+// with the fewest digits that read back exactly.
 //
 // Reading is checked record by record into a new structure, which replaces
 // the old one only when the whole file has been read.
@@ -44,6 +46,9 @@ void WriteSolutions(std::string& out, const std::vector<BaseData*>& fields, int 
 void WriteData(std::string& out, const std::vector<BaseData*>& fields, const Element& e, int digits = 6);
 // Appends v as "%g" writes it (with `digits` significant digits).
 void AppendNumber(std::string& out, double v, int digits = 6);
+// Appends v with the fewest digits that read back as exactly v, in the
+// form "%g" chooses for that many digits (0.0001, 2.9999999999999997e-05).
+void AppendExactNumber(std::string& out, double v);
 
 // One mesh block: the region record (unless an interface mesh), the nodes
 // with their values and, unless nodesOnly, the edges (in a two-dimensional
@@ -59,8 +64,8 @@ void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<Bas
 // mesh in mesh order, a block per interface mesh (one whose region meshes
 // are gone is left out, with a warning). Closes the holes of the point and
 // entity lists. Throws TervanError when the stream fails.
-// `digits`: significant digits of coordinates and values (17 give an exact
-// copy, as the remeshing keeps one).
+// `digits`: significant digits of the values (17 give an exact copy, as
+// the remeshing keeps one); coordinates are always exact.
 void WriteStructure(FieldServer& f, std::ostream& out, int digits = 6);
 
 // Reads a structure file into a new structure bearing like's name and quad
@@ -68,12 +73,21 @@ void WriteStructure(FieldServer& f, std::ostream& out, int digits = 6);
 // and the like and running the repair pass on it. Any fault (a malformed
 // or unknown record, a number naming no point, face or block, a value
 // count that does not fit the header, a degenerate or repeated element, a
-// face other than a triangle or quadrilateral, a volume other than a
-// tetrahedron or brick) throws TervanError naming
+// face other than a triangle, quadrilateral or five-node face, a volume
+// other than a tetrahedron or brick) throws TervanError naming
 // `source` and the line; nothing outside the new structure changes but
 // for materials and interfaces registered on the way. Location::epsilon
 // is kept.
 std::unique_ptr<FieldServer> ReadStructure(std::istream& in, const std::string& source, const FieldServer& like);
+
+// The text WriteStructure writes for f.
+std::string StructureText(FieldServer& f);
+
+// Reads a written structure text back as ReadStructure does, into a
+// structure that is dropped, printing nothing and keeping no material it
+// registers: throws the reader's TervanError (naming `source` and the
+// line) for a text the reader would refuse.
+void CheckStructureText(const std::string& text, const std::string& source, const FieldServer& like);
 
 // What `init infile` and `struct infile` do: reads the file named path into
 // a new structure, gives it the cylindrical flag (unless cylindrical is

@@ -24,6 +24,7 @@
 #include "mesh/Mesh.h"
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
+#include "mesh/Pent.h"
 #include "mesh/Quad.h"
 #include "mesh/Tet.h"
 #include "mesh/Tri.h"
@@ -310,30 +311,47 @@ private:
         }
     }
 
-    // Triangles and quadrilaterals only: the mesh library has no cell of
-    // another corner count (a general polygon cannot locate points, which
-    // the oct tree asks of every cell).
+    // "fK p1 .. pK values", or the older "f p1 .. pK" with corners only and
+    // no values: a triangle, a quadrilateral or a five-node face, the kinds
+    // the mesh library has. A general polygon of more corners cannot
+    // locate points, which the oct tree asks of every cell; the writer
+    // never writes one.
     void FaceRecord() {
         Mesh& m = Block();
         const auto& w = r_.words();
-        if (w[0] == "f") r_.Fail("faces of the older form (\"f\" and corners only) are not supported");
-        long k = KeyCount();
-        Check(k == 3 || k == 4, "a face of ", k, " corners: only triangles (f3) and quadrilaterals (f4) are supported");
+        const bool older = w[0] == "f";
+        long k = older ? static_cast<long>(w.size()) - 1 : KeyCount();
+        Check(k >= 3 && k <= 5, "a face of ", k,
+              " corners: only triangles (f3), quadrilaterals (f4) and five-node faces (f5) are supported");
         Check(static_cast<long>(w.size()) - 1 >= k, "the face record has fewer than ", k, " corners");
         NodeSeq& corners = corners_;
         Corners(1, static_cast<size_t>(k), corners);
-        const std::vector<double>& v = Values(static_cast<size_t>(k) + 1, Element::kFace);
+        const std::vector<double>* v = older ? nullptr : &Values(static_cast<size_t>(k) + 1, Element::kFace);
+        Check(FindFace(corners) == nullptr, "a second face on the same points");
         Face* face;
-        if (k == 3) {
-            Check(FindTri(*corners[0], *corners[1], *corners[2]) == nullptr, "a second face on the same points");
+        if (k == 3)
             face = new Tri(m, *corners[0], *corners[1], *corners[2]);
-        } else {
-            Check(FindQuad(*corners[0], *corners[1], *corners[2], *corners[3]) == nullptr,
-                  "a second face on the same points");
+        else if (k == 4)
             face = new Quad(m, *corners[0], *corners[1], *corners[2], *corners[3]);
-        }
-        SetValues(headers_[Element::kFace].fields, v.data(), *face);
+        else
+            face = new Pent(m, *corners[0], *corners[1], *corners[2], *corners[3], *corners[4]);
+        if (v != nullptr) SetValues(headers_[Element::kFace].fields, v->data(), *face);
         faces_.push_back(face);
+    }
+
+    // A face of the block on exactly these corners, in any order.
+    Face* FindFace(const NodeSeq& corners) {
+        Edge* e = corners[0]->EdgeMatch(*corners[1]);
+        if (e == nullptr) return nullptr;
+        NodeSeq& around = faceNodes_;
+        for (Face* f : e->faceList()) {
+            f->nodes(around);
+            if (around.count() != corners.count()) continue;
+            bool same = true;
+            for (Node* n : corners) same = same && around.Contains(n);
+            if (same) return f;
+        }
+        return nullptr;
     }
 
     void VolumeRecord() {
@@ -459,6 +477,7 @@ private:
     std::vector<double> values_;
     // Scratch of the element records, kept to spare allocations.
     NodeSeq corners_{8};
+    NodeSeq faceNodes_{8};
     std::vector<Face*> volumeFaces_;
     std::vector<Node*> volumeNodes_;
     Mesh* mesh_ = nullptr;

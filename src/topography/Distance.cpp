@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "fields/BaseData.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
@@ -181,8 +182,9 @@ int distance_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     double scale = chosenUnit(cm) ? 1.0 : 1.0 / simopts.lengthScale;
     if (chosenUnit(um)) scale = 1e4;
     if (chosenUnit(nm)) scale = 1e7;
-    const char* field = name->StringValue();
+    const std::string field = name->StringValue() != nullptr ? name->StringValue() : "dist";
+    CheckFieldName(field, "distance name");
     ti.ResetResult();
-    FillDistance(f, *region, field ? field : "dist", scale);
+    FillDistance(f, *region, field, scale);
     return TCL_OK;
 }

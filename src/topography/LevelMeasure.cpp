@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fields/AniMesh.h"
+#include "fields/BaseData.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "levelset/Contour.h"
@@ -112,6 +113,7 @@ int thickness_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
 
     LevelOf l = FindLevel("thickness");
     const std::string field = name->StringValue() != nullptr ? name->StringValue() : "thickness";
+    CheckFieldName(field, "thickness name");
     // Both fields are checked before either is made or written.
     NodeField(*l.structure, field, false);
     NodeField(*l.level, field, false);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 #include "fields/BoundRegion.h"
 #include "fields/DataFields.h"
 #include "mesh/MeshKinds.h"
+#include "mesh/Pent.h"
 #include "mesh/Tri.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
@@ -276,11 +278,15 @@ TEST_F(StructureFile, MalformedRecordsAreRefusedWithTheirLine) {
         {16, "f3 0 1 9", "test.str line 16: no point 9 (5 so far)"},
         {16, "f3 0 1 1", "test.str line 16: a face that visits point 1 twice"},
         {16, "f3 0 1 4", "test.str line 16: creating zero area face"},
-        {16, "f2 0 1", "test.str line 16: a face of 2 corners: only triangles (f3) and quadrilaterals (f4) are "
-                       "supported"},
-        {16, "f5 0 1 4 3 2", "test.str line 16: a face of 5 corners: only triangles (f3) and quadrilaterals (f4) "
-                             "are supported"},
-        {16, "f 0 1 3", "test.str line 16: faces of the older form (\"f\" and corners only) are not supported"},
+        {16, "f2 0 1", "test.str line 16: a face of 2 corners: only triangles (f3), quadrilaterals (f4) and "
+                       "five-node faces (f5) are supported"},
+        {16, "f6 0 1 4 3 2 0", "test.str line 16: a face of 6 corners: only triangles (f3), quadrilaterals (f4) "
+                               "and five-node faces (f5) are supported"},
+        {16, "f 0 1", "test.str line 16: a face of 2 corners: only triangles (f3), quadrilaterals (f4) and "
+                      "five-node faces (f5) are supported"},
+        {16, "f5 0 3 1 4 2", "test.str line 16: no colinear edge"},
+        {16, "f 0 1 4", "test.str line 16: creating zero area face"},
+        {0, "f 3 1 0", "test.str line 18: a second face on the same points"},
         {16, "f4 0 1 3", "test.str line 16: the face record has fewer than 4 corners"},
         {16, "fx 0 1 3", "test.str line 16: unknown record \"fx\""},
         {0, "f3 3 1 0", "test.str line 18: a second face on the same points"},
@@ -306,6 +312,69 @@ TEST_F(StructureFile, MalformedRecordsAreRefusedWithTheirLine) {
             EXPECT_EQ(message.rfind("test.str line 10: ", 0), 0u) << message;
         }
     }
+}
+
+// A five-node face (a quadrilateral with a middle node on one side, as
+// refinement next to a quadrilateral leaves it) in every form a file may
+// give it: the written loop, another start, the other sense, and the older
+// "f" record, which carries no values. Each reads back as a five-node face
+// whose loop starts at the split side, and what is written then reads back
+// as itself.
+TEST_F(StructureFile, FiveNodeFacesAndTheOlderFaceRecord) {
+    const std::string head =
+        "c 0 0 0\nc 0.5 0 0\nc 1 0 0\nc 1 1 0\nc 0 1 0\ns A \nse \nsf Q \nsv \n"
+        "r 0 Silicon 1\nn 0 1\nn 1 2\nn 2 3\nn 3 4\nn 4 5\n";
+    const char* const cases[][2] = {{"f5 0 1 2 3 4 7", "f5 0 1 2 3 4 7"},
+                                    {"f5 2 3 4 0 1 7", "f5 0 1 2 3 4 7"},
+                                    {"f5 4 3 2 1 0 7", "f5 2 1 0 4 3 7"},
+                                    {"f 3 4 0 1 2", "f5 0 1 2 3 4 0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        std::unique_ptr<FieldServer> back = Read(head + c[0] + "\n");
+        Mesh& m = *back->meshes()[0];
+        ASSERT_EQ(m.Faces().count(), 1);
+        Face& f = *m.Faces()[0];
+        ASSERT_TRUE(f.IsPent());
+        // The middle node, on point 1, is the second of the loop.
+        EXPECT_EQ(static_cast<Pent&>(f).LoopNode(1)->point()->ListIndex(), 1);
+        EXPECT_NEAR(f.Size(), 1.0, 1e-12);
+        std::string text = Write(*back);
+        EXPECT_EQ(text, head + c[1] + "\n");
+        EXPECT_EQ(Write(*Read(text)), text);
+    }
+}
+
+// A structure the reader would refuse (here a triangle flattened in
+// memory) is not saved: `struct outfile` fails with the reader's complaint
+// and leaves the file of that name as it was.
+TEST_F(StructureFile, OutfileRefusesAStructureThatWouldNotReadBack) {
+    Build();
+    const std::string path = ::testing::TempDir() + "refused.str";
+    {
+        std::ofstream old(path);
+        old << "older\n";
+    }
+    Face* tri = nullptr;
+    for (Mesh* m : fs->meshes())
+        if (m->kind() == Mesh::kBulk && tri == nullptr) tri = m->Faces()[0];
+    ASSERT_NE(tri, nullptr);
+    NodeSeq corners(3);
+    tri->nodes(corners);
+    corners[2]->point()->set((*corners[0]->point() + *corners[1]->point()) * 0.5);
+    int code;
+    {
+        out::Capture cap;
+        code = Run("struct outfile=" + path);
+    }
+    EXPECT_EQ(code, TCL_ERROR);
+    EXPECT_EQ(Result().rfind("struct outfile: not written, the structure would not read back: " + path + " line ", 0),
+              0u)
+        << Result();
+    EXPECT_NE(Result().find(": creating zero area face"), std::string::npos) << Result();
+    std::ifstream in(path);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "older\n");
+    std::remove(path.c_str());
 }
 
 TEST_F(StructureFile, LinesOfAnyLengthAndComments) {
