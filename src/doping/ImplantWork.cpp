@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
+#include <tuple>
+#include <unordered_map>
 
 #include "batch/SolutionID.h"
 #include "doping/ImpData.h"
@@ -12,6 +15,7 @@
 #include "doping/Implant.h"
 #include "doping/ImplantElement.h"
 #include "doping/ImplantTables.h"
+#include "doping/NodeShares.h"
 #include "doping/SurfaceMask.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -41,6 +45,65 @@ bool IsSpecies(const ImpData& t, const char* name) {
 void RequireSpecies(const char* name) {
     if (MatchSolutionID(name) == nullptr)
         throw TervanError(std::string("Building Implants without ") + name + " defined", {"TERVAN", "IMPLANT"});
+}
+
+// A layer whose model stops every ion at its surface: the profile is far
+// thinner than any cell, and sampled at the nodes it would put its peak on
+// the surface nodes as if it filled their cells. Instead each source
+// element's ions go to the nodes at the corners of its entry surface,
+// equal shares, and each node's value is its ions over its lumped share of
+// the mesh (the cells' measures split evenly among their corners): the
+// piecewise linear field then holds exactly the layer's dose, in the
+// cells at the layer's top. Values in the order of the mesh's nodes.
+std::vector<double> SurfaceDoses(Mesh& mesh, const std::vector<std::unique_ptr<ImplantElement>>& sources, int k) {
+    std::vector<Node*> nodes;
+    std::unordered_map<const Node*, size_t> index;
+    for (Node* n : mesh.Nodes())
+        if (n != nullptr) {
+            index.emplace(n, nodes.size());
+            nodes.push_back(n);
+        }
+    std::vector<double> mass(nodes.size(), 0.0), ions(nodes.size(), 0.0);
+    for (const auto& [n, share] : NodeShares(mesh)) {
+        auto it = index.find(n);
+        if (it != index.end()) mass[it->second] = share;
+    }
+    // Corners are found by their point; one carried onto a buried layer's
+    // entry goes to the nearest node that has a share of the mesh.
+    std::map<std::tuple<double, double, double>, size_t> at;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        Location p = nodes[i]->position();
+        if (mass[i] > 0.0) at.emplace(std::make_tuple(p.x, p.y, p.z), i);
+    }
+    for (const auto& src : sources) {
+        const double total = src->SurfaceDose(k);
+        if (!(total > 0.0)) continue;
+        const std::vector<Location> corners = src->EntryCorners(k);
+        if (corners.empty()) continue;
+        const double share = total / corners.size();
+        for (const Location& p : corners) {
+            auto it = at.find(std::make_tuple(p.x, p.y, p.z));
+            size_t best = nodes.size();
+            if (it != at.end()) {
+                best = it->second;
+            } else {
+                double d = INFINITY;
+                for (size_t i = 0; i < nodes.size(); ++i) {
+                    if (!(mass[i] > 0.0)) continue;
+                    double di = (nodes[i]->position() - p).Length();
+                    if (di < d) {
+                        d = di;
+                        best = i;
+                    }
+                }
+            }
+            if (best < nodes.size()) ions[best] += share;
+        }
+    }
+    std::vector<double> values(nodes.size(), 0.0);
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (mass[i] > 0.0) values[i] = ions[i] / mass[i];
+    return values;
 }
 
 }  // namespace
@@ -193,6 +256,15 @@ void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, doub
     for (size_t k = 0; k < meshes.size(); ++k) {
         t0 = CpuSeconds();
         const int mk = static_cast<int>(k);
+        if (models[k] && models[k]->denseMask()) {
+            added[k] = SurfaceDoses(*meshes[k], sources, mk);
+            std::ostringstream os;
+            const Material* mat = MaterialOf(*meshes[k]);
+            os << "Time for Mesh " << (mat != nullptr ? mat->pdbName() : std::string()) << " " << CpuSeconds() - t0
+               << "\n";
+            out::Write(os.str());
+            continue;
+        }
         double reach = 0.0;
         for (const auto& src : sources) reach = std::max(reach, src->LateralReach(mk));
         for (Node* n : meshes[k]->Nodes()) {
