@@ -117,8 +117,7 @@ void ImplantElement::ComputeOffsets(FieldServer& s) {
     }
 }
 
-double ImplantElement::SurfaceDose(int k) const {
-    if (corners_.empty() || k < 0 || k >= static_cast<int>(models_.size()) || !models_[k]) return 0.0;
+double ImplantElement::SurfaceMeasure() const {
     double measure = 1.0;
     if (dim_ == 2 && corners_.size() == 2) {
         measure = (corners_[1] - corners_[0]).Length();
@@ -127,9 +126,14 @@ double ImplantElement::SurfaceDose(int k) const {
         for (size_t i = 1; i + 1 < corners_.size(); ++i)
             measure += 0.5 * (corners_[i] - corners_[0]).Cross(corners_[i + 1] - corners_[0]).Length();
     }
+    return measure;
+}
+
+double ImplantElement::SurfaceDose(int k) const {
+    if (corners_.empty() || k < 0 || k >= static_cast<int>(models_.size()) || !models_[k]) return 0.0;
     // The sampled profile integrates to the layer's dose times vscale_
     // along a line across the layer (Value); the same ions here.
-    return layers_[k] * measure * vscale_;
+    return layers_[k] * SurfaceMeasure() * vscale_;
 }
 
 std::vector<Location> ImplantElement::EntryCorners(int k) const {

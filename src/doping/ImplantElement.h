@@ -45,6 +45,8 @@ public:
     // corners of the element carried along the beam onto mesh k's entry
     // surface. Each corner takes an equal share.
     double SurfaceDose(int k) const;
+    // The element's length (2D) or area (3D); 1 in 1D.
+    double SurfaceMeasure() const;
     std::vector<Location> EntryCorners(int k) const;
 
 private:
