@@ -50,7 +50,8 @@ void RequireSpecies(const char* name) {
 
 // How deep below node n, along the unit direction d, the first row of
 // cells ends: the mean depth of the nodes of n's cells that are not on
-// the surface (`onSurface`); 0 when there is none below.
+// the surface (those without a positive `onSurface` entry); 0 when there
+// is none below.
 double RowDepth(const Node& n, const std::vector<Element*>& cells, const Location& d,
                 const std::unordered_map<const Node*, size_t>& index, const std::vector<double>& onSurface) {
     const Location p = n.position();
@@ -79,8 +80,8 @@ double RowDepth(const Node& n, const std::vector<Element*>& cells, const Locatio
 // equal shares, and a node's value falls linearly to 0 across the first
 // row of cells: twice its ions per unit of surface over the depth of that
 // row below it, so that a line through a layer of one row of cells finds
-// the areal dose whatever the cells' shapes (fans of thin triangles
-// under a finely divided surface, say). The values are then scaled so that the
+// the areal dose whatever the cells' shapes (fans of thin triangles under
+// a finely divided surface, say). The values are then scaled so that the
 // piecewise linear field (the cells' measures split evenly among their
 // corners) holds exactly the layer's dose, in the cells at the layer's
 // top. Values in the order of the mesh's nodes.
