@@ -334,13 +334,8 @@ int flash_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     const std::string FI = Padded(fluence->FloatValue()) + "*(1/(2*3.14*" + Padded(s) + "^2)^0.5)*exp(-((Time-" +
                            Padded(u) + ")^2/(2*" + Padded(s) + "^2)))";
     const std::string FPD = "FI * (1 -" + Padded(R) + ") * " + Padded(a) + "* exp(-" + Padded(a) + "* x * 1.0e-4)";
-    for (const Words& w : std::vector<Words>{{"set", "u", E(u)},
-                                             {"set", "s", E(s)},
-                                             {"set", "FI", FI},
-                                             {"term", "name=FI", "add", "silicon", "eqn=" + FI},
-                                             {"set", "R", "0.335"},
-                                             {"set", "a", "3.124E+3"},
-                                             {"set", "FPD", FPD},
+    // The terms carry their numbers; no Tcl variable of the user's is set.
+    for (const Words& w : std::vector<Words>{{"term", "name=FI", "add", "silicon", "eqn=" + FI},
                                              {"term", "name=FPD", "add", "silicon", "eqn=" + FPD}})
         ti.EvalObjv(w);
     ti.ResetResult();
@@ -365,7 +360,6 @@ int flash_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (Tcl_GetDouble(nullptr, answer.c_str(), &endTemp) != TCL_OK)
         return Refuse(ti, "flash",
                       "flash: the temperature at x=375 in silicon is not a number: \"" + answer + "\"", "interpolate");
-    ti.EvalObjv({"set", "EndTemp", answer});
     code = ti.EvalObjv({"term", "name=ramp", "add", "silicon", "eqn=-" + E(down)});
     if (code != TCL_OK) return code;
     char coolTime[64];

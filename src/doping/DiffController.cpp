@@ -18,6 +18,7 @@
 #include "expr/ExprStore.h"
 #include "doping/GridHooks.h"
 #include "doping/Native.h"
+#include "doping/NodeShares.h"
 #include "doping/SmoothWind.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -490,9 +491,69 @@ double DiffController::GridLimit() {
     return limit;
 }
 
+namespace {
+
+// The integral of a node field over the bulk meshes (lumped shares).
+double FieldIntegral(FieldServer& f, const RealData& v) {
+    double sum = 0.0;
+    for (Mesh* m : f.bulkMeshes())
+        for (const auto& [n, share] : NodeShares(*m)) sum += v[*n] * share;
+    return sum;
+}
+
+// Puts back into field v the amount `lost` that the grid update took
+// (negative: gave). The time terms keep what each node carries while the
+// nodes move, so the amount of a squeezed cell of a consumed layer piles
+// on the nodes there until the update removes them with their values:
+// it goes to the nodes of the consumed meshes on the moving border, by
+// their shares (the dopant of the swept layer piles at the interface; the
+// interface fluxes take it on). Taken back from there in proportion to
+// what they hold; without such nodes, or when they hold too little, the
+// whole field is scaled.
+void Replace(FieldServer& f, RealData& v, double lost, double before) {
+    std::vector<std::pair<const Node*, double>> border;
+    double weight = 0.0, held = 0.0;
+    for (Mesh* m : f.bulkMeshes()) {
+        if (m->growthRole != 1) continue;
+        for (const auto& [n, share] : NodeShares(*m)) {
+            if (!(share > 0.0) || !n->GrowthBorder()) continue;
+            border.emplace_back(n, share);
+            weight += share;
+            held += v[*n] * share;
+        }
+    }
+    if (lost > 0.0 && weight > 0.0) {
+        for (const auto& [n, share] : border) v[*n] += lost / weight;
+        return;
+    }
+    if (lost < 0.0 && held > -lost) {
+        const double keep = (held + lost) / held;
+        for (const auto& [n, share] : border) v[*n] *= keep;
+        return;
+    }
+    const double after = before - lost;
+    if (after != 0.0 && std::isfinite(before / after))
+        for (Mesh* m : f.bulkMeshes())
+            for (Node* n : m->Nodes())
+                if (n != nullptr) v[*n] *= before / after;
+}
+
+}  // namespace
+
 void DiffController::GridUpdate(double) {
     if (velocity_ == nullptr && wind_ == nullptr) return;
+    // The grid update removes squeezed cells with their values: what the
+    // solved quantities held is measured around it and put back.
+    std::vector<std::pair<RealData*, double>> held;
+    if (solver_)
+        for (Solution* s : solver_->solveList())
+            if (!s->variable().dim() && s->valueField != nullptr)
+                held.emplace_back(s->valueField, FieldIntegral(*structure_, *s->valueField));
     RunGridUpdate(*structure_, 1);
+    for (auto& [v, before] : held) {
+        const double lost = before - FieldIntegral(*structure_, *v);
+        if (lost != 0.0 && std::isfinite(lost)) Replace(*structure_, *v, lost, before);
+    }
     matrix_->RedoSymbolic();
 }
 

@@ -153,6 +153,7 @@ Gaussian::Gaussian(const Material* m, double energy, double dose, const Moments&
 
 void Gaussian::Build(const Moments& mo) {
     CheckMoments(mo, false, "");
+    denseMask_ = mo.denseMask;
     range_ = mo.range;
     spread_ = mo.spread;
     SetLateral(mo.lateral);
@@ -190,6 +191,7 @@ Pearson::Pearson(const Material* m, double energy, double dose, const Moments& m
 
 void Pearson::Build(const Moments& mo) {
     CheckMoments(mo, true, "");
+    denseMask_ = mo.denseMask;
     const double g = mo.skewness, b = mo.kurtosis, s = mo.spread;
     skew_ = g;
     kurt_ = b;
@@ -321,5 +323,5 @@ Moments ReadImpDataFile(const ImpData& table, const Material* m, double energy) 
     }
     out::Write("Error reading data from file for material " + name + "\n");
     out::Write("Treating the material " + name + " as a very dense mask\n");
-    return Moments{0.0, 1e-9, 1.0, 4.0, 1e-9};
+    return Moments{0.0, 1e-9, 1.0, 4.0, 1e-9, true};
 }

@@ -22,6 +22,8 @@ struct Moments {
     double skewness = 0.0;
     double kurtosis = 0.0;
     double lateral = 0.0;
+    // No moments exist for the material: the ions stop at its surface.
+    bool denseMask = false;
 };
 
 class Implant {
@@ -73,6 +75,11 @@ public:
     double effective() const { return eff_; }
     double offset() const { return offset_; }
     double lateralSpread() const { return latSpread_; }
+    // Built without moments ("a very dense mask"): every ion the layer
+    // takes stays at its surface, far below any grid's resolution, so the
+    // implantation places the layer's dose on the surface nodes instead of
+    // sampling the profile.
+    bool denseMask() const { return denseMask_; }
 
 protected:
     // Scales the model so that its integral over [0, maximum depth] equals
@@ -95,6 +102,7 @@ protected:
     double latSpread_ = 0.0;
     double eff_;
     double offset_ = 0.0;
+    bool denseMask_ = false;
 };
 
 class Gaussian : public Implant {

@@ -35,7 +35,7 @@ bool Outside(double lo, double hi, double cut) { return lo > cut || hi < -cut; }
 
 ImplantElement::ImplantElement(std::vector<Location> points, const Location& position, FieldServer& s,
                                const std::vector<std::unique_ptr<Implant>>& models)
-    : points_(std::move(points)), position_(position), dim_(s.dimension()) {
+    : points_(std::move(points)), corners_(points_), position_(position), dim_(s.dimension()) {
     double widest = 0.0;
     for (const auto& m : models) {
         models_.push_back(m ? m->Clone() : nullptr);
@@ -43,6 +43,8 @@ ImplantElement::ImplantElement(std::vector<Location> points, const Location& pos
     }
     offsets_.assign(models_.size(), 0.0);
     doses_.assign(models_.size(), 0.0);
+    entries_.assign(models_.size(), 0.0);
+    layers_.assign(models_.size(), 0.0);
     vscale_ = ImpDir.Length();
     ComputeOffsets(s);
     for (size_t k = 0; k < models_.size(); ++k)
@@ -102,14 +104,45 @@ void ImplantElement::ComputeOffsets(FieldServer& s) {
         double q = S == 0.0 ? 0.0 : m.DepthEquivalent(S);
         if (!stopped) {
             doses_[c.k] = m.dose();
-            S += m.IntegrateDose(q, q + c.thickness);
+            layers_[c.k] = m.IntegrateDose(q, q + c.thickness);
+            S += layers_[c.k];
         } else {
             doses_[c.k] = 0.0;
+            layers_[c.k] = 0.0;
         }
         offsets_[c.k] = c.dist - q;
+        entries_[c.k] = c.dist;
         if (c.thickness > m.Maxdepth() || (m.PeakDepth() < c.thickness && m.Vertical(q + c.thickness) < 1e5))
             stopped = true;
     }
+}
+
+double ImplantElement::SurfaceMeasure() const {
+    double measure = 1.0;
+    if (dim_ == 2 && corners_.size() == 2) {
+        measure = (corners_[1] - corners_[0]).Length();
+    } else if (dim_ > 2) {
+        measure = 0.0;
+        for (size_t i = 1; i + 1 < corners_.size(); ++i)
+            measure += 0.5 * (corners_[i] - corners_[0]).Cross(corners_[i + 1] - corners_[0]).Length();
+    }
+    return measure;
+}
+
+double ImplantElement::SurfaceDose(int k) const {
+    if (corners_.empty() || k < 0 || k >= static_cast<int>(models_.size()) || !models_[k]) return 0.0;
+    // The sampled profile integrates to the layer's dose times vscale_
+    // along a line across the layer (Value); the same ions here.
+    return layers_[k] * SurfaceMeasure() * vscale_;
+}
+
+std::vector<Location> ImplantElement::EntryCorners(int k) const {
+    std::vector<Location> out(corners_);
+    if (k < 0 || k >= static_cast<int>(entries_.size())) return out;
+    const double l2 = ImpDir.Dot(ImpDir);
+    if (entries_[k] > 0.0 && l2 > 0.0)
+        for (Location& p : out) p = p + ImpDir * (entries_[k] / l2);
+    return out;
 }
 
 void ImplantElement::BoundaryRepair(FieldServer& s, double width) {

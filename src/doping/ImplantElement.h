@@ -39,6 +39,16 @@ public:
     double dose(int k) const { return doses_[k]; }
     const std::vector<Location>& points() const { return points_; }
 
+    // For a model that stops its ions at the layer's surface (a dense
+    // mask): the ions this element puts into mesh k (per unit length
+    // across the section in 2D, a number in 3D, per cm2 in 1D), and the
+    // corners of the element carried along the beam onto mesh k's entry
+    // surface. Each corner takes an equal share.
+    double SurfaceDose(int k) const;
+    // The element's length (2D) or area (3D); 1 in 1D.
+    double SurfaceMeasure() const;
+    std::vector<Location> EntryCorners(int k) const;
+
 private:
     void ComputeOffsets(FieldServer& s);
     void BoundaryRepair(FieldServer& s, double width);
@@ -48,11 +58,18 @@ private:
                     const Location& c) const;
 
     std::vector<Location> points_;
+    // The corners as the surface has them, before the reflecting sides
+    // stretch the element.
+    std::vector<Location> corners_;
     Location position_;
     int dim_;
     std::vector<std::unique_ptr<Implant>> models_;
     std::vector<double> offsets_;
     std::vector<double> doses_;
+    // Per mesh: the beam's distance to its entry (ImpDir units) and the
+    // dose its model takes in the layer.
+    std::vector<double> entries_;
+    std::vector<double> layers_;
     // 1/cos t where depth is the path length x/cos t (ImpDir longer than 1):
     // the vertical value is scaled so that every implant puts its dose per
     // unit wafer area.

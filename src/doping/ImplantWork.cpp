@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
+#include <tuple>
+#include <unordered_map>
 
 #include "batch/SolutionID.h"
 #include "doping/ImpData.h"
@@ -12,6 +15,7 @@
 #include "doping/Implant.h"
 #include "doping/ImplantElement.h"
 #include "doping/ImplantTables.h"
+#include "doping/NodeShares.h"
 #include "doping/SurfaceMask.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -20,6 +24,7 @@
 #include "mesh/Edge.h"
 #include "mesh/Face.h"
 #include "mesh/Node.h"
+#include "mesh/Volume.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
 
@@ -41,6 +46,127 @@ bool IsSpecies(const ImpData& t, const char* name) {
 void RequireSpecies(const char* name) {
     if (MatchSolutionID(name) == nullptr)
         throw TervanError(std::string("Building Implants without ") + name + " defined", {"TERVAN", "IMPLANT"});
+}
+
+// How deep below node n, along the unit direction d, the first row of
+// cells ends: the mean depth of the nodes of n's cells that are not on
+// the surface (those without a positive `onSurface` entry); 0 when there
+// is none below.
+double RowDepth(const Node& n, const std::vector<Element*>& cells, const Location& d,
+                const std::unordered_map<const Node*, size_t>& index, const std::vector<double>& onSurface) {
+    const Location p = n.position();
+    double sum = 0.0;
+    int count = 0;
+    for (Element* c : cells) {
+        NodeSeq ns(8);
+        c->nodes(ns);
+        for (Node* x : ns) {
+            auto it = index.find(x);
+            if (x == &n || it == index.end() || onSurface[it->second] > 0.0) continue;
+            const double t = (x->position() - p).Dot(d);
+            if (t > 0.0) {
+                sum += t;
+                ++count;
+            }
+        }
+    }
+    return count > 0 ? sum / count : 0.0;
+}
+
+// A layer whose model stops every ion at its surface: the profile is far
+// thinner than any cell, and sampled at the nodes it would put its peak on
+// the surface nodes as if it filled their cells. Instead each source
+// element's ions go to the nodes at the corners of its entry surface,
+// equal shares, and a node's value falls linearly to 0 across the first
+// row of cells: twice its ions per unit of surface over the depth of that
+// row below it, so that a line through a layer of one row of cells finds
+// the areal dose whatever the cells' shapes (fans of thin triangles under
+// a finely divided surface, say). The values are then scaled so that the
+// piecewise linear field (the cells' measures split evenly among their
+// corners) holds exactly the layer's dose, in the cells at the layer's
+// top. Values in the order of the mesh's nodes.
+std::vector<double> SurfaceDoses(Mesh& mesh, const std::vector<std::unique_ptr<ImplantElement>>& sources, int k) {
+    std::vector<Node*> nodes;
+    std::unordered_map<const Node*, size_t> index;
+    for (Node* n : mesh.Nodes())
+        if (n != nullptr) {
+            index.emplace(n, nodes.size());
+            nodes.push_back(n);
+        }
+    std::vector<double> mass(nodes.size(), 0.0), ions(nodes.size(), 0.0), surface(nodes.size(), 0.0);
+    for (const auto& [n, share] : NodeShares(mesh)) {
+        auto it = index.find(n);
+        if (it != index.end()) mass[it->second] = share;
+    }
+    // Corners are found by their point; one carried onto a buried layer's
+    // entry goes to the nearest node that has a share of the mesh.
+    std::map<std::tuple<double, double, double>, size_t> at;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        Location p = nodes[i]->position();
+        if (mass[i] > 0.0) at.emplace(std::make_tuple(p.x, p.y, p.z), i);
+    }
+    for (const auto& src : sources) {
+        const double total = src->SurfaceDose(k);
+        if (!(total > 0.0)) continue;
+        const std::vector<Location> corners = src->EntryCorners(k);
+        if (corners.empty()) continue;
+        const double share = total / corners.size();
+        const double part = src->SurfaceMeasure() / corners.size();
+        for (const Location& p : corners) {
+            auto it = at.find(std::make_tuple(p.x, p.y, p.z));
+            size_t best = nodes.size();
+            if (it != at.end()) {
+                best = it->second;
+            } else {
+                double d = INFINITY;
+                for (size_t i = 0; i < nodes.size(); ++i) {
+                    if (!(mass[i] > 0.0)) continue;
+                    double di = (nodes[i]->position() - p).Length();
+                    if (di < d) {
+                        d = di;
+                        best = i;
+                    }
+                }
+            }
+            if (best < nodes.size()) {
+                ions[best] += share;
+                surface[best] += part;
+            }
+        }
+    }
+    std::unordered_map<const Node*, std::vector<Element*>> stars;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (ions[i] > 0.0) stars[nodes[i]];
+    auto collect = [&](auto& list) {
+        for (auto* c : list) {
+            if (c == nullptr || c->HasMark(Element::kShell)) continue;
+            NodeSeq ns(8);
+            c->nodes(ns);
+            for (Node* x : ns) {
+                auto it = stars.find(x);
+                if (it != stars.end()) it->second.push_back(c);
+            }
+        }
+    };
+    if (mesh.dim() == 1)
+        collect(mesh.Edges());
+    else if (mesh.dim() == 2)
+        collect(mesh.Faces());
+    else
+        collect(mesh.Volumes());
+    const Location d = ImpDir * (1.0 / ImpDir.Length());
+    std::vector<double> values(nodes.size(), 0.0);
+    double total = 0.0, held = 0.0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (!(ions[i] > 0.0) || !(mass[i] > 0.0)) continue;
+        const double depth = RowDepth(*nodes[i], stars[nodes[i]], d, index, ions);
+        values[i] = depth > 0.0 && surface[i] > 0.0 ? 2.0 * ions[i] / (surface[i] * depth) : ions[i] / mass[i];
+        total += ions[i];
+        held += values[i] * mass[i];
+    }
+    if (held > 0.0)
+        for (double& v : values) v *= total / held;
+    return values;
 }
 
 }  // namespace
@@ -193,6 +319,15 @@ void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, doub
     for (size_t k = 0; k < meshes.size(); ++k) {
         t0 = CpuSeconds();
         const int mk = static_cast<int>(k);
+        if (models[k] && models[k]->denseMask()) {
+            added[k] = SurfaceDoses(*meshes[k], sources, mk);
+            std::ostringstream os;
+            const Material* mat = MaterialOf(*meshes[k]);
+            os << "Time for Mesh " << (mat != nullptr ? mat->pdbName() : std::string()) << " " << CpuSeconds() - t0
+               << "\n";
+            out::Write(os.str());
+            continue;
+        }
         double reach = 0.0;
         for (const auto& src : sources) reach = std::max(reach, src->LateralReach(mk));
         for (Node* n : meshes[k]->Nodes()) {

@@ -1030,15 +1030,18 @@ void LevelSet::InitializeLevel(FieldServer& s, ElementSeq& surface) {
                 auto area = [](const Location& a, const Location& b, const Location& c) {
                     return (b - a).Cross(c - a).Length() / 2;
                 };
+                // A node whose foot falls inside the triangle is as far
+                // from the surface as from the plane, when nothing nearer
+                // was found: on either side, with the side's sign.
                 for (long i = 0; i < N; ++i) {
                     const Location& g = pos[static_cast<size_t>(i)];
                     double h = std::fabs((g - p0).Dot(k));
-                    if (!(phi_[i] > h)) continue;
+                    if (!(std::fabs(phi_[i]) > h)) continue;
                     Location q = g - k * ((g - p0).Dot(k));
                     double A1 = area(q, p0, p1), A2 = area(q, p1, p2), A3 = area(q, p2, p0);
                     if (std::fabs(A1 + A2 + A3 - A) / A >= eps) continue;
                     double sg = (g - p0).Dot(n);
-                    if (sg > eps * eps) phi_[i] = -h * sg / std::fabs(sg);
+                    phi_[i] = sg > 0 ? -h : h;
                 }
             }
         }

@@ -117,6 +117,14 @@ int Time_TRBDF::Solve(double t, double dt, LocationData* velocityA, LocationData
     solver_->SetTimeStep(dt);
     solver_->MidArgStore();
     solver_->CaptureMidRhs();
+    if (velocityA_ != nullptr || velocityB_ != nullptr) {
+        // The intermediate time level is stored where the TR stage left
+        // the nodes, before they move on: what each node carries then
+        // changes only by the fluxes, as over the TR stage. Stored on the
+        // moved nodes, a shrinking cell would lose its amount.
+        rhs_.ReSize(solver_->equationCount());
+        solver_->Assemble(rhs_);
+    }
     if (UpdateGrid(kOneMinusGamma * dt)) matrix_->RedoSymbolic();
     if (Failed(PerformBDF(dt))) {
         failure_ = "the BDF stage did not converge";

@@ -113,6 +113,35 @@ TEST_F(Bricks, BrickSurfaceIsRefused) {
     for (Node* n : g.Nodes()) EXPECT_EQ(top[*n], 7.0);
 }
 
+// Over the flat top of a tetrahedral block every grid node, above or
+// below, starts at its height above the surface: the faces give the
+// distance to their plane on both sides, not the distance to the nearest
+// surface edge (which left the surface too deep and thinned a deposit).
+TEST_F(Bricks, SignedDistanceAboveAndBelowATetrahedralTop) {
+    Ok("line x loc=0 tag=top spacing=0.25; line x loc=1 tag=bot spacing=0.5;"
+       "line y loc=0 tag=l spacing=0.5; line y loc=1 tag=r spacing=0.5;"
+       "line z loc=0 tag=f spacing=0.5; line z loc=1 tag=b spacing=0.5;"
+       "region silicon xlo=top xhi=bot ylo=l yhi=r zlo=f zhi=b; init");
+    ASSERT_EQ(fs->dimension(), 3);
+    ElementSeq surface(64);
+    static_cast<GasMesh*>(fs->gasMesh())->SurfaceElements(surface);
+    double um = 1e-4;
+    FieldServer* lvl = FSLVL(*fs);
+    AniMesh& g = *newAniMesh(*lvl, Location(-0.3 * um, 0, 0), Location(0.3 * um, um, um), 0.1 * um);
+    RealData& top = *GetLvlRealData(g, "Top", 0);
+    LevelSet ls(g, top, 0);
+    ls.InitializeLevel(*fs, surface);
+    int above = 0, below = 0;
+    for (Node* n : g.Nodes()) {
+        const double x = n->position().x;
+        EXPECT_NEAR(top[*n], -x, 1e-9 * um) << n->position();
+        above += x < -0.01 * um;
+        below += x > 0.01 * um;
+    }
+    EXPECT_GT(above, 0);
+    EXPECT_GT(below, 0);
+}
+
 }  // namespace
 
 #include "shell/TclInterp.h"
