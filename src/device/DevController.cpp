@@ -29,6 +29,7 @@
 #include "shell/Error.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
+#include "shell/DynString.h"
 #include "shell/PdbAccess.h"
 #include "shell/StructureHold.h"
 
@@ -272,6 +273,7 @@ void DevController::Solve(const char* diagnostic) {
         Fail(message);
     }
     if (simopts.verbosity > 1) out::Write("Solution time " + Text(Cpu() - t0) + "\n");
+    diverged_ = r.diverged && !r.failed;
     if (r.failed || r.diverged) {
         putBack();
         Fail(r.failed ? "device: the steady-state solve met a numerical failure"
@@ -279,6 +281,53 @@ void DevController::Solve(const char* diagnostic) {
                         "equations, for example with DeviceOhmic; start from DeviceGuess; ramp a large bias "
                         "change in smaller steps)");
     }
+}
+
+void DevController::SolveOrRestart(const char* diagnostic) {
+    if (diagnostic != nullptr) diagnostic_ = diagnostic;
+    diverged_ = false;
+    std::exception_ptr first;
+    try {
+        Solve(nullptr);
+        return;
+    } catch (const TervanError&) {
+        if (!diverged_ || restarting_) throw;
+        first = std::current_exception();
+    }
+    Tcl_Interp* ti = interp_.interp();
+    int avail = 0;
+    DynString proc;
+    if (pdbIsAvailable(ti, avail, {"Device", "RestartProc"}) != TCL_OK || !avail ||
+        pdbgetString(ti, proc, {"Device", "RestartProc"}) != TCL_OK || proc.str().empty())
+        std::rethrow_exception(first);
+    out::Write("device: the steady-state solve did not converge; " + proc.str() + " makes a new start\n");
+    const std::string kept = diagnostic_;
+    int code = TCL_OK;
+    std::string answer;
+    {
+        struct Flag {
+            bool& on;
+            explicit Flag(bool& b) : on(b) { on = true; }
+            ~Flag() { on = false; }
+            Flag(const Flag&) = delete;
+            Flag& operator=(const Flag&) = delete;
+        } flag(restarting_);
+        code = interp_.EvalObjv({proc.str()}, TCL_EVAL_GLOBAL);
+        answer = interp_.Result();
+    }
+    diagnostic_ = kept;
+    if (code != TCL_OK) {
+        try {
+            std::rethrow_exception(first);
+        } catch (const TervanError& e) {
+            Fail(std::string(e.what()) + "; the restart procedure " + proc.str() + " failed: " + answer);
+        }
+    }
+    if (answer != "1") std::rethrow_exception(first);
+    // The procedure's own solves may have changed what is solved.
+    if (busy_) Fail("device: refused while a device analysis runs");
+    ClearObjects();
+    Solve(nullptr);
 }
 
 int DevController::DoStep(double t, double dt) {
