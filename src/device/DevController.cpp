@@ -302,6 +302,41 @@ void DevController::SolveOrRestart(const char* diagnostic) {
         std::rethrow_exception(first);
     out::Write("device: the steady-state solve did not converge; " + proc.str() + " makes a new start\n");
     const std::string kept = diagnostic_;
+    // The values and contact fluxes of the last converged solve, put back
+    // whenever the restart ends in failure.
+    FieldServer& f = *structure_;
+    struct Kept {
+        std::string name;
+        RealData* values;
+        std::vector<double> fluxes;
+    };
+    std::vector<Kept> saved;
+    for (Solution* s : Solutions(f)) {
+        if (s == nullptr || s->variable().dim() || s->variable().circuit() || s->valueField == nullptr) continue;
+        auto* copy = new RealData(f, Element::kNode, nullptr);
+        *copy = *s->valueField;
+        std::vector<double> fluxes;
+        for (int b = 0; b < f.bounds().count(); ++b) fluxes.push_back(s->BoundValue(Solution::kValue, b));
+        saved.push_back({s->variable().name(), copy, std::move(fluxes)});
+    }
+    struct Drop {
+        FieldServer& f;
+        std::vector<Kept>& saved;
+        ~Drop() {
+            for (Kept& k : saved) f.DataDelete(*k.values);
+        }
+    } drop{f, saved};
+    auto putBack = [&] {
+        for (Kept& k : saved)
+            for (Solution* s : Solutions(f)) {
+                if (s == nullptr || s->variable().name() != k.name || s->variable().dim() || s->valueField == nullptr)
+                    continue;
+                *s->valueField = *k.values;
+                for (int b = 0; b < f.bounds().count() && static_cast<size_t>(b) < k.fluxes.size(); ++b)
+                    s->BoundValue(Solution::kValue, b) = k.fluxes[static_cast<size_t>(b)];
+            }
+        GlobalExpr.ClearCache();
+    };
     int code = TCL_OK;
     std::string answer;
     {
@@ -317,17 +352,26 @@ void DevController::SolveOrRestart(const char* diagnostic) {
     }
     diagnostic_ = kept;
     if (code != TCL_OK) {
+        putBack();
         try {
             std::rethrow_exception(first);
         } catch (const TervanError& e) {
             Fail(std::string(e.what()) + "; the restart procedure " + proc.str() + " failed: " + answer);
         }
     }
-    if (answer != "1") std::rethrow_exception(first);
+    if (answer != "1") {
+        putBack();
+        std::rethrow_exception(first);
+    }
     // The procedure's own solves may have changed what is solved.
     if (busy_) Fail("device: refused while a device analysis runs");
     ClearObjects();
-    Solve(nullptr);
+    try {
+        Solve(nullptr);
+    } catch (...) {
+        putBack();
+        throw;
+    }
 }
 
 int DevController::DoStep(double t, double dt) {
