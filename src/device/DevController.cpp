@@ -241,6 +241,7 @@ void DevController::Solve(const char* diagnostic) {
     newton_->SetPrefix("    ");
     newton_->SetDiagnostic(diagnostic_);
     newton_->SetStrictDiagnostic(true);
+    newton_->SetRhsReference(rhsReference_);
     solver_->SetTimeStepMethod(kSteady);
     // The values before the solve are put back when it fails.
     for (Solution* s : solver_->solveList())
@@ -294,6 +295,9 @@ void DevController::SolveOrRestart(const char* diagnostic) {
         if (!diverged_ || restarting_) throw;
         first = std::current_exception();
     }
+    // The new start may be far off at places (a contact whose supply
+    // moved): its residual is no bar for the relative test.
+    const double reference = newton_ ? newton_->firstRhs() : 0.0;
     Tcl_Interp* ti = interp_.interp();
     int avail = 0;
     DynString proc;
@@ -366,12 +370,15 @@ void DevController::SolveOrRestart(const char* diagnostic) {
     // The procedure's own solves may have changed what is solved.
     if (busy_) Fail("device: refused while a device analysis runs");
     ClearObjects();
+    rhsReference_ = reference;
     try {
         Solve(nullptr);
     } catch (...) {
+        rhsReference_ = 0.0;
         putBack();
         throw;
     }
+    rhsReference_ = 0.0;
 }
 
 int DevController::DoStep(double t, double dt) {

@@ -145,6 +145,8 @@ private:
     bool diverged_ = false;
     // A restart procedure runs.
     bool restarting_ = false;
+    // The relative residual test's bar for the solve after a restart.
+    double rhsReference_ = 0.0;
 };
 
 // The one controller; null until the first `device` command.

@@ -6,8 +6,10 @@ the bulk potential. The gate's Fermi level is the substrate's (flat band at
 
   Q(V)    gate charge per area (C/cm2)
   C_LF(V) dQ/dV with both carriers following (the quasi-static curve)
-  C_HF(V) dQ/dV with the holes following and the electrons held at their
-          DC densities (the high-frequency curve)
+  C_HF(V) dQ/dV with the holes following and the number of electrons held
+          at its DC value (the high-frequency curve: no electron is
+          generated or recombines in a period, while those present follow
+          the potential at one common quasi-Fermi level)
 
 usage: mos_cv_ref.py NA TOX_UM LENGTH_UM V1 V2 ...   (NA acceptors, cm-3)
 prints "vfb VFB vt VT", then per voltage "V Q C_LF C_HF".
@@ -83,14 +85,20 @@ def solve(V, NA, geo, psi):
     else:
         raise RuntimeError("no convergence at V = %g" % V)
     Q = Cox * (Vg - psi[0])
-    C = []
-    for holes_only in (False, True):
-        _, J = system(psi, Vg, NA, hs, vol, Cox, psib, holes_only)
-        rhs = np.zeros(len(psi))
-        rhs[0] = Cox  # -dF/dVg
-        dpsi = spl.spsolve(J, -rhs)
-        C.append(Cox * (1.0 - dpsi[0]))
-    return psi, Q, C[0], C[1]
+    _, J = system(psi, Vg, NA, hs, vol, Cox, psib)
+    e0 = np.zeros(len(psi))
+    e0[0] = Cox  # -dF/dVg
+    a = spl.spsolve(J, -e0)
+    # High frequency: no electron is generated or lost, but those present
+    # follow the potential at one common quasi-Fermi level phin:
+    # dn = n (dpsi - dphin) / Vt with the sum of dn over the silicon 0.
+    # dF/dphin = q n vol / Vt (0 at the back contact's row).
+    w = ni * np.exp(psi / Vt) * vol / Vt
+    w[-1] = 0.0
+    b = spl.spsolve(J, -q * w)
+    dphin = -np.dot(w, a) / np.dot(w, b - 1.0)
+    hf = a[0] + b[0] * dphin
+    return psi, Q, Cox * (1.0 - a[0]), Cox * (1.0 - hf)
 
 
 def main():
