@@ -51,6 +51,9 @@ std::string Text(double v) {
 
 [[noreturn]] void Fail(const std::string& message) { throw TervanError(message, {"TERVAN", "DEVICE"}); }
 
+// The most steps of iterative refinement of a small-signal solve.
+constexpr int kRefinements = 4;
+
 // Marks the controller busy and holds the structure for one analysis.
 class Running {
 public:
@@ -533,26 +536,35 @@ void DevController::ACSolve(double omega) {
             acPrecond_->NewMatrix(*acMatrix_);
             VectorDynamic b = rhs;
             acIterate_->Solve(*acMatrix_, *acPrecond_, b, x);
-            // The solve's own report is not trusted. One step of iterative
-            // refinement: its correction measures how well x solves the
-            // system whatever the rows' scales.
+            // The solve's own report is not trusted. Steps of iterative
+            // refinement: a correction measures how well x solves the
+            // system whatever the rows' scales. A nearly singular system
+            // (the inversion layer's electrons at low frequency) may need a
+            // few; the last one must be small.
             check.ReSize(n);
-            MultiplyUnscaled(*acMatrix_, x, check);
             VectorDynamic r, dx;
             r.ReSize(n);
             dx.ReSize(n);
-            for (int k = 0; k < n; ++k) r[k] = rhs[k] - check[k];
-            dx = 0.0;
-            acIterate_->Solve(*acMatrix_, *acPrecond_, r, dx);
             double big = 0.0, change = 0.0;
-            for (int k = 0; k < n; ++k) {
-                x[k] += dx[k];
-                big = std::max(big, std::fabs(x[k]));
-                change = std::max(change, std::fabs(dx[k]));
+            for (int step = 0; step < kRefinements; ++step) {
+                MultiplyUnscaled(*acMatrix_, x, check);
+                for (int k = 0; k < n; ++k) r[k] = rhs[k] - check[k];
+                dx = 0.0;
+                acIterate_->Solve(*acMatrix_, *acPrecond_, r, dx);
+                big = 0.0;
+                change = 0.0;
+                for (int k = 0; k < n; ++k) {
+                    x[k] += dx[k];
+                    big = std::max(big, std::fabs(x[k]));
+                    change = std::max(change, std::fabs(dx[k]));
+                }
+                if (change <= 1e-6 * big) break;
             }
             if (!(change <= 1e-3 * big))
                 Fail("Error in AC Analysis: the small-signal system was not solved (correction " + Text(change / big) +
-                     " of the solution)");
+                     " of the solution); it is nearly singular at this frequency (the minority carriers of an "
+                     "inversion layer, say, are held by little but their slow generation at low frequencies): "
+                     "try a higher frequency, or math ac.device scale");
         }
         if (norm > 0) acSolver_->WeightedFluxes(*acScratch_, rhs, x);
         acSolver_->ACUpdateSolution(x);
