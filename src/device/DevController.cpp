@@ -26,10 +26,10 @@
 #include "mesh/Mesh.h"
 #include "pde/Solver.h"
 #include "pde/TimeTRBDF.h"
+#include "shell/DynString.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
-#include "shell/DynString.h"
 #include "shell/PdbAccess.h"
 #include "shell/StructureHold.h"
 
@@ -312,6 +312,9 @@ void DevController::SolveOrRestart(const char* diagnostic) {
     // The values and contact fluxes of the last converged solve, put back
     // whenever the restart ends in failure.
     FieldServer& f = *structure_;
+    // The procedure runs any command: the structure stays while the copies
+    // of its values are held.
+    StructureHold hold(&f, f.name(), "device restart");
     struct Kept {
         std::string name;
         RealData* values;
