@@ -26,6 +26,7 @@
 #include "mesh/Mesh.h"
 #include "pde/Solver.h"
 #include "pde/TimeTRBDF.h"
+#include "shell/DynString.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
@@ -49,6 +50,9 @@ std::string Text(double v) {
 }
 
 [[noreturn]] void Fail(const std::string& message) { throw TervanError(message, {"TERVAN", "DEVICE"}); }
+
+// The most steps of iterative refinement of a small-signal solve.
+constexpr int kRefinements = 4;
 
 // Marks the controller busy and holds the structure for one analysis.
 class Running {
@@ -240,6 +244,7 @@ void DevController::Solve(const char* diagnostic) {
     newton_->SetPrefix("    ");
     newton_->SetDiagnostic(diagnostic_);
     newton_->SetStrictDiagnostic(true);
+    newton_->SetRhsReference(rhsReference_);
     solver_->SetTimeStepMethod(kSteady);
     // The values before the solve are put back when it fails.
     for (Solution* s : solver_->solveList())
@@ -272,6 +277,7 @@ void DevController::Solve(const char* diagnostic) {
         Fail(message);
     }
     if (simopts.verbosity > 1) out::Write("Solution time " + Text(Cpu() - t0) + "\n");
+    diverged_ = r.diverged && !r.failed;
     if (r.failed || r.diverged) {
         putBack();
         Fail(r.failed ? "device: the steady-state solve met a numerical failure"
@@ -279,6 +285,106 @@ void DevController::Solve(const char* diagnostic) {
                         "equations, for example with DeviceOhmic; start from DeviceGuess; ramp a large bias "
                         "change in smaller steps)");
     }
+}
+
+void DevController::SolveOrRestart(const char* diagnostic) {
+    if (diagnostic != nullptr) diagnostic_ = diagnostic;
+    diverged_ = false;
+    std::exception_ptr first;
+    try {
+        Solve(nullptr);
+        return;
+    } catch (const TervanError&) {
+        if (!diverged_ || restarting_) throw;
+        first = std::current_exception();
+    }
+    // The new start may be far off at places (a contact whose supply
+    // moved): its residual is no bar for the relative test.
+    const double reference = newton_ ? newton_->firstRhs() : 0.0;
+    Tcl_Interp* ti = interp_.interp();
+    int avail = 0;
+    DynString proc;
+    if (pdbIsAvailable(ti, avail, {"Device", "RestartProc"}) != TCL_OK || !avail ||
+        pdbgetString(ti, proc, {"Device", "RestartProc"}) != TCL_OK || proc.str().empty())
+        std::rethrow_exception(first);
+    out::Write("device: the steady-state solve did not converge; " + proc.str() + " makes a new start\n");
+    const std::string kept = diagnostic_;
+    // The values and contact fluxes of the last converged solve, put back
+    // whenever the restart ends in failure.
+    FieldServer& f = *structure_;
+    // The procedure runs any command: the structure stays while the copies
+    // of its values are held.
+    StructureHold hold(&f, f.name(), "device restart");
+    struct Kept {
+        std::string name;
+        RealData* values;
+        std::vector<double> fluxes;
+    };
+    std::vector<Kept> saved;
+    for (Solution* s : Solutions(f)) {
+        if (s == nullptr || s->variable().dim() || s->variable().circuit() || s->valueField == nullptr) continue;
+        auto* copy = new RealData(f, Element::kNode, nullptr);
+        *copy = *s->valueField;
+        std::vector<double> fluxes;
+        for (int b = 0; b < f.bounds().count(); ++b) fluxes.push_back(s->BoundValue(Solution::kValue, b));
+        saved.push_back({s->variable().name(), copy, std::move(fluxes)});
+    }
+    struct Drop {
+        FieldServer& f;
+        std::vector<Kept>& saved;
+        ~Drop() {
+            for (Kept& k : saved) f.DataDelete(*k.values);
+        }
+    } drop{f, saved};
+    auto putBack = [&] {
+        for (Kept& k : saved)
+            for (Solution* s : Solutions(f)) {
+                if (s == nullptr || s->variable().name() != k.name || s->variable().dim() || s->valueField == nullptr)
+                    continue;
+                *s->valueField = *k.values;
+                for (int b = 0; b < f.bounds().count() && static_cast<size_t>(b) < k.fluxes.size(); ++b)
+                    s->BoundValue(Solution::kValue, b) = k.fluxes[static_cast<size_t>(b)];
+            }
+        GlobalExpr.ClearCache();
+    };
+    int code = TCL_OK;
+    std::string answer;
+    {
+        struct Flag {
+            bool& on;
+            explicit Flag(bool& b) : on(b) { on = true; }
+            ~Flag() { on = false; }
+            Flag(const Flag&) = delete;
+            Flag& operator=(const Flag&) = delete;
+        } flag(restarting_);
+        code = interp_.EvalObjv({proc.str()}, TCL_EVAL_GLOBAL);
+        answer = interp_.Result();
+    }
+    diagnostic_ = kept;
+    if (code != TCL_OK) {
+        putBack();
+        try {
+            std::rethrow_exception(first);
+        } catch (const TervanError& e) {
+            Fail(std::string(e.what()) + "; the restart procedure " + proc.str() + " failed: " + answer);
+        }
+    }
+    if (answer != "1") {
+        putBack();
+        std::rethrow_exception(first);
+    }
+    // The procedure's own solves may have changed what is solved.
+    if (busy_) Fail("device: refused while a device analysis runs");
+    ClearObjects();
+    rhsReference_ = reference;
+    try {
+        Solve(nullptr);
+    } catch (...) {
+        rhsReference_ = 0.0;
+        putBack();
+        throw;
+    }
+    rhsReference_ = 0.0;
 }
 
 int DevController::DoStep(double t, double dt) {
@@ -433,26 +539,35 @@ void DevController::ACSolve(double omega) {
             acPrecond_->NewMatrix(*acMatrix_);
             VectorDynamic b = rhs;
             acIterate_->Solve(*acMatrix_, *acPrecond_, b, x);
-            // The solve's own report is not trusted. One step of iterative
-            // refinement: its correction measures how well x solves the
-            // system whatever the rows' scales.
+            // The solve's own report is not trusted. Steps of iterative
+            // refinement: a correction measures how well x solves the
+            // system whatever the rows' scales. A nearly singular system
+            // (the inversion layer's electrons at low frequency) may need a
+            // few; the last one must be small.
             check.ReSize(n);
-            MultiplyUnscaled(*acMatrix_, x, check);
             VectorDynamic r, dx;
             r.ReSize(n);
             dx.ReSize(n);
-            for (int k = 0; k < n; ++k) r[k] = rhs[k] - check[k];
-            dx = 0.0;
-            acIterate_->Solve(*acMatrix_, *acPrecond_, r, dx);
             double big = 0.0, change = 0.0;
-            for (int k = 0; k < n; ++k) {
-                x[k] += dx[k];
-                big = std::max(big, std::fabs(x[k]));
-                change = std::max(change, std::fabs(dx[k]));
+            for (int step = 0; step < kRefinements; ++step) {
+                MultiplyUnscaled(*acMatrix_, x, check);
+                for (int k = 0; k < n; ++k) r[k] = rhs[k] - check[k];
+                dx = 0.0;
+                acIterate_->Solve(*acMatrix_, *acPrecond_, r, dx);
+                big = 0.0;
+                change = 0.0;
+                for (int k = 0; k < n; ++k) {
+                    x[k] += dx[k];
+                    big = std::max(big, std::fabs(x[k]));
+                    change = std::max(change, std::fabs(dx[k]));
+                }
+                if (change <= 1e-6 * big) break;
             }
             if (!(change <= 1e-3 * big))
                 Fail("Error in AC Analysis: the small-signal system was not solved (correction " + Text(change / big) +
-                     " of the solution)");
+                     " of the solution); it is nearly singular at this frequency (the minority carriers of an "
+                     "inversion layer, say, are held by little but their slow generation at low frequencies): "
+                     "try a higher frequency, or math ac.device scale");
         }
         if (norm > 0) acSolver_->WeightedFluxes(*acScratch_, rhs, x);
         acSolver_->ACUpdateSolution(x);

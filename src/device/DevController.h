@@ -61,6 +61,14 @@ public:
     // Steady state; the diagnostic text (may be null) is evaluated after
     // every Newton iteration and stays in force for later solves.
     void Solve(const char* diagnostic);
+    // Steady state as Solve, and when its Newton did not converge (the
+    // values put back) and the key "Device RestartProc" names a
+    // procedure: that procedure is called once with no arguments. When it
+    // answers 1 it has left a new start (it may run nested steady-state
+    // solves of its own, which get no restart), and the solve is run again
+    // from it with the solver objects rebuilt; otherwise, and when the
+    // procedure fails (its message added), the first failure is thrown.
+    void SolveOrRestart(const char* diagnostic);
     // A transient from `start` over `length` seconds, first step `first`,
     // no step above `largest`; the movie text (may be null) runs after
     // every accepted step.
@@ -133,6 +141,12 @@ private:
     std::string setupFailure_;
     std::string lastStepFailure_;
     int busy_ = 0;
+    // The last Solve ended because Newton did not converge.
+    bool diverged_ = false;
+    // A restart procedure runs.
+    bool restarting_ = false;
+    // The relative residual test's bar for the solve after a restart.
+    double rhsReference_ = 0.0;
 };
 
 // The one controller; null until the first `device` command.

@@ -135,7 +135,7 @@ int device_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         dc->Transient(time->FloatValue(), offset->FloatValue(), tinit->FloatValue(), userstep->FloatValue(),
                       Given(movie) ? movie->StringValue() : nullptr);
     } else {
-        dc->Solve(Given(diagnostic) ? diagnostic->StringValue() : nullptr);
+        dc->SolveOrRestart(Given(diagnostic) ? diagnostic->StringValue() : nullptr);
     }
     TotSolTime += Cpu() - t0;
     std::ostringstream os;

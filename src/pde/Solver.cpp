@@ -1278,7 +1278,11 @@ NewtonResult Newton::Solve(Vector& rhs) {
         TotSolTime += t2 - t1;
         UpdateReport report = solver_->UpdateSolution(dx, rhs);
         res.limited = report.limited ? 1 : 0;
-        if (res.iterations == 0) firstRhs = report.rhsMax;
+        if (res.iterations == 0) {
+            firstRhs = report.rhsMax;
+            if (rhsReference_ > 0 && rhsReference_ < firstRhs) firstRhs = rhsReference_;
+            firstRhs_ = firstRhs;
+        }
         ++TotNewtSteps;
         ++res.iterations;
         if (simopts.verbosity >= 1) {

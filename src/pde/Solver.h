@@ -398,6 +398,13 @@ public:
     // iteration may end the solve as converged: 1e-6, or the tolerance of
     // a Krylov method when that is larger.
     double LinearBar() const;
+    // The residual the relative test (rhsLimit) measures against, when
+    // positive and below the first iteration's own: a solve from a start
+    // made after a failed one is held to the first start's bar. 0: none.
+    void SetRhsReference(double r) { rhsReference_ = r; }
+    // The first iteration's residual of the last Solve, as the relative
+    // test used it.
+    double firstRhs() const { return firstRhs_; }
 
 private:
     Solver* solver_;
@@ -412,6 +419,8 @@ private:
     double updateLimit_ = 1e-3;
     double rhsLimit_ = 1e-8;
     double rhsMax_ = 1e-12;
+    double rhsReference_ = 0.0;
+    double firstRhs_ = 0.0;
 };
 
 #endif

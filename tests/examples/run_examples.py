@@ -155,8 +155,48 @@ def demo(out, wd):
                "tervan-demo-profile.png", "tervan-demo-profile.pdf"])
 
 
+def mos_cv(out, wd):
+    cox, vth = number(r"MOS: Cox (\S+) F/cm2, threshold by hand (\S+) V", out, "MOS")
+    check("DeviceRestart makes a new start" in out, "the sweep past threshold restarts from the quasi-Fermi levels")
+    close(cox, 3.9 * 8.8541878128e-14 / 1e-6, 1e-6, "Cox (F/cm2)")
+    rows = []
+    path = os.path.join(wd, "mos-cv.dat")
+    if os.path.exists(path):
+        with open(path) as f:
+            rows = [[float(w) for w in line.split()] for line in f if not line.startswith("#")]
+    check(len(rows) == 61 and rows[0][0] == -1.0 and rows[-1][0] == 2.0, "mos-cv.dat: -1 to 2 V in 0.05 V steps")
+    if len(rows) != 61:
+        return
+    # Poisson's equation with Boltzmann carriers, solved by scipy beside.
+    ref_script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "script", "mos_cv_ref.py")
+    r = subprocess.run([sys.executable, ref_script, "1e16", "0.01", "1.99"] + ["%.2f" % row[0] for row in rows],
+                       capture_output=True, text=True)
+    check(r.returncode == 0, "the scipy reference runs")
+    if r.returncode != 0:
+        print(r.stderr[-2000:])
+        return
+    lines = r.stdout.split("\n")
+    head = lines[0].split()
+    vfb, vt = float(head[1]), float(head[3])
+    close(vth, vt, 1e-3, "threshold by hand against the reference's")
+    ref = [[float(w) for w in line.split()] for line in lines[1:] if line.strip()]
+    worst_qs, worst_hf = 0.0, 0.0
+    for k in range(1, len(rows)):
+        v0, v1 = rows[k - 1][0], rows[k][0]
+        mid = 0.5 * (v0 + v1)
+        if abs(v1 - vfb) > 0.1 and abs(v1 - vt) > 0.1:
+            worst_hf = max(worst_hf, abs(rows[k][3] / ref[k][3] - 1))
+        if abs(mid - vfb) > 0.1 and abs(mid - vt) > 0.1:
+            lf = (ref[k][1] - ref[k - 1][1]) / (v1 - v0)
+            worst_qs = max(worst_qs, abs(rows[k][2] / lf - 1))
+    check(worst_qs <= 0.02, "quasi-static C within 2%% of the low-frequency reference (worst %.4f)" % worst_qs)
+    check(worst_hf <= 0.02, "C at 1 MHz within 2%% of the high-frequency reference (worst %.4f)" % worst_hf)
+    check(rows[-1][2] > 0.9 * cox and rows[-1][3] < 0.1 * cox, "at 2 V: quasi-static C near Cox, 1 MHz C at its minimum")
+    files(wd, ["mos-cv.png", "mos-cv.pdf"])
+
+
 CHECKS = {"implant-anneal.tcl": implant_anneal, "masked-implant.tcl": masked_implant, "diode.tcl": diode,
-          "mesh-export.tcl": mesh_export, "demo.tcl": demo}
+          "mesh-export.tcl": mesh_export, "demo.tcl": demo, "mos-cv.tcl": mos_cv}
 
 found = sorted(f for f in os.listdir(EXAMPLES) if f.endswith(".tcl"))
 check(set(found) == set(CHECKS), "every example has its checks: %s" % ", ".join(found))
