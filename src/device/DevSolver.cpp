@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -419,6 +420,8 @@ void ACDevSolver::WeightedFluxes(const Matrix& loaded, const Vector& rhs, Vector
     // flux unknown F solves y . x = sum of w_r b_r.
     auto recompute = [&](Bound& c, bool complement) {
         std::vector<long double> y(static_cast<size_t>(groups) * (static_cast<size_t>(n) + 1), 0.0L);
+        // The sum of the magnitudes that entered each entry of y.
+        std::vector<long double> size(y.size(), 0.0L);
         std::vector<long double> beta(static_cast<size_t>(groups), 0.0L);
         std::vector<int> own(static_cast<size_t>(groups), 0);
         std::vector<int> flux(static_cast<size_t>(n) + 1, -1);
@@ -448,9 +451,23 @@ void ACDevSolver::WeightedFluxes(const Matrix& loaded, const Vector& rhs, Vector
             int g = -1;
             const double w = rowWeight(r, g);
             if (g < 0 || w == 0.0) continue;
-            y[static_cast<size_t>(g) * (static_cast<size_t>(n) + 1) + static_cast<size_t>(col)] +=
-                static_cast<long double>(w) * loaded.value(p);
+            const size_t at = static_cast<size_t>(g) * (static_cast<size_t>(n) + 1) + static_cast<size_t>(col);
+            const long double v = static_cast<long double>(w) * loaded.value(p);
+            y[at] += v;
+            size[at] += v < 0 ? -v : v;
         }
+        // Where the weight is flat, a column's entries cancel in exact
+        // arithmetic but for the node's own recombination; the diagonal
+        // entry, a rounded sum of its edges' terms, leaves the rounding of
+        // that sum instead (a few units in its last place). Multiplied by
+        // the large small-signal densities of the neutral regions, those
+        // residues would add a sum of noise that follows the last bits of
+        // the steady state: an entry within a few roundings of its terms
+        // is taken as zero (what it is short of lies below what the matrix
+        // can hold).
+        constexpr long double kRounding = 16.0L * std::numeric_limits<double>::epsilon();
+        for (size_t k = 0; k < y.size(); ++k)
+            if ((y[k] < 0 ? -y[k] : y[k]) <= kRounding * size[k]) y[k] = 0.0L;
         for (long r = 1; r <= n; ++r) {
             int g = -1;
             const double w = rowWeight(r, g);

@@ -130,7 +130,10 @@ public:
     // contact, 0 elsewhere: it steps inside a depletion region (or midway
     // along a resistor), where the densities are low. The excited contact
     // gets that weight, the other contact of a two-contact device one
-    // minus it; other set-ups keep the solved fluxes.
+    // minus it; other set-ups keep the solved fluxes. A column of the
+    // weighted sum within a few roundings of its terms is zero: what is
+    // left there is the rounding of the assembly, which would follow the
+    // last bits of the steady state into the flux.
     // Nothing is done with a network contact (its floating potential is
     // no excitation).
     void WeightedFluxes(const Matrix& loaded, const Vector& rhs, Vector& x);
