@@ -8,6 +8,7 @@
 // change of supply kind while a device analysis runs, a supply text that
 // Tcl cannot evaluate, an `avgval` expression that is not a scalar or does not
 // compile, a contact name the region registry refuses.
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -257,6 +258,17 @@ int contact_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
             node->SetImag(text);
         else
             node->SetBase(text);
+    }
+    if (kind == 2 && !node->solved()) {
+        // The floating potential starts from the supply's value, if any.
+        double start = 0.0;
+        try {
+            start = node->Value(ti, 0);
+        } catch (const TervanError&) {
+            start = 0.0;
+        }
+        node->SetSolved(true);
+        node->SetSolvedValue(std::isfinite(start) ? start : 0.0);
     }
     c->SetSupplyType(kind);
     return TCL_OK;

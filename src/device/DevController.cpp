@@ -12,6 +12,8 @@
 #include "batch/SolutionID.h"
 #include "device/Circuit.h"
 #include "device/DevSolver.h"
+#include "device/NoiseSolver.h"
+#include "expr/CktNode.h"
 #include "expr/ExprStore.h"
 #include "fields/Bound.h"
 #include "fields/DataFields.h"
@@ -142,10 +144,6 @@ FieldServer& DevController::Follow(const char* what) {
 
 void DevController::RefuseFailedSetup() const {
     if (!setupFailure_.empty()) Fail(setupFailure_);
-    // A contact may have been attached to a network since the set-up.
-    for (Bound* b : structure_->bounds())
-        if (b != nullptr && b->isContact() && b->supplyType() == 2)
-            Fail("contact " + b->name() + " is attached to a circuit network, which device analyses do not support");
 }
 
 void DevController::BuildDC() {
@@ -264,8 +262,19 @@ void DevController::Solve(const char* diagnostic) {
     work = 0.0;
     NewtonResult r;
     try {
-        r = newton_->Solve(work);
+        if (solver_->hasNetwork()) {
+            // The state at the network contacts' present potentials first:
+            // from a poor start the floating potentials would swing with
+            // the start's currents.
+            solver_->HoldNetwork(true);
+            r = newton_->Solve(work);
+            solver_->HoldNetwork(false);
+            if (!r.failed && !r.diverged && !r.scriptError) r = newton_->Solve(work);
+        } else {
+            r = newton_->Solve(work);
+        }
     } catch (const std::exception& e) {
+        solver_->HoldNetwork(false);
         out::Write(std::string("Caught Exception!\n") + e.what() + "\n");
         putBack();
         Fail(std::string("device: the steady-state solve failed: ") + e.what());
@@ -461,6 +470,10 @@ void DevController::Transient(double length, double start, double first, double 
     FieldServer& f = Follow("time");
     Running running(busy_, f);
     BuildDC();
+    if (solver_->hasNetwork())
+        Fail("device time: contact " + solver_->firstNetwork() +
+             " is attached to a circuit network, which only the steady-state and small-signal analyses solve "
+             "(its charge is not time-stepped)");
     // The stored copies first: making them clears the equation numbers.
     for (Solution* s : solver_->solveList())
         if (!s->variable().dim()) s->TranInit(f, 0.0);
@@ -586,13 +599,62 @@ void DevController::NoiseSolve(double omega, const char* node, const char* cross
     if (cross != nullptr) Fail("Cross spectral density not implemented for noise");
     FieldServer& f = Follow("noise");
     Running running(busy_, f);
+    const std::string name = node != nullptr ? node : "";
+    if (name.size() > 49) Fail("device noise: the node name " + name + " is longer than 49 characters");
+    RefuseFailedSetup();
+    if (Circuit(f).Find(name) == nullptr) Fail("device noise: no circuit node named " + name);
     out::Write("Noise Solver\nFrequency: " + Text(omega) + "\n");
-    BuildAC();
-    CktNode* n = Circuit(f).Find(node != nullptr ? node : "");
-    if (n == nullptr) Fail(std::string("device noise: no circuit node named ") + (node != nullptr ? node : ""));
-    // Only a contact attached to a circuit network has a circuit equation
-    // to excite, and such contacts are refused at set-up: no node has one.
-    Fail("Couldn't find circuit equation");
+    // Objects of its own: the controller's small-signal ones stay as they are.
+    MatrixParam& mp = MathParam.Entry(MathParamClass::kAcDevice, std::clamp(f.dimension(), 1, 3));
+    const std::string conflict = mp.Conflict();
+    if (!conflict.empty()) Fail("device: the math settings of the small-signal analysis are refused: " + conflict);
+    std::unique_ptr<Matrix> A(mp.NewMatrix()), scratch(mp.NewMatrix());
+    std::unique_ptr<Preconditioner> precond(mp.NewPrecond());
+    std::unique_ptr<Iterate> iterate(mp.NewIterate());
+    interp_.ResetResult();
+    ACDevSolver solver(f, interp_.interp());
+    if (solver.setupStatus() != 0) {
+        std::string message = interp_.Result();
+        if (message.empty()) message = "device: the set-up of the device equations failed";
+        Fail(message);
+    }
+    CktNode* n = Circuit(f).Find(name);
+    try {
+        solver.EqnNumber();
+        solver.Mapping();
+        solver.SetFrequency(omega);
+        VectorDynamic rhs, x;
+        solver.Load(*A, *scratch, rhs);
+        const int k = n != nullptr ? solver.NetworkEquation(*n) : 0;
+        if (k < 1) Fail("Couldn't find circuit equation");
+        if (A->FinishLoad() != 0) Fail("device noise: the small-signal matrix holds a value that is not finite");
+        const int count = solver.equationCount();
+        // The adjoint system: the response of the node's potential to a
+        // unit source in every equation.
+        rhs.ReSize(count);
+        rhs = 0.0;
+        rhs[k - 1] = 1.0;
+        x.ReSize(count);
+        x = 0.0;
+        precond->NewMatrix(*A);
+        const double ratio = iterate->TranSolve(*A, *precond, rhs, x);
+        for (int i = 0; i < count; ++i)
+            if (!std::isfinite(x[i])) Fail("device noise: the adjoint system was not solved (a value that is not finite)");
+        solver.ACUpdateSolution(x);
+        out::Write("Noise Residual for " + name + ": " + Text(ratio) + "\n");
+    } catch (const TervanError&) {
+        GlobalExpr.ClearCache();
+        throw;
+    } catch (const std::exception& e) {
+        GlobalExpr.ClearCache();
+        Fail(std::string("device noise: ") + e.what());
+    }
+    GlobalExpr.ClearCache();
+    NoiseSolver green(f);
+    green.contact = name;
+    green.Init_sGreen();
+    green.Init_vGreen();
+    green.NoiseCalc();
 }
 
 std::function<int(FieldServer&, const DevController::RegridWork&, int)> DevController::regrid;

@@ -1,34 +1,35 @@
 #include "device/DevSolver.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "batch/Solution.h"
 #include "device/Circuit.h"
+#include "expr/CktExpr.h"
+#include "expr/CktNode.h"
+#include "expr/ExprStore.h"
 #include "fields/Bound.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
+#include "math/IntBlock.h"
 #include "math/Matrix.h"
 #include "math/Vector.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
+#include "pde/ExprNodes.h"
+#include "shell/Error.h"
+#include "shell/PdbAccess.h"
 
 DevSolver::DevSolver(FieldServer& f, Tcl_Interp* interp) : Solver(f, interp, kSolverDevice) { SetupDevice(); }
 
 DevSolver::DevSolver(FieldServer& f, Tcl_Interp* interp, SolverType type) : Solver(f, interp, type) {}
 
 int DevSolver::SetupDevice() {
-    // Network contacts first: they are refused whatever the equations say.
-    for (Bound* b : structure_->bounds()) {
-        if (b == nullptr || !b->isContact() || b->supplyType() != 2) continue;
-        interp_.ResetResult();
-        interp_.AppendResult("contact ", b->name(),
-                             " is attached to a circuit network, which device analyses do not support");
-        setupStatus_ = 1;
-        return setupStatus_;
-    }
+    network_.clear();
     if (Setup() != 0) return setupStatus_;
     CktSol& circuit = Circuit(*structure_);
     for (Bound* b : structure_->bounds()) {
@@ -43,7 +44,186 @@ int DevSolver::SetupDevice() {
         setupStatus_ = 1;
         return setupStatus_;
     }
+    Tcl_Interp* ti = interp_.interp();
+    for (Bound* b : structure_->bounds()) {
+        if (b == nullptr || !b->isContact() || b->supplyType() != 2) continue;
+        NetworkContact c;
+        c.bound = b;
+        c.node = circuit.Find(b->name());
+        bool reads = false;
+        for (size_t i = 0; i < solveList_.size(); ++i) {
+            Solution* s = solveList_[i];
+            GenericPDE* pde = boundPDE(static_cast<int>(i), b->number());
+            if (pde == nullptr || s->variable().dim()) continue;
+            ExprNodeSet nodes;
+            pde->CollectNodes(nodes);
+            for (const Expr* e : nodes.nodes())
+                if (e->type() == kCktExpr && c.node != nullptr &&
+                    static_cast<const CktExpr*>(e)->circuitNode() == c.node)
+                    reads = true;
+            for (const char* key : {"Terminal.Current", "Terminal.Charge"}) {
+                int avail = 0;
+                double w = 0.0;
+                if (pdbIsAvailable(ti, avail, {b->name(), s->variable().name(), key}) != TCL_OK) {
+                    setupStatus_ = 1;
+                    return setupStatus_;
+                }
+                if (!avail) continue;
+                if (pdbgetDouble(ti, w, {b->name(), s->variable().name(), key}) != TCL_OK || !std::isfinite(w)) {
+                    interp_.ResetResult();
+                    interp_.AppendResult("contact ", b->name(), ": the key ", s->variable().name(), " ", key,
+                                         " is not a finite number");
+                    setupStatus_ = 1;
+                    return setupStatus_;
+                }
+                if (w != 0.0) (std::string(key) == "Terminal.Current" ? c.current : c.charge).emplace_back(s, w);
+            }
+        }
+        std::string why;
+        if (c.node == nullptr || !c.node->solved())
+            why = "its circuit node is not a network node";
+        else if (c.current.empty())
+            why = "no device current flows through it: no solved variable with an equation there has a "
+                  "\"Terminal.Current\" weight (see DeviceOhmic)";
+        else if (!reads)
+            why = "no equation of the contact reads its potential (see DeviceOhmic)";
+        if (!why.empty()) {
+            interp_.ResetResult();
+            interp_.AppendResult("contact ", b->name(), " is attached to a circuit network, but ", why);
+            setupStatus_ = 1;
+            return setupStatus_;
+        }
+        network_.push_back(std::move(c));
+    }
+    if (!network_.empty()) {
+        EqnNumber();
+        Mapping();
+    }
     return setupStatus_;
+}
+
+std::string DevSolver::firstNetwork() const { return network_.empty() ? std::string() : network_[0].bound->name(); }
+
+int DevSolver::NetworkEquation(const CktNode& node) const {
+    for (const NetworkContact& c : network_)
+        if (c.node == &node) return c.eqn;
+    return 0;
+}
+
+int DevSolver::EqnNumber() {
+    Solver::EqnNumber();
+    if (network_.empty()) return 0;
+    for (NetworkContact& c : network_) {
+        c.eqn = ++equationCount_;
+        if (solverType_ == kSolverAC) ++equationCount_;
+    }
+    for (VectorDynamic* v : {&startRhs_, &midRhs_, &scatterRhs_}) {
+        v->ReSize(equationCount_);
+        *v = 0.0;
+    }
+    return 0;
+}
+
+double DevSolver::Probe(double v) { return 1e-6 * std::max(1.0, std::fabs(v)); }
+
+void DevSolver::Assemble(Matrix& A, Vector& rhs) {
+    if (network_.empty() || solverType_ == kSolverAC) {
+        Solver::Assemble(A, rhs);
+        return;
+    }
+    if (timeMethod_ != kSteady)
+        throw TervanError("contact " + firstNetwork() +
+                              " is attached to a circuit network, which only the steady-state and small-signal "
+                              "analyses solve",
+                          {"TERVAN", "DEVICE"});
+    Solver::Assemble(A, rhs);
+    if (!holdNetwork_) NetworkColumns(A, rhs);
+    NetworkRows(&A, rhs);
+}
+
+void DevSolver::AssembleRhs(Vector& rhs) {
+    Solver::AssembleRhs(rhs);
+    if (!network_.empty() && solverType_ != kSolverAC) NetworkRows(nullptr, rhs);
+}
+
+void DevSolver::NetworkRows(Matrix* A, Vector& rhs) {
+    for (const NetworkContact& c : network_) {
+        if (holdNetwork_) {
+            IntBlock one(1);
+            one[1] = c.eqn;
+            VectorStatic v(1);
+            v[0] = 1.0;
+            if (A != nullptr) A->AddElement(one, one, v);
+            rhs[c.eqn - 1] = 0.0;
+            continue;
+        }
+        // The steady terminal current: the weighted fluxes.
+        double sum = 0.0;
+        for (const auto& [s, w] : c.current) {
+            const int f = s->BoundEqn(Solution::kBoundDC, c.bound->number());
+            if (f < 1) continue;
+            sum += w * s->BoundValue(Solution::kValue, c.bound->number());
+            if (A != nullptr) {
+                IntBlock row(1), col(1);
+                row[1] = c.eqn;
+                col[1] = f;
+                VectorStatic v(1);
+                v[0] = w;
+                A->AddElement(row, col, v);
+            }
+        }
+        rhs[c.eqn - 1] = sum;
+    }
+}
+
+void DevSolver::NetworkColumns(Matrix& A, const Vector& rhs) {
+    for (const NetworkContact& c : network_) {
+        const double v = c.node->solvedValue(), h = Probe(v);
+        VectorDynamic moved;
+        c.node->SetSolvedValue(v + h);
+        GlobalExpr.ClearCache();
+        try {
+            Solver::AssembleRhs(moved);
+        } catch (...) {
+            c.node->SetSolvedValue(v);
+            GlobalExpr.ClearCache();
+            throw;
+        }
+        c.node->SetSolvedValue(v);
+        GlobalExpr.ClearCache();
+        IntBlock row(1), col(1);
+        col[1] = c.eqn;
+        VectorStatic d(1);
+        for (int k = 0; k < rhs.size() && k < moved.size(); ++k) {
+            if (moved[k] == rhs[k]) continue;
+            row[1] = k + 1;
+            d[0] = (moved[k] - rhs[k]) / h;
+            A.AddElement(row, col, d);
+        }
+    }
+}
+
+UpdateReport DevSolver::UpdateSolution(Vector& dx, Vector& rhs) {
+    UpdateReport r = Solver::UpdateSolution(dx, rhs);
+    if (network_.empty() || solverType_ == kSolverAC) return r;
+    for (const NetworkContact& c : network_) {
+        const double old = c.node->solvedValue(), step = dx[c.eqn - 1];
+        // Limited as the potential's steps are: beyond 0.1 V they grow
+        // slower than the update asked for.
+        const double damp = 0.1;
+        double q = std::fabs(step) / damp;
+        if (q > 1) q = q <= 5 ? std::pow(q, 0.8) : std::log(q) * 2.2516546245065925;
+        const double nv = old - (step > 0 ? 1.0 : -1.0) * q * damp;
+        c.node->SetSolvedValue(nv);
+        const double e = std::fabs(nv - old) / (0.01 * std::fabs(old) + 1e-7);
+        r.updateSquares += e * e;
+        if (e > r.updateMax || !std::isfinite(e)) {
+            r.updateMax = e;
+            UpdateReport::SetLabel(r.updateWhere, "Circuit " + c.bound->name());
+        }
+    }
+    GlobalExpr.ClearCache();
+    return r;
 }
 
 ACDevSolver::ACDevSolver(FieldServer& f, Tcl_Interp* interp) : DevSolver(f, interp, kSolverAC) { SetupDevice(); }
@@ -91,6 +271,62 @@ void ACDevSolver::Load(Matrix& A, Matrix& scratch, Vector& rhs) {
         LoadSmallSignal(scratch, without);
     }
     for (int k = 0; k < n; ++k) rhs[k] = without[k] - rhs[k];
+    if (network_.empty()) return;
+
+    // A network contact's potential, in each part: its column measured by
+    // the load with that part moved (the other part's rows do not read
+    // it), against the load without the supplies' parts.
+    for (const NetworkContact& c : network_) {
+        const double h = Probe(c.node->solvedValue());
+        for (int part = 0; part < 2; ++part) {
+            VectorDynamic moved;
+            {
+                NoSmallSignal quiet(Circuit(*structure_));
+                c.node->SetProbe(part == 0 ? h : 0.0, part == 1 ? h : 0.0);
+                GlobalExpr.ClearCache();
+                try {
+                    scratch.InitializeLoad(n, 2 * NumberofNZero());
+                    LoadSmallSignal(scratch, moved);
+                } catch (...) {
+                    c.node->SetProbe(0.0, 0.0);
+                    GlobalExpr.ClearCache();
+                    throw;
+                }
+                c.node->SetProbe(0.0, 0.0);
+                GlobalExpr.ClearCache();
+            }
+            IntBlock row(1), col(1);
+            col[1] = c.eqn + part;
+            VectorStatic d(1);
+            for (int k = 0; k < n && k < moved.size(); ++k) {
+                if (moved[k] == without[k]) continue;
+                row[1] = k + 1;
+                d[0] = (moved[k] - without[k]) / h;
+                A.AddElement(row, col, d);
+            }
+        }
+        // The terminal current's parts: I = sum w F + i omega sum c F.
+        auto add = [&](int r, int col, double v) {
+            if (col < 1 || v == 0.0) return;
+            IntBlock rr(1), cc(1);
+            rr[1] = r;
+            cc[1] = col;
+            VectorStatic vv(1);
+            vv[0] = v;
+            A.AddElement(rr, cc, vv);
+        };
+        const int b = c.bound->number();
+        for (const auto& [s, w] : c.current) {
+            add(c.eqn, s->BoundEqn(Solution::kBoundReal, b), w);
+            add(c.eqn + 1, s->BoundEqn(Solution::kBoundImag, b), w);
+        }
+        for (const auto& [s, w] : c.charge) {
+            add(c.eqn, s->BoundEqn(Solution::kBoundImag, b), -omega_ * w);
+            add(c.eqn + 1, s->BoundEqn(Solution::kBoundReal, b), omega_ * w);
+        }
+        rhs[c.eqn - 1] = 0.0;
+        rhs[c.eqn] = 0.0;
+    }
 }
 
 namespace {
@@ -101,7 +337,7 @@ long Magnitude(long v) { return v < 0 ? -v : v; }
 
 void ACDevSolver::WeightedFluxes(const Matrix& loaded, const Vector& rhs, Vector& x) {
     const int n = equationCount_;
-    if (loaded.size() != n || rhs.size() != n || x.size() != n) return;
+    if (!network_.empty() || loaded.size() != n || rhs.size() != n || x.size() != n) return;
     Solution* potential = nullptr;
     for (Solution* s : solveList_)
         if (!s->variable().dim() && s->variable().name() == "Potential") potential = s;
@@ -184,6 +420,8 @@ void ACDevSolver::WeightedFluxes(const Matrix& loaded, const Vector& rhs, Vector
     // flux unknown F solves y . x = sum of w_r b_r.
     auto recompute = [&](Bound& c, bool complement) {
         std::vector<long double> y(static_cast<size_t>(groups) * (static_cast<size_t>(n) + 1), 0.0L);
+        // The sum of the magnitudes that entered each entry of y.
+        std::vector<long double> size(y.size(), 0.0L);
         std::vector<long double> beta(static_cast<size_t>(groups), 0.0L);
         std::vector<int> own(static_cast<size_t>(groups), 0);
         std::vector<int> flux(static_cast<size_t>(n) + 1, -1);
@@ -213,9 +451,23 @@ void ACDevSolver::WeightedFluxes(const Matrix& loaded, const Vector& rhs, Vector
             int g = -1;
             const double w = rowWeight(r, g);
             if (g < 0 || w == 0.0) continue;
-            y[static_cast<size_t>(g) * (static_cast<size_t>(n) + 1) + static_cast<size_t>(col)] +=
-                static_cast<long double>(w) * loaded.value(p);
+            const size_t at = static_cast<size_t>(g) * (static_cast<size_t>(n) + 1) + static_cast<size_t>(col);
+            const long double v = static_cast<long double>(w) * loaded.value(p);
+            y[at] += v;
+            size[at] += v < 0 ? -v : v;
         }
+        // Where the weight is flat, a column's entries cancel in exact
+        // arithmetic but for the node's own recombination; the diagonal
+        // entry, a rounded sum of its edges' terms, leaves the rounding of
+        // that sum instead (a few units in its last place). Multiplied by
+        // the large small-signal densities of the neutral regions, those
+        // residues would add a sum of noise that follows the last bits of
+        // the steady state: an entry within a few roundings of its terms
+        // is taken as zero (what it is short of lies below what the matrix
+        // can hold).
+        constexpr long double kRounding = 16.0L * std::numeric_limits<double>::epsilon();
+        for (size_t k = 0; k < y.size(); ++k)
+            if ((y[k] < 0 ? -y[k] : y[k]) <= kRounding * size[k]) y[k] = 0.0L;
         for (long r = 1; r <= n; ++r) {
             int g = -1;
             const double w = rowWeight(r, g);

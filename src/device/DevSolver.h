@@ -3,17 +3,37 @@
 // frequency. Both are the PDE solver of the structure (every solved
 // variable's equations from the parameter database) with the device set-up
 // checks on the structure's contacts:
-//  - a contact attached to a circuit network is refused: no circuit
-//    element exists that could fill its circuit equation;
 //  - a contact with a supply but no bound equation of any solved variable
-//    is refused: its supply could not act on anything.
+//    is refused: its supply could not act on anything;
+//  - a contact attached to a circuit network floats: its circuit node's
+//    potential is an unknown, whose equation is Kirchhoff's law at a node
+//    without circuit elements: the contact's terminal current is zero. The
+//    current (over q) is the sum of the contact's fluxes, each variable's
+//    weighted by its key (contact, variable, "Terminal.Current"), plus the
+//    time derivative of the contact's charge (over q), the fluxes weighted
+//    by (contact, variable, "Terminal.Charge"); DeviceOhmic sets them (the
+//    holes' flux minus the electrons', and minus the potential's). A
+//    network contact through which no weighted flux flows, or whose node
+//    no equation reads, is refused. The node's column of the Jacobian is
+//    measured: the equations are loaded again with the node's potential
+//    moved by a small step (the bound equations read it linearly, so the
+//    difference is their derivative to rounding). Network contacts are
+//    solved in the steady state and the small-signal analyses; a load of
+//    another time method is refused.
 // A refusal leaves a non-zero setupStatus() and the reason in the
 // interpreter result; the solver must then not be used.
 #ifndef TERVAN_DEVICE_DEVSOLVER_H
 #define TERVAN_DEVICE_DEVSOLVER_H
 
+#include <string>
+
 #include "pde/Solver.h"
 
+#include <utility>
+#include <vector>
+
+class Bound;
+class CktNode;
 class Matrix;
 class Vector;
 
@@ -22,10 +42,56 @@ public:
     // Sets the solver up on f (type kSolverDevice).
     DevSolver(FieldServer& f, Tcl_Interp* interp);
 
+    // The equations of the partial differential equations, then one per
+    // network contact (two in the small-signal numbering: its real and
+    // imaginary parts).
+    int EqnNumber() override;
+    // The steady-state load with the network contacts' rows and columns.
+    void Assemble(Matrix& A, Vector& rhs) override;
+    void AssembleRhs(Vector& rhs) override;
+    // The update with the network contacts' potentials (steps limited as
+    // those of the potential).
+    UpdateReport UpdateSolution(Vector& dx, Vector& rhs) override;
+
+    // Held, the network contacts' potentials keep their values (their
+    // rows state no change): a solve from a poor start first finds the
+    // state at the present potentials and then lets them float.
+    void HoldNetwork(bool on) { holdNetwork_ = on; }
+
+    // Whether a contact is attached to a network; the first one's name.
+    bool hasNetwork() const { return !network_.empty(); }
+    std::string firstNetwork() const;
+    // The equation number of the network contact whose circuit node is
+    // `node` (its real part in the small-signal numbering); 0 for any
+    // other node.
+    int NetworkEquation(const CktNode& node) const;
+
 protected:
     DevSolver(FieldServer& f, Tcl_Interp* interp, SolverType type);
     // The set-up followed by the contact checks; the status.
     int SetupDevice();
+
+    // A contact attached to a network: its bound and circuit node, its
+    // equation number, and the (variable, weight) pairs of its current and
+    // of its charge.
+    struct NetworkContact {
+        Bound* bound = nullptr;
+        CktNode* node = nullptr;
+        int eqn = 0;
+        std::vector<std::pair<Solution*, double>> current, charge;
+    };
+    std::vector<NetworkContact> network_;
+    bool holdNetwork_ = false;
+    // The step by which a node's potential is moved to measure its column.
+    static double Probe(double v);
+
+private:
+    // The network rows (residual, and with A their entries) of a
+    // steady-state load whose right-hand side is rhs.
+    void NetworkRows(Matrix* A, Vector& rhs);
+    // The measured columns of the network nodes, added to A; rhs is the
+    // load's right-hand side at the present potentials.
+    void NetworkColumns(Matrix& A, const Vector& rhs);
 };
 
 class ACDevSolver : public DevSolver {
@@ -43,7 +109,10 @@ public:
     // evaluated with and without the supplies' real and imaginary parts,
     // negated, so that a contact's Real field equals its real amplitude.
     // The Real and Imag fields are zeroed first. `scratch` receives a
-    // second load of the system and is otherwise unused.
+    // second load of the system and is otherwise unused. A network
+    // contact's rows state that its terminal current's real and imaginary
+    // parts are zero (the charge's part multiplied by i omega); its
+    // potential's columns are measured for each part.
     void Load(Matrix& A, Matrix& scratch, Vector& rhs);
 
     // The small-signal fluxes through the contacts recomputed from the
@@ -61,7 +130,12 @@ public:
     // contact, 0 elsewhere: it steps inside a depletion region (or midway
     // along a resistor), where the densities are low. The excited contact
     // gets that weight, the other contact of a two-contact device one
-    // minus it; other set-ups keep the solved fluxes.
+    // minus it; other set-ups keep the solved fluxes. A column of the
+    // weighted sum within a few roundings of its terms is zero: what is
+    // left there is the rounding of the assembly, which would follow the
+    // last bits of the steady state into the flux.
+    // Nothing is done with a network contact (its floating potential is
+    // no excitation).
     void WeightedFluxes(const Matrix& loaded, const Vector& rhs, Vector& x);
 
 private:

@@ -57,9 +57,10 @@ std::string Text(double v) {
 }
 
 // The time options, checked before anything changes: a step must be a
-// positive finite time; a duration that is not finite, or so short that
-// the transient's smallest step could not advance the start time, is
-// refused; a duration of 0 or below still takes no step.
+// positive finite time; a duration that is not a positive finite time
+// (a transient of none takes no step: it would report a run that did not
+// happen), or so short that the transient's smallest step could not
+// advance the start time, is refused.
 void CheckTimes(const UserParamFloat* time, const UserParamFloat* offset, const UserParamFloat* tinit,
                 const UserParamFloat* userstep, const UserParamFloat* freq) {
     for (const UserParamFloat* step : {tinit, userstep}) {
@@ -75,8 +76,8 @@ void CheckTimes(const UserParamFloat* time, const UserParamFloat* offset, const 
         Refuse("offset", "offset must be a finite time (s), not " + Text(start));
     if (!Given(time)) return;
     const double length = time->FloatValue();
-    if (!std::isfinite(length)) Refuse("time", "time must be a finite duration (s), not " + Text(length));
-    if (length <= 0) return;
+    if (!std::isfinite(length) || !(length > 0))
+        Refuse("time", "time must be a positive finite duration (s), not " + Text(length));
     const double smallest = DevController::SmallestStep(length);
     if (!(smallest >= std::numeric_limits<double>::min()) || start + smallest == start)
         Refuse("time", "time=" + Text(length) + " s is too short to advance the time from " + Text(start) + " s");

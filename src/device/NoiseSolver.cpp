@@ -81,6 +81,13 @@ NoiseSolver::NoiseSolver(FieldServer& f) : f_(f) {
 NoiseSolver::~NoiseSolver() {
     for (auto* table : {&faceReal_, &faceImag_})
         for (auto& entry : *table) f_.DataDelete(*entry.second);
+    // In 2D nothing of the analysis stays in the structure.
+    if (f_.dimension() == 2) {
+        for (auto* table : {&greenReal_, &greenImag_})
+            for (auto& entry : *table) f_.DataDelete(*entry.second);
+        for (auto* table : {&vecReal_, &vecImag_})
+            for (auto& entry : *table) f_.DataDelete(*entry.second);
+    }
     if (faceFlags_ != nullptr) f_.DataDelete(*faceFlags_);
     f_.DataDelete(*nodeFlags_);
 }

@@ -14,9 +14,10 @@
 // itself and its two nearest free neighbours; in 3D the vector fields stay
 // as they are.
 //
-// Ownership: the named fields belong to the structure and stay after the
-// solver is gone; the flag and face-gradient fields are the solver's and
-// are removed by its destructor. No user code runs while it lives.
+// Ownership: the named fields belong to the structure; in 1D and 3D they
+// stay after the solver is gone, in 2D its destructor removes them with
+// the flag and face-gradient fields, which are the solver's in every
+// dimension. No user code runs while it lives.
 #ifndef TERVAN_DEVICE_NOISESOLVER_H
 #define TERVAN_DEVICE_NOISESOLVER_H
 

@@ -67,6 +67,7 @@ double CktNode::Text::Value(TclInterp_cl& interp, const std::string& node) const
 }
 
 double CktNode::Value(TclInterp_cl& interp, int selector) const {
+    if (solved_) return solvedValue_ + (selector == kReal ? probeReal_ : selector == kImag ? probeImag_ : 0.0);
     double v = base_.Value(interp, name_);
     if (selector == kReal) v += real_.Value(interp, name_);
     if (selector == kImag) v += imag_.Value(interp, name_);

@@ -31,8 +31,23 @@ public:
     // real-part and for selector 4 the imaginary-part expression's value,
     // each evaluated with Tcl's expression evaluator in interp (a plain
     // number, read once when set, gives the value Tcl gives it). A failing
-    // expression is refused with TervanError naming the node.
+    // expression is refused with TervanError naming the node. A solved
+    // node reads its solved value instead, plus the probe of the part
+    // (its small-signal part is an unknown, not a source).
     double Value(TclInterp_cl& interp, int selector) const;
+
+    // A solved node's value is an unknown of the analyses that solve it
+    // (a contact attached to a network); its texts are not read.
+    void SetSolved(bool on) { solved_ = on; }
+    bool solved() const { return solved_; }
+    void SetSolvedValue(double v) { solvedValue_ = v; }
+    double solvedValue() const { return solvedValue_; }
+    // Offsets added to the solved value for selectors 3 and 4 (0 but while
+    // a solver measures how its equations respond to the node).
+    void SetProbe(double real, double imag) {
+        probeReal_ = real;
+        probeImag_ = imag;
+    }
 
 private:
     // An expression text and, when it is a plain number (PlainNumber) or
@@ -46,6 +61,10 @@ private:
     };
 
     std::string name_;
+    bool solved_ = false;
+    double solvedValue_ = 0.0;
+    double probeReal_ = 0.0;
+    double probeImag_ = 0.0;
     Text base_;
     Text real_;
     Text imag_;

@@ -83,7 +83,7 @@ public:
     // stops there).
     int MakeGenericEqns();
     int Symbolic();
-    int EqnNumber();
+    virtual int EqnNumber();
     void Mapping();
     // Forgets the block layout.
     void Block();
@@ -119,7 +119,7 @@ public:
     // The right-hand side Assemble(A, rhs) gives, without the matrix: for
     // an iteration whose matrix is known to be the last one (only when
     // JacobianConstant).
-    void AssembleRhs(Vector& rhs);
+    virtual void AssembleRhs(Vector& rhs);
     // Whether the matrix Assemble gives is the same at every Newton
     // iteration of a solve: no equation's Jacobian reads the solved
     // variables (a linear problem), under a steady, trapezoidal or BDF2
@@ -221,7 +221,7 @@ public:
     void MidArgStore();
     void CaptureStartRhs() { captureStartRhs_ = 1; }
     void CaptureMidRhs() { captureMidRhs_ = 1; }
-    UpdateReport UpdateSolution(Vector& dx, Vector& rhs);
+    virtual UpdateReport UpdateSolution(Vector& dx, Vector& rhs);
     UpdateReport TimeError(int p, int q);
     // Keeps every time term's current values (kTimeKept) for TimeError.
     void KeepTimeTerms();

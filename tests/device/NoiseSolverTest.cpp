@@ -90,10 +90,11 @@ TEST(NoiseSolver, TwoDimensionalGradientsOfALinearFieldAreExactOnTrianglesAndQua
     }
     EXPECT_EQ(free, 3 * 7);
     EXPECT_EQ(bound, 9 * 5 - 21);
-    // Every dimension keeps the named fields; the solver's own go.
-    for (const char* name : {"Gr_Potential", "Gi_Potential"}) EXPECT_NE(f.RealFindMatch(name), nullptr) << name;
-    for (const char* name : {"vGr_Potential", "vGi_Potential"}) EXPECT_NE(f.VectorFindMatch(name), nullptr) << name;
-    EXPECT_EQ(f.fields().count(), fieldsBefore + 4);
+    // In 2D nothing of the analysis stays: the named fields (the one that
+    // was there before included) go with the solver's own.
+    for (const char* name : {"Gr_Potential", "Gi_Potential"}) EXPECT_EQ(f.RealFindMatch(name), nullptr) << name;
+    for (const char* name : {"vGr_Potential", "vGi_Potential"}) EXPECT_EQ(f.VectorFindMatch(name), nullptr) << name;
+    EXPECT_EQ(f.fields().count(), fieldsBefore);
 }
 
 // Nodes at uneven spacing on [0, 1], reflecting ends: the quadratic's
