@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include "math/DirectSolver.h"
@@ -262,8 +263,18 @@ void CompColMatrix::CopyValues(std::vector<double>& values) const {
     values.assign(values_.begin() + 1, values_.begin() + 1 + entryCount());
 }
 
+void CheckDirectSolverIndices(long n, long entries) {
+    constexpr long kMax = std::numeric_limits<int>::max();
+    if (n <= kMax && entries <= kMax) return;
+    throw TervanError("a system of " + std::to_string(n) + " equations and " + std::to_string(entries) +
+                          " matrix entries is too large for the direct solvers' 32-bit indices (at most " +
+                          std::to_string(kMax) + " of each)",
+                      {"TERVAN", "MATH", "SIZE"});
+}
+
 bool CompColMatrix::CopyZeroBased(std::vector<int>& colStart, std::vector<int>& rowIndex, std::vector<double>& values,
                                   bool* valuesChanged) const {
+    CheckDirectSolverIndices(size(), entryCount());
     const int n = static_cast<int>(size());
     const int count = static_cast<int>(entryCount());
     bool changed = false;

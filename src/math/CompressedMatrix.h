@@ -82,11 +82,18 @@ public:
     // arrays held before (a new size or entry count included). When
     // valuesChanged is given, it is set to whether any value differs from
     // the one the arrays held (always true on a new pattern).
+    // A matrix whose size or entry count does not fit the libraries' 32-bit
+    // indices is refused (TervanError) before anything is copied.
     bool CopyZeroBased(std::vector<int>& colStart, std::vector<int>& rowIndex, std::vector<double>& values,
                        bool* valuesChanged = nullptr) const;
     // Copies the values alone, in the order CopyZeroBased gives them.
     void CopyValues(std::vector<double>& values) const;
 };
+
+// Refuses (TervanError, code TERVAN MATH SIZE) a system of n equations and
+// `entries` stored entries that the direct solvers' 32-bit indices cannot
+// address.
+void CheckDirectSolverIndices(long n, long entries);
 
 class CompRowMatrix : public CompressedMatrix {
 public:

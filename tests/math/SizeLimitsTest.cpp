@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MathTestUtil.h"
@@ -177,6 +178,24 @@ TEST(SizeLimits, EachFormerLimitGrowsOrThrows) {
         } catch (const TervanError& e) {
             EXPECT_EQ(e.what(), c.error);
             EXPECT_EQ(e.Code(), (std::vector<std::string>{"TERVAN", "SIZE"}));
+        }
+    }
+}
+
+// The direct solvers take 32-bit indices: a size or entry count past them is
+// refused with the counts, never cast.
+TEST(SizeLimits, DirectSolverIndicesAreCheckedNotCast) {
+    const long big = 2147483648L;
+    EXPECT_NO_THROW(CheckDirectSolverIndices(2147483647L, 2147483647L));
+    for (auto [n, entries] : {std::pair<long, long>{big, 10}, {10, big}}) {
+        try {
+            CheckDirectSolverIndices(n, entries);
+            ADD_FAILURE() << n << " " << entries << " accepted";
+        } catch (const TervanError& e) {
+            EXPECT_EQ(std::string(e.what()), "a system of " + std::to_string(n) + " equations and " +
+                                                 std::to_string(entries) +
+                                                 " matrix entries is too large for the direct solvers' 32-bit "
+                                                 "indices (at most 2147483647 of each)");
         }
     }
 }
