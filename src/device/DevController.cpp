@@ -263,7 +263,25 @@ void DevController::Solve(const char* diagnostic) {
     } catch (const std::exception& e) {
         out::Write(std::string("Caught Exception!\n") + e.what() + "\n");
         putBack();
-        Fail(std::string("device: the steady-state solve failed: ") + e.what());
+        std::string message = std::string("device: the steady-state solve failed: ") + e.what();
+        // A matrix the factorisation found singular was loaded in full (a
+        // matrix refused while loading is not read).
+        const bool singular = dynamic_cast<const NumericalError*>(&e) != nullptr &&
+                              std::string(e.what()).find("numeric factorization") != std::string::npos;
+        if (singular && dcMatrix_) {
+            const std::vector<std::string> free = solver_->FreeLevelVariables(*dcMatrix_);
+            if (!free.empty()) {
+                std::string list;
+                for (const std::string& v : free) list += (list.empty() ? "" : ", ") + v;
+                const bool many = free.size() > 1;
+                message += " (the matrix is singular: " + list + (many ? " have" : " has") +
+                           " no equation that fixes " + (many ? "their levels" : "its level") +
+                           " where " + (many ? "they are" : "it is") +
+                           " solved, no contact and no fixed value; a "
+                           "process dopant is data in a device: solution name=" + free.front() + " nosolve)";
+            }
+        }
+        Fail(message);
     }
     GlobalExpr.ClearCache();
     if (r.scriptError) {
