@@ -985,7 +985,7 @@ void Solver::EachMeshBatch(Fn fn) {
         Mesh& m = *meshes[j];
         const int pass = PreCompute(m, jj);
         const CouplingClip* clip = nullptr;
-        if (m.dim() == 3 && m.kind() != Mesh::kInterface) {
+        if ((m.dim() == 3 || m.dim() == 2) && m.kind() != Mesh::kInterface) {
             if (clips_.size() <= jj) clips_.resize(jj + 1);
             if (!clips_[jj]) clips_[jj] = std::make_unique<CouplingClip>();
             clips_[jj]->Update(m);
