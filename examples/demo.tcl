@@ -176,8 +176,6 @@ puts [format "dose before %s cm-2, after %s cm-2 (%d steps, zero-flux sides)" $b
 puts [format "peak %.4g -> %.4g cm-3" $peak [interpolate silicon x=0.3]]
 
 puts "\n--- A pn diode: drift-diffusion in 1D (NA 1e17 | ND 1e16, 20 um, 1 cm2)"
-# The anneal's boron is not a device unknown.
-solution name=Boron nosolve
 DevicePackage
 line x loc=0 spacing=0.5 tag=a
 line x loc=10 spacing=0.005 tag=j

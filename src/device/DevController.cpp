@@ -39,6 +39,19 @@ DevController* dc = nullptr;
 
 namespace {
 
+// Why a matrix is singular when these variables' levels are free; empty
+// for none.
+std::string FreeLevelText(const std::vector<std::string>& free) {
+    if (free.empty()) return {};
+    std::string list;
+    for (const std::string& v : free) list += (list.empty() ? "" : ", ") + v;
+    const bool many = free.size() > 1;
+    return "the matrix is singular: " + list + (many ? " have" : " has") + " no equation that fixes " +
+           (many ? "their levels" : "its level") + " where " + (many ? "they are" : "it is") +
+           " solved, no contact and no fixed value; a process dopant is data in a device: solution name=" +
+           free.front() + " nosolve";
+}
+
 double Cpu() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -277,7 +290,26 @@ void DevController::Solve(const char* diagnostic) {
         solver_->HoldNetwork(false);
         out::Write(std::string("Caught Exception!\n") + e.what() + "\n");
         putBack();
-        Fail(std::string("device: the steady-state solve failed: ") + e.what());
+        std::string message = std::string("device: the steady-state solve failed: ") + e.what();
+        // A matrix the factorisation found singular was loaded in full (a
+        // matrix refused while loading is not read).
+        const bool singular = dynamic_cast<const NumericalError*>(&e) != nullptr &&
+                              std::string(e.what()).find("numeric factorization") != std::string::npos;
+        if (singular && dcMatrix_) {
+            const std::string why = FreeLevelText(solver_->FreeLevelVariables(*dcMatrix_));
+            if (!why.empty()) message += " (" + why + ")";
+        }
+        Fail(message);
+    }
+    // A pivoting or scaled factorisation need not notice that a variable's
+    // level is free: a solve that went through on such a matrix moved that
+    // variable anywhere along its free direction, which is no answer.
+    if (dcMatrix_ && !r.failed && !r.diverged && !r.scriptError) {
+        const std::string why = FreeLevelText(solver_->FreeLevelVariables(*dcMatrix_));
+        if (!why.empty()) {
+            putBack();
+            Fail("device: the steady-state solve failed: " + why);
+        }
     }
     GlobalExpr.ClearCache();
     if (r.scriptError) {

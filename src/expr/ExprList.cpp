@@ -234,6 +234,7 @@ void ExprList::Simplify() {
     if (cls == kArgumentList) return;
     FlattenAndFold(cls == kProductList);
     Cancel();
+    if (cls == kSumList) Collect();
     Sort();
 }
 
@@ -360,6 +361,62 @@ void ExprList::Cancel() {
         }
     }
     if (any) RemoveMarked(drop);
+}
+
+void ExprList::Collect() {
+    const int n = count();
+    if (n < 2) return;
+    // Classes of equal entries of one tag, in the order of their first
+    // entries.
+    std::vector<std::vector<int>> classes;
+    if (n <= kSmallList) {
+        std::vector<char> placed(static_cast<size_t>(n), 0);
+        for (int i = 0; i < n; ++i) {
+            if (placed[static_cast<size_t>(i)]) continue;
+            std::vector<int> c{i};
+            for (int j = i + 1; j < n; ++j)
+                if (!placed[static_cast<size_t>(j)] && tag(j) == tag(i) && (node(j) == node(i) || *node(j) == *node(i))) {
+                    placed[static_cast<size_t>(j)] = 1;
+                    c.push_back(j);
+                }
+            if (c.size() > 1) classes.push_back(std::move(c));
+        }
+    } else {
+        std::unordered_map<size_t, std::vector<int>> byHash;
+        byHash.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) byHash[exprhash::Mix(static_cast<size_t>(tag(i)), node(i)->Hash())].push_back(i);
+        for (auto& bucket : byHash) {
+            if (bucket.second.size() < 2) continue;
+            std::vector<std::vector<int>> local;
+            for (int i : bucket.second) {
+                bool placed = false;
+                for (auto& c : local)
+                    if (tag(c.front()) == tag(i) && (node(c.front()) == node(i) || *node(c.front()) == *node(i))) {
+                        c.push_back(i);
+                        placed = true;
+                        break;
+                    }
+                if (!placed) local.push_back({i});
+            }
+            for (auto& c : local)
+                if (c.size() > 1) classes.push_back(std::move(c));
+        }
+    }
+    if (classes.empty()) return;
+    std::vector<char> drop(nodes_.size(), 0);
+    for (const auto& c : classes) {
+        // One entry count * e instead of count equal entries e: a sum that
+        // doubles a shared sum stays as long as the shared one.
+        ExprList factors(2);
+        factors.Adopt('*', GlobalExpr.ConstMakeMatch(static_cast<double>(c.size())));
+        factors.append('*', *node(c.front()));
+        Expr* scaled = GlobalExpr.PrdMakeMatch(factors);
+        Expr* old = nodes_[static_cast<size_t>(c.front())];
+        nodes_[static_cast<size_t>(c.front())] = scaled;
+        old->Deref();
+        for (size_t k = 1; k < c.size(); ++k) drop[static_cast<size_t>(c[k])] = 1;
+    }
+    RemoveMarked(drop);
 }
 
 void ExprList::print() const {

@@ -70,7 +70,8 @@ public:
     // then by node order; entries that do not order keep their order.
     void Sort();
     // Flattens nested sums or products, folds constants into one, cancels
-    // equal entries of opposite tags and sorts. Argument lists are left
+    // equal entries of opposite tags, gathers equal entries of one tag in a
+    // sum into a multiple (x + x is 2*x) and sorts. Argument lists are left
     // alone. A list mixing sum, product and argument tags is refused.
     void Simplify();
 
@@ -82,6 +83,9 @@ private:
     void RemoveMarked(const std::vector<char>& drop);
     void FlattenAndFold(bool product);
     void Cancel();
+    // Turns equal entries of one tag in a sum into one entry: their count
+    // times the node.
+    void Collect();
 
     std::vector<char> tags_;
     std::vector<Expr*> nodes_;

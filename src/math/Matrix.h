@@ -115,6 +115,9 @@ public:
 
     void SetScale(int on) { scale_ = on; }
     int scale() const { return scale_; }
+    // The factor column i (0-based) of a finished matrix was scaled by; 1
+    // without scaling.
+    double colScaleAt(long i) const { return scale_ ? colScale_[static_cast<int>(i)] : 1.0; }
     // With the flag set, the compressed forms of matrices that UMFPACK
     // factorises (CompressedMatrix.h says from what size) store the
     // transpose position of every entry as well (an explicit zero where

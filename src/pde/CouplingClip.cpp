@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "mesh/Face.h"
 #include "mesh/GeomInfo.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshContainers.h"
@@ -42,17 +43,23 @@ void CouplingClip::Update(Mesh& m) {
     // same address), so an unchanged stamp means unchanged tetrahedra.
     if (&m == mesh_ && layout_ != 0 && m.layoutStamp() == layout_ && m.geomEpoch() == epoch_) return;
     layout_ = m.layoutStamp();
-    std::vector<Volume*> tets;
+    std::vector<Element*> tets;
     std::size_t digest = 0;
     NodeSeq nodes(8);
+    auto take = [&](Element* v) {
+        tets.push_back(v);
+        digest = Mix(digest, v);
+        v->nodes(nodes);
+        for (Node* n : nodes) digest = Mix(digest, n);
+    };
     if (m.dim() == 3 && m.kind() != Mesh::kInterface) {
-        for (Volume* v : m.Volumes()) {
-            if (v == nullptr || !v->IsTet()) continue;
-            tets.push_back(v);
-            digest = Mix(digest, v);
-            v->nodes(nodes);
-            for (Node* n : nodes) digest = Mix(digest, n);
-        }
+        for (Volume* v : m.Volumes())
+            if (v != nullptr && v->IsTet()) take(v);
+    } else if (m.dim() == 2 && m.kind() != Mesh::kInterface) {
+        // Triangles: the coupling of an edge is half the cotangent of the
+        // opposite angle, summed over the one or two triangles beside it.
+        for (Face* f : m.Faces())
+            if (f != nullptr && f->IsTriangle()) take(f);
     }
     const int count = static_cast<int>(tets.size());
     if (&m == mesh_ && m.geomEpoch() == epoch_ && count == count_ && digest == digest_) return;
@@ -67,7 +74,7 @@ void CouplingClip::Update(Mesh& m) {
     // of the magnitudes beside it.
     std::unordered_map<NodePair, std::pair<double, double>, PairHash> sums;
     sums.reserve(tets.size() * 2);
-    for (Volume* v : tets) {
+    for (Element* v : tets) {
         const GeomInfoData* g = v->GeomData();
         if (g == nullptr) continue;
         v->nodes(nodes);
@@ -85,7 +92,7 @@ void CouplingClip::Update(Mesh& m) {
     for (const auto& [edge, s] : sums)
         if (s.first < -kCancelled * s.second) ++edges_;
     if (edges_ == 0) return;
-    for (Volume* v : tets) {
+    for (Element* v : tets) {
         const GeomInfoData* g = v->GeomData();
         if (g == nullptr) continue;
         v->nodes(nodes);

@@ -659,14 +659,21 @@ void GenericPDE::NodeUpdate(Node& n, IntData& numbers, RealData& field, Vector& 
     if (!negative_ && old - v < 0) {
         // A collapse towards 0 keeps the value positive. The update test
         // reads the update Newton asked for, not the clamped one: a small
-        // clamped step says nothing about convergence.
+        // clamped step says nothing about convergence. But a value at or
+        // near zero that Newton keeps pushing below zero (a layer the
+        // variable has not reached, whose discrete solution dips below
+        // zero by rounding or a negative coupling) cannot settle on its own
+        // scale, which is zero: its step is judged against the precision
+        // the variable keeps where it is largest. A step below zero within
+        // Rel.Error of that peak leaves the value at zero to that
+        // precision; a larger one counts in full.
         if (old > 0) {
             const double E = std::fabs(v) / (old + relError_ * absError_);
             nv = old * std::exp(-10 * E / (E + 10));
         } else {
             nv = 0.0;
         }
-        Enter(r, v / (std::fabs(relError_ * old) + absError_));
+        Enter(r, v / (std::max(std::fabs(relError_ * old), relError_ * peak_) + absError_));
         if (old > absError_) r.limited = 1;
     } else if (damp_) {
         const double s = v > 0 ? 1.0 : -1.0;
@@ -681,6 +688,16 @@ void GenericPDE::NodeUpdate(Node& n, IntData& numbers, RealData& field, Vector& 
         Enter(r, (nv - old) / (std::fabs(old * relError_) + absError_));
     }
     SetValue(n, field, nv);
+}
+
+double GenericPDE::Peak() const {
+    if (pde_ == nullptr || mesh_ == nullptr || solution_ == nullptr || variable_->dim()) return 0.0;
+    const RealData* f = solution_->valueField;
+    if (f == nullptr) return 0.0;
+    double peak = 0.0;
+    for (Node* n : mesh_->Nodes())
+        if (n != nullptr) peak = std::max(peak, std::fabs((*f)[*n]));
+    return std::isfinite(peak) ? peak : 0.0;
 }
 
 UpdateReport GenericPDE::Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map) {

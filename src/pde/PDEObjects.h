@@ -87,6 +87,12 @@ public:
     virtual void TimeScatter(int tp, Vector& v, double c, const EquationMap& map);
     virtual void ClearVector(SolverType t, Vector& v);
     virtual UpdateReport Update(Vector& dx, Vector& rhs, IntData& done, const EquationMap& map);
+    // The largest magnitude of the variable on this object's nodes (0 for
+    // a vector variable).
+    double Peak() const;
+    // The variable's largest magnitude over every object that solves it:
+    // the scale on which a value held at zero is judged (see NodeUpdate).
+    void SetPeak(double peak) { peak_ = peak; }
     // The small-signal system of a batch: with K the
     // Jacobian of the spatial and area terms and C that of the time terms
     // (times the time scale the solver set), every node pair receives
@@ -191,6 +197,7 @@ protected:
     int negative_ = 0;
     double absError_ = 1e-6;
     double relError_ = 0.01;
+    double peak_ = 0.0;
 };
 
 // The equation of a variable on an interface mesh: the interface equation

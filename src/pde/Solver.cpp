@@ -985,7 +985,7 @@ void Solver::EachMeshBatch(Fn fn) {
         Mesh& m = *meshes[j];
         const int pass = PreCompute(m, jj);
         const CouplingClip* clip = nullptr;
-        if (m.dim() == 3 && m.kind() != Mesh::kInterface) {
+        if ((m.dim() == 3 || m.dim() == 2) && m.kind() != Mesh::kInterface) {
             if (clips_.size() <= jj) clips_.resize(jj + 1);
             if (!clips_[jj]) clips_[jj] = std::make_unique<CouplingClip>();
             clips_[jj]->Update(m);
@@ -1115,6 +1115,13 @@ UpdateReport Solver::ACUpdateSolution(Vector& x) {
     }
     UpdateReport r;
     for (size_t i = 0; i < solveList_.size(); ++i) {
+        double peak = 0.0;
+        for (auto& p : meshPDEs_[i])
+            if (p) peak = std::max(peak, p->Peak());
+        for (auto& p : boundPDEs_[i])
+            if (p) p->SetPeak(peak);
+        for (auto& p : meshPDEs_[i])
+            if (p) p->SetPeak(peak);
         *done = 0L;
         for (auto& p : boundPDEs_[i])
             if (p) r.Combine(p->ACUpdate(x, *done, equationMap_));
@@ -1132,6 +1139,13 @@ UpdateReport Solver::UpdateSolution(Vector& dx, Vector& rhs) {
     }
     UpdateReport r;
     for (size_t i = 0; i < solveList_.size(); ++i) {
+        double peak = 0.0;
+        for (auto& p : meshPDEs_[i])
+            if (p) peak = std::max(peak, p->Peak());
+        for (auto& p : boundPDEs_[i])
+            if (p) p->SetPeak(peak);
+        for (auto& p : meshPDEs_[i])
+            if (p) p->SetPeak(peak);
         *done = 0L;
         for (auto& p : boundPDEs_[i])
             if (p) r.Combine(p->Update(dx, rhs, *done, equationMap_));
@@ -1139,6 +1153,56 @@ UpdateReport Solver::UpdateSolution(Vector& dx, Vector& rhs) {
             if (p) r.Combine(p->Update(dx, rhs, *done, equationMap_));
     }
     return r;
+}
+
+std::vector<std::string> Solver::FreeLevelVariables(const Matrix& A) {
+    std::vector<std::string> names;
+    const long n = A.size();
+    if (n <= 0 || n != equationCount_) return names;
+    VectorDynamic x, y;
+    x.ReSize(static_cast<int>(n));
+    y.ReSize(static_cast<int>(n));
+    for (Solution* s : solveList_) {
+        if (s->variable().dim() || s->eqnNumbers == nullptr) continue;
+        x = 0.0;
+        bool any = false;
+        for (Mesh* m : structure_->meshes()) {
+            if (m == nullptr) continue;
+            for (Node* node : m->Nodes()) {
+                if (node == nullptr) continue;
+                long e = (*s->eqnNumbers)[*node];
+                e = e < 0 ? -e : e;
+                if (e < 1 || e > n) continue;
+                const long to = equationMap_[static_cast<size_t>(e)];
+                if (to < 1 || to > n) continue;
+                // A scaled matrix is diag(r) A diag(c): the level vector of
+                // A is diag(c)^-1 times the indicator.
+                x[static_cast<int>(to - 1)] = 1.0 / A.colScaleAt(to - 1);
+                any = true;
+            }
+        }
+        if (!any) continue;
+        // Zero up to rounding against the same rows acting on an uneven
+        // vector over the same unknowns (which the variable's own terms do
+        // not map to zero).
+        VectorDynamic uneven;
+        uneven.ReSize(static_cast<int>(n));
+        for (long k = 0; k < n; ++k)
+            uneven[static_cast<int>(k)] = x[static_cast<int>(k)] * (1.0 + 0.5 * std::sin(1.0 + 7.0 * static_cast<double>(k)));
+        VectorDynamic z;
+        z.ReSize(static_cast<int>(n));
+        y = 0.0;
+        z = 0.0;
+        A.Multiply(x, y);
+        A.Multiply(uneven, z);
+        double flat = 0.0, bent = 0.0;
+        for (long k = 0; k < n; ++k) {
+            flat = std::max(flat, std::fabs(y[static_cast<int>(k)]));
+            bent = std::max(bent, std::fabs(z[static_cast<int>(k)]));
+        }
+        if (bent > 0 && flat <= 1e-9 * bent) names.push_back(s->variable().name());
+    }
+    return names;
 }
 
 UpdateReport Solver::TimeError(int p, int q) {
@@ -1218,6 +1282,16 @@ NewtonResult Newton::SingleStep(Vector& rhs, int) {
     return res;
 }
 
+std::string NewtonResult::Unsettled() const {
+    if (unsettledVariable.empty()) return "";
+    const std::string& v = unsettledVariable;
+    const std::string where = unsettledRegion.empty() ? "" : " in " + unsettledRegion;
+    return "the update of " + v + where + " did not settle; try a shorter step (init=), a finer grid there, "
+           "looser tolerances (pdbSet " + (unsettledRegion.empty() ? std::string("<material>") : unsettledRegion) +
+           " " + v + " Abs.Error / Rel.Error) or, where the variable may go below zero, solution name=" + v +
+           " negative";
+}
+
 NewtonResult Newton::Solve(Vector& rhs) {
     NewtonResult res;
     if (simopts.verbosity >= 1) out::Write(prefix_ + "Iter\tTime L S  \t\tSparse \t\tRHSNorm     \tUpdate\t\n");
@@ -1283,6 +1357,13 @@ NewtonResult Newton::Solve(Vector& rhs) {
             if (rhsReference_ > 0 && rhsReference_ < firstRhs) firstRhs = rhsReference_;
             firstRhs_ = firstRhs;
         }
+        {
+            // The label is "<variable> <material or interface>".
+            const std::string& w = report.updateWhere;
+            const size_t space = w.find(' ');
+            res.unsettledVariable = w.substr(0, space);
+            res.unsettledRegion = space == std::string::npos ? "" : w.substr(space + 1);
+        }
         ++TotNewtSteps;
         ++res.iterations;
         if (simopts.verbosity >= 1) {
@@ -1311,9 +1392,13 @@ NewtonResult Newton::Solve(Vector& rhs) {
         // A linear solve that left a large residual proves nothing about
         // the Newton tests: iterate on.
         if (!(sparse <= LinearBar())) continue;
-        if (report.updateMax < updateLimit_) return res;
-        if (report.rhsMax < firstRhs * rhsLimit_) return res;
-        if (report.rhsMax < rhsMax_ && res.iterations > 3) return res;
+        const bool settled = report.updateMax < updateLimit_ || report.rhsMax < firstRhs * rhsLimit_ ||
+                             (report.rhsMax < rhsMax_ && res.iterations > 3);
+        if (settled) {
+            res.unsettledVariable.clear();
+            res.unsettledRegion.clear();
+            return res;
+        }
     }
     res.diverged = 1;
     return res;

@@ -222,6 +222,12 @@ public:
     void CaptureStartRhs() { captureStartRhs_ = 1; }
     void CaptureMidRhs() { captureMidRhs_ = 1; }
     virtual UpdateReport UpdateSolution(Vector& dx, Vector& rhs);
+    // The solved variables whose equations, as loaded in A, leave their
+    // level free: A times the variable's indicator (1 on its unknowns) is
+    // zero, so A is singular there. A conserved quantity whose equations
+    // hold only time and flux terms (no contact, no fixed value, no
+    // exchange with another variable) is one in a steady solve.
+    std::vector<std::string> FreeLevelVariables(const Matrix& A);
     UpdateReport TimeError(int p, int q);
     // Keeps every time term's current values (kTimeKept) for TimeError.
     void KeepTimeTerms();
@@ -366,6 +372,12 @@ struct NewtonResult {
     int iterations = 0;
     // The per-iteration text failed (strict mode): the solve stopped there.
     int scriptError = 0;
+    // When the iterations ran out: the variable and the material (or
+    // interface) whose update was largest at the last iteration.
+    std::string unsettledVariable, unsettledRegion;
+    // A sentence for a failure message: what did not settle and what to
+    // try; empty when the iterations did not run out.
+    std::string Unsettled() const;
 };
 
 // CPU seconds spent loading, solving and updating, and iterations, over

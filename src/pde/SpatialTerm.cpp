@@ -178,8 +178,9 @@ struct GradPoint {
 // coupling, since its edge fluxes are not those of the coefficients).
 bool ClipMasks(ElementInfo& info, bool hasTensor, unsigned (&mask)[ElementInfo::kEntries]) {
     const auto* a = dynamic_cast<const AssemblyInfo*>(&info);
-    if (hasTensor || a == nullptr || a->clip == nullptr || info.nodesPerElement != 4 || info.couplings != 6)
-        return false;
+    const bool simplex = (info.nodesPerElement == 4 && info.couplings == 6) ||
+                         (info.nodesPerElement == 3 && info.couplings == 3);
+    if (hasTensor || a == nullptr || a->clip == nullptr || !simplex) return false;
     bool any = false;
     for (int i = 0; i < info.length; ++i) {
         mask[i] = info.elements[i] != nullptr ? a->clip->Mask(*info.elements[i]) : 0u;

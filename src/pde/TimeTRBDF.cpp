@@ -106,8 +106,9 @@ int Time_TRBDF::Solve(double t, double dt, LocationData* velocityA, LocationData
 
     Point(t + kGamma * dt);
     if (UpdateGrid(kGamma * dt)) matrix_->RedoSymbolic();
-    if (Failed(PerformTR(kGamma * dt))) {
+    if (NewtonResult r = PerformTR(kGamma * dt); Failed(r)) {
         failure_ = "the TR stage did not converge";
+        if (!r.Unsettled().empty()) failure_ += ": " + r.Unsettled();
         return 0;
     }
     CopyValueToOld();
@@ -126,8 +127,9 @@ int Time_TRBDF::Solve(double t, double dt, LocationData* velocityA, LocationData
         solver_->Assemble(rhs_);
     }
     if (UpdateGrid(kOneMinusGamma * dt)) matrix_->RedoSymbolic();
-    if (Failed(PerformBDF(dt))) {
+    if (NewtonResult r = PerformBDF(dt); Failed(r)) {
         failure_ = "the BDF stage did not converge";
+        if (!r.Unsettled().empty()) failure_ += ": " + r.Unsettled();
         return 0;
     }
     CopyValueToOld();

@@ -482,8 +482,13 @@ void XSection::Draw(TclInterp_cl& interp) {
         }
         pls.col0(1);
         pls.width(1.0);
-        pls.box("bc", 0, 0, "bcmstv", 0, 0);
+        pls.slabelfunc(LabelShown, &unitsAt.barNumbers);
+        pls.box("bc", 0, 0, "bcmstvo", 0, 0);
+        pls.slabelfunc(nullptr, nullptr);
         pls.mtex("b", unitsAt.disp, unitsAt.pos, 0.5, units.c_str());
+        if (!unitsAt.multiplier.empty())
+            pls.mtex(unitsAt.multiplierSide.c_str(), unitsAt.multiplierDisp, unitsAt.multiplierPos, 0.5,
+                     unitsAt.multiplier.c_str());
     }
     pls.flush();
 }
@@ -549,8 +554,40 @@ UnitsPlace XSection::PlaceUnits(plstream& pls, double W, double H, double vl, do
     for (size_t i = 0; i < n.at.size(); ++i)
         texts.push_back(MarginBox(bar, "rv", 0.5, (n.at[i] - barTable.front()) / (barTable.back() - barTable.front()),
                                   0.0, TextLength(pls, n.text[i]), n.text[i]));
-    const double L = TextLength(pls, units), pad = 0.01, gap = 0.0, width = bar.right - bar.left;
-    const double centre = 0.5 * (bar.left + bar.right), rightmost = W - pad - 0.5 * L;
+    u.barNumbers.numbers = n;
+    u.barNumbers.shown.assign(n.at.size(), 1);
+    // Texts that share a margin keep a visible space between them.
+    const double pad = 0.01, gap = 0.25 * c, width = bar.right - bar.left;
+    const double centre = 0.5 * (bar.left + bar.right);
+    // The point along the bar's side where a text of length L centred at x
+    // stays inside the pane.
+    auto along = [&](double x, double L) {
+        x = std::max(pad + 0.5 * L, std::min(x, W - pad - 0.5 * L));
+        return width > 0 ? (x - bar.left) / width : 0.5;
+    };
+    auto clear = [&](const TextBox& b) {
+        bool ok = Inside(b, W, H);
+        for (const TextBox& o : texts) ok = ok && !Meets(b, o, gap);
+        return ok;
+    };
+    if (!n.exponent.empty()) {
+        // The multiplier above the bar, else below it under the units' rows.
+        u.multiplier = n.exponent;
+        const double M = TextLength(pls, n.exponent);
+        const std::pair<const char*, double> places[] = {{"t", 1.0}, {"t", 2.0}, {"b", 6.0}, {"b", 4.5}};
+        TextBox chosen;
+        for (const auto& p : places) {
+            u.multiplierSide = p.first, u.multiplierDisp = p.second, u.multiplierPos = along(centre, M);
+            chosen = MarginBox(bar, u.multiplierSide, u.multiplierDisp, u.multiplierPos, 0.5, M, n.exponent);
+            if (clear(chosen)) break;
+        }
+        if (!clear(chosen)) {
+            u.multiplierSide = "t", u.multiplierDisp = 1.0, u.multiplierPos = along(centre, M);
+            chosen = MarginBox(bar, "t", 1.0, u.multiplierPos, 0.5, M, n.exponent);
+        }
+        texts.push_back(chosen);
+    }
+    const double L = TextLength(pls, units), rightmost = W - pad - 0.5 * L;
     const double candidates[4][2] = {{1.5, centre}, {1.5, rightmost}, {3.0, std::min(centre, rightmost)},
                                      {4.5, std::min(centre, rightmost)}};
     TextBox chosen;
@@ -558,9 +595,7 @@ UnitsPlace XSection::PlaceUnits(plstream& pls, double W, double H, double vl, do
         u.disp = candidates[k][0];
         u.pos = width > 0 ? (candidates[k][1] - bar.left) / width : 0.5;
         chosen = MarginBox(bar, "b", u.disp, u.pos, 0.5, L, units);
-        bool clear = Inside(chosen, W, H);
-        for (const TextBox& o : texts) clear = clear && !Meets(chosen, o, gap);
-        if (clear) break;
+        if (clear(chosen)) break;
         if (k == 3) u.disp = 1.5, u.pos = 0.5, chosen = MarginBox(bar, "b", 1.5, 0.5, 0.5, L, units);
     }
     texts.push_back(chosen);

@@ -43,6 +43,12 @@ struct UnitsPlace {
     // the corner), else none.
     ShownNumbers depth;
     bool custom = false;
+    // The colour bar's numbers, written by the graph (PLplot would put a
+    // scaled bar's multiplier outside the pane), and the multiplier's place
+    // beside the bar (side, disp, pos of mtex), empty when unscaled.
+    ShownNumbers barNumbers;
+    std::string multiplier, multiplierSide = "t";
+    double multiplierDisp = 1.0, multiplierPos = 0.5;
 };
 
 class XSection : public Graph {

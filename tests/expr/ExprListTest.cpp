@@ -70,6 +70,15 @@ TEST_F(ExprListTest, SimplifyFoldsFlattensCancelsAndSorts) {
     cancel.Simplify();
     EXPECT_EQ(Show(cancel), "+b ");
 
+    // A sum of a shared sum with itself stays as long as the shared one.
+    Hold twice(GlobalExpr.SumMakeMatch(inner));
+    ExprList doubled;
+    doubled.append('+', *twice);
+    doubled.append('+', *twice);
+    doubled.append('+', *x);
+    doubled.Simplify();
+    EXPECT_EQ(Show(doubled), "+coord_x +2*a -2*b ");
+
     ExprList mixed;
     mixed.append('+', *x);
     mixed.append('*', *x);
@@ -106,8 +115,10 @@ TEST_F(ExprListTest, RemovingANodeTheListDoesNotHoldWarns) {
 }
 
 // The pairwise rules applied literally: the first pair i < j of opposite
-// tags and equal nodes goes, again and again; then a stable sort.
-std::vector<std::pair<char, Expr*>> Reference(std::vector<std::pair<char, Expr*>> v) {
+// tags and equal nodes goes, again and again; the entries equal to an
+// earlier one of the same tag join it as count * node; then a stable sort.
+// The products made are held in `made`.
+std::vector<std::pair<char, Expr*>> Reference(std::vector<std::pair<char, Expr*>> v, std::vector<Hold>& made) {
     for (bool again = true; again;) {
         again = false;
         for (size_t i = 0; i < v.size() && !again; ++i)
@@ -119,11 +130,28 @@ std::vector<std::pair<char, Expr*>> Reference(std::vector<std::pair<char, Expr*>
                     break;
                 }
     }
-    std::stable_sort(v.begin(), v.end(), [](const auto& p, const auto& q) {
+    std::vector<std::pair<char, Expr*>> kept;
+    std::vector<int> count;
+    for (const auto& e : v) {
+        size_t k = 0;
+        while (k < kept.size() && !(kept[k].first == e.first && *kept[k].second == *e.second)) ++k;
+        if (k == kept.size()) kept.push_back(e), count.push_back(0);
+        ++count[k];
+    }
+    for (size_t k = 0; k < kept.size(); ++k) {
+        if (count[k] < 2) continue;
+        ExprList f;
+        f.Adopt('*', GlobalExpr.ConstMakeMatch(count[k]));
+        f.append('*', *kept[k].second);
+        made.emplace_back(GlobalExpr.PrdMakeMatch(f));
+        kept[k].second = made.back().get();
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& p, const auto& q) {
         if (p.first != q.first) return p.first < q.first;
-        return p.second->type() < q.second->type();
+        if (p.second->type() != q.second->type()) return p.second->type() < q.second->type();
+        return *p.second < *q.second;
     });
-    return v;
+    return kept;
 }
 
 // Long lists take the hashed path; it must give what the pairwise rules
@@ -150,7 +178,8 @@ TEST_F(ExprListTest, LongListsCancelAndCompareLikeShortOnes) {
         EXPECT_FALSE(l == shuffled);
 
         l.Simplify();
-        auto want = Reference(entries);
+        std::vector<Hold> made;
+        auto want = Reference(entries, made);
         ASSERT_EQ(l.count(), static_cast<int>(want.size()));
         for (int i = 0; i < l.count(); ++i) {
             EXPECT_EQ(l.tag(i), want[static_cast<size_t>(i)].first);

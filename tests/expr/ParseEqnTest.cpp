@@ -253,7 +253,7 @@ TEST_F(ParseEqnTest, CommaListsKeepEveryEntryInOrder) {
     // A list inside brackets stays an operand of what follows.
     Hold summed(Parse("fsc(x, y) + fsc((x), y)"));
     ASSERT_NE(summed.get(), nullptr) << error;
-    EXPECT_EQ(summed->Text(), "(fsc( (coord_x , coord_y)))+(fsc( (coord_x , coord_y)))");
+    EXPECT_EQ(summed->Text(), "2*(fsc( (coord_x , coord_y)))");
 
     const int n = 100000;
     const char* const entries[] = {"x", "y", "z", "3"};

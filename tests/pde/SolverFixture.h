@@ -111,7 +111,11 @@ protected:
         solver = std::make_unique<Solver>(*f_, interp().interp(), kSolverDiffuse);
         int status = solver->Setup();
         EXPECT_EQ(status, 0) << interp().Result();
-        if (status != 0) return NewtonResult{0, 0, 1, 0};
+        if (status != 0) {
+            NewtonResult failed;
+            failed.failed = 1;
+            return failed;
+        }
         MatrixParam& mp = MathParam.Entry(MathParamClass::kDiffuse, f_->dimension());
         matrix.reset(mp.NewMatrix());
         precond.reset(mp.NewPrecond());

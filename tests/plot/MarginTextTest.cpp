@@ -131,8 +131,9 @@ TEST(MarginText, ScaledAxisWithTitles) {
                     << s.width << " " << s.columns << " perp " << perp << " " << ylab;
 }
 
-// A cross-section of doping from 1e15 to 1e19 over 2 x 2 um, drawn in log10
-// levels with a colour bar, at several pane sizes.
+// A cross-section of doping from 1e15 to 1e19 over 2 x 2 um with a colour
+// bar, at pane widths from 200 to 1200 pixels: drawn in log10 levels, and
+// linear (the bar's numbers scaled by 10^19, the multiplier above the bar).
 TEST(MarginText, ColourBarUnits) {
     TclInterp_cl interp(Tcl_CreateInterp(), 1);
     FieldServer f("Bar");
@@ -142,21 +143,46 @@ TEST(MarginText, ColourBarUnits) {
     m.SetDim(2);
     m.BuildBoundary();
     auto* q = new RealData(f, Element::kNode, "Q");
-    for (Node* n : m.Nodes()) (*q)[*n] = std::log10(1e15 + 1e19 * n->position().x / 2e-4);
+    auto* c = new RealData(f, Element::kNode, "C");
+    for (Node* n : m.Nodes()) {
+        (*c)[*n] = 1e15 + 1e19 * n->position().x / 2e-4;
+        (*q)[*n] = std::log10((*c)[*n]);
+    }
     const std::string kept = SelectBuf;
-    SelectBuf = "Q";
-    for (int size : {200, 300, 400, 600})
-        for (int columns : {1, 2})
-            EXPECT_EQ(Check<XSection>({size, size, columns}, false,
+    struct Bar {
+        const char* select;
+        const char* units;
+    } bars[] = {{"Q", "log10(cm-3)"}, {"C", "cm-3"}};
+    const Shape shapes[] = {{200, 200, 1}, {200, 200, 2}, {300, 300, 1}, {400, 400, 1}, {400, 300, 2},
+                            {500, 400, 1}, {600, 600, 1}, {600, 600, 2}, {700, 500, 1}, {700, 700, 1},
+                            {800, 600, 1}, {900, 700, 1}, {1000, 500, 1}, {1200, 900, 1}, {1200, 600, 2}};
+    for (const Bar& bar : bars)
+        for (const Shape& shape : shapes) {
+            SelectBuf = bar.select;
+            // The bar's units and multiplier keep half a millimetre from
+            // every other text (touching texts read as one: "1.5V").
+            std::string close;
+            bool scaled = false;
+            EXPECT_EQ(Check<XSection>(shape, false,
                                       [&](PlotWindow& w) -> XSection& {
                                           XSection& x = w.MakeXSection(f, "Bar", 0, 0);
                                           for (Mesh* b : f.bulkMeshes()) x.BorderPlot(*b, -1);
-                                          x.SetContours(10, 0, 0, 1, "log10(cm-3)");
+                                          x.SetContours(10, 0, 0, 1, bar.units);
                                           x.Draw(interp);
+                                          for (const TextBox& a : x.texts) {
+                                              const bool multiplier = a.text.rfind("(x10", 0) == 0;
+                                              scaled = scaled || multiplier;
+                                              if (a.text != bar.units && !multiplier) continue;
+                                              for (const TextBox& b : x.texts)
+                                                  if (&a != &b && Meets(a, b, 0.5)) close += a.text + "/" + b.text + " ";
+                                          }
                                           return x;
                                       }),
                       "")
-                << size << " " << columns;
+                << bar.select << " " << shape.width << "x" << shape.height << " " << shape.columns;
+            EXPECT_EQ(close, "") << bar.select << " " << shape.width << "x" << shape.height << " " << shape.columns;
+            EXPECT_EQ(scaled, bar.select[0] == 'C');
+        }
     SelectBuf = kept;
 }
 
