@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 
+#include "adapt/Adaptation.h"
 #include "doping/DiffController.h"
 #include "doping/DopingCommands.h"
 #include "expr/Expr.h"
@@ -147,13 +148,10 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         ti.AppendResult("diffstep: userstep must be positive");
         return TCL_ERROR;
     }
-    if (fs == nullptr) {
-        ti.ResetResult();
-        ti.AppendResult("diffstep: there is no current structure");
-        return TCL_ERROR;
-    }
-    FieldServer& f = *fs;
+    FieldServer& f = BuiltStructure("diffstep");
     StructureHold hold(&f, f.name(), "diffstep");
+    // Settings that cannot drive the adaptation are refused before any step.
+    if (True(adapt)) CheckAdaptSettings(&ti, f, "diffstep");
     CheckMotion(f, True(smooth));
 
     auto controller = std::make_unique<DiffController>(interp, f);

@@ -128,7 +128,7 @@ int implant_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         m = FindMask(*name);
         if (m == nullptr) throw TervanError("Unable to find mask " + *name, {"TERVAN", "IMPLANT", *name});
     }
-    if (fs == nullptr) throw TervanError("No Grid Defined", {"TERVAN", "IMPLANT"});
+    BuiltStructure("implant");
     if (!(e > 0.0) || !std::isfinite(e))
         throw TervanError("implant: the energy must be above 0 keV", {"TERVAN", "IMPLANT"});
     if (!(d >= 0.0) || !std::isfinite(d))
