@@ -54,7 +54,8 @@ void StructureHold::Refuse(const void* structure, const std::string& command) {
     if (structure == nullptr) return;
     const std::vector<StructureHold*>& a = Active();
     for (auto it = a.rbegin(); it != a.rend(); ++it)
-        if ((*it)->structure_ == structure && (*it)->run_ != currentRun) throw Refusal(command, (*it)->holder_, (*it)->name_);
+        if ((*it)->structure_ == structure && (*it)->run_ != currentRun)
+            throw Refusal(command, (*it)->holder_, (*it)->name_);
 }
 
 bool StructureHold::Held(const void* structure) {

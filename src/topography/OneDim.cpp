@@ -61,7 +61,7 @@ void Deposit(FieldServer& f, double thickness, int steps, const Material& m, con
     const double step = thickness / steps;
     double below = p.x;
     for (int i = 1; i <= steps + 1; ++i) {
-        const double x = i <= steps ? p.x - step * i : below - 1000.0 * Location::epsilon;
+        const double x = below - (i <= steps ? step : 1000.0 * Location::epsilon);
         if (!std::isfinite(x) || !(x < below)) {
             throw TervanError(who + ": a layer " + StepNumber(thickness) + " cm thick in " + std::to_string(steps) +
                                   " steps cannot be represented on the column",
