@@ -28,12 +28,7 @@ int DiffAdaptNode(RealData& error, RealData& errdose, Mesh& m, int) { return Ada
 
 int ImpAdaptNode(RealData& error, RealData& errdose, Mesh& m) { return AdaptNode(m, error, errdose, 0); }
 
-namespace {
-
-// Refuses a region's adaptation settings that are present but not numbers,
-// or out of range (levels and lengths must be positive, the removal level
-// below the refinement level).
-void CheckSettings(TclInterp_cl* ti, FieldServer& f) {
+void CheckAdaptSettings(TclInterp_cl* ti, FieldServer& f, const std::string& command) {
     if (ti == nullptr) return;
     Tcl_Interp* interp = ti->interp();
     for (Mesh* m : f.meshes()) {
@@ -47,18 +42,16 @@ void CheckSettings(TclInterp_cl* ti, FieldServer& f) {
             if (pdbIsAvailable(interp, available, {name, "Grid", keys[i]}) != 0 || !available) continue;
             if (pdbgetDouble(interp, values[i], {name, "Grid", keys[i]}) != 0 || !(values[i] >= 0.0)) {
                 ti->ResetResult();
-                throw TervanError("vesk_grid regrid: " + name + " Grid " + keys[i] + " must be a number not below 0",
+                throw TervanError(command + ": " + name + " Grid " + keys[i] + " must be a number not below 0",
                                   {"TERVAN", "GRID"});
             }
         }
         if (!(values[0] > 0.0) || values[1] > values[0])
-            throw TervanError("vesk_grid regrid: " + name + " Grid ErrorAdd must be above 0 and not below ErrorDel",
+            throw TervanError(command + ": " + name + " Grid ErrorAdd must be above 0 and not below ErrorDel",
                               {"TERVAN", "GRID"});
     }
     ti->ResetResult();
 }
-
-}  // namespace
 
 int RegridCmd(TclInterp_cl* ti, FieldServer& f, const Region* mat, const std::vector<RealData*>& fields, int remove) {
     // Everything is checked before the first change.
@@ -73,7 +66,7 @@ int RegridCmd(TclInterp_cl* ti, FieldServer& f, const Region* mat, const std::ve
             throw TervanError("can't refine anisotropic mesh", {"TERVAN", "GRID"});
         chosen.push_back(m);
     }
-    CheckSettings(ti, f);
+    CheckAdaptSettings(ti, f, "vesk_grid regrid");
     RealData& error = AdaptField(f, "Error");
     RealData& errdose = AdaptField(f, "ErrDose");
     ComputeError(ti, f, fields, error, errdose);

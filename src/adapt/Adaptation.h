@@ -5,6 +5,7 @@
 #ifndef TERVAN_ADAPT_ADAPTATION_H
 #define TERVAN_ADAPT_ADAPTATION_H
 
+#include <string>
 #include <vector>
 
 class FieldServer;
@@ -30,6 +31,12 @@ int ImpAdaptNode(RealData& error, RealData& errdose, Mesh& m);
 // names a tensor-product region ("can't refine anisotropic mesh") or a
 // field is missing or not defined on nodes. Returns the number of changes.
 int RegridCmd(TclInterp_cl* ti, FieldServer& f, const Region* mat, const std::vector<RealData*>& fields, int remove);
+
+// Refuses (TervanError "<command>: <region> Grid <key> must be ...") the
+// adaptation settings of a region of the structure that are present but not
+// numbers or out of range: levels and lengths must not be below 0, ErrorAdd
+// must be above 0 and not below ErrorDel. Nothing without an interpreter.
+void CheckAdaptSettings(TclInterp_cl* ti, FieldServer& f, const std::string& command);
 
 // Installs the device controller's regridding (DevController::Adapt goes
 // through it).

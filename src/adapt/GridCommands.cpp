@@ -1,6 +1,7 @@
 #include "adapt/GridCommands.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,7 +91,12 @@ int grid_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         ReportQual(f, kReportPrint, mat);
         return TCL_OK;
     }
-    if (Given(smooth) || Given(regrid) || shifty->IsSpecified()) StructureHold::Refuse(&f, "vesk_grid");
+    // The changing passes read settings (user Tcl) between their changes.
+    std::unique_ptr<StructureHold> hold;
+    if (Given(smooth) || Given(regrid) || shifty->IsSpecified()) {
+        StructureHold::Refuse(&f, "vesk_grid");
+        hold = std::make_unique<StructureHold>(&f, f.name(), "vesk_grid");
+    }
     if (Given(smooth)) {
         SmoothCmd(f, mat);
         return TCL_OK;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "batch/SolutionID.h"
+#include "fields/FieldServer.h"
 #include "shell/Output.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
@@ -84,6 +85,19 @@ int Refuse(TclInterp_cl& ti, const char* command, const std::string& message, co
     ti.AppendResult(message);
     ti.SetErrorCode({"TERVAN", "ANNEAL", command, option});
     return TCL_ERROR;
+}
+
+// The lowest temperature an anneal may start at or reach, in C: absolute
+// zero, where the models' Arrhenius terms stop being numbers.
+constexpr double kAbsoluteZero = -273.15;
+
+// TCL_ERROR naming the temperature when t (C) is not above absolute zero;
+// `when` says where in the step the anneal has it.
+int RefuseCold(TclInterp_cl& ti, const char* command, double t, const std::string& when, const char* option) {
+    return Refuse(ti, command,
+                  std::string(command) + ": the temperature " + when + " is " + E(t) +
+                      " C, at or below absolute zero (-273.15 C)",
+                  option);
 }
 
 // A rate or a duration that must be a positive finite number.
@@ -188,6 +202,7 @@ int diffuse_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     int code = parse.Parser(argc, argv, "Diffuse");
     if (code != 0) return code;
 
+    BuiltStructure("diffuse");
     if (!(time->FloatValue() >= 1e-25)) {
         out::Write(" a zero diffusion time was specified skipping step \n");
         return TCL_OK;
@@ -196,6 +211,11 @@ int diffuse_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         out::Write(" Temperature specified is less than 100C.  Skipping diffusion step...\n");
         return TCL_OK;
     }
+    // The ramp is linear: its lowest point is the start or the end.
+    const double endTemp = temperature->FloatValue() + ramprate->FloatValue() * time->FloatValue() * 60;
+    if (!(temperature->FloatValue() > kAbsoluteZero))
+        return RefuseCold(ti, "diffuse", temperature->FloatValue(), "at the start", "temperature");
+    if (!(endTemp > kAbsoluteZero)) return RefuseCold(ti, "diffuse", endTemp, "at the end of the ramp", "ramprate");
     Words step = {"diffstep"};
     if (pressure->IsSpecified()) step.insert(step.end(), {"pressure=", E(pressure->FloatValue())});
     if (True(thin)) step.push_back("thin");
@@ -225,6 +245,9 @@ int furnace_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     parse.Clear();
     int code = parse.Parser(argc, argv, "Furnace Anneal");
     if (code != 0) return code;
+    BuiltStructure("furnace");
+    if (!(temperature->FloatValue() > kAbsoluteZero))
+        return RefuseCold(ti, "furnace", temperature->FloatValue(), "of the furnace", "temperature");
 
     code = ti.EvalObjv(TempWords(E(temperature->FloatValue())));
     if (code != TCL_OK) return code;
@@ -253,8 +276,11 @@ int rta_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     int code = parse.Parser(argc, argv, "rta");
     if (code != 0) return code;
 
+    BuiltStructure("rta");
     const double Ts = startTemp->FloatValue(), Td = dwellTemp->FloatValue();
     if (Ts > Td) return Refuse(ti, "rta", "dwell temp has to be greater than start temp", "start.temp");
+    // The ramp starts and the cooling ends at the start temperature.
+    if (!(Ts > kAbsoluteZero)) return RefuseCold(ti, "rta", Ts, "at the start", "start.temp");
     // A rate that is not positive gives phases of infinite or negative
     // length: refused before Temp is touched.
     if (!Positive(ramp->FloatValue()))

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "doping/AnnealTotals.h"
+#include "adapt/Adaptation.h"
 #include "doping/DiffController.h"
 #include "doping/DopingCommands.h"
 #include "fields/FieldServer.h"
@@ -116,13 +117,10 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         ti.AppendResult("diffstep: userstep must be positive");
         return TCL_ERROR;
     }
-    if (fs == nullptr) {
-        ti.ResetResult();
-        ti.AppendResult("diffstep: there is no current structure");
-        return TCL_ERROR;
-    }
-    FieldServer& f = *fs;
+    FieldServer& f = BuiltStructure("diffstep");
     StructureHold hold(&f, f.name(), "diffstep");
+    // Settings that cannot drive the adaptation are refused before any step.
+    if (True(adapt)) CheckAdaptSettings(&ti, f, "diffstep");
     CheckMotion(f, True(smooth));
 
     auto controller = std::make_unique<DiffController>(interp, f);

@@ -14,6 +14,7 @@
 #include "shell/Error.h"
 #include "shell/Options.h"
 #include "shell/ParamParse.h"
+#include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
 
 namespace {
@@ -128,7 +129,7 @@ int implant_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         m = FindMask(*name);
         if (m == nullptr) throw TervanError("Unable to find mask " + *name, {"TERVAN", "IMPLANT", *name});
     }
-    if (fs == nullptr) throw TervanError("No Grid Defined", {"TERVAN", "IMPLANT"});
+    FieldServer& f = BuiltStructure("implant");
     if (!(e > 0.0) || !std::isfinite(e))
         throw TervanError("implant: the energy must be above 0 keV", {"TERVAN", "IMPLANT"});
     if (!(d >= 0.0) || !std::isfinite(d))
@@ -136,8 +137,11 @@ int implant_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     double t = tilt->FloatValue(), r = rotation->FloatValue();
     if (!std::isfinite(t) || !std::isfinite(r) || std::fabs(t) >= 90.0)
         throw TervanError("implant: the tilt must lie within (-90, 90) degrees", {"TERVAN", "IMPLANT"});
-    if (fs->dimension() == 2) r = SnapRotation(r);
+    if (f.dimension() == 2) r = SnapRotation(r);
     CurrentMask() = m;
-    ImplantWork(*fs, *species, table, e, d, t, r, m);
+    // The implant reads its tables and adaptation settings through the
+    // parameter procedures (user Tcl) while it keeps pointers into f.
+    StructureHold hold(&f, f.name(), "implant");
+    ImplantWork(f, *species, table, e, d, t, r, m);
     return TCL_OK;
 }

@@ -21,6 +21,12 @@
 #include "shell/Output.h"
 
 FieldServer* fs = nullptr;
+
+FieldServer& BuiltStructure(const std::string& command) {
+    if (fs == nullptr || fs->MaxNodes() == 0)
+        throw TervanError(command + ": no structure: run init first", {"TERVAN", "NOSTRUCTURE", command});
+    return *fs;
+}
 FieldServerList* fslist = nullptr;
 
 std::function<int(Mesh&)> FieldServer::voronoi;

@@ -311,4 +311,9 @@ int MatchLength(const char* a, const char* b);
 extern FieldServer* fs;
 extern FieldServerList* fslist;
 
+// The current structure for a command that needs one built: TervanError
+// "<command>: no structure: run init first" (code TERVAN NOSTRUCTURE) when
+// there is no current structure or it holds no node yet.
+FieldServer& BuiltStructure(const std::string& command);
+
 #endif

@@ -5,6 +5,7 @@
 
 #include "shell/Error.h"
 #include "shell/Output.h"
+#include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
 
 namespace {
@@ -52,6 +53,7 @@ void NoteHelpPrinted() { helpPrinted = true; }
 int RunHandler(CommandHandler handler, Tcl_Interp* interp, int argc, const char* argv[]) {
     FlushAtEnd flush;
     HelpNoteScope note;
+    StructureHold::Run run;
     try {
         int code = handler(nullptr, interp, argc, argv);
         return code == TCL_RETURN && helpPrinted ? TCL_OK : code;

@@ -9,10 +9,14 @@
 namespace {
 
 // The guards in force, innermost last.
-std::vector<const StructureHold*>& Active() {
-    static std::vector<const StructureHold*> active;
+std::vector<StructureHold*>& Active() {
+    static std::vector<StructureHold*> active;
     return active;
 }
+
+// The running command run (0 outside any) and the last number given.
+unsigned long currentRun = 0;
+unsigned long lastRun = 0;
 
 TervanError Refusal(const std::string& command, const std::string& holder, const std::string& name) {
     return TervanError(command + ": refused while " + holder + " holds the structure " + name,
@@ -30,32 +34,47 @@ StructureHold::~StructureHold() { Release(); }
 
 void StructureHold::Release() {
     if (!active_) return;
-    std::vector<const StructureHold*>& a = Active();
+    std::vector<StructureHold*>& a = Active();
     a.erase(std::remove(a.begin(), a.end(), this), a.end());
     active_ = false;
 }
 
 void StructureHold::Take(const void* structure, std::string name) {
     Release();
-    for (const StructureHold* h : Active())
+    for (StructureHold* h : Active())
         if (h->holder_ == holder_) throw Refusal(holder_, h->holder_, h->name_);
     structure_ = structure;
     name_ = std::move(name);
+    run_ = currentRun;
     Active().push_back(this);
     active_ = true;
 }
 
 void StructureHold::Refuse(const void* structure, const std::string& command) {
     if (structure == nullptr) return;
-    const std::vector<const StructureHold*>& a = Active();
+    const std::vector<StructureHold*>& a = Active();
     for (auto it = a.rbegin(); it != a.rend(); ++it)
-        if ((*it)->structure_ == structure) throw Refusal(command, (*it)->holder_, (*it)->name_);
+        if ((*it)->structure_ == structure && (*it)->run_ != currentRun)
+            throw Refusal(command, (*it)->holder_, (*it)->name_);
 }
 
 bool StructureHold::Held(const void* structure) {
-    for (const StructureHold* h : Active())
+    for (StructureHold* h : Active())
         if (h->structure_ == structure) return true;
     return false;
 }
 
 int StructureHold::Count() { return static_cast<int>(Active().size()); }
+
+void StructureHold::Move(const void* from, const void* to, const std::string& name) {
+    if (from == nullptr || from == to) return;
+    for (StructureHold* h : Active()) {
+        if (h->structure_ != from || h->run_ != currentRun) continue;
+        h->structure_ = to;
+        h->name_ = name;
+    }
+}
+
+StructureHold::Run::Run() : outer_(currentRun) { currentRun = ++lastRun; }
+
+StructureHold::Run::~Run() { currentRun = outer_; }

@@ -8,9 +8,12 @@
 // evaluates) is refused the same way, so re-entering an evaluation ends in
 // an error instead of recursing until the stack runs out.
 //
-// Commands the system composes itself between such stretches are not
-// refused: a holder that must replace its own structure calls Release
-// first and Take again (with the new structure) after.
+// A hold belongs to the command run (one pass through the command wrapper)
+// that took it. Only holds of other runs refuse: a step that holds its
+// structure from start to end may replace it itself (a remeshing), and
+// InstallStructure then moves the step's holds onto the structure put in
+// its place. A command run from user code inside the step is another run,
+// so it is refused.
 #ifndef TERVAN_SHELL_STRUCTUREHOLD_H
 #define TERVAN_SHELL_STRUCTUREHOLD_H
 
@@ -32,17 +35,35 @@ public:
     void Take(const void* structure, std::string name);
 
     // Throws TervanError "<command>: refused while <holder> holds the
-    // structure <name>" when any hold is on `structure` (nothing for null).
+    // structure <name>" when a hold of another command run is on
+    // `structure` (nothing for null).
     static void Refuse(const void* structure, const std::string& command);
     // True when any hold is on `structure`.
     static bool Held(const void* structure);
     // Number of holds in force.
     static int Count();
+    // The holds of the running command run on `from` hold `to` (called
+    // `name`) instead: the run has put `to` in `from`'s place.
+    static void Move(const void* from, const void* to, const std::string& name);
+
+    // One command run for the life of the object (the command wrapper
+    // makes one per handler call); holds taken meanwhile belong to it.
+    class Run {
+    public:
+        Run();
+        ~Run();
+        Run(const Run&) = delete;
+        Run& operator=(const Run&) = delete;
+
+    private:
+        unsigned long outer_;
+    };
 
 private:
     const void* structure_;
     std::string name_;
     std::string holder_;
+    unsigned long run_ = 0;  // the command run that took the hold
     bool active_ = false;
 };
 

@@ -137,8 +137,12 @@ int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
         }
     if (action == nullptr) return TCL_OK;
 
-    FieldServer& f = Current();
     std::string what = action;
+    // Everything but the readers and clear works on a structure already
+    // built: before init a writer would write a file of headers only.
+    static const std::set<std::string> kWithoutStructure = {"clear", "gmsh_read", "tif", "tdr", "tet", "tri"};
+    if (kWithoutStructure.count(what) == 0) BuiltStructure("struct " + what);
+    FieldServer& f = Current();
     // Reading node data and clearing change what a running command may
     // hold; the writers evaluate the plot variable's text, whose Tcl parts
     // must not change the structure under them nor run the same writer.

@@ -310,6 +310,7 @@ FieldServer& InstallStructure(FieldServer& old, std::unique_ptr<FieldServer> fre
     if (fslist == nullptr || !fslist->Contains(&old))
         throw TervanError("the structure " + old.name() + " is not in the structure list", {"TERVAN", "FS"});
     // Commands refuse before they start; this catches any that does not.
+    // The running command's own holds follow the structure to its successor.
     StructureHold::Refuse(&old, "replacing the structure");
     bool current = ::fs == &old;
     FieldServer* installed = fresh.release();
@@ -318,6 +319,7 @@ FieldServer& InstallStructure(FieldServer& old, std::unique_ptr<FieldServer> fre
     old.clear();
     fslist->subtract(&old);
     if (current) ::fs = installed;
+    StructureHold::Move(&old, installed, installed->name());
     installed->SetStale();
     return *installed;
 }

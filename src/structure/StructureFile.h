@@ -99,7 +99,9 @@ FieldServer& ReadStructureFile(FieldServer& old, const std::string& path, int cy
 
 // Puts fresh in old's place in fslist and deletes old (after emptying it,
 // which drops its plot copy); fs follows when it was old. Returns fresh.
-// Throws TervanError, changing nothing, when old is not in fslist.
+// Throws TervanError, changing nothing, when old is not in fslist or
+// another command run holds it; the running command's own holds on old
+// hold fresh after.
 FieldServer& InstallStructure(FieldServer& old, std::unique_ptr<FieldServer> fresh);
 
 #endif

@@ -165,6 +165,7 @@ int anodization_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
     // Everything the step needs is checked before the parameter database,
     // the level structure or the structure change.
     FieldServer& f = StepStructure("anodize");
+    StructureHold hold(&f, f.name(), "anodize");
     if (f.dimension() != 2) StepRefuse("anodize", "anodization is defined for two-dimensional structures only");
     const double T = time->FloatValue();
     if (!std::isfinite(T)) StepRefuse("anodize", "the time must be finite");
@@ -208,7 +209,6 @@ int anodization_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
     WritePotentialEquations(ti, voltage->FloatValue());
     PrepareAdapt(f);
 
-    StructureHold hold(&f, f.name(), "anodize");
     TopBottomLevelSet tb(seed, kSpacing, lo, hi);
     AniMesh& grid = *tb.grid();
     FieldServer& level = *tb.levelStructure();
@@ -291,7 +291,6 @@ int anodization_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
     Material* oxide = MatchMaterial(oxideName);
     if (oxide == nullptr) oxide = MakeMaterial(oxideName);
     levelHold.Release();
-    hold.Release();
     const bool etched = PatchwiseEtch(grid, *tb.topValues(), *m);
     const bool grown = etched && MeshDeposition(grid, *tb.bottomValues(), *oxide, "");
     if (!etched || !grown) StepRefuse("anodize", "the structure could not be remeshed");

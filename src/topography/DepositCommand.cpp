@@ -1,6 +1,7 @@
 #include "topography/DepositCommand.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -43,11 +44,13 @@ int deplvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (int code = ParseStep(parse, argc, argv, "deposit", m)) return code;
 
     FieldServer& f = StepStructure("deposit");
+    StructureHold hold(&f, f.name(), "deposit");
     const double scale = simopts.lengthScale;
     const double thickness = rate->FloatValue() * time->FloatValue() * scale;
     // Everything the step needs is checked before the structure or the
     // level structures change.
     if (!(thickness >= 0.0)) Refuse("rate times time must not be negative");
+    if (!std::isfinite(thickness)) Refuse("rate times time must be finite");
     if (grid->IntValue() < 1) Refuse("grid must be at least 1");
     if (!(spacing->FloatValue() > 0.0)) Refuse("spacing must be positive");
     if (tolerance->IsSpecified() && !(tolerance->FloatValue() > 0.0)) Refuse("tolerance must be positive");
@@ -76,8 +79,6 @@ int deplvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
                                                                    : "rate, time and grid";
     CheckLevelGridMemory("deposit", "the level-set spacing " + StepNumber(sp / scale) + " um from " + from, f.dimension(),
                          lo, hi, sp);
-
-    StructureHold hold(&f, f.name(), "deposit");
     TopBottomLevelSet tb(surface, sp, lo, hi);
     LevelSet& level = *tb.top();
     IsoVelocity speed(level, 0);
@@ -92,12 +93,9 @@ int deplvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     const double advance = UserCpuSeconds();
     level.AdvanceTo(time->FloatValue());
 
-    // The remeshing replaces the structure's meshes; it holds nothing of
-    // this command across user code.
-    hold.Release();
+    // A remeshing that succeeds puts a new structure in f's place; the
+    // hold moves onto it.
     const bool meshed = MeshDeposition(*tb.grid(), *tb.topValues(), *m, contact->StringValue() ? contact->StringValue() : "");
-    // A remeshing that succeeded has put a new structure in f's place.
-    if (fs != nullptr) hold.Take(fs, fs->name());
     if (!meshed) Refuse("the structure could not be remeshed");
     out::Write("Deposition Time 0\n");
     out::Write("Deposition Grid " + StepNumber(UserCpuSeconds() - advance) + "\n");

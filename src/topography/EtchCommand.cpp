@@ -90,6 +90,7 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (int code = ParseStep(parse, argc, argv, "etch", m)) return code;
 
     FieldServer& f = StepStructure("etch");
+    StructureHold hold(&f, f.name(), "etch");
     const double scale = simopts.lengthScale;
     if (!(time->FloatValue() >= 0.0)) Refuse("etch: time must not be negative");
     if (f.dimension() == 1) {
@@ -150,7 +151,6 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     lo.x = slo.x - 5 * sp - (grows ? depth : 0.0);
     hi.x = shi.x + depth + 100 * Location::epsilon + 20 * sp;
 
-    StructureHold hold(&f, f.name(), "etch");
     MaskScope scope(nullptr);
     TopBottomLevelSet tb(surface, sp, lo, hi);
     LevelSet& level = *tb.top();
@@ -206,7 +206,6 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     level.AdvanceTo(time->FloatValue());
     level.band = std::numeric_limits<double>::infinity();
 
-    hold.Release();
     bool rebuilt = true;
     if (inside) {
         InternalEtchOrRestore(f, *tb.grid(), *tb.topValues());
@@ -217,8 +216,8 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     } else {
         rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), *m);
     }
-    // A remeshing that succeeded has put a new structure in f's place.
-    if (fs != nullptr) hold.Take(fs, fs->name());
+    // A remeshing that succeeds puts a new structure in f's place; the
+    // hold moves onto it.
     if (!rebuilt) Refuse("etch: the etched surface crosses no region that the remeshing can rebuild");
     out::Write("Total Etch Time " + StepNumber(UserCpuSeconds() - total) + "\n");
     return TCL_OK;

@@ -186,8 +186,8 @@ GmshRemesh::GmshRemesh(FieldServer& f, FieldServer* original)
         throw TervanError("GmshInterface: only 2 and 3 dimensions supported", kCode);
     if (f.gasMesh() == nullptr || f.gasMesh()->Nodes().count() == 0)
         throw TervanError("the structure has no gas mesh to remesh", kCode);
-    // The structure is replaced at the end: a holder that has not let go
-    // is told now, before Gmsh runs.
+    // The structure is replaced at the end: a hold of another command is
+    // told now, before Gmsh runs.
     StructureHold::Refuse(&original_, "remeshing through Gmsh");
     base_ = params_.debugMesh ? "LevelSet_DebugMesh" : "remesh";
     f.gasMesh()->BoundingBox(gasLow_, gasHigh_);

@@ -50,9 +50,11 @@ public:
     // (TervanError otherwise). Makes the work directory. The geometry is
     // taken from f; `original` (f itself when null), a structure of
     // fslist, is the source of the fields and contacts and the one
-    // replaced. Not owned; both must outlive the object. A command that
-    // holds `original` (StructureHold) must release it first: a hold is
-    // refused here, before anything runs.
+    // replaced. Not owned; both must outlive the object. The command that
+    // remeshes holds `original` (StructureHold) throughout, and its hold
+    // moves to the new structure; a hold of another command run (one
+    // that ran this command from user Tcl) is refused here, before Gmsh
+    // runs.
     explicit GmshRemesh(FieldServer& f, FieldServer* original = nullptr);
     GmshRemesh(const GmshRemesh&) = delete;
     GmshRemesh& operator=(const GmshRemesh&) = delete;

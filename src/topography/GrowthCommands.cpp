@@ -45,13 +45,10 @@ bool OxidationSkips(const std::string& name) {
     return false;
 }
 
-// Remeshes with the grown layer, letting go of the step's hold around the
-// swap of the structure.
-void AddLayer(StructureHold& hold, TopBottomLevelSet& tb, const Material& m, const std::string& command) {
-    hold.Release();
+// Remeshes with the grown layer (the step's hold moves onto the structure
+// put in place of the old one).
+void AddLayer(TopBottomLevelSet& tb, const Material& m, const std::string& command) {
     const bool meshed = MeshDeposition(*tb.grid(), *tb.topValues(), m, "");
-    FieldServer& now = StepStructure(command);
-    hold.Take(&now, now.name());
     if (!meshed) StepRefuse(command, "the structure could not be remeshed");
 }
 
@@ -92,6 +89,7 @@ int sputterlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
     if (code != TCL_OK) return code;
 
     FieldServer& f = StepStructure("sputter");
+    StructureHold hold(&f, f.name(), "sputter");
     const double scale = simopts.lengthScale;
     const double d = rate->FloatValue() * time->FloatValue() * scale;
     // Everything the step needs is checked before the structure or the
@@ -138,8 +136,6 @@ int sputterlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
                          "rate and time (a layer of " + StepNumber(d / scale) + " um at the level-set spacing " +
                              StepNumber(sp / scale) + " um)",
                          f.dimension(), lo, hi, sp);
-
-    StructureHold hold(&f, f.name(), "sputter");
     TopBottomLevelSet tb(surface, sp, lo, hi);
     LevelSet& level = *tb.top();
     SputterVelocity speed(level, height->FloatValue(), diameter->FloatValue(), md->BoolValue() != 0,
@@ -151,7 +147,7 @@ int sputterlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
     out::Write("\n*******************************************\n");
     out::Write("        Levelset operation complete!       \n");
     out::Write("*******************************************\n");
-    AddLayer(hold, tb, *m, "sputter");
+    AddLayer(tb, *m, "sputter");
     level.ReportTime();
     FieldServer& now = StepStructure("sputter");
     now.StoreLocations();
@@ -179,6 +175,7 @@ int oxidlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     ti.ResetResult();
 
     FieldServer& f = StepStructure("oxidize");
+    StructureHold hold(&f, f.name(), "oxidize");
     const double scale = simopts.lengthScale;
     const double minutes = time->FloatValue();
     if (f.dimension() == 1) StepRefuse("oxidize", "Oxidation in 1D not defined!");
@@ -238,7 +235,6 @@ int oxidlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
                          f.dimension(), lo, hi, h);
     PrepareAdapt(f);
 
-    StructureHold hold(&f, f.name(), "oxidize");
     TopBottomLevelSet tb(surface, h, lo, hi);
     LevelSet& level = *tb.top();
     MetalOxidVel speed(level, *tb.bottomValues());
@@ -252,7 +248,7 @@ int oxidlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     Material* oxide = MatchMaterial(oxideName);
     if (oxide == nullptr) oxide = MakeMaterial(oxideName);
     oxide->SetColor(10);
-    AddLayer(hold, tb, *oxide, "oxidize");
+    AddLayer(tb, *oxide, "oxidize");
     FieldServer& now = StepStructure("oxidize");
     now.StoreLocations();
     now.CleanandRepair();

@@ -1,5 +1,6 @@
 #include "topography/MachineCommand.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -108,6 +109,8 @@ int machine_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (d.size() > 1) direction.y = d[1];
     if (d.size() > 2) direction.z = d[2];
     const bool directed = modelName == "anisotropic" || modelName == "sputter";
+    for (double v : d)
+        if (!std::isfinite(v)) Refuse("the direction must be finite (dir=" + StepNumber(v) + ")");
     if (directed && !(direction.Length() > 0)) Refuse("the direction must not be the zero vector");
     std::vector<double> c = Values(coef);
     if (modelName == "sputter" && c.empty()) Refuse("a sputter rate needs its coefficients (coef)");

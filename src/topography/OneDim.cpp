@@ -62,11 +62,23 @@ void Deposit(FieldServer& f, double thickness, int steps, const Material& m, con
     }
     Coordinate& p = SurfacePoint(f, who);
     if (thickness == 0.0) return;
+    // Every point of the layer and its gas cap must be a number apart from
+    // the one under it; checked before anything changes.
+    const double step = thickness / steps;
+    double below = p.x;
+    for (int i = 1; i <= steps + 1; ++i) {
+        const double x = below - (i <= steps ? step : 1000.0 * Location::epsilon);
+        if (!std::isfinite(x) || !(x < below)) {
+            throw TervanError(who + ": a layer " + StepNumber(thickness) + " cm thick in " + std::to_string(steps) +
+                                  " steps cannot be represented on the column",
+                              {"TERVAN", "TOPOGRAPHY"});
+        }
+        below = x;
+    }
     f.gas().clear();
     Mesh& layer = f.MakeBulk(m);
     PrepareAdapt(f);
     Node* prev = new Node(layer, p);
-    const double step = thickness / steps;
     for (int i = 0; i < steps; ++i) {
         Location q = prev->position();
         q.x -= step;
@@ -121,6 +133,7 @@ void Sputter1D(FieldServer& f, double thickness, int steps, const Material& m) {
 void Etch1D(FieldServer& f, double depth, const Material& m) {
     const std::vector<std::string> code = {"TERVAN", "TOPOGRAPHY"};
     if (!(depth >= 0.0)) throw TervanError("Etch1D: the etch depth must not be negative", code);
+    if (!std::isfinite(depth)) throw TervanError("Etch1D: the etch depth must be finite", code);
     Coordinate& p = SurfacePoint(f, "Etch1D");
     Mesh* top = TopMesh(f, p);
     if (top == nullptr) throw TervanError("Etch1D: no material under the surface", code);
@@ -137,6 +150,15 @@ void Etch1D(FieldServer& f, double depth, const Material& m) {
     const double eps = Location::epsilon;
     const double t = p.x + depth;
     if (t >= lower->position().x - eps) {
+        // The whole layer goes; the column keeps at least one.
+        int bulk = 0;
+        for (Mesh* b : f.bulkMeshes())
+            if (b != nullptr) ++bulk;
+        if (bulk <= 1) {
+            throw TervanError("Etch1D: the etch would remove " + FieldServer::RegionOf(*top).pdbName() +
+                                  ", the only layer of the column",
+                              code);
+        }
         Coordinate* bottom = lower->point();
         f.MeshDelete(*top);
         GasCap(f, *bottom);

@@ -231,6 +231,7 @@ int epilvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     const int code = ParseStep(parse, argc, argv, "epi", m);
     if (code != TCL_OK) return code;
     FieldServer& f = StepStructure("epi");
+    StructureHold hold(&f, f.name(), "epi");
     if (f.dimension() != 2) {
         ti.AppendResult("epi only works in two dimensions");
         return TCL_ERROR;
@@ -305,6 +306,7 @@ int Sperlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (code != 0) return code;
     const Material* m = StepMaterial(parse);
     FieldServer& f = StepStructure("SPER");
+    StructureHold hold(&f, f.name(), "SPER");
     const double scale = simopts.lengthScale;
     const double r = RegrowthRate(temp->FloatValue());
     const double thickness = time->FloatValue() * r;
@@ -409,6 +411,7 @@ int regrow_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         return TCL_OK;
     }
     FieldServer& f = StepStructure("regrow");
+    StructureHold hold(&f, f.name(), "regrow");
     if (!std::isfinite(t)) StepRefuse("regrow", "the time must be finite");
     if (!std::isfinite(offset->FloatValue())) StepRefuse("regrow", "the offset must be finite");
     if (grid->IntValue() < 1) StepRefuse("regrow", "grid must be at least 1");
@@ -423,8 +426,7 @@ int regrow_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     // The anneal's controller is set up before the regrowth starts; a
     // regrowth that does not start leaves the structure as it was. The
     // set-up runs the variables' procedures, user Tcl, so the structure is
-    // held.
-    StructureHold hold(&f, f.name(), "regrow");
+    // held (from the start: defining the temperature runs user Tcl too).
     FieldsGuard guard(f);
     DiffController control(interp, f);
     if (control.setupStatus() != 0) return TCL_ERROR;

@@ -24,6 +24,14 @@ Mesh* ExposedOf(FieldServer& f, const Material& m) {
 
 int StripMaterial(FieldServer& f, const Material& m) {
     if (f.gasMesh() == nullptr || ExposedOf(f, m) == nullptr) return 0;
+    // The structure keeps at least one region of another material.
+    bool others = false;
+    for (Mesh* b : f.bulkMeshes())
+        if (b != nullptr && !(FieldServer::RegionOf(*b) == m)) others = true;
+    if (!others) {
+        throw TervanError("strip: stripping " + m.pdbName() + " would leave no material in the structure",
+                          {"TERVAN", "TOPOGRAPHY", "strip"});
+    }
     Mesh& gas = f.gas();
     gas.RemoveBoundary();
     for (Mesh* each : f.meshes())
@@ -47,15 +55,14 @@ int strip_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     const Material* m = nullptr;
     if (int code = ParseStep(parse, argc, argv, "strip", m, "Invalid Material specified to strip")) return code;
     FieldServer& f = StepStructure("strip");
+    // The grid update and the repair read settings, which runs user Tcl.
+    StructureHold hold(&f, f.name(), "strip");
     if (StripMaterial(f, *m) == 0) return TCL_OK;
 
     const int dim = f.dimension();
     bool smoothing = dim > 1 && simopts.smooth[1] != 0;
     if (smooth->IsSpecified()) smoothing = dim > 1 && smooth->BoolValue();
-    if (smoothing) {
-        StructureHold hold(&f, f.name(), "strip");
-        eval_str("Smooth gas");
-    }
+    if (smoothing) eval_str("Smooth gas");
     f.CleanandRepair();
     f.Compute(1);
     return TCL_OK;

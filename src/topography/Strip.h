@@ -10,7 +10,8 @@ class Material;
 
 // Glues every exposed region of the material into the gas mesh, again and
 // again while stripping lays others bare; the number of regions stripped.
-// With none exposed nothing changes.
+// With none exposed nothing changes; a structure with no region of another
+// material is refused (TervanError) before anything changes.
 int StripMaterial(FieldServer& f, const Material& m);
 
 int strip_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);

@@ -16,6 +16,7 @@
 #include "shell/Output.h"
 #include "shell/ParamParse.h"
 #include "shell/Shell.h"
+#include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
 
 void PrepareAdapt(FieldServer& f) {
@@ -33,6 +34,7 @@ double UserCpuSeconds() {
 
 FieldServer& StepStructure(const std::string& command) {
     if (fs == nullptr || fs->MaxNodes() == 0) throw TervanError(command + ": No Grid Defined", {"TERVAN", "TOPOGRAPHY"});
+    StructureHold::Refuse(fs, command);
     return *fs;
 }
 

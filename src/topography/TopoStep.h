@@ -31,7 +31,9 @@ void StepGridUpdate(FieldServer& f);
 double UserCpuSeconds();
 
 // The current structure; TervanError "<command>: No Grid Defined" when
-// there is none or it has no nodes.
+// there is none or it has no nodes, and the refusal of StructureHold when
+// another command holds it. A step holds the structure it gets from here
+// for the whole command: the settings it reads run user Tcl.
 FieldServer& StepStructure(const std::string& command);
 
 // The gas mesh's surface elements of the structure. TervanError naming the

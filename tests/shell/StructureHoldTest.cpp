@@ -20,19 +20,54 @@ std::string Refusal(const void* structure, const std::string& command) {
 TEST(StructureHold, RefusesOnlyTheHeldStructureWhileTheGuardLives) {
     int a = 0, b = 0;
     {
+        StructureHold::Run command;
         StructureHold hold(&a, "Main", "select");
+        // A command run from the holder's user code is another run.
+        StructureHold::Run nested;
         EXPECT_EQ(Refusal(&a, "struct clear"), "struct clear: refused while select holds the structure Main");
         EXPECT_EQ(Refusal(&b, "struct clear"), "");
         EXPECT_EQ(Refusal(nullptr, "fs add"), "");
         {
             // A different holder nests; the innermost one on the structure is named.
             StructureHold inner(&a, "Main", "struct dump");
+            StructureHold::Run deeper;
             EXPECT_EQ(Refusal(&a, "init"), "init: refused while struct dump holds the structure Main");
         }
         EXPECT_EQ(StructureHold::Count(), 1);
     }
     EXPECT_EQ(StructureHold::Count(), 0);
     EXPECT_FALSE(StructureHold::Held(&a));
+}
+
+TEST(StructureHold, TheHoldingRunItselfIsNotRefusedAndItsHoldsMoveWithTheStructure) {
+    int old = 0, fresh = 0, other = 0;
+    StructureHold::Run outer;
+    StructureHold select(&old, "Main", "select");
+    {
+        StructureHold::Run step;
+        StructureHold hold(&old, "Main", "deposit");
+        StructureHold elsewhere(&other, "Other", "etch");
+        // The step's own remeshing may replace the structure; the select
+        // of the outer run still refuses it.
+        try {
+            StructureHold::Refuse(&old, "replacing the structure");
+            ADD_FAILURE() << "the outer run's hold did not refuse";
+        } catch (const TervanError& e) {
+            EXPECT_STREQ(e.what(), "replacing the structure: refused while select holds the structure Main");
+        }
+        StructureHold::Move(&old, &fresh, "Main");
+        EXPECT_TRUE(StructureHold::Held(&fresh));
+        EXPECT_TRUE(StructureHold::Held(&other));
+        // Only the step's hold moved; the outer run's hold stays on old.
+        EXPECT_TRUE(StructureHold::Held(&old));
+        {
+            StructureHold::Run nested;
+            EXPECT_EQ(Refusal(&fresh, "init"), "init: refused while deposit holds the structure Main");
+        }
+        EXPECT_EQ(Refusal(&fresh, "init"), "");
+    }
+    EXPECT_FALSE(StructureHold::Held(&fresh));
+    EXPECT_EQ(StructureHold::Count(), 1);
 }
 
 TEST(StructureHold, SameHolderTwiceIsRefusedAndLeavesTheFirstInForce) {
@@ -45,11 +80,16 @@ TEST(StructureHold, SameHolderTwiceIsRefusedAndLeavesTheFirstInForce) {
 
 TEST(StructureHold, ReleaseLetsTheHolderReplaceItsStructureAndTakeTheNewOne) {
     int old = 0, fresh = 0;
+    StructureHold::Run command;
     StructureHold hold(&old, "Main", "diffuse");
     hold.Release();
-    // What the holder composes itself between its stretches is not refused.
-    EXPECT_EQ(Refusal(&old, "struct gmsh_read"), "");
+    {
+        StructureHold::Run composed;
+        // What the holder composes itself between its stretches is not refused.
+        EXPECT_EQ(Refusal(&old, "struct gmsh_read"), "");
+    }
     hold.Take(&fresh, "Main");
     EXPECT_FALSE(StructureHold::Held(&old));
+    StructureHold::Run nested;
     EXPECT_NE(Refusal(&fresh, "struct clear"), "");
 }
