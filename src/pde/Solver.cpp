@@ -1107,7 +1107,8 @@ void Solver::LoadSmallSignal(Matrix& A, Vector& rhs) {
     timeMethod_ = saved;
 }
 
-UpdateReport Solver::ACUpdateSolution(Vector& x) {
+template <class Fn>
+UpdateReport Solver::EachUpdate(Fn fn) {
     IntData* done = structure_->IntFindMatch("UpdateDone");
     if (done == nullptr) {
         done = new IntData(*structure_, Element::kNode, "UpdateDone");
@@ -1124,35 +1125,19 @@ UpdateReport Solver::ACUpdateSolution(Vector& x) {
             if (p) p->SetPeak(peak);
         *done = 0L;
         for (auto& p : boundPDEs_[i])
-            if (p) r.Combine(p->ACUpdate(x, *done, equationMap_));
+            if (p) r.Combine(fn(*p, *done));
         for (auto& p : meshPDEs_[i])
-            if (p) r.Combine(p->ACUpdate(x, *done, equationMap_));
+            if (p) r.Combine(fn(*p, *done));
     }
     return r;
 }
 
+UpdateReport Solver::ACUpdateSolution(Vector& x) {
+    return EachUpdate([&](GenericPDE& p, IntData& done) { return p.ACUpdate(x, done, equationMap_); });
+}
+
 UpdateReport Solver::UpdateSolution(Vector& dx, Vector& rhs) {
-    IntData* done = structure_->IntFindMatch("UpdateDone");
-    if (done == nullptr) {
-        done = new IntData(*structure_, Element::kNode, "UpdateDone");
-        done->SetStore(0);
-    }
-    UpdateReport r;
-    for (size_t i = 0; i < solveList_.size(); ++i) {
-        double peak = 0.0;
-        for (auto& p : meshPDEs_[i])
-            if (p) peak = std::max(peak, p->Peak());
-        for (auto& p : boundPDEs_[i])
-            if (p) p->SetPeak(peak);
-        for (auto& p : meshPDEs_[i])
-            if (p) p->SetPeak(peak);
-        *done = 0L;
-        for (auto& p : boundPDEs_[i])
-            if (p) r.Combine(p->Update(dx, rhs, *done, equationMap_));
-        for (auto& p : meshPDEs_[i])
-            if (p) r.Combine(p->Update(dx, rhs, *done, equationMap_));
-    }
-    return r;
+    return EachUpdate([&](GenericPDE& p, IntData& done) { return p.Update(dx, rhs, done, equationMap_); });
 }
 
 std::vector<std::string> Solver::FreeLevelVariables(const Matrix& A) {

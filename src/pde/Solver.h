@@ -259,6 +259,11 @@ protected:
     void EachMeshBatch(Fn fn);
     template <class Fn>
     void EachBoundBatch(Fn fn);
+    // The update pass of every solved variable: the peak shared by its
+    // objects, then fn(pde, done) for its bound objects first and its mesh
+    // objects after, with the "UpdateDone" node marks cleared per variable.
+    template <class Fn>
+    UpdateReport EachUpdate(Fn fn);
     template <class Fn>
     void EachPDE(Fn fn) {
         for (size_t i = 0; i < solveList_.size(); ++i) {
