@@ -338,6 +338,8 @@ int flash_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     const double Ts = startTemp->FloatValue(), Td = dwellTemp->FloatValue();
     const double rate = ramp->FloatValue(), down = cool->FloatValue(), width = pulse->FloatValue();
     if (Ts > Td) return Refuse(ti, "flash", "dwell temp has to be greater than start temp", "start.temp");
+    // The furnace starts and the cooling ends at the start temperature.
+    if (!(Ts > kAbsoluteZero)) return RefuseCold(ti, "flash", Ts, "at the start", "start.temp");
     if (!Positive(rate)) return Refuse(ti, "flash", "flash: ramp must be a positive rate (C/s), not " + E(rate), "ramp");
     if (!Positive(down)) return Refuse(ti, "flash", "flash: cool must be a positive rate (C/s), not " + E(down), "cool");
     if (!Positive(width))
