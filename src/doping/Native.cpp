@@ -4,7 +4,9 @@
 #include <limits>
 #include <string>
 
+#include "batch/SolutionID.h"
 #include "doping/GridHooks.h"
+#include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Brick.h"
@@ -63,6 +65,24 @@ std::vector<Coordinate*> FacePoints(const Face& face) {
     face.edges(edges);
     std::vector<Coordinate*> out;
     for (const OEdge& e : edges) out.push_back(e.Start()->point());
+    return out;
+}
+
+// The stored copies of the variables that hold a separate value on each
+// side of an interface (not continuous, scalar, an unknown in the region):
+// the dopants. A new layer starts them at zero, so that its nodes add no
+// dose; continuous variables, vector ones and those that are a constant
+// expression in the region keep the copied values.
+std::vector<RealData*> SeparateFields(const FieldServer& f, const Region& region) {
+    std::vector<RealData*> out;
+    for (SolutionID* s : SolList()) {
+        if (s->continuous() || s->dim() || s->circuit()) continue;
+        if (s->Find(&region).kind == EqnComplex::kConstant) continue;
+        for (const char* suffix : {"", "Old", "Beg", "Real", "Imag"}) {
+            RealData* d = f.RealFindMatch(s->name() + suffix);
+            if (d != nullptr && d->DefinedOn(Element::kNode)) out.push_back(d);
+        }
+    }
     return out;
 }
 
@@ -299,11 +319,29 @@ void Native::Fill(InterfaceMesh& iface, Mesh& layer) {
     Mesh* baseSide = IsBase(*iface.side1()) ? iface.side1() : iface.side2();
     Mesh* aboveSide = baseSide == iface.side1() ? iface.side2() : iface.side1();
     // The layer's node on a point; new nodes take the values of the base
-    // node on an interface point, of the above node on a partner point.
+    // node on an interface point, of the above node on a partner point,
+    // except the dopants, which start at zero. On a point where the new
+    // material is already present (the layer's edge meets a layer of it),
+    // the node takes that material's values: the repair pass merges the two
+    // nodes, and the value there stays.
+    const Region& region = FieldServer::RegionOf(layer);
+    const std::vector<RealData*> separate = SeparateFields(*f_, region);
     auto nodeOn = [&](Coordinate& c, Mesh& source) -> Node& {
         if (Node* n = c.NodeofRegion(layer)) return *n;
+        Node* same = nullptr;
+        for (Node* other : c.nodes())
+            if (other->mesh() != &layer && other->mesh()->kind() != Mesh::kInterface &&
+                &FieldServer::RegionOf(*other->mesh()) == &region) {
+                same = other;
+                break;
+            }
         auto* n = new Node(layer, c);
-        if (Node* from = c.NodeofRegion(source)) f_->DataCopy(*n, *from);
+        if (same != nullptr) {
+            f_->DataCopy(*n, *same);
+        } else {
+            if (Node* from = c.NodeofRegion(source)) f_->DataCopy(*n, *from);
+            for (RealData* d : separate) (*d)[*n] = 0.0;
+        }
         return *n;
     };
     for (Node* n : iface.Nodes()) {

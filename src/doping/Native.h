@@ -8,8 +8,13 @@
 // 2D, a brick per four-point interface face (three tetrahedra per
 // three-point face) in 3D. The new nodes take the nodal values of the base
 // node on the interface point or of the above node on the moved point, so
-// values stay equal at shared points. The work is done by the constructor;
-// what it makes belongs to the structure.
+// values stay equal at shared points; the variables that are not
+// continuous across interfaces and are unknowns in the new material (the
+// dopants) start at zero instead, so the layer adds no dose. Where the
+// layer's edge meets the new material already there (a native oxide on a
+// poly gate ending on the oxide below it), its nodes take that material's
+// values, which the repair pass's merge keeps. The work is done by the
+// constructor; what it makes belongs to the structure.
 #ifndef TERVAN_DOPING_NATIVE_H
 #define TERVAN_DOPING_NATIVE_H
 
