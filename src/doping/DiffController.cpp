@@ -549,7 +549,16 @@ void DiffController::GridUpdate(double) {
         for (Solution* s : solver_->solveList())
             if (!s->variable().dim() && s->valueField != nullptr)
                 held.emplace_back(s->valueField, FieldIntegral(*structure_, *s->valueField));
+    std::vector<Mesh*> meshes(structure_->meshes().begin(), structure_->meshes().end());
     RunGridUpdate(*structure_, 1);
+    // The repair after removing squeezed cells may delete and make meshes
+    // (the interfaces): the equation objects of the solver built on the old
+    // ones must go, and the next step builds them again.
+    if (!std::equal(meshes.begin(), meshes.end(), structure_->meshes().begin(), structure_->meshes().end())) {
+        stepper_.reset();
+        newton_.reset();
+        solver_.reset();
+    }
     for (auto& [v, before] : held) {
         const double lost = before - FieldIntegral(*structure_, *v);
         if (lost != 0.0 && std::isfinite(lost)) Replace(*structure_, *v, lost, before);
