@@ -347,7 +347,8 @@ void DiffController::Restore() {
 
 int DiffController::DoStep(double t, double h) {
     const double t0 = Cpu();
-    if (!solver_ || reload_) {
+    if (!solver_ || reload_ || rebuild_) {
+        rebuild_ = false;
         out::Write(" RECONSTRUCTING ds ts and ns \n");
         if (Build() != 0) return kSetupFailed;
     } else {
@@ -553,12 +554,11 @@ void DiffController::GridUpdate(double) {
     RunGridUpdate(*structure_, 1);
     // The repair after removing squeezed cells may delete and make meshes
     // (the interfaces): the equation objects of the solver built on the old
-    // ones must go, and the next step builds them again.
-    if (!std::equal(meshes.begin(), meshes.end(), structure_->meshes().begin(), structure_->meshes().end())) {
-        stepper_.reset();
-        newton_.reset();
-        solver_.reset();
-    }
+    // ones must not be used again, so the next step builds them anew. The
+    // solver stays until then: the step's start copies the time levels of
+    // its variables.
+    if (!std::equal(meshes.begin(), meshes.end(), structure_->meshes().begin(), structure_->meshes().end()))
+        rebuild_ = true;
     for (auto& [v, before] : held) {
         const double lost = before - FieldIntegral(*structure_, *v);
         if (lost != 0.0 && std::isfinite(lost)) Replace(*structure_, *v, lost, before);

@@ -148,6 +148,9 @@ private:
     int adapt_ = 0;
     int damp_ = 0;
     int reload_ = 0;
+    // Set when the grid update deleted or made meshes: the next step builds
+    // the solver anew (its equation objects name the old meshes).
+    bool rebuild_ = false;
     double nmMax_ = 1.5;
     double nmScale_ = 0.7;
     double nmClip_ = 1.5;
