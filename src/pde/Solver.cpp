@@ -1144,9 +1144,10 @@ std::vector<std::string> Solver::FreeLevelVariables(const Matrix& A) {
     std::vector<std::string> names;
     const long n = A.size();
     if (n <= 0 || n != equationCount_) return names;
-    VectorDynamic x, y;
-    x.ReSize(static_cast<int>(n));
-    y.ReSize(static_cast<int>(n));
+    // x: the variable's level vector; uneven: the same unknowns weighted
+    // unevenly, which the variable's own terms do not map to zero.
+    VectorDynamic x, y, uneven, z;
+    for (VectorDynamic* v : {&x, &y, &uneven, &z}) v->ReSize(static_cast<int>(n));
     for (Solution* s : solveList_) {
         if (s->variable().dim() || s->eqnNumbers == nullptr) continue;
         x = 0.0;
@@ -1167,15 +1168,10 @@ std::vector<std::string> Solver::FreeLevelVariables(const Matrix& A) {
             }
         }
         if (!any) continue;
-        // Zero up to rounding against the same rows acting on an uneven
-        // vector over the same unknowns (which the variable's own terms do
-        // not map to zero).
-        VectorDynamic uneven;
-        uneven.ReSize(static_cast<int>(n));
+        // Zero up to rounding against the same rows acting on the uneven
+        // vector.
         for (long k = 0; k < n; ++k)
             uneven[static_cast<int>(k)] = x[static_cast<int>(k)] * (1.0 + 0.5 * std::sin(1.0 + 7.0 * static_cast<double>(k)));
-        VectorDynamic z;
-        z.ReSize(static_cast<int>(n));
         y = 0.0;
         z = 0.0;
         A.Multiply(x, y);
