@@ -3,28 +3,16 @@
 // ignored.
 #include "structure/StructCommand.h"
 
-#include <fstream>
 #include <set>
 #include <string>
 
 #include "fields/FieldServer.h"
-#include "fields/Region.h"
-#include "mesh/Mesh.h"
-#include "shell/Error.h"
-#include "shell/InputFile.h"
-#include "shell/Output.h"
-#include "shell/Shell.h"
 #include "shell/ParamParse.h"
-#include "shell/TclInterp.h"
+#include "shell/Shell.h"
 #include "shell/StructureHold.h"
-#include "structure/FieldDump.h"
-#include "structure/MeshDraft.h"
-#include "structure/MeshFormats.h"
-#include "structure/NodeDataFile.h"
+#include "shell/TclInterp.h"
+#include "structure/StructAction.h"
 #include "structure/StructureFile.h"
-#include "structure/StructureRepair.h"
-#include "structure/TextFile.h"
-#include "structure/VtkWriter.h"
 
 namespace {
 
@@ -75,26 +63,6 @@ const char* const kOrder[] = {"outfile", "nodedataout", "nodedatain", "avs", "te
                               "tdr", "clear", "dump", "dumpele", "tet", "tri", "tri_write", "cout_write",
                               "json_write"};
 
-FieldServer& Current() {
-    if (fs == nullptr) throw TervanError("struct: there is no current structure", {"TERVAN", "FS"});
-    return *fs;
-}
-
-TervanError CouldNotOpen(const std::string& name) {
-    return TervanError("Could not open file " + name, {"TERVAN", "OPEN", name});
-}
-
-// Writes through `write` into the file, truncating it; an unopenable file
-// and a failed write are errors.
-template <class Write>
-void WriteFile(const std::string& name, Write write) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    if (!out) throw CouldNotOpen(name);
-    write(out);
-    out.close();
-    if (!out) throw TervanError("writing " + name + " failed", {"TERVAN", "WRITE", name});
-}
-
 }  // namespace
 
 int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -125,7 +93,7 @@ int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
         UserParam* cylindrical = option("cylindrical");
         int cyl = cylindrical->IsSpecified() ? (cylindrical->BoolValue() ? 1 : 0) : -1;
         StructureHold::Refuse(fs, "struct infile");
-        ReadStructureFile(Current(), file("infile"), cyl);
+        ReadStructureFile(StructCurrent(), file("infile"), cyl);
         return TCL_OK;
     }
 
@@ -142,7 +110,7 @@ int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
     // built: before init a writer would write a file of headers only.
     static const std::set<std::string> kWithoutStructure = {"clear", "gmsh_read", "tif", "tdr", "tet", "tri"};
     if (kWithoutStructure.count(what) == 0) BuiltStructure("struct " + what);
-    FieldServer& f = Current();
+    FieldServer& f = StructCurrent();
     // Reading node data and clearing change what a running command may
     // hold; the writers evaluate the plot variable's text, whose Tcl parts
     // must not change the structure under them nor run the same writer.
@@ -152,106 +120,11 @@ int structure_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) 
     static const std::set<std::string> kChanging = {"nodedatain", "clear", "gmsh_read", "tif", "tdr", "tet", "tri"};
     if (kChanging.count(what) != 0) StructureHold::Refuse(&f, "struct " + what);
     StructureHold hold(&f, f.name(), "struct " + what);
-    // The writers of field names check them all before the file is opened.
-    static const std::set<std::string> kFieldWriters = {"outfile", "nodedataout", "avs", "tech", "dfise"};
-    if (kFieldWriters.count(what) != 0)
-        for (int type : {Element::kNode, Element::kEdge, Element::kFace, Element::kVolume}) StoredFields(f, type);
-    if (what == "outfile") {
-        // Read back before the file is touched: a structure the reader
-        // would refuse is not saved (an older file of that name stays).
-        const std::string name = file("outfile");
-        const std::string text = StructureText(f);
-        try {
-            CheckStructureText(text, name, f);
-        } catch (const TervanError& e) {
-            throw TervanError(std::string("struct outfile: not written, the structure would not read back: ") +
-                                  e.what(),
-                              {"TERVAN", "WRITE", name});
-        }
-        WriteFile(name, [&](std::ostream& out) {
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        });
-    } else if (what == "nodedataout") {
-        WriteFile(file("nodedataout"), [&](std::ostream& out) { WriteNodeData(f, out); });
-    } else if (what == "nodedatain") {
-        std::string name = file("nodedatain");
-        CheckInputFile(name);
-        std::ifstream in(name, std::ios::binary);
-        if (!in) throw CouldNotOpen(name);
-        ReadNodeData(f, in, name);
-    } else if (what == "clear") {
-        f.clear();
-        f.SetStale();
-    } else if (what == "vtk") {
-        WriteVtkFile(ti, f, option("Volume")->BoolValue() != 0, file("vtk"));
-    } else if (what == "dump" || what == "dumpele") {
-        ti.AppendResult(FieldDump(ti, f, parse.MaterParse(), what == "dumpele"));
-    } else if (what == "gmsh_read" || what == "tif" || what == "tdr") {
-        // Read and checked into a new structure; the solver state is
-        // dropped only when it replaces the current one.
-        ReadResult r;
-        if (what == "tdr") {
-            // The extraction procedures run Tcl: the structure to replace is
-            // the one current once they are done.
-            MeshDraft d = TdrDraft(ti, file(action), r.report);
-            r.fresh = BuildDraft(d, Current(), TextFile("", file(action)));
-        } else {
-            r = what == "gmsh_read" ? GmshRead(file(action), f) : TifRead(file(action), f);
-        }
-        hold.Release();
-        SimulatorSpecificClear();
-        InstallStructure(Current(), std::move(r.fresh));
-        ti.AppendResult(r.report);
-    } else if (what == "tet") {
-        ReadTetGen(f, file("tet"));
-        CleanandRepair(f);
-        f.Compute(1);
-        f.SetStale();
-    } else if (what == "tri") {
-        Region* m = parse.MaterParse();
-        if (m == nullptr || m->type() != kBulkMaterial)
-            throw TervanError("A material must be specified", {"TERVAN", "TRI"});
-        Material* gas = MatchMaterial("gas");
-        if (gas != nullptr && *m == *gas) {
-            out::Write("Found gas...\n");
-            Mesh* made = f.gasMesh() == nullptr ? &f.MakeGas(static_cast<Material&>(*m)) : nullptr;
-            try {
-                ReadGasTri(f, file("tri"));
-            } catch (...) {
-                if (made != nullptr) f.MeshDelete(*made);
-                throw;
-            }
-        } else {
-            out::Write("Found something other than gas...\n");
-            ReadTri(f, file("tri"), static_cast<Material&>(*m));
-        }
-        out::Write("Start clean \n");
-        CleanandRepair(f);
-        out::Write("Finish clean \n");
-        f.Compute(1);
-        f.SetStale();
-    } else if (what == "gmsh_write") {
-        GmshWrite(f, file(action));
-    } else if (what == "gmsh_geo_write") {
-        GmshGeoWrite(f, file(action));
-    } else if (what == "gmsh_geo_contour_write") {
-        GmshGeoContourWrite(f, file(action), option("flip")->BoolValue() != 0);
-    } else if (what == "tri_write") {
-        TriWrite(f, file(action), option("Volume")->BoolValue() != 0);
-    } else if (what == "avs") {
-        AvsWrite(f, file(action));
-    } else if (what == "tech") {
-        TecplotWrite(f, file(action));
-    } else if (what == "dfise") {
-        DfiseWrite(f, file(action));
-    } else if (what == "geom") {
-        GeomWrite(f, file(action));
-    } else if (what == "exo") {
-        ExoWrite(f, file(action), false);
-    } else if (what == "json_write") {
-        JsonWrite(f, file(action));
-    } else if (what == "cout_write") {
-        CoutWrite(f, file(action));
-    }
+    StructActionArgs args;
+    if (option(action)->Type() == kParamFile) args.file = file(action);
+    args.volume = option("Volume")->BoolValue() != 0;
+    args.flip = option("flip")->BoolValue() != 0;
+    if (what == "dump" || what == "dumpele" || what == "tri") args.material = parse.MaterParse();
+    ti.AppendResult(RunStructAction(ti, f, what, args, hold));
     return TCL_OK;
 }

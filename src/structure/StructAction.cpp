@@ -1,0 +1,163 @@
+#include "structure/StructAction.h"
+
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "mesh/Mesh.h"
+#include "shell/Error.h"
+#include "shell/InputFile.h"
+#include "shell/Output.h"
+#include "shell/Shell.h"
+#include "shell/StructureHold.h"
+#include "shell/TclInterp.h"
+#include "structure/FieldDump.h"
+#include "structure/MeshDraft.h"
+#include "structure/MeshFormats.h"
+#include "structure/NodeDataFile.h"
+#include "structure/StructureFile.h"
+#include "structure/StructureRepair.h"
+#include "structure/TextFile.h"
+#include "structure/VtkWriter.h"
+
+namespace {
+
+TervanError CouldNotOpen(const std::string& name) {
+    return TervanError("Could not open file " + name, {"TERVAN", "OPEN", name});
+}
+
+// Writes through `write` into the file, truncating it; an unopenable file
+// and a failed write are errors.
+template <class Write>
+void WriteFile(const std::string& name, Write write) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    if (!out) throw CouldNotOpen(name);
+    write(out);
+    out.close();
+    if (!out) throw TervanError("writing " + name + " failed", {"TERVAN", "WRITE", name});
+}
+
+// Saves f as a structure file, read back before the file is touched: a
+// structure the reader would refuse is not saved (an older file of that
+// name stays).
+void WriteStructure(FieldServer& f, const std::string& name) {
+    const std::string text = StructureText(f);
+    try {
+        CheckStructureText(text, name, f);
+    } catch (const TervanError& e) {
+        throw TervanError(std::string("struct outfile: not written, the structure would not read back: ") + e.what(),
+                          {"TERVAN", "WRITE", name});
+    }
+    WriteFile(name, [&](std::ostream& out) { out.write(text.data(), static_cast<std::streamsize>(text.size())); });
+}
+
+// Reads a mesh file into a new structure that replaces f; the solver state
+// is dropped only then. Returns the reader's report.
+std::string ReadReplacing(TclInterp_cl& ti, FieldServer& f, const std::string& what, const std::string& file,
+                          StructureHold& hold) {
+    ReadResult r;
+    if (what == "tdr") {
+        // The extraction procedures run Tcl: the structure to replace is
+        // the one current once they are done.
+        MeshDraft d = TdrDraft(ti, file, r.report);
+        r.fresh = BuildDraft(d, StructCurrent(), TextFile("", file));
+    } else {
+        r = what == "gmsh_read" ? GmshRead(file, f) : TifRead(file, f);
+    }
+    hold.Release();
+    SimulatorSpecificClear();
+    InstallStructure(StructCurrent(), std::move(r.fresh));
+    return r.report;
+}
+
+// Reads a triangle mesh of material m into f, the gas mesh made when m is
+// gas and f has none.
+void ReadTriangle(FieldServer& f, const std::string& file, Region* m) {
+    if (m == nullptr || m->type() != kBulkMaterial) throw TervanError("A material must be specified", {"TERVAN", "TRI"});
+    Material* gas = MatchMaterial("gas");
+    if (gas != nullptr && *m == *gas) {
+        out::Write("Found gas...\n");
+        Mesh* made = f.gasMesh() == nullptr ? &f.MakeGas(static_cast<Material&>(*m)) : nullptr;
+        try {
+            ReadGasTri(f, file);
+        } catch (...) {
+            if (made != nullptr) f.MeshDelete(*made);
+            throw;
+        }
+    } else {
+        out::Write("Found something other than gas...\n");
+        ReadTri(f, file, static_cast<Material&>(*m));
+    }
+    out::Write("Start clean \n");
+    CleanandRepair(f);
+    out::Write("Finish clean \n");
+    f.Compute(1);
+    f.SetStale();
+}
+
+}  // namespace
+
+FieldServer& StructCurrent() {
+    if (fs == nullptr) throw TervanError("struct: there is no current structure", {"TERVAN", "FS"});
+    return *fs;
+}
+
+std::string RunStructAction(TclInterp_cl& ti, FieldServer& f, const std::string& what, const StructActionArgs& args,
+                            StructureHold& hold) {
+    const std::string& file = args.file;
+    // The writers of field names check them all before the file is opened.
+    static const std::set<std::string> kFieldWriters = {"outfile", "nodedataout", "avs", "tech", "dfise"};
+    if (kFieldWriters.count(what) != 0)
+        for (int type : {Element::kNode, Element::kEdge, Element::kFace, Element::kVolume}) StoredFields(f, type);
+    if (what == "outfile") {
+        WriteStructure(f, file);
+    } else if (what == "nodedataout") {
+        WriteFile(file, [&](std::ostream& out) { WriteNodeData(f, out); });
+    } else if (what == "nodedatain") {
+        CheckInputFile(file);
+        std::ifstream in(file, std::ios::binary);
+        if (!in) throw CouldNotOpen(file);
+        ReadNodeData(f, in, file);
+    } else if (what == "clear") {
+        f.clear();
+        f.SetStale();
+    } else if (what == "vtk") {
+        WriteVtkFile(ti, f, args.volume, file);
+    } else if (what == "dump" || what == "dumpele") {
+        return FieldDump(ti, f, args.material, what == "dumpele");
+    } else if (what == "gmsh_read" || what == "tif" || what == "tdr") {
+        return ReadReplacing(ti, f, what, file, hold);
+    } else if (what == "tet") {
+        ReadTetGen(f, file);
+        CleanandRepair(f);
+        f.Compute(1);
+        f.SetStale();
+    } else if (what == "tri") {
+        ReadTriangle(f, file, args.material);
+    } else if (what == "gmsh_write") {
+        GmshWrite(f, file);
+    } else if (what == "gmsh_geo_write") {
+        GmshGeoWrite(f, file);
+    } else if (what == "gmsh_geo_contour_write") {
+        GmshGeoContourWrite(f, file, args.flip);
+    } else if (what == "tri_write") {
+        TriWrite(f, file, args.volume);
+    } else if (what == "avs") {
+        AvsWrite(f, file);
+    } else if (what == "tech") {
+        TecplotWrite(f, file);
+    } else if (what == "dfise") {
+        DfiseWrite(f, file);
+    } else if (what == "geom") {
+        GeomWrite(f, file);
+    } else if (what == "exo") {
+        ExoWrite(f, file, false);
+    } else if (what == "json_write") {
+        JsonWrite(f, file);
+    } else if (what == "cout_write") {
+        CoutWrite(f, file);
+    }
+    return std::string();
+}
