@@ -1,48 +1,18 @@
 // The `solution` command, which declares and edits the solution variables
 // of the registry, and the `term` command, which stores a named expression
 // as a constant variable through it.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "batch/SolutionID.h"
-#include "expr/Expr.h"
-#include "expr/ExprStore.h"
-#include "expr/ParseEqn.h"
-#include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "pde/PdeCommands.h"
-#include "shell/Aliases.h"
-#include "shell/Error.h"
-#include "shell/Output.h"
+#include "pde/SolutionEdit.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
 
 namespace {
-
-// Solution names and aliases reach equation texts, parameter-database
-// paths and option choices: letters, digits, '_' and '.' only.
-void CheckSolutionName(const std::string& what, const std::string& name) {
-    bool ok = !name.empty() && name.size() <= 255;
-    for (char c : name) {
-        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        bool digit = c >= '0' && c <= '9';
-        if (!letter && !digit && c != '_' && c != '.') ok = false;
-    }
-    if (!ok)
-        throw TervanError("solution " + what + " {" + name +
-                              "} refused: it may hold only letters, digits, '_' and '.' (at most 255)",
-                          {"TERVAN", "SOLUTION", "NAME"});
-}
-
-void CheckAlias(const SolutionID* s, const std::string& alias) {
-    CheckSolutionName("alias", alias);
-    if (s != nullptr && s->aliases().Match(alias)) return;
-    if (alias.size() > Aliases::kMaxLength)
-        throw TervanError("solution alias {" + alias + "} refused: more than 31 characters",
-                          {"TERVAN", "SOLUTION", "NAME"});
-    if (s != nullptr && s->aliases().count() >= Aliases::kMaxNames)
-        throw TervanError("solution " + s->name() + " has 32 aliases already", {"TERVAN", "SOLUTION", "NAME"});
-}
 
 // A switch over the choices (which live in `choices` and outlive the
 // parser).
@@ -52,11 +22,14 @@ void AddSwitch(ParamParse& parse, UserParamList& choices, const char* name, cons
     new UserParamSwitch(name, bag, help, 0, parse.List());
 }
 
-const char* StatusWord(int kind) {
-    if (kind == EqnComplex::kPDE) return "pde ";
-    if (kind == EqnComplex::kLinear) return "linear ";
-    return "const ";
+// A boolean option's value when given.
+std::optional<bool> Flag(const UserParam* p) {
+    if (!p->IsSpecified()) return std::nullopt;
+    return p->BoolValue() != 0;
 }
+
+// A text option's value when given (may be null).
+const char* Text(const UserParam* p) { return p->IsSpecified() ? p->StringValue() : nullptr; }
 
 }  // namespace
 
@@ -98,89 +71,47 @@ int solution_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (code != 0) return code;
 
     if (listing->BoolValue()) {
-        std::string out;
-        for (SolutionID* s : SolList()) out += s->name() + " ";
-        ti.AppendResult(out);
+        ti.AppendResult(SolutionNames());
         return TCL_OK;
     }
-    if (!name->IsSpecified() || name->StringValue() == nullptr) {
+    if (Text(name) == nullptr) {
         ti.AppendResult("Must specify a name");
         return TCL_ERROR;
     }
-    const std::string nameText = name->StringValue();
-    Region* region = parse.MatSpecified() ? parse.MaterParse() : nullptr;
-    SolutionID* s = MatchSolutionID(nameText);
-
+    SolutionEdit edit;
+    edit.name = name->StringValue();
+    edit.region = parse.MatSpecified() ? parse.MaterParse() : nullptr;
     if (status->BoolValue()) {
+        SolutionID* s = MatchSolutionID(edit.name);
         if (s == nullptr) {
             ti.AppendResult("Solution does not exist");
             return TCL_ERROR;
         }
-        ti.AppendResult("solve ", std::to_string(s->solveMode()), " continuous ", s->continuous() ? "1" : "0",
-                        " type ", StatusWord(s->Find(region).kind));
+        ti.AppendResult(SolutionStatus(*s, edit.region));
         return TCL_OK;
     }
 
-    // Every check before the first change.
-    if (s == nullptr) CheckSolutionName("name", nameText);
-    const char* aliasText = alias->IsSpecified() ? alias->StringValue() : nullptr;
-    if (aliasText != nullptr) CheckAlias(s, aliasText);
-
-    if (s == nullptr) s = &AddNewSolID(nameText);
-    if (aliasText != nullptr) s->aliases().Add(aliasText);
-    if (plot->IsSpecified() && plot->StringValue() != nullptr) s->SetPlotName(plot->StringValue());
-
-    if (nosolve->IsSpecified() && nosolve->BoolValue())
-        s->SetSolveMode(SolutionID::kNeverSolved);
-    else if (ifpresent->IsSpecified() && ifpresent->StringValue() != nullptr)
-        s->SetSolveIfPresent(ifpresent->StringValue());
-    else if (solve->IsSpecified() && solve->BoolValue())
-        s->SetSolveMode(SolutionID::kAlwaysSolved);
-
-    if (damp->IsSpecified()) s->SetDamp(damp->BoolValue() != 0);
-    if (negative->IsSpecified()) s->SetNegative(negative->BoolValue() != 0);
-    if (continuous->IsSpecified()) s->SetContinuous(continuous->BoolValue() != 0);
-    if (dim->IsSpecified()) s->SetDim(dim->BoolValue() != 0);
-    // These two take the value given, so that a script can clear them.
-    if (circuit->IsSpecified()) s->SetCircuit(circuit->BoolValue() != 0);
-    if (implantable->IsSpecified()) s->SetImplantable(implantable->BoolValue() != 0);
-    if (atm->IsSpecified()) s->SetAtomicMass(atm->IntValue());
-
-    const char* valueText = value->IsSpecified() ? value->StringValue() : nullptr;
-    if (region != nullptr) {
-        if (constant->IsSpecified()) {
-            s->AddEqnType(region, EqnComplex::kConstant, valueText);
-            if (check->BoolValue() && fs != nullptr) {
-                ti.ResetResult();
-                Expr* tree = ParseEqn(ti, *fs, std::string(valueText != nullptr ? valueText : ""), kParseCheck,
-                                      *region);
-                if (tree == nullptr) {
-                    ti.AppendResult("\nWarning - Equation Did Not Parse");
-                    return TCL_ERROR;
-                }
-                tree->Deref();
-                GlobalExpr.Compact();
-                out::Write("Solution Command Expressions Left " + std::to_string(GlobalExpr.LiveCount()) + "\n");
-            }
-            if (takederiv->IsSpecified()) s->SetTakeDeriv(takederiv->BoolValue() != 0);
-        } else if (pde->IsSpecified()) {
-            s->AddEqnType(region, EqnComplex::kPDE, nullptr);
-        } else if (linear->IsSpecified()) {
-            s->AddEqnType(region, EqnComplex::kLinear, nullptr);
-        }
-    } else {
-        if (constant->IsSpecified()) {
-            s->AddEqnType(EqnComplex::kConstant, valueText);
-            if (takederiv->IsSpecified()) s->SetTakeDeriv(takederiv->BoolValue() != 0);
-        } else if (pde->IsSpecified()) {
-            s->AddEqnType(EqnComplex::kPDE, nullptr);
-        } else if (linear->IsSpecified()) {
-            s->AddEqnType(EqnComplex::kLinear, valueText);
-        }
-    }
-
-    if (print->BoolValue() && region != nullptr) ti.AppendResult(s->Find(region).text());
-    return TCL_OK;
+    edit.alias = Text(alias);
+    edit.plot = Text(plot);
+    edit.never = nosolve->IsSpecified() && nosolve->BoolValue();
+    edit.ifPresent = Text(ifpresent);
+    edit.always = solve->IsSpecified() && solve->BoolValue();
+    edit.damp = Flag(damp);
+    edit.negative = Flag(negative);
+    edit.continuous = Flag(continuous);
+    edit.dim = Flag(dim);
+    edit.circuit = Flag(circuit);
+    edit.implantable = Flag(implantable);
+    edit.takeDeriv = Flag(takederiv);
+    if (atm->IsSpecified()) edit.atomicMass = atm->IntValue();
+    edit.kind = constant->IsSpecified() ? EqnComplex::kConstant
+                : pde->IsSpecified()    ? EqnComplex::kPDE
+                : linear->IsSpecified() ? EqnComplex::kLinear
+                                        : -1;
+    edit.value = Text(value);
+    edit.check = check->BoolValue() != 0;
+    edit.print = print->BoolValue() != 0;
+    return EditSolution(ti, edit) ? TCL_OK : TCL_ERROR;
 }
 
 int term_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
