@@ -1,40 +1,19 @@
 // `kp`: makes, queries and clears the one k.p valence-band object (KP.h)
 // from a material's k.p keys in the parameter database, and opens or
 // updates its plot window (KPPlot.h).
-#include <sys/resource.h>
-
-#include <memory>
 #include <string>
 
-#include "device/KP.h"
-#include "device/KPPlot.h"
+#include "device/KPRequest.h"
 #include "fields/Region.h"
-#include "shell/Error.h"
-#include "shell/Options.h"
-#include "shell/Output.h"
 #include "shell/ParamParse.h"
-#include "shell/PdbAccess.h"
 #include "shell/TclInterp.h"
 
 namespace {
 
-// The object of the `kp` command; empty until the first request makes it.
-std::unique_ptr<KP>& CurrentKP() {
-    static std::unique_ptr<KP> kp;
-    return kp;
+// A text option's value, or the fallback when it has none.
+const char* TextOr(const UserParam* p, const char* fallback) {
+    return p->StringValue() != nullptr ? p->StringValue() : fallback;
 }
-
-double UserSeconds() {
-    rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6;
-}
-
-// Restores the verbosity however the command ends.
-struct VerbosityGuard {
-    int saved = simopts.verbosity;
-    ~VerbosityGuard() { simopts.verbosity = saved; }
-};
 
 }  // namespace
 
@@ -77,67 +56,24 @@ int kp_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         ti.AppendResult("Error No Material Specified!");
         return TCL_ERROR;
     }
-    const std::string M = mat->plName();
-    static const char* const keys[8] = {"kp_a0", "kp_g1", "kp_g2", "kp_g3", "kp_a", "kp_b", "kp_d", "kp_delta"};
-    double v[8];
-    for (int k = 0; k < 8; ++k) {
-        int available = 0;
-        if (pdbIsAvailable(interp, available, {M, keys[k]}) != TCL_OK) return TCL_ERROR;
-        if (!available) {
-            ti.ResetResult();
-            ti.AppendResult(keys[k], " not found in pdb for material ", M);
-            return TCL_ERROR;
-        }
-    }
-    for (int k = 0; k < 8; ++k)
-        if (pdbgetDouble(interp, v[k], {M, keys[k]}) != TCL_OK) return TCL_ERROR;
-    KPParameters p;
-    p.a0 = v[0], p.g1 = v[1], p.g2 = v[2], p.g3 = v[3], p.a = v[4], p.b = v[5], p.d = v[6], p.delta = v[7];
-
-    std::unique_ptr<KP>& kp = CurrentKP();
-    // A new object replaces the old one only once it is complete, so that a
-    // refused request leaves the previous object answering.
-    auto make = [&]() {
-        return std::make_unique<KP>(vt->FloatValue(), p, miller->StringValue() ? miller->StringValue() : "",
-                                    solver->StringValue() ? solver->StringValue() : "", width->IntValue(),
-                                    height->IntValue());
-    };
-    if (init->IsSpecified()) kp = make();
-    if (clear->IsSpecified()) kp.reset();
-
-    VoigtStrain e;
-    for (int k = 0; k < 6; ++k) e.e[k] = strain[k]->FloatValue();
-    const bool axial = strain[0]->IsSpecified() || strain[1]->IsSpecified() || strain[2]->IsSpecified();
-    VerbosityGuard verbosity;
-    if (plot->IsSpecified()) {
-        simopts.verbosity = 0;
-        if (!kp) kp = make();
-        kp->plotStrain = e;
-        tkplotBandPlot(interp, *kp, mat->pdbName(), vt->FloatValue(), phi->FloatValue(), theta->FloatValue());
-        return TCL_OK;
-    }
-    if (update->IsSpecified()) {
-        if (!kp) throw TervanError("kp: tkplotUpdate needs an existing kp object", {"TERVAN", "KP"});
-        tkplotBandPlot(interp, *kp, mat->pdbName(), vt->FloatValue(), phi->FloatValue(), theta->FloatValue());
-        return TCL_OK;
-    }
-    if (silent->BoolValue()) simopts.verbosity = 0;
-    const double start = UserSeconds();
-    code = TCL_OK;
-    if (bands->BoolValue()) {
-        ti.ResetResult();
-        if (!kp) kp = make();
-        ti.AppendResult(axial ? kp->getBandStructureStrain(e) : kp->getBandStructure());
-    } else if (params->BoolValue()) {
-        ti.ResetResult();
-        if (!kp) kp = make();
-        if (!axial) {
-            ti.AppendResult("Error Need Xstrain");
-            code = TCL_ERROR;
-        } else {
-            ti.AppendResult(kp->getParams(vt->FloatValue(), e));
-        }
-    }
-    out::Write("Total KP Solution Time " + std::to_string(UserSeconds() - start) + "\n");
-    return code;
+    KPRequest r;
+    r.material = mat->plName();
+    r.plotMaterial = mat->pdbName();
+    r.Vt = vt->FloatValue();
+    r.miller = TextOr(miller, "");
+    r.solver = TextOr(solver, "");
+    r.width = width->IntValue();
+    r.height = height->IntValue();
+    r.init = init->IsSpecified();
+    r.clear = clear->IsSpecified();
+    r.silent = silent->BoolValue() != 0;
+    r.bands = bands->BoolValue() != 0;
+    r.params = params->BoolValue() != 0;
+    r.plot = plot->IsSpecified();
+    r.update = update->IsSpecified();
+    for (int k = 0; k < 6; ++k) r.strain.e[k] = strain[k]->FloatValue();
+    r.axial = strain[0]->IsSpecified() || strain[1]->IsSpecified() || strain[2]->IsSpecified();
+    r.phi = phi->FloatValue();
+    r.theta = theta->FloatValue();
+    return RunKP(interp, r);
 }
