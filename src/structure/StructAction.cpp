@@ -97,6 +97,18 @@ void ReadTriangle(FieldServer& f, const std::string& file, Region* m) {
     f.SetStale();
 }
 
+// The writers that take only the structure and the file name.
+struct PlainWriter {
+    const char* name;
+    void (*write)(FieldServer&, const std::string&);
+};
+
+const PlainWriter kPlainWriters[] = {
+    {"gmsh_write", GmshWrite}, {"gmsh_geo_write", GmshGeoWrite}, {"avs", AvsWrite},
+    {"tech", TecplotWrite},    {"dfise", DfiseWrite},            {"geom", GeomWrite},
+    {"json_write", JsonWrite}, {"cout_write", CoutWrite},
+};
+
 }  // namespace
 
 FieldServer& StructCurrent() {
@@ -136,28 +148,15 @@ std::string RunStructAction(TclInterp_cl& ti, FieldServer& f, const std::string&
         f.SetStale();
     } else if (what == "tri") {
         ReadTriangle(f, file, args.material);
-    } else if (what == "gmsh_write") {
-        GmshWrite(f, file);
-    } else if (what == "gmsh_geo_write") {
-        GmshGeoWrite(f, file);
     } else if (what == "gmsh_geo_contour_write") {
         GmshGeoContourWrite(f, file, args.flip);
     } else if (what == "tri_write") {
         TriWrite(f, file, args.volume);
-    } else if (what == "avs") {
-        AvsWrite(f, file);
-    } else if (what == "tech") {
-        TecplotWrite(f, file);
-    } else if (what == "dfise") {
-        DfiseWrite(f, file);
-    } else if (what == "geom") {
-        GeomWrite(f, file);
     } else if (what == "exo") {
         ExoWrite(f, file, false);
-    } else if (what == "json_write") {
-        JsonWrite(f, file);
-    } else if (what == "cout_write") {
-        CoutWrite(f, file);
+    } else {
+        for (const PlainWriter& w : kPlainWriters)
+            if (what == w.name) w.write(f, file);
     }
     return std::string();
 }
