@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "adapt/StepLimit.h"
+#include "doping/AnnealTotals.h"
 #include "batch/Solution.h"
 #include "batch/SolutionID.h"
 #include "expr/ConstExpr.h"
@@ -94,7 +96,9 @@ DiffController::DiffController(Tcl_Interp* interp, FieldServer& f) : structure_(
     }
 }
 
-DiffController::~DiffController() {
+DiffController::~DiffController() { Close(); }
+
+void DiffController::Close() {
     stepper_.reset();
     newton_.reset();
     solver_.reset();
@@ -634,4 +638,142 @@ void DiffController::Adapt(int method) {
     Tcl_ResetResult(ti);
     RunAdapt(&interp_, f, fields, meshes, method);
     matrix_->RedoSymbolic();
+}
+
+namespace {
+
+std::string Num(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+}  // namespace
+
+AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hooks) {
+    FieldServer& f = *structure_;
+    const double duration = span.duration;
+    double dt = span.firstStep;
+    double L = std::max(10 * dt, 1.0);
+    const double started = AnnealCpuSeconds();
+    double t = span.start;
+    const double end = t + duration;
+    const double hmin = std::max(1e-12 * duration, 1e-15);
+    const double eps = 10 * std::numeric_limits<double>::epsilon();
+    // The totals follow the release of the solver: the expressions still
+    // alive are counted after it.
+    auto finish = [&] {
+        Close();
+        PrintAnnealTotals(started);
+    };
+    // An error that is no numerical breakdown ends the anneal with its own
+    // message; the values of the last accepted step stay.
+    auto attempt = [&](auto step) {
+        try {
+            return step();
+        } catch (...) {
+            Restore();
+            finish();
+            throw;
+        }
+    };
+
+    // Remainders below this fraction of a span are rounding, not time.
+    const double kRound = 1e-10;
+    while (end - t > kRound * duration) {
+        double S = t + L > end ? end - t : L;
+        ComputeVelocity(span.smooth, &S, t);
+        L = segmentLength();
+        double tseg = 0.0;
+        while (S > 0 && S - tseg > kRound * S) {
+            double H;
+            bool E;
+            if (dt + tseg > S) {
+                H = S - tseg;
+                E = false;
+            } else {
+                H = dt;
+                E = true;
+            }
+            // A temperature ramp shortens the chunk, which stays under error
+            // control: the natural step grows again where the ramp ends.
+            H = std::min(H, RampLimit(t + tseg, H));
+            double tsub = 0.0;
+            if (!(H > eps * H)) continue;
+            while (H - tsub > eps * H) {
+                if (span.adapt) {
+                    Adapt(span.method);
+                    long nodes = 0;
+                    for (Mesh* m : f.meshes()) nodes += m->Nodes().count();
+                    std::ostringstream os;
+                    os << "\n#New Grid  = " << static_cast<double>(nodes) << "\n";
+                    out::Write(os.str());
+                }
+                Store();
+                if (span.smooth) Smoothing(H);
+                const double limit = GridLimit();
+                if (limit < hmin) {
+                    // A moving boundary is about to squeeze a cell flat: only
+                    // the grid update, removing it, lets time go on.
+                    finish();
+                    throw TervanError("diffstep: at time " + Num(tseg + t + tsub) +
+                                          " s a moving boundary squeezes a cell flat that the grid update could not remove",
+                                      {"TERVAN", "DIFFSTEP", "GridUpd"});
+                }
+                double h = std::min(span.maxStep, limit);
+                if (h + tsub > H) {
+                    h = H - tsub;
+                } else {
+                    E = false;
+                    if (h + tsub > 0.9 * H) H = h + tsub;
+                }
+                const double ts = tseg + t + tsub;
+                for (;;) {
+                    if (h < hmin) {
+                        Restore();
+                        AnnealEnd cut{kCutBack, "diffstep: the time step was cut back below " + Num(hmin) +
+                                                    " s at time " + Num(ts) +
+                                                    " s; the values of the last accepted step are kept"};
+                        if (!failure_.empty()) cut.message += " (" + failure_ + ")";
+                        finish();
+                        return cut;
+                    }
+                    const int r = attempt([&] { return DoStep(ts, h); });
+                    if (r == kSetupFailed) {
+                        Close();
+                        return {kSetupFailed, ""};
+                    }
+                    if (r == 0) {
+                        out::Write("Cutting back time step\n");
+                        Restore();
+                        h /= 4;
+                        continue;
+                    }
+                    if (E) {
+                        const double next = attempt([&] { return DiffStep(ts, h); });
+                        if (next < 0) {
+                            out::Write("Cutting back time step\n");
+                            Restore();
+                            h /= 4;
+                            H /= 4;
+                            continue;
+                        }
+                        dt = next;
+                        if (hooks.proposed) hooks.proposed(next);
+                    }
+                    break;
+                }
+                GridUpdate(h);
+                if (hooks.afterStep && !hooks.afterStep(ts + h, h)) {
+                    Close();
+                    return {kHookFailed, ""};
+                }
+                tsub += h;
+            }
+            tseg += tsub;
+        }
+        t += tseg;
+    }
+    finish();
+    return {};
 }
