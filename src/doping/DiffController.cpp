@@ -445,10 +445,9 @@ double DiffController::RampLimit(double t, double h) {
         return kInf;
     }
     if (meshes.empty()) return kInf;
-    const double now = SimTimePoint;
+    SimTimeScope scope;
     auto values = [&](double at, std::vector<double>& out) {
-        SimTimePoint = at;
-        GlobalExpr.ClearCache();
+        scope.Set(at);
         out.clear();
         for (Compiled& c : meshes)
             for (Node* n : c.mesh->Nodes())
@@ -472,8 +471,6 @@ double DiffController::RampLimit(double t, double h) {
     } catch (const TervanError&) {
         step = h;
     }
-    SimTimePoint = now;
-    GlobalExpr.ClearCache();
     return step < h ? step : kInf;
 }
 
