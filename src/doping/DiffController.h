@@ -37,15 +37,16 @@ double DampedGrowth(double t, double nm, int damp, double nmMax, double nmScale,
 // Ambients of an anneal.
 enum Ambient : int { kInert = 0, kDryO2 = 1, kWetO2 = 2, kTitanium = 3 };
 
-// One anneal's span and step settings, as DiffController::Anneal reads them.
+// One anneal's span and step settings, as DiffController::Anneal reads them
+// (times in seconds).
 struct AnnealSpan {
-    double start = 0.0;     // time at the anneal's start (s)
-    double duration = 0.0;  // length of the anneal (s), above 0
-    double firstStep = 0.001;  // first proposed step (s), above 0
-    double maxStep = std::numeric_limits<double>::infinity();  // no step longer (s), above 0
-    bool adapt = false;   // adapt the grid before each step
-    bool smooth = false;  // spread the boundary motion over the meshes
-    int method = 0;       // the adaptation method
+    double start = 0.0;        // the time at the anneal's start
+    double duration = 0.0;     // its length, above 0
+    double firstStep = 0.001;  // the first proposed step, above 0
+    double maxStep = std::numeric_limits<double>::infinity();  // no step longer; above 0
+    bool adapt = false;        // adapt the grid before each step
+    bool smooth = false;       // spread the boundary motion over the meshes
+    int method = 0;            // the adaptation method
 };
 
 // What the caller of an anneal does at its known points. Either may be
@@ -163,13 +164,13 @@ public:
     // Ends: 0; kSetupFailed (a rebuilt solver's set-up failed, the reason
     // in the interpreter result); kHookFailed; kCutBack (a step cut back
     // below 1e-12 of the duration, or 1e-15 s: the values of the last
-    // accepted step kept, the reason in the message). It throws
-    // TervanError when a moving boundary squeezes a cell the grid update
-    // could not remove, and passes on any error of a step other than a
-    // numerical breakdown after restoring the last accepted values. At
-    // the end of a success, of kCutBack and of these two errors the
-    // controller is closed and the run totals are printed; after the
-    // other ends Close() is the caller's.
+    // accepted step kept, the reason in the message). Each closes the
+    // controller; 0 and kCutBack then print the run totals. It throws
+    // TervanError, after closing and printing the totals, when a moving
+    // boundary squeezes a cell the grid update could not remove; an error
+    // of a step other than a numerical breakdown restores the last
+    // accepted values, closes, prints the totals and passes on. Errors of
+    // the grid motion, the ramp and the adaptation pass on as they are.
     AnnealEnd Anneal(const AnnealSpan& span, const AnnealHooks& hooks);
     // Releases the solver, the imposed velocity and the wind (leaving the
     // structure); the controller cannot step again. The destructor does it.

@@ -118,16 +118,9 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     controller->MakeNative();
     if (True(damp)) controller->SetDamp(1);
 
-    AnnealSpan span;
-    span.start = start;
-    span.duration = duration;
-    span.firstStep = True(cont) ? priorstep : 0.0;
+    AnnealSpan span{start, duration, True(cont) ? priorstep : 0.0, hmax, True(adapt), True(smooth), method->IntValue()};
     if (init->IsSpecified()) span.firstStep = init->FloatValue();
     if (!(span.firstStep > 0)) span.firstStep = 0.001;
-    span.maxStep = hmax;
-    span.adapt = True(adapt);
-    span.smooth = True(smooth);
-    span.method = method->IntValue();
     AnnealHooks hooks;
     hooks.proposed = [](double step) { priorstep = step; };
     const std::string movieText = movie->IsSpecified() && movie->StringValue() != nullptr ? movie->StringValue() : "";
