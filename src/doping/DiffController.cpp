@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <sstream>
@@ -637,16 +636,6 @@ void DiffController::Adapt(int method) {
     matrix_->RedoSymbolic();
 }
 
-namespace {
-
-std::string Num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
-}
-
-}  // namespace
-
 AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hooks) {
     FieldServer& f = *structure_;
     const double duration = span.duration;
@@ -713,9 +702,10 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
                     // A moving boundary is about to squeeze a cell flat: only
                     // the grid update, removing it, lets time go on.
                     finish();
-                    throw TervanError("diffstep: at time " + Num(tseg + t + tsub) +
-                                          " s a moving boundary squeezes a cell flat that the grid update could not remove",
-                                      {"TERVAN", "DIFFSTEP", "GridUpd"});
+                    std::ostringstream os;
+                    os << "diffstep: at time " << tseg + t + tsub
+                       << " s a moving boundary squeezes a cell flat that the grid update could not remove";
+                    throw TervanError(os.str(), {"TERVAN", "DIFFSTEP", "GridUpd"});
                 }
                 double h = std::min(span.maxStep, limit);
                 if (h + tsub > H) {
@@ -728,12 +718,12 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
                 for (;;) {
                     if (h < hmin) {
                         Restore();
-                        AnnealEnd cut{kCutBack, "diffstep: the time step was cut back below " + Num(hmin) +
-                                                    " s at time " + Num(ts) +
-                                                    " s; the values of the last accepted step are kept"};
-                        if (!failure_.empty()) cut.message += " (" + failure_ + ")";
+                        std::ostringstream os;
+                        os << "diffstep: the time step was cut back below " << hmin << " s at time " << ts
+                           << " s; the values of the last accepted step are kept";
+                        if (!failure_.empty()) os << " (" << failure_ << ")";
                         finish();
-                        return cut;
+                        return {kCutBack, os.str()};
                     }
                     const int r = attempt([&] { return DoStep(ts, h); });
                     if (r == kSetupFailed) {

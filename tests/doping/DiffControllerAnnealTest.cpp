@@ -36,6 +36,23 @@ protected:
             if (n != nullptr) Values("C")[*n] = c(n->position().x);
     }
 
+    // One cell with C = 1 at both nodes under a local equation.
+    void Local(const std::string& equation) {
+        Line(1, 1.0);
+        Variable("C").SetNegative(true);
+        Pdb({"Silicon", "C", "Equation"}, equation);
+        Set([](double) { return 1.0; });
+    }
+
+    // Every node's C is near c.
+    void ExpectC(double c, double tolerance) {
+        for (Node* n : mesh_->Nodes()) {
+            if (n != nullptr) {
+                EXPECT_NEAR(Values("C")[*n], c, tolerance);
+            }
+        }
+    }
+
     // The trapezoidal integral of C over the line (the lumped dose).
     double Dose() {
         std::vector<std::pair<double, double>> xc;
@@ -113,10 +130,7 @@ TEST_F(DiffControllerAnneal, GaussianSpreadsWithItsDoseAndEndsOnTime) {
 // is restored and cut back to a quarter until it converges; the anneal
 // still ends at 0.01 s on C = (1 - 95 t)^2 = 0.0025.
 TEST_F(DiffControllerAnneal, FailingStepIsCutBackAndRetried) {
-    Line(2, 1.0);
-    Variable("C").SetNegative(true);
-    Pdb({"Silicon", "C", "Equation"}, "ddt(C) + 190*sqrt(C)");
-    Set([](double) { return 1.0; });
+    Local("ddt(C) + 190*sqrt(C)");
     AnnealSpan span;
     span.duration = 0.01;
     span.firstStep = 0.01;
@@ -128,21 +142,14 @@ TEST_F(DiffControllerAnneal, FailingStepIsCutBackAndRetried) {
     EXPECT_GE(k, 1 - 1e-9);
     EXPECT_NEAR(k, std::round(k), 1e-9);
     EXPECT_NEAR(times.back(), 0.01, 1e-12);
-    for (Node* n : mesh_->Nodes()) {
-        if (n != nullptr) {
-            EXPECT_NEAR(Values("C")[*n], 0.0025, 1e-4);
-        }
-    }
+    ExpectC(0.0025, 1e-4);
 }
 
 // A step that never converges is cut back below the floor (1e-12 of the
 // duration): the anneal ends with the reason and the time, no step taken,
 // and the values it started from.
 TEST_F(DiffControllerAnneal, HopelessStepEndsWithTheStartValues) {
-    Line(2, 1.0);
-    Variable("C").SetNegative(true);
-    Pdb({"Silicon", "C", "Equation"}, "ddt(C) - log(C - 2)");
-    Set([](double) { return 1.0; });
+    Local("ddt(C) - log(C - 2)");
     AnnealSpan span;
     span.start = 0.5;
     span.duration = 1.0;
@@ -153,11 +160,7 @@ TEST_F(DiffControllerAnneal, HopelessStepEndsWithTheStartValues) {
                                                           "time 0.5 s; the values of the last accepted step are kept")))
         << end.message;
     EXPECT_TRUE(times.empty());
-    for (Node* n : mesh_->Nodes()) {
-        if (n != nullptr) {
-            EXPECT_EQ(Values("C")[*n], 1.0);
-        }
-    }
+    ExpectC(1.0, 0.0);
 }
 
 }  // namespace
