@@ -59,6 +59,7 @@
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 #include "mesh/Tri.h"
+#include "pde/RunCounters.h"
 #include "pde/Solver.h"
 #include "pde/TimeTRBDF.h"
 #include "shell/Command.h"
@@ -259,8 +260,8 @@ Row Run(Tcl_Interp* ti, int ny, double time, int steps, bool freefem, bool direc
     Row row;
     row.nodes = static_cast<int>(g.nodes.size());
     row.steps = steps;
-    const int iter0 = TotNewtSteps;
-    const double load0 = TotAssTime, solve0 = TotSolTime;
+    const int iter0 = Counters().newtonSteps;
+    const double load0 = Counters().assemblyTime, solve0 = Counters().solveTime;
     const double t0 = Now();
     const std::clock_t c0 = std::clock();
     for (int k = 0; k < steps; ++k) {
@@ -274,9 +275,9 @@ Row Run(Tcl_Interp* ti, int ny, double time, int steps, bool freefem, bool direc
     }
     row.seconds = Now() - t0;
     row.cpuSeconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
-    row.iterations = TotNewtSteps - iter0;
-    row.loadSeconds = TotAssTime - load0;
-    row.solveSeconds = TotSolTime - solve0;
+    row.iterations = Counters().newtonSteps - iter0;
+    row.loadSeconds = Counters().assemblyTime - load0;
+    row.solveSeconds = Counters().solveTime - solve0;
     if (!direct)
         row.factorisations = umf.numericCount();
     else if (both.klu() != nullptr)

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "device/DevController.h"
+#include "pde/RunCounters.h"
 #include "pde/Solver.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
@@ -138,10 +139,10 @@ int device_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     } else {
         dc->SolveOrRestart(Given(diagnostic) ? diagnostic->StringValue() : nullptr);
     }
-    TotSolTime += Cpu() - t0;
+    Counters().solveTime += Cpu() - t0;
     std::ostringstream os;
-    if (!True(silent)) os << "Total Device Solution Time " << TotSolTime << "\n";
-    os << "Total Device Assembly Time " << TotAssTime << "\n";
+    if (!True(silent)) os << "Total Device Solution Time " << Counters().solveTime << "\n";
+    os << "Total Device Assembly Time " << Counters().assemblyTime << "\n";
     out::Write(os.str());
     ti.ResetResult();
     return TCL_OK;

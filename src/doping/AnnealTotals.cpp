@@ -5,8 +5,7 @@
 #include <sstream>
 
 #include "expr/ExprStore.h"
-#include "pde/Solver.h"
-#include "pde/TimeTRBDF.h"
+#include "pde/RunCounters.h"
 #include "shell/Output.h"
 
 double AnnealCpuSeconds() {
@@ -20,14 +19,14 @@ void PrintAnnealTotals(double started) {
     for (const char* label : {"Total Precompute Time ", "Total Nodal Assembly Time ", "Total Time Assembly Time ",
                               "Total Edge Assembly Time ", "Total Element Assembly Time "})
         os << label << 0 << "\n";
-    os << "Total Assembly Time " << TotAssTime << "\n";
-    os << "Total Solve Time " << TotSolTime << "\n";
-    os << "Total Update Time " << TotUpdTime << "\n";
-    os << "Total Newton Steps " << TotNewtSteps << "\n";
-    os << "Total Time Steps " << TotTimeSteps << "\n";
+    RunCounters& c = Counters();
+    os << "Total Assembly Time " << c.assemblyTime << "\n";
+    os << "Total Solve Time " << c.solveTime << "\n";
+    os << "Total Update Time " << c.updateTime << "\n";
+    os << "Total Newton Steps " << c.newtonSteps << "\n";
+    os << "Total Time Steps " << c.timeSteps << "\n";
     os << "Total Number of Node Vectors Allocated " << NodeVectorAlloc << "\n";
-    TotAssTime = TotSolTime = TotUpdTime = 0.0;
-    TotNewtSteps = TotTimeSteps = 0;
+    c.Reset();
     NodeVectorAlloc = 0;
     GlobalExpr.Compact();
     os << "Remaining Global Expressions " << GlobalExpr.LiveCount() << "\n";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "adapt/StepLimit.h"
+#include "doping/AnnealTotals.h"
 #include "batch/Solution.h"
 #include "batch/SolutionID.h"
 #include "expr/ConstExpr.h"
@@ -94,7 +95,9 @@ DiffController::DiffController(Tcl_Interp* interp, FieldServer& f) : structure_(
     }
 }
 
-DiffController::~DiffController() {
+DiffController::~DiffController() { Close(); }
+
+void DiffController::Close() {
     stepper_.reset();
     newton_.reset();
     solver_.reset();
@@ -441,10 +444,9 @@ double DiffController::RampLimit(double t, double h) {
         return kInf;
     }
     if (meshes.empty()) return kInf;
-    const double now = SimTimePoint;
+    SimTimeScope scope;
     auto values = [&](double at, std::vector<double>& out) {
-        SimTimePoint = at;
-        GlobalExpr.ClearCache();
+        scope.Set(at);
         out.clear();
         for (Compiled& c : meshes)
             for (Node* n : c.mesh->Nodes())
@@ -468,8 +470,6 @@ double DiffController::RampLimit(double t, double h) {
     } catch (const TervanError&) {
         step = h;
     }
-    SimTimePoint = now;
-    GlobalExpr.ClearCache();
     return step < h ? step : kInf;
 }
 
@@ -634,4 +634,133 @@ void DiffController::Adapt(int method) {
     Tcl_ResetResult(ti);
     RunAdapt(&interp_, f, fields, meshes, method);
     matrix_->RedoSymbolic();
+}
+
+AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hooks) {
+    FieldServer& f = *structure_;
+    const double duration = span.duration;
+    double dt = span.firstStep;
+    double L = std::max(10 * dt, 1.0);
+    const double started = AnnealCpuSeconds();
+    double t = span.start;
+    const double end = t + duration;
+    const double hmin = std::max(1e-12 * duration, 1e-15);
+    const double eps = 10 * std::numeric_limits<double>::epsilon();
+    // The totals follow the release of the solver: the expressions still
+    // alive are counted after it.
+    auto finish = [&] {
+        Close();
+        PrintAnnealTotals(started);
+    };
+    // An error that is no numerical breakdown ends the anneal with its own
+    // message; the values of the last accepted step stay.
+    auto attempt = [&](auto step) {
+        try {
+            return step();
+        } catch (...) {
+            Restore();
+            finish();
+            throw;
+        }
+    };
+
+    // Remainders below this fraction of a span are rounding, not time.
+    const double kRound = 1e-10;
+    while (end - t > kRound * duration) {
+        double S = t + L > end ? end - t : L;
+        ComputeVelocity(span.smooth, &S, t);
+        L = segmentLength();
+        double tseg = 0.0;
+        while (S > 0 && S - tseg > kRound * S) {
+            double H;
+            bool E;
+            if (dt + tseg > S) {
+                H = S - tseg;
+                E = false;
+            } else {
+                H = dt;
+                E = true;
+            }
+            // A temperature ramp shortens the chunk, which stays under error
+            // control: the natural step grows again where the ramp ends.
+            H = std::min(H, RampLimit(t + tseg, H));
+            double tsub = 0.0;
+            if (!(H > eps * H)) continue;
+            while (H - tsub > eps * H) {
+                if (span.adapt) {
+                    Adapt(span.method);
+                    long nodes = 0;
+                    for (Mesh* m : f.meshes()) nodes += m->Nodes().count();
+                    std::ostringstream os;
+                    os << "\n#New Grid  = " << static_cast<double>(nodes) << "\n";
+                    out::Write(os.str());
+                }
+                Store();
+                if (span.smooth) Smoothing(H);
+                const double limit = GridLimit();
+                if (limit < hmin) {
+                    // A moving boundary is about to squeeze a cell flat: only
+                    // the grid update, removing it, lets time go on.
+                    finish();
+                    std::ostringstream os;
+                    os << "diffstep: at time " << tseg + t + tsub
+                       << " s a moving boundary squeezes a cell flat that the grid update could not remove";
+                    throw TervanError(os.str(), {"TERVAN", "DIFFSTEP", "GridUpd"});
+                }
+                double h = std::min(span.maxStep, limit);
+                if (h + tsub > H) {
+                    h = H - tsub;
+                } else {
+                    E = false;
+                    if (h + tsub > 0.9 * H) H = h + tsub;
+                }
+                const double ts = tseg + t + tsub;
+                for (;;) {
+                    if (h < hmin) {
+                        Restore();
+                        std::ostringstream os;
+                        os << "diffstep: the time step was cut back below " << hmin << " s at time " << ts
+                           << " s; the values of the last accepted step are kept";
+                        if (!failure_.empty()) os << " (" << failure_ << ")";
+                        finish();
+                        return {kCutBack, os.str()};
+                    }
+                    const int r = attempt([&] { return DoStep(ts, h); });
+                    if (r == kSetupFailed) {
+                        Close();
+                        return {kSetupFailed, ""};
+                    }
+                    if (r == 0) {
+                        out::Write("Cutting back time step\n");
+                        Restore();
+                        h /= 4;
+                        continue;
+                    }
+                    if (E) {
+                        const double next = attempt([&] { return DiffStep(ts, h); });
+                        if (next < 0) {
+                            out::Write("Cutting back time step\n");
+                            Restore();
+                            h /= 4;
+                            H /= 4;
+                            continue;
+                        }
+                        dt = next;
+                        if (hooks.proposed) hooks.proposed(next);
+                    }
+                    break;
+                }
+                GridUpdate(h);
+                if (hooks.afterStep && !hooks.afterStep(ts + h, h)) {
+                    Close();
+                    return {kHookFailed, ""};
+                }
+                tsub += h;
+            }
+            tseg += tsub;
+        }
+        t += tseg;
+    }
+    finish();
+    return {};
 }

@@ -12,6 +12,7 @@
 #ifndef TERVAN_DOPING_DIFFCONTROLLER_H
 #define TERVAN_DOPING_DIFFCONTROLLER_H
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -36,10 +37,42 @@ double DampedGrowth(double t, double nm, int damp, double nmMax, double nmScale,
 // Ambients of an anneal.
 enum Ambient : int { kInert = 0, kDryO2 = 1, kWetO2 = 2, kTitanium = 3 };
 
+// One anneal's span and step settings, as DiffController::Anneal reads them
+// (times in seconds).
+struct AnnealSpan {
+    double start = 0.0;        // the time at the anneal's start
+    double duration = 0.0;     // its length, above 0
+    double firstStep = 0.001;  // the first proposed step, above 0
+    double maxStep = std::numeric_limits<double>::infinity();  // no step longer; above 0
+    bool adapt = false;        // adapt the grid before each step
+    bool smooth = false;       // spread the boundary motion over the meshes
+    int method = 0;            // the adaptation method
+};
+
+// What the caller of an anneal does at its known points. Either may be
+// empty.
+struct AnnealHooks {
+    // After every accepted step, with the time reached and the step: false
+    // ends the anneal (DiffController::kHookFailed), the caller holding the
+    // reason. For the `diffstep` command it runs the movie text.
+    std::function<bool(double time, double step)> afterStep;
+    // Each step the error control proposes, as it is proposed.
+    std::function<void(double step)> proposed;
+};
+
+// How an anneal ended when it threw nothing.
+struct AnnealEnd {
+    int status = 0;       // 0, or DiffController::kSetupFailed, kHookFailed, kCutBack
+    std::string message;  // the reason of kCutBack
+};
+
 class DiffController {
 public:
     // Result of DoStep besides success (nonzero) and a failed step (0).
     static constexpr int kSetupFailed = -1;
+    // Ends of Anneal besides success (0) and kSetupFailed.
+    static constexpr int kHookFailed = -2;
+    static constexpr int kCutBack = -3;
 
     // Builds the solver on f; setupStatus() is nonzero (the reason in the
     // interpreter result) when the set-up failed, and the controller must
@@ -120,6 +153,28 @@ public:
     void Adapt(int method);
     // The cause of the last failed step.
     const std::string& failure() const { return failure_; }
+
+    // The anneal from span.start over span.duration: velocity segments,
+    // then chunks of the proposed step (shortened by a temperature ramp),
+    // then steps within a chunk limited by span.maxStep and the moving
+    // grid. A step that fails is restored and retried with a quarter of
+    // its length ("Cutting back time step"); the proposed step follows
+    // the error estimate of each full step. The time ends exactly at
+    // start + duration.
+    // Ends: 0; kSetupFailed (a rebuilt solver's set-up failed, the reason
+    // in the interpreter result); kHookFailed; kCutBack (a step cut back
+    // below 1e-12 of the duration, or 1e-15 s: the values of the last
+    // accepted step kept, the reason in the message). Each closes the
+    // controller; 0 and kCutBack then print the run totals. It throws
+    // TervanError, after closing and printing the totals, when a moving
+    // boundary squeezes a cell the grid update could not remove; an error
+    // of a step other than a numerical breakdown restores the last
+    // accepted values, closes, prints the totals and passes on. Errors of
+    // the grid motion, the ramp and the adaptation pass on as they are.
+    AnnealEnd Anneal(const AnnealSpan& span, const AnnealHooks& hooks);
+    // Releases the solver, the imposed velocity and the wind (leaving the
+    // structure); the controller cannot step again. The destructor does it.
+    void Close();
 
 private:
     int Build();

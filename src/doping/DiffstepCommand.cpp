@@ -15,20 +15,16 @@
 // velocity or `smooth` beside a tensor-product region. A step cut back below 1e-12 of the anneal
 // time (or 1e-15 s) ends the command with a Tcl error naming the time
 // reached; the fields keep the values of the last accepted step.
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 
-#include "doping/AnnealTotals.h"
 #include "adapt/Adaptation.h"
 #include "doping/DiffController.h"
 #include "doping/DopingCommands.h"
 #include "fields/FieldServer.h"
-#include "mesh/Mesh.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
 #include "shell/ParamParse.h"
@@ -53,14 +49,6 @@ std::string Num(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", v);
     return buf;
-}
-
-// A step limit of the moving grid below the floor although the grid update
-// after the last step has run: the cell it left would stop time.
-[[noreturn]] void RefuseSqueezedCell(double t) {
-    throw TervanError("diffstep: at time " + Num(t) +
-                          " s a moving boundary squeezes a cell flat that the grid update could not remove",
-                      {"TERVAN", "DIFFSTEP", "GridUpd"});
 }
 
 }  // namespace
@@ -130,136 +118,30 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     controller->MakeNative();
     if (True(damp)) controller->SetDamp(1);
 
-    double dt = True(cont) ? priorstep : 0.0;
-    if (init->IsSpecified()) dt = init->FloatValue();
-    if (!(dt > 0)) dt = 0.001;
-    double L = std::max(10 * dt, 1.0);
-    const double started = AnnealCpuSeconds();
-    double t = offset->FloatValue();
-    const double end = t + duration;
-    const double hmin = std::max(1e-12 * duration, 1e-15);
-    const double eps = 10 * std::numeric_limits<double>::epsilon();
+    AnnealSpan span{start, duration, True(cont) ? priorstep : 0.0, hmax, True(adapt), True(smooth), method->IntValue()};
+    if (init->IsSpecified()) span.firstStep = init->FloatValue();
+    if (!(span.firstStep > 0)) span.firstStep = 0.001;
+    AnnealHooks hooks;
+    hooks.proposed = [](double step) { priorstep = step; };
     const std::string movieText = movie->IsSpecified() && movie->StringValue() != nullptr ? movie->StringValue() : "";
-
-    // Remainders below this fraction of a span are rounding, not time.
-    const double kRound = 1e-10;
-    while (end - t > kRound * duration) {
-        double S = t + L > end ? end - t : L;
-        controller->ComputeVelocity(True(smooth), &S, t);
-        L = controller->segmentLength();
-        double tseg = 0.0;
-        while (S > 0 && S - tseg > kRound * S) {
-            double H;
-            bool E;
-            if (dt + tseg > S) {
-                H = S - tseg;
-                E = false;
-            } else {
-                H = dt;
-                E = true;
-            }
-            // A temperature ramp shortens the chunk, which stays under error
-            // control: the natural step grows again where the ramp ends.
-            H = std::min(H, controller->RampLimit(t + tseg, H));
-            double tsub = 0.0;
-            if (H > eps * H) {
-                while (H - tsub > eps * H) {
-                    if (True(adapt)) {
-                        controller->Adapt(method->IntValue());
-                        long nodes = 0;
-                        for (Mesh* m : f.meshes()) nodes += m->Nodes().count();
-                        std::ostringstream os;
-                        os << "\n#New Grid  = " << static_cast<double>(nodes) << "\n";
-                        out::Write(os.str());
-                    }
-                    controller->Store();
-                    if (True(smooth)) controller->Smoothing(H);
-                    const double limit = controller->GridLimit();
-                    if (limit < hmin) {
-                        // A moving boundary is about to squeeze a cell flat:
-                        // only the grid update, removing it, lets time go on.
-                        controller.reset();
-                        PrintAnnealTotals(started);
-                        RefuseSqueezedCell(tseg + t + tsub);
-                    }
-                    double h = std::min(hmax, limit);
-                    if (h + tsub > H) {
-                        h = H - tsub;
-                    } else {
-                        E = false;
-                        if (h + tsub > 0.9 * H) H = h + tsub;
-                    }
-                    const double ts = tseg + t + tsub;
-                    for (;;) {
-                        if (h < hmin) {
-                            controller->Restore();
-                            std::string message = "diffstep: the time step was cut back below " + Num(hmin) +
-                                                  " s at time " + Num(ts) +
-                                                  " s; the values of the last accepted step are kept";
-                            if (!controller->failure().empty()) message += " (" + controller->failure() + ")";
-                            controller.reset();
-                            PrintAnnealTotals(started);
-                            ti.ResetResult();
-                            ti.AppendResult(message);
-                            ti.SetErrorCode({"TERVAN", "DIFFSTEP", "STEP"});
-                            return TCL_ERROR;
-                        }
-                        // An error that is no numerical breakdown ends the
-                        // command with its own message; the values of the
-                        // last accepted step stay.
-                        auto attempt = [&](auto step) {
-                            try {
-                                return step();
-                            } catch (...) {
-                                controller->Restore();
-                                controller.reset();
-                                PrintAnnealTotals(started);
-                                throw;
-                            }
-                        };
-                        const int r = attempt([&] { return controller->DoStep(ts, h); });
-                        if (r == DiffController::kSetupFailed) return TCL_ERROR;
-                        if (r == 0) {
-                            out::Write("Cutting back time step\n");
-                            controller->Restore();
-                            h /= 4;
-                            continue;
-                        }
-                        if (E) {
-                            const double next = attempt([&] { return controller->DiffStep(ts, h); });
-                            if (next < 0) {
-                                out::Write("Cutting back time step\n");
-                                controller->Restore();
-                                h /= 4;
-                                H /= 4;
-                                continue;
-                            }
-                            dt = next;
-                            priorstep = next;
-                        }
-                        break;
-                    }
-                    controller->GridUpdate(h);
-                    if (!movieText.empty()) {
-                        Tcl_Obj* script = Tcl_NewStringObj(movieText.data(), static_cast<int>(movieText.size()));
-                        Tcl_IncrRefCount(script);
-                        const int mc = Tcl_EvalObjEx(interp, script, TCL_EVAL_GLOBAL);
-                        Tcl_DecrRefCount(script);
-                        if (mc == TCL_ERROR) {
-                            controller.reset();
-                            Tcl_AddErrorInfo(interp, "\n    (movie text of diffstep)");
-                            return TCL_ERROR;
-                        }
-                    }
-                    tsub += h;
-                }
-            }
-            tseg += tsub;
-        }
-        t += tseg;
-    }
+    if (!movieText.empty())
+        hooks.afterStep = [&](double, double) {
+            Tcl_Obj* script = Tcl_NewStringObj(movieText.data(), static_cast<int>(movieText.size()));
+            Tcl_IncrRefCount(script);
+            const int mc = Tcl_EvalObjEx(interp, script, TCL_EVAL_GLOBAL);
+            Tcl_DecrRefCount(script);
+            return mc != TCL_ERROR;
+        };
+    const AnnealEnd end = controller->Anneal(span, hooks);
     controller.reset();
-    PrintAnnealTotals(started);
-    ti.ResetResult();
-    return TCL_OK;
+    switch (end.status) {
+    case DiffController::kSetupFailed: return TCL_ERROR;
+    case DiffController::kHookFailed: Tcl_AddErrorInfo(interp, "\n    (movie text of diffstep)"); return TCL_ERROR;
+    case DiffController::kCutBack:
+        ti.ResetResult();
+        ti.AppendResult(end.message);
+        ti.SetErrorCode({"TERVAN", "DIFFSTEP", "STEP"});
+        return TCL_ERROR;
+    default: ti.ResetResult(); return TCL_OK;
+    }
 }

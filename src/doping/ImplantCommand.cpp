@@ -1,18 +1,14 @@
 #include "doping/ImplantCommand.h"
 
-#include <cmath>
-#include <cstdio>
 #include <optional>
 
 #include "batch/SolutionID.h"
 #include "doping/ImpData.h"
-#include "doping/Implant.h"
 #include "doping/ImplantWork.h"
 #include "doping/SurfaceMask.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "shell/Error.h"
-#include "shell/Options.h"
 #include "shell/ParamParse.h"
 #include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
@@ -28,14 +24,6 @@ UserParamSwitch* Switch(ParamParse& parse, UserParamList& choices, const char* n
     UserParamBag bag;
     for (UserParam* p : choices) bag.append(p);
     return new UserParamSwitch(name, bag, help, 0, parse.List());
-}
-
-// A 2D rotation within 0.1 degree (strictly) of a multiple of 90 is that
-// multiple; any other is refused.
-double SnapRotation(double r) {
-    for (double t : {0.0, 90.0, 180.0, 270.0})
-        if (r > t - 0.1 && r < t + 0.1) return t;
-    throw TervanError("In 2Dimensions, the allowed rotations are only 0, 90, 180, and 270", {"TERVAN", "IMPLANT"});
 }
 
 }  // namespace
@@ -107,17 +95,10 @@ int implant_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     }
     ImpData& table = MakeImpData(species, key);
     const double e = energy->FloatValue(), d = dose->FloatValue();
-    const double rad = 3.14159265358979323846 / 180.0;
     if (chosen(parse, "query")) {
         if (material == nullptr)
             throw TervanError("must specify a material in querying an implant table", {"TERVAN", "IMPLANT"});
-        if (!(e > 0.0) || !std::isfinite(e))
-            throw TervanError("implant: the energy must be above 0 keV", {"TERVAN", "IMPLANT"});
-        std::unique_ptr<Implant> m =
-            BuildImplant(material, table, e, d, tilt->FloatValue() * rad, rotation->FloatValue() * rad);
-        char buf[100];
-        snprintf(buf, sizeof buf, "%e %e", m->PeakDepth() / simopts.lengthScale, m->Spread() / simopts.lengthScale);
-        ti.AppendResult(buf);
+        ti.AppendResult(ImplantQuery(material, table, e, d, tilt->FloatValue(), rotation->FloatValue()));
         return TCL_OK;
     }
     if (chosen(parse, "build")) return TCL_OK;
@@ -130,18 +111,11 @@ int implant_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         if (m == nullptr) throw TervanError("Unable to find mask " + *name, {"TERVAN", "IMPLANT", *name});
     }
     FieldServer& f = BuiltStructure("implant");
-    if (!(e > 0.0) || !std::isfinite(e))
-        throw TervanError("implant: the energy must be above 0 keV", {"TERVAN", "IMPLANT"});
-    if (!(d >= 0.0) || !std::isfinite(d))
-        throw TervanError("implant: the dose must not be negative", {"TERVAN", "IMPLANT"});
-    double t = tilt->FloatValue(), r = rotation->FloatValue();
-    if (!std::isfinite(t) || !std::isfinite(r) || std::fabs(t) >= 90.0)
-        throw TervanError("implant: the tilt must lie within (-90, 90) degrees", {"TERVAN", "IMPLANT"});
-    if (f.dimension() == 2) r = SnapRotation(r);
+    const double r = CheckImplantBeam(f.dimension(), e, d, tilt->FloatValue(), rotation->FloatValue());
     CurrentMask() = m;
     // The implant reads its tables and adaptation settings through the
     // parameter procedures (user Tcl) while it keeps pointers into f.
     StructureHold hold(&f, f.name(), "implant");
-    ImplantWork(f, *species, table, e, d, t, r, m);
+    ImplantWork(f, *species, table, e, d, tilt->FloatValue(), r, m);
     return TCL_OK;
 }

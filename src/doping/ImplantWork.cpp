@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -26,6 +27,7 @@
 #include "mesh/Node.h"
 #include "mesh/Volume.h"
 #include "shell/Error.h"
+#include "shell/Options.h"
 #include "shell/Output.h"
 
 namespace {
@@ -197,6 +199,32 @@ std::unique_ptr<Implant> BuildImplant(const Material* m, const ImpData& table, d
         out::Write("Outside of Dual Pearson range... Using single Pearson\n");
     }
     return std::make_unique<Pearson>(m, energy, dose, table);
+}
+
+std::string ImplantQuery(const Material* m, const ImpData& table, double energy, double dose, double tilt,
+                         double rotation) {
+    if (!(energy > 0.0) || !std::isfinite(energy))
+        throw TervanError("implant: the energy must be above 0 keV", {"TERVAN", "IMPLANT"});
+    const double rad = 3.14159265358979323846 / 180.0;
+    std::unique_ptr<Implant> model = BuildImplant(m, table, energy, dose, tilt * rad, rotation * rad);
+    char buf[100];
+    std::snprintf(buf, sizeof buf, "%e %e", model->PeakDepth() / simopts.lengthScale,
+                  model->Spread() / simopts.lengthScale);
+    return buf;
+}
+
+double CheckImplantBeam(int dimension, double energy, double dose, double tilt, double rotation) {
+    if (!(energy > 0.0) || !std::isfinite(energy))
+        throw TervanError("implant: the energy must be above 0 keV", {"TERVAN", "IMPLANT"});
+    if (!(dose >= 0.0) || !std::isfinite(dose))
+        throw TervanError("implant: the dose must not be negative", {"TERVAN", "IMPLANT"});
+    if (!std::isfinite(tilt) || !std::isfinite(rotation) || std::fabs(tilt) >= 90.0)
+        throw TervanError("implant: the tilt must lie within (-90, 90) degrees", {"TERVAN", "IMPLANT"});
+    if (dimension != 2) return rotation;
+    // Within 0.1 degree (strictly) of a multiple of 90 is that multiple.
+    for (double t : {0.0, 90.0, 180.0, 270.0})
+        if (rotation > t - 0.1 && rotation < t + 0.1) return t;
+    throw TervanError("In 2Dimensions, the allowed rotations are only 0, 90, 180, and 270", {"TERVAN", "IMPLANT"});
 }
 
 std::vector<SurfaceElement> ImplantSurface(FieldServer& s, const Location& d, const SurfaceMask* mask) {

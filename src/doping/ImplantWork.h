@@ -7,6 +7,7 @@
 #define TERVAN_DOPING_IMPLANTWORK_H
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mesh/Location.h"
@@ -24,6 +25,19 @@ class SurfaceMask;
 // the printed fallback line.
 std::unique_ptr<Implant> BuildImplant(const Material* m, const ImpData& table, double energy, double dose,
                                       double tilt, double rotation);
+
+// The answer of a `query` implant: the peak depth and the spread of the
+// material's profile model, in the user's length unit, as "%e %e". Tilt
+// and rotation in degrees. Refuses (TervanError) an energy not above 0 keV.
+std::string ImplantQuery(const Material* m, const ImpData& table, double energy, double dose, double tilt,
+                         double rotation);
+
+// Refuses (TervanError), before a `work` implant changes anything, a beam
+// that cannot be: an energy not above 0 keV, a negative dose, a tilt
+// outside (-90, 90) degrees, any of them or the rotation not finite, and
+// in 2D a rotation more than 0.1 degree from a multiple of 90. The
+// rotation to use (degrees): in 2D that multiple, else the one given.
+double CheckImplantBeam(int dimension, double energy, double dose, double tilt, double rotation);
 
 // One exposed surface element facing the beam: its corners in order and
 // its representative point.

@@ -13,6 +13,16 @@
 double SimTimePoint = 0.0;
 double SimTempPoint = 0.0;
 
+SimTimeScope::~SimTimeScope() {
+    SimTimePoint = saved_;
+    GlobalExpr.ClearCache();
+}
+
+void SimTimeScope::Set(double t) {
+    SimTimePoint = t;
+    GlobalExpr.ClearCache();
+}
+
 namespace {
 
 // "%f" of any double; the longest (-DBL_MAX) takes 317 characters.

@@ -14,6 +14,22 @@ class Region;
 extern double SimTimePoint;
 extern double SimTempPoint;
 
+// Sets SimTimePoint for a scope: the time it held comes back, and the
+// expression store's caches (which hold values of the other time) are
+// cleared, on every exit, an exception of any kind included.
+class SimTimeScope {
+public:
+    SimTimeScope() : saved_(SimTimePoint) {}
+    ~SimTimeScope();
+    SimTimeScope(const SimTimeScope&) = delete;
+    SimTimeScope& operator=(const SimTimeScope&) = delete;
+    // SimTimePoint := t, the caches cleared.
+    void Set(double t);
+
+private:
+    double saved_;
+};
+
 class ConstExpr : public Expr {
 public:
     // A constant of that value; registered in the store when registerNode

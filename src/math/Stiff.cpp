@@ -22,6 +22,9 @@ void Scatter(const IntBlock& eqn, const Vector& rhs, Vector& v, int k0, int k1) 
 
 }  // namespace
 
+// The global single-element block of 256 entries, made at start-up as the
+// system defines it. Nothing in the program reads it (every assembly keeps
+// its own blocks); it stays for compatibility.
 SingleStiff Sstf(256, 1);
 
 // ---- BasicSingleStiff -----------------------------------------------------

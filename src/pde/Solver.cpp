@@ -36,6 +36,7 @@
 #include "mesh/Volume.h"
 #include "pde/AssemblyInfo.h"
 #include "pde/CouplingClip.h"
+#include "pde/RunCounters.h"
 #include "pde/SolutionExpr.h"
 #include "pde/SpatialTerm.h"
 #include "shell/DynString.h"
@@ -44,9 +45,6 @@
 #include "shell/Output.h"
 #include "shell/PdbAccess.h"
 #include "shell/Shell.h"
-
-double TotAssTime = 0.0, TotSolTime = 0.0, TotUpdTime = 0.0;
-int TotNewtSteps = 0;
 
 namespace {
 
@@ -1250,11 +1248,11 @@ NewtonResult Newton::SingleStep(Vector& rhs, int) {
         return res;
     }
     double t1 = CpuSeconds();
-    TotAssTime += t1 - t0;
+    Counters().assemblyTime += t1 - t0;
     precond_->SetZerosMayFill(solver_->JacobianReadsUnknowns());
     precond_->NewMatrix(*matrix_);
     iterate_->Solve(*matrix_, *precond_, rhs, dx);
-    TotSolTime += CpuSeconds() - t1;
+    Counters().solveTime += CpuSeconds() - t1;
     UpdateReport report = solver_->UpdateSolution(dx, rhs);
     res.limited = report.limited ? 1 : 0;
     std::ostringstream os;
@@ -1294,7 +1292,7 @@ NewtonResult Newton::Solve(Vector& rhs) {
     struct UpdateClock {
         double started = -1.0;
         void Stop(double now) {
-            if (started >= 0.0) TotUpdTime += now - started;
+            if (started >= 0.0) Counters().updateTime += now - started;
             started = -1.0;
         }
         ~UpdateClock() {
@@ -1325,12 +1323,12 @@ NewtonResult Newton::Solve(Vector& rhs) {
             if (keyed) solver_->KeepMatrix(key, *matrix_);
         }
         double t1 = CpuSeconds();
-        TotAssTime += t1 - t0;
+        Counters().assemblyTime += t1 - t0;
         dx = 0.0;
         precond_->NewMatrix(*matrix_);
         double sparse = iterate_->Solve(*matrix_, *precond_, rhs, dx);
         double t2 = CpuSeconds();
-        TotSolTime += t2 - t1;
+        Counters().solveTime += t2 - t1;
         UpdateReport report = solver_->UpdateSolution(dx, rhs);
         res.limited = report.limited ? 1 : 0;
         if (res.iterations == 0) {
@@ -1345,7 +1343,7 @@ NewtonResult Newton::Solve(Vector& rhs) {
             res.unsettledVariable = w.substr(0, space);
             res.unsettledRegion = space == std::string::npos ? "" : w.substr(space + 1);
         }
-        ++TotNewtSteps;
+        ++Counters().newtonSteps;
         ++res.iterations;
         if (simopts.verbosity >= 1) {
             std::ostringstream os;

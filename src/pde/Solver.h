@@ -385,11 +385,6 @@ struct NewtonResult {
     std::string Unsettled() const;
 };
 
-// CPU seconds spent loading, solving and updating, and iterations, over
-// the run (the long commands print and reset them).
-extern double TotAssTime, TotSolTime, TotUpdTime;
-extern int TotNewtSteps;
-
 // Newton's method over a solver's system with the given linear-solver
 // objects. The limits come from the "Math" section of the parameter
 // database: "iterLimit" (20), "updateLimit" (1e-3), "rhsLimit" (1e-8),

@@ -16,11 +16,11 @@
 #include "math/Matrix.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
+#include "pde/RunCounters.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
 #include "shell/TclInterp.h"
 
-int TotTimeSteps = 0;
 
 namespace {
 
@@ -93,7 +93,7 @@ int Time_TRBDF::Solve(double t, double dt, LocationData* velocityA, LocationData
     velocityB_ = velocityB;
     Point(t);
     const double p0 = Cpu();
-    ++TotTimeSteps;
+    ++Counters().timeSteps;
     const double params = Cpu() - p0;
     // The start values' right-hand side and time terms.
     solver_->CaptureStartRhs();

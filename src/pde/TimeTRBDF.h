@@ -23,9 +23,6 @@ class LocationData;
 class Matrix;
 class TclInterp_cl;
 
-// Number of TR-BDF2 steps taken (the anneal commands print and reset it).
-extern int TotTimeSteps;
-
 // SimTimePoint := t and the Tcl variable "Time" := t ("%g").
 void SetTimePoint(double t, TclInterp_cl& interp);
 

@@ -370,3 +370,46 @@ TEST(BuildImplant, MissingTablesAreErrorsNamingTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The beam of a work implant: a 2D rotation snaps to the multiple of 90
+// degrees within 0.1 (strictly) or is refused; 1D and 3D keep it; energy,
+// dose and tilt are refused outside their ranges, each with its message.
+TEST(CheckImplantBeam, SnapsOrRefuses) {
+    const double inf = INFINITY;
+    struct Case {
+        int dim;
+        double energy, dose, tilt, rotation;
+        double expected;  // the rotation used
+        const char* error;
+    } cases[] = {
+        {2, 10, 1e14, 7, 89.95, 90, nullptr},
+        {2, 10, 1e14, -7, 270.05, 270, nullptr},
+        {2, 10, 0, 0, -0.05, 0, nullptr},
+        {3, 10, 1e14, 7, 33.3, 33.3, nullptr},
+        {1, 10, 1e14, 7, 359.95, 359.95, nullptr},
+        {2, 10, 1e14, 7, 90.1, 0, "In 2Dimensions, the allowed rotations are only 0, 90, 180, and 270"},
+        {2, 10, 1e14, 7, 359.95, 0, "In 2Dimensions, the allowed rotations are only 0, 90, 180, and 270"},
+        {3, 0, 1e14, 7, 0, 0, "implant: the energy must be above 0 keV"},
+        {3, inf, 1e14, 7, 0, 0, "implant: the energy must be above 0 keV"},
+        {3, 10, -1, 7, 0, 0, "implant: the dose must not be negative"},
+        {3, 10, NAN, 7, 0, 0, "implant: the dose must not be negative"},
+        {3, 10, 1e14, 90, 0, 0, "implant: the tilt must lie within (-90, 90) degrees"},
+        {3, 10, 1e14, 7, inf, 0, "implant: the tilt must lie within (-90, 90) degrees"},
+    };
+    for (const Case& c : cases) {
+        if (c.error == nullptr) {
+            EXPECT_EQ(CheckImplantBeam(c.dim, c.energy, c.dose, c.tilt, c.rotation), c.expected) << c.rotation;
+            continue;
+        }
+        try {
+            CheckImplantBeam(c.dim, c.energy, c.dose, c.tilt, c.rotation);
+            ADD_FAILURE() << "accepted " << c.energy << " " << c.dose << " " << c.tilt << " " << c.rotation;
+        } catch (const TervanError& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+}
+
+}  // namespace

@@ -227,6 +227,7 @@ TEST_F(Evaluation, TimeLeavesTakeTheNewTimeFromTheNextBatch) {
     Build(2);
     std::vector<Element*> cells = Triangles();
     Hold e(ParseOn("Time*2"));
+    SimTimeScope scope;
     SimTimePoint = 1.5;
     FillBatch(info(), *mesh_, cells, 1);
     EXPECT_EQ(e->QuadEvaluate(0, info())[0][0], 3.0);
@@ -235,8 +236,6 @@ TEST_F(Evaluation, TimeLeavesTakeTheNewTimeFromTheNextBatch) {
     EXPECT_EQ(e->Compute(NodeAt(*mesh_, 0, 0)).v[0], 8.0) << "a point form reads the time now";
     FillBatch(info(), *mesh_, cells, 1);
     EXPECT_EQ(e->QuadEvaluate(0, info())[0][0], 8.0);
-    SimTimePoint = 0.0;
-    GlobalExpr.ClearCache();
 }
 
 TEST_F(Evaluation, RelationsAndConditionalsFollowTheNaNRules) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "ExprFixture.h"
 #include "expr/CktExpr.h"
 #include "expr/ConstExpr.h"
@@ -106,11 +108,33 @@ TEST_F(ExprTest, QuadratureCacheAnswersForOnePointAndComponentCount) {
 
 TEST_F(ExprTest, TimeLeavesReloadOnCacheClear) {
     Hold t(GlobalExpr.SimMakeMatch(kSimTime));
+    SimTimeScope scope;
     SimTimePoint = 12.5;
     t->ClearCached();
     EXPECT_EQ(static_cast<ConstExpr*>(t.get())->value(), 12.5);
-    SimTimePoint = 0.0;
-    t->ClearCached();
+}
+
+// A time set for a scope comes back on every exit, an exception that is no
+// TervanError included, and the time leaves read it again.
+TEST_F(ExprTest, SimTimeScopeRestoresTheTimeOnAnyExit) {
+    Hold t(GlobalExpr.SimMakeMatch(kSimTime));
+    const double before = SimTimePoint;
+    auto value = [&] { return static_cast<ConstExpr*>(t.get())->value(); };
+    try {
+        SimTimeScope scope;
+        scope.Set(before + 7.0);
+        EXPECT_EQ(value(), before + 7.0);
+        throw std::runtime_error("not a TervanError");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(SimTimePoint, before);
+    EXPECT_EQ(value(), before);
+    {
+        SimTimeScope scope;
+        scope.Set(before + 3.0);
+    }
+    EXPECT_EQ(SimTimePoint, before);
+    EXPECT_EQ(value(), before);
 }
 
 TEST_F(ExprTest, ModeSettersReachEveryCircuitLeaf) {

@@ -18,6 +18,7 @@
 
 #include "SolverFixture.h"
 #include "mesh/Coordinate.h"
+#include "pde/RunCounters.h"
 #include "pde/TimeTRBDF.h"
 #include "shell/Output.h"
 
@@ -129,7 +130,7 @@ TEST_F(ConstantJacobianTest, RightHandSideOnlyIterationsGiveTheFullLoadsAnswer) 
             if (full) newton->SetDiagnostic("set ::constantJacobianTest 1");
             Time_TRBDF stepper(*solver, *newton, *matrix, "Test");
             stepper.SetInterp(interp());
-            const int before = TotNewtSteps;
+            const int before = Counters().newtonSteps;
             {
                 out::Capture quiet;
                 for (int k = 0; k < 3; ++k) {
@@ -138,7 +139,7 @@ TEST_F(ConstantJacobianTest, RightHandSideOnlyIterationsGiveTheFullLoadsAnswer) 
                 }
                 table[full] = TableRows(quiet.out);
             }
-            iterations[full] = TotNewtSteps - before;
+            iterations[full] = Counters().newtonSteps - before;
             profile[full] = Profile();
             newton.reset();
             solver.reset();

@@ -10,6 +10,7 @@
 #include "SolverFixture.h"
 #include "expr/ConstExpr.h"
 #include "mesh/Edge.h"
+#include "pde/RunCounters.h"
 #include "pde/TimeTRBDF.h"
 
 namespace {
@@ -59,9 +60,9 @@ constexpr double kGamma = Time_TRBDF::kGamma;
 TEST_F(TimeTRBDFTest, StagesMatchTheirClosedForms) {
     const double lambda = 2.0, h = 0.1, u0 = 1.0;
     Start("ddt(u) + 2.0*u", u0);
-    const int before = TotTimeSteps;
+    const int before = Counters().timeSteps;
     ASSERT_EQ(stepper->Solve(0.0, h), 1);
-    EXPECT_EQ(TotTimeSteps, before + 1);
+    EXPECT_EQ(Counters().timeSteps, before + 1);
     const double a = lambda * kGamma * h / 2;
     const double ug = u0 * (1 - a) / (1 + a);
     const double c2 = (2 - kGamma) / (1 - kGamma), c1 = -1 / (kGamma * (1 - kGamma)), c0 = (1 - kGamma) / kGamma;
