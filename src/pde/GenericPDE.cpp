@@ -211,6 +211,8 @@ IntData* GenericPDE::Numbers(Solution& s, int c) {
 int GenericPDE::NumberNode(SolverType t, Node& n, int& count) {
     const int nc = components();
     const MeshRegion* region = mesh_ != nullptr ? mesh_->region() : nullptr;
+    // The number goes to the other nodes at n's point as well: all of them
+    // for a continuous variable, else those of n's region.
     auto share = [&](IntData& f, long value) {
         if (n.point() == nullptr) return;
         const NodeSeq& at = n.point()->nodes();
@@ -243,14 +245,7 @@ int GenericPDE::NumberNode(SolverType t, Node& n, int& count) {
         if ((*f)[n] != 0) continue;
         ++count;
         (*f)[n] = count;
-        if (n.point() == nullptr) continue;
-        const NodeSeq& at = n.point()->nodes();
-        for (int k = 0; k < at.count(); ++k) {
-            Node* o = at[k];
-            if (o == nullptr || o == &n) continue;
-            bool same = region != nullptr && o->mesh()->region() == region;
-            if (variable_->continuous() || same) (*f)[*o] = count;
-        }
+        share(*f, count);
     }
     return count;
 }
@@ -718,22 +713,12 @@ void GenericPDE::ACAssembleBatch(ElementInfo& info, Matrix& A, Vector& rhs, cons
             PartialDiffEq* d = derivatives_[j].get();
             if (d == nullptr) continue;
             if (pass == 1 && d->TimeCount() == 0) continue;
-            Solution& u = *unknowns_[j];
-            const int ncol = u.variable().dim() ? structure_->dimension() : 1;
-            bool numbered = true;
-            for (int q = 0; q < ncol; ++q)
-                numbered = numbered && ACNumbers(u, 0, q) != nullptr && ACNumbers(u, 1, q) != nullptr;
-            if (!numbered) continue;
+            const int ncol = ACColumnComponents(j);
+            if (ncol == 0) continue;
             d->Assemble(info, sm);
             for (int b = 0; b < np; ++b)
                 for (int q = 0; q < ncol; ++q) {
-                    IntData* fre = ACNumbers(u, 0, q);
-                    IntData* fim = ACNumbers(u, 1, q);
-                    for (int e = 0; e < n; ++e) {
-                        const Node* node = info.nb(b).node[e];
-                        colsRe[e + 1] = node != nullptr ? static_cast<int>(Magnitude((*fre)[*node])) : 0;
-                        colsIm[e + 1] = node != nullptr ? static_cast<int>(Magnitude((*fim)[*node])) : 0;
-                    }
+                    ACNodeNumbers(info, *unknowns_[j], b, q, colsRe, colsIm);
                     for (int a = 0; a < np; ++a)
                         for (int p = 0; p < nc; ++p) {
                             // A scalar equation in a vector unknown, or the
@@ -772,6 +757,24 @@ RealData* GenericPDE::ACField(Solution& s, int part, int c) {
     if (s.variable().dim())
         return c < 0 || c > 2 ? nullptr : part == 0 ? s.componentRealFields[c] : s.componentImagFields[c];
     return part == 0 ? s.realField : s.imagField;
+}
+
+int GenericPDE::ACColumnComponents(size_t j) const {
+    Solution& u = *unknowns_[j];
+    const int ncol = ColumnComponents(j);
+    for (int q = 0; q < ncol; ++q)
+        if (ACNumbers(u, 0, q) == nullptr || ACNumbers(u, 1, q) == nullptr) return 0;
+    return ncol;
+}
+
+void GenericPDE::ACNodeNumbers(ElementInfo& info, Solution& s, int a, int c, IntBlock& re, IntBlock& im) {
+    IntData* fre = ACNumbers(s, 0, c);
+    IntData* fim = ACNumbers(s, 1, c);
+    for (int e = 0; e < info.length; ++e) {
+        const Node* node = info.nb(a).node[e];
+        re[e + 1] = node != nullptr ? static_cast<int>(Magnitude((*fre)[*node])) : 0;
+        im[e + 1] = node != nullptr ? static_cast<int>(Magnitude((*fim)[*node])) : 0;
+    }
 }
 
 UpdateReport GenericPDE::ACUpdateNodes(Vector& x, IntData& done, const EquationMap& map, bool useMap) {

@@ -256,14 +256,7 @@ void ReflectPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const Equ
         std::vector<IntBlock>& rows = Scratch().Rows(2 * np * nc, n);
         auto row = [&](int a, int c, int part) -> IntBlock& { return rows[static_cast<size_t>((a * nc + c) * 2 + part)]; };
         for (int a = 0; a < np; ++a)
-            for (int c = 0; c < nc; ++c)
-                for (int part = 0; part < 2; ++part) {
-                    IntData* f = ACNumbers(*solution_, part, c);
-                    for (int e = 0; e < n; ++e) {
-                        const Node* node = info.nb(a).node[e];
-                        row(a, c, part)[e + 1] = node != nullptr ? static_cast<int>(Magnitude((*f)[*node])) : 0;
-                    }
-                }
+            for (int c = 0; c < nc; ++c) ACNodeNumbers(info, *solution_, a, c, row(a, c, 0), row(a, c, 1));
         NodeValues& R = Scratch().residual;
         // The equation's nodes hold values of the other part: forget them
         // around each switch.
@@ -295,22 +288,12 @@ void ReflectPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const Equ
         for (size_t j = 0; j < unknowns_.size(); ++j) {
             PartialDiffEq* d = derivatives_[j].get();
             if (d == nullptr) continue;
-            Solution& u = *unknowns_[j];
-            const int ncol = u.variable().dim() ? structure_->dimension() : 1;
-            bool numbered = true;
-            for (int q = 0; q < ncol; ++q)
-                numbered = numbered && ACNumbers(u, 0, q) != nullptr && ACNumbers(u, 1, q) != nullptr;
-            if (!numbered) continue;
+            const int ncol = ACColumnComponents(j);
+            if (ncol == 0) continue;
             d->Assemble(info, sm);
             for (int l = 0; l < np; ++l)
                 for (int q = 0; q < ncol; ++q) {
-                    for (int part = 0; part < 2; ++part) {
-                        IntData* f = ACNumbers(u, part, q);
-                        for (int e = 0; e < n; ++e) {
-                            const Node* node = info.nb(l).node[e];
-                            cols[part][e + 1] = node != nullptr ? static_cast<int>(Magnitude((*f)[*node])) : 0;
-                        }
-                    }
+                    ACNodeNumbers(info, *unknowns_[j], l, q, cols[0], cols[1]);
                     for (int k = 0; k < np; ++k)
                         for (int p = 0; p < nc; ++p) {
                             if (nc != ncol && p != 0 && q != 0) continue;
