@@ -52,37 +52,6 @@ double Newton::LinearBar() const {
     return std::max(bar, iterate_->tolerance());
 }
 
-NewtonResult Newton::SingleStep(Vector& rhs, int) {
-    NewtonResult res;
-    const int n = solver_->equationCount();
-    VectorDynamic dx;
-    dx.ReSize(n);
-    dx = 0.0;
-    double t0 = CpuSeconds();
-    matrix_->InitializeLoad(n, solver_->NumberofNZero());
-    if (rhs.size() != n) {
-        rhs.ReSize(n);
-        rhs = 0.0;
-    }
-    solver_->Assemble(*matrix_, rhs);
-    if (matrix_->FinishLoad() != 0) {
-        res.failed = 1;
-        return res;
-    }
-    double t1 = CpuSeconds();
-    TotAssTime += t1 - t0;
-    precond_->SetZerosMayFill(solver_->JacobianReadsUnknowns());
-    precond_->NewMatrix(*matrix_);
-    iterate_->Solve(*matrix_, *precond_, rhs, dx);
-    TotSolTime += CpuSeconds() - t1;
-    UpdateReport report = solver_->UpdateSolution(dx, rhs);
-    res.limited = report.limited ? 1 : 0;
-    std::ostringstream os;
-    os << "SingleStep Error " << report.rhsMax << "\t" << report.updateMax << "\n";
-    out::Write(os.str());
-    return res;
-}
-
 std::string NewtonResult::Unsettled() const {
     if (unsettledVariable.empty()) return "";
     const std::string& v = unsettledVariable;
