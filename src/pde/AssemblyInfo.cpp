@@ -528,34 +528,37 @@ int IntFaceInfo::SetGeom(Mesh& m, ElementQueue& q) {
     return length;
 }
 
+namespace {
+
+void Grow(ElementQueue& q, int n) {
+    if (q.size() < n + 2) q.SetSize(n + 2);
+}
+
+// Queues a list of cells by shape: those isFirst tells into first, those
+// isSecond tells into second.
+template <class Cells, class Cell>
+void QueueByShape(Cells& cells, ElementQueue& first, ElementQueue& second, bool (Cell::*isFirst)() const,
+                  bool (Cell::*isSecond)() const) {
+    Grow(first, cells.count());
+    Grow(second, cells.count());
+    for (Cell* c : cells) {
+        if (c == nullptr) continue;
+        if ((c->*isFirst)()) first.Build(*c);
+        if ((c->*isSecond)()) second.Build(*c);
+    }
+}
+
+}  // namespace
+
 void QueueCells(Mesh& m, ElementQueue& first, ElementQueue& second) {
-    auto grow = [](ElementQueue& q, int n) {
-        if (q.size() < n + 2) q.SetSize(n + 2);
-    };
     switch (m.dim()) {
         case 1:
-            grow(first, m.Edges().count());
+            Grow(first, m.Edges().count());
             for (Edge* e : m.Edges())
                 if (e != nullptr) first.Build(*reinterpret_cast<Element*>(e));
             break;
-        case 2:
-            grow(first, m.Faces().count());
-            grow(second, m.Faces().count());
-            for (Face* f : m.Faces()) {
-                if (f == nullptr) continue;
-                if (f->IsTriangle()) first.Build(*f);
-                if (f->IsQuad()) second.Build(*f);
-            }
-            break;
-        case 3:
-            grow(first, m.Volumes().count());
-            grow(second, m.Volumes().count());
-            for (Volume* v : m.Volumes()) {
-                if (v == nullptr) continue;
-                if (v->IsTet()) first.Build(*v);
-                if (v->IsBrick()) second.Build(*v);
-            }
-            break;
+        case 2: QueueByShape(m.Faces(), first, second, &Face::IsTriangle, &Face::IsQuad); break;
+        case 3: QueueByShape(m.Volumes(), first, second, &Volume::IsTet, &Volume::IsBrick); break;
         default: break;
     }
 }

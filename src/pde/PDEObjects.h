@@ -26,6 +26,7 @@ class ElementInfo;
 class Expr;
 class ExprNodeSet;
 class FieldServer;
+class IntBlock;
 class IntData;
 class LocationData;
 class Matrix;
@@ -144,6 +145,13 @@ protected:
     // (imaginary) of component c of s (a scalar variable: its own).
     static IntData* ACNumbers(Solution& s, int part, int c);
     static RealData* ACField(Solution& s, int part, int c);
+    // The components unknown j couples as small-signal columns, or 0 when
+    // some component lacks its real or imaginary equation numbers.
+    int ACColumnComponents(size_t j) const;
+    // The real and imaginary equation numbers (magnitudes, 0 where the
+    // batch has no node) of component c of s at node slot a of a batch,
+    // into re and im from index 1.
+    static void ACNodeNumbers(ElementInfo& info, Solution& s, int a, int c, IntBlock& re, IntBlock& im);
     // Numbers one node.
     int NumberNode(SolverType t, Node& n, int& count);
     // The done marks of a node (and of every node at its point for a

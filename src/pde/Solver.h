@@ -393,9 +393,6 @@ class Newton {
 public:
     Newton(Solver& solver, Matrix& matrix, Preconditioner& precond, Iterate& iterate, TclInterp_cl& interp);
     NewtonResult Solve(Vector& rhs);
-    // One iteration without convergence tests (rhs sized to the
-    // equations): assembles, solves and updates; iterations stays 0.
-    NewtonResult SingleStep(Vector& rhs, int unused = 0);
     void SetPrefix(const std::string& p) { prefix_ = p; }
     void SetDiagnostic(const std::string& d) { diagnostic_ = d; }
     // Strict: a per-iteration text that fails stops the solve (failed and

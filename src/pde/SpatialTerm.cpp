@@ -1,5 +1,6 @@
 #include "pde/SpatialTerm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -735,6 +736,34 @@ struct BMatrix {
     const VectorStatic* at(int r, int c) const { return entry[static_cast<size_t>(r * cols + c)]; }
 };
 
+// B and the tensor C at point q.
+void TakePoint(AssemblyInfo& info, Expr& tensor, int q, BMatrix& B, BatchMatrix& C) {
+    B.Take(info, q);
+    TensorAt(tensor, info, q, B.rows, C);
+}
+
+// The stress C strain at one point into stress, and its work on the first
+// `columns` columns of B added to R: R(K) += w sum_a B(a, K) stress_a.
+void AddStressWork(const BMatrix& B, const BatchMatrix& C, const VectorStatic (&strain)[6], const VectorStatic& w,
+                   int columns, int nc, int n, VectorStatic (&stress)[6], NodeValues& R) {
+    const int rows = B.rows;
+    for (int a = 0; a < rows; ++a) {
+        stress[a].ReSize(n);
+        for (int e = 0; e < n; ++e) stress[a][e] = 0.0;
+        for (int b = 0; b < rows; ++b)
+            if (!C.zero[a][b])
+                for (int e = 0; e < n; ++e) stress[a][e] += C.v[a][b][e] * strain[b][e];
+    }
+    for (int K = 0; K < columns; ++K) {
+        VectorStatic& r = R[K / nc][K % nc];
+        for (int a = 0; a < rows; ++a) {
+            const VectorStatic* b = B.at(a, K);
+            if (b == nullptr) continue;
+            for (int e = 0; e < n; ++e) r[e] += w[e] * (*b)[e] * stress[a][e];
+        }
+    }
+}
+
 }  // namespace
 
 ElasticTerm::ElasticTerm(Expr* quad, Expr* nodal, Expr* tensor, Expr* arg, int dim)
@@ -754,9 +783,8 @@ void ElasticTerm::Assemble(ElementInfo& info, NodeValues& R) {
     BatchMatrix C;
     VectorStatic strain[6], stress[6];
     for (int q = 0; q < info.quadPoints; ++q) {
-        B.Take(ai, q);
+        TakePoint(ai, *tenFactor_, q, B, C);
         const int rows = B.rows;
-        TensorAt(*tenFactor_, info, q, rows, C);
         for (int r = 0; r < rows; ++r) {
             strain[r].ReSize(n);
             for (int e = 0; e < n; ++e) strain[r][e] = 0.0;
@@ -767,22 +795,7 @@ void ElasticTerm::Assemble(ElementInfo& info, NodeValues& R) {
                 for (int e = 0; e < n; ++e) strain[r][e] += (*b)[e] * uk[e];
             }
         }
-        for (int a = 0; a < rows; ++a) {
-            stress[a].ReSize(n);
-            for (int e = 0; e < n; ++e) stress[a][e] = 0.0;
-            for (int b = 0; b < rows; ++b)
-                if (!C.zero[a][b])
-                    for (int e = 0; e < n; ++e) stress[a][e] += C.v[a][b][e] * strain[b][e];
-        }
-        const VectorStatic& w = info.weights[q];
-        for (int K = 0; K < B.cols && K < np * nc; ++K) {
-            VectorStatic& r = R[K / nc][K % nc];
-            for (int a = 0; a < rows; ++a) {
-                const VectorStatic* b = B.at(a, K);
-                if (b == nullptr) continue;
-                for (int e = 0; e < n; ++e) r[e] += w[e] * (*b)[e] * stress[a][e];
-            }
-        }
+        AddStressWork(B, C, strain, info.weights[q], std::min(B.cols, np * nc), nc, n, stress, R);
     }
 }
 
@@ -797,9 +810,8 @@ void ElasticTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
     BatchMatrix C;
     VectorStatic CB[6];
     for (int q = 0; q < info.quadPoints; ++q) {
-        B.Take(ai, q);
+        TakePoint(ai, *tenFactor_, q, B, C);
         const int rows = B.rows;
-        TensorAt(*tenFactor_, info, q, rows, C);
         const VectorStatic& w = info.weights[q];
         for (int L = 0; L < B.cols; ++L) {
             // CB = C B(:, L) d_L.
@@ -866,26 +878,10 @@ void StrainTerm::Assemble(ElementInfo& info, NodeValues& R) {
     BatchMatrix C;
     VectorStatic strain[6], stress[6];
     for (int q = 0; q < info.quadPoints; ++q) {
-        B.Take(ai, q);
+        TakePoint(ai, *tenFactor_, q, B, C);
         const int rows = B.rows;
-        TensorAt(*tenFactor_, info, q, rows, C);
         StrainAt(*arg_, info, q, rows, strain);
-        for (int a = 0; a < rows; ++a) {
-            stress[a].ReSize(n);
-            for (int e = 0; e < n; ++e) stress[a][e] = 0.0;
-            for (int b = 0; b < rows; ++b)
-                if (!C.zero[a][b])
-                    for (int e = 0; e < n; ++e) stress[a][e] += C.v[a][b][e] * strain[b][e];
-        }
-        const VectorStatic& w = info.weights[q];
-        for (int K = 0; K < B.cols; ++K) {
-            VectorStatic& r = R[K / nc][K % nc];
-            for (int a = 0; a < rows; ++a) {
-                const VectorStatic* b = B.at(a, K);
-                if (b == nullptr) continue;
-                for (int e = 0; e < n; ++e) r[e] += w[e] * (*b)[e] * stress[a][e];
-            }
-        }
+        AddStressWork(B, C, strain, info.weights[q], B.cols, nc, n, stress, R);
     }
 }
 
@@ -901,9 +897,8 @@ void StrainTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
     BatchMatrix C;
     VectorStatic strain[6];
     for (int q = 0; q < info.quadPoints; ++q) {
-        B.Take(ai, q);
+        TakePoint(ai, *tenFactor_, q, B, C);
         const int rows = B.rows;
-        TensorAt(*tenFactor_, info, q, rows, C);
         StrainAt(*argDeriv_, info, q, rows, strain);
         const VectorStatic& w = info.weights[q];
         for (int K = 0; K < B.cols; ++K) {

@@ -1,5 +1,5 @@
-// The solver's block layout, initialisation procedures, single Newton
-// steps, the grid velocity and the time-method dispatch.
+// The solver's block layout, initialisation procedures, one-iteration
+// Newton solves, the grid velocity and the time-method dispatch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,37 +142,49 @@ TEST_F(SolverBlockTest, InitProceduresRunPerRegion) {
         << interp().Result();
 }
 
-// One step of a linear equation lands on its solution and counts no
-// iteration; on a nonlinear one it is exactly one Newton step: with
-// 2 - exp(u) from u = 1 every node goes to u + 2 exp(-u) - 1 = 2/e.
-TEST_F(SolverBlockTest, SingleStepIsOneNewtonStep) {
+// Solve held to one iteration is exactly one Newton step, and says it did
+// not converge: a linear equation lands on its solution, 2 - exp(u) from
+// u = 1 lands every node on u + 2 exp(-u) - 1 = 2/e. Without the limit
+// the linear solve converges at its confirming second iteration.
+TEST_F(SolverBlockTest, OneIterationIsOneNewtonStep) {
     Line({0.0, 1.0, 2.0});
     Solve("u");
+    Pdb({"Math", "iterLimit"}, "1");
+    struct Case {
+        const char* equation;
+        double start, landing;
+    };
+    for (const Case& c : {Case{"2 - u", 0.0, 2.0}, Case{"2 - exp(u)", 1.0, 2.0 / std::exp(1.0)}}) {
+        SCOPED_TRACE(c.equation);
+        Pdb({"Silicon", "u", "Equation"}, c.equation);
+        ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
+        newton = std::make_unique<Newton>(*solver, *matrix, *precond, *iterate, interp());
+        solver->SetTimeStepMethod(kSteady);
+        for (Node* node : mesh_->Nodes())
+            if (node != nullptr) Values("u")[*node] = c.start;
+        VectorDynamic rhs;  // sized by the solve
+        NewtonResult r = newton->Solve(rhs);
+        EXPECT_EQ(r.iterations, 1);
+        EXPECT_EQ(r.diverged, 1);
+        EXPECT_EQ(r.failed, 0);
+        ASSERT_EQ(rhs.size(), solver->equationCount());
+        for (Node* node : mesh_->Nodes()) {
+            if (node != nullptr) {
+                EXPECT_NEAR(Values("u")[*node], c.landing, 1e-13);
+            }
+        }
+    }
+    Pdb({"Math", "iterLimit"}, "20");
     Pdb({"Silicon", "u", "Equation"}, "2 - u");
     ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
     newton = std::make_unique<Newton>(*solver, *matrix, *precond, *iterate, interp());
     solver->SetTimeStepMethod(kSteady);
-    VectorDynamic rhs;  // sized by the step
-    NewtonResult r = newton->SingleStep(rhs);
-    EXPECT_EQ(r.iterations + r.failed + r.diverged, 0);
-    ASSERT_EQ(rhs.size(), solver->equationCount());
-    for (Node* node : mesh_->Nodes()) {
-        if (node != nullptr) {
-            EXPECT_NEAR(Values("u")[*node], 2.0, 1e-13);
-        }
-    }
-    Pdb({"Silicon", "u", "Equation"}, "2 - exp(u)");
-    ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
-    newton = std::make_unique<Newton>(*solver, *matrix, *precond, *iterate, interp());
     for (Node* node : mesh_->Nodes())
-        if (node != nullptr) Values("u")[*node] = 1.0;
-    r = newton->SingleStep(rhs);
-    EXPECT_EQ(r.iterations + r.failed + r.diverged, 0);
-    for (Node* node : mesh_->Nodes()) {
-        if (node != nullptr) {
-            EXPECT_NEAR(Values("u")[*node], 2.0 / std::exp(1.0), 1e-13);
-        }
-    }
+        if (node != nullptr) Values("u")[*node] = 0.0;
+    VectorDynamic rhs;
+    NewtonResult r = newton->Solve(rhs);
+    EXPECT_EQ(r.iterations, 2);
+    EXPECT_EQ(r.diverged + r.failed, 0);
 }
 
 // The grid velocity reaches every mesh equation; up-winding does nothing
