@@ -296,6 +296,8 @@ std::string Number(double v) {
     return os.str();
 }
 
+MachineList& List(MachineType type) { return type == kDepositMachine ? dep() : etchers(); }
+
 // The last photolithography rate of the machine for the material, or null.
 PhotolithRate* PhotolithOf(Machine* m, const Material& mat) {
     PhotolithRate* found = nullptr;
@@ -339,12 +341,17 @@ std::unique_ptr<Rate> MakeRate(MachineType type, const RateSpec& spec, const Loc
 
 }  // namespace
 
-MachineList& List(MachineType type) {
-    static MachineList etchers, deposits;
-    return type == kDepositMachine ? deposits : etchers;
+MachineList& etchers() {
+    static MachineList list;
+    return list;
 }
 
-Machine* Find(const char* name, int type) {
+MachineList& dep() {
+    static MachineList list;
+    return list;
+}
+
+Machine* FindMachine(const char* name, int type) {
     if (name == nullptr || (type != kEtchMachine && type != kDepositMachine)) return nullptr;
     for (auto& m : List(static_cast<MachineType>(type)))
         if (m->name() == name) return m.get();
@@ -356,7 +363,7 @@ void Clear(MachineType type, const char* name) {
         List(type).clear();
         return;
     }
-    Machine* m = Find(name, type);
+    Machine* m = FindMachine(name, type);
     if (m == nullptr)
         Refuse(std::string("no ") + (type == kDepositMachine ? "deposit" : "etch") + " machine is named " + name);
     m->rates().clear();
@@ -364,7 +371,7 @@ void Clear(MachineType type, const char* name) {
 
 std::string Listing(MachineType type, const char* name) {
     std::string text;
-    if (Machine* m = Find(name, type)) {
+    if (Machine* m = FindMachine(name, type)) {
         text = m->name();
         for (const auto& r : m->rates()) text += "\n\t{ " + r->Info() + " }";
     } else {
@@ -374,7 +381,7 @@ std::string Listing(MachineType type, const char* name) {
 }
 
 void Define(MachineType type, const std::string& name, const RateSpec& spec) {
-    Machine* m = Find(name.c_str(), type);
+    Machine* m = FindMachine(name.c_str(), type);
     Location direction(1, 0, 0);
     const std::vector<double>& d = spec.dir;
     if (d.size() > 0) direction.x = d[0];

@@ -199,12 +199,13 @@ struct RateSpec {
 // The process's etch and deposit machines.
 namespace machines {
 
-// The machines of the type, in definition order.
-MachineList& List(MachineType type);
+// The etch and deposit machines, in definition order.
+MachineList& etchers();
+MachineList& dep();
 
 // The first machine of that type and exact name; null for no name, another
 // type or no match.
-Machine* Find(const char* name, int type);
+Machine* FindMachine(const char* name, int type);
 
 // With a name, the rates of that machine deleted (TervanError "machine: no
 // etch machine is named ..." when there is none); without, every machine

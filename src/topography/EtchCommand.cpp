@@ -20,7 +20,7 @@ namespace {
 // The etch machine of that name, holding only rates that can drive an
 // etch step.
 Machine* EtchMachine(const char* name) {
-    Machine* machine = machines::Find(name, kEtchMachine);
+    Machine* machine = machines::FindMachine(name, kEtchMachine);
     if (machine == nullptr) Refuse(std::string("Unable to find machine ") + name);
     for (const auto& r : machine->rates())
         if (r->Type() != kIsotropicRate && r->Type() != kAnisotropicRate)
