@@ -142,23 +142,17 @@ void Draw(LevelSet& bottom, LevelSet& top, int bottomColour) {
     top.PlotZero(2);
 }
 
-}  // namespace
-
-void Anodize(TclInterp_cl& ti, FieldServer& f, const Material& m, const AnodizeStep& step) {
-    const double T = step.time;
-    const double ratio = step.expansion;
-    const std::string oxideName = m.pdbName() + "Oxide";
-    ElementSeq gasSurface = ExposedSurface(f, "anodize");
-
-    // The grid spans the structure's y extent and the surface's x extent
-    // with a margin on either side.
+// The level grid's box: the structure's y extent and the surface's x
+// extent with a margin on either side (printed before the margin); `seed`
+// takes the surface's elements.
+void GridBox(FieldServer& f, const ElementSeq& surface, ElementSeq& seed, Location& lo, Location& hi) {
     const double inf = std::numeric_limits<double>::infinity();
-    Location lo(inf, inf, inf), hi(-inf, -inf, -inf);
+    lo = Location(inf, inf, inf);
+    hi = Location(-inf, -inf, -inf);
     f.BoundingBox(lo, hi);
     lo.x = inf;
     hi.x = -inf;
-    ElementSeq seed(100);
-    for (Element* e : gasSurface) {
+    for (Element* e : surface) {
         seed.append(e);
         NodeSeq nodes;
         e->nodes(nodes);
@@ -174,36 +168,16 @@ void Anodize(TclInterp_cl& ti, FieldServer& f, const Material& m, const AnodizeS
     }
     lo.x -= kMargin;
     hi.x += kMargin;
+}
 
-    SolutionID* psi = MatchSolutionID("DevPsi");
-    if (psi == nullptr) psi = &AddNewSolID("DevPsi");
-    if (psi->solveMode() == SolutionID::kNeverSolved) psi->SetSolveMode(SolutionID::kAlwaysSolved);
-    WritePotentialEquations(ti, step.voltage);
-    PrepareAdapt(f);
-
-    TopBottomLevelSet tb(seed, kSpacing, lo, hi);
-    AniMesh& grid = *tb.grid();
-    FieldServer& level = *tb.levelStructure();
-    StructureHold levelHold(&level, level.name(), "anodize field solve");
-    LevelSet& top = *tb.top();
-    LevelSet& bottom = *tb.GetBottomLS();
-    AnodVel topSpeed(top, grid, nullptr, true, ratio, &m);
-    AnodVel bottomSpeed(bottom, grid, nullptr, false, ratio, &m);
-    AttachedSpeed attachTop(top, topSpeed);
-    AttachedSpeed attachBottom(bottom, bottomSpeed);
-    top.band = 5 * kSpacing;
-    bottom.band = 5 * kSpacing;
+// Moves the two fronts over [0, T]: two opening steps at the uniform rate,
+// then steps in which the potential is solved on the level structure and
+// the rate field evaluated from it. A failed field solve is retried from
+// the interval's start in quarter steps down to the smallest step.
+void AdvanceFronts(TclInterp_cl& ti, FieldServer& level, AniMesh& grid, LevelSet& top, LevelSet& bottom,
+                   RateEvaluation& evaluation, RealData& rate, double T) {
+    const double inf = std::numeric_limits<double>::infinity();
     const double h = grid.MinGridSpace();
-    RealData& rate = *GridRealData(grid, "rate");
-    rate = kOpeningRate;
-
-    // A rate expression that does not compile on the grid or gives no
-    // scalar is refused here, before any step.
-    RateEvaluation evaluation(ti, level, grid, step.rateFunction);
-    evaluation.Evaluate(rate, false);
-    rate = kOpeningRate;
-
-    // Two opening steps at the uniform rate, before any field solve.
     double dtc = 0.5 * h / top.ExtVelocity(kBand);
     top.DoStep(dtc);
     bottom.ExtVelocity(kBand);
@@ -250,13 +224,51 @@ void Anodize(TclInterp_cl& ti, FieldServer& f, const Material& m, const AnodizeS
         dtc = next > 0 ? next : dt;
         out::Write("\nTime: " + StepNumber(t) + "\n");
     }
+}
+
+}  // namespace
+
+void Anodize(TclInterp_cl& ti, FieldServer& f, const Material& m, const AnodizeStep& step) {
+    const std::string oxideName = m.pdbName() + "Oxide";
+    ElementSeq gasSurface = ExposedSurface(f, "anodize");
+    ElementSeq seed(100);
+    Location lo, hi;
+    GridBox(f, gasSurface, seed, lo, hi);
+
+    SolutionID* psi = MatchSolutionID("DevPsi");
+    if (psi == nullptr) psi = &AddNewSolID("DevPsi");
+    if (psi->solveMode() == SolutionID::kNeverSolved) psi->SetSolveMode(SolutionID::kAlwaysSolved);
+    WritePotentialEquations(ti, step.voltage);
+    PrepareAdapt(f);
+
+    TopBottomLevelSet tb(seed, kSpacing, lo, hi);
+    AniMesh& grid = *tb.grid();
+    FieldServer& level = *tb.levelStructure();
+    StructureHold levelHold(&level, level.name(), "anodize field solve");
+    LevelSet& top = *tb.top();
+    LevelSet& bottom = *tb.GetBottomLS();
+    AnodVel topSpeed(top, grid, nullptr, true, step.expansion, &m);
+    AnodVel bottomSpeed(bottom, grid, nullptr, false, step.expansion, &m);
+    AttachedSpeed attachTop(top, topSpeed);
+    AttachedSpeed attachBottom(bottom, bottomSpeed);
+    top.band = 5 * kSpacing;
+    bottom.band = 5 * kSpacing;
+    RealData& rate = *GridRealData(grid, "rate");
+    rate = kOpeningRate;
+
+    // A rate expression that does not compile on the grid or gives no
+    // scalar is refused here, before any step.
+    RateEvaluation evaluation(ti, level, grid, step.rateFunction);
+    evaluation.Evaluate(rate, false);
+    rate = kOpeningRate;
+    AdvanceFronts(ti, level, grid, top, bottom, evaluation, rate, step.time);
 
     out::Write("\n*******************************************\n");
     out::Write("        Levelset operation complete!       \n");
     out::Write("*******************************************\n");
     Draw(bottom, top, 1);
-    bottom.ExtVelocity(inf);
-    top.ExtVelocity(inf);
+    bottom.ExtVelocity(std::numeric_limits<double>::infinity());
+    top.ExtVelocity(std::numeric_limits<double>::infinity());
 
     // The consumed material is etched away along the top front, then the
     // oxide deposited up to the bottom front.
