@@ -91,6 +91,7 @@ private:
     FaceSeq faces_;
 };
 
+// Orders locations by x, then y, then z.
 struct LocationLess {
     bool operator()(const Location& a, const Location& b) const {
         return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.z < b.z;
@@ -120,6 +121,5 @@ int getPoint(const std::map<Location, int, LocationLess>& points, const Location
 // structure's level structure (pane row 1, column 1) in the colour; found
 // by name at every draw. Nothing under -noplot.
 void PlotContour(const LocationSeq& points, int color);
-
 
 #endif

@@ -307,19 +307,19 @@ PhotolithRate* PhotolithOf(Machine* m, const Material& mat) {
     return found;
 }
 
-// The rate the spec makes, or null when it adds none (no model, or a
+// The rate the definition makes, or null when it adds none (no model, or a
 // rectangle added to the photolith rate p).
-std::unique_ptr<Rate> MakeRate(MachineType type, const RateSpec& spec, const Location& direction, PhotolithRate* p) {
-    const std::string& model = spec.model;
-    const Material& mat = *spec.material;
-    if (model == "isotropic") return std::make_unique<IsotropicRate>(mat, spec.value, type);
+std::unique_ptr<Rate> MakeRate(MachineType type, const RateDefinition& def, const Location& direction, PhotolithRate* p) {
+    const std::string& model = def.model;
+    const Material& mat = *def.material;
+    if (model == "isotropic") return std::make_unique<IsotropicRate>(mat, def.value, type);
     if (model == "anisotropic") {
-        auto a = std::make_unique<AnisotropicRate>(mat, spec.value, type);
+        auto a = std::make_unique<AnisotropicRate>(mat, def.value, type);
         a->setDirection(direction);
         return a;
     }
     if (model == "sputter") {
-        auto s = std::make_unique<SputterRate>(mat, spec.value, spec.coef.data(), static_cast<int>(spec.coef.size()),
+        auto s = std::make_unique<SputterRate>(mat, def.value, def.coef.data(), static_cast<int>(def.coef.size()),
                                                type);
         s->setDirection(direction);
         return s;
@@ -327,15 +327,15 @@ std::unique_ptr<Rate> MakeRate(MachineType type, const RateSpec& spec, const Loc
     if (model == "photolith") {
         std::unique_ptr<PhotolithRate> fresh;
         if (p == nullptr) {
-            fresh = std::make_unique<PhotolithRate>(mat, spec.value, type);
+            fresh = std::make_unique<PhotolithRate>(mat, def.value, type);
             p = fresh.get();
         }
-        p->setSharpness(spec.sharpness);
-        p->setMask(spec.left, spec.right, spec.front, spec.back);
+        p->setSharpness(def.sharpness);
+        p->setMask(def.left, def.right, def.front, def.back);
         return fresh;
     }
-    if (model == "lmfp") return std::make_unique<LongMfpRate>(mat, spec.value, type);
-    if (model == "cmp") return std::make_unique<CMP_Rate>(mat, spec.depth, type);
+    if (model == "lmfp") return std::make_unique<LongMfpRate>(mat, def.value, type);
+    if (model == "cmp") return std::make_unique<CMP_Rate>(mat, def.depth, type);
     return nullptr;
 }
 
@@ -380,20 +380,20 @@ std::string Listing(MachineType type, const char* name) {
     return text;
 }
 
-void Define(MachineType type, const std::string& name, const RateSpec& spec) {
+void Define(MachineType type, const std::string& name, const RateDefinition& def) {
     Machine* m = FindMachine(name.c_str(), type);
     Location direction(1, 0, 0);
-    const std::vector<double>& d = spec.dir;
+    const std::vector<double>& d = def.dir;
     if (d.size() > 0) direction.x = d[0];
     if (d.size() > 1) direction.y = d[1];
     if (d.size() > 2) direction.z = d[2];
-    const bool directed = spec.model == "anisotropic" || spec.model == "sputter";
+    const bool directed = def.model == "anisotropic" || def.model == "sputter";
     for (double v : d)
         if (!std::isfinite(v)) Refuse("the direction must be finite (dir=" + Number(v) + ")");
     if (directed && !(direction.Length() > 0)) Refuse("the direction must not be the zero vector");
-    if (spec.model == "sputter" && spec.coef.empty()) Refuse("a sputter rate needs its coefficients (coef)");
-    if (spec.coef.size() > 6) Refuse("a sputter rate takes at most six coefficients");
-    PhotolithRate* photo = spec.model == "photolith" ? PhotolithOf(m, *spec.material) : nullptr;
+    if (def.model == "sputter" && def.coef.empty()) Refuse("a sputter rate needs its coefficients (coef)");
+    if (def.coef.size() > 6) Refuse("a sputter rate takes at most six coefficients");
+    PhotolithRate* photo = def.model == "photolith" ? PhotolithOf(m, *def.material) : nullptr;
     if (photo != nullptr && photo->rectangles() >= PhotolithRate::kMaxRects)
         Refuse("a photolithography rate holds at most 10 mask rectangles");
 
@@ -401,7 +401,7 @@ void Define(MachineType type, const std::string& name, const RateSpec& spec) {
         List(type).push_back(std::make_unique<Machine>(name, type));
         m = List(type).back().get();
     }
-    if (std::unique_ptr<Rate> made = MakeRate(type, spec, direction, photo)) m->rates().push_back(std::move(made));
+    if (std::unique_ptr<Rate> made = MakeRate(type, def, direction, photo)) m->rates().push_back(std::move(made));
 }
 
 }  // namespace machines

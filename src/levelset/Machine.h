@@ -183,7 +183,7 @@ using MachineList = std::vector<std::unique_ptr<Machine>>;
 
 // A rate the `machine` command defines on a machine. Lengths in cm, rates
 // in cm per minute.
-struct RateSpec {
+struct RateDefinition {
     // isotropic, anisotropic, sputter, photolith, lmfp or cmp; empty for a
     // machine defined without a rate.
     std::string model;
@@ -222,7 +222,7 @@ std::string Listing(MachineType type, const char* name);
 // finite or, for a directed rate, zero, for a sputter rate without
 // coefficients or with more than six, and for an eleventh mask rectangle;
 // a refusal leaves the machines as they were.
-void Define(MachineType type, const std::string& name, const RateSpec& spec);
+void Define(MachineType type, const std::string& name, const RateDefinition& def);
 
 }  // namespace machines
 

@@ -70,22 +70,22 @@ int machine_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     }
 
     UserParam* model = parse.ChosenChoice("model");
-    RateSpec spec;
-    spec.model = model != nullptr ? model->Name() : "";
+    RateDefinition def;
+    def.model = model != nullptr ? model->Name() : "";
     if (given == nullptr) Refuse("a machine needs a name");
-    spec.material = StepMaterial(parse);
-    if (model != nullptr && spec.material == nullptr) Refuse("a rate needs a material");
+    def.material = StepMaterial(parse);
+    if (model != nullptr && def.material == nullptr) Refuse("a rate needs a material");
 
     const double scale = simopts.lengthScale;
-    spec.value = rate->FloatValue() * scale;
-    spec.dir = Values(dir);
-    spec.coef = Values(coef);
-    spec.depth = depth->FloatValue() * scale;
-    spec.sharpness = sharpness->FloatValue() * scale;
-    spec.left = left->FloatValue() * scale;
-    spec.right = right->FloatValue() * scale;
-    spec.front = front->FloatValue() * scale;
-    spec.back = back->FloatValue() * scale;
-    machines::Define(type, given, spec);
+    def.value = rate->FloatValue() * scale;
+    def.dir = Values(dir);
+    def.coef = Values(coef);
+    def.depth = depth->FloatValue() * scale;
+    def.sharpness = sharpness->FloatValue() * scale;
+    def.left = left->FloatValue() * scale;
+    def.right = right->FloatValue() * scale;
+    def.front = front->FloatValue() * scale;
+    def.back = back->FloatValue() * scale;
+    machines::Define(type, given, def);
     return TCL_OK;
 }
