@@ -27,6 +27,8 @@ const double kUpper = 9e-6;
 
 }  // namespace
 
+namespace levelset_debug {
+
 long SetSeeds() {
     if (tcl_interp == nullptr) return 0;
     int avail = 0;
@@ -46,6 +48,8 @@ bool PrintSeeds() {
     if (pdbgetBoolean(tcl_interp->interp(), v, path) != 0) return false;
     return v != 0;
 }
+
+}  // namespace levelset_debug
 
 namespace cmp {
 
@@ -140,10 +144,10 @@ void CMPVelocity::Precompute() {
     Exposed();
     surfaceTop = TopNode();
     if (ls_->time < 1e-10) {
-        long s = SetSeeds();
+        long s = levelset_debug::SetSeeds();
         seed = s != 0 ? static_cast<uint64_t>(s)
                       : static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-        if (PrintSeeds()) out::Write("CMP Seed: " + std::to_string(seed) + "\n");
+        if (levelset_debug::PrintSeeds()) out::Write("CMP Seed: " + std::to_string(seed) + "\n");
     }
     std::minstd_rand gen(static_cast<std::minstd_rand::result_type>(seed % 2147483647ull == 0 ? 1 : seed % 2147483647ull));
     RealView rv(*rateField, *grid_, slots_);

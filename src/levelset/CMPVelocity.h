@@ -11,9 +11,14 @@
 
 #include "levelset/VelocityLevel.h"
 
+// The random seeds of the speed models.
+namespace levelset_debug {
+
 // "LevelSet" "debug" "setSeeds" (0 when absent) and "printSeeds".
 long SetSeeds();
 bool PrintSeeds();
+
+}  // namespace levelset_debug
 
 namespace cmp {
 

@@ -504,7 +504,7 @@ MeshTopSurface::MeshTopSurface() {
         }
     }
     for (int k = 0; k < 4; ++k)
-        if (sideEdges[k].count() > 0) sides_[k] = EdgesToOrderedLocations(sideEdges[k]);
+        if (sideEdges[k].count() > 0) sides_[k] = contour::EdgesToOrderedLocations(sideEdges[k]);
 }
 
 LocationSeq MeshTopSurface::GetReflect(ReflectSide side) const {
@@ -525,6 +525,8 @@ bool Touch(const OEdge& a, const OEdge& b) {
 }
 
 }  // namespace
+
+namespace contour {
 
 Location UniquePoint(const OEdge& e, const OEdge& f) {
     Location s = StartOf(e);
@@ -578,6 +580,8 @@ LocationSeq EdgesToOrderedLocations(OEdgeSeq edges) {
     return r;
 }
 
+}  // namespace contour
+
 // ---------------------------------------------------------------- drawing
 
 void PlotContour(const LocationSeq& points, int color) {
@@ -595,6 +599,8 @@ void PlotContour(const LocationSeq& points, int color) {
 
 // ---------------------------------------------------------------- helpers
 
+namespace contour {
+
 double CompDet(double a, double b, double c, double d, double e, double f, double g, double h, double i) {
     return a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
 }
@@ -610,3 +616,5 @@ int getPoint(const std::map<Location, int, LocationLess>& points, const Location
         if (kv.first.Distance(p) < Location::epsilon) return kv.second;
     return -1;
 }
+
+}  // namespace contour

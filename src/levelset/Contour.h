@@ -91,26 +91,35 @@ private:
     FaceSeq faces_;
 };
 
-// The points of a chain of oriented edges in order.
-LocationSeq EdgesToOrderedLocations(OEdgeSeq edges);
-Location UniquePoint(const OEdge& e, const OEdge& f);
-OEdgeSeq FilterEdges(const OEdgeSeq& edges, const OEdge& e);
-
-// Draws the point list into the cross-section "Default2DWin" of the current
-// structure's level structure (pane row 1, column 1) in the colour; found
-// by name at every draw. Nothing under -noplot.
-void PlotContour(const LocationSeq& points, int color);
-
-double CompDet(double a, double b, double c, double d, double e, double f, double g, double h, double i);
-double CompDet(double a1, double a2, double a3, double a4, double b1, double b2, double b3, double b4, double c1,
-               double c2, double c3, double c4, double d1, double d2, double d3, double d4);
+// Orders locations by x, then y, then z.
 struct LocationLess {
     bool operator()(const Location& a, const Location& b) const {
         return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.z < b.z;
     }
 };
+
+// The contour code's geometric helpers.
+namespace contour {
+
+// The points of a chain of oriented edges in order.
+LocationSeq EdgesToOrderedLocations(OEdgeSeq edges);
+Location UniquePoint(const OEdge& e, const OEdge& f);
+OEdgeSeq FilterEdges(const OEdgeSeq& edges, const OEdge& e);
+
+// The determinants of the 3x3 and 4x4 matrices given row by row.
+double CompDet(double a, double b, double c, double d, double e, double f, double g, double h, double i);
+double CompDet(double a1, double a2, double a3, double a4, double b1, double b2, double b3, double b4, double c1,
+               double c2, double c3, double c4, double d1, double d2, double d3, double d4);
+
 // The number under the first key (in key order) closer than epsilon to p;
 // -1 when none.
 int getPoint(const std::map<Location, int, LocationLess>& points, const Location& p);
+
+}  // namespace contour
+
+// Draws the point list into the cross-section "Default2DWin" of the current
+// structure's level structure (pane row 1, column 1) in the colour; found
+// by name at every draw. Nothing under -noplot.
+void PlotContour(const LocationSeq& points, int color);
 
 #endif

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
 
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -281,6 +284,63 @@ void Machine::CleanRates(FieldServer& s, LocationData& vel) {
     }
 }
 
+namespace machines {
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& message) { throw TervanError("machine: " + message, {"TERVAN", "MACHINE"}); }
+
+std::string Number(double v) {
+    std::ostringstream os;
+    os << v;
+    return os.str();
+}
+
+MachineList& List(MachineType type) { return type == kDepositMachine ? dep() : etchers(); }
+
+// The last photolithography rate of the machine for the material, or null.
+PhotolithRate* PhotolithOf(Machine* m, const Material& mat) {
+    PhotolithRate* found = nullptr;
+    if (m == nullptr) return nullptr;
+    for (auto& r : m->rates())
+        if (r->Type() == kPhotolithRate && r->region() == mat) found = static_cast<PhotolithRate*>(r.get());
+    return found;
+}
+
+// The rate the definition makes, or null when it adds none (no model, or a
+// rectangle added to the photolith rate p).
+std::unique_ptr<Rate> MakeRate(MachineType type, const RateDefinition& def, const Location& direction, PhotolithRate* p) {
+    const std::string& model = def.model;
+    const Material& mat = *def.material;
+    if (model == "isotropic") return std::make_unique<IsotropicRate>(mat, def.value, type);
+    if (model == "anisotropic") {
+        auto a = std::make_unique<AnisotropicRate>(mat, def.value, type);
+        a->setDirection(direction);
+        return a;
+    }
+    if (model == "sputter") {
+        auto s = std::make_unique<SputterRate>(mat, def.value, def.coef.data(), static_cast<int>(def.coef.size()),
+                                               type);
+        s->setDirection(direction);
+        return s;
+    }
+    if (model == "photolith") {
+        std::unique_ptr<PhotolithRate> fresh;
+        if (p == nullptr) {
+            fresh = std::make_unique<PhotolithRate>(mat, def.value, type);
+            p = fresh.get();
+        }
+        p->setSharpness(def.sharpness);
+        p->setMask(def.left, def.right, def.front, def.back);
+        return fresh;
+    }
+    if (model == "lmfp") return std::make_unique<LongMfpRate>(mat, def.value, type);
+    if (model == "cmp") return std::make_unique<CMP_Rate>(mat, def.depth, type);
+    return nullptr;
+}
+
+}  // namespace
+
 MachineList& etchers() {
     static MachineList list;
     return list;
@@ -292,9 +352,56 @@ MachineList& dep() {
 }
 
 Machine* FindMachine(const char* name, int type) {
-    if (name == nullptr || (type != 0 && type != 1)) return nullptr;
-    MachineList& l = type == 0 ? etchers() : dep();
-    for (auto& m : l)
+    if (name == nullptr || (type != kEtchMachine && type != kDepositMachine)) return nullptr;
+    for (auto& m : List(static_cast<MachineType>(type)))
         if (m->name() == name) return m.get();
     return nullptr;
 }
+
+void Clear(MachineType type, const char* name) {
+    if (name == nullptr) {
+        List(type).clear();
+        return;
+    }
+    Machine* m = FindMachine(name, type);
+    if (m == nullptr)
+        Refuse(std::string("no ") + (type == kDepositMachine ? "deposit" : "etch") + " machine is named " + name);
+    m->rates().clear();
+}
+
+std::string Listing(MachineType type, const char* name) {
+    std::string text;
+    if (Machine* m = FindMachine(name, type)) {
+        text = m->name();
+        for (const auto& r : m->rates()) text += "\n\t{ " + r->Info() + " }";
+    } else {
+        for (const auto& k : List(type)) text += k->name() + " ";
+    }
+    return text;
+}
+
+void Define(MachineType type, const std::string& name, const RateDefinition& def) {
+    Machine* m = FindMachine(name.c_str(), type);
+    Location direction(1, 0, 0);
+    const std::vector<double>& d = def.dir;
+    if (d.size() > 0) direction.x = d[0];
+    if (d.size() > 1) direction.y = d[1];
+    if (d.size() > 2) direction.z = d[2];
+    const bool directed = def.model == "anisotropic" || def.model == "sputter";
+    for (double v : d)
+        if (!std::isfinite(v)) Refuse("the direction must be finite (dir=" + Number(v) + ")");
+    if (directed && !(direction.Length() > 0)) Refuse("the direction must not be the zero vector");
+    if (def.model == "sputter" && def.coef.empty()) Refuse("a sputter rate needs its coefficients (coef)");
+    if (def.coef.size() > 6) Refuse("a sputter rate takes at most six coefficients");
+    PhotolithRate* photo = def.model == "photolith" ? PhotolithOf(m, *def.material) : nullptr;
+    if (photo != nullptr && photo->rectangles() >= PhotolithRate::kMaxRects)
+        Refuse("a photolithography rate holds at most 10 mask rectangles");
+
+    if (m == nullptr) {
+        List(type).push_back(std::make_unique<Machine>(name, type));
+        m = List(type).back().get();
+    }
+    if (std::unique_ptr<Rate> made = MakeRate(type, def, direction, photo)) m->rates().push_back(std::move(made));
+}
+
+}  // namespace machines

@@ -180,11 +180,50 @@ private:
 };
 
 using MachineList = std::vector<std::unique_ptr<Machine>>;
+
+// A rate the `machine` command defines on a machine. Lengths in cm, rates
+// in cm per minute.
+struct RateDefinition {
+    // isotropic, anisotropic, sputter, photolith, lmfp or cmp; empty for a
+    // machine defined without a rate.
+    std::string model;
+    const Material* material = nullptr;  // not owned; given with a model
+    double value = 0;
+    std::vector<double> dir;   // the direction's components given (x, y, z)
+    std::vector<double> coef;  // sputter: up to six coefficients
+    double depth = 0;          // cmp: the polish depth
+    // photolith: the edge sharpness and one mask rectangle.
+    double sharpness = 0, left = 0, right = 0, front = 0, back = 0;
+};
+
+// The process's etch and deposit machines.
+namespace machines {
+
 // The etch and deposit machines, in definition order.
 MachineList& etchers();
 MachineList& dep();
+
 // The first machine of that type and exact name; null for no name, another
 // type or no match.
 Machine* FindMachine(const char* name, int type);
+
+// With a name, the rates of that machine deleted (TervanError "machine: no
+// etch machine is named ..." when there is none); without, every machine
+// of the type.
+void Clear(MachineType type, const char* name);
+
+// The text `machine list` answers: the named machine and its rates, one
+// "{ info }" a line, or the names of every machine of the type.
+std::string Listing(MachineType type, const char* name);
+
+// Adds the rate to the machine of that name, made first when there is none
+// (a photolith rate of a material the machine has already gains the mask
+// rectangle). TervanError (TERVAN MACHINE) for a direction that is not
+// finite or, for a directed rate, zero, for a sputter rate without
+// coefficients or with more than six, and for an eleventh mask rectangle;
+// a refusal leaves the machines as they were.
+void Define(MachineType type, const std::string& name, const RateDefinition& def);
+
+}  // namespace machines
 
 #endif

@@ -28,6 +28,8 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
+namespace sputter {
+
 Location FrontMinX(const LocationSeq& s) {
     if (s.count() == 0) return Location(kInf, 0, 0);
     Location b = s[0];
@@ -55,13 +57,15 @@ void MatrixInverse(double* a, int n) {
     if (info != 0) throw LevelSetError("Utils - Matrix inversion failed!");
 }
 
+}  // namespace sputter
+
 SputterVelocity::SputterVelocity(LevelSet& ls, double h, double d, bool molecular, bool q3)
     : VelocityLevel(ls, 0), quasi3d(q3), md(molecular), diameter(d), height(h), targetStep(d / 10000) {
-    long s = SetSeeds();
+    long s = levelset_debug::SetSeeds();
     seed = s != 0 ? static_cast<uint64_t>(s)
                   : static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
     SetTargetSource();
-    if (PrintSeeds()) out::Write("SputterVelocity Seed: " + std::to_string(seed) + "\n");
+    if (levelset_debug::PrintSeeds()) out::Write("SputterVelocity Seed: " + std::to_string(seed) + "\n");
 }
 
 void SputterVelocity::SetParams(double r, const Material* m, double p, double s1, double s2, bool rough) {
@@ -88,7 +92,7 @@ void SputterVelocity::Precompute() {
     const LocationSeq& front = ls_->frontPoints();
     surfacePoints = front.count();
     if (surfacePoints == 0) throw LevelSetError(kSurfaceLeftGrid);
-    surfaceTop = FrontMinX(front).x;
+    surfaceTop = sputter::FrontMinX(front).x;
     if (!targetPlaced_) {
         targetX = surfaceTop - height;
         for (int i = 0; i < targets.count(); ++i) targets[i].x = targetX;
@@ -254,7 +258,7 @@ void SputterVelocity::PreComputeTotalFlux() {
     std::vector<double> M(V.size());
     for (int i = 0; i < N; ++i)
         for (int j = 0; j < N; ++j) M[static_cast<size_t>(i) * N + j] = (i == j ? 1 : 0) - (1 - sp2) * at(i, j);
-    MatrixInverse(M.data(), N);
+    sputter::MatrixInverse(M.data(), N);
     double scale = sp2;
     if (std::fabs(sp1 - sp2) > 1e-10) scale *= (1 - sp1) / (1 - sp2);
     totalFlux.assign(static_cast<size_t>(N), 0.0);

@@ -13,11 +13,16 @@
 #include "levelset/VelocityLevel.h"
 #include "mesh/ValueSeq.h"
 
+// The sputter model's numeric helpers.
+namespace sputter {
+
 // The point of smallest (largest) x; +inf (-inf) for none.
 Location FrontMinX(const LocationSeq& s);
 Location FrontMaxX(const LocationSeq& s);
 // Inverts an n x n matrix in place (LAPACK); refused with LevelSetError.
 void MatrixInverse(double* a, int n);
+
+}  // namespace sputter
 
 class SputterVelocity : public VelocityLevel {
 public:

@@ -30,12 +30,14 @@ Location Unit(const Location& v) {
     return l > 0 ? v / l : Location(0, 1, 0);
 }
 
-}  // namespace
-
+// The direction angle of v: 0 toward -x, pi/2 toward +y, pi toward +x,
+// 3pi/2 toward -y.
 double DirectionAngle(const Location& v) {
     const double c = std::clamp(v.x / v.Length(), -1.0, 1.0);
     return v.y >= 0 ? M_PI - std::acos(c) : M_PI + std::acos(c);
 }
+
+}  // namespace
 
 NodeSeq OrderedSurface(Mesh& gas) {
     NodeSeq out(std::max(2, gas.Nodes().count()));

@@ -16,10 +16,6 @@ class Location;
 class Mesh;
 class Node;
 
-// The direction angle of v: 0 toward -x, pi/2 toward +y, pi toward +x,
-// 3pi/2 toward -y.
-double DirectionAngle(const Location& v);
-
 // The gas mesh's nodes along its interface with the solids, from the node
 // of smallest y to that of largest y. TervanError "No Gas to Surface
 // Interface?" without a shared node on the gas boundary, and when the

@@ -1,61 +1,32 @@
 #include "topography/EtchCommand.h"
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-#include <memory>
-#include <sstream>
 #include <string>
-#include <utility>
 
 #include "doping/SurfaceMask.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
-#include "levelset/CMPVelocity.h"
 #include "levelset/Machine.h"
-#include "levelset/PlasmaEtch.h"
-#include "levelset/TopBottom.h"
-#include "levelset/VelocityLevel.h"
 #include "shell/Error.h"
-#include "shell/Options.h"
-#include "shell/Output.h"
 #include "shell/ParamParse.h"
 #include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
-#include "structure/StructureFile.h"
-#include "topography/Etch.h"
-#include "topography/InternalEtch.h"
-#include "topography/OneDim.h"
+#include "topography/EtchStep.h"
 #include "topography/TopoStep.h"
 
 namespace {
 
 [[noreturn]] void Refuse(const std::string& message) { throw TervanError(message, {"TERVAN", "ETCH"}); }
 
-// CurrentMask for the life of the object; null again on every exit.
-struct MaskScope {
-    explicit MaskScope(SurfaceMask* m) { CurrentMask() = m; }
-    ~MaskScope() { CurrentMask() = nullptr; }
-    MaskScope(const MaskScope&) = delete;
-    MaskScope& operator=(const MaskScope&) = delete;
-};
-
-enum class Road { kMachine, kCmp, kIsotropic, kAnisotropic, kPlasma };
-
-// The internal etch edits the meshes in place: a copy in the structure
-// file's form puts the structure back when it fails part way.
-void InternalEtchOrRestore(FieldServer& f, AniMesh& grid, RealData& values) {
-    std::ostringstream snapshot;
-    WriteStructure(f, snapshot);
-    try {
-        InternalEtch(grid, values);
-    } catch (...) {
-        std::istringstream in(snapshot.str());
-        std::unique_ptr<FieldServer> fresh = ReadStructure(in, f.name(), f);
-        fresh->Compute(1);
-        InstallStructure(f, std::move(fresh));
-        throw;
-    }
+// The etch machine of that name, holding only rates that can drive an
+// etch step.
+Machine* EtchMachine(const char* name) {
+    Machine* machine = machines::FindMachine(name, kEtchMachine);
+    if (machine == nullptr) Refuse(std::string("Unable to find machine ") + name);
+    for (const auto& r : machine->rates())
+        if (r->Type() != kIsotropicRate && r->Type() != kAnisotropicRate)
+            Refuse("etch: machine " + machine->name() +
+                   " holds a rate that cannot drive an etch step; only isotropic and anisotropic rates can");
+    return machine;
 }
 
 }  // namespace
@@ -91,134 +62,43 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 
     FieldServer& f = StepStructure("etch");
     StructureHold hold(&f, f.name(), "etch");
-    const double scale = simopts.lengthScale;
-    if (!(time->FloatValue() >= 0.0)) Refuse("etch: time must not be negative");
-    if (f.dimension() == 1) {
-        PrepareAdapt(f);
-        Etch1D(f, rate->FloatValue() * time->FloatValue() * scale, *m);
-        return TCL_OK;
-    }
+    EtchStep step;
+    step.material = m;
+    step.rate = rate->FloatValue();
+    step.time = time->FloatValue();
+    if (!(step.time >= 0.0)) Refuse("etch: time must not be negative");
 
     // Every refusal comes before the level structures are made.
-    Machine* machine = nullptr;
-    const char* machineGiven = machineName->StringValue();
-    if (machineGiven != nullptr) {
-        machine = FindMachine(machineGiven, kEtchMachine);
-        if (machine == nullptr) Refuse(std::string("Unable to find machine ") + machineGiven);
-        for (const auto& r : machine->rates())
-            if (r->Type() != kIsotropicRate && r->Type() != kAnisotropicRate)
-                Refuse("etch: machine " + machine->name() +
-                       " holds a rate that cannot drive an etch step; only isotropic and anisotropic rates can");
+    if (f.dimension() != 1) {
+        if (machineName->StringValue() != nullptr) {
+            step.model = EtchModel::kMachine;
+            step.machine = EtchMachine(machineName->StringValue());
+        } else if (chosen(parse, "cmp")) {
+            step.model = EtchModel::kCmp;
+        } else if (chosen(parse, "isotropic")) {
+            step.model = EtchModel::kIsotropic;
+        } else if (chosen(parse, "anisotropic")) {
+            step.model = EtchModel::kAnisotropic;
+        } else if (chosen(parse, "plasma")) {
+            step.model = EtchModel::kPlasma;
+        } else {
+            Refuse("etch: no etch model: name a machine or one of isotropic, anisotropic, cmp, plasma");
+        }
+        const bool masked = step.model == EtchModel::kMachine || step.model == EtchModel::kAnisotropic ||
+                            step.model == EtchModel::kPlasma;
+        if (masked && mask->StringValue() != nullptr) {
+            step.mask = FindMask(mask->StringValue());
+            if (step.mask == nullptr) Refuse(std::string("Unable to find mask ") + mask->StringValue());
+        }
+        step.spacing = spacing->FloatValue();
+        if (!(step.spacing > 0.0)) Refuse("etch: spacing must be positive");
     }
-    Road road;
-    if (machine != nullptr) {
-        road = Road::kMachine;
-    } else if (chosen(parse, "cmp")) {
-        road = Road::kCmp;
-    } else if (chosen(parse, "isotropic")) {
-        road = Road::kIsotropic;
-    } else if (chosen(parse, "anisotropic")) {
-        road = Road::kAnisotropic;
-    } else if (chosen(parse, "plasma")) {
-        road = Road::kPlasma;
-    } else {
-        Refuse("etch: no etch model: name a machine or one of isotropic, anisotropic, cmp, plasma");
-    }
-    SurfaceMask* theMask = nullptr;
-    const bool masked = road == Road::kMachine || road == Road::kAnisotropic || road == Road::kPlasma;
-    if (masked && mask->StringValue() != nullptr) {
-        theMask = FindMask(mask->StringValue());
-        if (theMask == nullptr) Refuse(std::string("Unable to find mask ") + mask->StringValue());
-    }
-    const bool inside = internal->IsSpecified() != 0;
-    if (!(spacing->FloatValue() > 0.0)) Refuse("etch: spacing must be positive");
-    ElementSeq surface = ExposedSurface(f, "etch");
-
-    const double r = machine != nullptr ? machine->MaxRate() / scale : rate->FloatValue();
-    const double d = r * time->FloatValue() * scale;
-    // A negative isotropic rate grows material: the grid then also reaches
-    // above the surface by the grown thickness.
-    const double depth = std::fabs(d);
-    if (depth == 0.0) return TCL_OK;
-    const bool grows = road == Road::kIsotropic && d < 0;
-    PrepareAdapt(f);
-
-    const double total = UserCpuSeconds();
-    Location lo, hi, slo, shi;
-    f.BoundingBox(lo, hi);
-    SurfaceBox(surface, slo, shi);
-    const double sp = std::min(depth, spacing->FloatValue() * scale);
-    lo.x = slo.x - 5 * sp - (grows ? depth : 0.0);
-    hi.x = shi.x + depth + 100 * Location::epsilon + 20 * sp;
-
-    MaskScope scope(nullptr);
-    TopBottomLevelSet tb(surface, sp, lo, hi);
-    LevelSet& level = *tb.top();
-    std::unique_ptr<VelocityLevel> speed;
-    switch (road) {
-    case Road::kMachine: {
-        auto v = std::make_unique<VelocityLevel>(level, 0);
-        v->SetMachine(machine);
-        v->mask = theMask;
-        speed = std::move(v);
-        break;
-    }
-    case Road::kCmp: {
-        auto v = std::make_unique<CMPVelocity>(level, 0);
-        v->material = m;
-        v->rate = -std::fabs(rate->FloatValue() * scale);
-        v->padSpeed = speedOpt->FloatValue();
-        v->FindCMPDistance(pressure->FloatValue());
-        speed = std::move(v);
-        break;
-    }
-    case Road::kIsotropic: {
-        auto v = std::make_unique<IsoVelocity>(level, 0);
-        v->material = m;
-        v->rate = -(rate->FloatValue() * scale);
-        v->otherFactor = 0.01;
-        v->selective = 1;
-        v->anisotropy = StepAnisotropy(*af, 0.0);
-        speed = std::move(v);
-        break;
-    }
-    case Road::kAnisotropic: {
-        CurrentMask() = theMask;
-        auto v = std::make_unique<AnisoVelocity>(level, 0);
-        v->mask = theMask;
-        v->material = m;
-        v->rate = -std::fabs(rate->FloatValue() * scale);
-        v->otherFactor = 0;
-        speed = std::move(v);
-        break;
-    }
-    case Road::kPlasma: {
-        CurrentMask() = theMask;
-        auto v = std::make_unique<PlasmaEtchVelocity>(voltage->FloatValue(), ratio->FloatValue(), level, 0);
-        v->SetParams(rate->FloatValue() * scale, m, theMask);
-        speed = std::move(v);
-        break;
-    }
-    }
-    AttachedSpeed attached(level, *speed);
-    level.Initialize(time->FloatValue(), sp / 2, 0);
-    level.band = 5 * sp;
-    level.AdvanceTo(time->FloatValue());
-    level.band = std::numeric_limits<double>::infinity();
-
-    bool rebuilt = true;
-    if (inside) {
-        InternalEtchOrRestore(f, *tb.grid(), *tb.topValues());
-    } else if (f.dimension() == 3) {
-        SimpleEtch3D(*tb.grid(), *tb.topValues(), *m);
-    } else if (machine != nullptr) {
-        OverEtch(*tb.grid(), *tb.topValues(), positive);
-    } else {
-        rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), *m);
-    }
-    // A remeshing that succeeds puts a new structure in f's place; the
-    // hold moves onto it.
-    if (!rebuilt) Refuse("etch: the etched surface crosses no region that the remeshing can rebuild");
-    out::Write("Total Etch Time " + StepNumber(UserCpuSeconds() - total) + "\n");
+    if (af->IsSpecified()) step.anisotropy = af->FloatValue();
+    step.pressure = pressure->FloatValue();
+    step.padSpeed = speedOpt->FloatValue();
+    step.voltage = voltage->FloatValue();
+    step.ionRatio = ratio->FloatValue();
+    step.internal = internal->IsSpecified() != 0;
+    RunEtch(f, step);
     return TCL_OK;
 }

@@ -1,8 +1,7 @@
 #include "topography/MachineCommand.h"
 
-#include <cmath>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "fields/Region.h"
 #include "levelset/Machine.h"
@@ -22,15 +21,6 @@ std::vector<double> Values(const UserParam* p) {
 }
 
 [[noreturn]] void Refuse(const std::string& message) { throw TervanError("machine: " + message, {"TERVAN", "MACHINE"}); }
-
-// The last photolithography rate of the machine for the material, or null.
-PhotolithRate* PhotolithOf(Machine* m, const Material& mat) {
-    PhotolithRate* found = nullptr;
-    if (m == nullptr) return nullptr;
-    for (auto& r : m->rates())
-        if (r->Type() == kPhotolithRate && r->region() == mat) found = static_cast<PhotolithRate*>(r.get());
-    return found;
-}
 
 }  // namespace
 
@@ -67,88 +57,35 @@ int machine_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 
     const MachineType type = chosen(parse, "deposit") ? kDepositMachine : kEtchMachine;
     (void)deposit;
-    MachineList& machines = type == kDepositMachine ? dep() : etchers();
     const char* given = name->StringValue();
-    Machine* m = FindMachine(given, type);
     ti.ResetResult();
 
     if (clear->IsSpecified() && clear->BoolValue()) {
-        if (m != nullptr) {
-            m->rates().clear();
-        } else if (given != nullptr) {
-            Refuse(std::string("no ") + (type == kDepositMachine ? "deposit" : "etch") + " machine is named " +
-                   given);
-        } else {
-            machines.clear();
-        }
+        machines::Clear(type, given);
         return TCL_OK;
     }
     if (lst->IsSpecified() && lst->BoolValue()) {
-        std::string text;
-        if (m != nullptr) {
-            text = m->name();
-            for (const auto& r : m->rates()) text += "\n\t{ " + r->Info() + " }";
-        } else {
-            for (const auto& k : machines) text += k->name() + " ";
-        }
-        ti.AppendResult(text.c_str());
+        ti.AppendResult(machines::Listing(type, given).c_str());
         return TCL_OK;
     }
 
     UserParam* model = parse.ChosenChoice("model");
-    const std::string modelName = model != nullptr ? model->Name() : "";
+    RateDefinition def;
+    def.model = model != nullptr ? model->Name() : "";
     if (given == nullptr) Refuse("a machine needs a name");
-    const Material* mat = StepMaterial(parse);
-    if (model != nullptr && mat == nullptr) Refuse("a rate needs a material");
+    def.material = StepMaterial(parse);
+    if (model != nullptr && def.material == nullptr) Refuse("a rate needs a material");
 
     const double scale = simopts.lengthScale;
-    const double value = rate->FloatValue() * scale;
-    Location direction(1, 0, 0);
-    std::vector<double> d = Values(dir);
-    if (d.size() > 0) direction.x = d[0];
-    if (d.size() > 1) direction.y = d[1];
-    if (d.size() > 2) direction.z = d[2];
-    const bool directed = modelName == "anisotropic" || modelName == "sputter";
-    for (double v : d)
-        if (!std::isfinite(v)) Refuse("the direction must be finite (dir=" + StepNumber(v) + ")");
-    if (directed && !(direction.Length() > 0)) Refuse("the direction must not be the zero vector");
-    std::vector<double> c = Values(coef);
-    if (modelName == "sputter" && c.empty()) Refuse("a sputter rate needs its coefficients (coef)");
-    if (c.size() > 6) Refuse("a sputter rate takes at most six coefficients");
-    PhotolithRate* photo = modelName == "photolith" ? PhotolithOf(m, *mat) : nullptr;
-    if (photo != nullptr && photo->rectangles() >= PhotolithRate::kMaxRects)
-        Refuse("a photolithography rate holds at most 10 mask rectangles");
-
-    if (m == nullptr) {
-        machines.push_back(std::make_unique<Machine>(given, type));
-        m = machines.back().get();
-    }
-    std::unique_ptr<Rate> made;
-    if (modelName == "isotropic") {
-        made = std::make_unique<IsotropicRate>(*mat, value, type);
-    } else if (modelName == "anisotropic") {
-        auto a = std::make_unique<AnisotropicRate>(*mat, value, type);
-        a->setDirection(direction);
-        made = std::move(a);
-    } else if (modelName == "sputter") {
-        auto s = std::make_unique<SputterRate>(*mat, value, c.data(), static_cast<int>(c.size()), type);
-        s->setDirection(direction);
-        made = std::move(s);
-    } else if (modelName == "photolith") {
-        PhotolithRate* p = photo;
-        if (p == nullptr) {
-            auto fresh = std::make_unique<PhotolithRate>(*mat, value, type);
-            p = fresh.get();
-            made = std::move(fresh);
-        }
-        p->setSharpness(sharpness->FloatValue() * scale);
-        p->setMask(left->FloatValue() * scale, right->FloatValue() * scale, front->FloatValue() * scale,
-                   back->FloatValue() * scale);
-    } else if (modelName == "lmfp") {
-        made = std::make_unique<LongMfpRate>(*mat, value, type);
-    } else if (modelName == "cmp") {
-        made = std::make_unique<CMP_Rate>(*mat, depth->FloatValue() * scale, type);
-    }
-    if (made) m->rates().push_back(std::move(made));
+    def.value = rate->FloatValue() * scale;
+    def.dir = Values(dir);
+    def.coef = Values(coef);
+    def.depth = depth->FloatValue() * scale;
+    def.sharpness = sharpness->FloatValue() * scale;
+    def.left = left->FloatValue() * scale;
+    def.right = right->FloatValue() * scale;
+    def.front = front->FloatValue() * scale;
+    def.back = back->FloatValue() * scale;
+    machines::Define(type, given, def);
     return TCL_OK;
 }

@@ -97,11 +97,15 @@ int ParseStep(ParamParse& parse, int argc, const char* argv[], const char* comma
     return 0;
 }
 
-double StepAnisotropy(const UserParam& af, double dflt) {
-    if (!af.IsSpecified()) return dflt;
-    const double a = std::clamp(af.FloatValue(), 0.0, 1.0);
+double AnnounceAnisotropy(double given) {
+    const double a = std::clamp(given, 0.0, 1.0);
     out::Write("Setting Degree of Anisotropy to " + StepNumber(a) + "\n");
     return a;
+}
+
+double StepAnisotropy(const UserParam& af, double dflt) {
+    if (!af.IsSpecified()) return dflt;
+    return AnnounceAnisotropy(af.FloatValue());
 }
 
 AttachedSpeed::AttachedSpeed(LevelSet& level, VelocityLevel& speed) : level_(level) { level.speed = &speed; }

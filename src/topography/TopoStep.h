@@ -52,6 +52,10 @@ const Material* StepMaterial(ParamParse& parse);
 int ParseStep(ParamParse& parse, int argc, const char* argv[], const char* command, const Material*& m,
               const char* missing = "A material must be specified");
 
+// The degree of anisotropy given, clamped into [0, 1] and announced on
+// standard output.
+double AnnounceAnisotropy(double given);
+
 // The degree of anisotropy `af` gives, clamped into [0, 1], announced on
 // standard output; `dflt` when it is not given.
 double StepAnisotropy(const UserParam& af, double dflt);

@@ -18,10 +18,7 @@ class PatchEtch : public remeshtest::RemeshTest {
 public:
     void SetUp() override {
         RemeshTest::SetUp();
-        Ok("line x loc=0 tag=top spacing=0.05; line x loc=0.5 tag=mid spacing=0.05;"
-           "line x loc=1.5 tag=bot spacing=0.2;"
-           "line y loc=0 tag=l spacing=0.1; line y loc=2 tag=r spacing=0.1;"
-           "region oxide xlo=top xhi=mid ylo=l yhi=r; region silicon xlo=mid xhi=bot ylo=l yhi=r; init");
+        Ok(remeshtest::kOxideOnSilicon);
         lin_ = new RealData(*fs, Element::kNode, "Lin");
         lin_->SetStore(1);
         for (Mesh* m : fs->bulkMeshes())

@@ -29,6 +29,13 @@ namespace remeshtest {
 
 constexpr double kUm = 1e-4;
 
+// 0.5 um of oxide on 1 um of silicon, 2 um wide.
+constexpr const char* kOxideOnSilicon =
+    "line x loc=0 tag=top spacing=0.05; line x loc=0.5 tag=mid spacing=0.05;"
+    "line x loc=1.5 tag=bot spacing=0.2;"
+    "line y loc=0 tag=l spacing=0.1; line y loc=2 tag=r spacing=0.1;"
+    "region oxide xlo=top xhi=mid ylo=l yhi=r; region silicon xlo=mid xhi=bot ylo=l yhi=r; init";
+
 // A structure built by a script, with the remeshing's programs and a
 // private TMPDIR, and the level set of its top surface advanced by the
 // engine.

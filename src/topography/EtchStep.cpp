@@ -1,0 +1,156 @@
+#include "topography/EtchStep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "doping/SurfaceMask.h"
+#include "fields/FieldServer.h"
+#include "levelset/CMPVelocity.h"
+#include "levelset/Machine.h"
+#include "levelset/PlasmaEtch.h"
+#include "levelset/TopBottom.h"
+#include "levelset/VelocityLevel.h"
+#include "shell/Error.h"
+#include "shell/Options.h"
+#include "shell/Output.h"
+#include "structure/StructureFile.h"
+#include "topography/Etch.h"
+#include "topography/InternalEtch.h"
+#include "topography/OneDim.h"
+#include "topography/TopoStep.h"
+
+namespace {
+
+// CurrentMask for the life of the object; null again on every exit.
+struct MaskScope {
+    explicit MaskScope(SurfaceMask* m) { CurrentMask() = m; }
+    ~MaskScope() { CurrentMask() = nullptr; }
+    MaskScope(const MaskScope&) = delete;
+    MaskScope& operator=(const MaskScope&) = delete;
+};
+
+// The internal etch edits the meshes in place: a copy in the structure
+// file's form puts the structure back when it fails part way.
+void InternalEtchOrRestore(FieldServer& f, AniMesh& grid, RealData& values) {
+    std::ostringstream snapshot;
+    WriteStructure(f, snapshot);
+    try {
+        InternalEtch(grid, values);
+    } catch (...) {
+        std::istringstream in(snapshot.str());
+        std::unique_ptr<FieldServer> fresh = ReadStructure(in, f.name(), f);
+        fresh->Compute(1);
+        InstallStructure(f, std::move(fresh));
+        throw;
+    }
+}
+
+// The step's speed model on the level set; the anisotropic and plasma
+// models also make the mask the current one.
+std::unique_ptr<VelocityLevel> MakeSpeed(LevelSet& level, const EtchStep& step, double scale) {
+    const Material* m = step.material;
+    switch (step.model) {
+    case EtchModel::kMachine: {
+        auto v = std::make_unique<VelocityLevel>(level, 0);
+        v->SetMachine(step.machine);
+        v->mask = step.mask;
+        return v;
+    }
+    case EtchModel::kCmp: {
+        auto v = std::make_unique<CMPVelocity>(level, 0);
+        v->material = m;
+        v->rate = -std::fabs(step.rate * scale);
+        v->padSpeed = step.padSpeed;
+        v->FindCMPDistance(step.pressure);
+        return v;
+    }
+    case EtchModel::kIsotropic: {
+        auto v = std::make_unique<IsoVelocity>(level, 0);
+        v->material = m;
+        v->rate = -(step.rate * scale);
+        v->otherFactor = 0.01;
+        v->selective = 1;
+        v->anisotropy = step.anisotropy ? AnnounceAnisotropy(*step.anisotropy) : 0.0;
+        return v;
+    }
+    case EtchModel::kAnisotropic: {
+        CurrentMask() = step.mask;
+        auto v = std::make_unique<AnisoVelocity>(level, 0);
+        v->mask = step.mask;
+        v->material = m;
+        v->rate = -std::fabs(step.rate * scale);
+        v->otherFactor = 0;
+        return v;
+    }
+    case EtchModel::kPlasma: {
+        CurrentMask() = step.mask;
+        auto v = std::make_unique<PlasmaEtchVelocity>(step.voltage, step.ionRatio, level, 0);
+        v->SetParams(step.rate * scale, m, step.mask);
+        return v;
+    }
+    }
+    VESK_panic("etch: unknown etch model");
+}
+
+}  // namespace
+
+void RunEtch(FieldServer& f, const EtchStep& step) {
+    const double scale = simopts.lengthScale;
+    const Material& m = *step.material;
+    if (f.dimension() == 1) {
+        PrepareAdapt(f);
+        Etch1D(f, step.rate * step.time * scale, m);
+        return;
+    }
+    ElementSeq surface = ExposedSurface(f, "etch");
+
+    const Machine* machine = step.model == EtchModel::kMachine ? step.machine : nullptr;
+    const double r = machine != nullptr ? machine->MaxRate() / scale : step.rate;
+    const double d = r * step.time * scale;
+    // A negative isotropic rate grows material: the grid then also reaches
+    // above the surface by the grown thickness.
+    const double depth = std::fabs(d);
+    if (depth == 0.0) return;
+    const bool grows = step.model == EtchModel::kIsotropic && d < 0;
+    PrepareAdapt(f);
+
+    const double total = UserCpuSeconds();
+    Location lo, hi, slo, shi;
+    f.BoundingBox(lo, hi);
+    SurfaceBox(surface, slo, shi);
+    const double sp = std::min(depth, step.spacing * scale);
+    lo.x = slo.x - 5 * sp - (grows ? depth : 0.0);
+    hi.x = shi.x + depth + 100 * Location::epsilon + 20 * sp;
+
+    MaskScope scope(nullptr);
+    TopBottomLevelSet tb(surface, sp, lo, hi);
+    LevelSet& level = *tb.top();
+    std::unique_ptr<VelocityLevel> speed = MakeSpeed(level, step, scale);
+    AttachedSpeed attached(level, *speed);
+    level.Initialize(step.time, sp / 2, 0);
+    level.band = 5 * sp;
+    level.AdvanceTo(step.time);
+    level.band = std::numeric_limits<double>::infinity();
+
+    bool rebuilt = true;
+    if (step.internal) {
+        InternalEtchOrRestore(f, *tb.grid(), *tb.topValues());
+    } else if (f.dimension() == 3) {
+        SimpleEtch3D(*tb.grid(), *tb.topValues(), m);
+    } else if (machine != nullptr) {
+        OverEtch(*tb.grid(), *tb.topValues(), positive);
+    } else {
+        rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), m);
+    }
+    // A remeshing that succeeds puts a new structure in f's place; the
+    // caller's hold moves onto it.
+    if (!rebuilt)
+        throw TervanError("etch: the etched surface crosses no region that the remeshing can rebuild",
+                          {"TERVAN", "ETCH"});
+    out::Write("Total Etch Time " + StepNumber(UserCpuSeconds() - total) + "\n");
+}
