@@ -19,7 +19,7 @@ TEST(Coordinate, SetSendsTheGeometryNoticeOnlyWhenThePointMoves) {
     m.geomDirty = 0;
     c.setnodirty(Location(5.0, 5.0, 5.0));
     EXPECT_EQ(m.geomDirty, 0);
-    EXPECT_EQ(c.x, 5.0);
+    EXPECT_EQ(c.x(), 5.0);
 }
 
 TEST(Coordinate, EachMeshFindsItsOwnNodeOnAPoint) {
