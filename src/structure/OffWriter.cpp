@@ -91,7 +91,10 @@ struct NodeNumbers {
     }
     std::string Points() const {
         std::string t;
-        for (const Node* n : nodes) t += Num(n->point()->x()) + " " + Num(n->point()->y()) + " " + Num(n->point()->z()) + "\n";
+        for (const Node* n : nodes) {
+            const Coordinate& c = *n->point();
+            t += Num(c.x()) + " " + Num(c.y()) + " " + Num(c.z()) + "\n";
+        }
         return t;
     }
 };

@@ -408,7 +408,8 @@ TEST_F(StructureFile, ContactsSurviveWritingAndReading) {
     {
         out::Capture cap;
         ContactBound& c = BuildContactBound(*fs, "Anode", si, nullptr, lo, hi);
-        for (Node* n : c.nodes()) points.push_back(std::to_string(n->point()->x()) + "," + std::to_string(n->point()->y()));
+        for (Node* n : c.nodes())
+            points.push_back(std::to_string(n->point()->x()) + "," + std::to_string(n->point()->y()));
         elements = c.elements().count();
     }
     ASSERT_GE(points.size(), 2u);
