@@ -45,7 +45,7 @@ void Build(FieldServer& f, Mesh& a, Mesh& b, int n) {
         }
     auto* dop = new RealData(f, Element::kNode, "Dop");
     for (Mesh* m : {&a, &b})
-        for (Node* nd : m->Nodes()) (*dop)[*nd] = nd->point()->x;
+        for (Node* nd : m->Nodes()) (*dop)[*nd] = nd->point()->x();
 }
 
 void Repair(benchmark::State& state, bool halves) {

@@ -110,7 +110,7 @@ void DetachedToGas(FieldServer& f, std::vector<Mesh*>& kept) {
 // The smallest x of the mesh's nodes; +infinity without nodes.
 double Top(Mesh& m) {
     double top = std::numeric_limits<double>::infinity();
-    for (Node* n : m.Nodes()) top = std::min(top, n->point()->x);
+    for (Node* n : m.Nodes()) top = std::min(top, n->point()->x());
     return top;
 }
 

@@ -42,7 +42,7 @@ double Propose(Mesh& m, LocationData& moves, double keepX) {
     double largest = 0.0;
     for (Node* n : m.Nodes()) {
         Location mv = n->Average() - *n->point();
-        if (std::fabs(n->point()->x - keepX) < Location::epsilon) mv.x = 0.0;
+        if (std::fabs(n->point()->x() - keepX) < Location::epsilon) mv.x = 0.0;
         moves.set(*n->point(), mv);
         largest = std::max(largest, mv.Dot(mv));
     }

@@ -137,7 +137,7 @@ double StructureDistance(FieldServer& f, LocationData& v) {
 
 double GasTop(Mesh& gas) {
     double top = kInf;
-    for (Node* n : gas.Nodes()) top = std::min(top, n->point()->x);
+    for (Node* n : gas.Nodes()) top = std::min(top, n->point()->x());
     return top;
 }
 
@@ -152,7 +152,7 @@ void MoveTop(Mesh& gas, LocationData& v) {
         s->nodes(shellNodes);
         for (Node* n : shellNodes) {
             if (n->point()->nodes().count() > 1) continue;
-            if (std::fabs(n->point()->x - top) >= Location::epsilon) continue;
+            if (std::fabs(n->point()->x() - top) >= Location::epsilon) continue;
             v[*n].x = -up;
         }
     }

@@ -237,7 +237,7 @@ double RunBdg(FieldServer& f, const BdgParameters& p) {
     for (int i = 0; i < n; ++i) {
         const Coordinate& c = *points[i];
         BdgAtom& a = atoms[i];
-        a.x = c.x * scale, a.y = c.y * scale, a.z = c.z * scale;
+        a.x = c.x() * scale, a.y = c.y() * scale, a.z = c.z() * scale;
         a.barrier = SumAt(*in[0], c);
         a.magnetization = SumAt(*in[1], c);
         a.mu = SumAt(*in[2], c);

@@ -194,8 +194,8 @@ LocationData* ReadVelocity(FieldServer& f, const SolutionID& id) {
                 first = n;
             } else if ((*v)[*n].Distance((*v)[*first]) > Location::epsilon) {
                 std::ostringstream os;
-                os << "diffstep: unequal velocity at a point shared by regions, at (" << c->x << ", " << c->y << ", "
-                   << c->z << ")";
+                os << "diffstep: unequal velocity at a point shared by regions, at (" << c->x() << ", " << c->y()
+                   << ", " << c->z() << ")";
                 f.DataDelete(*v);
                 throw TervanError(os.str(), {"TERVAN", "DIFFSTEP", "VELOCITY"});
             }

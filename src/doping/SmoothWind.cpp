@@ -149,7 +149,8 @@ int SmoothWind::Movable(int d, const Node& node) const {
     if (node.point()->nodes().count() > 1) return 0;
     if (!node.HasMark(Element::kOnBoundary)) return 1;
     Mesh* gas = f_->gasMesh();
-    if (gas != nullptr && node.mesh() == gas && d == 0 && std::fabs(node.point()->x - GasTop(*gas)) < Location::epsilon)
+    if (gas != nullptr && node.mesh() == gas && d == 0 &&
+        std::fabs(node.point()->x() - GasTop(*gas)) < Location::epsilon)
         return 0;
     Location mask(1, 1, 1);
     node.ReflectMask(mask);

@@ -91,8 +91,8 @@ void AniMesh::Generate(const std::vector<double>& x, const std::vector<double>& 
     PointIndex standing;
     for (Coordinate* c : server().coordinates()) {
         if (c == nullptr) continue;
-        if (c->x < lo.x - e || c->x > hi.x + e || c->y < lo.y - e || c->y > hi.y + e || c->z < lo.z - e ||
-            c->z > hi.z + e)
+        if (c->x() < lo.x - e || c->x() > hi.x + e || c->y() < lo.y - e || c->y() > hi.y + e || c->z() < lo.z - e ||
+            c->z() > hi.z + e)
             continue;
         standing.Add(*c);
     }

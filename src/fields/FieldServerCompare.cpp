@@ -268,11 +268,11 @@ std::string FieldServer::md5_hash() {
     points.compact();
     for (Coordinate* c : points) {
         text += "( ";
-        AppendNumber(text, c->x);
+        AppendNumber(text, c->x());
         text += ", ";
-        AppendNumber(text, c->y);
+        AppendNumber(text, c->y());
         text += ", ";
-        AppendNumber(text, c->z);
+        AppendNumber(text, c->z());
         text += " )";
         flush(false);
     }

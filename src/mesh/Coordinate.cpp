@@ -6,7 +6,7 @@
 #include "mesh/Node.h"
 
 Coordinate::Coordinate(MeshHost& host, double x, double y, double z)
-    : Location(x, y, z), server_(&host) {
+    : pos_(x, y, z), server_(&host) {
     host.coordinates().append(this);
 }
 
@@ -43,10 +43,8 @@ Node& Coordinate::AddNode(Node& n) {
 }
 
 const Location& Coordinate::set(const Location& p) {
-    if (p.x == x && p.y == y && p.z == z) return p;
-    x = p.x;
-    y = p.y;
-    z = p.z;
+    if (p.x == pos_.x && p.y == pos_.y && p.z == pos_.z) return p;
+    pos_ = p;
     for (Node* n : nodes_) n->GeomDirty();
     return p;
 }
@@ -54,8 +52,6 @@ const Location& Coordinate::set(const Location& p) {
 // No notice to the Delaunay pass, but the element geometry on the point is
 // stale all the same.
 void Coordinate::setnodirty(const Location& p) {
-    x = p.x;
-    y = p.y;
-    z = p.z;
+    pos_ = p;
     for (Node* n : nodes_) n->mesh()->GeomMoved();
 }

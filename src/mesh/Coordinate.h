@@ -1,6 +1,12 @@
 // A point of one structure. The structure owns its coordinates; every region
 // mesh with a node at the place puts its own Node on the same Coordinate, so
 // moving the coordinate moves all of them.
+//
+// The position is read-only from outside: it reads as x(), y(), z(), or as
+// a const Location (loc(), or the coordinate itself where a const Location&
+// is taken). Only set and setnodirty move it, and both advance the layout
+// stamp of every mesh with a node on the point (Mesh::layoutStamp), which
+// the element geometry and the kept assembly batches trust.
 #ifndef TERVAN_MESH_COORDINATE_H
 #define TERVAN_MESH_COORDINATE_H
 
@@ -14,7 +20,7 @@
 class MeshHost;
 class MeshRegion;
 
-class Coordinate : public Location {
+class Coordinate {
 public:
     // Stores the position and appends the coordinate to the structure's
     // owning coordinate list, which gives it its index.
@@ -29,6 +35,16 @@ public:
     // Coordinates come from the entity pool of their size (EntityPool.h).
     static void* operator new(std::size_t size);
     static void operator delete(void* p, std::size_t size);
+
+    // The position.
+    const Location& loc() const { return pos_; }
+    operator const Location&() const { return pos_; }
+    double x() const { return pos_.x; }
+    double y() const { return pos_.y; }
+    double z() const { return pos_.z; }
+    // Component i (0 x, 1 y, 2 z).
+    double get(int i) const { return pos_.get(i); }
+    double Distance(const Location& o) const { return pos_.Distance(o); }
 
     int ListIndex() const { return index_; }
     void SetListIndex(int i) { index_ = i; }
@@ -52,13 +68,10 @@ public:
     // stays); the element geometry on it is built again on its next use.
     void setnodirty(const Location& p);
 
-    // Same object, or closer than Location::epsilon.
-    bool operator==(const Coordinate& o) const { return Location::operator==(o); }
-    bool operator!=(const Coordinate& o) const { return !(*this == o); }
-
 private:
     friend class Node;
 
+    Location pos_;
     int index_ = -1;
     PooledSeq<Node, 1> nodes_;
     MeshHost* server_;

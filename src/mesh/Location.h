@@ -19,17 +19,6 @@ public:
     // Component i (0 x, 1 y, 2 z); any other i is a programming error.
     double get(int i) const;
 
-    // Same object, or closer than epsilon (strictly).
-    bool operator==(const Location& o) const {
-        return this == &o || Distance(o) < epsilon;
-    }
-    bool operator!=(const Location& o) const { return !(*this == o); }
-
-    Location operator+(const Location& o) const { return {x + o.x, y + o.y, z + o.z}; }
-    Location operator-(const Location& o) const { return {x - o.x, y - o.y, z - o.z}; }
-    Location operator-() const { return {-x, -y, -z}; }
-    Location operator*(double s) const { return {x * s, y * s, z * s}; }
-    Location operator/(double s) const { return {x / s, y / s, z / s}; }
     Location& operator+=(const Location& o) { x += o.x; y += o.y; z += o.z; return *this; }
     Location& operator-=(const Location& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
     Location& operator*=(double s) { x *= s; y *= s; z *= s; return *this; }
@@ -40,7 +29,7 @@ public:
         return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x};
     }
     double Length() const { return std::sqrt(x * x + y * y + z * z); }
-    double Distance(const Location& o) const { return (*this - o).Length(); }
+    double Distance(const Location& o) const;
 
     // Whether the point lies on the given reflecting side of the structure.
     bool isReflect(ReflectSide side, const MeshHost& host) const;
@@ -55,7 +44,24 @@ public:
     double x = 0.0, y = 0.0, z = 0.0;
 };
 
+// The comparisons and the arithmetic are free functions, so that a
+// structure point (Coordinate, which reads as a const Location) takes part
+// as either operand.
+
+// Same object, or closer than Location::epsilon (strictly).
+inline bool operator==(const Location& a, const Location& b) {
+    return &a == &b || a.Distance(b) < Location::epsilon;
+}
+inline bool operator!=(const Location& a, const Location& b) { return !(a == b); }
+
+inline Location operator+(const Location& a, const Location& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Location operator-(const Location& a, const Location& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Location operator-(const Location& p) { return {-p.x, -p.y, -p.z}; }
+inline Location operator*(const Location& p, double s) { return {p.x * s, p.y * s, p.z * s}; }
 inline Location operator*(double s, const Location& p) { return p * s; }
+inline Location operator/(const Location& p, double s) { return {p.x / s, p.y / s, p.z / s}; }
+
+inline double Location::Distance(const Location& o) const { return (*this - o).Length(); }
 
 extern const Location LocationZero;
 

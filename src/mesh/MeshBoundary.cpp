@@ -326,8 +326,8 @@ int Mesh::LocInMesh(const Location& p) {
                 out::Write("1D boundary should only consist of nodes!\n");
                 continue;
             }
-            double lo = std::min(ends[i]->point()->x, ends[i + 1]->point()->x);
-            double hi = std::max(ends[i]->point()->x, ends[i + 1]->point()->x);
+            double lo = std::min(ends[i]->point()->x(), ends[i + 1]->point()->x());
+            double hi = std::max(ends[i]->point()->x(), ends[i + 1]->point()->x());
             if (lo <= p.x && p.x < hi) return 1;
         }
         return 0;

@@ -41,7 +41,7 @@ bool PointIndex::Cell(double v, int64_t& out) const {
 
 void PointIndex::Add(Coordinate& c) {
     Key k;
-    if (!Cell(c.x, k.i) || !Cell(c.y, k.j) || !Cell(c.z, k.k)) return;
+    if (!Cell(c.x(), k.i) || !Cell(c.y(), k.j) || !Cell(c.z(), k.k)) return;
     int id = static_cast<int>(points_.size());
     points_.push_back(&c);
     auto [it, added] = first_.emplace(k, id);

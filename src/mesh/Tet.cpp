@@ -106,7 +106,7 @@ bool Tet::Contains(const Face& f) const {
 
 double Tet::Contains(const Location& p) const {
     const Location* q[4];
-    for (int i = 0; i < 4; ++i) q[i] = nodes_[i]->point();
+    for (int i = 0; i < 4; ++i) q[i] = &nodes_[i]->point()->loc();
     double v = Size();
     double sum = std::fabs(SignVol(p, *q[1], *q[2], *q[3])) + std::fabs(SignVol(*q[0], p, *q[2], *q[3])) +
                  std::fabs(SignVol(*q[0], *q[1], p, *q[3])) + std::fabs(SignVol(*q[0], *q[1], *q[2], p));

@@ -37,8 +37,8 @@ void AvsWrite(FieldServer& f, const std::string& path) {
             long k = static_cast<long>(number.size()) + 1;
             number[n] = k;
             const double s = simopts.lengthScale;
-            nodes += std::to_string(k) + " " + Num(n->point()->x / s) + " " + Num(n->point()->y / s) + " " +
-                     Num(n->point()->z / s) + "\n";
+            nodes += std::to_string(k) + " " + Num(n->point()->x() / s) + " " + Num(n->point()->y() / s) + " " +
+                     Num(n->point()->z() / s) + "\n";
         }
     std::string cells;
     long count = 0;

@@ -165,7 +165,7 @@ void DfiseWrite(FieldServer& f, const std::string& base) {
     g += "Vertices ( " + std::to_string(vertices.size()) + ") { \n";
     for (Node* n : vertices) {
         const Coordinate& c = *n->point();
-        g += " " + Num(c.y / s) + " " + Num(c.x / s) + " " + Num(-c.z / s) + "\n";
+        g += " " + Num(c.y() / s) + " " + Num(c.x() / s) + " " + Num(-c.z() / s) + "\n";
     }
     g += " } \nEdges ( " + std::to_string(edges.size()) + ") { \n";
     for (Edge* e : edges)

@@ -293,11 +293,11 @@ void ExoWrite(FieldServer& f, const std::string& path, bool nodeSets) {
         t += " ;\n\n";
     };
     if (dim == 1) {
-        coords("coordx", [&](const Coordinate& c) { return s * c.x; });
+        coords("coordx", [&](const Coordinate& c) { return s * c.x(); });
     } else {
-        coords("coordx", [&](const Coordinate& c) { return s * c.y; });
-        coords("coordy", [&](const Coordinate& c) { return -s * c.x; });
-        if (dim == 3) coords("coordz", [&](const Coordinate& c) { return s * c.z; });
+        coords("coordx", [&](const Coordinate& c) { return s * c.y(); });
+        coords("coordy", [&](const Coordinate& c) { return -s * c.x(); });
+        if (dim == 3) coords("coordz", [&](const Coordinate& c) { return s * c.z(); });
     }
     std::vector<std::string> names;
     for (const Block& b : blocks) names.push_back(FieldServer::RegionOf(*b.mesh).plName());

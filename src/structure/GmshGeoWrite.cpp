@@ -87,8 +87,8 @@ void GmshGeoWrite(FieldServer& f, const std::string& path) {
 
     std::string text = "// Points : num points = " + std::to_string(points.size()) + "\nMeshSpac = 1;\n";
     for (size_t i = 0; i < points.size(); ++i)
-        text += "Point(" + std::to_string(i + 1) + ") = {" + Num(points[i]->x) + ", " + Num(points[i]->y) + ", " +
-                Num(points[i]->z) + ", MeshSpac};\n";
+        text += "Point(" + std::to_string(i + 1) + ") = {" + Num(points[i]->x()) + ", " + Num(points[i]->y()) + ", " +
+                Num(points[i]->z()) + ", MeshSpac};\n";
     long line = 0, loop = 0;
     for (size_t ri = 0; ri < regions.size(); ++ri) {
         Mesh& m = *regions[ri];
@@ -145,7 +145,7 @@ void GmshGeoContourWrite(FieldServer& f, const std::string& path, bool flip) {
                 long p = k.Of(*e.Start());
                 if (!written.insert(p).second) continue;
                 const Coordinate& c = *e.Start()->point();
-                double a = flip ? c.y : c.x, b = flip ? -c.x : c.y;
+                double a = flip ? c.y() : c.x(), b = flip ? -c.x() : c.y();
                 text += "Point(" + std::to_string(p) + ") = {" + Num(a) + ", " + Num(b) + ", 0.0, MeshSpac};\n";
             }
             std::vector<long> lines;

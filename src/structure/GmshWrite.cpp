@@ -91,7 +91,7 @@ void GmshWrite(FieldServer& f, const std::string& path) {
     text += "$EndPhysicalNames\n$Nodes\n" + std::to_string(points.size()) + "\n";
     for (size_t i = 0; i < points.size(); ++i) {
         const Coordinate& c = *points[i];
-        text += std::to_string(i + 1) + " " + Num(c.x) + " " + Num(c.y) + " " + Num(c.z) + "\n";
+        text += std::to_string(i + 1) + " " + Num(c.x()) + " " + Num(c.y()) + " " + Num(c.z()) + "\n";
     }
     text += "$EndNodes\n$Elements\n" + std::to_string(count) + "\n" + cells + "$EndElements\n";
     WriteWholeFile(path, text);

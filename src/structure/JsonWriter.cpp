@@ -29,9 +29,9 @@ void JsonWrite(FieldServer& f, const std::string& path) {
         for (Node* n : m->Nodes()) {
             if (n == nullptr) continue;
             number[n] = static_cast<long>(number.size()) + 1;
-            Add(x, Num(n->point()->x));
-            Add(y, Num(n->point()->y));
-            Add(z, Num(n->point()->z));
+            Add(x, Num(n->point()->x()));
+            Add(y, Num(n->point()->y()));
+            Add(z, Num(n->point()->z()));
         }
     std::string i, j, k, c, e1, e2;
     NodeSeq nodes(8);

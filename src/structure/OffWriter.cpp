@@ -74,7 +74,7 @@ void GeomWrite(FieldServer& f, const std::string& path) {
     }
     std::string text = "OFF \n" + std::to_string(points.size()) + " " + std::to_string(count) + " " +
                        std::to_string(count) + "\n";
-    for (const Coordinate* c : points) text += Num(c->x) + " " + Num(c->y) + " " + Num(c->z) + "\n";
+    for (const Coordinate* c : points) text += Num(c->x()) + " " + Num(c->y()) + " " + Num(c->z()) + "\n";
     WriteWholeFile(path, text + faces);
 }
 
@@ -91,7 +91,10 @@ struct NodeNumbers {
     }
     std::string Points() const {
         std::string t;
-        for (const Node* n : nodes) t += Num(n->point()->x) + " " + Num(n->point()->y) + " " + Num(n->point()->z) + "\n";
+        for (const Node* n : nodes) {
+            const Coordinate& c = *n->point();
+            t += Num(c.x()) + " " + Num(c.y()) + " " + Num(c.z()) + "\n";
+        }
         return t;
     }
 };

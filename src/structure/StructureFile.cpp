@@ -192,11 +192,11 @@ void WriteStructure(FieldServer& f, std::ostream& out, int digits) {
     // come back flat or off its side, and the reader would refuse the file.
     for (Coordinate* c : points) {
         text += "c ";
-        AppendExactNumber(text, c->x);
+        AppendExactNumber(text, c->x());
         text += ' ';
-        AppendExactNumber(text, c->y);
+        AppendExactNumber(text, c->y());
         text += ' ';
-        AppendExactNumber(text, c->z);
+        AppendExactNumber(text, c->z());
         text += '\n';
         Flush(text, out, false);
     }

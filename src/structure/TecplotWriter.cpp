@@ -67,7 +67,7 @@ void TecplotWrite(FieldServer& f, const std::string& path) {
                 ", F=FEPOINT, ET=" + (bricks ? "BRICK" : "TETRAHEDRON") + "\n";
         for (const Node* n : nodes) {
             const Coordinate& c = *n->point();
-            text += Num(c.x / s) + " " + Num(c.y / s) + " " + Num(c.z / s) + " ";
+            text += Num(c.x() / s) + " " + Num(c.y() / s) + " " + Num(c.z() / s) + " ";
             for (BaseData* d : fields) {
                 if (d->Type() == FieldServer::kVectorData) {
                     Location v = (*static_cast<LocationData*>(d))[*n];

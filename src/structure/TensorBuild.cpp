@@ -190,7 +190,7 @@ void TensorProduct::MakeFace(Mesh& m, Coordinate* const c[4]) {
         new Quad(m, *p[0], *p[1], *p[2], *p[3]);
         return;
     }
-    double meanY = (c[0]->y + c[1]->y + c[2]->y + c[3]->y) / 4.0;
+    double meanY = (c[0]->y() + c[1]->y() + c[2]->y() + c[3]->y()) / 4.0;
     if (meanY > 0.0) {
         new Tri(m, *p[0], *p[1], *p[2]);
         new Tri(m, *p[2], *p[3], *p[0]);

@@ -19,7 +19,7 @@ void CoutWrite(FieldServer& f, const std::string& path) {
             if (n == nullptr) continue;
             long k = static_cast<long>(number.size()) + 1;
             number[n] = k;
-            text += std::to_string(k) + " " + Num(n->point()->x * 0.01) + " " + Num(n->point()->y * 0.01) + "\n";
+            text += std::to_string(k) + " " + Num(n->point()->x() * 0.01) + " " + Num(n->point()->y() * 0.01) + "\n";
         }
     text += "\n***** List of edge formed by the two respective nodes *****\n";
     long count = 0;

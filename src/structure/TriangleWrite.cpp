@@ -61,7 +61,7 @@ void TriWrite(FieldServer& f, const std::string& base, bool all) {
 
     std::string pointLines;
     for (size_t i = 0; i < points.size(); ++i)
-        pointLines += std::to_string(i + 1) + " " + Num(points[i]->x) + " " + Num(points[i]->y) + "\n";
+        pointLines += std::to_string(i + 1) + " " + Num(points[i]->x()) + " " + Num(points[i]->y()) + "\n";
     const std::string header = std::to_string(points.size()) + " 2 0 0\n";
     std::string poly = header + pointLines + std::to_string(segments.size()) + " 0\n";
     for (size_t i = 0; i < segments.size(); ++i)

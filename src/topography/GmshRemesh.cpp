@@ -260,7 +260,7 @@ void GmshRemesh::AddExistingPhysicalNames(const std::set<const Element*>& skip, 
     char line[128];
     for (size_t i = 0; i < points.size(); ++i) {
         const Coordinate& c = *points[i];
-        const int k = std::snprintf(line, sizeof line, "%zu %.17g %.17g %.17g\n", i + 1, c.x, c.y, c.z);
+        const int k = std::snprintf(line, sizeof line, "%zu %.17g %.17g %.17g\n", i + 1, c.x(), c.y(), c.z());
         out.write(line, k);
     }
     out << "$EndNodes\n$Elements\n" << count << "\n" << cells << "$EndElements\n";

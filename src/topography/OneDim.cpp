@@ -65,7 +65,7 @@ void Deposit(FieldServer& f, double thickness, int steps, const Material& m, con
     // Every point of the layer and its gas cap must be a number apart from
     // the one under it; checked before anything changes.
     const double step = thickness / steps;
-    double below = p.x;
+    double below = p.x();
     for (int i = 1; i <= steps + 1; ++i) {
         const double x = below - (i <= steps ? step : 1000.0 * Location::epsilon);
         if (!std::isfinite(x) || !(x < below)) {
@@ -148,7 +148,7 @@ void Etch1D(FieldServer& f, double depth, const Material& m) {
         if (lower == nullptr || n->position().x > lower->position().x) lower = n;
     }
     const double eps = Location::epsilon;
-    const double t = p.x + depth;
+    const double t = p.x() + depth;
     if (t >= lower->position().x - eps) {
         // The whole layer goes; the column keeps at least one.
         int bulk = 0;

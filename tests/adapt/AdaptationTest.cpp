@@ -128,7 +128,7 @@ protected:
     void GrowOxide() {
         f_.StoreLocations();
         for (Coordinate* c : f_.coordinates())
-            if (c != nullptr && c->x == 1.0) c->set(Location(1.0 + 0.9 * 0.25, c->y, c->z));
+            if (c != nullptr && c->x() == 1.0) c->set(Location(1.0 + 0.9 * 0.25, c->y(), c->z()));
         for (Mesh* m : f_.meshes())
             for (Node* n : m->Nodes()) (*lin_)[*n] = Linear(*n->point());
     }
@@ -171,7 +171,7 @@ TEST_F(Adapting, EstimateOfLinearAndQuadraticFields) {
     Rect(m, 0, 1, 8, 0, 1, 8);
     Fields();
     auto* quad = new RealData(f_, Element::kNode, "Quad");
-    for (Node* n : m.Nodes()) (*quad)[*n] = 10.0 + n->point()->x * n->point()->x;
+    for (Node* n : m.Nodes()) (*quad)[*n] = 10.0 + n->point()->x() * n->point()->x();
     Settings(m, 0.02, 0.002);
     RealData& error = AdaptField(f_, "Error");
     RealData& errdose = AdaptField(f_, "ErrDose");
@@ -204,7 +204,7 @@ TEST_F(Adapting, EstimateOnTetrahedra) {
             for (int k = 0; k < 4; ++k) TetBox(m, Location(0.25 * i, 0.25 * j, 0.25 * k), Location(0.25, 0.25, 0.25));
     Fields();
     auto* quad = new RealData(f_, Element::kNode, "Quad");
-    for (Node* n : m.Nodes()) (*quad)[*n] = 10.0 + n->point()->x * n->point()->x;
+    for (Node* n : m.Nodes()) (*quad)[*n] = 10.0 + n->point()->x() * n->point()->x();
     Settings(m, 0.02, 0.002);
     RealData& error = AdaptField(f_, "Error");
     RealData& errdose = AdaptField(f_, "ErrDose");
@@ -751,7 +751,7 @@ TEST_F(Adapting, DeviceRegridUsesTheHeldSettings) {
     f_.CleanandRepair();
     Fields();
     auto* profile = new RealData(f_, Element::kNode, "Potential");
-    for (Node* n : m.Nodes()) (*profile)[*n] = 1.0 + std::tanh((n->point()->x - 1.0) / 0.05);
+    for (Node* n : m.Nodes()) (*profile)[*n] = 1.0 + std::tanh((n->point()->x() - 1.0) / 0.05);
     Settings(m, 0.01, 0.001);
     InstallDeviceRegrid();
     int nodes = m.Nodes().count();
@@ -766,7 +766,7 @@ TEST_F(Adapting, DeviceRegridUsesTheHeldSettings) {
     // The new nodes lie near the junction.
     int near = 0;
     for (Node* n : m.Nodes())
-        if (std::fabs(n->point()->x - 1.0) < 0.3) ++near;
+        if (std::fabs(n->point()->x() - 1.0) < 0.3) ++near;
     EXPECT_GE(near, 7 + m.Nodes().count() - nodes - 2);
     ExpectSound(2.0);
 }

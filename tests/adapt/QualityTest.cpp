@@ -46,7 +46,7 @@ TEST(ElementQual, CollinearCornersAndOtherFaces) {
     // Flatten the triangle by moving its apex onto the base.
     for (int i = 0; i < 3; ++i) {
         Coordinate* c = t->Corner(i)->point();
-        if (c->y == 1.0) c->setnodirty({1, 0, 0});
+        if (c->y() == 1.0) c->setnodirty({1, 0, 0});
     }
     ElementQual q = Start();
     q.SetQual(*t);

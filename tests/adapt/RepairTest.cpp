@@ -507,8 +507,8 @@ TEST_F(AnisoInit, OxideLayerOnSilicon) {
         int i = n->nodalIndex() % nx, j = n->nodalIndex() / nx;
         EXPECT_EQ(ox->At(i, j, 0), n);
         if (i > 0) {
-            EXPECT_EQ(ox->XPrev(*n)->point()->y, n->point()->y);
-            EXPECT_LT(ox->XPrev(*n)->point()->x, n->point()->x);
+            EXPECT_EQ(ox->XPrev(*n)->point()->y(), n->point()->y());
+            EXPECT_LT(ox->XPrev(*n)->point()->x(), n->point()->x());
         }
     }
     EXPECT_EQ(ox->Find(Location(0.05e-4, 0.5e-4, 0)), ox->At(ox->Find(0.05e-4, 0), ox->Find(0.5e-4, 1), 0));
@@ -544,7 +544,7 @@ TEST_F(AnisoInit, BrickLayerOnSilicon) {
     EXPECT_EQ(ox->Volumes().count(), 8);
     Node* n = ox->At(1, 1, 1);
     ASSERT_NE(n, nullptr);
-    EXPECT_EQ(ox->ZNext(*n)->point()->z, 1e-4);
+    EXPECT_EQ(ox->ZNext(*n)->point()->z(), 1e-4);
     int interfaceFaces = -1;
     for (Mesh* m : fs->interfaceMeshes())
         if (m->region()->pdbName() == "Oxide_Silicon") interfaceFaces = m->Faces().count();

@@ -49,11 +49,11 @@ protected:
         std::uniform_real_distribution<double> u(0.0, 1.0);
         const double h = 0.25;
         for (Coordinate* c : f_.coordinates()) {
-            bool inner = c->x > 1e-9 && c->x < 2 - 1e-9 && std::fabs(c->x - 1) > 1e-9 && c->y > 1e-9 &&
-                         c->y < 2 - 1e-9;
+            bool inner = c->x() > 1e-9 && c->x() < 2 - 1e-9 && std::fabs(c->x() - 1) > 1e-9 && c->y() > 1e-9 &&
+                         c->y() < 2 - 1e-9;
             if (!inner) continue;
             double r = 0.3 * h * std::sqrt(u(rng)), a = 2 * M_PI * u(rng);
-            c->setnodirty({c->x + r * std::cos(a), c->y + r * std::sin(a), 0});
+            c->setnodirty({c->x() + r * std::cos(a), c->y() + r * std::sin(a), 0});
         }
         f_.MakeInterfaces();
         f_.BuildReflectInfo();
@@ -74,12 +74,12 @@ TEST_F(Smoothing, JitteredMeshGetsBetterAndKeepsItsRegions) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(after[i], before[i], 1e-12 * before[i]) << i;
     EXPECT_GT(ReportQual(f_, kReportJoint, nullptr), joint);
     for (Node* n : gas_->Nodes()) {
-        if (n->point()->nodes().count() == 1 && n->point()->x < -1 + 1e-9) {
-            EXPECT_EQ(n->point()->x, -1.0);
+        if (n->point()->nodes().count() == 1 && n->point()->x() < -1 + 1e-9) {
+            EXPECT_EQ(n->point()->x(), -1.0);
         }
     }
     int top = 0;
-    for (Coordinate* c : f_.coordinates()) top += c->x == -1.0 ? 1 : 0;
+    for (Coordinate* c : f_.coordinates()) top += c->x() == -1.0 ? 1 : 0;
     EXPECT_EQ(top, 5);
     // The box is kept: the reflecting sides hold their nodes.
     Location lo, hi;

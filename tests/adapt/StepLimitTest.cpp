@@ -111,7 +111,7 @@ TEST_F(Limits, GasTopAndStructureLimit) {
     Set([](const Location& p) { return Location(p.x == -1 ? 1.0 : 0.0, 0, 0); });
     MoveTop(gas, *v_);
     for (Node* nd : gas.Nodes()) {
-        if (nd->point()->x == -1) {
+        if (nd->point()->x() == -1) {
             EXPECT_EQ((*v_)[*nd].x, 0.0);
         }
     }

@@ -156,7 +156,7 @@ TEST_F(AniMeshTest, GenerateUsesTheStandingPoints) {
     for (int j = 0; j < 3; ++j) {
         Coordinate* c = m.At(2, j, 0)->point();
         EXPECT_NE(c->NodeofRegion(si), nullptr) << j;
-        EXPECT_EQ(c->x, 1e-4);
+        EXPECT_EQ(c->x(), 1e-4);
     }
     EXPECT_EQ(si.MeshAttached(), 1);
     f_.MakeInterfaces();

@@ -135,7 +135,7 @@ protected:
     std::vector<std::string> Points(const Bound& b) {
         std::vector<std::string> out;
         for (Node* n : b.nodes())
-            out.push_back(std::to_string(n->point()->x) + "," + std::to_string(n->point()->y));
+            out.push_back(std::to_string(n->point()->x()) + "," + std::to_string(n->point()->y()));
         return out;
     }
 
@@ -224,7 +224,7 @@ TEST_F(ContactTest, ContactsFollowSplitAndDeletedNodes) {
     EXPECT_EQ(c.nodes().count(), 4);
     EXPECT_EQ(made->contact(), &c);
     EXPECT_TRUE(c.elementsStale());
-    for (Node* n : c.nodes()) EXPECT_EQ(n->point()->x, 3.0);
+    for (Node* n : c.nodes()) EXPECT_EQ(n->point()->x(), 3.0);
 
     f.MeshDelete(*layers_->silicon);
     EXPECT_EQ(c.nodes().count(), 0);

@@ -32,7 +32,7 @@ TEST(FieldServerCompare, DigestOfPointsAlone) {
     EXPECT_EQ(f.md5_hash(), "0a553cbc82c840de5a8adf1bcd4f9e21");
     EXPECT_EQ(Md5Of("( 0, 0, 0 )( 1e-05, 0.5, 2 )"), "0a553cbc82c840de5a8adf1bcd4f9e21");
     // A move below what six digits show changes nothing.
-    f.coordinates()[1]->x = 1.0000001e-5;
+    f.coordinates()[1]->set({1.0000001e-5, 0.5, 2});
     EXPECT_EQ(f.md5_hash(), "0a553cbc82c840de5a8adf1bcd4f9e21");
 }
 
@@ -70,10 +70,10 @@ TEST(FieldServerCompare, CompareGrids) {
     // The box diagonal of the bulk meshes (x 0 .. 3, y 0 .. 2) is sqrt(13).
     double d = std::sqrt(13.0);
     Coordinate& p = *b.coordinates()[3];
-    p.x += 0.005 * d * (1 - 1e-9);
+    p.set({p.x() + 0.005 * d * (1 - 1e-9), p.y(), p.z()});
     EXPECT_EQ(a.Compare(&b), 1);
     EXPECT_EQ(cap.out, "");
-    p.x += 0.001 * d;
+    p.set({p.x() + 0.001 * d, p.y(), p.z()});
     EXPECT_EQ(a.Compare(&b), 0);
     EXPECT_EQ(cap.out, "Grid too different, tolerance of 5e-3 exceeded 0.006\n");
     cap.out.clear();

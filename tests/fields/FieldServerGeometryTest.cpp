@@ -102,10 +102,10 @@ TEST_F(FieldServerGeometryTest, NodePositionsAreStoredMovedAndRestored) {
     f.GetOctTree();
     f.UpdateLocations(*vel, 0.5);
     EXPECT_EQ(f.treeStale(), 1);
-    EXPECT_EQ(NodeAt(*layers.silicon, 3.5, 2).point()->x, 3.5);
+    EXPECT_EQ(NodeAt(*layers.silicon, 3.5, 2).point()->x(), 3.5);
     f.RestoreLocations();
-    EXPECT_EQ(layers.silicon->Nodes()[0]->point()->x, 1.0);
-    EXPECT_EQ(NodeAt(*layers.silicon, 3, 2).point()->x, 3.0);
+    EXPECT_EQ(layers.silicon->Nodes()[0]->point()->x(), 1.0);
+    EXPECT_EQ(NodeAt(*layers.silicon, 3, 2).point()->x(), 3.0);
 
     // One point with two velocities: refused, nothing moves.
     (*vel)[NodeAt(*layers.oxide, 1, 1)] = Location(2, 0, 0);
@@ -115,12 +115,12 @@ TEST_F(FieldServerGeometryTest, NodePositionsAreStoredMovedAndRestored) {
     } catch (const TervanError& e) {
         EXPECT_STREQ(e.what(), "unequal velocity at triple point");
     }
-    EXPECT_EQ(layers.gas->Nodes()[0]->point()->x, -1.0);
+    EXPECT_EQ(layers.gas->Nodes()[0]->point()->x(), -1.0);
 
     f.GetOctTree();
     f.UpdateLocations(*new LocationData(f, Element::kNode, nullptr), 0.0);
     EXPECT_EQ(f.treeStale(), 1);
-    EXPECT_EQ(layers.gas->Nodes()[0]->point()->x, -1.0);
+    EXPECT_EQ(layers.gas->Nodes()[0]->point()->x(), -1.0);
 }
 
 }  // namespace

@@ -265,10 +265,10 @@ TEST(EdgeSplit, LevelCutMovesANearEndOrSplits) {
         EXPECT_EQ(e->Split(f, 0.0), c.result);
         EXPECT_EQ(host.coordinates().Length(), c.newPoint ? 3 : 2);
         if (c.newPoint) {
-            EXPECT_NEAR(host.coordinates()[2]->x, 5.0, 1e-12);
+            EXPECT_NEAR(host.coordinates()[2]->x(), 5.0, 1e-12);
         }
         if (!std::isnan(c.movedX)) {
-            EXPECT_NEAR(t.point()->x, c.movedX, 1e-12);
+            EXPECT_NEAR(t.point()->x(), c.movedX, 1e-12);
             EXPECT_EQ(f.values[&t], 0.0);
         }
     }

@@ -107,7 +107,7 @@ protected:
         NodeSeq order;
         tri_->nodes(order);
         std::vector<double> v;
-        for (Node* n : order) v.push_back(10 * n->point()->y + 5);
+        for (Node* n : order) v.push_back(10 * n->point()->y() + 5);
         return v;
     }
     EpsilonScope eps_;

@@ -33,8 +33,8 @@ TEST(EdgeFaceFlip, TwoTrianglesTakeTheOtherDiagonal) {
     EXPECT_EQ(m.Nodes().count(), 4);
     double area = 0.0;
     for (Face* f : m.Faces()) area += f->Size();
-    EXPECT_NEAR(area, 0.5 * ((c.point()->x - a.point()->x) * (d.point()->y - b.point()->y) -
-                             (c.point()->y - a.point()->y) * (d.point()->x - b.point()->x)),
+    EXPECT_NEAR(area, 0.5 * ((c.point()->x() - a.point()->x()) * (d.point()->y() - b.point()->y()) -
+                             (c.point()->y() - a.point()->y()) * (d.point()->x() - b.point()->x())),
                 1e-12);
     EXPECT_EQ(h.held(), slots);  // two faces and an edge out, the same in
     // A border edge (one face) is left alone.

@@ -69,7 +69,7 @@ TEST(MeshKinds, TheGasSurfaceIsWhereItTouchesASolidRegion) {
     NodeIter nodes = gas.SurfaceNodes();
     int n = 0;
     while (++nodes) {
-        EXPECT_EQ(nodes->point()->x, 0.0);
+        EXPECT_EQ(nodes->point()->x(), 0.0);
         ++n;
     }
     EXPECT_EQ(n, 3);

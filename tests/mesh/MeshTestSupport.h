@@ -28,7 +28,7 @@ namespace meshtest {
 // numbers, made when missing.
 inline Coordinate& PointOf(MeshHost& h, double x, double y, double z = 0.0) {
     for (Coordinate* c : h.coordinates())
-        if (c != nullptr && c->x == x && c->y == y && c->z == z) return *c;
+        if (c != nullptr && c->x() == x && c->y() == y && c->z() == z) return *c;
     return *new Coordinate(h, x, y, z);
 }
 

@@ -251,7 +251,7 @@ TEST_F(MeshFormats, DebugDumpsWriteOffText) {
     // Around a node of both tetrahedra: their seven faces, one inside.
     Node* shared = nullptr;
     for (Node* n : m.Nodes())
-        if (n != nullptr && std::abs(n->point()->x - 1e-4) < 1e-12 && n->point()->y == 0.0) shared = n;
+        if (n != nullptr && std::abs(n->point()->x() - 1e-4) < 1e-12 && n->point()->y() == 0.0) shared = n;
     ASSERT_NE(shared, nullptr);
     GeomDump(*shared);
     std::string around = read("geom.in");

@@ -31,7 +31,7 @@ protected:
     void Fill(double scale) {
         for (Mesh* m : f_->meshes())
             for (Node* n : m->Nodes()) {
-                double id = scale * (m->Index() + 1) * (10 + n->point()->x + 3 * n->point()->y);
+                double id = scale * (m->Index() + 1) * (10 + n->point()->x() + 3 * n->point()->y());
                 (*a_)[*n] = id;
                 (*v_)[*n] = Location(id, -id, 0.0);
             }

@@ -408,7 +408,8 @@ TEST_F(StructureFile, ContactsSurviveWritingAndReading) {
     {
         out::Capture cap;
         ContactBound& c = BuildContactBound(*fs, "Anode", si, nullptr, lo, hi);
-        for (Node* n : c.nodes()) points.push_back(std::to_string(n->point()->x) + "," + std::to_string(n->point()->y));
+        for (Node* n : c.nodes())
+            points.push_back(std::to_string(n->point()->x()) + "," + std::to_string(n->point()->y()));
         elements = c.elements().count();
     }
     ASSERT_GE(points.size(), 2u);
@@ -429,7 +430,7 @@ TEST_F(StructureFile, ContactsSurviveWritingAndReading) {
         EXPECT_FALSE(c->isBox());
         std::vector<std::string> read;
         for (Node* n : c->nodes()) {
-            read.push_back(std::to_string(n->point()->x) + "," + std::to_string(n->point()->y));
+            read.push_back(std::to_string(n->point()->x()) + "," + std::to_string(n->point()->y()));
             EXPECT_EQ(&FieldServer::RegionOf(*n->mesh()), si);
             EXPECT_EQ(n->contact(), c);
         }

@@ -123,8 +123,8 @@ inline Conformity CheckConformity(FieldServer& f) {
     pts.compact();
     Location lo(1e300, 1e300, 1e300), hi(-1e300, -1e300, -1e300);
     for (Coordinate* p : pts) {
-        lo = Location(std::min(lo.x, p->x), std::min(lo.y, p->y), std::min(lo.z, p->z));
-        hi = Location(std::max(hi.x, p->x), std::max(hi.y, p->y), std::max(hi.z, p->z));
+        lo = Location(std::min(lo.x, p->x()), std::min(lo.y, p->y()), std::min(lo.z, p->z()));
+        hi = Location(std::max(hi.x, p->x()), std::max(hi.y, p->y()), std::max(hi.z, p->z()));
     }
     c.box = hi.x - lo.x;
     if (d >= 2) c.box *= hi.y - lo.y;

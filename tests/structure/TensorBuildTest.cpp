@@ -26,7 +26,7 @@ protected:
     }
     std::vector<double> Xs() {
         std::vector<double> out;
-        for (Coordinate* c : fs->coordinates()) out.push_back(c->x);
+        for (Coordinate* c : fs->coordinates()) out.push_back(c->x());
         return out;
     }
 };
@@ -153,7 +153,8 @@ TEST_F(TensorBuild, RadiusMakesAQuarterAnnulus) {
         Ok("init radius nogas");
     }
     std::vector<std::pair<double, double>> polar;
-    for (Coordinate* c : fs->coordinates()) polar.emplace_back(std::hypot(c->x, c->y) / 1e-4, std::atan2(c->y, c->x));
+    for (Coordinate* c : fs->coordinates())
+        polar.emplace_back(std::hypot(c->x(), c->y()) / 1e-4, std::atan2(c->y(), c->x()));
     ASSERT_EQ(polar.size(), 4u);
     EXPECT_NEAR(polar[0].first, 1, 1e-12);
     EXPECT_NEAR(polar[1].first, 2, 1e-12);
