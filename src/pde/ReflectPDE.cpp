@@ -18,6 +18,28 @@
 
 using namespace pdeobjects;
 
+namespace {
+
+// Copies into vals, for every row (point k, component p) the bound loads, the
+// derivative block against column point l, component q, and calls add(k, p).
+// A scalar column feeds only a vector row's first component and the other
+// way round; free components are left out on scalar-only bounds.
+template <class Add>
+void EachRowBlock(const StaticMatrix& sm, int np, int nc, int ncol, int l, int q, int n, const int* fixed,
+                  bool scalarOnly, VectorStatic& vals, Add&& add) {
+    for (int k = 0; k < np; ++k)
+        for (int p = 0; p < nc; ++p) {
+            if (nc != ncol && p != 0 && q != 0) continue;
+            if (!fixed[p] && scalarOnly) continue;
+            const int pc = nc == ncol ? p : 0, qc = nc == ncol ? q : 0;
+            const VectorStatic& src = sm.block(k, l).at(pc, qc);
+            for (int e = 0; e < n; ++e) vals[e] = src[e];
+            add(k, p);
+        }
+}
+
+}  // namespace
+
 ReflectPDE::ReflectPDE(TclInterp_cl& interp, Bound& bound, const SolutionID& variable)
     : GenericPDE(interp, bound, variable) {}
 
@@ -196,19 +218,13 @@ void ReflectPDE::Assemble(ElementInfo& info, Matrix* A, Vector& rhs, const Equat
                         IntData* f = Numbers(u, q);
                         if (f == nullptr) continue;
                         for (int e = 0; e < n; ++e) cols[e + 1] = static_cast<int>(Magnitude((*f)[*info.nb(l).node[e]]));
-                        for (int k = 0; k < np; ++k)
-                            for (int p = 0; p < nc; ++p) {
-                                if (nc != ncol && p != 0 && q != 0) continue;
-                                if (!fixed_[p] && scalarOnly_) continue;
-                                const int pc = nc == ncol ? p : 0, qc = nc == ncol ? q : 0;
-                                const VectorStatic& src = sm.block(k, l).at(pc, qc);
-                                for (int e = 0; e < n; ++e) vals[e] = src[e];
-                                A->AddElement(rows[static_cast<size_t>(k * nc + p)], cols, vals);
-                                if (!fixed_[p]) {
-                                    brows = boundRow(p);
-                                    A->AddElement(brows, cols, vals);
-                                }
+                        EachRowBlock(sm, np, nc, ncol, l, q, n, fixed_, scalarOnly_ != 0, vals, [&](int k, int p) {
+                            A->AddElement(rows[static_cast<size_t>(k * nc + p)], cols, vals);
+                            if (!fixed_[p]) {
+                                brows = boundRow(p);
+                                A->AddElement(brows, cols, vals);
                             }
+                        });
                     }
             }
         }
@@ -294,21 +310,15 @@ void ReflectPDE::ACAssemble(ElementInfo& info, Matrix& A, Vector& rhs, const Equ
             for (int l = 0; l < np; ++l)
                 for (int q = 0; q < ncol; ++q) {
                     ACNodeNumbers(info, *unknowns_[j], l, q, cols[0], cols[1]);
-                    for (int k = 0; k < np; ++k)
-                        for (int p = 0; p < nc; ++p) {
-                            if (nc != ncol && p != 0 && q != 0) continue;
-                            if (!fixed_[p] && scalarOnly_) continue;
-                            const int pc = nc == ncol ? p : 0, qc = nc == ncol ? q : 0;
-                            const VectorStatic& src = sm.block(k, l).at(pc, qc);
-                            for (int e = 0; e < n; ++e) vals[e] = src[e];
-                            for (int part = 0; part < 2; ++part) {
-                                A.AddElement(row(k, p, part), cols[part], vals);
-                                if (!fixed_[p]) {
-                                    brows = brow[p][part];
-                                    A.AddElement(brows, cols[part], vals);
-                                }
+                    EachRowBlock(sm, np, nc, ncol, l, q, n, fixed_, scalarOnly_ != 0, vals, [&](int k, int p) {
+                        for (int part = 0; part < 2; ++part) {
+                            A.AddElement(row(k, p, part), cols[part], vals);
+                            if (!fixed_[p]) {
+                                brows = brow[p][part];
+                                A.AddElement(brows, cols[part], vals);
                             }
                         }
+                    });
                 }
         }
     }
