@@ -606,6 +606,7 @@ void GenericPDE::NodeUpdate(Node& n, IntData& numbers, RealData& field, Vector& 
     } else {
         nv = old - v;
         Enter(r, (nv - old) / (std::fabs(old * relError_) + absError_));
+        if (writeSteps_) dx[static_cast<int>(num - 1)] = old - nv;
     }
     SetValue(n, field, nv);
 }

@@ -170,7 +170,9 @@ NewtonResult Newton::Solve(Vector& rhs) {
         double sparse = iterate_->Solve(*matrix_, *precond_, rhs, dx);
         double t2 = CpuSeconds();
         TotSolTime += t2 - t1;
+        solver_->SetWriteSteps(affine);
         UpdateReport report = solver_->UpdateSolution(dx, rhs);
+        solver_->SetWriteSteps(false);
         res.limited = report.limited ? 1 : 0;
         byProduct = affine && report.altered == 0;
         if (res.iterations == 0) {

@@ -175,12 +175,19 @@ public:
     // The residual after the update x - dx from the residual rhs at x and
     // the unscaled matrix A of that load: rhs -= A dx, which equals the
     // load at the updated values in exact arithmetic when ResidualAffine
-    // holds and every value moved by exactly its update. The time terms'
+    // holds and every value moved by exactly its update (dx as
+    // UpdateSolution hands it back under SetWriteSteps). The time terms'
     // current stores then stay those of the last load until the next one;
     // KeepTimeTerms and TimeError load them at the values first.
     void ResidualAfterUpdate(const Matrix& A, const Vector& dx, Vector& rhs);
     // How many residuals ResidualAfterUpdate made (tests and benchmarks).
     long residualProductCount() const { return residualProducts_; }
+    // Whether UpdateSolution hands back in dx, at every equation whose
+    // value it moved plainly, the change the value took (old - new), which
+    // differs from the step asked for by the values' rounding: the step
+    // ResidualAfterUpdate wants, since a large coefficient times that
+    // rounding is part of the residual at the new values.
+    void SetWriteSteps(bool on) { writeSteps_ = on; }
     // The assembly walk (A null: right-hand side only).
     void Load(Matrix* A, Vector& rhs);
     // The loads of the time methods (A null: right-hand side only).
@@ -388,6 +395,7 @@ protected:
     bool storesBehind_ = false;
     void BringStoresUp();
     long residualProducts_ = 0;
+    bool writeSteps_ = false;
     VectorDynamic productScratch_, catchUpRhs_;
 };
 

@@ -290,6 +290,7 @@ TEST_F(ConstantJacobianTest, ConfirmingResidualIsTheFirstLessTheMatrixTimesTheUp
             dx = 0.0;
             VectorDynamic b(r0);
             iterate->Solve(*matrix, *precond, b, dx);
+            solver->SetWriteSteps(true);
             const UpdateReport u = solver->UpdateSolution(dx, r0);
             EXPECT_EQ(u.altered, 0);
             EXPECT_EQ(solver->ResidualAffine(), c.affine);
