@@ -21,8 +21,11 @@
 // with a one-row strip of triangles of the same spacing, whose answer is
 // the line's.
 //
-// usage: anneal_bench [--quick] [--large] [--no-freefem] [--furnace [--rows=R]]
-// (--rows=R runs the furnace grid of R rows of triangles alone; 0: the line)
+// usage: anneal_bench [--quick] [--large] [--no-freefem] [--furnace [--rows=R]] [--residual-product]
+// (--rows=R runs the furnace grid of R rows of triangles alone; 0: the line;
+// --residual-product: the "Math" key "residualProduct" set, Newton's later
+// iterations of a stage take their residual as a product with the kept
+// matrix instead of a load)
 #include <tcl.h>
 #include <umfpack.h>
 
@@ -392,7 +395,7 @@ void Furnace(Tcl_Interp* ti, bool freefem, int rounds, int onlyRows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool freefem = true, quick = false, large = false, furnace = false;
+    bool freefem = true, quick = false, large = false, furnace = false, product = false;
     int onlyRows = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -401,6 +404,7 @@ int main(int argc, char** argv) {
         if (a == "--large") large = true;
         if (a == "--furnace") furnace = true;
         if (a.rfind("--rows=", 0) == 0) onlyRows = std::atoi(a.c_str() + 7);
+        if (a == "--residual-product") product = true;
     }
     Tcl_Interp* ti = Tcl_CreateInterp();
     InstallPdbProcs(ti);
@@ -409,6 +413,7 @@ int main(int argc, char** argv) {
         pdbSet Left C Equation {C - 1}
         pdbSet Left C Fixed 1
     )tcl");
+    if (product) Tcl_Eval(ti, "pdbSet Math residualProduct 1");
     SolutionID* c = new SolutionID("C");
     SolList().append(c);
     c->SetSolveMode(SolutionID::kAlwaysSolved);

@@ -8,7 +8,11 @@
 //   update     the Newton update of the values
 //   iteration  the three together
 //   bare UMF   umfpack_di_numeric + umfpack_di_solve on the same arrays,
-//              a plain back-substitution (no iterative refinement)
+//              a plain back-substitution (no iterative refinement); each
+//              factorisation takes the block the last one freed, as the
+//              solver's refactorisations do (fresh pages cost a page fault
+//              each, and more than the factorisation on this kind of
+//              machine)
 //   bare UMF, default solve
 //              the same with umfpack_di_solve's default iterative
 //              refinement (as tervan's solve refines when the backward
@@ -424,9 +428,16 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass, bool fillH
     umfpack_di_symbolic(neq, neq, Ap.data(), Ai.data(), Ax.data(), &symbolic, control, info);
     // reps factor-and-solves with the given controls: mean and least of
     // both, mean of the solve alone and of the wall clock; the
-    // factorisation's figures into numericInfo when given.
+    // factorisation's figures into numericInfo when given. The factors of
+    // one are freed before the next, in memory kept as the solver keeps it
+    // when it refactorises in place (FactorMemory): an untimed first
+    // factorisation maps the pages, as the solver's first iteration does,
+    // and the timed ones take the freed block.
     auto timeBare = [&](const double* ctl, double& mean, double& least, double& solveMean, double& wallMean,
                         double* numericInfo) {
+        FactorMemory reused;
+        umfpack_di_numeric(Ap.data(), Ai.data(), Ax.data(), symbolic, &numeric, ctl, info);
+        umfpack_di_free_numeric(&numeric);
         for (int k = 0; k < reps; ++k) {
             const double w0 = Wall(), t0 = Cpu();
             umfpack_di_numeric(Ap.data(), Ai.data(), Ax.data(), symbolic, &numeric, ctl, info);

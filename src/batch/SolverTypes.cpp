@@ -14,6 +14,7 @@ UpdateReport& UpdateReport::Combine(const UpdateReport& r) {
         rhsWhere = r.rhsWhere;
     }
     if (r.limited != 0) limited = 1;
+    if (r.altered != 0) altered = 1;
     return *this;
 }
 

@@ -30,7 +30,9 @@ enum TimePoint : int { kTimeStart = 0, kTimeMiddle = 1, kTimeCurrent = 2, kTimeK
 
 // What an update (or an error estimate) did: sums of squares, the largest
 // magnitudes with the label ("<variable> <region>") of the PDE holding them,
-// and whether a positivity rule limited some update.
+// whether a positivity rule limited some update, and whether some value
+// was moved otherwise than by exactly its update (a positivity rule or
+// damping changed the step).
 struct UpdateReport {
     static constexpr size_t kLabelCapacity = 256;
 
@@ -41,10 +43,11 @@ struct UpdateReport {
     double rhsMax = 0.0;
     std::string rhsWhere;
     int limited = 0;
+    int altered = 0;
 
     // Adds r after the reports combined so far: the sums add, a strictly
     // greater maximum takes its label (ties keep the earlier one), a
-    // limited r marks the result.
+    // limited (altered) r marks the result.
     UpdateReport& Combine(const UpdateReport& r);
     // Sets a label, cut to 255 characters.
     static void SetLabel(std::string& where, const std::string& text);

@@ -271,6 +271,7 @@ UpdateReport GenericBC::Update(Vector& dx, Vector& rhs, IntData& done, const Equ
             const double v = (*field)[p1], d = dx[static_cast<int>(k)];
             (*field)[p1] = v - d;
             Enter(r, d / (std::fabs(v * relError_) + absError_));
+            if (writeSteps_) dx[static_cast<int>(k)] = v - (*field)[p1];
         }
     }
     return r;

@@ -588,17 +588,20 @@ void GenericPDE::NodeUpdate(Node& n, IntData& numbers, RealData& field, Vector& 
         }
         Enter(r, v / (std::max(std::fabs(relError_ * old), relError_ * peak_) + absError_));
         if (old > absError_) r.limited = 1;
+        r.altered = 1;
     } else if (damp_) {
         const double s = v > 0 ? 1.0 : -1.0;
         double q = std::fabs(v) / dampValue_;
         if (q > 1) q = q <= 5 ? std::pow(q, 0.8) : std::log(q) * 2.2516546245065925;
         nv = old - s * q * dampValue_;
+        r.altered = 1;
         const double err = (nv - old) / (std::fabs(old * relError_) + absError_);
         if (!std::isfinite(err)) out::Write("Nan or Infinite Found " + std::to_string(old) + " " + std::to_string(nv) + "\n");
         Enter(r, err);
     } else {
         nv = old - v;
         Enter(r, (nv - old) / (std::fabs(old * relError_) + absError_));
+        if (writeSteps_) dx[static_cast<int>(num - 1)] = old - nv;
     }
     SetValue(n, field, nv);
 }

@@ -36,6 +36,9 @@ Newton::Newton(Solver& solver, Matrix& matrix, Preconditioner& precond, Iterate&
     read("updateLimit", updateLimit_);
     read("rhsLimit", rhsLimit_);
     read("rhsMax", rhsMax_);
+    double product = residualProduct_ ? 1.0 : 0.0;
+    read("residualProduct", product);
+    residualProduct_ = product != 0.0;
     if (simopts.verbosity >= 2) {
         std::ostringstream os;
         os << " alimit " << updateLimit_ << " rlimit " << rhsLimit_ << " maxiter " << iterLimit_ << "\n";
@@ -75,6 +78,12 @@ NewtonResult Newton::Solve(Vector& rhs) {
     // A nonlinear problem's zeros at the start may fill as the values move:
     // the direct solver's first analysis can take them in.
     precond_->SetZerosMayFill(solver_->JacobianReadsUnknowns());
+    // Where the residual is affine in the values (told at the first
+    // iteration) and the last update moved every value by exactly its
+    // step, the next residual is the last one less the matrix times the
+    // update, a product instead of a load.
+    bool affine = false, byProduct = false;
+    VectorDynamic lastRhs;
     // The update's time runs from its start to the next reading: the next
     // iteration's start, or the end of the solve (three readings per
     // iteration).
@@ -92,13 +101,18 @@ NewtonResult Newton::Solve(Vector& rhs) {
         double t0 = CpuSeconds();
         updateClock.Stop(t0);
         rhs.ReSize(n);
-        rhs = 0.0;
+        if (!byProduct) rhs = 0.0;
         // The first iteration of a linear problem whose matrix was loaded
         // before with the same key (the same stage of a constant step)
         // puts that matrix back instead of loading it again.
         Solver::MatrixKey key;
         const bool keyed = sameMatrix && res.iterations == 0 && solver_->KeyMatrix(key);
-        if (sameMatrix && res.iterations > 0) {
+        if (res.iterations == 0) affine = residualProduct_ && keyed && matrix_->scale() == 0;
+        if (byProduct) {
+            // r(x - dx) = r(x) - A dx, with the matrix in hand.
+            for (int k = 0; k < n; ++k) rhs[k] = lastRhs[k];
+            solver_->ResidualAfterUpdate(*matrix_, dx, rhs);
+        } else if (sameMatrix && res.iterations > 0) {
             solver_->AssembleRhs(rhs);
         } else if (keyed && solver_->PutBackMatrix(key, *matrix_)) {
             solver_->AssembleRhs(rhs);
@@ -114,12 +128,20 @@ NewtonResult Newton::Solve(Vector& rhs) {
         double t1 = CpuSeconds();
         Counters().assemblyTime += t1 - t0;
         dx = 0.0;
+        // The residual as loaded (a Krylov method may scale its own).
+        if (affine) {
+            lastRhs.ReSize(n);
+            for (int k = 0; k < n; ++k) lastRhs[k] = rhs[k];
+        }
         precond_->NewMatrix(*matrix_);
         double sparse = iterate_->Solve(*matrix_, *precond_, rhs, dx);
         double t2 = CpuSeconds();
         Counters().solveTime += t2 - t1;
+        solver_->SetWriteSteps(affine);
         UpdateReport report = solver_->UpdateSolution(dx, rhs);
+        solver_->SetWriteSteps(false);
         res.limited = report.limited ? 1 : 0;
+        byProduct = affine && report.altered == 0;
         if (res.iterations == 0) {
             firstRhs = report.rhsMax;
             if (rhsReference_ > 0 && rhsReference_ < firstRhs) firstRhs = rhsReference_;

@@ -130,6 +130,10 @@ public:
     // is the same whatever the unknowns hold.
     bool JacobianReadsUnknowns() const;
     int components() const;
+    // Whether an update writes back into dx, at each equation it moves
+    // plainly, the change its value took (old - new: the step as the
+    // values' rounding left it), for a residual made from the steps.
+    void SetWriteSteps(bool on) { writeSteps_ = on; }
 
 protected:
     // Taken when made: the clean-up at destruction must not reach a mesh
@@ -203,6 +207,7 @@ protected:
     int damp_ = 0;
     double dampValue_ = 1.0;
     int negative_ = 0;
+    bool writeSteps_ = false;
     double absError_ = 1e-6;
     double relError_ = 0.01;
     double peak_ = 0.0;

@@ -166,6 +166,28 @@ public:
     // How many right-hand-side loads handed back the last load's result
     // (its inputs unchanged, see Load; tests and benchmarks).
     long rhsReuseCount() const { return rhsReuseCount_; }
+    // Whether the residual is affine in the solved values, with the
+    // loaded matrix as its slope, from one load of a solve to the next:
+    // KeyMatrix's conditions (no Jacobian reads the solved variables, every
+    // expression is fixed, no grid velocity, no bound to rebuild, a steady,
+    // trapezoidal or BDF2 load).
+    bool ResidualAffine();
+    // The residual after the update x - dx from the residual rhs at x and
+    // the unscaled matrix A of that load: rhs -= A dx, which equals the
+    // load at the updated values in exact arithmetic when ResidualAffine
+    // holds and every value moved by exactly its update (dx as
+    // UpdateSolution hands it back under SetWriteSteps). The time terms'
+    // current stores then stay those of the last load until the next one;
+    // KeepTimeTerms and TimeError load them at the values first.
+    void ResidualAfterUpdate(const Matrix& A, const Vector& dx, Vector& rhs);
+    // How many residuals ResidualAfterUpdate made (tests and benchmarks).
+    long residualProductCount() const { return residualProducts_; }
+    // Whether UpdateSolution hands back in dx, at every equation whose
+    // value it moved plainly, the change the value took (old - new), which
+    // differs from the step asked for by the values' rounding: the step
+    // ResidualAfterUpdate wants, since a large coefficient times that
+    // rounding is part of the residual at the new values.
+    void SetWriteSteps(bool on) { writeSteps_ = on; }
     // The assembly walk (A null: right-hand side only).
     void Load(Matrix* A, Vector& rhs);
     // The loads of the time methods (A null: right-hand side only).
@@ -367,6 +389,14 @@ protected:
     bool lastInputsKnown_ = false;
     bool steadyLoads_ = false;
     long rhsReuseCount_ = 0;
+    // Whether the time terms' current stores are those of values before
+    // the last updates (residuals made by ResidualAfterUpdate since the
+    // last load), and the load that brings them up to the values.
+    bool storesBehind_ = false;
+    void BringStoresUp();
+    long residualProducts_ = 0;
+    bool writeSteps_ = false;
+    VectorDynamic productScratch_, catchUpRhs_;
 };
 
 // The result of a Newton solve.
@@ -395,6 +425,15 @@ public:
     NewtonResult Solve(Vector& rhs);
     void SetPrefix(const std::string& p) { prefix_ = p; }
     void SetDiagnostic(const std::string& d) { diagnostic_ = d; }
+    // Whether an iteration after the first of a solve whose residual is
+    // affine in the values (Solver::ResidualAffine) takes its residual as
+    // the last one less the matrix times the update instead of loading it,
+    // when the last update moved every value by exactly its step: the same
+    // residual up to rounding, and so the same iterations, with answers
+    // that differ from a load's in the last bits. Off unless the "Math"
+    // key "residualProduct" is true.
+    void SetResidualProduct(bool on) { residualProduct_ = on; }
+    bool residualProduct() const { return residualProduct_; }
     // Strict: a per-iteration text that fails stops the solve (failed and
     // scriptError set, its message in the interpreter result); otherwise a
     // failure is ignored.
@@ -430,6 +469,7 @@ private:
     double rhsMax_ = 1e-12;
     double rhsReference_ = 0.0;
     double firstRhs_ = 0.0;
+    bool residualProduct_ = false;
 };
 
 #endif

@@ -287,7 +287,25 @@ void Solver::MidArgStore() {
 }
 
 void Solver::KeepTimeTerms() {
+    BringStoresUp();
     EachPDE([](GenericPDE& p) { p.KeepCurrent(); });
+}
+
+void Solver::BringStoresUp() {
+    if (storesBehind_) Load(nullptr, catchUpRhs_);
+}
+
+bool Solver::ResidualAffine() {
+    MatrixKey key;
+    return KeyMatrix(key);
+}
+
+void Solver::ResidualAfterUpdate(const Matrix& A, const Vector& dx, Vector& rhs) {
+    productScratch_.ReSize(rhs.size());
+    A.Multiply(dx, productScratch_);
+    for (int k = 0; k < rhs.size(); ++k) rhs[k] -= productScratch_[k];
+    storesBehind_ = true;
+    ++residualProducts_;
 }
 
 void Solver::ClearStore() {
@@ -546,6 +564,8 @@ void Solver::Load(Matrix* A, Vector& rhs) {
     // step's start load) is that load's, bit for bit: the values are
     // compared as bits.
     const bool known = RhsInputsNow(inputsScratch_);
+    // Either way the stores are then those of the current values.
+    storesBehind_ = false;
     if (A == nullptr && known && lastInputsKnown_ && inputsScratch_.SameAs(lastInputs_) &&
         lastRhs_.size() == equationCount_) {
         rhs.ReSize(equationCount_);
@@ -606,6 +626,7 @@ UpdateReport Solver::ACUpdateSolution(Vector& x) {
 }
 
 UpdateReport Solver::UpdateSolution(Vector& dx, Vector& rhs) {
+    EachPDE([this](GenericPDE& p) { p.SetWriteSteps(writeSteps_); });
     return EachUpdate([&](GenericPDE& p, IntData& done) { return p.Update(dx, rhs, done, equationMap_); });
 }
 
@@ -656,6 +677,7 @@ std::vector<std::string> Solver::FreeLevelVariables(const Matrix& A) {
 }
 
 UpdateReport Solver::TimeError(int p, int q) {
+    BringStoresUp();
     UpdateReport r;
     EachPDE([&](GenericPDE& e) { r.Combine(e.TimeError(p, q)); });
     return r;

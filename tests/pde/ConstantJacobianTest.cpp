@@ -9,6 +9,8 @@
 // change that could alter it loads afresh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -238,6 +240,132 @@ TEST_F(ConstantJacobianTest, KeptStageMatricesGoBackOnlyUnchanged) {
         for (size_t i = 0; i < profile[0].size(); ++i)
             EXPECT_EQ(std::memcmp(&profile[0][i], &profile[1][i], sizeof(double)), 0)
                 << i << ": " << profile[0][i] << " against " << profile[1][i];
+    }
+}
+
+// The residual of a stage's second iteration taken as the first's less the
+// matrix times the update, against the full evaluation at the updated
+// values: equal to 1e-13 of the first residual where the residual is
+// affine in the solved values (the matrix reads none of them and every
+// expression is fixed), far apart where a term is nonlinear, which the
+// solver then never takes the product for.
+TEST_F(ConstantJacobianTest, ConfirmingResidualIsTheFirstLessTheMatrixTimesTheUpdate) {
+    const struct {
+        const char* equation;
+        bool affine;
+    } cases[] = {
+        {"ddt(C) - 1e-9*grad(C)", true},
+        {"2*ddt(C) - 1e-9*(1 + 1e4*x)*grad(C) + 3*C - 0.5", true},
+        {"ddt(C) - 1e-9*(1 + C)*grad(C)", false},
+        {"ddt(C) - 1e-9*grad(C) + 0.1*C*C", false},
+    };
+    for (const auto& c : cases) {
+        for (TimeDiscType method : {kTRStage, kBDFStage}) {
+            SCOPED_TRACE(std::string(c.equation) + (method == kTRStage ? ", TR" : ", BDF"));
+            Grid(c.equation);
+            Solve("C").SetNegative(true);
+            // A profile that every stage moves inside the square.
+            for (Node* n : mesh_->Nodes())
+                if (n != nullptr) Values("C")[*n] = std::exp(-n->position().x / 2e-5);
+            ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
+            // The step's start load, as the TR-BDF2 step makes it; a BDF
+            // stage here takes its middle at the start.
+            VectorDynamic r0, dx, start;
+            solver->CaptureStartRhs();
+            solver->OldArgStore();
+            solver->SetTimeStepMethod(kTRStage);
+            solver->SetTimeStep(0.5);
+            solver->ClearSteady();
+            solver->Assemble(start);
+            if (method == kBDFStage) {
+                solver->MidArgStore();
+                solver->CaptureMidRhs();
+                solver->SetTimeStepMethod(kBDFStage);
+            }
+            const int n = solver->equationCount();
+            matrix->InitializeLoad(n, solver->NumberofNZero());
+            solver->Assemble(*matrix, r0);
+            ASSERT_EQ(matrix->FinishLoad(), 0);
+            precond->NewMatrix(*matrix);
+            dx.ReSize(n);
+            dx = 0.0;
+            VectorDynamic b(r0);
+            iterate->Solve(*matrix, *precond, b, dx);
+            solver->SetWriteSteps(true);
+            const UpdateReport u = solver->UpdateSolution(dx, r0);
+            EXPECT_EQ(u.altered, 0);
+            EXPECT_EQ(solver->ResidualAffine(), c.affine);
+            VectorDynamic product(r0), full;
+            solver->ResidualAfterUpdate(*matrix, dx, product);
+            solver->AssembleRhs(full);
+            ASSERT_EQ(full.size(), n);
+            double first = 0.0, gap = 0.0;
+            for (int k = 0; k < n; ++k) {
+                first = std::max(first, std::fabs(r0[k]));
+                gap = std::max(gap, std::fabs(product[k] - full[k]));
+            }
+            ASSERT_GT(first, 0.0);
+            if (c.affine)
+                EXPECT_LE(gap, 1e-13 * first);
+            else
+                EXPECT_GT(gap, 1e-6 * first);
+            solver.reset();
+            TearDown();
+            SetUp();
+        }
+    }
+}
+
+// Three TR-BDF2 steps with their error estimates, with the residual
+// product on (Newton::SetResidualProduct) and with full loads at every
+// iteration (a per-iteration script): a linear anneal takes every
+// iteration after a stage's first from the product, a nonlinear one none;
+// the iterations are the same, the values and the estimates' step factors
+// agree to rounding (the time terms read by the estimate are brought up to
+// the values first).
+TEST_F(ConstantJacobianTest, LinearStagesTakeTheirLaterResidualsFromTheProduct) {
+    for (const char* equation : {"ddt(C) - 1e-9*grad(C)", "ddt(C) - 1e-9*(1 + C)*grad(C)"}) {
+        SCOPED_TRACE(equation);
+        const bool linear = std::string(equation).find("(1 + C)") == std::string::npos;
+        std::vector<double> profile[2], factors[2];
+        int iterations[2] = {0, 0};
+        long products[2] = {0, 0};
+        for (int full = 0; full < 2; ++full) {
+            Grid(equation);
+            Solve("C").SetNegative(true);
+            ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
+            newton = std::make_unique<Newton>(*solver, *matrix, *precond, *iterate, interp());
+            EXPECT_FALSE(newton->residualProduct());
+            newton->SetResidualProduct(true);
+            if (full) newton->SetDiagnostic("set ::constantJacobianTest 1");
+            Time_TRBDF stepper(*solver, *newton, *matrix, "Test");
+            stepper.SetInterp(interp());
+            const int before = TotNewtSteps;
+            {
+                out::Capture quiet;
+                for (int k = 0; k < 3; ++k) {
+                    for (Solution* x : solver->solveList()) x->Copy(Solution::kValue, Solution::kBeg);
+                    ASSERT_EQ(stepper.Solve(k * 0.5, 0.5), 1);
+                    factors[full].push_back(stepper.EstimateErrors(0.5));
+                }
+            }
+            iterations[full] = TotNewtSteps - before;
+            products[full] = solver->residualProductCount();
+            profile[full] = Profile();
+            newton.reset();
+            solver.reset();
+            TearDown();
+            SetUp();
+        }
+        EXPECT_EQ(iterations[0], iterations[1]);
+        // Three stages a step: TR, BDF2 and the estimate's re-solve.
+        EXPECT_EQ(products[0], linear ? iterations[0] - 9 : 0);
+        EXPECT_EQ(products[1], 0);
+        ASSERT_EQ(profile[0].size(), profile[1].size());
+        for (size_t i = 0; i < profile[0].size(); ++i) EXPECT_NEAR(profile[0][i], profile[1][i], 1e-12) << i;
+        ASSERT_EQ(factors[0].size(), factors[1].size());
+        for (size_t i = 0; i < factors[0].size(); ++i)
+            EXPECT_NEAR(factors[0][i], factors[1][i], 1e-8 * factors[1][i]) << i;
     }
 }
 
