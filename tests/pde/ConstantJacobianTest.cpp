@@ -340,7 +340,7 @@ TEST_F(ConstantJacobianTest, LinearStagesTakeTheirLaterResidualsFromTheProduct) 
             if (full) newton->SetDiagnostic("set ::constantJacobianTest 1");
             Time_TRBDF stepper(*solver, *newton, *matrix, "Test");
             stepper.SetInterp(interp());
-            const int before = TotNewtSteps;
+            const int before = Counters().newtonSteps;
             {
                 out::Capture quiet;
                 for (int k = 0; k < 3; ++k) {
@@ -349,7 +349,7 @@ TEST_F(ConstantJacobianTest, LinearStagesTakeTheirLaterResidualsFromTheProduct) 
                     factors[full].push_back(stepper.EstimateErrors(0.5));
                 }
             }
-            iterations[full] = TotNewtSteps - before;
+            iterations[full] = Counters().newtonSteps - before;
             products[full] = solver->residualProductCount();
             profile[full] = Profile();
             newton.reset();
