@@ -281,47 +281,73 @@ void Matrix::SubElement(const BasicStiff& s) {
                 for (int k = 0; k < e->size(); ++k) LoadValue<-1>(s.rowEqn[i][k + 1], s.colEqn[j][k + 1], (*e)[k]);
 }
 
+namespace {
+
+// The magnitudes' sum of values[begin, end), taken as eight running sums.
+double MagnitudeBound(const double* values, long begin, long end) {
+    double part[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    long p = begin;
+    for (; p + 8 <= end; p += 8)
+        for (int k = 0; k < 8; ++k) part[k] += std::fabs(values[p + k]);
+    double bound = 0.0;
+    for (; p < end; ++p) bound += std::fabs(values[p]);
+    for (double x : part) bound += x;
+    return bound;
+}
+
+}  // namespace
+
 double Matrix::ScaleAndSum() {
     const long begin = FirstPosition(), end = EndPosition();
-    double sum = 0.0;
-    if (!scale_) {
-        // The magnitudes' sum bounds every partial sum of the values taken
-        // in order; far below overflow, that sum is finite and only its
-        // finiteness is read. The bound is taken as eight running sums,
-        // which need not wait on one another; a NaN or infinite entry, or
-        // a bound near overflow, takes the in-order sum.
-        double part[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-        long p = begin;
-        for (; p + 8 <= end; p += 8)
-            for (int k = 0; k < 8; ++k) part[k] += std::fabs(values_[p + k]);
-        double bound = 0.0;
-        for (; p < end; ++p) bound += std::fabs(values_[p]);
-        for (double x : part) bound += x;
-        if (bound <= kSumBound) return bound;
-        for (p = begin; p < end; ++p) sum += values_[p];
+    // The magnitudes' sum bounds every partial sum of the values taken in
+    // order; far below overflow, that sum is finite and only its
+    // finiteness is read. A NaN or infinite entry, or a bound near
+    // overflow, takes the in-order sum.
+    auto inOrderSum = [&] {
+        double sum = 0.0;
+        for (long p = begin; p < end; ++p) sum += values_[p];
         return sum;
+    };
+    if (!scale_) {
+        const double bound = MagnitudeBound(values_.data(), begin, end);
+        return bound <= kSumBound ? bound : inOrderSum();
     }
     const int n = static_cast<int>(size_);
     rowScale_.ReSize(n);
     colScale_.ReSize(n);
     rowScale_.Clear();
     colScale_.Clear();
+    double* rowMax = rowScale_.data();
+    double* colMax = colScale_.data();
+    double* values = values_.data();
+    const int64_t* rows = rowIndex_.data();
+    const int64_t* cols = colIndex_.data();
+    // The largest magnitude of each row and column. A run of entries of one
+    // column (the compressed columns' order) keeps its maximum at hand; a
+    // NaN never wins a comparison, so the maxima do not depend on the order.
+    long column = -1;
+    double columnMax = 0.0;
     for (long p = begin; p < end; ++p) {
-        double a = std::fabs(values_[p]);
-        if (a > rowScale_[rowIndex_[p] - 1]) rowScale_[rowIndex_[p] - 1] = a;
-        if (a > colScale_[colIndex_[p] - 1]) colScale_[colIndex_[p] - 1] = a;
+        const double a = std::fabs(values[p]);
+        double& r = rowMax[rows[p] - 1];
+        r = a > r ? a : r;
+        if (cols[p] - 1 != column) {
+            if (column >= 0 && columnMax > colMax[column]) colMax[column] = columnMax;
+            column = cols[p] - 1;
+            columnMax = colMax[column];
+        }
+        columnMax = a > columnMax ? a : columnMax;
     }
+    if (column >= 0 && columnMax > colMax[column]) colMax[column] = columnMax;
     // An all-zero row or column keeps the factor 1: its inverse square
     // root would be infinite and turn its zeros into NaN.
     for (int i = 0; i < n; ++i) {
-        rowScale_[i] = rowScale_[i] > 0.0 ? 1.0 / std::sqrt(rowScale_[i]) : 1.0;
-        colScale_[i] = colScale_[i] > 0.0 ? 1.0 / std::sqrt(colScale_[i]) : 1.0;
+        rowMax[i] = rowMax[i] > 0.0 ? 1.0 / std::sqrt(rowMax[i]) : 1.0;
+        colMax[i] = colMax[i] > 0.0 ? 1.0 / std::sqrt(colMax[i]) : 1.0;
     }
-    for (long p = begin; p < end; ++p) {
-        values_[p] *= rowScale_[rowIndex_[p] - 1] * colScale_[colIndex_[p] - 1];
-        sum += values_[p];
-    }
-    return sum;
+    for (long p = begin; p < end; ++p) values[p] *= rowMax[rows[p] - 1] * colMax[cols[p] - 1];
+    const double bound = MagnitudeBound(values, begin, end);
+    return bound <= kSumBound ? bound : inOrderSum();
 }
 
 int Matrix::CheckFinish(double sum, const char* title) {

@@ -159,9 +159,9 @@ public:
 
 protected:
 
-    // Scales the stored entries (when the flag is set) and returns the sum
-    // of the stored values; unscaled, a value that is finite exactly when
-    // that sum is (the sum itself, or a finite bound of its magnitude).
+    // Scales the stored entries (when the flag is set) and returns a value
+    // that is finite exactly when the in-order sum of the stored values is
+    // (that sum itself, or a finite bound of its magnitude).
     double ScaleAndSum();
     // Magnitude sums up to this cannot make the in-order sum overflow.
     static constexpr double kSumBound = 1e300;
