@@ -322,30 +322,55 @@ double Matrix::ScaleAndSum() {
     double* values = values_.data();
     const int64_t* rows = rowIndex_.data();
     const int64_t* cols = colIndex_.data();
-    // The largest magnitude of each row and column. A run of entries of one
-    // column (the compressed columns' order) keeps its maximum at hand; a
-    // NaN never wins a comparison, so the maxima do not depend on the order.
-    long column = -1;
-    double columnMax = 0.0;
-    for (long p = begin; p < end; ++p) {
-        const double a = std::fabs(values[p]);
-        double& r = rowMax[rows[p] - 1];
-        r = a > r ? a : r;
-        if (cols[p] - 1 != column) {
-            if (column >= 0 && columnMax > colMax[column]) colMax[column] = columnMax;
-            column = cols[p] - 1;
-            columnMax = colMax[column];
+    bool byColumn = false;
+    const int64_t* starts = LineStarts(byColumn);
+    if (starts != nullptr && (starts[1] != begin || starts[n + 1] != end)) starts = nullptr;
+    // Compressed lines: each line's maximum kept at hand, its factor read
+    // once. A NaN never wins a comparison, so the maxima do not depend on
+    // the order they are taken in.
+    double* lineMax = byColumn ? colMax : rowMax;
+    double* crossMax = byColumn ? rowMax : colMax;
+    const int64_t* cross = byColumn ? rows : cols;
+    if (starts != nullptr) {
+        for (long k = 1; k <= n; ++k) {
+            double m = 0.0;
+            for (long p = starts[k]; p < starts[k + 1]; ++p) {
+                const double a = std::fabs(values[p]);
+                double& c = crossMax[cross[p] - 1];
+                c = a > c ? a : c;
+                m = a > m ? a : m;
+            }
+            lineMax[k - 1] = m;
         }
-        columnMax = a > columnMax ? a : columnMax;
+    } else {
+        for (long p = begin; p < end; ++p) {
+            const double a = std::fabs(values[p]);
+            double& r = rowMax[rows[p] - 1];
+            double& c = colMax[cols[p] - 1];
+            r = a > r ? a : r;
+            c = a > c ? a : c;
+        }
     }
-    if (column >= 0 && columnMax > colMax[column]) colMax[column] = columnMax;
     // An all-zero row or column keeps the factor 1: its inverse square
     // root would be infinite and turn its zeros into NaN.
     for (int i = 0; i < n; ++i) {
         rowMax[i] = rowMax[i] > 0.0 ? 1.0 / std::sqrt(rowMax[i]) : 1.0;
         colMax[i] = colMax[i] > 0.0 ? 1.0 / std::sqrt(colMax[i]) : 1.0;
     }
-    for (long p = begin; p < end; ++p) values[p] *= rowMax[rows[p] - 1] * colMax[cols[p] - 1];
+    // Each value times its row's factor times its column's.
+    if (starts != nullptr && byColumn) {
+        for (long k = 1; k <= n; ++k) {
+            const double c = colMax[k - 1];
+            for (long p = starts[k]; p < starts[k + 1]; ++p) values[p] *= rowMax[rows[p] - 1] * c;
+        }
+    } else if (starts != nullptr) {
+        for (long k = 1; k <= n; ++k) {
+            const double r = rowMax[k - 1];
+            for (long p = starts[k]; p < starts[k + 1]; ++p) values[p] *= r * colMax[cols[p] - 1];
+        }
+    } else {
+        for (long p = begin; p < end; ++p) values[p] *= rowMax[rows[p] - 1] * colMax[cols[p] - 1];
+    }
     const double bound = MagnitudeBound(values, begin, end);
     return bound <= kSumBound ? bound : inOrderSum();
 }

@@ -398,3 +398,37 @@ TEST(LevelProbe, FreeLevelsFoundAlikeByEveryLayoutAndScaling) {
             EXPECT_EQ(probe.Free(*A, groups), expected) << "again, scaled " << scaled << " form " << form;
         }
 }
+
+// Scaling walks compressed lines where it can: the factors and scaled
+// values of both compressed layouts equal the triplet matrix's bit for bit
+// (uneven magnitudes, an empty row and column; each position once, as a
+// triplet matrix keeps repeats apart).
+TEST(Matrix, ScaledLayoutsAgreeBitForBit) {
+    std::vector<Entry> e;
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xffff;
+    };
+    std::vector<char> taken(30 * 30, 0);
+    for (int k = 0; k < 400; ++k) {
+        const int r = 1 + static_cast<int>(next() % 29), c = 1 + static_cast<int>(next() % 29);
+        const double v = (static_cast<double>(next()) - 30000.0) * std::pow(10.0, static_cast<double>(next() % 13) - 6.0);
+        if (!taken[static_cast<size_t>(r * 30 + c)]++) e.push_back({r, c, v});
+    }
+    auto scaled = [&](Matrix* A) {
+        std::unique_ptr<Matrix> owned(A);
+        A->SetScale(1);
+        EXPECT_EQ(Load(*A, 30, e), 0);
+        std::vector<double> d = Dense(*A);
+        for (int i = 0; i < 30; ++i) {
+            d.push_back(A->rowScaleFactors()[i]);
+            d.push_back(A->colScaleFactors()[i]);
+        }
+        return d;
+    };
+    const std::vector<double> triplet = scaled(new Matrix(0));
+    EXPECT_EQ(scaled(new CompColMatrix(0)), triplet);
+    EXPECT_EQ(scaled(new CompRowMatrix(0)), triplet);
+    EXPECT_EQ(triplet[30 * 30 + 2 * 29], 1.0);  // row 30 holds no entry
+}
