@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <sstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "math/Blas.h"
 #include "math/IntBlock.h"
 #include "math/MagnitudeBits.h"
@@ -295,6 +299,24 @@ double MagnitudeBound(const double* values, long begin, long end) {
     return bound;
 }
 
+// Each maximum's 1 / sqrt, two at a time where the processor has packed
+// double arithmetic (the same correctly rounded square root and division).
+// An all-zero row or column keeps the factor 1, the root of 1: its inverse
+// square root would be infinite and turn its zeros into NaN.
+void InverseRoots(double* v, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d one = _mm_set1_pd(1.0);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d x = _mm_loadu_pd(v + i);
+        const __m128d positive = _mm_cmpgt_pd(x, _mm_setzero_pd());
+        const __m128d root = _mm_sqrt_pd(_mm_or_pd(_mm_and_pd(positive, x), _mm_andnot_pd(positive, one)));
+        _mm_storeu_pd(v + i, _mm_div_pd(one, root));
+    }
+#endif
+    for (; i < n; ++i) v[i] = 1.0 / std::sqrt(v[i] > 0.0 ? v[i] : 1.0);
+}
+
 }  // namespace
 
 double Matrix::ScaleAndSum() {
@@ -351,12 +373,8 @@ double Matrix::ScaleAndSum() {
             c = a > c ? a : c;
         }
     }
-    // An all-zero row or column keeps the factor 1: its inverse square
-    // root would be infinite and turn its zeros into NaN.
-    for (int i = 0; i < n; ++i) {
-        rowMax[i] = rowMax[i] > 0.0 ? 1.0 / std::sqrt(rowMax[i]) : 1.0;
-        colMax[i] = colMax[i] > 0.0 ? 1.0 / std::sqrt(colMax[i]) : 1.0;
-    }
+    InverseRoots(rowMax, n);
+    InverseRoots(colMax, n);
     // Each value times its row's factor times its column's.
     if (starts != nullptr && byColumn) {
         for (long k = 1; k <= n; ++k) {
