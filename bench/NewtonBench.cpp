@@ -701,6 +701,16 @@ void RunSolvers(Tcl_Interp* ti, int dim, int n, int reps) {
     std::fflush(stdout);
 }
 
+// The steady load of the problem into A with the symmetric pattern the
+// direct solver takes.
+void LoadSymmetric(Solver& s, CompColMatrix& A, VectorDynamic& rhs) {
+    A.SetSymmetricPattern(true);
+    A.InitializeLoad(s.equationCount(), s.NumberofNZero());
+    s.SetSteady();
+    s.Load(&A, rhs);
+    A.FinishLoad();
+}
+
 // One grid of the --ordering-choice table: tervan's direct solver with
 // METIS and with UMFPACK's own ordering, each as a solve meets it. A fresh
 // solver per round and ordering times its analysis, first factorisation
@@ -710,15 +720,10 @@ void RunSolvers(Tcl_Interp* ti, int dim, int n, int reps) {
 // first of them swapped from round to round.
 void RunOrderingChoice(Tcl_Interp* ti, int dim, int n, int reps) {
     Problem problem(ti, dim, n);
-    Solver& s = *problem.solver;
-    const int neq = s.equationCount();
+    const int neq = problem.solver->equationCount();
     CompColMatrix A(0);
-    A.SetSymmetricPattern(true);
     VectorDynamic rhs(neq);
-    A.InitializeLoad(neq, s.NumberofNZero());
-    s.SetSteady();
-    s.Load(&A, rhs);
-    A.FinishLoad();
+    LoadSymmetric(*problem.solver, A, rhs);
     MatrixParam entry;
     entry.dimension = dim;
     PreCondOnly direct;
@@ -1076,15 +1081,10 @@ void RunOrderings(Tcl_Interp* ti, int dim, int n) {
 // min / median. Controls as the solver sets them with METIS.
 void RunMetis(Tcl_Interp* ti, int dim, int n, int reps) {
     Problem problem(ti, dim, n);
-    Solver& s = *problem.solver;
-    const int neq = s.equationCount();
+    const int neq = problem.solver->equationCount();
     CompColMatrix A(0);
-    A.SetSymmetricPattern(true);
     VectorDynamic rhs(neq);
-    A.InitializeLoad(neq, s.NumberofNZero());
-    s.SetSteady();
-    s.Load(&A, rhs);
-    A.FinishLoad();
+    LoadSymmetric(*problem.solver, A, rhs);
     Arrays nz = WithoutZeros(Arrays(A), false);
     std::vector<double> b(rhs.data(), rhs.data() + neq);
     using Settings = std::vector<std::pair<int, int>>;
