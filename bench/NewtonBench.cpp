@@ -30,7 +30,7 @@
 // resident size.
 //
 // usage: newton_bench [--no-freefem] [--quick] [--nonlinear] [--no-fill-hint] [--load-reps=N] [--dump=DIR]
-//                     [DIM:CELLS ...]
+//                     [--ordering=nd|own] [DIM:CELLS ...]
 // (DIM:CELLS, such as 2:316, runs that grid alone: CELLS per side;
 // --nonlinear: a diffusivity that reads the unknown; --no-fill-hint: the
 // direct solver is not told that a nonlinear problem's zeros may fill,
@@ -38,7 +38,8 @@
 // alone timed N more times after the iterations, min / median printed to
 // stderr; --dump=DIR: every load of the run, its compressed matrix and
 // right-hand side, written to DIR/newton-DIM-CELLS.bin, so that two builds
-// can be compared bit for bit with cmp)
+// can be compared bit for bit with cmp; --ordering: the direct solver
+// orders with METIS or with UMFPACK's own choice instead of its default)
 //
 // newton_bench --solvers [--reps=N] DIM:CELLS ... compares, on the
 // assembled matrix of each grid, the factor-and-solve of one Newton
@@ -67,6 +68,12 @@
 // analysis time, flops, factor entries, numeric factorisation min /
 // median of N interleaved rounds, and the solution's difference.
 // NEWTON_BENCH_METIS="0,1,3" runs those rows only.
+//
+// newton_bench --ordering-choice [--reps=N] DIM:CELLS ... times tervan's
+// direct solver with METIS and with UMFPACK's own ordering as a solve
+// meets them: a fresh solver's analysis, first factorisation and solve,
+// then a refactorisation in place and solve; the two alternate within
+// each of N rounds (3), processor time per round, min / median.
 #ifdef TERVAN_BENCH_MUMPS
 #include <dmumps_c.h>
 #endif
@@ -325,7 +332,7 @@ void Dump(std::ofstream& os, const CompColMatrix& A, const Vector& rhs) {
 }
 
 Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass, bool fillHint, int loadReps,
-        const std::string& dumpDir) {
+        const std::string& dumpDir, int ordering) {
     Problem problem(ti, dim, n);
     Solver& s = *problem.solver;
     const Grid& g = problem.g;
@@ -333,6 +340,7 @@ Row Run(Tcl_Interp* ti, int dim, int n, bool freefem, bool nodalPass, bool fillH
     // The matrix and direct solver a `math` entry of this dimension makes.
     MatrixParam entry;
     entry.dimension = dim;
+    entry.ordering = ordering;
     std::unique_ptr<Matrix> matrix(entry.NewMatrix());
     auto& A = static_cast<CompColMatrix&>(*matrix);
     std::unique_ptr<Preconditioner> P(entry.NewPrecond());
@@ -704,6 +712,89 @@ void RunSolvers(Tcl_Interp* ti, int dim, int n, int reps) {
     std::fflush(stdout);
 }
 
+// The steady load of the problem into A with the symmetric pattern the
+// direct solver takes.
+void LoadSymmetric(Solver& s, CompColMatrix& A, VectorDynamic& rhs) {
+    A.SetSymmetricPattern(true);
+    A.InitializeLoad(s.equationCount(), s.NumberofNZero());
+    s.SetSteady();
+    s.Load(&A, rhs);
+    A.FinishLoad();
+}
+
+// One grid of the --ordering-choice table: tervan's direct solver with
+// METIS and with UMFPACK's own ordering, each as a solve meets it. A fresh
+// solver per round and ordering times its analysis, first factorisation
+// (fresh memory) and solve, as the first Newton iteration of a solve does;
+// then a refactorisation in place and solve, as a later iteration whose
+// matrix changed. The two orderings alternate within each round, the
+// first of them swapped from round to round.
+void RunOrderingChoice(Tcl_Interp* ti, int dim, int n, int reps) {
+    Problem problem(ti, dim, n);
+    const int neq = problem.solver->equationCount();
+    CompColMatrix A(0);
+    VectorDynamic rhs(neq);
+    LoadSymmetric(*problem.solver, A, rhs);
+    MatrixParam entry;
+    entry.dimension = dim;
+    PreCondOnly direct;
+    struct Choice {
+        const char* label;
+        int ordering;
+        std::vector<double> first, again;
+        VectorDynamic x;
+        std::string used;
+        double flops = 0.0, lu = 0.0;
+    };
+    Choice choices[2] = {{"METIS", MatrixParam::kNestedDissection, {}, {}, VectorDynamic(neq), "", 0.0, 0.0},
+                         {"UMFPACK own", MatrixParam::kNatural, {}, {}, VectorDynamic(neq), "", 0.0, 0.0}};
+    for (int r = 0; r < reps; ++r) {
+        for (int k = 0; k < 2; ++k) {
+            Choice& c = choices[(k + r) % 2];
+            entry.ordering = c.ordering;
+            VectorDynamic bv(neq);
+            bv = rhs;
+            double t0 = Cpu();
+            std::unique_ptr<Preconditioner> P(entry.NewPrecond());
+            P->NewMatrix(A);
+            direct.Solve(A, *P, bv, c.x);
+            c.first.push_back(Cpu() - t0);
+            auto* d = dynamic_cast<DirectSolver*>(P.get());
+            {
+                FactorMemory inPlace;
+                if (d != nullptr && d->umf() != nullptr) const_cast<UMF*>(d->umf())->DropNumeric();
+                bv = rhs;
+                t0 = Cpu();
+                P->NewMatrix(A);
+                direct.Solve(A, *P, bv, c.x);
+                c.again.push_back(Cpu() - t0);
+            }
+            c.used = d != nullptr ? d->orderingUsed() : "?";
+            if (d != nullptr && d->umf() != nullptr) {
+                c.flops = d->umf()->info()[UMFPACK_FLOPS];
+                c.lu = d->umf()->info()[UMFPACK_LNZ] + d->umf()->info()[UMFPACK_UNZ];
+            }
+        }
+    }
+    const std::vector<double> x0(choices[0].x.data(), choices[0].x.data() + neq);
+    const double diff = RelDiff(x0, choices[1].x);
+    auto rounds = [](const std::vector<double>& t) {
+        std::string text;
+        for (double v : t) {
+            char one[32];
+            std::snprintf(one, sizeof one, "%s%.3f", text.empty() ? "" : ", ", v);
+            text += one;
+        }
+        return text;
+    };
+    for (const Choice& c : choices)
+        std::printf("| %d | %d | %d | %s (%s) | %.3g | %.3g | %s | %s | %s | %s | %.0e |\n", dim,
+                    static_cast<int>(problem.g.nodes.size()), neq, c.label, c.used.c_str(), c.flops, c.lu,
+                    rounds(c.first).c_str(), MinMedian(c.first).c_str(), rounds(c.again).c_str(),
+                    MinMedian(c.again).c_str(), diff);
+    std::fflush(stdout);
+}
+
 // The arrays without the entries that hold exact zeros, with or without
 // the transposes of the rest added back as zeros.
 Arrays WithoutZeros(const Arrays& a, bool symmetric) {
@@ -1001,15 +1092,10 @@ void RunOrderings(Tcl_Interp* ti, int dim, int n) {
 // min / median. Controls as the solver sets them with METIS.
 void RunMetis(Tcl_Interp* ti, int dim, int n, int reps) {
     Problem problem(ti, dim, n);
-    Solver& s = *problem.solver;
-    const int neq = s.equationCount();
+    const int neq = problem.solver->equationCount();
     CompColMatrix A(0);
-    A.SetSymmetricPattern(true);
     VectorDynamic rhs(neq);
-    A.InitializeLoad(neq, s.NumberofNZero());
-    s.SetSteady();
-    s.Load(&A, rhs);
-    A.FinishLoad();
+    LoadSymmetric(*problem.solver, A, rhs);
     Arrays nz = WithoutZeros(Arrays(A), false);
     std::vector<double> b(rhs.data(), rhs.data() + neq);
     using Settings = std::vector<std::pair<int, int>>;
@@ -1098,8 +1184,8 @@ void RunMetis(Tcl_Interp* ti, int dim, int n, int reps) {
 
 int main(int argc, char** argv) {
     bool freefem = true, quick = false, nodalPass = true, nonlinear = false, solvers = false;
-    bool orderings = false, metis = false, fillHint = true;
-    int reps = 3, loadReps = 0;
+    bool orderings = false, metis = false, fillHint = true, orderingChoice = false;
+    int reps = 3, loadReps = 0, ordering = MatrixParam::kDefaultOrdering;
     std::string dumpDir;
     std::vector<std::pair<int, int>> chosen;
     for (int i = 1; i < argc; ++i) {
@@ -1111,10 +1197,13 @@ int main(int argc, char** argv) {
         if (a == "--solvers") solvers = true;
         if (a == "--orderings") orderings = true;
         if (a == "--metis") metis = true;
+        if (a == "--ordering-choice") orderingChoice = true;
         if (a == "--no-fill-hint") fillHint = false;
         if (a.rfind("--reps=", 0) == 0) reps = std::max(1, std::atoi(a.c_str() + 7));
         if (a.rfind("--load-reps=", 0) == 0) loadReps = std::max(0, std::atoi(a.c_str() + 12));
         if (a.rfind("--dump=", 0) == 0) dumpDir = a.substr(7);
+        if (a == "--ordering=nd") ordering = MatrixParam::kNestedDissection;
+        if (a == "--ordering=own") ordering = MatrixParam::kNatural;
         size_t colon = a.find(':');
         if (colon != std::string::npos) chosen.emplace_back(std::atoi(a.c_str()), std::atoi(a.c_str() + colon + 1));
     }
@@ -1141,6 +1230,16 @@ int main(int argc, char** argv) {
         for (auto [dim, n] : sizes) {
             out::Capture quiet;
             RunMetis(ti, dim, n, reps);
+        }
+        return 0;
+    }
+    if (orderingChoice) {
+        std::printf("| dim | nodes | equations | ordering (used) | flops | LU entries | analysis, factorisation and solve "
+                    "per round | min / median | refactorisation and solve per round | min / median | difference |\n"
+                    "|---|---|---|---|---|---|---|---|---|---|---|\n");
+        for (auto [dim, n] : sizes) {
+            out::Capture quiet;
+            RunOrderingChoice(ti, dim, n, reps);
         }
         return 0;
     }
@@ -1176,7 +1275,7 @@ int main(int argc, char** argv) {
         Row r;
         {
             out::Capture quiet;
-            r = Run(ti, dim, n, freefem, nodalPass, fillHint, loadReps, dumpDir);
+            r = Run(ti, dim, n, freefem, nodalPass, fillHint, loadReps, dumpDir, ordering);
         }
         const double iter = r.assemble + r.solve + r.update;
         std::printf("| %d | %d | %.4f s | %.2f us | %.4f s | %.4f s | %.4f s | %.4f s | %.4f s | %.4f s | %.2f |", r.dim,

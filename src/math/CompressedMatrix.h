@@ -53,6 +53,10 @@ protected:
     // entry arrays; order_ is re-aimed at the new positions. Returns the new
     // entry count.
     long SymmetricUnion(long stored);
+    const int64_t* LineStarts(bool& byColumn) const override {
+        byColumn = byColumn_;
+        return layoutBase_ == 1 && static_cast<long>(pointer_.size()) >= size_ + 2 ? pointer_.data() : nullptr;
+    }
 
     bool byColumn_;
     long layoutStamp_ = 0;

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <sstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "math/Blas.h"
 #include "math/IntBlock.h"
 #include "math/MagnitudeBits.h"
@@ -281,47 +285,112 @@ void Matrix::SubElement(const BasicStiff& s) {
                 for (int k = 0; k < e->size(); ++k) LoadValue<-1>(s.rowEqn[i][k + 1], s.colEqn[j][k + 1], (*e)[k]);
 }
 
+namespace {
+
+// The magnitudes' sum of values[begin, end), taken as eight running sums.
+double MagnitudeBound(const double* values, long begin, long end) {
+    double part[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    long p = begin;
+    for (; p + 8 <= end; p += 8)
+        for (int k = 0; k < 8; ++k) part[k] += std::fabs(values[p + k]);
+    double bound = 0.0;
+    for (; p < end; ++p) bound += std::fabs(values[p]);
+    for (double x : part) bound += x;
+    return bound;
+}
+
+// Each maximum's 1 / sqrt, two at a time where the processor has packed
+// double arithmetic (the same correctly rounded square root and division).
+// An all-zero row or column keeps the factor 1, the root of 1: its inverse
+// square root would be infinite and turn its zeros into NaN.
+void InverseRoots(double* v, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d one = _mm_set1_pd(1.0);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d x = _mm_loadu_pd(v + i);
+        const __m128d positive = _mm_cmpgt_pd(x, _mm_setzero_pd());
+        const __m128d root = _mm_sqrt_pd(_mm_or_pd(_mm_and_pd(positive, x), _mm_andnot_pd(positive, one)));
+        _mm_storeu_pd(v + i, _mm_div_pd(one, root));
+    }
+#endif
+    for (; i < n; ++i) v[i] = 1.0 / std::sqrt(v[i] > 0.0 ? v[i] : 1.0);
+}
+
+}  // namespace
+
 double Matrix::ScaleAndSum() {
     const long begin = FirstPosition(), end = EndPosition();
-    double sum = 0.0;
-    if (!scale_) {
-        // The magnitudes' sum bounds every partial sum of the values taken
-        // in order; far below overflow, that sum is finite and only its
-        // finiteness is read. The bound is taken as eight running sums,
-        // which need not wait on one another; a NaN or infinite entry, or
-        // a bound near overflow, takes the in-order sum.
-        double part[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-        long p = begin;
-        for (; p + 8 <= end; p += 8)
-            for (int k = 0; k < 8; ++k) part[k] += std::fabs(values_[p + k]);
-        double bound = 0.0;
-        for (; p < end; ++p) bound += std::fabs(values_[p]);
-        for (double x : part) bound += x;
-        if (bound <= kSumBound) return bound;
-        for (p = begin; p < end; ++p) sum += values_[p];
+    // The magnitudes' sum bounds every partial sum of the values taken in
+    // order; far below overflow, that sum is finite and only its
+    // finiteness is read. A NaN or infinite entry, or a bound near
+    // overflow, takes the in-order sum.
+    auto inOrderSum = [&] {
+        double sum = 0.0;
+        for (long p = begin; p < end; ++p) sum += values_[p];
         return sum;
+    };
+    if (!scale_) {
+        const double bound = MagnitudeBound(values_.data(), begin, end);
+        return bound <= kSumBound ? bound : inOrderSum();
     }
     const int n = static_cast<int>(size_);
     rowScale_.ReSize(n);
     colScale_.ReSize(n);
     rowScale_.Clear();
     colScale_.Clear();
-    for (long p = begin; p < end; ++p) {
-        double a = std::fabs(values_[p]);
-        if (a > rowScale_[rowIndex_[p] - 1]) rowScale_[rowIndex_[p] - 1] = a;
-        if (a > colScale_[colIndex_[p] - 1]) colScale_[colIndex_[p] - 1] = a;
+    double* rowMax = rowScale_.data();
+    double* colMax = colScale_.data();
+    double* values = values_.data();
+    const int64_t* rows = rowIndex_.data();
+    const int64_t* cols = colIndex_.data();
+    bool byColumn = false;
+    const int64_t* starts = LineStarts(byColumn);
+    if (starts != nullptr && (starts[1] != begin || starts[n + 1] != end)) starts = nullptr;
+    // Compressed lines: each line's maximum kept at hand, its factor read
+    // once. A NaN never wins a comparison, so the maxima do not depend on
+    // the order they are taken in.
+    double* lineMax = byColumn ? colMax : rowMax;
+    double* crossMax = byColumn ? rowMax : colMax;
+    const int64_t* cross = byColumn ? rows : cols;
+    if (starts != nullptr) {
+        for (long k = 1; k <= n; ++k) {
+            double m = 0.0;
+            for (long p = starts[k]; p < starts[k + 1]; ++p) {
+                const double a = std::fabs(values[p]);
+                double& c = crossMax[cross[p] - 1];
+                c = a > c ? a : c;
+                m = a > m ? a : m;
+            }
+            lineMax[k - 1] = m;
+        }
+    } else {
+        for (long p = begin; p < end; ++p) {
+            const double a = std::fabs(values[p]);
+            double& r = rowMax[rows[p] - 1];
+            double& c = colMax[cols[p] - 1];
+            r = a > r ? a : r;
+            c = a > c ? a : c;
+        }
     }
-    // An all-zero row or column keeps the factor 1: its inverse square
-    // root would be infinite and turn its zeros into NaN.
-    for (int i = 0; i < n; ++i) {
-        rowScale_[i] = rowScale_[i] > 0.0 ? 1.0 / std::sqrt(rowScale_[i]) : 1.0;
-        colScale_[i] = colScale_[i] > 0.0 ? 1.0 / std::sqrt(colScale_[i]) : 1.0;
+    InverseRoots(rowMax, n);
+    InverseRoots(colMax, n);
+    // Each value times its row's factor times its column's.
+    if (starts != nullptr && byColumn) {
+        for (long k = 1; k <= n; ++k) {
+            const double c = colMax[k - 1];
+            for (long p = starts[k]; p < starts[k + 1]; ++p) values[p] *= rowMax[rows[p] - 1] * c;
+        }
+    } else if (starts != nullptr) {
+        for (long k = 1; k <= n; ++k) {
+            const double r = rowMax[k - 1];
+            for (long p = starts[k]; p < starts[k + 1]; ++p) values[p] *= r * colMax[cols[p] - 1];
+        }
+    } else {
+        for (long p = begin; p < end; ++p) values[p] *= rowMax[rows[p] - 1] * colMax[cols[p] - 1];
     }
-    for (long p = begin; p < end; ++p) {
-        values_[p] *= rowScale_[rowIndex_[p] - 1] * colScale_[colIndex_[p] - 1];
-        sum += values_[p];
-    }
-    return sum;
+    const double bound = MagnitudeBound(values, begin, end);
+    return bound <= kSumBound ? bound : inOrderSum();
 }
 
 int Matrix::CheckFinish(double sum, const char* title) {

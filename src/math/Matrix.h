@@ -159,10 +159,16 @@ public:
 
 protected:
 
-    // Scales the stored entries (when the flag is set) and returns the sum
-    // of the stored values; unscaled, a value that is finite exactly when
-    // that sum is (the sum itself, or a finite bound of its magnitude).
+    // Scales the stored entries (when the flag is set) and returns a value
+    // that is finite exactly when the in-order sum of the stored values is
+    // (that sum itself, or a finite bound of its magnitude).
     double ScaleAndSum();
+    // The first position of each line of a compressed layout (indexed 1 to
+    // n + 1) and whether its lines are columns; null for triplets.
+    virtual const int64_t* LineStarts(bool& byColumn) const {
+        byColumn = false;
+        return nullptr;
+    }
     // Magnitude sums up to this cannot make the in-order sum overflow.
     static constexpr double kSumBound = 1e300;
     // Ends the load with the finiteness test of the sum; prints under the

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "math/LevelProbe.h"
 #include "math/Matrix.h"
 #include "math/Vector.h"
 #include "mesh/ElementQueue.h"
@@ -323,6 +324,8 @@ protected:
     int equationCount_ = 0;
     long nonZeroCount_ = 0;
     EquationMap equationMap_;
+    // FreeLevelVariables's weights and work vectors.
+    LevelProbe levelProbe_;
     TimeDiscType timeMethod_ = kSteady;
     double timeStep_ = 0.0;
     int captureStartRhs_ = 0;

@@ -634,14 +634,12 @@ std::vector<std::string> Solver::FreeLevelVariables(const Matrix& A) {
     std::vector<std::string> names;
     const long n = A.size();
     if (n <= 0 || n != equationCount_) return names;
-    // x: the variable's level vector; uneven: the same unknowns weighted
-    // unevenly, which the variable's own terms do not map to zero.
-    VectorDynamic x, y, uneven, z;
-    for (VectorDynamic* v : {&x, &y, &uneven, &z}) v->ReSize(static_cast<int>(n));
+    // Each scalar variable's unknowns (0-based).
+    std::vector<std::vector<long>> groups;
+    std::vector<Solution*> probed;
     for (Solution* s : solveList_) {
         if (s->variable().dim() || s->eqnNumbers == nullptr) continue;
-        x = 0.0;
-        bool any = false;
+        std::vector<long> unknowns;
         for (Mesh* m : structure_->meshes()) {
             if (m == nullptr) continue;
             for (Node* node : m->Nodes()) {
@@ -650,29 +648,15 @@ std::vector<std::string> Solver::FreeLevelVariables(const Matrix& A) {
                 e = e < 0 ? -e : e;
                 if (e < 1 || e > n) continue;
                 const long to = equationMap_[static_cast<size_t>(e)];
-                if (to < 1 || to > n) continue;
-                // A scaled matrix is diag(r) A diag(c): the level vector of
-                // A is diag(c)^-1 times the indicator.
-                x[static_cast<int>(to - 1)] = 1.0 / A.colScaleAt(to - 1);
-                any = true;
+                if (to >= 1 && to <= n) unknowns.push_back(to - 1);
             }
         }
-        if (!any) continue;
-        // Zero up to rounding against the same rows acting on the uneven
-        // vector.
-        for (long k = 0; k < n; ++k)
-            uneven[static_cast<int>(k)] = x[static_cast<int>(k)] * (1.0 + 0.5 * std::sin(1.0 + 7.0 * static_cast<double>(k)));
-        y = 0.0;
-        z = 0.0;
-        A.Multiply(x, y);
-        A.Multiply(uneven, z);
-        double flat = 0.0, bent = 0.0;
-        for (long k = 0; k < n; ++k) {
-            flat = std::max(flat, std::fabs(y[static_cast<int>(k)]));
-            bent = std::max(bent, std::fabs(z[static_cast<int>(k)]));
-        }
-        if (bent > 0 && flat <= 1e-9 * bent) names.push_back(s->variable().name());
+        groups.push_back(std::move(unknowns));
+        probed.push_back(s);
     }
+    const std::vector<bool> free = levelProbe_.Free(A, groups);
+    for (size_t g = 0; g < probed.size(); ++g)
+        if (free[g]) names.push_back(probed[g]->variable().name());
     return names;
 }
 

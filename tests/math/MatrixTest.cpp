@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "MathTestUtil.h"
 #include "math/CompressedMatrix.h"
+#include "math/LevelProbe.h"
 #include "math/Matrix.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
@@ -362,4 +364,71 @@ TEST(Matrix, EquationNumberBeyondTheMatrixIsAProgrammingError) {
     Matrix A(0);
     A.InitializeLoad(2, 0);
     EXPECT_EXIT({ dup2(2, 1); AddEntries(A, {{3, 1, 1.0}}); }, ::testing::ExitedWithCode(1), "beyond the matrix");
+}
+
+// A flux-only block (its rows sum to zero: the level of unknowns 0-3 is
+// free) beside one held by a fixed value (4-7). Each group's verdict is the
+// same from the compressed columns' joint pass and from the triplet
+// matrix's own product, scaled or not; a group that shares unknowns with
+// an earlier one is probed in a later pass, an empty group is never free.
+TEST(LevelProbe, FreeLevelsFoundAlikeByEveryLayoutAndScaling) {
+    std::vector<Entry> e;
+    for (int block : {0, 4}) {
+        for (int i = 1; i <= 4; ++i) {
+            const int k = block + i;
+            const double w = 1.0 + 3.0 * i;  // uneven couplings
+            if (i < 4) {
+                e.push_back({k, k, w});
+                e.push_back({k, k + 1, -w});
+                e.push_back({k + 1, k, -w});
+                e.push_back({k + 1, k + 1, w});
+            }
+        }
+    }
+    e.push_back({5, 5, 1e3});  // the second block's fixed value
+    const std::vector<std::vector<long>> groups = {{0, 1, 2, 3}, {4, 5, 6, 7}, {}, {3, 2, 1, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7}};
+    const std::vector<bool> expected = {true, false, false, true, false};
+    for (int scaled = 0; scaled < 2; ++scaled)
+        for (int form = 0; form < 2; ++form) {
+            std::unique_ptr<Matrix> A(form == 0 ? new Matrix(0) : static_cast<Matrix*>(new CompColMatrix(0)));
+            A->SetScale(scaled);
+            ASSERT_EQ(Load(*A, 8, e), 0);
+            LevelProbe probe;
+            EXPECT_EQ(probe.Free(*A, groups), expected) << "scaled " << scaled << " form " << form;
+            EXPECT_EQ(probe.Free(*A, groups), expected) << "again, scaled " << scaled << " form " << form;
+        }
+}
+
+// Scaling walks compressed lines where it can: the factors and scaled
+// values of both compressed layouts equal the triplet matrix's bit for bit
+// (uneven magnitudes, an empty row and column; each position once, as a
+// triplet matrix keeps repeats apart).
+TEST(Matrix, ScaledLayoutsAgreeBitForBit) {
+    std::vector<Entry> e;
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xffff;
+    };
+    std::vector<char> taken(30 * 30, 0);
+    for (int k = 0; k < 400; ++k) {
+        const int r = 1 + static_cast<int>(next() % 29), c = 1 + static_cast<int>(next() % 29);
+        const double v = (static_cast<double>(next()) - 30000.0) * std::pow(10.0, static_cast<double>(next() % 13) - 6.0);
+        if (!taken[static_cast<size_t>(r * 30 + c)]++) e.push_back({r, c, v});
+    }
+    auto scaled = [&](Matrix* A) {
+        std::unique_ptr<Matrix> owned(A);
+        A->SetScale(1);
+        EXPECT_EQ(Load(*A, 30, e), 0);
+        std::vector<double> d = Dense(*A);
+        for (int i = 0; i < 30; ++i) {
+            d.push_back(A->rowScaleFactors()[i]);
+            d.push_back(A->colScaleFactors()[i]);
+        }
+        return d;
+    };
+    const std::vector<double> triplet = scaled(new Matrix(0));
+    EXPECT_EQ(scaled(new CompColMatrix(0)), triplet);
+    EXPECT_EQ(scaled(new CompRowMatrix(0)), triplet);
+    EXPECT_EQ(triplet[30 * 30 + 2 * 29], 1.0);  // row 30 holds no entry
 }
