@@ -28,6 +28,23 @@ namespace {
 
 using solvertest::SolverFixture;
 
+// Newton's table without its two timing columns: iteration, linear
+// residual, right-hand-side norm, update and where.
+std::vector<std::string> TableRows(const std::string& text) {
+    std::vector<std::string> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string x; words >> x;) w.push_back(x);
+        if (w.size() < 6 || w[0].find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string row = w[0];
+        for (size_t k = 3; k < w.size(); ++k) row += " " + w[k];
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 class ConstantJacobianTest : public SolverFixture {
 protected:
     // The unit square in 6 cells per side, C fixed to 1 on the left side,
@@ -54,6 +71,55 @@ protected:
         }
         EXPECT_NE(best, nullptr);
         return *best;
+    }
+
+    // What three TR-BDF2 steps left: Newton's iterations, its table
+    // (timings left out) and the values.
+    struct StepRun {
+        int iterations = 0;
+        std::vector<std::string> table;
+        std::vector<double> profile;
+    };
+
+    // Three TR-BDF2 steps of 0.5 s from t = 0 on the grid set up, as Newton
+    // runs them or, with full, with a per-iteration script, which keeps the
+    // full load at every iteration. set(newton) runs once Newton is made,
+    // before(k, dt) ahead of step k, after(stepper) behind each step, and
+    // read() once the steps are done. The fixture is set up afresh after.
+    StepRun ThreeSteps(bool full, const std::function<void(Newton&)>& set,
+                       const std::function<void(int, double&)>& before,
+                       const std::function<void(Time_TRBDF&)>& after, const std::function<void()>& read) {
+        StepRun run;
+        if (SetUpSolver() != 0) {
+            ADD_FAILURE() << interp().Result();
+            return run;
+        }
+        newton = std::make_unique<Newton>(*solver, *matrix, *precond, *iterate, interp());
+        set(*newton);
+        if (full) newton->SetDiagnostic("set ::constantJacobianTest 1");
+        Time_TRBDF stepper(*solver, *newton, *matrix, "Test");
+        stepper.SetInterp(interp());
+        const int started = Counters().newtonSteps;
+        {
+            out::Capture quiet;
+            double t = 0.0, dt = 0.5;
+            for (int k = 0; k < 3; ++k) {
+                before(k, dt);
+                for (Solution* x : solver->solveList()) x->Copy(Solution::kValue, Solution::kBeg);
+                EXPECT_EQ(stepper.Solve(t, dt), 1);
+                after(stepper);
+                t += dt;
+            }
+            run.table = TableRows(quiet.out);
+        }
+        run.iterations = Counters().newtonSteps - started;
+        read();
+        run.profile = Profile();
+        newton.reset();
+        solver.reset();
+        TearDown();
+        SetUp();
+        return run;
     }
 
     // A node field the equations may read.
@@ -98,22 +164,6 @@ TEST_F(ConstantJacobianTest, OnlyEquationsWhoseMatrixReadsNoSolvedVariableAreCon
     }
 }
 
-// Newton's table without its two timing columns: iteration, linear
-// residual, right-hand-side norm, update and where.
-std::vector<std::string> TableRows(const std::string& text) {
-    std::vector<std::string> rows;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string x; words >> x;) w.push_back(x);
-        if (w.size() < 6 || w[0].find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string row = w[0];
-        for (size_t k = 3; k < w.size(); ++k) row += " " + w[k];
-        rows.push_back(row);
-    }
-    return rows;
-}
 
 // Three TR-BDF2 steps of a linear diffusion, and of a nonlinear one, each
 // twice: as Newton runs it, and with a per-iteration script, which keeps
@@ -127,26 +177,11 @@ TEST_F(ConstantJacobianTest, RightHandSideOnlyIterationsGiveTheFullLoadsAnswer) 
         int iterations[2] = {0, 0};
         for (int full = 0; full < 2; ++full) {
             Grid(equation);
-            ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
-            newton = std::make_unique<Newton>(*solver, *matrix, *precond, *iterate, interp());
-            if (full) newton->SetDiagnostic("set ::constantJacobianTest 1");
-            Time_TRBDF stepper(*solver, *newton, *matrix, "Test");
-            stepper.SetInterp(interp());
-            const int before = Counters().newtonSteps;
-            {
-                out::Capture quiet;
-                for (int k = 0; k < 3; ++k) {
-                    for (Solution* x : solver->solveList()) x->Copy(Solution::kValue, Solution::kBeg);
-                    ASSERT_EQ(stepper.Solve(k * 0.5, 0.5), 1);
-                }
-                table[full] = TableRows(quiet.out);
-            }
-            iterations[full] = Counters().newtonSteps - before;
-            profile[full] = Profile();
-            newton.reset();
-            solver.reset();
-            TearDown();
-            SetUp();
+            const StepRun run = ThreeSteps(
+                full, [](Newton&) {}, [](int, double&) {}, [](Time_TRBDF&) {}, [] {});
+            iterations[full] = run.iterations;
+            table[full] = run.table;
+            profile[full] = run.profile;
         }
         EXPECT_EQ(iterations[0], iterations[1]);
         EXPECT_GE(iterations[0], 6);
@@ -206,29 +241,18 @@ TEST_F(ConstantJacobianTest, KeptStageMatricesGoBackOnlyUnchanged) {
             Grid(c.equation);
             dfac_ = new RealData(*f_, Element::kNode, "Dfac");
             *dfac_ = 1.0;
-            ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
-            newton = std::make_unique<Newton>(*solver, *matrix, *precond, *iterate, interp());
-            if (full) newton->SetDiagnostic("set ::constantJacobianTest 1");
-            Time_TRBDF stepper(*solver, *newton, *matrix, "Test");
-            stepper.SetInterp(interp());
-            {
-                out::Capture quiet;
-                double t = 0.0, dt = 0.5;
-                for (int k = 0; k < 3; ++k) {
+            const StepRun run = ThreeSteps(
+                full, [](Newton&) {},
+                [&](int k, double& dt) {
                     if (k == 2) c.change(dt);
-                    for (Solution* x : solver->solveList()) x->Copy(Solution::kValue, Solution::kBeg);
-                    ASSERT_EQ(stepper.Solve(t, dt), 1);
-                    t += dt;
-                }
-                table[full] = TableRows(quiet.out);
-            }
-            putBacks[full] = solver->putBackCount();
-            rhsReuses[full] = solver->rhsReuseCount();
-            profile[full] = Profile();
-            newton.reset();
-            solver.reset();
-            TearDown();
-            SetUp();
+                },
+                [](Time_TRBDF&) {},
+                [&] {
+                    putBacks[full] = solver->putBackCount();
+                    rhsReuses[full] = solver->rhsReuseCount();
+                });
+            table[full] = run.table;
+            profile[full] = run.profile;
         }
         EXPECT_EQ(putBacks[0], c.putBacks);
         EXPECT_EQ(putBacks[1], 0);
@@ -333,29 +357,17 @@ TEST_F(ConstantJacobianTest, LinearStagesTakeTheirLaterResidualsFromTheProduct) 
         for (int full = 0; full < 2; ++full) {
             Grid(equation);
             Solve("C").SetNegative(true);
-            ASSERT_EQ(SetUpSolver(), 0) << interp().Result();
-            newton = std::make_unique<Newton>(*solver, *matrix, *precond, *iterate, interp());
-            EXPECT_FALSE(newton->residualProduct());
-            newton->SetResidualProduct(true);
-            if (full) newton->SetDiagnostic("set ::constantJacobianTest 1");
-            Time_TRBDF stepper(*solver, *newton, *matrix, "Test");
-            stepper.SetInterp(interp());
-            const int before = Counters().newtonSteps;
-            {
-                out::Capture quiet;
-                for (int k = 0; k < 3; ++k) {
-                    for (Solution* x : solver->solveList()) x->Copy(Solution::kValue, Solution::kBeg);
-                    ASSERT_EQ(stepper.Solve(k * 0.5, 0.5), 1);
-                    factors[full].push_back(stepper.EstimateErrors(0.5));
-                }
-            }
-            iterations[full] = Counters().newtonSteps - before;
-            products[full] = solver->residualProductCount();
-            profile[full] = Profile();
-            newton.reset();
-            solver.reset();
-            TearDown();
-            SetUp();
+            const StepRun run = ThreeSteps(
+                full,
+                [](Newton& n) {
+                    EXPECT_FALSE(n.residualProduct());
+                    n.SetResidualProduct(true);
+                },
+                [](int, double&) {},
+                [&](Time_TRBDF& stepper) { factors[full].push_back(stepper.EstimateErrors(0.5)); },
+                [&] { products[full] = solver->residualProductCount(); });
+            iterations[full] = run.iterations;
+            profile[full] = run.profile;
         }
         EXPECT_EQ(iterations[0], iterations[1]);
         // Three stages a step: TR, BDF2 and the estimate's re-solve.
