@@ -21,6 +21,7 @@
 #include "topography/Deposition.h"
 #include "topography/GmshRemesh.h"
 #include "topography/PlanarHelpers.h"
+#include "topography/Strip.h"
 #include "topography/TriMesh.h"
 #include "topography/WorkDir.h"
 
@@ -31,6 +32,10 @@ const std::vector<std::string> kCode = {"TERVAN", "REMESH"};
 double LevelAt(AniMesh& grid, RealData& field, const Location& p) {
     if (!grid.InBounds(p)) return -std::numeric_limits<double>::infinity();
     return Grad(grid, field, p);
+}
+
+bool IsIn(const std::vector<Mesh*>& list, const Mesh* m) {
+    return std::find(list.begin(), list.end(), m) != list.end();
 }
 
 bool Inside(AniMesh& grid, RealData& field, const Location& p, double t) {
@@ -439,6 +444,30 @@ double SmallestEdge(Mesh& m) {
     return s;
 }
 
+std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
+    // The level set tells no finer than a tenth of its grid's spacing.
+    const double t = 0.1 * grid.MinGridSpace();
+    std::vector<Mesh*> cleared;
+    int bulk = 0;
+    for (Mesh* m : f.bulkMeshes()) {
+        if (m == nullptr) continue;
+        ++bulk;
+        if (&FieldServer::RegionOf(*m) != &material || !m->isExposed()) continue;
+        bool all = true;
+        for (Node* n : m->Nodes())
+            if (n != nullptr && LevelAt(grid, field, n->position()) <= -t) {
+                all = false;
+                break;
+            }
+        if (all) cleared.push_back(m);
+    }
+    if (!cleared.empty() && static_cast<int>(cleared.size()) == bulk) {
+        throw TervanError("etch: etching " + material.pdbName() + " away would leave no material in the structure",
+                          kCode);
+    }
+    return cleared;
+}
+
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material) {
     return PatchwiseEtch(grid, field, material, RemeshRoad());
 }
@@ -450,9 +479,10 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
     std::vector<Mesh*> meshes;
     for (Mesh* m : f.bulkMeshes())
         if (m != nullptr) meshes.push_back(m);
+    const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, material);
     int crossed = 0;
     for (Mesh* m : meshes) {
-        if (&FieldServer::RegionOf(*m) != &material) continue;
+        if (&FieldServer::RegionOf(*m) != &material || IsIn(cleared, m)) continue;
         if (Select(grid, field, *m).selected.count() > 0) ++crossed;
     }
     if (crossed > 1) {
@@ -460,11 +490,21 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
                               ": the patchwise remeshing rebuilds only one",
                           kCode);
     }
+    if (!cleared.empty()) {
+        size_t next = 0;
+        GlueIntoGas(f, [&] { return next < cleared.size() ? cleared[next++] : nullptr; });
+        meshes.clear();
+        for (Mesh* m : f.bulkMeshes())
+            if (m != nullptr) meshes.push_back(m);
+    }
     // The etched material's own regions come first: a region of another
     // material under the surface (a mask layer the etch barely touched) is
     // rebuilt only when none of them could be, since its patches are meshed
     // as the etched material.
+    // Once a region has been etched away, only regions of the etched
+    // material are rebuilt: the ones under it are now the surface.
     for (const bool own : {true, false}) {
+        if (!own && !cleared.empty()) break;
         for (Mesh* m : meshes) {
             if ((&FieldServer::RegionOf(*m) == &material) != own) continue;
             if (!own && !TouchesSurface(f, *m)) continue;
@@ -472,5 +512,5 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
             if (BuildLayer(f, grid, field, b, material, road)) return true;
         }
     }
-    return false;
+    return !cleared.empty();
 }

@@ -4,6 +4,8 @@
 #ifndef TERVAN_TOPOGRAPHY_ETCH_H
 #define TERVAN_TOPOGRAPHY_ETCH_H
 
+#include <vector>
+
 #include "mesh/MeshContainers.h"
 #include "mesh/ValueSeq.h"
 #include "topography/Deposition.h"
@@ -24,12 +26,19 @@ double SmallestEdge(Mesh& m);
 // The smallest over the bulk meshes of the current structure.
 double SmallestEdge();
 
+// The exposed regions of the material that the etched surface has passed
+// at every node, to a tenth of the level-set grid's spacing: they are
+// etched away whole, with no new surface of their own to mesh. Refused
+// (TervanError) when they are every bulk region of the structure.
+std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material);
+
 // Rebuilds, after an etch of the material, the first region that the
 // contour crosses (meshes of the etched material first in the structure's
 // order, and those touching the exposed surface). True when a region was
 // rebuilt or meshing is disabled. Every failure throws TervanError and
 // leaves the structure as it was; two separate regions of the etched
-// material in the band are refused.
+// material in the band are refused. Regions etched away whole go into the
+// gas first (ClearedRegions); only regions of the material are then rebuilt.
 // The second form names the mesher instead of reading "LevelSet" "gmsh".
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material);
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road);

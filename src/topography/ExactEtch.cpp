@@ -34,6 +34,7 @@
 #include "topography/GmshRemesh.h"
 #include "topography/PlanarHelpers.h"
 #include "topography/RemeshPdb.h"
+#include "topography/Strip.h"
 
 namespace {
 
@@ -364,6 +365,17 @@ void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material) {
     if (fs == nullptr || fs->dimension() != 3) throw TervanError("SimpleEtch3D takes a three-dimensional structure", kCode);
     out::Write("Starting over etch\n");
     FieldServer* original = fs;
+    // Regions etched away whole go into the gas; with no other region of
+    // the material left exposed there is no surface to deposit back.
+    const std::vector<Mesh*> cleared = ClearedRegions(grid, field, *original, material);
+    if (!cleared.empty()) {
+        size_t next = 0;
+        GlueIntoGas(*original, [&] { return next < cleared.size() ? cleared[next++] : nullptr; });
+        bool left = false;
+        for (Mesh* m : original->bulkMeshes())
+            if (m != nullptr && &FieldServer::RegionOf(*m) == &material && m->isExposed()) left = true;
+        if (!left) return;
+    }
     // The etched material goes to the gas in an exact copy: the structure
     // itself changes only when the deposition back has been read.
     std::unique_ptr<FieldServer> copy = CopyStructure(*original);

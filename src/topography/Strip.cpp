@@ -32,13 +32,17 @@ int StripMaterial(FieldServer& f, const Material& m) {
         throw TervanError("strip: stripping " + m.pdbName() + " would leave no material in the structure",
                           {"TERVAN", "TOPOGRAPHY", "strip"});
     }
+    // Each glue deletes a mesh, so the scan ends.
+    return GlueIntoGas(f, [&] { return ExposedOf(f, m); });
+}
+
+int GlueIntoGas(FieldServer& f, const std::function<Mesh*()>& next) {
     Mesh& gas = f.gas();
     gas.RemoveBoundary();
     for (Mesh* each : f.meshes())
         if (each != nullptr) each->growthRole = each == &gas ? 0 : 3;
     int glued = 0;
-    // Each glue deletes a mesh, so the scan ends.
-    while (Mesh* b = ExposedOf(f, m)) {
+    while (Mesh* b = next()) {
         gas.Glue(*b);
         ++glued;
     }

@@ -183,7 +183,7 @@ TEST(EntityPoolDeathTest, AUseOfADeletedEntityIsReported) {
         h.Point(5, 5);
         Coordinate* c = &h.Point(0, 0);
         h.CoordDelete(*c);
-        volatile double x = c->x;
+        volatile double x = c->x();
         (void)x;
     };
     EXPECT_DEATH(point(), report);
