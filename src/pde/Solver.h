@@ -188,7 +188,9 @@ public:
     // differs from the step asked for by the values' rounding: the step
     // ResidualAfterUpdate wants, since a large coefficient times that
     // rounding is part of the residual at the new values.
-    void SetWriteSteps(bool on) { writeSteps_ = on; }
+    void SetWriteSteps(bool on) {
+        EachPDE([on](GenericPDE& p) { p.SetWriteSteps(on); });
+    }
     // The assembly walk (A null: right-hand side only).
     void Load(Matrix* A, Vector& rhs);
     // The loads of the time methods (A null: right-hand side only).
@@ -398,7 +400,6 @@ protected:
     bool storesBehind_ = false;
     void BringStoresUp();
     long residualProducts_ = 0;
-    bool writeSteps_ = false;
     VectorDynamic productScratch_, catchUpRhs_;
 };
 

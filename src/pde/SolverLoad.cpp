@@ -626,7 +626,6 @@ UpdateReport Solver::ACUpdateSolution(Vector& x) {
 }
 
 UpdateReport Solver::UpdateSolution(Vector& dx, Vector& rhs) {
-    EachPDE([this](GenericPDE& p) { p.SetWriteSteps(writeSteps_); });
     return EachUpdate([&](GenericPDE& p, IntData& done) { return p.Update(dx, rhs, done, equationMap_); });
 }
 

@@ -476,9 +476,13 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
     if (IsMeshingDisabled()) return true;
     if (fs == nullptr || fs->dimension() != 2) throw TervanError("the patchwise etch remeshing is two-dimensional", kCode);
     FieldServer& f = *fs;
-    std::vector<Mesh*> meshes;
-    for (Mesh* m : f.bulkMeshes())
-        if (m != nullptr) meshes.push_back(m);
+    auto bulk = [&f] {
+        std::vector<Mesh*> list;
+        for (Mesh* m : f.bulkMeshes())
+            if (m != nullptr) list.push_back(m);
+        return list;
+    };
+    std::vector<Mesh*> meshes = bulk();
     const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, material);
     int crossed = 0;
     for (Mesh* m : meshes) {
@@ -491,18 +495,15 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
                           kCode);
     }
     if (!cleared.empty()) {
-        size_t next = 0;
-        GlueIntoGas(f, [&] { return next < cleared.size() ? cleared[next++] : nullptr; });
-        meshes.clear();
-        for (Mesh* m : f.bulkMeshes())
-            if (m != nullptr) meshes.push_back(m);
+        GlueIntoGas(f, cleared);
+        meshes = bulk();
     }
     // The etched material's own regions come first: a region of another
     // material under the surface (a mask layer the etch barely touched) is
     // rebuilt only when none of them could be, since its patches are meshed
-    // as the etched material.
-    // Once a region has been etched away, only regions of the etched
-    // material are rebuilt: the ones under it are now the surface.
+    // as the etched material. Once a region has been etched away, only
+    // regions of the etched material are rebuilt: the ones under it are now
+    // the surface.
     for (const bool own : {true, false}) {
         if (!own && !cleared.empty()) break;
         for (Mesh* m : meshes) {

@@ -369,8 +369,7 @@ void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material) {
     // the material left exposed there is no surface to deposit back.
     const std::vector<Mesh*> cleared = ClearedRegions(grid, field, *original, material);
     if (!cleared.empty()) {
-        size_t next = 0;
-        GlueIntoGas(*original, [&] { return next < cleared.size() ? cleared[next++] : nullptr; });
+        GlueIntoGas(*original, cleared);
         bool left = false;
         for (Mesh* m : original->bulkMeshes())
             if (m != nullptr && &FieldServer::RegionOf(*m) == &material && m->isExposed()) left = true;

@@ -51,6 +51,11 @@ int GlueIntoGas(FieldServer& f, const std::function<Mesh*()>& next) {
     return glued;
 }
 
+int GlueIntoGas(FieldServer& f, const std::vector<Mesh*>& meshes) {
+    size_t next = 0;
+    return GlueIntoGas(f, [&] { return next < meshes.size() ? meshes[next++] : nullptr; });
+}
+
 int strip_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     TclInterp_cl ti(interp);
     ParamParse parse(ti, "strip");

@@ -4,6 +4,7 @@
 #define TERVAN_TOPOGRAPHY_STRIP_H
 
 #include <functional>
+#include <vector>
 
 #include "shell/Command.h"
 
@@ -21,6 +22,8 @@ int StripMaterial(FieldServer& f, const Material& m);
 // into the gas mesh (each glue deletes its mesh), then updates the grid;
 // the number glued. The structure must have a gas mesh.
 int GlueIntoGas(FieldServer& f, const std::function<Mesh*()>& next);
+// The same for the meshes listed.
+int GlueIntoGas(FieldServer& f, const std::vector<Mesh*>& meshes);
 
 int strip_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]);
 
