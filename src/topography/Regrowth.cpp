@@ -317,7 +317,9 @@ private:
                 if (done == DiffController::kSetupFailed) return TCL_ERROR;
                 if (done != 0 && estimate) {
                     next = control_.DiffStep(from, dstep);
-                    if (next < 0) done = 0;
+                    // No positive step proposed (a breakdown, or an
+                    // estimate that is not a number): the time must go on.
+                    if (!(next > 0) || !std::isfinite(next)) done = 0;
                 }
             } catch (...) {
                 control_.Restore();
