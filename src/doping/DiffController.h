@@ -168,7 +168,8 @@ public:
     // fails, or after which "Temp" is not finite, is restored and retried
     // with a quarter of its length ("Cutting back time step"); one over
     // which a solved "Temp" moved by more than "TempStep" somewhere is
-    // restored and retried as long as that allows. The proposed step
+    // restored and retried shortened to about that bound (both end with
+    // kCutBack below the floor). The proposed step
     // follows the error estimate of each full step. The time is counted
     // from the anneal's start, span.start added only to the time the
     // steps and the hooks see, so that every step takes its full length at
