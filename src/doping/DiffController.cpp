@@ -721,8 +721,8 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
     // Remainders below this fraction of a span are rounding, not time.
     const double kRound = 1e-10;
     // The fastest rate (per second) at which a solved "Temp" moved over the
-    // last accepted step.
-    double tempRate = 0.0;
+    // last accepted step, and over the one before.
+    double tempRate = 0.0, priorRate = 0.0;
     while (end - t > kRound * duration) {
         double S = t + L > end ? end - t : L;
         ComputeVelocity(span.smooth, &S, span.start + t);
@@ -741,10 +741,16 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
             // A temperature ramp shortens the chunk, which stays under error
             // control: the natural step grows again where the ramp ends. A
             // solved temperature is expected to go on at the rate of the
-            // last accepted step; a little short of its bound, so that a
-            // steady ramp is not cut back on the solve's last digits.
+            // last accepted step, grown as it grew over that step (up to
+            // twice: a rising pulse would otherwise overshoot the bound
+            // step after step), and the chunk stops a little short of its
+            // bound, so that a steady ramp is not cut back on the solve's
+            // last digits.
             H = std::min(H, RampLimit(span.start + t + tseg, H));
-            if (tempRate > 0 && rampStep_ > 0) H = std::min(H, 0.99 * rampStep_ / tempRate);
+            if (tempRate > 0 && rampStep_ > 0) {
+                const double growth = priorRate > 0 ? std::clamp(tempRate / priorRate, 1.0, 2.0) : 1.0;
+                H = std::min(H, 0.99 * rampStep_ / (tempRate * growth));
+            }
             double tsub = 0.0;
             while (H - tsub > eps * H) {
                 if (span.adapt) {
@@ -834,6 +840,7 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
                     }
                     break;
                 }
+                priorRate = tempRate;
                 tempRate = change / h;
                 GridUpdate(h);
                 if (hooks.afterStep && !hooks.afterStep(ts + h, h)) {
