@@ -424,28 +424,28 @@ double DiffController::DiffStep(double t, double h) {
     return h * nm;
 }
 
-double DiffController::RampLimit(double t, double h) {
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    const SolutionID* temp = MatchSolutionID("Temp");
-    if (temp == nullptr || !(h > 0) || !(rampStep_ > 0)) return kInf;
-    // "Temp" as the equations see it, where it is a constant in space and
-    // an expression in time; a solved temperature moves with its solve.
+namespace {
+
+// "Temp" where it is a constant in space and an expression in time,
+// compiled on each bulk mesh whose region defines it so; a solved
+// temperature moves with its solve. Empty when none, or when a text does
+// not compile (the solve reports a temperature it cannot read).
+struct TempExpressions {
     struct Compiled {
         Mesh* mesh;
         std::unique_ptr<PartialDiffEq> eq;
     };
-    std::vector<Compiled> meshes;
-    try {
-        for (Mesh* m : structure_->bulkMeshes())
-            if (temp->Find(&FieldServer::RegionOf(*m)).kind == EqnComplex::kConstant)
-                meshes.push_back({m, CompilePlotVariable(interp_, "Temp", *m)});
-    } catch (const TervanError&) {
-        // The solve reports a temperature it cannot read.
-        return kInf;
+    TempExpressions(TclInterp_cl& interp, FieldServer& f, const SolutionID& temp) {
+        try {
+            for (Mesh* m : f.bulkMeshes())
+                if (temp.Find(&FieldServer::RegionOf(*m)).kind == EqnComplex::kConstant)
+                    meshes.push_back({m, CompilePlotVariable(interp, "Temp", *m)});
+        } catch (const TervanError&) {
+            meshes.clear();
+        }
     }
-    if (meshes.empty()) return kInf;
-    SimTimeScope scope;
-    auto values = [&](double at, std::vector<double>& out) {
+    // The values at time `at`, node by node over the meshes.
+    void Values(SimTimeScope& scope, double at, std::vector<double>& out) {
         scope.Set(at);
         out.clear();
         for (Compiled& c : meshes)
@@ -454,23 +454,75 @@ double DiffController::RampLimit(double t, double h) {
                     SelRet r = c.eq->Compute(*n);
                     out.push_back(r.kind == 0 ? r.v[0] : 0.0);
                 }
-    };
+    }
+    std::vector<Compiled> meshes;
+};
+
+}  // namespace
+
+double DiffController::RampLimit(double t, double h) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const SolutionID* temp = MatchSolutionID("Temp");
+    if (temp == nullptr || !(h > 0) || !(rampStep_ > 0)) return kInf;
+    TempExpressions ramp(interp_, *structure_, *temp);
+    if (ramp.meshes.empty()) return kInf;
+    SimTimeScope scope;
     double step = h;
     try {
         std::vector<double> start, end;
-        values(t, start);
-        // A linear ramp needs one shortening; a curved one a few more.
+        ramp.Values(scope, t, start);
+        // A linear ramp needs one shortening; a curved one a few more. A
+        // temperature that is not finite at the end bounds nothing here:
+        // the step itself fails on it.
         for (int i = 0; i < 4; ++i) {
-            values(t + step, end);
+            ramp.Values(scope, t + step, end);
             double change = 0.0;
             for (size_t k = 0; k < start.size(); ++k) change = std::max(change, std::fabs(end[k] - start[k]));
-            if (!(change > rampStep_)) break;
+            if (!(change > rampStep_) || !std::isfinite(change)) break;
             step *= rampStep_ / change;
         }
     } catch (const TervanError&) {
         step = h;
     }
-    return step < h ? step : kInf;
+    return step > 0 && step < h ? step : kInf;
+}
+
+bool DiffController::StepTemperature(double t, double h, double& change) {
+    change = 0.0;
+    const SolutionID* temp = MatchSolutionID("Temp");
+    if (temp == nullptr) return true;
+    bool finite = true;
+    // The solved temperature: its values against those of the step's start.
+    if (solver_)
+        for (Solution* s : solver_->solveList()) {
+            if (&s->variable() != temp || s->variable().dim() || s->valueField == nullptr || s->begField == nullptr)
+                continue;
+            const RealData& now = *s->valueField;
+            const RealData& begun = *s->begField;
+            for (Mesh* m : structure_->bulkMeshes()) {
+                if (temp->Find(&FieldServer::RegionOf(*m)).kind == EqnComplex::kConstant) continue;
+                for (Node* n : m->Nodes()) {
+                    if (n == nullptr) continue;
+                    const double v = now[*n];
+                    if (!std::isfinite(v)) finite = false;
+                    else change = std::max(change, std::fabs(v - begun[*n]));
+                }
+            }
+        }
+    // The temperature as an expression in time, at the step's end.
+    TempExpressions ramp(interp_, *structure_, *temp);
+    if (!ramp.meshes.empty()) {
+        SimTimeScope scope;
+        std::vector<double> end;
+        try {
+            ramp.Values(scope, t + h, end);
+        } catch (const TervanError&) {
+            end.clear();
+        }
+        for (double v : end)
+            if (!std::isfinite(v)) finite = false;
+    }
+    return finite;
 }
 
 double DiffController::GridLimit() {
@@ -642,8 +694,10 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
     double dt = span.firstStep;
     double L = std::max(10 * dt, 1.0);
     const double started = AnnealCpuSeconds();
-    double t = span.start;
-    const double end = t + duration;
+    // Time is counted from the anneal's start: at a large start time the
+    // sums of absolute times would round the steps away.
+    double t = 0.0;
+    const double end = duration;
     const double hmin = std::max(1e-12 * duration, 1e-15);
     const double eps = 10 * std::numeric_limits<double>::epsilon();
     // The totals follow the release of the solver: the expressions still
@@ -666,9 +720,12 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
 
     // Remainders below this fraction of a span are rounding, not time.
     const double kRound = 1e-10;
+    // The fastest rate (per second) at which a solved "Temp" moved over the
+    // last accepted step, and over the one before.
+    double tempRate = 0.0, priorRate = 0.0;
     while (end - t > kRound * duration) {
         double S = t + L > end ? end - t : L;
-        ComputeVelocity(span.smooth, &S, t);
+        ComputeVelocity(span.smooth, &S, span.start + t);
         L = segmentLength();
         double tseg = 0.0;
         while (S > 0 && S - tseg > kRound * S) {
@@ -682,10 +739,19 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
                 E = true;
             }
             // A temperature ramp shortens the chunk, which stays under error
-            // control: the natural step grows again where the ramp ends.
-            H = std::min(H, RampLimit(t + tseg, H));
+            // control: the natural step grows again where the ramp ends. A
+            // solved temperature is expected to go on at the rate of the
+            // last accepted step, grown as it grew over that step (up to
+            // twice: a rising pulse would otherwise overshoot the bound
+            // step after step), and the chunk stops a little short of its
+            // bound, so that a steady ramp is not cut back on the solve's
+            // last digits.
+            H = std::min(H, RampLimit(span.start + t + tseg, H));
+            if (tempRate > 0 && rampStep_ > 0) {
+                const double growth = priorRate > 0 ? std::clamp(tempRate / priorRate, 1.0, 2.0) : 1.0;
+                H = std::min(H, 0.99 * rampStep_ / (tempRate * growth));
+            }
             double tsub = 0.0;
-            if (!(H > eps * H)) continue;
             while (H - tsub > eps * H) {
                 if (span.adapt) {
                     Adapt(span.method);
@@ -703,7 +769,7 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
                     // the grid update, removing it, lets time go on.
                     finish();
                     std::ostringstream os;
-                    os << "diffstep: at time " << tseg + t + tsub
+                    os << "diffstep: at time " << span.start + (tseg + t + tsub)
                        << " s a moving boundary squeezes a cell flat that the grid update could not remove";
                     throw TervanError(os.str(), {"TERVAN", "DIFFSTEP", "GridUpd"});
                 }
@@ -714,7 +780,9 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
                     E = false;
                     if (h + tsub > 0.9 * H) H = h + tsub;
                 }
-                const double ts = tseg + t + tsub;
+                const double ts = span.start + (tseg + t + tsub);
+                // How far a solved "Temp" moved over the step.
+                double change = 0.0;
                 for (;;) {
                     if (h < hmin) {
                         Restore();
@@ -725,10 +793,17 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
                         finish();
                         return {kCutBack, os.str()};
                     }
-                    const int r = attempt([&] { return DoStep(ts, h); });
+                    int r = attempt([&] { return DoStep(ts, h); });
                     if (r == kSetupFailed) {
                         Close();
                         return {kSetupFailed, ""};
+                    }
+                    change = 0.0;
+                    if (r != 0 && !StepTemperature(ts, h, change)) {
+                        std::ostringstream os;
+                        os << "the temperature is not finite at time " << ts + h << " s";
+                        failure_ = os.str();
+                        r = 0;
                     }
                     if (r == 0) {
                         out::Write("Cutting back time step\n");
@@ -736,9 +811,24 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
                         h /= 4;
                         continue;
                     }
+                    if (change > rampStep_ && rampStep_ > 0) {
+                        // The solved temperature moved too far: the step is
+                        // taken again, to about its bound, and ends the chunk.
+                        out::Write("Cutting back time step\n");
+                        std::ostringstream os;
+                        os << "the temperature moved by " << change << " in a step of " << h << " s";
+                        failure_ = os.str();
+                        Restore();
+                        h *= 0.9 * rampStep_ / change;
+                        H = tsub + h;
+                        continue;
+                    }
                     if (E) {
                         const double next = attempt([&] { return DiffStep(ts, h); });
-                        if (next < 0) {
+                        // An estimate that proposes no positive step (a
+                        // breakdown, or one that is not a number) rejects
+                        // the step: the time must go on.
+                        if (!(next > 0) || !std::isfinite(next)) {
                             out::Write("Cutting back time step\n");
                             Restore();
                             h /= 4;
@@ -750,6 +840,8 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
                     }
                     break;
                 }
+                priorRate = tempRate;
+                tempRate = change / h;
                 GridUpdate(h);
                 if (hooks.afterStep && !hooks.afterStep(ts + h, h)) {
                     Close();

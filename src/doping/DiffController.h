@@ -138,8 +138,14 @@ public:
     // node (the rates
     // of the equations follow Arrhenius laws of the temperature, which the
     // error estimate of the concentrations does not see): +infinity when
-    // h keeps within it, or "Temp" has no constant definition in time.
+    // h keeps within it, or "Temp" has no constant definition in time. A
+    // solved "Temp" is bounded by Anneal from its own motion.
     double RampLimit(double t, double h);
+    // After a step of h from t (before the next Store): `change` takes the
+    // largest change of a solved "Temp" over the step at any node (0 when
+    // none is solved); false when "Temp", solved or an expression in time,
+    // is not finite at some node at t + h.
+    bool StepTemperature(double t, double h, double& change);
     // After an accepted step that moved the grid: the grid update (removal
     // of swept and squeezed cells).
     void GridUpdate(double h);
@@ -155,12 +161,19 @@ public:
     const std::string& failure() const { return failure_; }
 
     // The anneal from span.start over span.duration: velocity segments,
-    // then chunks of the proposed step (shortened by a temperature ramp),
-    // then steps within a chunk limited by span.maxStep and the moving
-    // grid. A step that fails is restored and retried with a quarter of
-    // its length ("Cutting back time step"); the proposed step follows
-    // the error estimate of each full step. The time ends exactly at
-    // start + duration.
+    // then chunks of the proposed step (shortened by a temperature ramp,
+    // or for a solved "Temp" to the time in which it moves by "DiffNewton"
+    // "TempStep" at the rate of the last accepted step), then steps within
+    // a chunk limited by span.maxStep and the moving grid. A step that
+    // fails, or after which "Temp" is not finite, is restored and retried
+    // with a quarter of its length ("Cutting back time step"); one over
+    // which a solved "Temp" moved by more than "TempStep" somewhere is
+    // restored and retried shortened to about that bound (both end with
+    // kCutBack below the floor). The proposed step
+    // follows the error estimate of each full step. The time is counted
+    // from the anneal's start, span.start added only to the time the
+    // steps and the hooks see, so that every step takes its full length at
+    // any start; it ends exactly at start + duration.
     // Ends: 0; kSetupFailed (a rebuilt solver's set-up failed, the reason
     // in the interpreter result); kHookFailed; kCutBack (a step cut back
     // below 1e-12 of the duration, or 1e-15 s: the values of the last

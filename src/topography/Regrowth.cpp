@@ -248,9 +248,11 @@ public:
         : ti_(ti), f_(f), control_(control), anneal_(anneal), dtd_(anneal.firstStep),
           hmin_(std::max(1e-12 * anneal.time, 1e-15)) {}
 
-    // Steps over [now, now + span] from the proposed step, the last one cut
-    // to the span's end without an estimate. The command's code.
-    int Over(double now, double span) {
+    // Steps over the span that begins `elapsed` after the anneal's start,
+    // from the proposed step, the last one cut to the span's end without an
+    // estimate. Each step starts at the offset plus the time elapsed (which
+    // counts the steps exactly at any offset). The command's code.
+    int Over(double elapsed, double span) {
         double s = 0;
         while (span - s > kRound * span) {
             const bool estimate = s + dtd_ <= span;
@@ -271,7 +273,8 @@ public:
             control_.Store();
             if (anneal_.smooth) control_.Smoothing(dstep);
             double next = dtd_;
-            if (const int code = Step(now + s, estimate, dstep, next); code != TCL_OK) return code;
+            if (const int code = Step(anneal_.offset + (elapsed + s), estimate, dstep, next); code != TCL_OK)
+                return code;
             if (estimate) dtd_ = next;
             if (!anneal_.movie.empty() && RunMovie(ti_.interp(), anneal_.movie) == TCL_ERROR) {
                 Tcl_AddErrorInfo(ti_.interp(), "\n    (movie text of regrow)");
@@ -314,7 +317,9 @@ private:
                 if (done == DiffController::kSetupFailed) return TCL_ERROR;
                 if (done != 0 && estimate) {
                     next = control_.DiffStep(from, dstep);
-                    if (next < 0) done = 0;
+                    // No positive step proposed (a breakdown, or an
+                    // estimate that is not a number): the time must go on.
+                    if (!(next > 0) || !std::isfinite(next)) done = 0;
                 }
             } catch (...) {
                 control_.Restore();
@@ -352,8 +357,11 @@ int RegrowDuringAnneal(TclInterp_cl& ti, FieldServer& f, const RegrowAnneal& ann
                    anneal.method);
     if (anneal.damp) control.SetDamp(1);
     const double started = AnnealCpuSeconds();
-    double now = anneal.offset;
-    const double end = t + now;
+    // The time elapsed since the anneal's start: counted from 0, the offset
+    // added only where the time is shown and where the equations see it,
+    // so that at a large offset no step is rounded away.
+    double now = 0.0;
+    const double end = t;
     PrepareAdapt(f);
     std::string setting;
     const double sp = FrontSpacing(front, t, setting);
@@ -374,7 +382,7 @@ int RegrowDuringAnneal(TclInterp_cl& ti, FieldServer& f, const RegrowAnneal& ann
     while (end - now > kRound * t) {
         double span = end - now;
         if (regrowing && level.AnyPositive()) {
-            out::Write("The present time=" + StepNumber(now) + "\nLevelSet working now\n");
+            out::Write("The present time=" + StepNumber(anneal.offset + now) + "\nLevelSet working now\n");
             const double v = level.ExtVelocity(level.band);
             const double dtl = std::min(0.5 * run->grid->MinGridSpace() / v, end - now);
             level.CheckNormal(*run->grid);
