@@ -252,34 +252,32 @@ void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, Fi
                 along.push_back({a, b, t.piece, false});
             }
         }
-        // The run goes on through a point of the layer between two edges.
-        auto onward = [&](const Location& p, size_t from) -> long {
-            if (Same(raise(p), p)) return -1;
+        // A run goes on through a point of the layer to the edge beyond it.
+        auto onward = [&](const Location& p) -> SideEdge* {
+            if (Same(raise(p), p)) return nullptr;
             for (size_t k : at[p])
-                if (k != from && !along[k].used) return static_cast<long>(k);
-            return -1;
+                if (!along[k].used) return &along[k];
+            return nullptr;
         };
-        for (size_t k = 0; k < along.size(); ++k) {
-            if (along[k].used) continue;
-            along[k].used = true;
-            std::vector<Location> run = {along[k].a, along[k].b};
-            for (long e = onward(run.back(), k); e >= 0; e = onward(run.back(), static_cast<size_t>(e))) {
-                along[static_cast<size_t>(e)].used = true;
-                run.push_back(Same(along[static_cast<size_t>(e)].a, run.back()) ? along[static_cast<size_t>(e)].b
-                                                                                : along[static_cast<size_t>(e)].a);
+        auto other = [](const SideEdge& e, const Location& p) { return Same(e.a, p) ? e.b : e.a; };
+        for (SideEdge& first : along) {
+            if (first.used) continue;
+            first.used = true;
+            std::vector<Location> run = {first.a, first.b};
+            for (SideEdge* e = onward(run.back()); e != nullptr; e = onward(run.back())) {
+                e->used = true;
+                run.push_back(other(*e, run.back()));
             }
-            for (long e = onward(run.front(), k); e >= 0; e = onward(run.front(), static_cast<size_t>(e))) {
-                along[static_cast<size_t>(e)].used = true;
-                run.insert(run.begin(), Same(along[static_cast<size_t>(e)].a, run.front())
-                                            ? along[static_cast<size_t>(e)].b
-                                            : along[static_cast<size_t>(e)].a);
+            for (SideEdge* e = onward(run.front()); e != nullptr; e = onward(run.front())) {
+                e->used = true;
+                run.insert(run.begin(), other(*e, run.front()));
             }
             std::vector<Location> wall = run;
             for (size_t i = run.size(); i-- > 0;) {
                 const Location up = raise(run[i]);
                 if (!Same(up, run[i])) wall.push_back(up);
             }
-            shells[static_cast<size_t>(along[k].piece)].push_back(points.Polygon(wall));
+            shells[static_cast<size_t>(first.piece)].push_back(points.Polygon(wall));
         }
     }
 
@@ -319,9 +317,10 @@ void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, Fi
                 taken[i] = found = true;
             }
         }
-        if (!found) throw TervanError("the top surface's edges on the reflecting sides do not close", kCode);
+        if (!found) break;
     }
-    if (!Same(lid.back(), lid.front())) throw TervanError("the top surface's edges on the reflecting sides do not close", kCode);
+    if (lid.size() != rim.size() + 1 || !Same(lid.back(), lid.front()))
+        throw TervanError("the top surface's edges on the reflecting sides do not close", kCode);
     lid.pop_back();
     gasShell.push_back(points.Polygon(lid));
 
