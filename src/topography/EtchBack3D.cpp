@@ -51,19 +51,22 @@ double SurfaceDepthOver(AniMesh& grid, RealData& field, const Location& p, doubl
     auto level = [&](double x) { return Grad(grid, field, Location(x, y, z)); };
     double above = lo.x;
     if (level(above) <= 0.0) return above;
-    for (double x = lo.x + step;; x += step) {
-        const double at = std::min(x, p.x);
+    const double span = p.x - lo.x;
+    if (!(span > 0.0)) return std::numeric_limits<double>::infinity();
+    const double steps = std::min(1e5, std::max(1.0, std::ceil(step > 0.0 ? span / step : 1e5)));
+    for (long i = 1; i <= static_cast<long>(steps); ++i) {
+        const double at = i == static_cast<long>(steps) ? p.x : lo.x + span * (static_cast<double>(i) / steps);
         if (level(at) <= 0.0) {
             double below = at;
-            for (int i = 0; i < 60 && below - above > 1e-6 * step; ++i) {
+            for (int k = 0; k < 60 && below - above > 1e-6 * step; ++k) {
                 const double mid = 0.5 * (above + below);
                 (level(mid) <= 0.0 ? below : above) = mid;
             }
             return below;
         }
-        if (at >= p.x) return std::numeric_limits<double>::infinity();
         above = at;
     }
+    return std::numeric_limits<double>::infinity();
 }
 
 struct Triangle {
