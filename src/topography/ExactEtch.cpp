@@ -31,6 +31,7 @@
 #include "shell/Output.h"
 #include "topography/Deposition.h"
 #include "topography/Etch.h"
+#include "topography/EtchBack3D.h"
 #include "topography/GmshRemesh.h"
 #include "topography/PlanarHelpers.h"
 #include "topography/RemeshPdb.h"
@@ -405,7 +406,7 @@ void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material) {
         }
         for (Element* el : move) el->Transfer(*f.gasMesh());
         f.CleanandRepair();
-        MeshDeposition3DOnto(grid, field, material, "", original);
+        MeshEtchBack3D(grid, field, material, original);
     } catch (...) {
         fs = original;
         throw;

@@ -76,15 +76,18 @@ std::vector<int> GmshInterface::locsToPoints(const LocationBag& locs, bool force
         const Location& p = locs[i];
         if (i < n - 1) size = 2.0 * std::hypot(p.x - locs[i + 1].x, p.y - locs[i + 1].y);
         int number = force ? -1 : getPoint(p);
-        if (number < 0) {
-            number = ++pointCount_;
-            geo_ << "Point(" << number << ") = {" << p.x << ", " << p.y << ", " << p.z << ", " << size << "};\n";
-            pointIds_[p] = number;
-            pointLocations_[number] = p;
-        }
+        if (number < 0) number = addPoint(p, size);
         out.push_back(number);
     }
     return out;
+}
+
+int GmshInterface::addPoint(const Location& p, double size) {
+    const int number = ++pointCount_;
+    geo_ << "Point(" << number << ") = {" << p.x << ", " << p.y << ", " << p.z << ", " << size << "};\n";
+    pointIds_[p] = number;
+    pointLocations_[number] = p;
+    return number;
 }
 
 int GmshInterface::findCurveFromPoints(int a, int b) const {

@@ -66,6 +66,8 @@ public:
     // reused. Each new point's size is twice its x-y distance to the next
     // point of the list (the last takes the one before it).
     std::vector<int> locsToPoints(const LocationBag& locs, bool force);
+    // A new point of that mesh size (cm); its number.
+    int addPoint(const Location& p, double size);
 
     // Curves (results and arguments are Gmsh numbers)
     // The first curve from a to b; 0 when none.

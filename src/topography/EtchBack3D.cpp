@@ -1,0 +1,344 @@
+#include "topography/EtchBack3D.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fields/AniMesh.h"
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "levelset/Contour.h"
+#include "levelset/LevelSet.h"
+#include "mesh/Edge.h"
+#include "mesh/Face.h"
+#include "mesh/Node.h"
+#include "mesh/ReflectSide.h"
+#include "shell/Error.h"
+#include "shell/Options.h"
+#include "topography/GmshInterface.h"
+#include "topography/GmshRemesh.h"
+
+namespace {
+
+const std::vector<std::string> kCode = {"TERVAN", "REMESH"};
+
+// A point in the user's length unit, for messages.
+std::string Where(const Location& p) {
+    const double s = simopts.lengthScale;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "x=%g y=%g z=%g", p.x / s, p.y / s, p.z / s);
+    return buf;
+}
+
+// The depth (x) of the level set's zero surface over the point p: the first
+// place, going down from the grid's top along the line of p's y and z,
+// where the level set reaches the material (zero or below). +infinity when
+// it does not before p's own depth.
+double SurfaceDepthOver(AniMesh& grid, RealData& field, const Location& p, double step) {
+    Location lo, hi;
+    grid.BoundingBox(lo, hi);
+    // A point on a side of the grid is looked up just inside it.
+    const double ty = 1e-9 * (hi.y - lo.y), tz = 1e-9 * (hi.z - lo.z);
+    const double y = std::clamp(p.y, lo.y + ty, hi.y - ty);
+    const double z = hi.z > lo.z ? std::clamp(p.z, lo.z + tz, hi.z - tz) : p.z;
+    auto level = [&](double x) { return Grad(grid, field, Location(x, y, z)); };
+    double above = lo.x;
+    if (level(above) <= 0.0) return above;
+    const double span = p.x - lo.x;
+    if (!(span > 0.0)) return std::numeric_limits<double>::infinity();
+    const double steps = std::min(1e5, std::max(1.0, std::ceil(step > 0.0 ? span / step : 1e5)));
+    for (long i = 1; i <= static_cast<long>(steps); ++i) {
+        const double at = i == static_cast<long>(steps) ? p.x : lo.x + span * (static_cast<double>(i) / steps);
+        if (level(at) <= 0.0) {
+            double below = at;
+            for (int k = 0; k < 60 && below - above > 1e-6 * step; ++k) {
+                const double mid = 0.5 * (above + below);
+                (level(mid) <= 0.0 ? below : above) = mid;
+            }
+            return below;
+        }
+        above = at;
+    }
+    return std::numeric_limits<double>::infinity();
+}
+
+struct Triangle {
+    std::array<Location, 3> corner;
+    std::array<Edge*, 3> edge;  // edge[i] joins corner[i] and corner[i + 1]
+    bool raised = false;
+    int piece = -1;
+};
+
+// The writer's points by exact location, and lines shared by every surface
+// that runs along them.
+class Points {
+public:
+    Points(GmshInterface& g, double size) : g_(g), size_(size) {}
+    int At(const Location& p) {
+        auto it = ids_.find(p);
+        if (it != ids_.end()) return it->second;
+        const int id = g_.addPoint(p, size_);
+        ids_.emplace(p, id);
+        return id;
+    }
+    // A plane surface over the closed polygon; the Lines it made or reused
+    // go to `lines` when that is given.
+    int Polygon(const std::vector<Location>& corners, std::vector<int>* lines = nullptr) {
+        std::vector<int> loop;
+        for (size_t i = 0; i < corners.size(); ++i) {
+            const int c = g_.connectTwoPointsWithLine(At(corners[i]), At(corners[(i + 1) % corners.size()]), false);
+            loop.push_back(c);
+            if (lines != nullptr) lines->push_back(std::abs(c));
+        }
+        return g_.sequentialCurvesToLoopAndSurface(loop, "Gas");
+    }
+
+private:
+    GmshInterface& g_;
+    double size_;
+    std::map<Location, int, LocationLess> ids_;
+};
+
+bool Same(const Location& a, const Location& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+}  // namespace
+
+void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, FieldServer* original) {
+    FieldServer& f = *fs;
+    GmshInterface::CheckNames({material.plName(), "Gas"});
+    MeshTopSurface top;
+    if (top.faces().count() == 0) throw TervanError("the structure has no top surface", kCode);
+
+    // The level set tells no finer than a tenth of its grid's spacing: a
+    // layer thinner than that is no layer.
+    const double resolution = 0.1 * grid.MinGridSpace();
+    const double step = 0.5 * grid.MinGridSpace();
+    std::map<Location, Location, LocationLess> lifted;
+    auto raise = [&](const Location& p) {
+        auto it = lifted.find(p);
+        if (it != lifted.end()) return it->second;
+        const double x = SurfaceDepthOver(grid, field, p, step);
+        const Location to = p.x - x > resolution ? Location(x, p.y, p.z) : p;
+        lifted.emplace(p, to);
+        return to;
+    };
+
+    std::vector<Triangle> faces;
+    double edgeSum = 0.0;
+    int edgeCount = 0;
+    for (Face* face : top.faces()) {
+        OEdgeSeq edges;
+        face->edges(edges);
+        if (edges.count() != 3) throw TervanError("the top surface holds a face that is not a triangle", kCode);
+        Triangle t;
+        for (int i = 0; i < 3; ++i) {
+            t.corner[i] = edges[i].Start()->position();
+            t.edge[i] = edges[i].edge;
+            edgeSum += edges[i].edge->Length();
+            ++edgeCount;
+        }
+        const Location u = t.corner[1] - t.corner[0], v = t.corner[2] - t.corner[0];
+        const double nx = u.y * v.z - u.z * v.y, ny = u.z * v.x - u.x * v.z, nz = u.x * v.y - u.y * v.x;
+        // A face steeper than about 84 degrees is a wall: lifting along x
+        // would slide it along itself.
+        const bool steep = std::fabs(nx) <= 0.1 * std::sqrt(nx * nx + ny * ny + nz * nz);
+        for (const Location& c : t.corner) {
+            if (Same(raise(c), c)) continue;
+            if (steep) {
+                throw TervanError("etch: the new surface of " + material.pdbName() + " meets a steep wall of " +
+                                      FieldServer::RegionOf(*face->mesh()).pdbName() + " part way up, at " +
+                                      Where(c) +
+                                      "; the three-dimensional remeshing puts a layer back only over faces that "
+                                      "look up and cannot end it on a wall: etch the layer beside the wall in two "
+                                      "dimensions, or deep enough to take it away whole",
+                                  kCode);
+            }
+            t.raised = true;
+        }
+        faces.push_back(t);
+    }
+
+    // The lifted faces, in pieces joined across edges where the layer has
+    // a thickness: each piece is a volume of its own. Edges are known by
+    // their ends, as faces of two regions hold edges of their own.
+    auto key = [](const Location& a, const Location& b) {
+        return LocationLess()(a, b) ? std::make_pair(a, b) : std::make_pair(b, a);
+    };
+    struct PairLess {
+        bool operator()(const std::pair<Location, Location>& p, const std::pair<Location, Location>& q) const {
+            const LocationLess less;
+            if (less(p.first, q.first)) return true;
+            if (less(q.first, p.first)) return false;
+            return less(p.second, q.second);
+        }
+    };
+    std::map<std::pair<Location, Location>, std::vector<int>, PairLess> byEdge;
+    for (size_t i = 0; i < faces.size(); ++i)
+        if (faces[i].raised)
+            for (int k = 0; k < 3; ++k)
+                byEdge[key(faces[i].corner[k], faces[i].corner[(k + 1) % 3])].push_back(static_cast<int>(i));
+    int pieces = 0;
+    for (size_t i = 0; i < faces.size(); ++i) {
+        if (!faces[i].raised || faces[i].piece >= 0) continue;
+        std::vector<int> stack = {static_cast<int>(i)};
+        faces[i].piece = pieces;
+        while (!stack.empty()) {
+            Triangle& t = faces[static_cast<size_t>(stack.back())];
+            stack.pop_back();
+            for (int k = 0; k < 3; ++k) {
+                const Location& a = t.corner[k];
+                const Location& b = t.corner[(k + 1) % 3];
+                if (Same(raise(a), a) && Same(raise(b), b)) continue;
+                for (int j : byEdge[key(a, b)]) {
+                    if (faces[static_cast<size_t>(j)].piece >= 0) continue;
+                    faces[static_cast<size_t>(j)].piece = pieces;
+                    stack.push_back(j);
+                }
+            }
+        }
+        ++pieces;
+    }
+
+    GmshRemesh gmsh(f, original);
+    GmshInterface& g = gmsh.writer();
+    gmsh.AddExistingPhysicalNames();
+    Points points(g, edgeCount > 0 ? edgeSum / edgeCount : 0.0);
+
+    // Every face of the top surface and every lifted face is one triangle
+    // of the mesh: the old ones are the merged regions' own faces.
+    std::vector<int> triangles, triangleLines, gasShell;
+    std::vector<std::vector<int>> shells(static_cast<size_t>(pieces));
+    for (const Triangle& t : faces) {
+        const int old = points.Polygon({t.corner.begin(), t.corner.end()}, &triangleLines);
+        triangles.push_back(old);
+        if (!t.raised) {
+            gasShell.push_back(old);
+            continue;
+        }
+        const int up = points.Polygon({raise(t.corner[0]), raise(t.corner[1]), raise(t.corner[2])}, &triangleLines);
+        triangles.push_back(up);
+        gasShell.push_back(up);
+        shells[static_cast<size_t>(t.piece)].push_back(old);
+        shells[static_cast<size_t>(t.piece)].push_back(up);
+    }
+    g.transfiniteSurfaces(triangles);
+    g.transfiniteCurves(triangleLines, 0);
+
+    // The layer's walls on the reflecting sides: each run of lifted faces'
+    // edges along a side, between points where the layer ends (or the
+    // side does), closed by the lifted run above it.
+    const ReflectSide sides[4] = {ReflectLeft, ReflectRight, ReflectFront, ReflectBack};
+    for (ReflectSide s : sides) {
+        struct SideEdge {
+            Location a, b;
+            int piece;
+            bool used;
+        };
+        std::vector<SideEdge> along;
+        std::map<Location, std::vector<size_t>, LocationLess> at;
+        for (const Triangle& t : faces) {
+            if (!t.raised) continue;
+            for (int k = 0; k < 3; ++k) {
+                if (!t.edge[k]->isReflect(s)) continue;
+                const Location& a = t.corner[k];
+                const Location& b = t.corner[(k + 1) % 3];
+                if (Same(raise(a), a) && Same(raise(b), b)) continue;
+                at[a].push_back(along.size());
+                at[b].push_back(along.size());
+                along.push_back({a, b, t.piece, false});
+            }
+        }
+        // A run goes on through a point of the layer to the edge beyond it.
+        auto onward = [&](const Location& p) -> SideEdge* {
+            if (Same(raise(p), p)) return nullptr;
+            for (size_t k : at[p])
+                if (!along[k].used) return &along[k];
+            return nullptr;
+        };
+        auto other = [](const SideEdge& e, const Location& p) { return Same(e.a, p) ? e.b : e.a; };
+        for (SideEdge& first : along) {
+            if (first.used) continue;
+            first.used = true;
+            std::vector<Location> run = {first.a, first.b};
+            for (SideEdge* e = onward(run.back()); e != nullptr; e = onward(run.back())) {
+                e->used = true;
+                run.push_back(other(*e, run.back()));
+            }
+            for (SideEdge* e = onward(run.front()); e != nullptr; e = onward(run.front())) {
+                e->used = true;
+                run.insert(run.begin(), other(*e, run.front()));
+            }
+            std::vector<Location> wall = run;
+            for (size_t i = run.size(); i-- > 0;) {
+                const Location up = raise(run[i]);
+                if (!Same(up, run[i])) wall.push_back(up);
+            }
+            shells[static_cast<size_t>(first.piece)].push_back(points.Polygon(wall));
+        }
+    }
+
+    // The gas: the surface as it is now, under a box.
+    double least = std::numeric_limits<double>::infinity();
+    for (const auto& [old, to] : lifted) least = std::min(least, to.x);
+    std::vector<std::vector<Location>> chains;
+    double corner = -std::numeric_limits<double>::infinity();
+    for (ReflectSide s : sides) {
+        const LocationSeq chain = top.GetReflect(s);
+        if (chain.count() < 2) throw TervanError("the old top surface has no edge on a reflecting side", kCode);
+        std::vector<Location> c;
+        for (int i = 0; i < chain.count(); ++i) c.push_back(raise(chain[i]));
+        corner = std::max({corner, c.front().x, c.back().x});
+        chains.push_back(c);
+    }
+    const double boxTop = std::min(2.0 * gmsh.topX() + corner, least - 1e-5);
+    auto over = [&](const Location& p) { return Location(boxTop, p.y, p.z); };
+    std::vector<std::pair<Location, Location>> rim;
+    for (const std::vector<Location>& c : chains) {
+        std::vector<Location> side = c;
+        side.push_back(over(c.back()));
+        side.push_back(over(c.front()));
+        gasShell.push_back(points.Polygon(side));
+        rim.emplace_back(over(c.front()), over(c.back()));
+    }
+    std::vector<Location> lid = {rim[0].first, rim[0].second};
+    std::vector<bool> taken(rim.size(), false);
+    taken[0] = true;
+    for (size_t n = 1; n < rim.size(); ++n) {
+        bool found = false;
+        for (size_t i = 0; i < rim.size() && !found; ++i) {
+            if (taken[i]) continue;
+            const Location& end = lid.back();
+            if (Same(rim[i].first, end) || Same(rim[i].second, end)) {
+                lid.push_back(Same(rim[i].first, end) ? rim[i].second : rim[i].first);
+                taken[i] = found = true;
+            }
+        }
+        if (!found) break;
+    }
+    if (lid.size() != rim.size() + 1 || !Same(lid.back(), lid.front()))
+        throw TervanError("the top surface's edges on the reflecting sides do not close", kCode);
+    lid.pop_back();
+    gasShell.push_back(points.Polygon(lid));
+
+    g.surfacesToVolume(gasShell, "Gas");
+    for (const std::vector<int>& shell : shells) g.surfacesToVolume(shell, material.plName());
+    try {
+        gmsh.MeshAndRead();
+    } catch (const TervanError& e) {
+        const std::vector<std::string>& code = e.Code();
+        if (code.size() < 3 || code[2] != "gmsh") throw;
+        throw TervanError("etch: Gmsh could not mesh the " + material.pdbName() +
+                              " put back under the etched surface, and the structure is left as it was; a finer "
+                              "grid where the etched surface comes down to the old one (smaller spacing in the "
+                              "line commands) gives the layer faces to end on. " +
+                              e.what(),
+                          code);
+    }
+}

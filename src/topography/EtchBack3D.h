@@ -1,0 +1,29 @@
+// Three-dimensional remeshing after an etch: once the etched material above
+// the new surface has gone to the gas, the material is put back between the
+// structure's top surface and the level set's zero surface.
+#ifndef TERVAN_TOPOGRAPHY_ETCHBACK3D_H
+#define TERVAN_TOPOGRAPHY_ETCHBACK3D_H
+
+class AniMesh;
+class FieldServer;
+class Material;
+class RealData;
+
+// The top surface of the current structure `fs` (its faces towards the gas)
+// is lifted along x onto the level set's zero surface wherever that surface
+// lies above it by more than a tenth of the level-set grid's spacing; the
+// layer between a lifted face and the face itself becomes the material,
+// and the gas is rebuilt as a box over the lifted faces and the faces left
+// where they were. Where the zero surface lies at or below the top surface
+// (a side wall etched back from another material, the foot of a block) the
+// top stays as it is, so that no layer of no thickness goes to Gmsh.
+// Every face of the top surface is kept as one triangle of the new mesh.
+//
+// The fields, contacts and place in fslist come from `original` (fs when
+// null), which the result replaces (`fs` follows). A top surface that the
+// lifting cannot follow (a lifted point on a steep wall) and a geometry
+// that Gmsh cannot mesh throw TervanError saying what to change; nothing
+// has changed then.
+void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, FieldServer* original);
+
+#endif
