@@ -172,8 +172,9 @@ void PlotWindow::Print(const std::string& file) {
         ps.cpstrm(*stream_, false);
         ps.replot();
     }
-    output.Finish();
+    // A picture PLplot failed to make leaves the older file.
     guard.Check();
+    output.Finish();
     if (!output.failure().empty()) throw Refused(output.Message());
 }
 
