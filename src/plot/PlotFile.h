@@ -30,6 +30,9 @@ public:
     // ends. Owned by this object until then.
     FILE* stream() const { return stream_; }
     const std::string& name() const { return name_; }
+    // The file written into (the temporary, or the device itself): the
+    // name for a driver that writes its file by name.
+    const std::string& path() const { return replacement_.path(); }
     // Closes the stream if PLplot has not, keeping a failure; without one
     // the picture replaces the older file (a failure of that is kept too).
     void Finish();

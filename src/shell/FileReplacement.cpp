@@ -65,6 +65,7 @@ FileReplacement::~FileReplacement() { Discard(); }
 int FileReplacement::Begin() {
     Discard();
     direct_ = false;
+    flushed_ = false;
     existed_ = false;
     file_ = target_;
     bool opened = false;
@@ -103,8 +104,8 @@ int FileReplacement::Begin() {
     return 0;
 }
 
-int FileReplacement::Commit() {
-    if (direct_ || temporary_.empty()) return 0;
+int FileReplacement::Flush() {
+    if (direct_ || temporary_.empty() || flushed_) return 0;
     int e = 0;
     int fd = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -116,8 +117,19 @@ int FileReplacement::Commit() {
         if (fchmod(fd, mode_) != 0 || fsync(fd) != 0) e = errno;
         if (close(fd) != 0 && e == 0) e = errno;
     }
-    if (e == 0 && rename(temporary_.c_str(), file_.c_str()) != 0) e = errno;
     if (e != 0) {
+        Discard();
+        return e;
+    }
+    flushed_ = true;
+    return 0;
+}
+
+int FileReplacement::Commit() {
+    if (direct_ || temporary_.empty()) return 0;
+    if (int e = Flush()) return e;
+    if (rename(temporary_.c_str(), file_.c_str()) != 0) {
+        int e = errno;
         Discard();
         return e;
     }

@@ -35,11 +35,16 @@ public:
     const std::string& path() const { return direct_ ? target_ : temporary_; }
     // Whether the target is written directly (set by Begin).
     bool direct() const { return direct_; }
-    // Puts the temporary's data on the disk, gives it the permissions and
-    // renames it over the file the target leads to; a symbolic link stays
-    // a link. Returns 0, or the errno of the failure, after which the
-    // temporary is gone and the older file is as it was. Nothing to do for
-    // a direct write.
+    // Puts the temporary's data on the disk and gives it the permissions
+    // (and the owner, where the process may): what can still fail once the
+    // writer is done, so that a writer of several files flushes them all
+    // before it commits any. Returns 0, or the errno of the failure, after
+    // which the temporary is gone. Nothing to do for a direct write.
+    int Flush();
+    // Flush unless done, then renames the temporary over the file the
+    // target leads to; a symbolic link stays a link. Returns 0, or the
+    // errno of the failure, after which the temporary is gone and the older
+    // file is as it was. Nothing to do for a direct write.
     int Commit();
     // Removes the temporary, if any and not committed.
     void Discard();
@@ -49,6 +54,7 @@ private:
     std::string file_;       // the target with its symbolic links followed
     std::string temporary_;  // empty while there is none
     bool direct_ = false;
+    bool flushed_ = false;
     bool existed_ = false;   // whether file_ existed at Begin
     mode_t mode_ = 0;
     uid_t owner_ = 0;

@@ -48,6 +48,9 @@ void WriteWholeFiles(const std::vector<std::pair<std::string, std::string>>& fil
             out.write(text.data(), static_cast<std::streamsize>(text.size()));
         });
     }
+    // What can still fail is done for every file before any is replaced.
+    for (auto& r : written)
+        if (r->Flush() != 0) throw WriteFailed(r->target());
     for (auto& r : written)
         if (r->Commit() != 0) throw WriteFailed(r->target());
 }

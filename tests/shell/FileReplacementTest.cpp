@@ -55,7 +55,8 @@ protected:
 };
 
 // The older file stays as it was until Commit, which puts the new data in
-// with the older permissions and leaves no temporary.
+// with the older permissions and leaves no temporary; the temporary is
+// private until flushed.
 TEST_F(FileReplacementTest, OlderFileStaysUntilCommit) {
     const std::string target = At("t.str");
     Put(target, "older");
@@ -66,6 +67,9 @@ TEST_F(FileReplacementTest, OlderFileStaysUntilCommit) {
     EXPECT_NE(r.path(), target);
     EXPECT_EQ(fs::path(r.path()).parent_path(), fs::path(dir_));
     Put(r.path(), "newer");
+    EXPECT_EQ(Mode(r.path()), 0600u);
+    ASSERT_EQ(r.Flush(), 0);
+    EXPECT_EQ(Mode(r.path()), 0640u);
     EXPECT_EQ(Get(target), "older");
     ASSERT_EQ(r.Commit(), 0);
     EXPECT_EQ(Get(target), "newer");
