@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -50,7 +51,20 @@ int FollowLinks(std::string& path, bool& opened) {
     return ELOOP;
 }
 
+// The permissions open() gives a new file. The mask is read where the
+// system shows it, so that it is never changed, even for a moment, under
+// another thread that makes files.
 mode_t NewFileMode() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "Umask:") {
+            unsigned mask = 0;
+            if (status >> std::oct >> mask) return 0666 & ~static_cast<mode_t>(mask);
+            break;
+        }
+        status.ignore(4096, '\n');
+    }
     mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
@@ -68,6 +82,7 @@ int FileReplacement::Begin() {
     flushed_ = false;
     existed_ = false;
     file_ = target_;
+    if (target_.empty()) return ENOENT;
     bool opened = false;
     if (int e = FollowLinks(file_, opened)) return e;
     struct stat s;

@@ -181,6 +181,7 @@ TEST_F(FileReplacementTest, BeginReportsWhyNoFileCanBeMade) {
         std::string target;
         int error;
     } cases[] = {
+        {"", ENOENT},
         {At("no-dir/x.str"), ENOENT},
         {At("plain/x.str"), ENOTDIR},
         {At("loop-a"), ELOOP},
