@@ -24,7 +24,7 @@ public:
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // Makes the empty temporary file (readable by the owner only until
-    // Commit). Returns 0, or the errno of the failure: a missing directory,
+    // Flush). Returns 0, or the errno of the failure: a missing directory,
     // one that refuses a new file, a loop of symbolic links. A directory
     // that refuses new files while the older file itself may be written
     // (EACCES, EPERM) leaves it to be written directly, as before.

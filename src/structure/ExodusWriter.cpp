@@ -1,8 +1,8 @@
 // Exodus II meshes through netCDF's own text form: the writer puts the
 // model together as CDL in a private temporary file and has `ncgen` (run
-// with an argument vector, no shell) turn it into a private file beside the
-// target, renamed over it only when ncgen succeeded: a failure leaves the
-// old file as it was. The temporary files are removed whatever happens,
+// with an argument vector, no shell) turn it into the temporary of a
+// FileReplacement, which replaces the target (the file a link leads to)
+// only when ncgen succeeded: a failure leaves the old file as it was. The temporary files are removed whatever happens,
 // and a failing ncgen is an error. Element blocks are the bulk meshes; side sets
 // (or node sets) the structure's contacts. Coordinates are in the user's
 // length unit, turned as the structure's axes are: x along the depth.
