@@ -7,9 +7,13 @@
 
 #include "shell/Error.h"
 
-PlotFile::PlotFile(const std::string& name) : name_(name) {
-    file_ = std::fopen(name.c_str(), "wb");
-    if (file_ == nullptr) Fail(errno);
+PlotFile::PlotFile(const std::string& name) : name_(name), replacement_(name) {
+    if (int e = replacement_.Begin()) {
+        Fail(e);
+    } else {
+        file_ = std::fopen(replacement_.path().c_str(), "wb");
+        if (file_ == nullptr) Fail(errno);
+    }
     // A full device accepts the open and refuses the first byte.
     if (file_ != nullptr && (std::fputc(0, file_) == EOF || std::fflush(file_) != 0)) Fail(errno);
     if (file_ != nullptr && failure_.empty()) {
@@ -28,10 +32,18 @@ PlotFile::PlotFile(const std::string& name) : name_(name) {
     }
 }
 
-PlotFile::~PlotFile() { Finish(); }
+PlotFile::~PlotFile() {
+    if (stream_ != nullptr) std::fclose(stream_);
+}
 
 void PlotFile::Finish() {
     if (stream_ != nullptr) std::fclose(stream_);
+    // The picture replaces the older file only when complete.
+    if (!failure_.empty()) {
+        replacement_.Discard();
+    } else if (int e = replacement_.Commit()) {
+        Fail(e);
+    }
 }
 
 std::string PlotFile::Message() const { return "cannot write the plot file " + name_ + ": " + failure_; }

@@ -136,8 +136,9 @@ void PlotWindow::Initialize(bool byDefault) {
     auto s = std::make_unique<plstream>();
     s->sdev(name.c_str());
     if (output) {
-        // PLplot writes through the window's stream and closes it itself.
-        s->sfnam(file_.c_str());
+        // PLplot writes through the window's stream and closes it itself;
+        // a driver that opens its file by name opens the same one.
+        s->sfnam(output->path().c_str());
         s->sfile(output->stream());
     }
     std::string geometry = std::to_string(geometryWidth()) + "x" + std::to_string(geometryHeight());
@@ -167,13 +168,14 @@ void PlotWindow::Print(const std::string& file) {
     {
         plstream ps;
         ps.sdev("psc");
-        ps.sfnam(file.c_str());
+        ps.sfnam(output.path().c_str());
         ps.sfile(output.stream());
         ps.cpstrm(*stream_, false);
         ps.replot();
     }
-    output.Finish();
+    // A picture PLplot failed to make leaves the older file.
     guard.Check();
+    output.Finish();
     if (!output.failure().empty()) throw Refused(output.Message());
 }
 

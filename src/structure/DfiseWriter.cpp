@@ -249,7 +249,5 @@ void DfiseWrite(FieldServer& f, const std::string& base) {
         t += " }\n }\n";
     }
     t += " }\n";
-    WriteWholeFile(base + ".bnd", bnd.str());
-    WriteWholeFile(grid, g);
-    WriteWholeFile(base + ".dat", t);
+    WriteWholeFiles({{base + ".bnd", bnd.str()}, {grid, g}, {base + ".dat", t}});
 }

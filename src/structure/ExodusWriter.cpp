@@ -1,8 +1,8 @@
 // Exodus II meshes through netCDF's own text form: the writer puts the
 // model together as CDL in a private temporary file and has `ncgen` (run
-// with an argument vector, no shell) turn it into a private file beside the
-// target, renamed over it only when ncgen succeeded: a failure leaves the
-// old file as it was. The temporary files are removed whatever happens,
+// with an argument vector, no shell) turn it into the temporary of a
+// FileReplacement, which replaces the target (the file a link leads to)
+// only when ncgen succeeded: a failure leaves the old file as it was. The temporary files are removed whatever happens,
 // and a failing ncgen is an error. Element blocks are the bulk meshes; side sets
 // (or node sets) the structure's contacts. Coordinates are in the user's
 // length unit, turned as the structure's axes are: x along the depth.
@@ -28,6 +28,7 @@
 #include "mesh/Node.h"
 #include "shell/ChildProcess.h"
 #include "shell/Error.h"
+#include "shell/FileReplacement.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
 #include "structure/MeshFormats.h"
@@ -336,36 +337,17 @@ void ExoWrite(FieldServer& f, const std::string& path, bool nodeSets) {
     auto fail = [&path](const std::string& why) {
         return TervanError("Could not open file " + path + " (" + why + ")", {"TERVAN", "WRITE", path});
     };
-    // The target is replaced only by a whole new file: ncgen writes into a
-    // private file beside it, which is renamed over it on success. Anything
-    // there that is not a regular file (a device, a FIFO, a directory) is
-    // refused before anything runs.
+    // The target is replaced only by a whole new file: ncgen writes the
+    // temporary of the replacement, renamed over the target on success.
+    // Anything there that is not a regular file (a device, a FIFO, a
+    // directory) is refused before anything runs; a file in a directory
+    // that takes no new file is written directly.
+    FileReplacement output(path);
+    if (int e = output.Begin())
+        throw fail("no new file can be made in its directory: " + std::string(std::strerror(e)));
     struct stat target;
-    const bool exists = stat(path.c_str(), &target) == 0;
-    if (exists && !S_ISREG(target.st_mode)) throw fail("not a regular file");
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-
-    TemporaryFile output;
-    output.path = dir + "/." + base + ".XXXXXX";
-    int outFd = mkstemp(output.path.data());
-    if (outFd < 0) {
-        output.path.clear();
-        throw fail("no new file can be made in its directory: " + std::string(std::strerror(errno)));
-    }
-    // The new file takes the old one's permissions, or those a new file
-    // would get.
-    mode_t mode = 0;
-    if (exists) {
-        mode = target.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(outFd, mode);
-    close(outFd);
+    if (output.direct() && (stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)))
+        throw fail("not a regular file");
 
     const char* tmp = std::getenv("TMPDIR");
     TemporaryFile cdl;
@@ -380,8 +362,7 @@ void ExoWrite(FieldServer& f, const std::string& path, bool nodeSets) {
 
     out::Write("ncgen -o " + path + " " + cdl.path + "\n");
     std::string why;
-    int status = Run({ncgen, "-o", output.path, cdl.path}, why);
+    int status = Run({ncgen, "-o", output.path(), cdl.path}, why);
     if (status != 0) throw fail(why);
-    if (rename(output.path.c_str(), path.c_str()) != 0) throw fail(std::strerror(errno));
-    output.keep = true;
+    if (int e = output.Commit()) throw fail(std::strerror(e));
 }

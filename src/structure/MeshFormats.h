@@ -14,6 +14,8 @@
 #ifndef TERVAN_STRUCTURE_MESHFORMATS_H
 #define TERVAN_STRUCTURE_MESHFORMATS_H
 
+#include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,9 +99,16 @@ void ExoWrite(FieldServer& f, const std::string& path, bool nodeSets);
 void JsonWrite(FieldServer& f, const std::string& path);
 void CoutWrite(FieldServer& f, const std::string& path);
 
-// Writes text to the file (truncated): "Could not open file " and the name
-// when it cannot be opened, "writing <name> failed" when writing fails.
+// Replaces the file with what `write` puts into the stream, through a
+// FileReplacement: an older file stays as it was unless the whole new one
+// was written. "Could not open file <name>" when no file can be opened,
+// "writing <name> failed" when writing or the replacement fails.
+void WriteReplacing(const std::string& path, const std::function<void(std::ostream&)>& write);
+// WriteReplacing with a text.
 void WriteWholeFile(const std::string& path, const std::string& text);
+// Replaces each named file with its text; none is replaced unless all
+// were written. The errors of WriteReplacing.
+void WriteWholeFiles(const std::vector<std::pair<std::string, std::string>>& files);
 // v as the default stream form writes it (six significant digits).
 std::string Num(double v);
 // Every point of f in list order, numbered from 0 (holes skipped).

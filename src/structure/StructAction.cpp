@@ -28,17 +28,6 @@ TervanError CouldNotOpen(const std::string& name) {
     return TervanError("Could not open file " + name, {"TERVAN", "OPEN", name});
 }
 
-// Writes through `write` into the file, truncating it; an unopenable file
-// and a failed write are errors.
-template <class Write>
-void WriteFile(const std::string& name, Write write) {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    if (!out) throw CouldNotOpen(name);
-    write(out);
-    out.close();
-    if (!out) throw TervanError("writing " + name + " failed", {"TERVAN", "WRITE", name});
-}
-
 // Saves f as a structure file, read back before the file is touched: a
 // structure the reader would refuse is not saved (an older file of that
 // name stays).
@@ -50,7 +39,7 @@ void WriteStructure(FieldServer& f, const std::string& name) {
         throw TervanError(std::string("struct outfile: not written, the structure would not read back: ") + e.what(),
                           {"TERVAN", "WRITE", name});
     }
-    WriteFile(name, [&](std::ostream& out) { out.write(text.data(), static_cast<std::streamsize>(text.size())); });
+    WriteWholeFile(name, text);
 }
 
 // Reads a mesh file into a new structure that replaces f; the solver state
@@ -126,7 +115,7 @@ std::string RunStructAction(TclInterp_cl& ti, FieldServer& f, const std::string&
     if (what == "outfile") {
         WriteStructure(f, file);
     } else if (what == "nodedataout") {
-        WriteFile(file, [&](std::ostream& out) { WriteNodeData(f, out); });
+        WriteReplacing(file, [&](std::ostream& out) { WriteNodeData(f, out); });
     } else if (what == "nodedatain") {
         CheckInputFile(file);
         std::ifstream in(file, std::ios::binary);

@@ -72,7 +72,5 @@ void TriWrite(FieldServer& f, const std::string& base, bool all) {
     for (size_t i = 0; i < triangles.size(); ++i)
         ele += std::to_string(i + 1) + " " + std::to_string(triangles[i][0]) + " " + std::to_string(triangles[i][1]) +
                " " + std::to_string(triangles[i][2]) + "\n";
-    WriteWholeFile(base + ".poly", poly);
-    WriteWholeFile(base + ".node", header + pointLines);
-    WriteWholeFile(base + ".ele", ele);
+    WriteWholeFiles({{base + ".poly", poly}, {base + ".node", header + pointLines}, {base + ".ele", ele}});
 }

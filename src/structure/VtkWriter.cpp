@@ -1,6 +1,5 @@
 #include "structure/VtkWriter.h"
 
-#include <fstream>
 #include <memory>
 #include <ostream>
 #include <unordered_map>
@@ -15,6 +14,7 @@
 #include "pde/PartialDiffEq.h"
 #include "pde/PlotVariable.h"
 #include "shell/Error.h"
+#include "structure/MeshFormats.h"
 #include "structure/StructureFile.h"
 
 namespace {
@@ -149,10 +149,5 @@ void WriteVtk(TclInterp_cl& interp, FieldServer& f, bool volume, std::ostream& o
 }
 
 void WriteVtkFile(TclInterp_cl& interp, FieldServer& f, bool volume, const std::string& path) {
-    std::string text = VtkText(interp, f, volume);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw TervanError("Could not open file " + path, {"TERVAN", "OPEN", path});
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) throw TervanError("writing " + path + " failed", {"TERVAN", "WRITE", path});
+    WriteWholeFile(path, VtkText(interp, f, volume));
 }

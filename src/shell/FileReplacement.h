@@ -1,0 +1,64 @@
+// The replacement of a file the user names by a whole new one, for every
+// writer: the writer writes into path(), a private temporary file in the
+// directory of the file the name leads to (through any symbolic links),
+// and Commit renames it over that file with the older file's permissions
+// (a new file's where there was none). A write that fails, or never
+// reaches Commit, leaves the older file byte for byte and no temporary.
+// A target that exists and is not a regular file (a device, a FIFO, a
+// directory) cannot be replaced: it is written directly, path() being the
+// name itself and Commit doing nothing, so its errors are the writer's own.
+#ifndef TERVAN_SHELL_FILEREPLACEMENT_H
+#define TERVAN_SHELL_FILEREPLACEMENT_H
+
+#include <sys/types.h>
+
+#include <string>
+
+class FileReplacement {
+public:
+    // Notes the target; nothing is made before Begin.
+    explicit FileReplacement(const std::string& target);
+    // Discard.
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Makes the empty temporary file (readable by the owner only until
+    // Flush). Returns 0, or the errno of the failure: a missing directory,
+    // one that refuses a new file, a loop of symbolic links. A directory
+    // that refuses new files while the older file itself may be written
+    // (EACCES, EPERM) leaves it to be written directly, as before.
+    int Begin();
+    // The name the writer was given.
+    const std::string& target() const { return target_; }
+    // The file to write into once Begin succeeded.
+    const std::string& path() const { return direct_ ? target_ : temporary_; }
+    // Whether the target is written directly (set by Begin).
+    bool direct() const { return direct_; }
+    // Puts the temporary's data on the disk and gives it the permissions
+    // (and the owner, where the process may): what can still fail once the
+    // writer is done, so that a writer of several files flushes them all
+    // before it commits any. Returns 0, or the errno of the failure, after
+    // which the temporary is gone. Nothing to do for a direct write.
+    int Flush();
+    // Flush unless done, then renames the temporary over the file the
+    // target leads to; a symbolic link stays a link. Returns 0, or the
+    // errno of the failure, after which the temporary is gone and the older
+    // file is as it was. Nothing to do for a direct write.
+    int Commit();
+    // Removes the temporary, if any and not committed.
+    void Discard();
+
+private:
+    std::string target_;
+    std::string file_;       // the target with its symbolic links followed
+    std::string temporary_;  // empty while there is none
+    bool direct_ = false;
+    bool flushed_ = false;
+    bool existed_ = false;   // whether file_ existed at Begin
+    mode_t mode_ = 0;
+    uid_t owner_ = 0;
+    gid_t group_ = 0;
+};
+
+#endif
