@@ -497,11 +497,11 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
     for (Mesh* m : w.bulkMeshes())
         if (m != nullptr) meshes.push_back(m);
     // The etched material's own regions come first: a region of another
-    // material under the surface (a mask layer the etch barely touched) is
-    // rebuilt only when none of them could be, its patches meshed as its
-    // own material. Once a region has been etched away, only
-    // regions of the etched material are rebuilt: the ones under it are now
-    // the surface.
+    // material under the surface (a mask layer the etch barely touched, or
+    // the cover of a material the gas does not touch) is rebuilt only when
+    // none of them could be, its patches meshed as its own material. Once a
+    // region has been etched away, only regions of the etched material are
+    // rebuilt: the ones under it are now the surface.
     for (const bool own : {true, false}) {
         if (!own && !cleared.empty()) break;
         for (Mesh* m : meshes) {

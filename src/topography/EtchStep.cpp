@@ -12,14 +12,14 @@
 #include "fields/AniMesh.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
-#include "levelset/LevelSet.h"
-#include "mesh/Mesh.h"
-#include "mesh/Node.h"
 #include "levelset/CMPVelocity.h"
+#include "levelset/LevelSet.h"
 #include "levelset/Machine.h"
 #include "levelset/PlasmaEtch.h"
 #include "levelset/TopBottom.h"
 #include "levelset/VelocityLevel.h"
+#include "mesh/Mesh.h"
+#include "mesh/Node.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
@@ -165,7 +165,7 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
     // An etch of a material the gas does not touch moves the surface only
     // at the other materials' rates; below what the level set tells (a
     // tenth of its grid's spacing) nothing changes.
-    if (!step.internal && f.dimension() == 2 && !Exposed(f, m)) {
+    if (!step.internal && !Exposed(f, m)) {
         const double moved = SurfaceMoved(surface, *tb.grid(), *tb.topValues());
         if (moved < 0.1 * tb.grid()->MinGridSpace()) {
             out::Write("etch: nothing of " + m.pdbName() + " is exposed, and the surface moved by " +

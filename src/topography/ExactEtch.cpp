@@ -374,13 +374,16 @@ void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material) {
     // Regions etched away whole go into the gas of a copy; with no other
     // region of the material left exposed there is no surface to deposit
     // back, and the copy takes the structure's place.
-    ClearedWork work(*original, ClearedRegions(grid, field, *original, material));
-    bool left = false;
-    for (Mesh* m : work.structure().bulkMeshes())
-        if (m != nullptr && &FieldServer::RegionOf(*m) == &material && m->isExposed()) left = true;
-    if (!left) {
-        work.Commit();
-        return;
+    const std::vector<Mesh*> cleared = ClearedRegions(grid, field, *original, material);
+    ClearedWork work(*original, cleared);
+    if (!cleared.empty()) {
+        bool left = false;
+        for (Mesh* m : work.structure().bulkMeshes())
+            if (m != nullptr && &FieldServer::RegionOf(*m) == &material && m->isExposed()) left = true;
+        if (!left) {
+            work.Commit();
+            return;
+        }
     }
     // The etched material goes to the gas in an exact copy: the structure
     // itself changes only when the deposition back has been read.
