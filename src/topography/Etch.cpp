@@ -19,6 +19,7 @@
 #include "mesh/Node.h"
 #include "mesh/ReflectSide.h"
 #include "shell/Error.h"
+#include "shell/StructureHold.h"
 #include "structure/StructureFile.h"
 #include "topography/Deposition.h"
 #include "topography/GmshRemesh.h"
@@ -526,6 +527,7 @@ ClearedWork::ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared) : or
     for (Mesh* m : f.bulkMeshes())
         if (m != nullptr) mine.push_back(m);
     copy_ = CopyStructure(f);
+    hold_ = std::make_unique<StructureHold>(copy_.get(), copy_->name(), "the etch's remeshing");
     std::vector<Mesh*> theirs;
     for (Mesh* m : copy_->bulkMeshes())
         if (m != nullptr) theirs.push_back(m);

@@ -16,6 +16,7 @@ class FieldServer;
 class Material;
 class Mesh;
 class RealData;
+class StructureHold;
 
 // The elements of the mesh's own dimension selected by how many of their
 // nodes lie inside the remaining material (outside the level-set grid, or
@@ -39,7 +40,9 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
 // without, the structure itself. The structure changes only when Commit
 // puts the copy in its place or a remeshing (GmshRemesh with original())
 // replaces it with its result: any failure before leaves it as it was,
-// materials and regions included, and `fs` on it.
+// materials and regions included, and `fs` on it. The copy is held
+// (StructureHold) while it stands in, so that user code run meanwhile (a
+// parameter-database procedure) cannot change or replace it.
 class ClearedWork {
 public:
     // The cleared meshes are meshes of f.
@@ -59,6 +62,7 @@ public:
 private:
     FieldServer& original_;
     std::unique_ptr<FieldServer> copy_;
+    std::unique_ptr<StructureHold> hold_;
 };
 
 // Rebuilds, after an etch of the material, the first region that the
