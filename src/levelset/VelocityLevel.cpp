@@ -198,6 +198,13 @@ bool IsoVelocity::NodeSpeed(const Node& n, double& v) {
 double IsoVelocity::Velocity(const Location& p, const Node& n, const Node& nb) {
     if (!selective) return Exposed(p, n, nb) ? rate : 0.0;
     int m = MatAt(p);
+    // A crossing on the surface itself (the front before it has moved)
+    // lies on the border of the gas: an etch there goes at the rate of the
+    // material it meets, the one just under the surface.
+    if (IsGas(m) && rate < 0) {
+        const int under = MatAt(p - UnitNormal(p) * (1e-3 * grid_->MinGridSpace()));
+        if (!IsGas(under)) m = under;
+    }
     if (IsGas(m) || (material != nullptr && m == material->number())) return rate;
     return rate * otherFactor;
 }

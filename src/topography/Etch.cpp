@@ -1,5 +1,6 @@
 #include "topography/Etch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -18,6 +19,8 @@
 #include "mesh/Node.h"
 #include "mesh/ReflectSide.h"
 #include "shell/Error.h"
+#include "shell/StructureHold.h"
+#include "structure/StructureFile.h"
 #include "topography/Deposition.h"
 #include "topography/GmshRemesh.h"
 #include "topography/PlanarHelpers.h"
@@ -296,9 +299,11 @@ bool TouchesSurface(FieldServer& f, Mesh& m) {
     return false;
 }
 
-// Builds the patches of one band; false when the band has nothing to
-// rebuild. The structure changes only after every mesher run succeeded.
-bool BuildLayer(FieldServer& f, AniMesh& grid, RealData& field, Band& b, const Material& material, Remesher road) {
+// Builds the patches of one band of f; false when the band has nothing to
+// rebuild. The structure changes only after every mesher run succeeded;
+// Gmsh's mesh replaces `original`, the source of the fields.
+bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& field, Band& b,
+                const Material& material, Remesher road) {
     if (b.selected.count() == 0) return false;
     LocationSeq c = CleanContour(GetContour(grid, field));
     LocationSeq fixed;
@@ -379,7 +384,7 @@ bool BuildLayer(FieldServer& f, AniMesh& grid, RealData& field, Band& b, const M
         // The kept part of every region is merged as it stands (the band
         // left out); the structure is replaced only once Gmsh's mesh has
         // been read.
-        GmshRemesh gmsh(f);
+        GmshRemesh gmsh(f, &original);
         gmsh.AddExistingPhysicalNames(std::set<const Element*>(b.selected.begin(), b.selected.end()));
         LocationSeq surface;
         for (int i = gasList.count() - 1; i >= 0; --i) surface.append(gasList[i]);
@@ -476,17 +481,10 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
     if (IsMeshingDisabled()) return true;
     if (fs == nullptr || fs->dimension() != 2) throw TervanError("the patchwise etch remeshing is two-dimensional", kCode);
     FieldServer& f = *fs;
-    auto bulk = [&f] {
-        std::vector<Mesh*> list;
-        for (Mesh* m : f.bulkMeshes())
-            if (m != nullptr) list.push_back(m);
-        return list;
-    };
-    std::vector<Mesh*> meshes = bulk();
     const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, material);
     int crossed = 0;
-    for (Mesh* m : meshes) {
-        if (&FieldServer::RegionOf(*m) != &material || IsIn(cleared, m)) continue;
+    for (Mesh* m : f.bulkMeshes()) {
+        if (m == nullptr || &FieldServer::RegionOf(*m) != &material || IsIn(cleared, m)) continue;
         if (Select(grid, field, *m).selected.count() > 0) ++crossed;
     }
     if (crossed > 1) {
@@ -494,24 +492,74 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
                               ": the patchwise remeshing rebuilds only one",
                           kCode);
     }
-    if (!cleared.empty()) {
-        GlueIntoGas(f, cleared);
-        meshes = bulk();
-    }
+    ClearedWork work(f, cleared);
+    FieldServer& w = work.structure();
+    std::vector<Mesh*> meshes;
+    for (Mesh* m : w.bulkMeshes())
+        if (m != nullptr) meshes.push_back(m);
     // The etched material's own regions come first: a region of another
-    // material under the surface (a mask layer the etch barely touched) is
-    // rebuilt only when none of them could be, since its patches are meshed
-    // as the etched material. Once a region has been etched away, only
-    // regions of the etched material are rebuilt: the ones under it are now
-    // the surface.
+    // material under the surface (a mask layer the etch barely touched, or
+    // the cover of a material the gas does not touch) is rebuilt only when
+    // none of them could be, its patches meshed as its own material. Once a
+    // region has been etched away, only regions of the etched material are
+    // rebuilt: the ones under it are now the surface.
     for (const bool own : {true, false}) {
         if (!own && !cleared.empty()) break;
         for (Mesh* m : meshes) {
             if ((&FieldServer::RegionOf(*m) == &material) != own) continue;
-            if (!own && !TouchesSurface(f, *m)) continue;
+            if (!own && !TouchesSurface(w, *m)) continue;
             Band b = Select(grid, field, *m);
-            if (BuildLayer(f, grid, field, b, material, road)) return true;
+            const Material& as = own ? material : static_cast<const Material&>(FieldServer::RegionOf(*m));
+            if (BuildLayer(w, work.original(), grid, field, b, as, road)) {
+                work.Commit();
+                return true;
+            }
         }
     }
-    return !cleared.empty();
+    if (cleared.empty()) return false;
+    work.Commit();
+    return true;
+}
+
+ClearedWork::ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared) : original_(f) {
+    if (cleared.empty()) return;
+    std::vector<Mesh*> mine;
+    for (Mesh* m : f.bulkMeshes())
+        if (m != nullptr) mine.push_back(m);
+    copy_ = CopyStructure(f);
+    hold_ = std::make_unique<StructureHold>(copy_.get(), copy_->name(), "the etch's remeshing");
+    std::vector<Mesh*> theirs;
+    for (Mesh* m : copy_->bulkMeshes())
+        if (m != nullptr) theirs.push_back(m);
+    // The copy keeps the regions in their order.
+    std::vector<Mesh*> glue;
+    for (Mesh* m : cleared) {
+        const size_t i = static_cast<size_t>(std::find(mine.begin(), mine.end(), m) - mine.begin());
+        if (i >= mine.size() || mine.size() != theirs.size() ||
+            &FieldServer::RegionOf(*theirs[i]) != &FieldServer::RegionOf(*m) ||
+            theirs[i]->Nodes().count() != m->Nodes().count())
+            throw TervanError("the copy of " + f.name() + " does not match it region for region", kCode);
+        glue.push_back(theirs[i]);
+    }
+    fs = copy_.get();
+    try {
+        GlueIntoGas(*copy_, glue);
+    } catch (...) {
+        fs = &original_;
+        throw;
+    }
+}
+
+ClearedWork::~ClearedWork() {
+    if (copy_ && fs == copy_.get()) fs = &original_;
+}
+
+void ClearedWork::Commit() {
+    if (!copy_ || fs != copy_.get()) return;
+    FieldServer& f = *copy_;
+    f.SetName(original_.name());
+    f.CleanandRepair();
+    f.Compute(1);
+    fs = &original_;
+    InstallStructure(original_, std::move(copy_));
 }

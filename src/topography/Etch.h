@@ -4,6 +4,7 @@
 #ifndef TERVAN_TOPOGRAPHY_ETCH_H
 #define TERVAN_TOPOGRAPHY_ETCH_H
 
+#include <memory>
 #include <vector>
 
 #include "mesh/MeshContainers.h"
@@ -15,6 +16,7 @@ class FieldServer;
 class Material;
 class Mesh;
 class RealData;
+class StructureHold;
 
 // The elements of the mesh's own dimension selected by how many of their
 // nodes lie inside the remaining material (outside the level-set grid, or
@@ -31,6 +33,37 @@ double SmallestEdge();
 // etched away whole, with no new surface of their own to mesh. Refused
 // (TervanError) when they are every bulk region of the structure.
 std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material);
+
+// The structure as a remeshing after an etch works on it: with cleared
+// regions, an exact copy (CopyStructure) with those regions glued into its
+// gas, standing in as the current structure (`fs`) for the object's life;
+// without, the structure itself. The structure changes only when Commit
+// puts the copy in its place or a remeshing (GmshRemesh with original())
+// replaces it with its result: any failure before leaves it as it was,
+// materials and regions included, and `fs` on it. The copy is held
+// (StructureHold) while it stands in, so that user code run meanwhile (a
+// parameter-database procedure) cannot change or replace it.
+class ClearedWork {
+public:
+    // The cleared meshes are meshes of f.
+    ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared);
+    ~ClearedWork();
+    ClearedWork(const ClearedWork&) = delete;
+    ClearedWork& operator=(const ClearedWork&) = delete;
+
+    // What the remeshing works on.
+    FieldServer& structure() { return copy_ ? *copy_ : original_; }
+    // The structure that the result replaces.
+    FieldServer& original() { return original_; }
+    // Puts the copy in the original's place unless a remeshing has already
+    // replaced the original (or there is no copy).
+    void Commit();
+
+private:
+    FieldServer& original_;
+    std::unique_ptr<FieldServer> copy_;
+    std::unique_ptr<StructureHold> hold_;
+};
 
 // Rebuilds, after an etch of the material, the first region that the
 // contour crosses (meshes of the etched material first in the structure's
@@ -55,8 +88,10 @@ bool negative(bool b);
 // crosses is cut along it and meshed anew by Gmsh with the gas band above
 // the new surface; the other regions are kept as they are. Nothing when
 // meshing is disabled. Any failure throws TervanError with the structure as
-// it was; on success the structure is replaced (`fs` follows).
-void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool));
+// it was; on success the structure is replaced (`fs` follows). With a
+// material, its regions that the etch passes at every node go into the
+// gas whole first (ClearedRegions).
+void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool), const Material* material = nullptr);
 // OverEtch with `negative`.
 void NewPatchwise(AniMesh& grid, RealData& field, const Material& material);
 

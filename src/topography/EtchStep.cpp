@@ -9,12 +9,17 @@
 #include <utility>
 
 #include "doping/SurfaceMask.h"
+#include "fields/AniMesh.h"
 #include "fields/FieldServer.h"
+#include "fields/Region.h"
 #include "levelset/CMPVelocity.h"
+#include "levelset/LevelSet.h"
 #include "levelset/Machine.h"
 #include "levelset/PlasmaEtch.h"
 #include "levelset/TopBottom.h"
 #include "levelset/VelocityLevel.h"
+#include "mesh/Mesh.h"
+#include "mesh/Node.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
@@ -97,6 +102,26 @@ std::unique_ptr<VelocityLevel> MakeSpeed(LevelSet& level, const EtchStep& step, 
     VESK_panic("etch: unknown etch model");
 }
 
+// True when a region of the material touches the gas.
+bool Exposed(FieldServer& f, const Material& m) {
+    for (Mesh* b : f.bulkMeshes())
+        if (b != nullptr && &FieldServer::RegionOf(*b) == &m && b->isExposed()) return true;
+    return false;
+}
+
+// How far the etch moved the old surface at most: the largest level value
+// at its nodes (positive where they now lie in the gas).
+double SurfaceMoved(const ElementSeq& surface, AniMesh& grid, RealData& values) {
+    double moved = 0.0;
+    for (Element* e : surface) {
+        NodeSeq nodes;
+        e->nodes(nodes);
+        for (Node* n : nodes)
+            if (grid.InBounds(n->position())) moved = std::max(moved, Grad(grid, values, n->position()));
+    }
+    return moved;
+}
+
 }  // namespace
 
 void RunEtch(FieldServer& f, const EtchStep& step) {
@@ -137,13 +162,24 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
     level.AdvanceTo(step.time);
     level.band = std::numeric_limits<double>::infinity();
 
+    // An etch of a material the gas does not touch moves the surface only
+    // at the other materials' rates; below what the level set tells (a
+    // tenth of its grid's spacing) nothing changes.
+    if (!step.internal && !Exposed(f, m)) {
+        const double moved = SurfaceMoved(surface, *tb.grid(), *tb.topValues());
+        if (moved < 0.1 * tb.grid()->MinGridSpace()) {
+            out::Write("etch: nothing of " + m.pdbName() + " is exposed, and the surface moved by " +
+                       StepNumber(moved / scale) + " at most, less than the remeshing resolves: nothing changes\n");
+            return;
+        }
+    }
     bool rebuilt = true;
     if (step.internal) {
         InternalEtchOrRestore(f, *tb.grid(), *tb.topValues());
     } else if (f.dimension() == 3) {
         SimpleEtch3D(*tb.grid(), *tb.topValues(), m);
     } else if (machine != nullptr) {
-        OverEtch(*tb.grid(), *tb.topValues(), positive);
+        OverEtch(*tb.grid(), *tb.topValues(), positive, &m);
     } else {
         rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), m);
     }

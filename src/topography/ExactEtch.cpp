@@ -244,13 +244,19 @@ double LoopArea(const std::vector<std::pair<Node*, Node*>>& loop) {
 bool positive(bool b) { return b; }
 bool negative(bool b) { return !b; }
 
-void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool)) {
+void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool), const Material* material) {
     if (IsMeshingDisabled()) return;
     if (fs == nullptr || fs->dimension() != 2) throw TervanError("the exact etch remeshing is two-dimensional", kCode);
+    // Regions of the material etched away whole go into the gas of a
+    // copy first, as in the patchwise remeshing: no outline is cut for
+    // them.
+    std::vector<Mesh*> cleared;
+    if (material != nullptr) cleared = ClearedRegions(grid, field, *fs, *material);
+    ClearedWork work(*fs, cleared);
     out::Write("Starting over etch\n");
     const std::time_t t0 = std::time(nullptr);
-    FieldServer& f = *fs;
-    GmshRemesh gmsh(f);
+    FieldServer& f = work.structure();
+    GmshRemesh gmsh(f, &work.original());
 
     Contour contour(grid, field, 0.0);
     const LocationSeq& cp = contour.points();
@@ -366,19 +372,23 @@ void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material) {
     if (fs == nullptr || fs->dimension() != 3) throw TervanError("SimpleEtch3D takes a three-dimensional structure", kCode);
     out::Write("Starting over etch\n");
     FieldServer* original = fs;
-    // Regions etched away whole go into the gas; with no other region of
-    // the material left exposed there is no surface to deposit back.
+    // Regions etched away whole go into the gas of a copy; with no other
+    // region of the material left exposed there is no surface to deposit
+    // back, and the copy takes the structure's place.
     const std::vector<Mesh*> cleared = ClearedRegions(grid, field, *original, material);
+    ClearedWork work(*original, cleared);
     if (!cleared.empty()) {
-        GlueIntoGas(*original, cleared);
         bool left = false;
-        for (Mesh* m : original->bulkMeshes())
+        for (Mesh* m : work.structure().bulkMeshes())
             if (m != nullptr && &FieldServer::RegionOf(*m) == &material && m->isExposed()) left = true;
-        if (!left) return;
+        if (!left) {
+            work.Commit();
+            return;
+        }
     }
     // The etched material goes to the gas in an exact copy: the structure
     // itself changes only when the deposition back has been read.
-    std::unique_ptr<FieldServer> copy = CopyStructure(*original);
+    std::unique_ptr<FieldServer> copy = CopyStructure(work.structure());
     fs = copy.get();
     try {
         FieldServer& f = *copy;

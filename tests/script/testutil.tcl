@@ -113,3 +113,34 @@ proc meshSummary {} {
 proc runProgram {args} {
     exec -ignorestderr {*}$args 2>@1
 }
+
+# The structure file's text of the current structure (regions and
+# materials included), for comparing a structure before and after a step.
+proc structureText {} {
+    set path [file join [temporaryDirectory] text-[pid].str]
+    struct outfile=$path
+    set fh [open $path]
+    set text [read $fh]
+    close $fh
+    file delete $path
+    return $text
+}
+
+# Runs the script in the caller with a program of that name first on PATH
+# that exits 1 at once; PATH is put back however the script ends.
+proc withFailingProgram {name script} {
+    set dir [file join [temporaryDirectory] failing-$name-[pid]]
+    file mkdir $dir
+    set fh [open [file join $dir $name] w]
+    puts $fh "#!/bin/sh\nexit 1"
+    close $fh
+    file attributes [file join $dir $name] -permissions 0755
+    set path $::env(PATH)
+    set ::env(PATH) $dir:$path
+    try {
+        uplevel 1 $script
+    } finally {
+        set ::env(PATH) $path
+        file delete -force $dir
+    }
+}

@@ -82,18 +82,17 @@ INSTANTIATE_TEST_SUITE_P(Depths, EtchStepRemoval,
                              return "Case" + std::to_string(info.index);
                          });
 
-// A step the remeshing cannot rebuild is refused and leaves the structure:
-// the silicon under the oxide is not on the surface.
-TEST_F(EtchStepTest, BuriedMaterialIsRefusedAndChangesNothing) {
+// The silicon under the oxide is not on the surface: the oxide goes at 1 %
+// of the rate, 1 nm, less than a tenth of the level-set grid's spacing, so
+// the step changes nothing, says so and succeeds, as in one dimension.
+TEST_F(EtchStepTest, BuriedMaterialChangesNothingAndSaysSo) {
     const std::string md5 = fs->md5_hash();
     const FieldServer* before = fs;
-    try {
-        RunEtch(*fs, Isotropic(*silicon, 0.1, 1.0));
-        ADD_FAILURE() << "an etch of buried silicon rebuilt something";
-    } catch (const TervanError&) {
-    }
+    quiet_.out.clear();
+    RunEtch(*fs, Isotropic(*silicon, 0.1, 1.0));
     EXPECT_EQ(fs, before);
     EXPECT_EQ(fs->md5_hash(), md5);
+    EXPECT_NE(quiet_.out.find("etch: nothing of Silicon is exposed"), std::string::npos) << quiet_.out;
 }
 
 }  // namespace
