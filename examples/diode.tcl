@@ -69,8 +69,8 @@ set Vbi [expr {$vt * log($NA * $ND / ($ni * $ni))}]
 set Chand [expr {$area * sqrt($q * $eps * $Neff / (2.0 * ($Vbi + 1.0)))}]
 
 # A chart keeps its labels and scales: they go with the points. The current
-# climbs to the upper right corner, where the legend goes by default: it
-# goes to the upper left.
+# climbs into the upper right corner, the legend's default place, so the
+# legend goes to the upper left.
 foreach {device ext} {pngcairo png pdfcairo pdf} {
     window $device file=diode-iv.$ext width=600 height=450
     foreach {v i} $forward {
