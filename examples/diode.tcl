@@ -68,11 +68,14 @@ set ni [pdbGet Silicon ni]
 set Vbi [expr {$vt * log($NA * $ND / ($ni * $ni))}]
 set Chand [expr {$area * sqrt($q * $eps * $Neff / (2.0 * ($Vbi + 1.0)))}]
 
-# A chart keeps its labels and scales: they go with the points.
+# A chart keeps its labels and scales: they go with the points. The current
+# climbs into the upper right corner, the legend's default place, so the
+# legend goes to the upper left.
 foreach {device ext} {pngcairo png pdfcairo pdf} {
     window $device file=diode-iv.$ext width=600 height=450
     foreach {v i} $forward {
-        chart graph=iv curve=forward xval=$v yval=$i semilog title= "Forward current" xlab= "V (V)" ylab= "I (A)"
+        chart graph=iv curve=forward xval=$v yval=$i semilog title= "Forward current" xlab= "V (V)" ylab= "I (A)" \
+            leg.left
     }
     window $device file=diode-cv.$ext width=600 height=450
     foreach {v c} $reverse {

@@ -4,7 +4,9 @@
 #   tervan mesh-export.tcl -noplot
 # Writes into the working directory:
 #   mesh-export.msh    Gmsh MSH 2.2: the triangles with their regions
-#   mesh-export.vtk    VTK legacy, the whole volume (Volume), every field
+#   mesh-export.vtk    VTK legacy, the whole volume (Volume) with one field
+#                      at its points: the plot variable of the last `sel`
+#                      (here the boron profile), named "scalars"
 #   mesh-export.str    the structure file
 # Coordinates in every file are in cm.
 
@@ -20,6 +22,8 @@ init
 sel z=1e17*exp(-(x-0.02)*(x-0.02)/0.01) name=Boron
 
 struct gmsh_write=mesh-export.msh
+# The VTK file holds the plot variable only: select the field to export.
+sel z=Boron
 struct vtk=mesh-export.vtk Volume
 struct outfile=mesh-export.str
 

@@ -83,12 +83,14 @@ foreach v $volts {
 }
 close $fh
 
+# Both curves pass the upper corners and the lower right one: the legend
+# goes to the lower left.
 foreach {device ext} {pngcairo png pdfcairo pdf} {
     window $device file=mos-cv.$ext width=600 height=450
     foreach v [lrange $volts 1 end] {
         # The difference quotient belongs to the middle of its step.
         chart graph=cv curve=quasi-static xval=[expr {$v - 0.025}] yval=[expr {$Cqs($v) / $Cox}] linlin \
-            title= "MOS capacitor, NA 1e16, 10 nm oxide" xlab= "V (V)" ylab= "C / Cox"
+            title= "MOS capacitor, NA 1e16, 10 nm oxide" xlab= "V (V)" ylab= "C / Cox" leg.left leg.bottom
         chart graph=cv curve=1MHz xval=$v yval=[expr {$Chf($v) / $Cox}] linlin
     }
 }

@@ -18,14 +18,14 @@
 #include "shell/Error.h"
 #include "shell/Output.h"
 
+#include "ScratchDir.h"
+
 namespace {
 
+// One directory for the whole run, removed at its end.
 std::string TempDir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/tervan-implant-XXXXXX";
-        return std::string(mkdtemp(tmpl));
-    }();
-    return dir;
+    static const tervan_test::ScratchDir dir("tervan-implant");
+    return dir.Path();
 }
 
 std::string Write(const std::string& name, const std::string& text) {

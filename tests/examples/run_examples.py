@@ -128,8 +128,13 @@ def mesh_export(out, wd):
     gas_tri = int((msh.cell_data["gmsh:physical"][0] == gas).sum())
     vtk = meshio.read(os.path.join(wd, "mesh-export.vtk"))
     vtri = sum(len(b.data) for b in vtk.cells if b.type == "triangle")
-    check(vtri == triangles - gas_tri and len(vtk.point_data) > 0,
+    check(vtri == triangles - gas_tri and list(vtk.point_data) == ["scalars"],
           "VTK volume: %d triangles (the bulk meshes), point data %s" % (vtri, list(vtk.point_data)))
+    # The point data is the plot variable, the boron profile (x in cm in the file, um in the script).
+    if "scalars" in vtk.point_data:
+        worst = max(abs(v - 1e17 * math.exp(-(x * 1e4 - 0.02) ** 2 / 0.01)) / 1e17
+                    for (x, _, _), v in zip(vtk.points, vtk.point_data["scalars"]))
+        check(worst < 1e-5, "VTK point data is the boron profile (worst %.2g of its peak)" % worst)
     r = subprocess.run(["gmsh", "-check", os.path.join(wd, "mesh-export.msh")], capture_output=True, text=True)
     check(r.returncode == 0 and "Error" not in r.stdout + r.stderr, "gmsh -check reads the mesh")
     files(wd, ["mesh-export.str"])

@@ -25,12 +25,9 @@
 #include "plot/XSection.h"
 #include "shell/TclInterp.h"
 
-namespace {
+#include "ScratchDir.h"
 
-std::string TempDir() {
-    char dir[] = "/tmp/tervan-text-XXXXXX";
-    return mkdtemp(dir);
-}
+namespace {
 
 struct Shape {
     int width, height, columns;
@@ -40,9 +37,10 @@ struct Shape {
 // `make` fills the graph and draws it.
 template <class G, class Make>
 std::string Check(const Shape& shape, bool perp, Make make) {
-    static const std::string dir = TempDir();
+    // Removed at the end of the run unless a picture failed its check.
+    static tervan_test::ScratchDir dir("tervan-text");
     static int count = 0;
-    const std::string png = dir + "/g" + std::to_string(++count) + ".png";
+    const std::string png = dir.File("g" + std::to_string(++count) + ".png");
     const std::string list = png + ".boxes";
     auto w = std::make_unique<PlotWindow>(1, shape.columns, shape.width, shape.height, PlotWindow::kPngcairo, png);
     w->Initialize(false);
@@ -72,8 +70,13 @@ std::string Check(const Shape& shape, bool perp, Make make) {
     while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) report += buf;
     int status = p != nullptr ? pclose(p) : -1;
     if (status != 0 && report.empty()) report = "checker failed to run";
-    if (report.empty()) std::remove(png.c_str()), std::remove(list.c_str());
-    else report += png + "\n";
+    if (report.empty()) {
+        std::remove(png.c_str());
+        std::remove(list.c_str());
+    } else {
+        dir.Keep();
+        report += png + "\n";
+    }
     return report;
 }
 

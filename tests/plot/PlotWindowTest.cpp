@@ -18,18 +18,14 @@
 #include "shell/Error.h"
 #include "shell/TclInterp.h"
 
+#include "ScratchDir.h"
+
 namespace {
 
 std::unique_ptr<PlotWindow> NullWindow(int rows, int columns, int width = 300, int height = 200) {
     auto w = std::make_unique<PlotWindow>(rows, columns, width, height, PlotWindow::kNull);
     w->Initialize(false);
     return w;
-}
-
-std::string TempName(const char* suffix) {
-    char dir[] = "/tmp/tervan-plot-XXXXXX";
-    std::string d = mkdtemp(dir);
-    return d + "/out" + suffix;
 }
 
 std::string Slurp(const std::string& file) {
@@ -152,7 +148,8 @@ TEST(Pens, DefaultsAndLookup) {
 }
 
 TEST(PlotWindow, PrintWritesPostScriptOfThePictureAndLeavesTheWindow) {
-    std::string png = TempName(".png");
+    tervan_test::ScratchDir dir("tervan-plot");
+    std::string png = dir.File("out.png");
     std::string picture = png + ".ps", blank = png + ".blank.ps";
     {
         PlotWindow w(1, 1, 300, 300, PlotWindow::kPngcairo, png);
