@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 #include "batch/Solution.h"
@@ -15,6 +16,7 @@
 #include "device/NoiseSolver.h"
 #include "expr/CktNode.h"
 #include "expr/ExprStore.h"
+#include "fields/BaseData.h"
 #include "fields/Bound.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -65,6 +67,28 @@ std::string Text(double v) {
 }
 
 [[noreturn]] void Fail(const std::string& message) { throw TervanError(message, {"TERVAN", "DEVICE"}); }
+
+// The fields of a structure before a solver's set-up: the set-up makes
+// the variables' stored copies, which a refused set-up drops again, so
+// that the refusal leaves the structure as it was.
+class FieldsBefore {
+public:
+    explicit FieldsBefore(FieldServer& f) : f_(f) {
+        for (BaseData* d : f.fields())
+            if (d != nullptr) before_.insert(d);
+    }
+    // Deletes every field made since (the solver that made them gone).
+    void DropNew() {
+        std::vector<BaseData*> made;
+        for (BaseData* d : f_.fields())
+            if (d != nullptr && before_.count(d) == 0) made.push_back(d);
+        for (BaseData* d : made) f_.DataDelete(*d);
+    }
+
+private:
+    FieldServer& f_;
+    std::unordered_set<const BaseData*> before_;
+};
 
 // The most steps of iterative refinement of a small-signal solve.
 constexpr int kRefinements = 4;
@@ -172,11 +196,13 @@ void DevController::BuildDC() {
     stepper_.reset();
     newton_.reset();
     interp_.ResetResult();
+    FieldsBefore fields(f);
     solver_ = std::make_unique<DevSolver>(f, interp_.interp());
     if (solver_->setupStatus() != 0) {
         setupFailure_ = interp_.Result();
         if (setupFailure_.empty()) setupFailure_ = "device: the set-up of the device equations failed";
         solver_.reset();
+        fields.DropNew();
         Fail(setupFailure_);
     }
     newton_ = std::make_unique<Newton>(*solver_, *dcMatrix_, *dcPrecond_, *dcIterate_, interp_);
@@ -194,11 +220,13 @@ void DevController::BuildAC() {
     acPrecond_.reset(mp.NewPrecond());
     acIterate_.reset(mp.NewIterate());
     interp_.ResetResult();
+    FieldsBefore fields(f);
     acSolver_ = std::make_unique<ACDevSolver>(f, interp_.interp());
     if (acSolver_->setupStatus() != 0) {
         setupFailure_ = interp_.Result();
         if (setupFailure_.empty()) setupFailure_ = "device: the set-up of the device equations failed";
         acSolver_.reset();
+        fields.DropNew();
         Fail(setupFailure_);
     }
 }
@@ -644,12 +672,16 @@ void DevController::NoiseSolve(double omega, const char* node, const char* cross
     std::unique_ptr<Preconditioner> precond(mp.NewPrecond());
     std::unique_ptr<Iterate> iterate(mp.NewIterate());
     interp_.ResetResult();
-    ACDevSolver solver(f, interp_.interp());
-    if (solver.setupStatus() != 0) {
+    FieldsBefore fields(f);
+    auto owned = std::make_unique<ACDevSolver>(f, interp_.interp());
+    if (owned->setupStatus() != 0) {
         std::string message = interp_.Result();
         if (message.empty()) message = "device: the set-up of the device equations failed";
+        owned.reset();
+        fields.DropNew();
         Fail(message);
     }
+    ACDevSolver& solver = *owned;
     CktNode* n = Circuit(f).Find(name);
     try {
         solver.EqnNumber();
