@@ -51,7 +51,8 @@ std::string FreeLevelText(const std::vector<std::string>& free) {
     return "the matrix is singular: " + list + (many ? " have" : " has") + " no equation that fixes " +
            (many ? "their levels" : "its level") + " where " + (many ? "they are" : "it is") +
            " solved, no contact and no fixed value; a process dopant is data in a device: solution name=" +
-           free.front() + " nosolve";
+           free.front() + " nosolve, then device init (a change of solve or nosolve takes effect at the next "
+           "device init)";
 }
 
 double Cpu() {
@@ -640,7 +641,8 @@ void DevController::ACSolve(double omega) {
                 Fail("Error in AC Analysis: the small-signal system was not solved (correction " + Text(change / big) +
                      " of the solution); it is nearly singular at this frequency (the minority carriers of an "
                      "inversion layer, say, are held by little but their slow generation at low frequencies): "
-                     "try a higher frequency, or math ac.device scale");
+                     "try a higher frequency; the low-frequency capacitance is dQ/dV of two steady-state solves "
+                     "(DeviceCharge at two biases)");
         }
         if (norm > 0) acSolver_->WeightedFluxes(*acScratch_, rhs, x);
         acSolver_->ACUpdateSolution(x);
