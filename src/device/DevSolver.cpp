@@ -84,8 +84,7 @@ std::string DevSolver::UnsolvedContact() const {
                ", where no device variable is solved: its equations and its supply would act on nothing. Put "
                "the contact where the device equations are solved (" +
                (where.empty() ? std::string("nowhere in this structure") : Joined(where)) +
-               "; a gate on its dielectric), or, for a dielectric, give " + m +
-               " the equations DevicePackage gives Oxide (pdbSet " + m +
+               "), or, for a dielectric, give " + m + " the equations DevicePackage gives Oxide (pdbSet " + m +
                " Permittivity <its relative permittivity>; pdbSet " + m +
                " Potential EquationProc DeviceBulkEquation; pdbSet " + m + " Potential Damp 1; pdbSet " + m +
                " Potential DampValue 0.1) and run device init";
