@@ -108,15 +108,20 @@ IntData* Solution::Numbers(FieldServer& f, IntData* reuse) {
 }
 
 void Solution::DCInit(FieldServer& f, double initial) {
-    if (valueField != nullptr) return;
+    // A storage whose value is made runs it again only for a piece deleted
+    // since (a refused set-up deletes the copies it made).
+    const bool fresh = valueField == nullptr;
+    if (!fresh && oldField != nullptr && eqnNumbers != nullptr) return;
     if (variable_->dim()) {
         DimensionInit(f, 0.0, f.dimension());
         return;
     }
-    valueField = FindOrMake(f, variable_->name(), initial);
-    bool made = false;
-    oldField = FindOrMake(f, variable_->name() + "Old", 0.0, &made);
-    if (made) *oldField = *valueField;
+    if (fresh) valueField = FindOrMake(f, variable_->name(), initial);
+    if (fresh || oldField == nullptr) {
+        bool made = false;
+        oldField = FindOrMake(f, variable_->name() + "Old", 0.0, &made);
+        if (made) *oldField = *valueField;
+    }
     eqnNumbers = Numbers(f, eqnNumbers);
 }
 

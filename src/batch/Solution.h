@@ -91,7 +91,8 @@ public:
     // nodes of every mesh. A vector variable runs DimensionInit (initial
     // value 0, the structure's dimension) instead.
     // Steady: the value (made with `initial`), "Old" (made as a copy of the
-    // value) and the equation numbers.
+    // value) and the equation numbers; run again, it makes only an "Old"
+    // or numbers deleted since.
     void DCInit(FieldServer& f, double initial);
     // Small-signal: "Real" and "Imag" (made with `initial`) and their
     // equation numbers; for a vector variable its components (as

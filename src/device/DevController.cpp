@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 #include "batch/Solution.h"
@@ -15,6 +16,7 @@
 #include "device/NoiseSolver.h"
 #include "expr/CktNode.h"
 #include "expr/ExprStore.h"
+#include "fields/BaseData.h"
 #include "fields/Bound.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -49,7 +51,8 @@ std::string FreeLevelText(const std::vector<std::string>& free) {
     return "the matrix is singular: " + list + (many ? " have" : " has") + " no equation that fixes " +
            (many ? "their levels" : "its level") + " where " + (many ? "they are" : "it is") +
            " solved, no contact and no fixed value; a process dopant is data in a device: solution name=" +
-           free.front() + " nosolve";
+           free.front() + " nosolve, then device init (a change of solve or nosolve takes effect at the next "
+           "device init)";
 }
 
 double Cpu() {
@@ -65,6 +68,28 @@ std::string Text(double v) {
 }
 
 [[noreturn]] void Fail(const std::string& message) { throw TervanError(message, {"TERVAN", "DEVICE"}); }
+
+// The fields of a structure before a solver's set-up: the set-up makes
+// the variables' stored copies, which a refused set-up drops again, so
+// that the refusal leaves the structure as it was.
+class FieldsBefore {
+public:
+    explicit FieldsBefore(FieldServer& f) : f_(f) {
+        for (BaseData* d : f.fields())
+            if (d != nullptr) before_.insert(d);
+    }
+    // Deletes every field made since (the solver that made them gone).
+    void DropNew() {
+        std::vector<BaseData*> made;
+        for (BaseData* d : f_.fields())
+            if (d != nullptr && before_.count(d) == 0) made.push_back(d);
+        for (BaseData* d : made) f_.DataDelete(*d);
+    }
+
+private:
+    FieldServer& f_;
+    std::unordered_set<const BaseData*> before_;
+};
 
 // The most steps of iterative refinement of a small-signal solve.
 constexpr int kRefinements = 4;
@@ -172,11 +197,13 @@ void DevController::BuildDC() {
     stepper_.reset();
     newton_.reset();
     interp_.ResetResult();
+    FieldsBefore fields(f);
     solver_ = std::make_unique<DevSolver>(f, interp_.interp());
     if (solver_->setupStatus() != 0) {
         setupFailure_ = interp_.Result();
         if (setupFailure_.empty()) setupFailure_ = "device: the set-up of the device equations failed";
         solver_.reset();
+        fields.DropNew();
         Fail(setupFailure_);
     }
     newton_ = std::make_unique<Newton>(*solver_, *dcMatrix_, *dcPrecond_, *dcIterate_, interp_);
@@ -194,11 +221,13 @@ void DevController::BuildAC() {
     acPrecond_.reset(mp.NewPrecond());
     acIterate_.reset(mp.NewIterate());
     interp_.ResetResult();
+    FieldsBefore fields(f);
     acSolver_ = std::make_unique<ACDevSolver>(f, interp_.interp());
     if (acSolver_->setupStatus() != 0) {
         setupFailure_ = interp_.Result();
         if (setupFailure_.empty()) setupFailure_ = "device: the set-up of the device equations failed";
         acSolver_.reset();
+        fields.DropNew();
         Fail(setupFailure_);
     }
 }
@@ -612,7 +641,8 @@ void DevController::ACSolve(double omega) {
                 Fail("Error in AC Analysis: the small-signal system was not solved (correction " + Text(change / big) +
                      " of the solution); it is nearly singular at this frequency (the minority carriers of an "
                      "inversion layer, say, are held by little but their slow generation at low frequencies): "
-                     "try a higher frequency, or math ac.device scale");
+                     "try a higher frequency; the low-frequency capacitance is dQ/dV of two steady-state solves "
+                     "(DeviceCharge at two biases)");
         }
         if (norm > 0) acSolver_->WeightedFluxes(*acScratch_, rhs, x);
         acSolver_->ACUpdateSolution(x);
@@ -644,12 +674,16 @@ void DevController::NoiseSolve(double omega, const char* node, const char* cross
     std::unique_ptr<Preconditioner> precond(mp.NewPrecond());
     std::unique_ptr<Iterate> iterate(mp.NewIterate());
     interp_.ResetResult();
-    ACDevSolver solver(f, interp_.interp());
-    if (solver.setupStatus() != 0) {
+    FieldsBefore fields(f);
+    auto owned = std::make_unique<ACDevSolver>(f, interp_.interp());
+    if (owned->setupStatus() != 0) {
         std::string message = interp_.Result();
         if (message.empty()) message = "device: the set-up of the device equations failed";
+        owned.reset();
+        fields.DropNew();
         Fail(message);
     }
+    ACDevSolver& solver = *owned;
     CktNode* n = Circuit(f).Find(name);
     try {
         solver.EqnNumber();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "fields/Bound.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
+#include "fields/Region.h"
 #include "math/IntBlock.h"
 #include "math/Matrix.h"
 #include "math/Vector.h"
@@ -27,6 +29,68 @@
 DevSolver::DevSolver(FieldServer& f, Tcl_Interp* interp) : Solver(f, interp, kSolverDevice) { SetupDevice(); }
 
 DevSolver::DevSolver(FieldServer& f, Tcl_Interp* interp, SolverType type) : Solver(f, interp, type) {}
+
+namespace {
+
+// Appends the name to the list text unless it is there.
+void AddName(std::vector<std::string>& names, const std::string& name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+}  // namespace
+
+int DevSolver::CheckEquations() {
+    const std::string unsolved = UnsolvedContact();
+    if (unsolved.empty()) return 0;
+    interp_.ResetResult();
+    interp_.AppendResult(unsolved);
+    return 1;
+}
+
+std::string DevSolver::UnsolvedContact() const {
+    // Which meshes carry an equation of a solved variable.
+    std::unordered_map<const Mesh*, bool> solved;
+    std::vector<std::string> where;
+    const MeshList& meshes = structure_->meshes();
+    for (int j = 0; j < meshes.count(); ++j) {
+        bool any = false;
+        for (size_t i = 0; i < solveList_.size() && !any; ++i)
+            any = !solveList_[i]->variable().circuit() && meshPDE(static_cast<int>(i), j) != nullptr;
+        solved[meshes[j]] = any;
+        if (any && meshes[j]->kind() == Mesh::kBulk) AddName(where, FieldServer::RegionOf(*meshes[j]).pdbName());
+    }
+    for (Bound* b : structure_->bounds()) {
+        if (b == nullptr || !b->isContact()) continue;
+        std::vector<std::string> materials;
+        bool reaches = false;
+        const NodeSeq& nodes = b->nodes();
+        for (int k = 0; k < nodes.count() && !reaches; ++k) {
+            const Node* n = nodes[k];
+            if (n == nullptr || n->mesh() == nullptr) continue;
+            auto it = solved.find(n->mesh());
+            reaches = it != solved.end() && it->second;
+            AddName(materials, FieldServer::RegionOf(*n->mesh()).pdbName());
+        }
+        // A contact without nodes has nothing to say here.
+        if (reaches || materials.empty()) continue;
+        const std::string& m = materials.front();
+        return "contact " + b->name() + " lies only in " + Joined(materials) +
+               ", where no device variable is solved: its equations and its supply would act on nothing. Put "
+               "the contact where the device equations are solved (" +
+               (where.empty() ? std::string("nowhere in this structure") : Joined(where)) +
+               "), or, for a dielectric, give " + m + " the equations DevicePackage gives Oxide (pdbSet " + m +
+               " Permittivity <its relative permittivity>; pdbSet " + m +
+               " Potential EquationProc DeviceBulkEquation; pdbSet " + m + " Potential Damp 1; pdbSet " + m +
+               " Potential DampValue 0.1) and run device init";
+    }
+    return {};
+}
 
 int DevSolver::SetupDevice() {
     network_.clear();

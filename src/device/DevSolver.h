@@ -3,6 +3,9 @@
 // frequency. Both are the PDE solver of the structure (every solved
 // variable's equations from the parameter database) with the device set-up
 // checks on the structure's contacts:
+//  - a contact none of whose nodes carries a solved variable (all of them
+//    in materials without equations) is refused: nothing there could
+//    respond to it;
 //  - a contact with a supply but no bound equation of any solved variable
 //    is refused: its supply could not act on anything;
 //  - a contact attached to a circuit network floats: its circuit node's
@@ -70,6 +73,13 @@ protected:
     DevSolver(FieldServer& f, Tcl_Interp* interp, SolverType type);
     // The set-up followed by the contact checks; the status.
     int SetupDevice();
+    // Refuses a contact that UnsolvedContact names, before any storage is
+    // made.
+    int CheckEquations() override;
+    // The refusal of the first contact none of whose nodes lies on a mesh
+    // where a solved variable has an equation (what to do included); empty
+    // when every contact with nodes reaches one.
+    std::string UnsolvedContact() const;
 
     // A contact attached to a network: its bound and circuit node, its
     // equation number, and the (variable, weight) pairs of its current and

@@ -405,7 +405,7 @@ std::string TableText(const std::vector<double>* cols[4]) {
     for (int c = 0; c < 4; ++c) {
         s += c == 0 ? "{" : "} {";
         for (double v : *cols[c]) {
-            std::snprintf(buf, sizeof buf, "%.15g ", v);
+            std::snprintf(buf, sizeof buf, "%f ", v);
             s += buf;
         }
     }

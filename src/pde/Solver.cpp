@@ -100,7 +100,7 @@ GenericPDE* Solver::boundPDE(int i, int b) const {
 
 int Solver::Setup() {
     CreateSolutions();
-    if (SortforBlock() || MakeGenericEqns()) {
+    if (SortforBlock() || MakeGenericEqns() || CheckEquations()) {
         setupStatus_ = 1;
         return setupStatus_;
     }

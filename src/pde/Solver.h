@@ -6,7 +6,7 @@
 // element batch by element batch, and applies Newton updates.
 //
 // Set-up (Setup runs it in order): CreateSolutions, SortforBlock,
-// MakeGenericEqns, Symbolic and, when that succeeded, EqnNumber and
+// MakeGenericEqns, CheckEquations, Symbolic and, when that succeeded, EqnNumber and
 // Mapping. setupStatus() is 0 after a complete set-up; otherwise the
 // reason is in the interpreter result and the solver must not be used.
 //
@@ -83,6 +83,10 @@ public:
     // 0, or 1 after a parameter-database or procedure failure (set-up
     // stops there).
     int MakeGenericEqns();
+    // A solver's own checks of the equation objects just made, before any
+    // storage or numbering: 0, or 1 with the reason in the interpreter
+    // result (set-up stops there). None by default.
+    virtual int CheckEquations() { return 0; }
     int Symbolic();
     virtual int EqnNumber();
     void Mapping();

@@ -73,6 +73,20 @@ TEST_P(SolutionTest, NewStorageStartsAtTheInitialValueOnEveryMesh) {
     int fields = Count(*f);
     p.DCInit(*f, 7.0);
     EXPECT_EQ(Count(*f), fields);
+
+    // Except for the copy and the numbers deleted since: made again, the
+    // copy from the value as it is now, the value kept.
+    *p.valueField = 3.0;
+    f->DataDelete(*p.oldField);
+    f->DataDelete(*p.eqnNumbers);
+    ASSERT_EQ(p.oldField, nullptr);
+    ASSERT_EQ(p.eqnNumbers, nullptr);
+    p.DCInit(*f, 7.0);
+    EXPECT_EQ(Count(*f), fields);
+    ASSERT_NE(p.oldField, nullptr);
+    EXPECT_NE(p.eqnNumbers, nullptr);
+    EXPECT_EQ(Values(*f, *p.oldField), std::vector<double>(nodes, 3.0));
+    EXPECT_EQ(Values(*f, *p.valueField), std::vector<double>(nodes, 3.0));
 }
 
 TEST_P(SolutionTest, AVectorVariableHasOneComponentFieldPerDimension) {
