@@ -69,8 +69,8 @@ FieldServer* Adopt(FieldServer& s, std::unique_ptr<FieldServer> made) {
         }
         cur->SetName(LevelName(s.name(), "LevelOld"));
     }
-    FieldServer* level = made.get();
-    if (fslist != nullptr) fslist->append(made.release());
+    FieldServer* level = made.release();
+    if (fslist != nullptr) fslist->append(level);
     return level;
 }
 
