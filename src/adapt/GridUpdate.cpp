@@ -82,43 +82,52 @@ struct Limits {
     std::vector<PerMesh> meshes;
 };
 
-Limits ReadLimits(FieldServer& f, Tcl_Interp* interp, int addGrid) {
+// The settings of one mesh of the region named, growing as growthRole
+// says; false for a mesh the update leaves alone.
+bool ReadMeshLimits(Tcl_Interp* interp, const std::string& name, int growthRole, int addGrid, Limits::PerMesh& p) {
     const char* param = "param space screw up";
     const char* zero = "zero grid parameters found";
+    bool perp = false;
+    if (addGrid && interp != nullptr) {
+        int available = 0, on = 0;
+        if (pdbIsAvailable(interp, available, {name, "Grid", "GridAddPerp"}) != 0) Refuse(param);
+        if (available && pdbgetBoolean(interp, on, {name, "Grid", "GridAddPerp"}) != 0) Refuse(param);
+        perp = available && on;
+    }
+    if (growthRole == 2 && !perp) return false;
+    p = Limits::PerMesh{nullptr, 1e-8, -1.0, -1.0, 0.0, perp, {0.0, 0.0, 0.0, 0.0}};
+    p.removeDist = Setting(interp, {name, "Grid", "Remove.Dist"}, 1e-8, param, false);
+    if (!(p.removeDist > 0.0)) Refuse(param);
+    p.shrinkVal = Setting(interp, {name, "Grid", "ShrinkVal"}, -1.0, param, false);
+    p.shrinkLate = Setting(interp, {name, "Grid", "ShrinkLate"}, -1.0, param, false);
+    if (p.shrinkVal == 0.0 || p.shrinkLate == 0.0) Refuse(param);
+    if (perp) {
+        PerpLimits& q = p.perpLimits;
+        q.perpAddDist = Setting(interp, {name, "Grid", "perp.add.dist"}, 0.0, zero, true);
+        q.maxRadius = Setting(interp, {name, "Grid", "Max.Radius"}, 0.0, zero, true);
+        q.boundAddDist = Setting(interp, {name, "Grid", "bound.add.dist"}, 0.1 * simopts.lengthScale, zero, false);
+        q.cornerAdd = Setting(interp, {name, "Grid", "Corner.Add"}, 0.1 * simopts.lengthScale, zero, false);
+        if (q.perpAddDist == 0.0 || q.maxRadius == 0.0 || q.boundAddDist == 0.0 || q.cornerAdd == 0.0)
+            Refuse(zero);
+    } else if (addGrid && growthRole == 0) {
+        p.perpAddDist = Setting(interp, {name, "Grid", "perp.add.dist"}, 0.0, zero, true);
+        double radius = Setting(interp, {name, "Grid", "Max.Radius"}, 0.0, zero, true);
+        if (p.perpAddDist == 0.0 || radius == 0.0) Refuse(zero);
+    }
+    return true;
+}
+
+Limits ReadLimits(FieldServer& f, Tcl_Interp* interp, int addGrid) {
+    const char* param = "param space screw up";
     Limits l;
     l.shrinkEarly = Setting(interp, {"Grid", "ShrinkEarly"}, 0.2, param, false);
     l.shrinkLate = Setting(interp, {"Grid", "ShrinkLate"}, 0.2, param, false);
     if (!(l.shrinkEarly > 0.0) || !(l.shrinkLate > 0.0)) Refuse(param);
     for (Mesh* m : f.meshes()) {
         if (m == nullptr || !Treated(*m)) continue;
-        const std::string name = FieldServer::RegionOf(*m).pdbName();
-        bool perp = false;
-        if (addGrid && interp != nullptr) {
-            int available = 0, on = 0;
-            if (pdbIsAvailable(interp, available, {name, "Grid", "GridAddPerp"}) != 0) Refuse(param);
-            if (available && pdbgetBoolean(interp, on, {name, "Grid", "GridAddPerp"}) != 0) Refuse(param);
-            perp = available && on;
-        }
-        if (m->growthRole == 2 && !perp) continue;
-        Limits::PerMesh p{m, 1e-8, -1.0, -1.0, 0.0, perp, {0.0, 0.0, 0.0, 0.0}};
-        p.removeDist = Setting(interp, {name, "Grid", "Remove.Dist"}, 1e-8, param, false);
-        if (!(p.removeDist > 0.0)) Refuse(param);
-        p.shrinkVal = Setting(interp, {name, "Grid", "ShrinkVal"}, -1.0, param, false);
-        p.shrinkLate = Setting(interp, {name, "Grid", "ShrinkLate"}, -1.0, param, false);
-        if (p.shrinkVal == 0.0 || p.shrinkLate == 0.0) Refuse(param);
-        if (perp) {
-            PerpLimits& q = p.perpLimits;
-            q.perpAddDist = Setting(interp, {name, "Grid", "perp.add.dist"}, 0.0, zero, true);
-            q.maxRadius = Setting(interp, {name, "Grid", "Max.Radius"}, 0.0, zero, true);
-            q.boundAddDist = Setting(interp, {name, "Grid", "bound.add.dist"}, 0.1 * simopts.lengthScale, zero, false);
-            q.cornerAdd = Setting(interp, {name, "Grid", "Corner.Add"}, 0.1 * simopts.lengthScale, zero, false);
-            if (q.perpAddDist == 0.0 || q.maxRadius == 0.0 || q.boundAddDist == 0.0 || q.cornerAdd == 0.0)
-                Refuse(zero);
-        } else if (addGrid && m->growthRole == 0) {
-            p.perpAddDist = Setting(interp, {name, "Grid", "perp.add.dist"}, 0.0, zero, true);
-            double radius = Setting(interp, {name, "Grid", "Max.Radius"}, 0.0, zero, true);
-            if (p.perpAddDist == 0.0 || radius == 0.0) Refuse(zero);
-        }
+        Limits::PerMesh p{};
+        if (!ReadMeshLimits(interp, FieldServer::RegionOf(*m).pdbName(), m->growthRole, addGrid, p)) continue;
+        p.mesh = m;
         l.meshes.push_back(p);
     }
     return l;
@@ -804,6 +813,16 @@ int GridAddPerp(Mesh& m, const LocationData& saved, const PerpLimits& l) {
     }
     m.ClearChecked();
     return count;
+}
+
+void ReadGridUpdateSettings(FieldServer& f, int addGrid, const std::vector<std::string>& newRegions) {
+    Tcl_Interp* interp = tcl_interp != nullptr ? tcl_interp->interp() : nullptr;
+    ReadLimits(f, interp, addGrid);
+    for (const std::string& name : newRegions) {
+        Limits::PerMesh p{};
+        // A new mesh starts passive (growthRole 3).
+        ReadMeshLimits(interp, name, 3, addGrid, p);
+    }
 }
 
 void FieldServer::GridUpd(int addGrid) {

@@ -5,11 +5,19 @@
 #ifndef TERVAN_ADAPT_GRIDUPDATE_H
 #define TERVAN_ADAPT_GRIDUPDATE_H
 
+#include <string>
 #include <vector>
 
 class FieldServer;
 class LocationData;
 class Mesh;
+
+// Reads, through the parameter procedures, the settings that
+// FieldServer::GridUpd(addGrid) reads for the structure's meshes and for a
+// new mesh of each region named (database names), refusing as it refuses.
+// A step that edits the structure calls it inside a PdbReadAhead before
+// the edit, so that the update after it runs no user code.
+void ReadGridUpdateSettings(FieldServer& f, int addGrid, const std::vector<std::string>& newRegions);
 
 // The meshes the second removal pass of the grid update treats, in its
 // order: the growing (growthRole 0) and passive (3) meshes the update

@@ -20,6 +20,7 @@
 #include "fields/FieldServer.h"
 #include "shell/Output.h"
 #include "shell/ParamParse.h"
+#include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
 #include "shell/UserParam.h"
 
@@ -173,6 +174,14 @@ private:
     std::vector<Entry> regions_;
 };
 
+// The current structure, refused (before Temp is touched) while another
+// command run holds it: the diffstep calls to come would be refused too.
+FieldServer& AnnealStructure(const std::string& command) {
+    FieldServer& f = BuiltStructure(command);
+    StructureHold::Refuse(&f, command);
+    return f;
+}
+
 }  // namespace
 
 int diffuse_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -202,7 +211,7 @@ int diffuse_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     int code = parse.Parser(argc, argv, "Diffuse");
     if (code != 0) return code;
 
-    BuiltStructure("diffuse");
+    AnnealStructure("diffuse");
     if (!(time->FloatValue() >= 1e-25)) {
         out::Write(" a zero diffusion time was specified skipping step \n");
         return TCL_OK;
@@ -245,7 +254,7 @@ int furnace_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     parse.Clear();
     int code = parse.Parser(argc, argv, "Furnace Anneal");
     if (code != 0) return code;
-    BuiltStructure("furnace");
+    AnnealStructure("furnace");
     if (!(temperature->FloatValue() > kAbsoluteZero))
         return RefuseCold(ti, "furnace", temperature->FloatValue(), "of the furnace", "temperature");
 
@@ -276,7 +285,7 @@ int rta_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     int code = parse.Parser(argc, argv, "rta");
     if (code != 0) return code;
 
-    BuiltStructure("rta");
+    AnnealStructure("rta");
     const double Ts = startTemp->FloatValue(), Td = dwellTemp->FloatValue();
     if (Ts > Td) return Refuse(ti, "rta", "dwell temp has to be greater than start temp", "start.temp");
     // The ramp starts and the cooling ends at the start temperature.
@@ -335,6 +344,7 @@ int flash_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     int code = parse.Parser(argc, argv, "flash");
     if (code != 0) return code;
 
+    StructureHold::Refuse(fs, "flash");
     const double Ts = startTemp->FloatValue(), Td = dwellTemp->FloatValue();
     const double rate = ramp->FloatValue(), down = cool->FloatValue(), width = pulse->FloatValue();
     if (Ts > Td) return Refuse(ti, "flash", "dwell temp has to be greater than start temp", "start.temp");

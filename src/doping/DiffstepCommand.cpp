@@ -106,6 +106,9 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         return TCL_ERROR;
     }
     FieldServer& f = BuiltStructure("diffstep");
+    // An anneal moves and adapts the grid: never under another command
+    // that keeps pointers into the structure.
+    StructureHold::Refuse(&f, "diffstep");
     StructureHold hold(&f, f.name(), "diffstep");
     // Settings that cannot drive the adaptation are refused before any step.
     if (True(adapt)) CheckAdaptSettings(&ti, f, "diffstep");

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
+#include "mesh/EntityPool.h"
 #include "mesh/Node.h"
 #include "shell/MemoryBudget.h"
 #include "shell/Output.h"
@@ -45,20 +49,48 @@ FieldServer* GetFSLVL(const FieldServer& s) { return Lookup(LevelName(s.name(), 
 
 FieldServer* GetOldFSLVL(const FieldServer& s) { return Lookup(LevelName(s.name(), "LevelOld")); }
 
-FieldServer* FSLVL(FieldServer& s) {
-    std::string name = LevelName(s.name(), "Level");
-    if (FieldServer* cur = Lookup(name)) {
+namespace {
+
+// A new, empty level structure for s, in no list.
+std::unique_ptr<FieldServer> MakeLevel(const FieldServer& s) {
+    auto level = std::make_unique<FieldServer>(LevelName(s.name(), "Level"));
+    level->SetDimension(s.dimension());
+    level->CleanandRepair();
+    return level;
+}
+
+// Puts the level structure in fslist as s's one, after renaming an
+// existing one to N + "LevelOld" and deleting an older N + "LevelOld".
+FieldServer* Adopt(FieldServer& s, std::unique_ptr<FieldServer> made) {
+    if (FieldServer* cur = Lookup(LevelName(s.name(), "Level"))) {
         if (FieldServer* old = GetOldFSLVL(s)) {
             if (fs == old) fs = nullptr;
             fslist->subtract(old);
         }
         cur->SetName(LevelName(s.name(), "LevelOld"));
     }
-    auto* level = new FieldServer(name);
+    FieldServer* level = made.release();
     if (fslist != nullptr) fslist->append(level);
-    level->SetDimension(s.dimension());
-    level->CleanandRepair();
     return level;
+}
+
+}  // namespace
+
+FieldServer* FSLVL(FieldServer& s) { return Adopt(s, MakeLevel(s)); }
+
+AniMesh* NewLevelGrid(FieldServer& s, const Location& lo, const Location& hi, double h) {
+    std::unique_ptr<FieldServer> level = MakeLevel(s);
+    AniMesh* grid = nullptr;
+    try {
+        grid = newAniMesh(*level, lo, hi, h);
+    } catch (const std::bad_alloc&) {
+        // What the half-made grid took is free for any use again.
+        level.reset();
+        EntityPool::Trim();
+        throw;
+    }
+    Adopt(s, std::move(level));
+    return grid;
 }
 
 RealData* GetLvlRealData(AniMesh&, const char* base, int index) {
@@ -93,11 +125,11 @@ std::vector<double> LevelAxisLines(double lo, double hi, double h, bool oneWhenE
 
 namespace {
 
-// Bytes a level grid takes per point, measured on 2D grids (the node, its
-// coordinate, its share of the grid's edges and faces and of the engine's
-// node fields) and rounded down, so that only grids plainly too large are
-// refused.
-constexpr double kLevelBytesPerPoint = 400.0;
+// Bytes a level grid takes per point (the node, its coordinate, its share
+// of the grid's edges, faces or volumes and of the engine's node fields),
+// by dimension: about 650 measured on 2D grids and 1300 on 3D ones, with a
+// margin, so that a grid the check lets through is made.
+constexpr double kLevelBytesPerPoint[4] = {0.0, 800.0, 800.0, 1600.0};
 
 // The point count of one axis as LevelAxisLines makes it.
 double AxisPoints(double lo, double hi, double h, bool oneWhenEmpty) {
@@ -123,7 +155,7 @@ void CheckLevelGridMemory(const std::string& command, const std::string& setting
     if (std::isnan(points)) return;  // newAniMesh refuses the spacing itself
     char count[64];
     std::snprintf(count, sizeof count, "%.6g", points);
-    CheckMemory(command, setting + " (a level-set grid of " + count + " points)", points * kLevelBytesPerPoint);
+    CheckMemory(command, setting + " (a level-set grid of " + count + " points)", points * kLevelBytesPerPoint[std::clamp(dimension, 1, 3)]);
 }
 
 AniMesh* newAniMesh(FieldServer& level, const Location& lo, const Location& hi, double h) {

@@ -38,6 +38,11 @@ extern const char* const kSurfaceLeftGrid;
 // renaming an existing one to N + "LevelOld" and deleting an older
 // N + "LevelOld". The current structure does not change.
 FieldServer* FSLVL(FieldServer& s);
+// FSLVL and newAniMesh on it in one: the grid is made before the level
+// structure joins fslist and before the older ones are renamed or deleted,
+// so that a grid refused or running out of memory half-way leaves the
+// level structures as they were (the half-made one deleted).
+AniMesh* NewLevelGrid(FieldServer& s, const Location& lo, const Location& hi, double h);
 // The structures N + "Level" and N + "LevelOld" of s, or null.
 FieldServer* GetFSLVL(const FieldServer& s);
 FieldServer* GetOldFSLVL(const FieldServer& s);

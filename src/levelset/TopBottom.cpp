@@ -24,8 +24,8 @@ std::string Str(double v) {
 TopBottomLevelSet::TopBottomLevelSet(ElementSeq& surface, double spacing, Location lo, Location hi) {
     // Refused before the level structures are renamed and made.
     CheckLevelGridMemory("level set", "the level-set spacing", fs->dimension(), lo, hi, spacing);
-    level_ = FSLVL(*fs);
-    grid_ = newAniMesh(*level_, lo, hi, spacing);
+    grid_ = NewLevelGrid(*fs, lo, hi, spacing);
+    level_ = GetFSLVL(*fs);
     topValues_ = GetLvlRealData(*grid_, "Top", 0);
     bottomValues_ = GetLvlRealData(*grid_, "Bottom", 0);
     top_ = std::make_unique<LevelSet>(*grid_, *topValues_, 0);

@@ -58,6 +58,66 @@ void EntityPool::Release(void* p, std::size_t size) {
     ForSize(size).Put(p);
 }
 
+void EntityPool::Trim() {
+    if (kPoisoned) return;
+    for (EntityPool* p : pools)
+        if (p != nullptr) p->TrimBlocks();
+}
+
+void EntityPool::TrimBlocks() {
+    if (kPoisoned || blocks_.empty()) return;
+    // The blocks by address, each with its count of handed-out slots and
+    // of reusable ones; the newest block counts only the part handed out.
+    const std::size_t n = blocks_.size();
+    std::vector<std::size_t> order(n);
+    std::vector<std::size_t> carved(n), reusable(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        order[i] = i;
+        char* b = static_cast<char*>(blocks_[i].first);
+        // The newest block is the last; without an unused tail, none is
+        // partly handed out.
+        const bool newest = next_ != nullptr && i + 1 == n;
+        carved[i] = (newest ? static_cast<std::size_t>(next_ - b) : blocks_[i].second) / slotSize_;
+    }
+    auto start = [&](std::size_t i) { return static_cast<char*>(blocks_[i].first); };
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return start(a) < start(b); });
+    auto blockOf = [&](void* p) {
+        char* c = static_cast<char*>(p);
+        auto it = std::upper_bound(order.begin(), order.end(), c,
+                                   [&](char* x, std::size_t i) { return x < start(i); });
+        return *(it - 1);
+    };
+    for (void* p = free_; p != nullptr; p = *static_cast<void**>(p)) ++reusable[blockOf(p)];
+    std::vector<bool> empty(n);
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        empty[i] = reusable[i] == carved[i];
+        any = any || empty[i];
+    }
+    if (!any) return;
+    // The free list without the slots of the blocks that go, in order.
+    void** link = &free_;
+    for (void* p = free_; p != nullptr; p = *static_cast<void**>(p)) {
+        if (empty[blockOf(p)]) continue;
+        *link = p;
+        link = static_cast<void**>(p);
+    }
+    *link = nullptr;
+    std::vector<std::pair<void*, std::size_t>> kept;
+    kept.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!empty[i]) {
+            kept.push_back(blocks_[i]);
+            continue;
+        }
+        char* b = start(i);
+        if (next_ != nullptr && i + 1 == n) next_ = end_ = nullptr;
+        blockBytes_ -= blocks_[i].second;
+        ::operator delete(b);
+    }
+    blocks_.swap(kept);
+}
+
 std::size_t EntityPool::TotalBlockBytes() {
     std::size_t sum = 0;
     for (EntityPool* p : pools)

@@ -40,6 +40,12 @@ public:
     static void Release(void* p, std::size_t size);
     // The pool that serves objects of `size` bytes (at most kMaxSize).
     static EntityPool& ForSize(std::size_t size);
+    // Gives back to the system, in every pool, each block none of whose
+    // slots holds an object, so that what a failed step took is free for
+    // any use again (a pool otherwise keeps its blocks while it has an
+    // object). Nothing under the address sanitizer, whose quarantine holds
+    // freed slots back.
+    static void Trim();
     // Bytes held in blocks by every pool, and objects handed out by them.
     static std::size_t TotalBlockBytes();
     static long TotalLive();
@@ -61,6 +67,9 @@ public:
     void* Get();
     // Frees a slot of this pool; the last one out gives the blocks back.
     void Put(void* p);
+    // Gives back the blocks of this pool that hold no object (see Trim);
+    // the reusable slots of the blocks kept stay in their order.
+    void TrimBlocks();
 
     std::size_t slotSize() const { return slotSize_; }
     long live() const { return live_; }

@@ -246,6 +246,9 @@ public:
     // adaptOn 0, else adaptOn 1. Without an interpreter or a region, the
     // defaults and adaptOn 0.
     void InitAdapt(TclInterp_cl* ti);
+    // The reads of InitAdapt for a region of the given database name, made
+    // without a mesh (a step reads them ahead of making the mesh).
+    static void ReadAdaptSettings(TclInterp_cl* ti, const std::string& region);
     // The value the adaptation fields start from on this mesh's entities:
     // -(errorAdd + errorDel) / 2 while adapting, else -1.
     double AdaptPreset() const { return adaptOn ? -0.5 * (errorAdd + errorDel) : -1.0; }

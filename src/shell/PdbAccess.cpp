@@ -7,6 +7,32 @@
 #include "shell/DynString.h"
 #include "shell/TclInterp.h"
 
+// The scopes of PdbReadAhead, innermost first, as ProcCall sees them.
+class PdbReadAheadAccess {
+public:
+    static PdbReadAhead*& Innermost() {
+        static PdbReadAhead* innermost = nullptr;
+        return innermost;
+    }
+    static const std::pair<int, std::string>* Lookup(const std::vector<std::string>& words) {
+        for (PdbReadAhead* s = Innermost(); s != nullptr; s = s->outer_) {
+            if (!s->frozen_) continue;
+            auto it = s->answers_.find(words);
+            if (it != s->answers_.end()) return &it->second;
+        }
+        return nullptr;
+    }
+    static void Keep(const std::vector<std::string>& words, int code, const std::string& text) {
+        if (PdbReadAhead* s = Innermost()) s->answers_[words] = {code, text};
+    }
+    static bool KeepWrite(const PdbPath& path, double value) {
+        PdbReadAhead* s = Innermost();
+        if (s == nullptr || !s->frozen_) return false;
+        s->writes_.emplace_back(path, value);
+        return true;
+    }
+};
+
 namespace {
 
 // One call of a start-up procedure. While it lives, the interpreter state
@@ -22,13 +48,19 @@ public:
         words.emplace_back(proc);
         words.insert(words.end(), path.begin(), path.end());
         if (lastWord != nullptr) words.push_back(*lastWord);
-        code_ = TclInterp_cl(interp_).EvalObjv(words, TCL_EVAL_GLOBAL);
-        if (code_ != TCL_OK && code_ != TCL_ERROR) {
-            // break, continue or return out of a procedure is no answer.
-            Tcl_ResetResult(interp_);
-            TclInterp_cl(interp_).AppendResult("\"", proc_, "\" ended with code ", std::to_string(code_),
-                                               " instead of returning a value");
-            code_ = TCL_ERROR;
+        if (const std::pair<int, std::string>* kept = PdbReadAheadAccess::Lookup(words)) {
+            code_ = kept->first;
+            Tcl_SetObjResult(interp_, Tcl_NewStringObj(kept->second.data(), static_cast<int>(kept->second.size())));
+        } else {
+            code_ = TclInterp_cl(interp_).EvalObjv(words, TCL_EVAL_GLOBAL);
+            if (code_ != TCL_OK && code_ != TCL_ERROR) {
+                // break, continue or return out of a procedure is no answer.
+                Tcl_ResetResult(interp_);
+                TclInterp_cl(interp_).AppendResult("\"", proc_, "\" ended with code ", std::to_string(code_),
+                                                   " instead of returning a value");
+                code_ = TCL_ERROR;
+            }
+            if (lastWord == nullptr) PdbReadAheadAccess::Keep(words, code_, Tcl_GetString(Tcl_GetObjResult(interp_)));
         }
         result_ = Tcl_GetObjResult(interp_);
         Tcl_IncrRefCount(result_);
@@ -126,9 +158,27 @@ int pdbgetString(Tcl_Interp* interp, DynString& out, const PdbPath& path) {
 }
 
 int pdbsetDouble(Tcl_Interp* interp, double value, const PdbPath& path) {
+    if (PdbReadAheadAccess::KeepWrite(path, value)) return TCL_OK;
     char text[64];
     snprintf(text, sizeof text, "%e", value);
     const std::string word = text;
     ProcCall call(interp, "pdbSetDouble", path, &word);
     return call.ok() ? call.Succeed() : TCL_ERROR;
+}
+
+PdbReadAhead::PdbReadAhead() : outer_(PdbReadAheadAccess::Innermost()) { PdbReadAheadAccess::Innermost() = this; }
+
+PdbReadAhead::~PdbReadAhead() {
+    // Scopes close innermost first (they live on the stack).
+    PdbReadAheadAccess::Innermost() = outer_;
+}
+
+void PdbReadAhead::Freeze() { frozen_ = true; }
+
+void PdbReadAhead::Finish(Tcl_Interp* interp) {
+    frozen_ = false;
+    std::vector<std::pair<PdbPath, double>> writes;
+    writes.swap(writes_);
+    if (interp == nullptr) return;
+    for (const auto& w : writes) pdbsetDouble(interp, w.second, w.first);
 }

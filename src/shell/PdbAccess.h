@@ -14,7 +14,9 @@
 #ifndef TERVAN_SHELL_PDBACCESS_H
 #define TERVAN_SHELL_PDBACCESS_H
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct Tcl_Interp;
@@ -41,5 +43,35 @@ int pdbgetInt(Tcl_Interp* interp, long& out, const PdbPath& path);
 int pdbgetString(Tcl_Interp* interp, DynString& out, const PdbPath& path);
 // Stores the value, formatted "%e", at the path.
 int pdbsetDouble(Tcl_Interp* interp, double value, const PdbPath& path);
+
+// Settings read ahead of a change. The procedures are user code that can
+// run any command, so a step that edits a structure in place reads what it
+// will need first: while a PdbReadAhead is the innermost one, every answer
+// an accessor gets from a procedure is kept (by procedure and path words).
+// After Freeze(), an accessor whose question was answered before gives the
+// kept answer (its value, or its failure and message) without calling the
+// procedure, and pdbsetDouble keeps its value instead of storing it; a
+// question not asked before still calls the procedure. Finish() stores the
+// kept values in the order given (their outcome ignored, as the grid
+// update ignores it); closing without Finish drops them. Scopes nest: a
+// frozen scope further out answers too.
+class PdbReadAhead {
+public:
+    PdbReadAhead();
+    ~PdbReadAhead();
+    PdbReadAhead(const PdbReadAhead&) = delete;
+    PdbReadAhead& operator=(const PdbReadAhead&) = delete;
+
+    void Freeze();
+    void Finish(Tcl_Interp* interp);
+
+private:
+    bool frozen_ = false;
+    std::map<std::vector<std::string>, std::pair<int, std::string>> answers_;
+    std::vector<std::pair<PdbPath, double>> writes_;
+    PdbReadAhead* outer_;
+
+    friend class PdbReadAheadAccess;
+};
 
 #endif

@@ -1,26 +1,41 @@
 #include "topography/OneDim.h"
 
 #include <cmath>
+#include <cstddef>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "adapt/GridUpdate.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/ElementQueue.h"
+#include "mesh/EntityPool.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
 #include "shell/Error.h"
 #include "shell/MemoryBudget.h"
+#include "shell/PdbAccess.h"
+#include "shell/Shell.h"
+#include "shell/TclInterp.h"
 #include "topography/TopoStep.h"
 
 namespace {
 
 // Bytes a point of a one-dimensional layer takes (its node, coordinate,
-// edge, boundary and field slots), rounded down as for the grids of init.
-constexpr double kColumnBytesPerPoint = 300.0;
+// edge, boundary and field slots, and the stored positions and the grid
+// update after it): about 330 measured in address space, with a margin.
+constexpr double kColumnBytesPerPoint = 400.0;
+
+// Of those, the room a layer keeps aside while it is built for the work
+// after it (the stored positions and the grid update, about 31 bytes a
+// point measured), so that running out of memory happens while the layer
+// can still go without a trace.
+constexpr std::size_t kFinishBytesPerPoint = 64;
 
 // The surface point of the column: the one node of the gas mesh's surface.
 Coordinate& SurfacePoint(FieldServer& f, const std::string& who) {
@@ -36,15 +51,33 @@ Coordinate& SurfacePoint(FieldServer& f, const std::string& who) {
 }
 
 // The gas mesh emptied and rebuilt as one edge from the surface point up
-// by a thousand point tolerances.
-void GasCap(FieldServer& f, Coordinate& surface) {
+// to `upper`, a point a thousand point tolerances above it (made here when
+// null).
+void GasCap(FieldServer& f, Coordinate& surface, Coordinate* upper = nullptr) {
     Mesh& gas = f.gas();
     gas.clear();
+    if (upper == nullptr) {
+        Location up = surface;
+        up.x -= 1000.0 * Location::epsilon;
+        upper = new Coordinate(f, up);
+    }
     Node* low = new Node(gas, surface);
-    Location up = surface;
-    up.x -= 1000.0 * Location::epsilon;
-    Node* high = new Node(gas, *new Coordinate(f, up));
+    Node* high = new Node(gas, *upper);
     new Edge(gas, *low, *high);
+}
+
+// Reads, through the parameter procedures, every setting the step and the
+// grid update after it read (a new layer's of the material m), then keeps
+// them: what follows runs no user code. Before anything changes.
+void ReadAhead(PdbReadAhead& ahead, FieldServer& f, const Material* m) {
+    PrepareAdapt(f);
+    std::vector<std::string> added;
+    if (m != nullptr) {
+        Mesh::ReadAdaptSettings(tcl_interp, m->pdbName());
+        added.push_back(m->pdbName());
+    }
+    ReadGridUpdateSettings(f, 0, added);
+    ahead.Freeze();
 }
 
 void Finish(FieldServer& f, Mesh* changed) {
@@ -75,19 +108,46 @@ void Deposit(FieldServer& f, double thickness, int steps, const Material& m, con
         }
         below = x;
     }
-    f.gas().clear();
+    PdbReadAhead ahead;
+    ReadAhead(ahead, f, &m);
+
+    // The layer is built beside the column, the gas left as it is. Out of
+    // memory, the layer and its points go again and nothing has changed.
     Mesh& layer = f.MakeBulk(m);
-    PrepareAdapt(f);
-    Node* prev = new Node(layer, p);
-    for (int i = 0; i < steps; ++i) {
-        Location q = prev->position();
-        q.x -= step;
-        Node* n = new Node(layer, *new Coordinate(f, q));
-        new Edge(layer, *n, *prev);
-        prev = n;
+    Node* prev = nullptr;
+    Coordinate* top = nullptr;
+    std::unique_ptr<char[]> room;
+    try {
+        layer.InitAdapt(tcl_interp);
+        prev = new Node(layer, p);
+        for (int i = 0; i < steps; ++i) {
+            Location q = prev->position();
+            q.x -= step;
+            auto* c = new Coordinate(f, q);
+            Node* n = nullptr;
+            try {
+                n = new Node(layer, *c);
+            } catch (...) {
+                f.CoordDelete(*c);
+                throw;
+            }
+            new Edge(layer, *n, *prev);
+            prev = n;
+        }
+        Location up = prev->position();
+        up.x -= 1000.0 * Location::epsilon;
+        top = new Coordinate(f, up);
+        room.reset(new char[(static_cast<std::size_t>(steps) + 1) * kFinishBytesPerPoint]);
+    } catch (const std::bad_alloc&) {
+        if (top != nullptr) f.CoordDelete(*top);
+        f.MeshDelete(layer);
+        EntityPool::Trim();
+        throw;
     }
-    GasCap(f, *prev->point());
+    room.reset();
+    GasCap(f, *prev->point(), top);
     Finish(f, &layer);
+    ahead.Finish(tcl_interp != nullptr ? tcl_interp->interp() : nullptr);
 }
 
 // The mesh of the top layer: the last non-interface, non-gas mesh with a
@@ -138,6 +198,8 @@ void Etch1D(FieldServer& f, double depth, const Material& m) {
     Mesh* top = TopMesh(f, p);
     if (top == nullptr) throw TervanError("Etch1D: no material under the surface", code);
     if (!(FieldServer::RegionOf(*top) == m) || depth == 0.0) return;
+    PdbReadAhead ahead;
+    ReadAhead(ahead, f, nullptr);
 
     // The layer's ends: its nodes of smallest and largest x.
     Node* upper = nullptr;
@@ -163,6 +225,7 @@ void Etch1D(FieldServer& f, double depth, const Material& m) {
         f.MeshDelete(*top);
         GasCap(f, *bottom);
         Finish(f, nullptr);
+        ahead.Finish(tcl_interp != nullptr ? tcl_interp->interp() : nullptr);
         return;
     }
 
@@ -195,4 +258,5 @@ void Etch1D(FieldServer& f, double depth, const Material& m) {
     for (Node* n : loose) top->NodeDelete(*n);
     GasCap(f, *surface);
     Finish(f, top);
+    ahead.Finish(tcl_interp != nullptr ? tcl_interp->interp() : nullptr);
 }

@@ -140,7 +140,7 @@ std::unique_ptr<RegrowthLevel> StartRegrowth(TclInterp_cl& ti, FieldServer& f, c
     }
     CheckLevelGridMemory(command, setting, f.dimension(), lo, hi, sp);
     auto run = std::make_unique<RegrowthLevel>();
-    run->grid = newAniMesh(*FSLVL(f), lo, hi, sp);
+    run->grid = NewLevelGrid(f, lo, hi, sp);
     run->level = std::make_unique<SPER>(*run->grid, *GetLvlRealData(*run->grid, "Level", 0), 0);
     SPER& level = *run->level;
     level.Initializer(data, static_cast<float>(conc));

@@ -122,8 +122,7 @@ int epilvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     hi.x += 3 * sp;
     lo.x -= 3 * sp + grown;
 
-    FieldServer* levelFs = FSLVL(f);
-    AniMesh* grid = newAniMesh(*levelFs, lo, hi, sp);
+    AniMesh* grid = NewLevelGrid(f, lo, hi, sp);
     RealData* values = GetLvlRealData(*grid, "Level", 0);
     LevelSet level(*grid, *values, 0);
     level.InitializeLevel(f, seeds);

@@ -50,6 +50,51 @@ TEST(EntityPool, SlotsComeFromDoublingBlocksAndGoBackWithTheLastObject) {
     pool.Put(again);
 }
 
+TEST(EntityPool, TrimGivesBackTheBlocksWithNoObjectAndKeepsTheRest) {
+    if (EntityPool::kPoisoned) GTEST_SKIP() << "the quarantine holds freed slots back";
+    EntityPool pool(40);
+    std::vector<void*> taken;
+    // Blocks of 102, 204 and 409 slots; the newest partly handed out.
+    for (int i = 0; i < 102 + 204 + 10; ++i) taken.push_back(pool.Get());
+    ASSERT_EQ(pool.blockCount(), 3);
+    // One object stays in the first block, one in the newest; the second
+    // block empties, and so do the others' remaining slots.
+    void* first = taken[5];
+    void* newest = taken[102 + 204 + 3];
+    *static_cast<int*>(first) = 11;
+    *static_cast<int*>(newest) = 22;
+    for (void* p : taken)
+        if (p != first && p != newest) pool.Put(p);
+    pool.TrimBlocks();
+    EXPECT_EQ(pool.blockCount(), 2);
+    EXPECT_EQ(pool.blockBytes(), 4096u + 16384u);
+    EXPECT_EQ(*static_cast<int*>(first), 11);
+    EXPECT_EQ(*static_cast<int*>(newest), 22);
+    // The free slots left all lie in the kept blocks, the last freed first.
+    auto inKept = [&](void* p) {
+        char* c = static_cast<char*>(p);
+        char* a = static_cast<char*>(taken[0]);
+        char* b = static_cast<char*>(taken[102 + 204]);
+        return (c >= a && c < a + 4096) || (c >= b && c < b + 16384);
+    };
+    EXPECT_EQ(pool.Get(), taken[102 + 204 + 9]);
+    std::vector<void*> again;
+    for (int i = 0; i < 101 + 8 + 399; ++i) {
+        again.push_back(pool.Get());
+        EXPECT_TRUE(inKept(again.back()));
+    }
+    EXPECT_EQ(pool.blockCount(), 2);
+    // Then the first object gone: its block goes too once trimmed.
+    for (void* p : again) pool.Put(p);
+    pool.Put(taken[102 + 204 + 9]);
+    pool.Put(first);
+    pool.TrimBlocks();
+    EXPECT_EQ(pool.blockCount(), 1);
+    EXPECT_EQ(*static_cast<int*>(newest), 22);
+    pool.Put(newest);
+    EXPECT_EQ(pool.blockCount(), 0);
+}
+
 TEST(EntityPool, FreedSlotsAreReusedLastInFirstOut) {
     EntityPool pool(24);
     void* keep = pool.Get();

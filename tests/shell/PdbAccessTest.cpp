@@ -169,4 +169,56 @@ TEST_F(PdbAccess, AccessorReachedAgainDuringItsOwnCallKeepsBothPaths) {
     EXPECT_EQ(d, 42);
 }
 
+TEST_F(PdbAccess, ReadAheadAnswersWhatWasAskedWithoutCallingAndKeepsWritesUntilFinish) {
+    Set({"ra", "x"}, "2.5");
+    Set({"ra", "word"}, "abc");
+    {
+        PdbReadAhead ahead;
+        double d = 0;
+        int available = 0;
+        ASSERT_EQ(pdbIsAvailable(interp_, available, {"ra", "x"}), TCL_OK);
+        ASSERT_EQ(pdbgetDouble(interp_, d, {"ra", "x"}), TCL_OK);
+        EXPECT_EQ(pdbgetDouble(interp_, d, {"ra", "word"}), TCL_ERROR);
+        const std::string message = Result();
+        ahead.Freeze();
+        // Changed behind the step's back: the step still sees what it read.
+        Set({"ra", "x"}, "7");
+        Eval("set ::calls {}");
+        Tcl_SetObjResult(interp_, Tcl_NewStringObj("partial answer", -1));
+        d = 0;
+        available = 0;
+        EXPECT_EQ(pdbIsAvailable(interp_, available, {"ra", "x"}), TCL_OK);
+        EXPECT_EQ(pdbgetDouble(interp_, d, {"ra", "x"}), TCL_OK);
+        EXPECT_EQ(available, 1);
+        EXPECT_EQ(d, 2.5);
+        EXPECT_EQ(Result(), "partial answer");
+        EXPECT_EQ(pdbgetDouble(interp_, d, {"ra", "word"}), TCL_ERROR);
+        EXPECT_EQ(Result(), message);
+        EXPECT_EQ(Eval("llength $::calls"), "0");
+        // A question not asked before still reaches the procedure.
+        EXPECT_EQ(pdbIsAvailable(interp_, available, {"ra", "other"}), TCL_OK);
+        EXPECT_EQ(Eval("llength $::calls"), "1");
+        // Writes wait for Finish, in their order.
+        EXPECT_EQ(pdbsetDouble(interp_, 1.0, {"ra", "w"}), TCL_OK);
+        EXPECT_EQ(pdbsetDouble(interp_, 3.0, {"ra", "w"}), TCL_OK);
+        EXPECT_EQ(Eval("pdbExists ra w"), "0");
+        ahead.Finish(interp_);
+        EXPECT_EQ(Eval("pdbGet ra w"), "3.000000e+00");
+        EXPECT_EQ(Eval("llength $::calls"), "3");
+        // Finished, the scope no longer answers.
+        EXPECT_EQ(pdbgetDouble(interp_, d, {"ra", "x"}), TCL_OK);
+        EXPECT_EQ(d, 7);
+    }
+    {
+        // Closed without Finish: the kept write is dropped.
+        PdbReadAhead ahead;
+        ahead.Freeze();
+        EXPECT_EQ(pdbsetDouble(interp_, 5.0, {"ra", "dropped"}), TCL_OK);
+    }
+    EXPECT_EQ(Eval("pdbExists ra dropped"), "0");
+    double d = 0;
+    ASSERT_EQ(pdbgetDouble(interp_, d, {"ra", "x"}), TCL_OK);
+    EXPECT_EQ(d, 7);
+}
+
 }  // namespace
