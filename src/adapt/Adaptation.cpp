@@ -3,6 +3,7 @@
 #include <string>
 
 #include "adapt/Collapse.h"
+#include "adapt/Delaunay.h"
 #include "adapt/ErrorEstimate.h"
 #include "adapt/Refine.h"
 #include "device/DevController.h"
@@ -15,12 +16,34 @@
 #include "shell/PdbAccess.h"
 #include "shell/TclInterp.h"
 
+namespace {
+
+// A border split leaves the split edge in the boundary shell of every mesh
+// that shares it (the gas above a surface as well as the refined region),
+// its halves outside: a half split again no longer reads as inside, and the
+// next boundary build walks a loop of zero area. The shells of the
+// structure's meshes of its dimension are built afresh after a refinement,
+// so that the removal pass and the boundary build see the halves.
+void RenewShells(FieldServer& f) {
+    for (Mesh* m : f.meshes())
+        if (m->dim() == f.dimension() && m->dim() >= 2 && m->Shell().count() > 0) m->ReBuildBoundary();
+}
+
+}  // namespace
+
 int AdaptNode(Mesh& m, RealData& error, RealData& errdose, int remove) {
     if (m.dim() != m.server().dimension() || !m.adaptOn || m.kind() == Mesh::kAni || m.kind() == Mesh::kInterface)
         return 0;
     int changes = AdaptRefine(m, error);
+    if (changes > 0) RenewShells(static_cast<FieldServer&>(m.server()));
     if (remove != 0) changes += AdaptRemove(m, error, errdose);
-    static_cast<FieldServer&>(m.server()).Compute(0);
+    // The Delaunay flips the new nodes call for run here, keeping the dose
+    // of every stored field; the structure's own pass then finds them done.
+    FieldServer& f = static_cast<FieldServer&>(m.server());
+    int flips = 0;
+    for (Mesh* each : f.meshes()) flips += Voronoi(*each, true);
+    if (flips > 0) f.SetStale();
+    f.Compute(0);
     return changes;
 }
 
