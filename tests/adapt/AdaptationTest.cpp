@@ -339,30 +339,36 @@ TEST_F(Adapting, RepeatedSurfaceRefinementKeepsShellsAndDose) {
     }
 }
 
-// A merge that would invert a cell changes nothing; one that does not
-// takes the node out.
+// A merge that would invert a cell or leave it flat changes nothing; one
+// that does not takes the node out.
 TEST_F(Adapting, NodalReplaceRefusesInversion) {
-    f_.SetDimension(2);
-    Mesh& m = f_.MakeBulk(*MakeMaterial("Silicon"));
-    Rect(m, 0, 1, 4, 0, 1, 4);
-    f_.CleanandRepair();
-    Fields();
-    // The neighbour above (0.5, 0.5) moved down makes its star non-convex:
-    // merged into (0.25, 0.5) a cell would turn over, into (0.75, 0.5) none.
-    Node& a = NodeAt(m, 0.5, 0.5);
-    Node& b = NodeAt(m, 0.25, 0.5);
-    Node& c = NodeAt(m, 0.75, 0.5);
-    Node& moved = NodeAt(m, 0.5, 0.75);
-    moved.point()->set(Location(0.5, 0.6, 0.0));
-    (*lin_)[moved] = Linear(*moved.point());
-    int cells = m.Faces().count();
-    EXPECT_LT(ReplaceScore(a, b), -0.5);
-    EXPECT_FALSE(NodalReplace(m, a, b));
-    EXPECT_EQ(m.Faces().count(), cells);
-    EXPECT_GT(ReplaceScore(a, c), -0.5);
-    EXPECT_TRUE(NodalReplace(m, a, c));
-    EXPECT_EQ(m.Faces().count(), cells - 2);
-    ExpectSound(1.0);
+    // The neighbour above (0.5, 0.5) moved down to y makes its star
+    // non-convex: merged into (0.25, 0.5) the cell of (0.5, 0.5), (0.75,
+    // 0.75) and that neighbour turns over (y 0.6) or has no area (0.625: on
+    // the line from (0.25, 0.5) to (0.75, 0.75)); into (0.75, 0.5) none.
+    for (double y : {0.6, 0.625}) {
+        SCOPED_TRACE(y);
+        f_.clear();
+        f_.SetDimension(2);
+        Mesh& m = f_.MakeBulk(*MakeMaterial("Silicon"));
+        Rect(m, 0, 1, 4, 0, 1, 4);
+        f_.CleanandRepair();
+        Fields();
+        Node& a = NodeAt(m, 0.5, 0.5);
+        Node& b = NodeAt(m, 0.25, 0.5);
+        Node& c = NodeAt(m, 0.75, 0.5);
+        Node& moved = NodeAt(m, 0.5, 0.75);
+        moved.point()->set(Location(0.5, y, 0.0));
+        (*lin_)[moved] = Linear(*moved.point());
+        int cells = m.Faces().count();
+        EXPECT_LT(ReplaceScore(a, b), -0.5);
+        EXPECT_FALSE(NodalReplace(m, a, b));
+        EXPECT_EQ(m.Faces().count(), cells);
+        EXPECT_GT(ReplaceScore(a, c), -0.5);
+        EXPECT_TRUE(NodalReplace(m, a, c));
+        EXPECT_EQ(m.Faces().count(), cells - 2);
+        ExpectSound(1.0);
+    }
 }
 
 // A node on the interface of two regions merges with both its copies and
