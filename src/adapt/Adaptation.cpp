@@ -1,5 +1,7 @@
 #include "adapt/Adaptation.h"
 
+#include <exception>
+#include <sstream>
 #include <string>
 
 #include "adapt/Collapse.h"
@@ -15,6 +17,7 @@
 #include "shell/Error.h"
 #include "shell/PdbAccess.h"
 #include "shell/TclInterp.h"
+#include "structure/StructureFile.h"
 
 namespace {
 
@@ -90,13 +93,19 @@ int RegridCmd(TclInterp_cl* ti, FieldServer& f, const Region* mat, const std::ve
         chosen.push_back(m);
     }
     CheckAdaptSettings(ti, f, "vesk_grid regrid");
-    RealData& error = AdaptField(f, "Error");
-    RealData& errdose = AdaptField(f, "ErrDose");
-    ComputeError(ti, f, fields, error, errdose);
-    int changes = 0;
-    for (Mesh* m : chosen) changes += AdaptNode(*m, error, errdose, remove);
-    f.CleanandRepair();
-    return changes;
+    std::ostringstream before;
+    WriteStructure(f, before, 17);
+    try {
+        RealData& error = AdaptField(f, "Error");
+        RealData& errdose = AdaptField(f, "ErrDose");
+        ComputeError(ti, f, fields, error, errdose);
+        int changes = 0;
+        for (Mesh* m : chosen) changes += AdaptNode(*m, error, errdose, remove);
+        f.CleanandRepair();
+        return changes;
+    } catch (const std::exception& e) {
+        throw AdaptFailed(e.what(), before.str(), {"TERVAN", "GRID", "vesk_grid"});
+    }
 }
 
 void InstallDeviceRegrid() {

@@ -25,7 +25,6 @@
 #include "adapt/Adaptation.h"
 #include "doping/DiffController.h"
 #include "doping/DopingCommands.h"
-#include "doping/GridHooks.h"
 #include "fields/FieldServer.h"
 #include "shell/Error.h"
 #include "shell/Output.h"

@@ -20,6 +20,6 @@ void RunAdapt(TclInterp_cl* ti, FieldServer& f, const std::vector<RealData*>& fi
         ComputeError(ti, f, fields, error, errdose);
         for (Mesh* m : meshes) DiffAdaptNode(error, errdose, *m, method);
     } catch (const std::exception& e) {
-        throw AdaptFailed(e.what(), before.str());
+        throw AdaptFailed(e.what(), before.str(), {"TERVAN", "DIFFSTEP", "ADAPT"});
     }
 }

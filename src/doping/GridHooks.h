@@ -4,10 +4,7 @@
 #ifndef TERVAN_DOPING_GRIDHOOKS_H
 #define TERVAN_DOPING_GRIDHOOKS_H
 
-#include <string>
 #include <vector>
-
-#include "shell/Error.h"
 
 class FieldServer;
 class Mesh;
@@ -18,20 +15,6 @@ class TclInterp_cl;
 // and grid addition into growing layers) or to clear a material's nodes off
 // a growing layer (mode 0: removal only): FieldServer::GridUpd(mode).
 void RunGridUpdate(FieldServer& f, int mode);
-
-// An adaptation that failed part way: the error's message, and the
-// structure as it was before the adaptation began, in the structure file's
-// form at full precision, for the caller to put back once nothing points
-// into the structure any more.
-class AdaptFailed : public TervanError {
-public:
-    AdaptFailed(const std::string& message, std::string before)
-        : TervanError(message, {"TERVAN", "DIFFSTEP", "ADAPT"}), before_(std::move(before)) {}
-    const std::string& before() const { return before_; }
-
-private:
-    std::string before_;
-};
 
 // Error-driven adaptation: "Error" and "ErrDose" (made when missing) are
 // filled from the listed fields (each mesh's settings read with ti), then
