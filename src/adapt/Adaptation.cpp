@@ -1,8 +1,11 @@
 #include "adapt/Adaptation.h"
 
+#include <exception>
+#include <sstream>
 #include <string>
 
 #include "adapt/Collapse.h"
+#include "adapt/Delaunay.h"
 #include "adapt/ErrorEstimate.h"
 #include "adapt/Refine.h"
 #include "device/DevController.h"
@@ -14,13 +17,36 @@
 #include "shell/Error.h"
 #include "shell/PdbAccess.h"
 #include "shell/TclInterp.h"
+#include "structure/StructureFile.h"
+
+namespace {
+
+// A border split leaves the split edge in the boundary shell of every mesh
+// that shares it (the gas above a surface as well as the refined region),
+// its halves outside: a half split again no longer reads as inside, and the
+// next boundary build walks a loop of zero area. The shells of the
+// structure's meshes of its dimension are built afresh after a refinement,
+// so that the removal pass and the boundary build see the halves.
+void RenewShells(FieldServer& f) {
+    for (Mesh* m : f.meshes())
+        if (m->dim() == f.dimension() && m->dim() >= 2 && m->Shell().count() > 0) m->ReBuildBoundary();
+}
+
+}  // namespace
 
 int AdaptNode(Mesh& m, RealData& error, RealData& errdose, int remove) {
     if (m.dim() != m.server().dimension() || !m.adaptOn || m.kind() == Mesh::kAni || m.kind() == Mesh::kInterface)
         return 0;
     int changes = AdaptRefine(m, error);
+    if (changes > 0) RenewShells(static_cast<FieldServer&>(m.server()));
     if (remove != 0) changes += AdaptRemove(m, error, errdose);
-    static_cast<FieldServer&>(m.server()).Compute(0);
+    // The Delaunay flips the new nodes call for run here, keeping the dose
+    // of every stored field; the structure's own pass then finds them done.
+    FieldServer& f = static_cast<FieldServer&>(m.server());
+    int flips = 0;
+    for (Mesh* each : f.meshes()) flips += Voronoi(*each, true);
+    if (flips > 0) f.SetStale();
+    f.Compute(0);
     return changes;
 }
 
@@ -67,13 +93,19 @@ int RegridCmd(TclInterp_cl* ti, FieldServer& f, const Region* mat, const std::ve
         chosen.push_back(m);
     }
     CheckAdaptSettings(ti, f, "vesk_grid regrid");
-    RealData& error = AdaptField(f, "Error");
-    RealData& errdose = AdaptField(f, "ErrDose");
-    ComputeError(ti, f, fields, error, errdose);
-    int changes = 0;
-    for (Mesh* m : chosen) changes += AdaptNode(*m, error, errdose, remove);
-    f.CleanandRepair();
-    return changes;
+    std::ostringstream before;
+    WriteStructure(f, before, 17);
+    try {
+        RealData& error = AdaptField(f, "Error");
+        RealData& errdose = AdaptField(f, "ErrDose");
+        ComputeError(ti, f, fields, error, errdose);
+        int changes = 0;
+        for (Mesh* m : chosen) changes += AdaptNode(*m, error, errdose, remove);
+        f.CleanandRepair();
+        return changes;
+    } catch (const std::exception& e) {
+        throw AdaptFailed(e.what(), before.str(), {"TERVAN", "GRID", "vesk_grid"});
+    }
 }
 
 void InstallDeviceRegrid() {

@@ -6,7 +6,10 @@
 #define TERVAN_ADAPT_ADAPTATION_H
 
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "shell/Error.h"
 
 class FieldServer;
 class Mesh;
@@ -24,12 +27,28 @@ int DiffAdaptNode(RealData& error, RealData& errdose, Mesh& m, int);
 // AdaptNode without removal.
 int ImpAdaptNode(RealData& error, RealData& errdose, Mesh& m);
 
+// An adaptation that failed part way: the error's message, and the
+// structure as it was before the adaptation began, in the structure file's
+// form at full precision, for the caller to put back once nothing points
+// into the structure any more.
+class AdaptFailed : public TervanError {
+public:
+    AdaptFailed(const std::string& message, std::string before, std::vector<std::string> code)
+        : TervanError(message, std::move(code)), before_(std::move(before)) {}
+    const std::string& before() const { return before_; }
+
+private:
+    std::string before_;
+};
+
 // The regrid request of a structure: the fields "Error" and "ErrDose"
 // (made when missing), ComputeError with the given node fields, then
 // AdaptNode on every mesh (of `mat` only when it is not null), then the
 // repair pass. Refused before anything changes (TervanError) when `mat`
 // names a tensor-product region ("can't refine anisotropic mesh") or a
-// field is missing or not defined on nodes. Returns the number of changes.
+// field is missing or not defined on nodes. A failure after the first
+// change throws AdaptFailed with the structure's text from before. Returns
+// the number of changes.
 int RegridCmd(TclInterp_cl* ti, FieldServer& f, const Region* mat, const std::vector<RealData*>& fields, int remove);
 
 // Refuses (TervanError "<command>: <region> Grid <key> must be ...") the

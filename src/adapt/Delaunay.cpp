@@ -1,5 +1,8 @@
 #include "adapt/Delaunay.h"
 
+#include <cmath>
+
+#include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
@@ -59,6 +62,56 @@ void SplitQuadAgainst(Mesh& m, Face& tri, Face& quad, ElementQueue& q) {
     }
 }
 
+// Twice the x-y area of the triangle a, b, c, unsigned.
+double Area2(const Node* a, const Node* b, const Node* c) {
+    Location u = At(b) - At(a), v = At(c) - At(a);
+    return std::fabs(u.x * v.y - u.y * v.x);
+}
+
+// The area of the cells around the node.
+double AreaAround(const Node& n) {
+    ElementSeq cells;
+    n.elements(cells);
+    double area = 0.0;
+    for (Element* c : cells)
+        if (!c->HasMark(Element::kShell)) area += std::fabs(c->Size());
+    return area;
+}
+
+// Flipping the diagonal h-t of the quadrilateral h, a1, t, a2 to a1-a2
+// changes the piecewise-linear integral of a curved field over it (a dopant
+// profile loses or gains dose). The four corners' values of each stored
+// real node field are scaled by one factor that gives the integral back:
+// the values keep their signs and ratios. A field whose corners do not
+// share one sign is left as it is. Call after the flip.
+void KeepIntegrals(FieldServer& f, Node* h, Node* t, Node* a1, Node* a2) {
+    const double oldH = Area2(h, t, a1), oldT = Area2(h, t, a2);
+    const double newH = Area2(a1, a2, h), newT = Area2(a1, a2, t);
+    Node* corner[4] = {h, t, a1, a2};
+    double around[4] = {-1.0, -1.0, -1.0, -1.0};
+    for (BaseData* d : f.fields()) {
+        auto* field = dynamic_cast<RealData*>(d);
+        if (field == nullptr || !field->Store(Element::kNode)) continue;
+        RealData& v = *field;
+        double vh = v[*h], vt = v[*t], v1 = v[*a1], v2 = v[*a2];
+        // Six times each integral.
+        double before = oldH * (vh + vt + v1) + oldT * (vh + vt + v2);
+        double after = newH * (v1 + v2 + vh) + newT * (v1 + v2 + vt);
+        if (before == after) continue;
+        bool positive = vh >= 0 && vt >= 0 && v1 >= 0 && v2 >= 0;
+        bool negative = vh <= 0 && vt <= 0 && v1 <= 0 && v2 <= 0;
+        if (!positive && !negative) continue;
+        double weight = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            if (around[i] < 0.0) around[i] = AreaAround(*corner[i]);
+            weight += 2.0 * around[i] * v[*corner[i]];
+        }
+        double factor = 1.0 - (after - before) / weight;
+        if (!(factor > 0.0) || !std::isfinite(factor)) continue;
+        for (Node* n : corner) v[*n] *= factor;
+    }
+}
+
 }  // namespace
 
 void InstallDelaunayPass() {
@@ -71,15 +124,15 @@ void InstallDelaunayPass() {
     };
 }
 
-int Voronoi(Mesh& m) {
+int Voronoi(Mesh& m, bool keepIntegrals) {
     if (m.dim() != m.server().dimension() || m.kind() == Mesh::kAni || m.geomDirty == 0) return 0;
     m.geomDirty = 0;
-    if (m.dim() == 2) return Voronoi2D(m);
+    if (m.dim() == 2) return Voronoi2D(m, keepIntegrals);
     if (m.dim() == 3) out::Write("Warning - Mesh::Voronoi 3D disabled\n");
     return 0;
 }
 
-int Voronoi2D(Mesh& m) {
+int Voronoi2D(Mesh& m, bool keepIntegrals) {
     if (m.quad) {
         FaceSeq snapshot;
         for (Face* f : m.Faces()) snapshot.append(f);
@@ -96,10 +149,10 @@ int Voronoi2D(Mesh& m) {
     ElementQueue q(edges.count() + 2);
     for (Edge* e : edges)
         if (!e->HasMark(Element::kOnBoundary)) q.Add(*e);
-    return SwapCheck(m, q);
+    return SwapCheck(m, q, keepIntegrals);
 }
 
-int SwapCheck(Mesh& m, ElementQueue& q) {
+int SwapCheck(Mesh& m, ElementQueue& q, bool keepIntegrals) {
     int flips = 0;
     try {
         while (!q.Empty()) {
@@ -139,6 +192,7 @@ int SwapCheck(Mesh& m, ElementQueue& q) {
                         if (l2[i].edge != e) q.Add(*l2[i].edge);
                     }
                     e->FaceFlip();
+                    if (keepIntegrals) KeepIntegrals(static_cast<FieldServer&>(m.server()), h, t, a1, a2);
                     ++flips;
                 }
             } else if ((f1->IsTriangle() && f2->IsQuad()) || (f1->IsQuad() && f2->IsTriangle())) {

@@ -17,16 +17,20 @@ void InstallDelaunayPass();
 // dimension differs from its structure's, a tensor-product mesh, or a mesh
 // unchanged since its last pass (geomDirty 0); otherwise geomDirty is
 // cleared first. A three-dimensional mesh is not flipped: the line
-// "Warning - Mesh::Voronoi 3D disabled" is printed.
-int Voronoi(Mesh& m);
+// "Warning - Mesh::Voronoi 3D disabled" is printed. With keepIntegrals,
+// each flip scales the values of the stored real node fields at the four
+// corners of its quadrilateral (when they share one sign) so that the
+// field's piecewise-linear integral stays as it was (the adaptation keeps
+// the dose this way).
+int Voronoi(Mesh& m, bool keepIntegrals = false);
 // The two-dimensional pass: quadrilaterals first, then every interior
 // edge through SwapCheck; the number of flips.
-int Voronoi2D(Mesh& m);
+int Voronoi2D(Mesh& m, bool keepIntegrals = false);
 // Works the queue of edges of a two-dimensional mesh until it is empty;
 // the number of flips. Flipped neighbourhoods are queued again. An
 // interior edge with more than two faces (a mesh that is not a manifold)
 // is refused with TervanError "Multiple Faces at Edge in 2D"; the flips
 // made before stay.
-int SwapCheck(Mesh& m, ElementQueue& q);
+int SwapCheck(Mesh& m, ElementQueue& q, bool keepIntegrals = false);
 
 #endif

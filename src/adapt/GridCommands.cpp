@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
 #include "shell/StructureHold.h"
+#include "structure/StructureFile.h"
 
 namespace {
 
@@ -105,7 +107,19 @@ int grid_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         std::string name = err->StringValue() != nullptr ? err->StringValue() : "";
         RealData* field = f.RealFindMatch(name);
         if (field == nullptr) throw TervanError("Can't find Data Set " + name, {"TERVAN", "GRID", "vesk_grid"});
-        RegridCmd(&ti, f, mat, {field}, Given(remove) ? 1 : 0);
+        try {
+            RegridCmd(&ti, f, mat, {field}, Given(remove) ? 1 : 0);
+        } catch (const AdaptFailed& failed) {
+            // The structure goes back as it was before the regrid.
+            const std::string why = failed.what();
+            std::istringstream in(failed.before());
+            std::unique_ptr<FieldServer> fresh = ReadStructure(in, f.name(), f);
+            fresh->SetCylindrical(f.cylindrical());
+            fresh->Compute(1);
+            InstallStructure(f, std::move(fresh));
+            throw TervanError("vesk_grid: the regrid failed (" + why + "); the structure is put back as it was",
+                              failed.Code());
+        }
         return TCL_OK;
     }
     if (shifty->IsSpecified()) ShiftY(f, shifty->FloatValue());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 #include "adapt/Quality.h"
 #include "adapt/Repair.h"
 #include "fields/DataFields.h"
+#include "fields/FieldServer.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/ElementQueue.h"
@@ -82,6 +84,55 @@ int InSphere(const Element& c, const Location& p) {
     } catch (const TervanError&) {
         return 2;  // a flat cell never joins a cavity
     }
+}
+
+// The new node's values of the stored real node fields that keep each
+// field's piecewise-linear integral over the cavity: the values
+// interpolated in the cell holding the point keep a linear field as it was,
+// but a curved one (a dopant profile across a few coarse cells) loses or
+// gains several percent of its dose when the cavity is cut again. False
+// when a field would need a value outside the range of the outer nodes'
+// values (a new extreme, such as a negative concentration): the cavity cut
+// again changes that field more than one node can make up for.
+bool KeptValues(FieldServer& f, const std::vector<Element*>& cavity, const std::vector<std::vector<Node*>>& outer,
+                const Location& p, std::vector<std::pair<RealData*, double>>& out) {
+    out.clear();
+    const double corners = static_cast<double>(outer.front().size()) + 1.0;
+    const double scale = outer.front().size() == 2 ? 0.5 : 1.0 / 6.0;
+    std::vector<double> measure;
+    double total = 0.0;
+    for (const auto& side : outer) {
+        measure.push_back(scale * SignedWith(side, p));
+        total += measure.back();
+    }
+    if (!(total > 0.0)) return false;
+    NodeSeq nodes;
+    for (BaseData* d : f.fields()) {
+        auto* field = dynamic_cast<RealData*>(d);
+        if (field == nullptr || !field->Store(Element::kNode)) continue;
+        double before = 0.0;
+        for (Element* cell : cavity) {
+            cell->nodes(nodes);
+            double sum = 0.0;
+            for (Node* k : nodes) sum += (*field)[*k];
+            before += std::fabs(cell->Size()) * sum / nodes.count();
+        }
+        double rest = 0.0;
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (size_t i = 0; i < outer.size(); ++i)
+            for (Node* k : outer[i]) {
+                double v = (*field)[*k];
+                rest += measure[i] * v;
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        double value = (corners * before - rest) / total;
+        // Rounding of a field that is constant over the cavity.
+        double slack = 1e-12 * std::max(std::fabs(lo), std::fabs(hi));
+        if (!(value >= lo - slack && value <= hi + slack)) return false;
+        out.emplace_back(field, std::clamp(value, lo, hi));
+    }
+    return true;
 }
 
 }  // namespace
@@ -230,9 +281,12 @@ Node* RefineEdge::Execute() {
     }
     if (holder == nullptr || best > 1e-6) return nullptr;
     Mesh& m = *mesh;
+    std::vector<std::pair<RealData*, double>> kept;
+    if (!KeptValues(static_cast<FieldServer&>(m.server()), cavity, outer, point, kept)) return nullptr;
     auto* c = new Coordinate(m.server(), point);
     auto* n = new Node(m, *c);
     holder->Interpolate(*n);
+    for (auto& [field, value] : kept) (*field)[*n] = value;
     for (const auto& side : outer) {
         if (m.dim() == 2) new Tri(m, *side[0], *side[1], *n);
         else new Tet(m, *side[0], *side[1], *side[2], *n);

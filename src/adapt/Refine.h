@@ -39,9 +39,12 @@ struct RefineEdge {
     Edge* edge = nullptr;
 
     // Carries the insertion out: a new point and node (values interpolated
-    // in the cavity cell holding the point), the new cells, the cavity's
-    // cells deleted. Returns the new node, or null when the candidate is
-    // refused (nothing changed).
+    // in the cavity cell holding the point; those of the stored real node
+    // fields chosen so that each field's piecewise-linear integral over the
+    // cavity stays as it was), the new cells, the cavity's cells deleted.
+    // Returns the new node, or null when the candidate is refused (nothing
+    // changed), also when a stored field would need a value outside the
+    // range of the cavity's outer nodes to keep its integral.
     Node* Execute();
 
 private:

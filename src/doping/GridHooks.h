@@ -19,6 +19,7 @@ void RunGridUpdate(FieldServer& f, int mode);
 // Error-driven adaptation: "Error" and "ErrDose" (made when missing) are
 // filled from the listed fields (each mesh's settings read with ti), then
 // each of the meshes is adapted with removal. `method` selects nothing yet.
+// Any failure throws AdaptFailed with the structure's text from before.
 void RunAdapt(TclInterp_cl* ti, FieldServer& f, const std::vector<RealData*>& fields,
               const std::vector<Mesh*>& meshes, int method);
 

@@ -287,30 +287,88 @@ TEST_F(Adapting, RefineThenCoarsenKeepsTheStructureSound) {
     }
 }
 
-// A merge that would invert a cell changes nothing; one that does not
-// takes the node out.
-TEST_F(Adapting, NodalReplaceRefusesInversion) {
+// The piecewise-linear integral of a node field over a two-dimensional
+// mesh.
+double Integral(Mesh& m, RealData& v) {
+    double total = 0.0;
+    NodeSeq corners;
+    for (Face* f : m.Faces()) {
+        f->nodes(corners);
+        double sum = 0.0;
+        for (Node* n : corners) sum += v[*n];
+        total += std::fabs(f->Size()) * sum / corners.count();
+    }
+    return total;
+}
+
+// Silicon under a column of gas cells, a steep profile in x below the
+// surface. Each adaptation splits the surface edges, which the gas shares,
+// then their halves, and inserts nodes inside with Delaunay flips after:
+// every refinement leaves both meshes sound and keeps the profile's
+// integral, where the cavities cut again and the flips alone lose or gain
+// percents of it.
+TEST_F(Adapting, RepeatedSurfaceRefinementKeepsShellsAndDose) {
     f_.SetDimension(2);
-    Mesh& m = f_.MakeBulk(*MakeMaterial("Silicon"));
-    Rect(m, 0, 1, 4, 0, 1, 4);
-    f_.CleanandRepair();
-    Fields();
-    // The neighbour above (0.5, 0.5) moved down makes its star non-convex:
-    // merged into (0.25, 0.5) a cell would turn over, into (0.75, 0.5) none.
-    Node& a = NodeAt(m, 0.5, 0.5);
-    Node& b = NodeAt(m, 0.25, 0.5);
-    Node& c = NodeAt(m, 0.75, 0.5);
-    Node& moved = NodeAt(m, 0.5, 0.75);
-    moved.point()->set(Location(0.5, 0.6, 0.0));
-    (*lin_)[moved] = Linear(*moved.point());
-    int cells = m.Faces().count();
-    EXPECT_LT(ReplaceScore(a, b), -0.5);
-    EXPECT_FALSE(NodalReplace(m, a, b));
-    EXPECT_EQ(m.Faces().count(), cells);
-    EXPECT_GT(ReplaceScore(a, c), -0.5);
-    EXPECT_TRUE(NodalReplace(m, a, c));
-    EXPECT_EQ(m.Faces().count(), cells - 2);
-    ExpectSound(1.0);
+    Mesh& gas = f_.MakeGas(*MakeMaterial("Gas"));
+    si_ = &f_.MakeBulk(*MakeMaterial("Silicon"));
+    Rect(gas, -0.25, 0, 1, 0, 1, 2);
+    Rect(*si_, 0, 2, 4, 0, 1, 2);
+    Finish();
+    RealData& dose = *new RealData(f_, Element::kNode, "Dose");
+    for (Node* n : si_->Nodes()) dose[*n] = 1e18 * std::exp(-std::pow((n->point()->x() - 0.3) / 0.2, 2));
+    const double before = Integral(*si_, dose);
+    Settings(*si_, 0.02, 0.002);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        RealData& error = AdaptField(f_, "Error");
+        RealData& errdose = AdaptField(f_, "ErrDose");
+        PresetError(*si_, error, errdose);
+        for (Edge* e : si_->Edges())
+            if (std::min(e->head()->point()->x(), e->tail()->point()->x()) < 0.6) error[*e] = 1.0;
+        int gasNodes = gas.Nodes().count();
+        ASSERT_NO_THROW(AdaptNode(*si_, error, errdose, 0));
+        EXPECT_GT(gas.Nodes().count(), gasNodes);
+        auto k = CheckConformity(f_);
+        EXPECT_EQ(k.badSides, 0);
+        EXPECT_NEAR(k.measure, 2.25, 1e-12);
+        EXPECT_GT(SmallestSigned(*si_), 0.0);
+        EXPECT_NEAR(Integral(*si_, dose), before, 1e-10 * before);
+        // Every border edge of either mesh has one cell besides its shell.
+        for (Mesh* m : {&gas, si_})
+            for (Edge* e : m->Edges()) EXPECT_EQ(e->faceList().count(), 2) << m->region()->pdbName();
+    }
+}
+
+// A merge that would invert a cell or leave it flat changes nothing; one
+// that does not takes the node out.
+TEST_F(Adapting, NodalReplaceRefusesInversion) {
+    // The neighbour above (0.5, 0.5) moved down to y makes its star
+    // non-convex: merged into (0.25, 0.5) the cell of (0.5, 0.5), (0.75,
+    // 0.75) and that neighbour turns over (y 0.6) or has no area (0.625: on
+    // the line from (0.25, 0.5) to (0.75, 0.75)); into (0.75, 0.5) none.
+    for (double y : {0.6, 0.625}) {
+        SCOPED_TRACE(y);
+        f_.clear();
+        f_.SetDimension(2);
+        Mesh& m = f_.MakeBulk(*MakeMaterial("Silicon"));
+        Rect(m, 0, 1, 4, 0, 1, 4);
+        f_.CleanandRepair();
+        Fields();
+        Node& a = NodeAt(m, 0.5, 0.5);
+        Node& b = NodeAt(m, 0.25, 0.5);
+        Node& c = NodeAt(m, 0.75, 0.5);
+        Node& moved = NodeAt(m, 0.5, 0.75);
+        moved.point()->set(Location(0.5, y, 0.0));
+        (*lin_)[moved] = Linear(*moved.point());
+        int cells = m.Faces().count();
+        EXPECT_LT(ReplaceScore(a, b), -0.5);
+        EXPECT_FALSE(NodalReplace(m, a, b));
+        EXPECT_EQ(m.Faces().count(), cells);
+        EXPECT_GT(ReplaceScore(a, c), -0.5);
+        EXPECT_TRUE(NodalReplace(m, a, c));
+        EXPECT_EQ(m.Faces().count(), cells - 2);
+        ExpectSound(1.0);
+    }
 }
 
 // A node on the interface of two regions merges with both its copies and
