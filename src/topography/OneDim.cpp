@@ -66,20 +66,6 @@ void GasCap(FieldServer& f, Coordinate& surface, Coordinate* upper = nullptr) {
     new Edge(gas, *low, *high);
 }
 
-// Reads, through the parameter procedures, every setting the step and the
-// grid update after it read (a new layer's of the material m), then keeps
-// them: what follows runs no user code. Before anything changes.
-void ReadAhead(PdbReadAhead& ahead, FieldServer& f, const Material* m) {
-    PrepareAdapt(f);
-    std::vector<std::string> added;
-    if (m != nullptr) {
-        Mesh::ReadAdaptSettings(tcl_interp, m->pdbName());
-        added.push_back(m->pdbName());
-    }
-    ReadGridUpdateSettings(f, 0, added);
-    ahead.Freeze();
-}
-
 void Finish(FieldServer& f, Mesh* changed) {
     f.gas().BuildBoundary();
     if (changed != nullptr) changed->BuildBoundary();
@@ -109,7 +95,7 @@ void Deposit(FieldServer& f, double thickness, int steps, const Material& m, con
         below = x;
     }
     PdbReadAhead ahead;
-    ReadAhead(ahead, f, &m);
+    ReadStepSettings(ahead, f, &m);
 
     // The layer is built beside the column, the gas left as it is. Out of
     // memory, the layer and its points go again and nothing has changed.
@@ -199,7 +185,7 @@ void Etch1D(FieldServer& f, double depth, const Material& m) {
     if (top == nullptr) throw TervanError("Etch1D: no material under the surface", code);
     if (!(FieldServer::RegionOf(*top) == m) || depth == 0.0) return;
     PdbReadAhead ahead;
-    ReadAhead(ahead, f, nullptr);
+    ReadStepSettings(ahead, f, nullptr);
 
     // The layer's ends: its nodes of smallest and largest x.
     Node* upper = nullptr;

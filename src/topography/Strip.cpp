@@ -5,6 +5,7 @@
 #include "mesh/Mesh.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
+#include "shell/PdbAccess.h"
 #include "shell/ParamParse.h"
 #include "shell/Shell.h"
 #include "shell/StructureHold.h"
@@ -64,8 +65,11 @@ int strip_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     const Material* m = nullptr;
     if (int code = ParseStep(parse, argc, argv, "strip", m, "Invalid Material specified to strip")) return code;
     FieldServer& f = StepStructure("strip");
-    // The grid update and the repair read settings, which runs user Tcl.
+    // The grid update and the repair read settings, which runs user Tcl:
+    // they are read before the first change.
     StructureHold hold(&f, f.name(), "strip");
+    PdbReadAhead ahead;
+    ReadStepSettings(ahead, f, nullptr);
     if (StripMaterial(f, *m) == 0) return TCL_OK;
 
     const int dim = f.dimension();

@@ -5,16 +5,21 @@
 #include <algorithm>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "adapt/GridUpdate.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "levelset/LevelSet.h"
 #include "mesh/Element.h"
+#include "mesh/Mesh.h"
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
 #include "shell/ParamParse.h"
+#include "shell/PdbAccess.h"
 #include "shell/Shell.h"
 #include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
@@ -25,6 +30,17 @@ void PrepareAdapt(FieldServer& f) {
 }
 
 void StepGridUpdate(FieldServer& f) { f.GridUpd(0); }
+
+void ReadStepSettings(PdbReadAhead& ahead, FieldServer& f, const Material* m) {
+    PrepareAdapt(f);
+    std::vector<std::string> added;
+    if (m != nullptr) {
+        Mesh::ReadAdaptSettings(tcl_interp, m->pdbName());
+        added.push_back(m->pdbName());
+    }
+    ReadGridUpdateSettings(f, 0, added);
+    ahead.Freeze();
+}
 
 double UserCpuSeconds() {
     struct rusage u;

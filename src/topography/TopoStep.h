@@ -17,6 +17,7 @@ class Material;
 class TclInterp_cl;
 class VelocityLevel;
 class ParamParse;
+class PdbReadAhead;
 class Region;
 
 // Reads the grid-adaptation settings of every mesh of the structure before
@@ -26,6 +27,12 @@ void PrepareAdapt(FieldServer& f);
 // Updates the grid of moved boundaries after a step edited meshes in place
 // (repair, grid removal per mesh, repair).
 void StepGridUpdate(FieldServer& f);
+
+// Reads, through the parameter procedures, every setting the step and the
+// grid update after it read (with a new layer's of the material m, if
+// given), then keeps them in `ahead`: while it lives, what follows runs no
+// user code for those settings. Called before anything changes.
+void ReadStepSettings(PdbReadAhead& ahead, FieldServer& f, const Material* m);
 
 // User CPU seconds of the process.
 double UserCpuSeconds();
