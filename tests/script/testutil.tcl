@@ -126,6 +126,16 @@ proc structureText {} {
     return $text
 }
 
+# The total volume (3D) or area (2D) of a material over its regions, in
+# um^3 or um^2, from meshSummary.
+proc measureOf {mat} {
+    set v 0
+    foreach b [meshSummary] {
+        if {[lindex $b 0] eq $mat} {set v [expr {$v + [lindex $b 2]}]}
+    }
+    return $v
+}
+
 # Runs the script in the caller with a program of that name first on PATH
 # that exits 1 at once; PATH is put back however the script ends.
 proc withFailingProgram {name script} {
