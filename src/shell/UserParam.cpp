@@ -544,20 +544,36 @@ void ObjectFreeStore::ResizeObjects() {
     freeCapacity_ += kSlotGrowth;
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TERVAN_PARAM_GENERAL_HEAP 1
+#endif
+#endif
+#if !defined(TERVAN_PARAM_GENERAL_HEAP) && defined(__SANITIZE_ADDRESS__)
+#define TERVAN_PARAM_GENERAL_HEAP 1
+#endif
+
+#ifdef TERVAN_PARAM_GENERAL_HEAP
+const bool ObjectFreeStore::kGeneralHeap = true;
+#else
+const bool ObjectFreeStore::kGeneralHeap = false;
+#endif
+
 // Each kind takes its objects from its own store. A class derived from a
 // kind without an allocator of its own has a different size and goes to
-// the general heap instead.
-#define TERVAN_USERPARAM_ALLOCATOR(Kind)                                                    \
-    Kind##FreeStore Kind::frst;                                                             \
-    void* Kind::operator new(std::size_t size) {                                            \
-        return size == sizeof(Kind) ? frst.get##Kind() : ::operator new(size);              \
-    }                                                                                       \
-    void Kind::operator delete(void* p, std::size_t size) {                                 \
-        if (p == nullptr) return;                                                           \
-        if (size == sizeof(Kind))                                                           \
-            frst.free##Kind(p);                                                             \
-        else                                                                                \
-            ::operator delete(p);                                                           \
+// the general heap instead, and so does every kind under the sanitizer.
+#define TERVAN_USERPARAM_ALLOCATOR(Kind)                                                        \
+    Kind##FreeStore Kind::frst;                                                                 \
+    void* Kind::operator new(std::size_t size) {                                                \
+        if (size != sizeof(Kind) || ObjectFreeStore::kGeneralHeap) return ::operator new(size); \
+        return frst.get##Kind();                                                                \
+    }                                                                                           \
+    void Kind::operator delete(void* p, std::size_t size) {                                     \
+        if (p == nullptr) return;                                                               \
+        if (size != sizeof(Kind) || ObjectFreeStore::kGeneralHeap)                              \
+            ::operator delete(p);                                                               \
+        else                                                                                    \
+            frst.free##Kind(p);                                                                 \
     }
 
 TERVAN_USERPARAM_ALLOCATOR(UserParamString)

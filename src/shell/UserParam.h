@@ -6,7 +6,8 @@
 //
 // Every kind but the base comes from its own free store: blocks of 24
 // objects, the most recently freed slot handed out first, blocks kept until
-// process end.
+// process end (the general heap under the address sanitizer; see
+// ObjectFreeStore).
 #ifndef TERVAN_SHELL_USERPARAM_H
 #define TERVAN_SHELL_USERPARAM_H
 
@@ -310,11 +311,20 @@ private:
 // Slots for objects of one size, taken from blocks of 24 objects. A slot is
 // handed out uninitialised; the most recently freed slot is reused first;
 // blocks are released only when the store is destroyed at process end.
+//
+// Under the address sanitizer the kinds do not use their stores: a freed
+// slot would go to the next option at once, and an option read after its
+// list deleted it (a stale choice of a material switch) would silently read
+// that one. From the general heap, the sanitizer reports such a read, and
+// an option deleted twice, where it happens.
 class ObjectFreeStore {
 public:
     static constexpr int kBlockObjects = 24;
     static constexpr int kTableGrowth = 24;
     static constexpr int kSlotGrowth = 2048;
+    // Whether the kinds take their objects from the general heap instead
+    // of their stores (under the address sanitizer).
+    static const bool kGeneralHeap;
 
     explicit constexpr ObjectFreeStore(std::size_t objectSize) : size_(objectSize) {}
     ~ObjectFreeStore();

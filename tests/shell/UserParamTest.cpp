@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +12,21 @@
 #include "shell/TclInterp.h"
 
 namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TERVAN_TEST_ASAN 1
+#endif
+#endif
+#if !defined(TERVAN_TEST_ASAN) && defined(__SANITIZE_ADDRESS__)
+#define TERVAN_TEST_ASAN 1
+#endif
+
+#ifdef TERVAN_TEST_ASAN
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = false;
+#endif
 
 std::string HelpLine(const UserParam& p) {
     out::Capture cap;
@@ -164,12 +180,17 @@ TEST(UserParam, FreeStoreHandsOutBlocksOf24) {
     held.insert(held.end(), fresh.begin(), fresh.end());
     for (void* p : held) store.Free(p);
 
-    // Objects go back to their kind's store when deleted.
+    // Objects go back to their kind's store when deleted; under the
+    // sanitizer they come from the general heap and leave the store alone.
     UserParamList l(2);
+    const int freeArrays = store.FreeCount();
     auto* a = new UserParamArray("a", nullptr, 0, l);
     l.subtract(a);
     auto* again = new UserParamArray("b", nullptr, 0, l);
-    EXPECT_EQ(static_cast<void*>(again), static_cast<void*>(a));
+    if (ObjectFreeStore::kGeneralHeap)
+        EXPECT_EQ(store.FreeCount(), freeArrays);
+    else
+        EXPECT_EQ(static_cast<void*>(again), static_cast<void*>(a));
 
     // A derived class of another size is not carved out of the store.
     const int freeBools = UserParamBool::frst.FreeCount();
@@ -179,6 +200,25 @@ TEST(UserParam, FreeStoreHandsOutBlocksOf24) {
     l.subtract(wide);
     EXPECT_EQ(UserParamBool::frst.FreeCount(), freeBools);
     EXPECT_EQ(UserParamBool::frst.BlockCount(), boolBlocks);
+}
+
+// A choice read through a pointer its list has deleted (a material switch
+// whose list went while a parser still read it): in a store the next option
+// made takes the slot and the read finds that option, so a parse would
+// answer "unknown parameter" for a material that is there. The sanitizer
+// build reports the read where it happens.
+TEST(UserParamDeathTest, AReadOfADeletedChoiceIsReportedUnderTheSanitizer) {
+    if (!kSanitizer) GTEST_SKIP() << "only the sanitizer build watches deleted options";
+    EXPECT_DEATH(
+        {
+            UserParamList choices(2);
+            UserParam* oxide = new UserParamBool("Oxide", 0, nullptr, 0, choices);
+            choices.clear();
+            UserParamList next(2);
+            new UserParamBool("smooth", 0, nullptr, 0, next);
+            std::fprintf(stderr, "read %s\n", oxide->Name().c_str());
+        },
+        "heap-use-after-free");
 }
 
 class UserParamDialog : public ::testing::Test {
