@@ -49,8 +49,10 @@ double UserCpuSeconds() {
 }
 
 FieldServer& StepStructure(const std::string& command) {
+    // A refused command reads nothing of a structure another run holds:
+    // even counting its nodes compacts the lists that run may be walking.
+    if (fs != nullptr) StructureHold::Refuse(fs, command);
     if (fs == nullptr || fs->MaxNodes() == 0) throw TervanError(command + ": No Grid Defined", {"TERVAN", "TOPOGRAPHY"});
-    StructureHold::Refuse(fs, command);
     return *fs;
 }
 
