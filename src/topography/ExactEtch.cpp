@@ -13,6 +13,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "fields/AniMesh.h"
 #include "fields/DataFields.h"
@@ -195,8 +198,12 @@ void Progress(const std::string& what, std::time_t t0) {
 // The border loops of the faces of m that are not removed, each edge in
 // the direction that runs counter-clockwise around its face.
 std::vector<std::vector<std::pair<Node*, Node*>>> BorderLoops(Mesh& m, const std::set<const Element*>& removed) {
-    std::map<Edge*, int> count;
-    std::map<Edge*, std::pair<Node*, Node*>> dir;
+    // Edges and nodes are taken in the order the faces list them, never by
+    // address: the loops, their starts and the way through a pinch are the
+    // same on every run.
+    std::vector<Edge*> order;
+    std::unordered_map<Edge*, int> count;
+    std::unordered_map<Edge*, std::pair<Node*, Node*>> dir;
     for (Face* face : m.Faces()) {
         if (face == nullptr || removed.count(face) != 0) continue;
         OEdgeSeq edges;
@@ -207,24 +214,29 @@ std::vector<std::vector<std::pair<Node*, Node*>>> BorderLoops(Mesh& m, const std
             area += a.x * b.y - b.x * a.y;
         }
         for (const OEdge& e : edges) {
-            ++count[e.edge];
+            if (count[e.edge]++ == 0) order.push_back(e.edge);
             dir[e.edge] = area >= 0 ? std::make_pair(e.Start(), e.End()) : std::make_pair(e.End(), e.Start());
         }
     }
-    std::multimap<Node*, std::pair<Node*, Node*>> from;
-    for (const auto& [e, c] : count)
-        if (c == 1) from.emplace(dir[e].first, dir[e]);
+    std::unordered_map<const Node*, size_t> rank;
+    std::multimap<size_t, std::pair<Node*, Node*>> from;
+    for (Edge* e : order) {
+        if (count[e] != 1) continue;
+        const std::pair<Node*, Node*> d = dir[e];
+        for (const Node* n : {d.first, d.second}) rank.emplace(n, rank.size());
+        from.emplace(rank[d.first], d);
+    }
     std::vector<std::vector<std::pair<Node*, Node*>>> loops;
     while (!from.empty()) {
         std::vector<std::pair<Node*, Node*>> loop;
         auto it = from.begin();
-        Node* start = it->first;
+        Node* start = it->second.first;
         for (;;) {
             std::pair<Node*, Node*> e = it->second;
             from.erase(it);
             loop.push_back(e);
             if (e.second == start) break;
-            it = from.find(e.second);
+            it = from.find(rank[e.second]);
             if (it == from.end()) throw TervanError("the border of " + FieldServer::RegionOf(m).pdbName() +
                                                         " left after the etch is not closed", kCode);
         }
