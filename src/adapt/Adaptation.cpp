@@ -1,8 +1,12 @@
 #include "adapt/Adaptation.h"
 
 #include <exception>
-#include <sstream>
+#include <functional>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "adapt/Collapse.h"
 #include "adapt/Delaunay.h"
@@ -16,6 +20,7 @@
 #include "mesh/MeshHost.h"
 #include "shell/Error.h"
 #include "shell/PdbAccess.h"
+#include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
 #include "structure/StructureFile.h"
 
@@ -93,9 +98,7 @@ int RegridCmd(TclInterp_cl* ti, FieldServer& f, const Region* mat, const std::ve
         chosen.push_back(m);
     }
     CheckAdaptSettings(ti, f, "vesk_grid regrid");
-    std::ostringstream before;
-    WriteStructure(f, before, 17);
-    try {
+    return RunAdaptation(f, {"TERVAN", "GRID", "vesk_grid"}, [&] {
         RealData& error = AdaptField(f, "Error");
         RealData& errdose = AdaptField(f, "ErrDose");
         ComputeError(ti, f, fields, error, errdose);
@@ -103,22 +106,65 @@ int RegridCmd(TclInterp_cl* ti, FieldServer& f, const Region* mat, const std::ve
         for (Mesh* m : chosen) changes += AdaptNode(*m, error, errdose, remove);
         f.CleanandRepair();
         return changes;
+    });
+}
+
+int RunAdaptation(FieldServer& f, std::vector<std::string> code, const std::function<int()>& change) {
+    std::string before = StructureText(f, 17);
+    try {
+        return change();
+    } catch (const std::bad_alloc&) {
+        throw AdaptFailed("out of memory", std::move(before), std::move(code));
     } catch (const std::exception& e) {
-        throw AdaptFailed(e.what(), before.str(), {"TERVAN", "GRID", "vesk_grid"});
+        throw AdaptFailed(e.what(), std::move(before), std::move(code));
     }
 }
 
+FieldServer& PutBack(FieldServer& f, const AdaptFailed& failed) {
+    // What InstallStructure refuses is refused before f is emptied.
+    if (fslist == nullptr || !fslist->Contains(&f))
+        throw TervanError("the structure " + f.name() + " is not in the structure list", {"TERVAN", "FS"});
+    StructureHold::Refuse(&f, "putting the structure back");
+    const int cylindrical = f.cylindrical();
+    f.clear();
+    std::unique_ptr<FieldServer> fresh;
+    try {
+        fresh = ReadStructureText(failed.before(), f.name(), f);
+    } catch (const std::exception& e) {
+        const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+        throw TervanError(std::string("the adaptation failed (") + failed.what() +
+                              ") and the structure could not be put back (" + (memory ? "out of memory" : e.what()) +
+                              "): " + f.name() + " is left empty",
+                          failed.Code());
+    }
+    fresh->SetCylindrical(cylindrical);
+    fresh->Compute(1);
+    return InstallStructure(f, std::move(fresh));
+}
+
 void InstallDeviceRegrid() {
-    DevController::regrid = [](FieldServer& f, const DevController::RegridWork& work, int flag) {
-        RealData& error = AdaptField(f, "Error");
-        RealData& errdose = AdaptField(f, "ErrDose");
-        for (Mesh* m : f.meshes()) PresetError(*m, error, errdose);
-        int changes = 0;
-        for (const auto& [m, fields] : work) {
-            ErrNode(*m, fields, error, errdose);
-            changes += DiffAdaptNode(error, errdose, *m, flag);
+    DevController::regrid = [](FieldServer& f, const DevController::RegridWork& work, int flag,
+                               const std::function<void()>& release) {
+        try {
+            return RunAdaptation(f, {"TERVAN", "DEVICE", "REGRID"}, [&] {
+                RealData& error = AdaptField(f, "Error");
+                RealData& errdose = AdaptField(f, "ErrDose");
+                for (Mesh* m : f.meshes()) PresetError(*m, error, errdose);
+                int changes = 0;
+                for (const auto& [m, fields] : work) {
+                    ErrNode(*m, fields, error, errdose);
+                    changes += DiffAdaptNode(error, errdose, *m, flag);
+                }
+                if (changes > 0) f.CleanandRepair();
+                return changes;
+            });
+        } catch (const AdaptFailed& failed) {
+            release();
+            PutBack(f, failed);
+            throw TervanError(std::string("device regrid: the regrid failed (") + failed.what() +
+                                  "); the structure is put back as it was, without the device's solver state and "
+                                  "the contacts' circuit, which went with the structure it replaced",
+                              failed.Code());
         }
-        if (changes > 0) f.CleanandRepair();
-        return changes;
     };
 }

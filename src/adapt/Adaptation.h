@@ -5,6 +5,7 @@
 #ifndef TERVAN_ADAPT_ADAPTATION_H
 #define TERVAN_ADAPT_ADAPTATION_H
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,8 +30,8 @@ int ImpAdaptNode(RealData& error, RealData& errdose, Mesh& m);
 
 // An adaptation that failed part way: the error's message, and the
 // structure as it was before the adaptation began, in the structure file's
-// form at full precision, for the caller to put back once nothing points
-// into the structure any more.
+// form at full precision, for PutBack once nothing points into the
+// structure any more.
 class AdaptFailed : public TervanError {
 public:
     AdaptFailed(const std::string& message, std::string before, std::vector<std::string> code)
@@ -40,6 +41,24 @@ public:
 private:
     std::string before_;
 };
+
+// Runs `change`, which adapts structure f, and returns what it returns.
+// The structure is written at full precision first (a TervanError from the
+// writer leaves f as it was); when the change throws anything, AdaptFailed
+// is thrown with its message ("out of memory" for std::bad_alloc), that
+// text and `code`, f left as the change left it. The text is moved, never
+// copied, so that a failure for want of memory can still be reported.
+int RunAdaptation(FieldServer& f, std::vector<std::string> code, const std::function<int()>& change);
+
+// Puts f back as failed.before() holds it: the failed structure is emptied
+// first (so that reading the text needs no more memory than the failed
+// step had), the text read into a new structure with f's name, quad and
+// cylindrical flags, its geometry computed, and the new structure installed
+// in f's place (InstallStructure; the running command's holds follow it).
+// Whoever points into f drops that first. Returns the new structure. When
+// the text cannot be read (out of memory) f is left empty and TervanError
+// says so.
+FieldServer& PutBack(FieldServer& f, const AdaptFailed& failed);
 
 // The regrid request of a structure: the fields "Error" and "ErrDose"
 // (made when missing), ComputeError with the given node fields, then
@@ -58,7 +77,8 @@ int RegridCmd(TclInterp_cl* ti, FieldServer& f, const Region* mat, const std::ve
 void CheckAdaptSettings(TclInterp_cl* ti, FieldServer& f, const std::string& command);
 
 // Installs the device controller's regridding (DevController::Adapt goes
-// through it).
+// through it). A regrid that fails part way calls its `release`, puts the
+// structure back (PutBack) and throws TervanError saying so.
 void InstallDeviceRegrid();
 
 #endif

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +16,6 @@
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
 #include "shell/StructureHold.h"
-#include "structure/StructureFile.h"
 
 namespace {
 
@@ -110,14 +108,9 @@ int grid_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         try {
             RegridCmd(&ti, f, mat, {field}, Given(remove) ? 1 : 0);
         } catch (const AdaptFailed& failed) {
-            // The structure goes back as it was before the regrid.
-            const std::string why = failed.what();
-            std::istringstream in(failed.before());
-            std::unique_ptr<FieldServer> fresh = ReadStructure(in, f.name(), f);
-            fresh->SetCylindrical(f.cylindrical());
-            fresh->Compute(1);
-            InstallStructure(f, std::move(fresh));
-            throw TervanError("vesk_grid: the regrid failed (" + why + "); the structure is put back as it was",
+            PutBack(f, failed);
+            throw TervanError(std::string("vesk_grid: the regrid failed (") + failed.what() +
+                                  "); the structure is put back as it was",
                               failed.Code());
         }
         return TCL_OK;

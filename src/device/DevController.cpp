@@ -723,7 +723,8 @@ void DevController::NoiseSolve(double omega, const char* node, const char* cross
     green.NoiseCalc();
 }
 
-std::function<int(FieldServer&, const DevController::RegridWork&, int)> DevController::regrid;
+std::function<int(FieldServer&, const DevController::RegridWork&, int, const std::function<void()>&)>
+    DevController::regrid;
 
 void DevController::Adapt(int flag) {
     FieldServer* f = fs;
@@ -749,7 +750,7 @@ void DevController::Adapt(int flag) {
     }
     interp_.ResetResult();
     if (regrid) {
-        if (regrid(*f, work, flag) > 0) ClearObjects();
+        if (regrid(*f, work, flag, [this, f] { ForgetStructure(*f); }) > 0) ClearObjects();
         return;
     }
     for (const char* name : {"Error", "ErrDose"}) {

@@ -96,16 +96,22 @@ public:
     // sections ("diff.regrid" true): each bulk mesh with such solutions is
     // adapted by their values through the installed regridding (the meshes
     // keep the settings they hold), and the solver objects are rebuilt at
-    // the next analysis. Without an installed regridding "Error" and
-    // "ErrDose" are zeroed and a line says adaptation is not available.
+    // the next analysis. A regrid that fails part way drops the solver
+    // objects before the structure is put back (TervanError). Without an
+    // installed regridding "Error" and "ErrDose" are zeroed and a line says
+    // adaptation is not available.
     void Adapt(int flag);
     // The meshes to adapt, each with its solutions' value fields.
     using RegridWork = std::vector<std::pair<Mesh*, std::vector<RealData*>>>;
     // The regridding of a structure: "Error" and "ErrDose" made with node
     // and edge values and preset on every mesh, then each listed mesh's
     // estimate and adaptation (the flag passed on); returns the number of
-    // changes. Installed at start-up by the adaptation library.
-    static std::function<int(FieldServer&, const RegridWork&, int flag)> regrid;
+    // changes. One that fails part way calls `release` (whoever points into
+    // the structure lets go), puts the structure back as it was in a new
+    // one and throws TervanError. Installed at start-up by the adaptation
+    // library.
+    static std::function<int(FieldServer&, const RegridWork&, int flag, const std::function<void()>& release)>
+        regrid;
 
     // The structure the solver objects belong to (null when none).
     FieldServer* structure() const { return structure_; }

@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "adapt/Adaptation.h"
@@ -29,7 +28,6 @@
 #include "shell/Error.h"
 #include "shell/Output.h"
 #include "shell/ParamParse.h"
-#include "structure/StructureFile.h"
 #include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
 #include "shell/UserParam.h"
@@ -143,14 +141,9 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     } catch (const AdaptFailed& failed) {
         // The structure goes back as it was before the adaptation, once the
         // controller, which points into it, is gone.
-        const std::string why = failed.what();
-        std::istringstream before(failed.before());
         controller.reset();
-        std::unique_ptr<FieldServer> fresh = ReadStructure(before, f.name(), f);
-        fresh->SetCylindrical(f.cylindrical());
-        fresh->Compute(1);
-        InstallStructure(f, std::move(fresh));
-        throw TervanError("diffstep: the grid adaptation failed (" + why +
+        PutBack(f, failed);
+        throw TervanError(std::string("diffstep: the grid adaptation failed (") + failed.what() +
                               "); the structure is put back as it was before the adaptation, with the values of "
                               "the last accepted step",
                           {"TERVAN", "DIFFSTEP", "ADAPT"});

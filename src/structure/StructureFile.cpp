@@ -276,12 +276,19 @@ public:
 
 }  // namespace
 
-std::string StructureText(FieldServer& f) {
+std::string StructureText(FieldServer& f, int digits) {
     std::string text;
     AppendBuf buf(text);
     std::ostream out(&buf);
-    WriteStructure(f, out);
+    WriteStructure(f, out, digits);
     return text;
+}
+
+std::unique_ptr<FieldServer> ReadStructureText(const std::string& text, const std::string& source,
+                                               const FieldServer& like) {
+    ViewBuf buf(text);
+    std::istream in(&buf);
+    return ReadStructure(in, source, like);
 }
 
 void CheckStructureText(const std::string& text, const std::string& source, const FieldServer& like) {

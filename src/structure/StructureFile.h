@@ -80,8 +80,12 @@ void WriteStructure(FieldServer& f, std::ostream& out, int digits = 6);
 // is kept.
 std::unique_ptr<FieldServer> ReadStructure(std::istream& in, const std::string& source, const FieldServer& like);
 
-// The text WriteStructure writes for f.
-std::string StructureText(FieldServer& f);
+// The text WriteStructure writes for f with that many digits.
+std::string StructureText(FieldServer& f, int digits = 6);
+
+// ReadStructure of a structure text, read in place.
+std::unique_ptr<FieldServer> ReadStructureText(const std::string& text, const std::string& source,
+                                               const FieldServer& like);
 
 // Reads a written structure text back as ReadStructure does, into a
 // structure that is dropped, printing nothing and keeping no material it

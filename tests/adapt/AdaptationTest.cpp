@@ -814,7 +814,7 @@ TEST_F(Adapting, DeviceRegridUsesTheHeldSettings) {
     InstallDeviceRegrid();
     int nodes = m.Nodes().count();
     ASSERT_TRUE(static_cast<bool>(DevController::regrid));
-    EXPECT_GT(DevController::regrid(f_, {{&m, {profile}}}, 0), 0);
+    EXPECT_GT(DevController::regrid(f_, {{&m, {profile}}}, 0, [] {}), 0);
     DevController::regrid = nullptr;
     EXPECT_EQ(m.errorAdd, 0.01);
     EXPECT_GT(m.Nodes().count(), nodes);

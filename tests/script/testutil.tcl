@@ -154,3 +154,78 @@ proc withFailingProgram {name script} {
         file delete -force $dir
     }
 }
+
+# Whether a tervan process starts under an address-space limit (`ulimit -v`):
+# not in the build with the address checker, which reserves far more.
+testConstraint addressLimit [expr {![catch {
+    exec /bin/sh -c {ulimit -v 2000000 && exec "$0" -version} $::tervanExe
+}]}]
+
+# Helpers for a script run under an address-space limit of ::limit kB:
+# `leaveRoom` fills the memory up to ::room kB below the limit (first the
+# free space inside the heap, in 64 kB pieces until the process has grown
+# by 2 MB, then one block of its own mapping), `freeRoom` lets it go, and
+# `writtenText` is the structure file's text of the current structure.
+set ::limitHelpers {
+    proc vmSize {} {
+        set fh [open /proc/self/status]
+        regexp {VmSize:\s+(\d+)} [read $fh] -> kb
+        close $fh
+        return $kb
+    }
+    proc leaveRoom {} {
+        set ::pieces {}
+        set piece [string repeat x 65000]
+        set start [vmSize]
+        while {[vmSize] - $start < 2000} {lappend ::pieces [string range $piece 1 end]}
+        set ::block [string repeat x [expr {max(0, ($::limit - [vmSize] - $::room) * 1024)}]]
+    }
+    proc freeRoom {} {unset -nocomplain ::pieces ::block}
+    proc writtenText {} {
+        set path written-[pid].str
+        struct outfile=$path
+        set fh [open $path]
+        set text [read $fh]
+        close $fh
+        file delete $path
+        return $text
+    }
+}
+
+# Runs the script (after ::limitHelpers) in a fresh process limited to
+# `limit` kB, with `room` kB for leaveRoom to leave; its output.
+proc runRoom {script limit room} {
+    set f [makeFile [string cat $::limitHelpers [list set ::limit $limit] \n [list set ::room $room] \n $script] \
+        [file rootname [file tail [info script]]]-room$room.tcl]
+    set ::env(OPENBLAS_NUM_THREADS) 1
+    set sh {ulimit -v "$1" && shift && exec "$@"}
+    catch {exec /bin/sh -c $sh sh $limit $::tervanExe $f -noplot 2>@1} out
+    file delete $f
+    return $out
+}
+
+# Halves the interval between a room of 1 MB, taken to be too small for the
+# step, and one of 64 MB, taken to be enough, down to 250 kB: `done` (a
+# command prefix) tells from a run's output whether the step went through.
+# Returns the outputs of the runs that did not, by growing room, then that
+# of the smallest room found enough.
+proc bisectRoom {script limit done} {
+    set lo 1000
+    set hi 64000
+    set failed [dict create]
+    set enough [runRoom $script $limit $hi]
+    while {$hi - $lo > 250} {
+        set mid [expr {($lo + $hi) / 2}]
+        set out [runRoom $script $limit $mid]
+        if {[{*}$done $out]} {
+            set hi $mid
+            set enough $out
+        } else {
+            set lo $mid
+            dict set failed $mid $out
+        }
+    }
+    set outputs {}
+    foreach room [lsort -integer [dict keys $failed]] {lappend outputs [dict get $failed $room]}
+    lappend outputs $enough
+}
