@@ -3,16 +3,9 @@
 #include <algorithm>
 #include <new>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TERVAN_POOL_POISON 1
-#endif
-#endif
-#if !defined(TERVAN_POOL_POISON) && defined(__SANITIZE_ADDRESS__)
-#define TERVAN_POOL_POISON 1
-#endif
+#include "shell/Sanitizer.h"
 
-#ifdef TERVAN_POOL_POISON
+#ifdef TERVAN_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -28,7 +21,7 @@ std::size_t ClassOf(std::size_t size) { return (std::max<std::size_t>(size, 1) +
 
 }  // namespace
 
-#ifdef TERVAN_POOL_POISON
+#ifdef TERVAN_ADDRESS_SANITIZER
 const bool EntityPool::kPoisoned = true;
 void EntityPool::Poison(void* p, std::size_t size) { ASAN_POISON_MEMORY_REGION(p, size); }
 void EntityPool::Unpoison(void* p, std::size_t size) { ASAN_UNPOISON_MEMORY_REGION(p, size); }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "shell/Output.h"
+#include "shell/Sanitizer.h"
 #include "shell/Shell.h"
 #include "shell/TclInterp.h"
 
@@ -544,16 +545,7 @@ void ObjectFreeStore::ResizeObjects() {
     freeCapacity_ += kSlotGrowth;
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TERVAN_PARAM_GENERAL_HEAP 1
-#endif
-#endif
-#if !defined(TERVAN_PARAM_GENERAL_HEAP) && defined(__SANITIZE_ADDRESS__)
-#define TERVAN_PARAM_GENERAL_HEAP 1
-#endif
-
-#ifdef TERVAN_PARAM_GENERAL_HEAP
+#ifdef TERVAN_ADDRESS_SANITIZER
 const bool ObjectFreeStore::kGeneralHeap = true;
 #else
 const bool ObjectFreeStore::kGeneralHeap = false;

@@ -5,15 +5,7 @@
 
 #include "MeshTestSupport.h"
 #include "mesh/EntityPool.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TERVAN_TEST_ASAN 1
-#endif
-#endif
-#if !defined(TERVAN_TEST_ASAN) && defined(__SANITIZE_ADDRESS__)
-#define TERVAN_TEST_ASAN 1
-#endif
+#include "shell/Sanitizer.h"
 
 namespace {
 
@@ -176,7 +168,7 @@ TEST(EntityPool, AdjacencyListsGrowByHalfAndKeepTheirOrder) {
     EXPECT_EQ(hub.EdgeMatch(NodeAt(m, 40, 1)), back);
 }
 
-#ifdef TERVAN_TEST_ASAN
+#ifdef TERVAN_ADDRESS_SANITIZER
 // A deleted entity's slot is poisoned: reading it is reported, whichever
 // kind it was, instead of reading whatever is made there next.
 TEST(EntityPoolDeathTest, AUseOfADeletedEntityIsReported) {

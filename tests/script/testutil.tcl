@@ -165,7 +165,7 @@ testConstraint addressLimit [expr {![catch {
 # `leaveRoom` fills the memory up to ::room kB below the limit (first the
 # free space inside the heap, in 64 kB pieces until the process has grown
 # by 2 MB, then one block of its own mapping), `freeRoom` lets it go, and
-# `writtenText` is the structure file's text of the current structure.
+# `structureText` is as here, written in the working directory.
 set ::limitHelpers {
     proc vmSize {} {
         set fh [open /proc/self/status]
@@ -181,16 +181,9 @@ set ::limitHelpers {
         set ::block [string repeat x [expr {max(0, ($::limit - [vmSize] - $::room) * 1024)}]]
     }
     proc freeRoom {} {unset -nocomplain ::pieces ::block}
-    proc writtenText {} {
-        set path written-[pid].str
-        struct outfile=$path
-        set fh [open $path]
-        set text [read $fh]
-        close $fh
-        file delete $path
-        return $text
-    }
+    proc temporaryDirectory {} {pwd}
 }
+append ::limitHelpers [list proc structureText {} [info body structureText]] \n
 
 # Runs the script (after ::limitHelpers) in a fresh process limited to
 # `limit` kB, with `room` kB for leaveRoom to leave; its output.

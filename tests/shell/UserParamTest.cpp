@@ -9,20 +9,12 @@
 #include <vector>
 
 #include "shell/Output.h"
+#include "shell/Sanitizer.h"
 #include "shell/TclInterp.h"
 
 namespace {
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TERVAN_TEST_ASAN 1
-#endif
-#endif
-#if !defined(TERVAN_TEST_ASAN) && defined(__SANITIZE_ADDRESS__)
-#define TERVAN_TEST_ASAN 1
-#endif
-
-#ifdef TERVAN_TEST_ASAN
+#ifdef TERVAN_ADDRESS_SANITIZER
 constexpr bool kSanitizer = true;
 #else
 constexpr bool kSanitizer = false;
