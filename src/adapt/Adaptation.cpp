@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "adapt/ErrorEstimate.h"
 #include "adapt/Refine.h"
 #include "device/DevController.h"
+#include "fields/Bound.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
@@ -126,6 +128,11 @@ FieldServer& PutBack(FieldServer& f, const AdaptFailed& failed) {
         throw TervanError("the structure " + f.name() + " is not in the structure list", {"TERVAN", "FS"});
     StructureHold::Refuse(&f, "putting the structure back");
     const int cylindrical = f.cylindrical();
+    // A contact's width and depth (its area in 1D and 2D) are settings of
+    // the contact command that the file does not hold: they go over by name.
+    std::vector<std::tuple<std::string, double, double>> areas;
+    for (Bound* b : f.bounds())
+        if (b != nullptr && b->isContact()) areas.emplace_back(b->name(), b->width(), b->depth());
     f.clear();
     std::unique_ptr<FieldServer> fresh;
     try {
@@ -138,6 +145,12 @@ FieldServer& PutBack(FieldServer& f, const AdaptFailed& failed) {
                           failed.Code());
     }
     fresh->SetCylindrical(cylindrical);
+    for (Bound* b : fresh->bounds())
+        for (const auto& [name, width, depth] : areas)
+            if (b != nullptr && b->isContact() && b->name() == name) {
+                b->SetWidth(width);
+                b->SetDepth(depth);
+            }
     fresh->Compute(1);
     return InstallStructure(f, std::move(fresh));
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "device/DevController.h"
 #include "mesh/Edge.h"
 #include "mesh/Predicates.h"
+#include "fields/Bound.h"
+#include "fields/BoundRegion.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
@@ -827,6 +830,61 @@ TEST_F(Adapting, DeviceRegridUsesTheHeldSettings) {
         if (std::fabs(n->point()->x() - 1.0) < 0.3) ++near;
     EXPECT_GE(near, 7 + m.Nodes().count() - nodes - 2);
     ExpectSound(2.0);
+}
+
+// A failed adaptation's put-back reads the structure from its text, which
+// does not hold a contact's width and depth: they go over by name, so a
+// device's currents keep their area.
+TEST(AdaptPutBack, KeepsTheStructureAndTheContactsArea) {
+    out::Capture quiet;
+    FieldServerList* saved = fslist;
+    fslist = new FieldServerList(5);
+    auto* f = new FieldServer("putback");
+    fslist->append(f);
+    f->SetDimension(1);
+    Mesh& m = f->MakeBulk(*MakeMaterial("Silicon"));
+    for (int i = 0; i < 20; ++i) new Edge(m, NodeAt(m, 0.1 * i, 0), NodeAt(m, 0.1 * (i + 1), 0));
+    f->CleanandRepair();
+    m.BuildBoundary();
+    ContactBound& c = MakeContactBound(*f, *MakeBound("anode"));
+    c.Build(&FieldServer::RegionOf(m), nullptr, -0.01, 0.01, -1e30, 1e30, -1e30, 1e30);
+    c.SetWidth(1e4);
+    c.SetDepth(2e4);
+    auto* profile = new RealData(*f, Element::kNode, "Potential");
+    for (Node* n : m.Nodes()) (*profile)[*n] = 1.0 + std::tanh((n->point()->x() - 1.0) / 0.05);
+    m.adaptOn = 1;
+    m.errorAdd = 0.01;
+    m.errorDel = 0.001;
+    m.refineMin = 1e-6;
+    m.refineMax = 1e3;
+    const int nodes = f->MaxNodes();
+    try {
+        RunAdaptation(*f, {"TEST"}, [&]() -> int {
+            RealData& error = AdaptField(*f, "Error");
+            RealData& errdose = AdaptField(*f, "ErrDose");
+            ErrNode(m, {profile}, error, errdose);
+            EXPECT_GT(DiffAdaptNode(error, errdose, m, 0), 0);
+            throw std::bad_alloc();
+        });
+        ADD_FAILURE() << "the adaptation did not fail";
+    } catch (const AdaptFailed& failed) {
+        EXPECT_STREQ(failed.what(), "out of memory");
+        EXPECT_GT(f->MaxNodes(), nodes);
+        FieldServer& back = PutBack(*f, failed);
+        EXPECT_EQ(back.MaxNodes(), nodes);
+        int contacts = 0;
+        for (Bound* b : back.bounds()) {
+            if (b == nullptr || !b->isContact()) continue;
+            ++contacts;
+            EXPECT_EQ(b->name(), "anode");
+            EXPECT_EQ(b->width(), 1e4);
+            EXPECT_EQ(b->depth(), 2e4);
+            EXPECT_EQ(b->nodes().count(), 1);
+        }
+        EXPECT_EQ(contacts, 1);
+    }
+    delete fslist;
+    fslist = saved;
 }
 
 }  // namespace
