@@ -292,11 +292,9 @@ std::unique_ptr<FieldServer> ReadStructureText(const std::string& text, const st
 }
 
 void CheckStructureText(const std::string& text, const std::string& source, const FieldServer& like) {
-    ViewBuf buf(text);
-    std::istream in(&buf);
     RegionMark regions;
     out::Capture quiet;
-    ReadStructure(in, source, like);
+    ReadStructureText(text, source, like);
 }
 
 FieldServer& ReadStructureFile(FieldServer& old, const std::string& path, int cylindrical) {
