@@ -42,7 +42,23 @@ Location VelocityLevel::UnitNormal(const Location& p) const {
     return l > 0 ? g / l : Location(0, 0, 0);
 }
 
-int VelocityLevel::MatAt(const Location& p) const { return fs == nullptr ? -1 : fs->MatIDNum(p); }
+int VelocityLevel::MatAt(const Location& p) const {
+    if (fs == nullptr) return -1;
+    const int m = fs->MatIDNum(p);
+    if (m < 0 || m >= RegList().count()) return m;
+    // The structure's tree also holds the interface meshes, so a point on
+    // the surface (the front before it has moved, or a level-set line that
+    // falls on it) can find an interface edge or face. Its speed is that of
+    // a material: the one beside the gas, or between two materials the one
+    // under the front.
+    const Interface* border = dynamic_cast<const Interface*>(RegList()[m]);
+    if (border == nullptr || border->number() != m || border->first() == nullptr || border->second() == nullptr) return m;
+    const int a = border->first()->number(), b = border->second()->number();
+    if (IsGas(a)) return b;
+    if (IsGas(b)) return a;
+    const int under = fs->MatIDNum(p - UnitNormal(p) * (1e-3 * grid_->MinGridSpace()));
+    return under == a || under == b ? under : a;
+}
 
 bool VelocityLevel::IsGas(int material) const {
     if (fs == nullptr || fs->gasMesh() == nullptr) return material < 0;
