@@ -1,5 +1,6 @@
 #include "levelset/VelocityLevel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -52,7 +53,8 @@ int VelocityLevel::MatAt(const Location& p) const {
     // a material: the one beside the gas, or between two materials the one
     // under the front.
     const Interface* border = dynamic_cast<const Interface*>(RegList()[m]);
-    if (border == nullptr || border->number() != m || border->first() == nullptr || border->second() == nullptr) return m;
+    if (border == nullptr || border->number() != m || border->first() == nullptr || border->second() == nullptr)
+        return m;
     const int a = border->first()->number(), b = border->second()->number();
     if (IsGas(a)) return b;
     if (IsGas(b)) return a;
@@ -178,19 +180,20 @@ double VelocityLevel::Velocity(const Location& p, const Node& n, const Node& nb)
     return machine_->type() == kDepositMachine ? v : -v;
 }
 
-bool VelocityLevel::NodeSpeed(const Node&, double&) { return false; }
+bool VelocityLevel::NodeSpeed(const Node& n, double& v) {
+    if (!SecondOrder()) return false;
+    const std::vector<int> around = MaterialsAround(n);
+    double r = around.empty() ? machine_->MaxRate(kIsotropicRate) : 0.0;
+    for (int m : around) r = std::max(r, machine_->MaxRate(m, kIsotropicRate));
+    v = machine_->type() == kDepositMachine ? r : -r;
+    return true;
+}
 
-// ---------------------------------------------------------------- simple models
-
-void IsoVelocity::Precompute() { Exposed(); }
-
-bool IsoVelocity::NodeSpeed(const Node& n, double& v) {
-    if (!selective) return false;
+std::vector<int> VelocityLevel::MaterialsAround(const Node& n) const {
     const Location p = n.position();
     const double d = 1e-3 * grid_->MinGridSpace();
     const int axes = grid_->nz() > 1 ? 3 : 2;
-    // The point itself and a point a little off it on either side of every
-    // axis: a point on a border sees the materials on both sides.
+    // A point on a border sees the materials on both sides.
     std::vector<Location> probes(1, p);
     for (int a = 0; a < axes; ++a)
         for (double by : {-d, d}) {
@@ -198,11 +201,23 @@ bool IsoVelocity::NodeSpeed(const Node& n, double& v) {
             (a == 0 ? q.x : a == 1 ? q.y : q.z) += by;
             probes.push_back(q);
         }
+    std::vector<int> found;
+    for (const Location& q : probes) {
+        const int m = MatAt(q);
+        if (!IsGas(m)) found.push_back(m);
+    }
+    return found;
+}
+
+// ---------------------------------------------------------------- simple models
+
+void IsoVelocity::Precompute() { Exposed(); }
+
+bool IsoVelocity::NodeSpeed(const Node& n, double& v) {
+    if (!selective) return false;
     bool found = false;
     double best = 0;
-    for (const Location& q : probes) {
-        int m = MatAt(q);
-        if (IsGas(m)) continue;
+    for (int m : MaterialsAround(n)) {
         double s = material != nullptr && m == material->number() ? rate : rate * otherFactor;
         if (!found || std::fabs(s) > std::fabs(best)) best = s;
         found = true;

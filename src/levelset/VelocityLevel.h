@@ -8,6 +8,8 @@
 #ifndef TERVAN_LEVELSET_VELOCITYLEVEL_H
 #define TERVAN_LEVELSET_VELOCITYLEVEL_H
 
+#include <vector>
+
 #include "levelset/LevelGrid.h"
 #include "mesh/Location.h"
 
@@ -31,12 +33,15 @@ public:
     virtual double Velocity(const Location& p, const Node& n, const Node& nb);
     // The rate of the material at the grid point n, for models whose speed
     // is a property of the material the front is in; false (v untouched)
-    // for models that only know speeds on the front.
+    // for models that only know speeds on the front. A machine of isotropic
+    // rates only gives its rate of the fastest material that touches n (its
+    // largest rate where only the gas does).
     virtual bool NodeSpeed(const Node& n, double& v);
-    // True for speeds that do not depend on the front's direction: the
-    // level set then moves by second-order differences and keeps the
-    // values next to a curved front through re-distancing.
-    virtual bool SecondOrder() const { return false; }
+    // True for speeds that do not depend on the front's direction (here a
+    // machine of isotropic rates only): the level set then moves by
+    // second-order differences and keeps the values next to a curved front
+    // through re-distancing.
+    virtual bool SecondOrder() const { return machine_ != nullptr && isoFlag_ && !anisoFlag_; }
 
     // Attaches a machine; rates other than isotropic and anisotropic are
     // refused (TervanError, nothing attached).
@@ -60,6 +65,9 @@ protected:
     Location UnitNormal(const Location& p) const;
     bool IsGas(int material) const;
     int MatAt(const Location& p) const;
+    // The materials (not the gas) that touch the grid point n: those at n
+    // and a little off it on either side along every axis of the grid.
+    std::vector<int> MaterialsAround(const Node& n) const;
 
     LevelSet* ls_;
     Machine* machine_ = nullptr;
