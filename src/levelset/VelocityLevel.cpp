@@ -170,7 +170,15 @@ void VelocityLevel::Precompute() {
 double VelocityLevel::Velocity(const Location& p, const Node& n, const Node& nb) {
     if (machine_ == nullptr) VESK_panic("VelocityLevel::Precompute - Calling velocity base class for levelset");
     double iso = 0, aniso = 0;
-    if (isoFlag_ && Exposed(p, n, nb)) iso = machine_->MaxRate(MatAt(n.position()), kIsotropicRate);
+    if (isoFlag_ && Exposed(p, n, nb)) {
+        // The rate of the material at the node; a node in the gas moves at
+        // the rate of the material across the front from it (at the gas's
+        // own rate, none, the front would stall on every grid line it
+        // passes until the re-distancing caught up with it).
+        int m = MatAt(n.position());
+        if (IsGas(m)) m = MatAt(nb.position());
+        iso = machine_->MaxRate(m, kIsotropicRate);
+    }
     if (anisoFlag_ && Visibility(n)) {
         int m = MatAt(p);
         double amp = IsGas(m) ? machine_->MaxRate(kAnisotropicRate) : machine_->MaxRate(m, kAnisotropicRate);
