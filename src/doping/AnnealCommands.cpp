@@ -9,8 +9,8 @@
 // word and is never parsed as script text. A number placed in a composed
 // command is written as " %e " writes it; where the blanks would have been
 // dropped by Tcl's word splitting they are dropped here too, and a braced
-// word keeps them. `flash` holds its structure from its checks to its last
-// phase; its own calls run as part of it, anything else is refused.
+// word keeps them. Each command holds its structure from its checks to its
+// last phase; its own calls run as part of it, anything else is refused.
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -184,11 +184,9 @@ private:
 
 // The current structure, refused (before Temp is touched) while another
 // command run holds it: the diffstep calls to come would be refused too.
-// So is a "DiffNewton TempStep" that could not bound the steps.
-FieldServer& AnnealStructure(TclInterp_cl& ti, const std::string& command) {
+FieldServer& AnnealStructure(const std::string& command) {
     FieldServer& f = BuiltStructure(command);
     StructureHold::Refuse(&f, command);
-    DiffNewtonTempStep(ti.interp());
     return f;
 }
 
@@ -251,7 +249,11 @@ int diffuse_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     int code = parse.Parser(argc, argv, "Diffuse");
     if (code != 0) return code;
 
-    AnnealStructure(ti, "diffuse");
+    // Held from the first setting read (user code) to the last phase; the
+    // anneal's own calls run as part of it.
+    FieldServer& f = AnnealStructure("diffuse");
+    StructureHold hold(&f, f.name(), "diffuse");
+    DiffNewtonTempStep(interp);
     if (!(time->FloatValue() >= 1e-25)) {
         out::Write(" a zero diffusion time was specified skipping step \n");
         return TCL_OK;
@@ -294,7 +296,11 @@ int furnace_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     parse.Clear();
     int code = parse.Parser(argc, argv, "Furnace Anneal");
     if (code != 0) return code;
-    AnnealStructure(ti, "furnace");
+    // Held from the first setting read (user code) to the last phase; the
+    // anneal's own calls run as part of it.
+    FieldServer& f = AnnealStructure("furnace");
+    StructureHold hold(&f, f.name(), "furnace");
+    DiffNewtonTempStep(interp);
     if (!(temperature->FloatValue() > kAbsoluteZero))
         return RefuseCold(ti, "furnace", temperature->FloatValue(), "of the furnace", "temperature");
 
@@ -325,7 +331,11 @@ int rta_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     int code = parse.Parser(argc, argv, "rta");
     if (code != 0) return code;
 
-    AnnealStructure(ti, "rta");
+    // Held from the first setting read (user code) to the last phase; the
+    // anneal's own calls run as part of it.
+    FieldServer& f = AnnealStructure("rta");
+    StructureHold hold(&f, f.name(), "rta");
+    DiffNewtonTempStep(interp);
     const double Ts = startTemp->FloatValue(), Td = dwellTemp->FloatValue();
     if (Ts > Td) return Refuse(ti, "rta", "dwell temp has to be greater than start temp", "start.temp");
     // The ramp starts and the cooling ends at the start temperature.
@@ -383,8 +393,7 @@ int flash_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     int code = parse.Parser(argc, argv, "flash");
     if (code != 0) return code;
 
-    FieldServer& f = BuiltStructure("flash");
-    StructureHold::Refuse(&f, "flash");
+    FieldServer& f = AnnealStructure("flash");
     // Held for the whole run, from the first setting read: user code (a
     // trace, a parameter-database procedure) must not replace or clear the
     // structure between its phases.
