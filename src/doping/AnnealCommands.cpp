@@ -394,12 +394,6 @@ int flash_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (code != 0) return code;
 
     FieldServer& f = AnnealStructure("flash");
-    // Held for the whole run, from the first setting read: user code (a
-    // trace, a parameter-database procedure) must not replace or clear the
-    // structure between its phases.
-    StructureHold hold(&f, f.name(), "flash");
-    DiffNewtonTempStep(interp);
-    CheckCoolingDepth(f);
     const double Ts = startTemp->FloatValue(), Td = dwellTemp->FloatValue();
     const double rate = ramp->FloatValue(), down = cool->FloatValue(), width = pulse->FloatValue();
     if (Ts > Td) return Refuse(ti, "flash", "dwell temp has to be greater than start temp", "start.temp");
@@ -409,6 +403,12 @@ int flash_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (!Positive(down)) return Refuse(ti, "flash", "flash: cool must be a positive rate (C/s), not " + E(down), "cool");
     if (!Positive(width))
         return Refuse(ti, "flash", "flash: pulse must be a positive duration (s), not " + E(width), "pulse");
+    // Held for the whole run, from the first setting read: user code (a
+    // trace, a parameter-database procedure) must not replace or clear the
+    // structure between its phases.
+    StructureHold hold(&f, f.name(), "flash");
+    DiffNewtonTempStep(interp);
+    CheckCoolingDepth(f);
 
     const double t1 = (Td - Ts) / rate;
     const double t2 = t1 + dwellTime->FloatValue();
