@@ -132,6 +132,9 @@ void SetContactSupply(TclInterp_cl& ti, FieldServer& f, ContactBound& c, const s
         node = nullptr;
     }
     if (node == nullptr) {
+        // A new circuit node is one more name the equations can read: a
+        // set-up that failed for the want of it is built again.
+        if (dc != nullptr) dc->CircuitChanged("contact " + name);
         node = &circuit.Add(std::make_unique<ContVss>(name, c));
         node->SetBase(texts[0]);
         node->SetReal(texts[1]);

@@ -377,6 +377,9 @@ void DevController::SolveOrRestart(const char* diagnostic) {
     if (pdbIsAvailable(ti, avail, {"Device", "RestartProc"}) != TCL_OK || !avail ||
         pdbgetString(ti, proc, {"Device", "RestartProc"}) != TCL_OK || proc.str().empty())
         std::rethrow_exception(first);
+    // The new start solves the potential alone, with no device current,
+    // which a contact attached to a circuit network cannot do without.
+    if (solver_ && !solver_->firstNetwork().empty()) std::rethrow_exception(first);
     out::Write("device: the steady-state solve did not converge; " + proc.str() + " makes a new start\n");
     const std::string kept = diagnostic_;
     // The values and contact fluxes of the last converged solve, put back
@@ -431,6 +434,10 @@ void DevController::SolveOrRestart(const char* diagnostic) {
         answer = interp_.Result();
     }
     diagnostic_ = kept;
+    // A start not made leaves nothing of the procedure's own set-ups (a
+    // refused one would otherwise answer the next solve): the device is
+    // set up afresh from the values put back.
+    if (code != TCL_OK || answer != "1") ClearObjects();
     if (code != TCL_OK) {
         putBack();
         try {

@@ -94,7 +94,24 @@ std::string DevSolver::UnsolvedContact() const {
 
 int DevSolver::SetupDevice() {
     network_.clear();
-    if (Setup() != 0) return setupStatus_;
+    if (Setup() != 0) {
+        CktSol& circuit = Circuit(*structure_);
+        // The usual cause: a contact read back from a structure file, whose
+        // equations (kept in the parameter database by name) read a supply
+        // the file did not hold.
+        const std::string failure = interp_.Result();
+        for (Bound* b : structure_->bounds()) {
+            if (b == nullptr || !b->isContact() || circuit.Find(b->name()) != nullptr) continue;
+            if (failure.find("won't parse " + b->name() + " for solution") == std::string::npos) continue;
+            interp_.ResetResult();
+            interp_.AppendResult("device: contact ", b->name(), " has no supply, which its equations read (a "
+                                 "contact read from a structure file comes back with its width, depth and supply "
+                                 "at the defaults): give them again with contact name=", b->name(),
+                                 " supply= width= depth=, or run DeviceOhmic ", b->name(), " (", failure, ")");
+            break;
+        }
+        return setupStatus_;
+    }
     CktSol& circuit = Circuit(*structure_);
     for (Bound* b : structure_->bounds()) {
         if (b == nullptr || !b->isContact() || circuit.Find(b->name()) == nullptr) continue;

@@ -4,7 +4,7 @@
 // meV apart on a potential of volts keep their differences), each followed
 // by a blank.
 #include <cstdio>
-#include <cstdlib>
+#include <limits>
 
 #include "device/Schrodinger.h"
 #include "fields/FieldServer.h"
@@ -30,8 +30,10 @@ int schrodinger_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
 
     SchrodingerOptions o;
     o.potential = potential->StringValue() != nullptr ? potential->StringValue() : "";
+    // Only a text that is wholly one number is a mass ("0.067*2" is not
+    // 0.067); anything else is not a positive number and is refused below.
     const char* meffText = meff->StringValue() != nullptr ? meff->StringValue() : "";
-    o.meff = std::strtod(meffText, nullptr);
+    if (Tcl_GetDouble(nullptr, meffText, &o.meff) != TCL_OK) o.meff = std::numeric_limits<double>::quiet_NaN();
     o.nev = nev->IntValue();
     o.save = save->BoolValue() != 0;
     o.basename = base->StringValue() != nullptr ? base->StringValue() : "";

@@ -9,7 +9,8 @@
 // word and is never parsed as script text. A number placed in a composed
 // command is written as " %e " writes it; where the blanks would have been
 // dropped by Tcl's word splitting they are dropped here too, and a braced
-// word keeps them.
+// word keeps them. Each command holds its structure from its checks to its
+// last phase; its own calls run as part of it, anything else is refused.
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -17,7 +18,14 @@
 #include <vector>
 
 #include "batch/SolutionID.h"
+#include "doping/DiffController.h"
 #include "fields/FieldServer.h"
+#include "fields/OctTree.h"
+#include "fields/Region.h"
+#include "mesh/Location.h"
+#include "mesh/Mesh.h"
+#include "shell/Error.h"
+#include "shell/Options.h"
 #include "shell/Output.h"
 #include "shell/ParamParse.h"
 #include "shell/StructureHold.h"
@@ -182,6 +190,36 @@ FieldServer& AnnealStructure(const std::string& command) {
     return f;
 }
 
+// Runs one command the anneal is composed of, as part of the anneal's own
+// run (see StructureHold::Composed).
+int Call(TclInterp_cl& ti, const Words& words) {
+    StructureHold::Composed mark(words.front());
+    return ti.EvalObjv(words);
+}
+
+// flash reads the temperature that sets its cooling time in silicon at
+// x = 375 (the depth of a wafer's back, in the length unit) of a 1D
+// column; a structure without it is refused before the first phase.
+void CheckCoolingDepth(const FieldServer& f) {
+    const double depth = 375.0;
+    const std::string unit = simopts.unitName;
+    const std::string what = "flash: the cooling time is read from the temperature in silicon at x = 375 " + unit;
+    if (f.dimension() != 1)
+        throw TervanError(what + " of a one-dimensional column; this structure is " +
+                              std::to_string(f.dimension()) + "D: anneal it with rta or diffuse, or build a 1D "
+                              "silicon column from x = 0 to at least 375 " + unit,
+                          {"TERVAN", "ANNEAL", "flash", "depth"});
+    const Location p(depth * simopts.lengthScale, 0, 0);
+    OctTree& tree = const_cast<FieldServer&>(f).GetOctTree();
+    for (Mesh* m : f.bulkMeshes())
+        if (m != nullptr && FieldServer::RegionOf(*m).pdbName() == "Silicon" && tree.GetElementAt(p, m) != nullptr)
+            return;
+    throw TervanError(what + ", which this structure does not hold in silicon: build the silicon column from the "
+                          "surface to at least x = 375 " + unit + " (a wafer's thickness; the lines may be coarse "
+                          "below the surface)",
+                      {"TERVAN", "ANNEAL", "flash", "depth"});
+}
+
 }  // namespace
 
 int diffuse_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -211,7 +249,11 @@ int diffuse_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     int code = parse.Parser(argc, argv, "Diffuse");
     if (code != 0) return code;
 
-    AnnealStructure("diffuse");
+    // Held from the first setting read (user code) to the last phase; the
+    // anneal's own calls run as part of it.
+    FieldServer& f = AnnealStructure("diffuse");
+    StructureHold hold(&f, f.name(), "diffuse");
+    DiffNewtonTempStep(interp);
     if (!(time->FloatValue() >= 1e-25)) {
         out::Write(" a zero diffusion time was specified skipping step \n");
         return TCL_OK;
@@ -236,11 +278,11 @@ int diffuse_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (init->IsSpecified()) step.insert(step.end(), {"init=", E(init->FloatValue())});
     if (userstep->IsSpecified()) step.insert(step.end(), {"user=", E(userstep->FloatValue())});
 
-    code = ti.EvalObjv(TempWords(Ramp(temperature->FloatValue(), ramprate->FloatValue())));
+    code = Call(ti, TempWords(Ramp(temperature->FloatValue(), ramprate->FloatValue())));
     if (code != TCL_OK) return code;
     ambient.AppendTo(step);
     step.insert(step.end(), {"time=", E(time->FloatValue() * 60), "off=", E(offset->FloatValue())});
-    return ti.EvalObjv(step);
+    return Call(ti, step);
 }
 
 int furnace_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -254,18 +296,22 @@ int furnace_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     parse.Clear();
     int code = parse.Parser(argc, argv, "Furnace Anneal");
     if (code != 0) return code;
-    AnnealStructure("furnace");
+    // Held from the first setting read (user code) to the last phase; the
+    // anneal's own calls run as part of it.
+    FieldServer& f = AnnealStructure("furnace");
+    StructureHold hold(&f, f.name(), "furnace");
+    DiffNewtonTempStep(interp);
     if (!(temperature->FloatValue() > kAbsoluteZero))
         return RefuseCold(ti, "furnace", temperature->FloatValue(), "of the furnace", "temperature");
 
-    code = ti.EvalObjv(TempWords(E(temperature->FloatValue())));
+    code = Call(ti, TempWords(E(temperature->FloatValue())));
     if (code != TCL_OK) return code;
     Words step = {"diffstep"};
     ambient.AppendTo(step);
     step.insert(step.end(), {"time", "=", E(time->FloatValue() * 60)});
     const std::string text = MovieText(movie);
     if (!text.empty()) step.insert(step.end(), {"movie", "=", " " + text + " "});
-    return ti.EvalObjv(step);
+    return Call(ti, step);
 }
 
 int rta_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -285,7 +331,11 @@ int rta_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     int code = parse.Parser(argc, argv, "rta");
     if (code != 0) return code;
 
-    AnnealStructure("rta");
+    // Held from the first setting read (user code) to the last phase; the
+    // anneal's own calls run as part of it.
+    FieldServer& f = AnnealStructure("rta");
+    StructureHold hold(&f, f.name(), "rta");
+    DiffNewtonTempStep(interp);
     const double Ts = startTemp->FloatValue(), Td = dwellTemp->FloatValue();
     if (Ts > Td) return Refuse(ti, "rta", "dwell temp has to be greater than start temp", "start.temp");
     // The ramp starts and the cooling ends at the start temperature.
@@ -308,23 +358,22 @@ int rta_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         return w;
     };
 
-    code = ti.EvalObjv(TempWords(Ramp(Ts, ramp->FloatValue())));
+    code = Call(ti, TempWords(Ramp(Ts, ramp->FloatValue())));
     if (code != TCL_OK) return code;
     Words heat = with({"time", "=", E(t1)});
     if (init->IsSpecified()) heat.insert(heat.end(), {"init", "=", Padded(init->FloatValue())});
-    code = ti.EvalObjv(heat);
+    code = Call(ti, heat);
     if (code != TCL_OK) return code;
 
-    code = ti.EvalObjv(TempWords(E(Td)));
+    code = Call(ti, TempWords(E(Td)));
     if (code != TCL_OK) return code;
-    code = ti.EvalObjv(with({"cont", "time", "=", E(dwellTime->FloatValue()), "offset=", E(t1)}));
+    code = Call(ti, with({"cont", "time", "=", E(dwellTime->FloatValue()), "offset=", E(t1)}));
     if (code != TCL_OK) return code;
 
     const double t2 = t1 + dwellTime->FloatValue();
-    code = ti.EvalObjv(TempWords("(" + Padded(Td) + "-(Time-" + Padded(t2) + ")*" + Padded(cool->FloatValue()) + ")"));
+    code = Call(ti, TempWords("(" + Padded(Td) + "-(Time-" + Padded(t2) + ")*" + Padded(cool->FloatValue()) + ")"));
     if (code != TCL_OK) return code;
-    return ti.EvalObjv(
-        with({"cont", "cont", "time", "=", E((Td - Ts) / cool->FloatValue()), "offset=", E(t2)}));
+    return Call(ti, with({"cont", "cont", "time", "=", E((Td - Ts) / cool->FloatValue()), "offset=", E(t2)}));
 }
 
 int flash_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
@@ -344,7 +393,7 @@ int flash_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     int code = parse.Parser(argc, argv, "flash");
     if (code != 0) return code;
 
-    StructureHold::Refuse(fs, "flash");
+    FieldServer& f = AnnealStructure("flash");
     const double Ts = startTemp->FloatValue(), Td = dwellTemp->FloatValue();
     const double rate = ramp->FloatValue(), down = cool->FloatValue(), width = pulse->FloatValue();
     if (Ts > Td) return Refuse(ti, "flash", "dwell temp has to be greater than start temp", "start.temp");
@@ -354,6 +403,12 @@ int flash_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (!Positive(down)) return Refuse(ti, "flash", "flash: cool must be a positive rate (C/s), not " + E(down), "cool");
     if (!Positive(width))
         return Refuse(ti, "flash", "flash: pulse must be a positive duration (s), not " + E(width), "pulse");
+    // Held for the whole run, from the first setting read: user code (a
+    // trace, a parameter-database procedure) must not replace or clear the
+    // structure between its phases.
+    StructureHold hold(&f, f.name(), "flash");
+    DiffNewtonTempStep(interp);
+    CheckCoolingDepth(f);
 
     const double t1 = (Td - Ts) / rate;
     const double t2 = t1 + dwellTime->FloatValue();
@@ -365,7 +420,7 @@ int flash_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     // The heat equation of silicon becomes Temp's entry there, with its
     // sources "ramp" (the furnace rate), "FI" (the pulse in time) and "FPD"
     // (its absorbed power density); the outcome of these is ignored.
-    ti.EvalObjv({"temp_ramp", "name", "=", "flash", "clear"});
+    Call(ti, {"temp_ramp", "name", "=", "flash", "clear"});
     const double u = t2 + 2.0 * width;
     const double s = width / std::sqrt(8 * std::log(2.0));
     const double R = 0.335, a = 3.124e3;
@@ -375,7 +430,7 @@ int flash_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     // The terms carry their numbers; no Tcl variable of the user's is set.
     for (const Words& w : std::vector<Words>{{"term", "name=FI", "add", "silicon", "eqn=" + FI},
                                              {"term", "name=FPD", "add", "silicon", "eqn=" + FPD}})
-        ti.EvalObjv(w);
+        Call(ti, w);
     ti.ResetResult();
 
     const std::vector<Words> phases = {
@@ -388,20 +443,20 @@ int flash_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         {"sel", "z=Temp"},
     };
     for (const Words& w : phases) {
-        code = ti.EvalObjv(w);
+        code = Call(ti, w);
         if (code != TCL_OK) return code;
     }
-    code = ti.EvalObjv({"interpolate", "silicon", "x=375.0"});
+    code = Call(ti, {"interpolate", "silicon", "x=375.0"});
     if (code != TCL_OK) return code;
     double endTemp = 0;
     const std::string answer = ti.Result();
     if (Tcl_GetDouble(nullptr, answer.c_str(), &endTemp) != TCL_OK)
         return Refuse(ti, "flash",
                       "flash: the temperature at x=375 in silicon is not a number: \"" + answer + "\"", "interpolate");
-    code = ti.EvalObjv({"term", "name=ramp", "add", "silicon", "eqn=-" + E(down)});
+    code = Call(ti, {"term", "name=ramp", "add", "silicon", "eqn=-" + E(down)});
     if (code != TCL_OK) return code;
     char coolTime[64];
     std::snprintf(coolTime, sizeof coolTime, "%.17g", (endTemp - Ts) / (down * 60.0));
-    return ti.EvalObjv({"diffuse", std::string("time=") + coolTime, "init=1.0e-3", "offset=" + E(t2 + tp), "movie",
+    return Call(ti, {"diffuse", std::string("time=") + coolTime, "init=1.0e-3", "offset=" + E(t2 + tp), "movie",
                         "=", M});
 }

@@ -3,7 +3,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <sstream>
@@ -35,6 +37,7 @@
 #include "pde/PlotVariable.h"
 #include "pde/Solver.h"
 #include "pde/TimeTRBDF.h"
+#include "shell/DynString.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
@@ -59,19 +62,61 @@ void DropFieldsSince(FieldServer& f, const std::vector<BaseData*>& kept) {
 
 }  // namespace
 
+bool AnnealSpanToRun(double start, double duration, double maxStep) {
+    auto refuse = [](const char* option, const std::string& why) {
+        return TervanError(std::string("diffstep: ") + option + why, {"TERVAN", "DIFFSTEP", option});
+    };
+    auto num = [](double v) {
+        std::ostringstream os;
+        os << v;
+        return os.str();
+    };
+    // A duration that is not finite, or that the start time swallows,
+    // could never be reached.
+    if (!std::isfinite(start)) throw refuse("offset", " must be a finite time (s), not " + num(start));
+    if (!std::isfinite(duration)) throw refuse("time", " must be a finite duration (s), not " + num(duration));
+    if (duration > 0 && start + duration == start)
+        throw refuse("time", "=" + num(duration) + " s is too short to advance the time from " + num(start) + " s");
+    if (!(duration >= 1e-25)) {
+        out::Write(" a zero diffusion time was specified skipping step \n");
+        return false;
+    }
+    if (!(maxStep > 0)) throw refuse("userstep", " must be positive");
+    return true;
+}
+
+double DiffNewtonTempStep(Tcl_Interp* interp) {
+    const PdbPath key = {"DiffNewton", "TempStep"};
+    int avail = 0;
+    if (interp == nullptr || pdbIsAvailable(interp, avail, key) != TCL_OK || !avail) return 5.0;
+    DynString text;
+    const bool read = pdbgetString(interp, text, key) == TCL_OK;
+    const std::string word = text.str();
+    // Blanks around the number are allowed, nothing else.
+    const char* begin = word.c_str();
+    char* end = nullptr;
+    const double v = std::strtod(begin, &end);
+    while (end != nullptr && *end != '\0' && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (read && end != begin && end != nullptr && *end == '\0' && v > 0 && std::isfinite(v)) return v;
+    throw TervanError("DiffNewton TempStep must be a positive finite number (the largest change of Temp in one "
+                          "step, degrees C), not \"" + word + "\"",
+                      {"TERVAN", "PDB", "DiffNewton", "TempStep"});
+}
+
 DiffController::DiffController(Tcl_Interp* interp, FieldServer& f) : structure_(&f), interp_(interp) {
     MatrixParam& mp = MathParam.Entry(MathParamClass::kDiffuse, std::clamp(f.dimension(), 1, 3));
     matrix_.reset(mp.NewMatrix());
     precond_.reset(mp.NewPrecond());
     iterate_.reset(mp.NewIterate());
     for (auto [key, target] : {std::pair<const char*, double*>{"NmMax", &nmMax_}, {"NmScale", &nmScale_},
-                               {"NmClip", &nmClip_}, {"TempStep", &rampStep_}}) {
+                               {"NmClip", &nmClip_}}) {
         int avail = 0;
         if (pdbIsAvailable(interp, avail, {"DiffNewton", key}) == TCL_OK && avail) {
             double v = *target;
             if (pdbgetDouble(interp, v, {"DiffNewton", key}) == TCL_OK) *target = v;
         }
     }
+    rampStep_ = DiffNewtonTempStep(interp);
     // A set-up that fails (an equation that does not parse, say) must leave
     // the structure as it was: the time-level copies and equation numbers it
     // made on the way go again.

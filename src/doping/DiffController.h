@@ -232,6 +232,20 @@ private:
 // region.
 void CheckMotion(FieldServer& f, int smooth);
 
+// Whether an anneal from `start` (s) lasting `duration` (s) with steps of
+// at most `maxStep` is to run: false, after printing the skip note, for a
+// duration below 1e-25 s. Throws TervanError naming the option ("diffstep:
+// offset ...") for a start or duration that is not finite, a duration the
+// start time swallows, or a maxStep not above 0.
+bool AnnealSpanToRun(double start, double duration, double maxStep);
+
+// The largest change of a solved "Temp" in one step ("DiffNewton"
+// "TempStep", 5 degrees when the database has none). Throws TervanError
+// naming the key when the value is not wholly one positive finite number:
+// 0, a negative value or inf would turn the bound off, and a text that is
+// no number would be ignored.
+double DiffNewtonTempStep(Tcl_Interp* interp);
+
 // Applies a command's switches to the controller and prints the grid mode
 // ("Static Grid", "Grid Smoothing", "Grid Adaption ...").
 void SetDiffControl(DiffController& c, double pressure, int ambient, int thin, int reload, int adapt, int smooth,

@@ -15,8 +15,6 @@
 // velocity or `smooth` beside a tensor-product region. A step cut back below 1e-12 of the anneal
 // time (or 1e-15 s) ends the command with a Tcl error naming the time
 // reached; the fields keep the values of the last accepted step.
-#include <cmath>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -44,12 +42,6 @@ UserParamSwitch* Switch(ParamParse& parse, UserParamList& choices, const char* n
 }
 
 bool True(const UserParam* p) { return p->IsSpecified() != 0 && p->BoolValue() != 0; }
-
-std::string Num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
-}
 
 }  // namespace
 
@@ -81,30 +73,9 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (code != 0) return code;
 
     const int ambient = True(wet) ? kWetO2 : True(dry) ? kDryO2 : kInert;
-    const double duration = time->FloatValue();
     const double start = offset->FloatValue();
-    // A duration that is not finite, or that the start time swallows,
-    // could never be reached.
-    auto refuseOption = [&](const char* option, const std::string& why) {
-        ti.ResetResult();
-        ti.AppendResult("diffstep: ", option, why);
-        ti.SetErrorCode({"TERVAN", "DIFFSTEP", option});
-        return TCL_ERROR;
-    };
-    if (!std::isfinite(start)) return refuseOption("offset", " must be a finite time (s), not " + Num(start));
-    if (!std::isfinite(duration)) return refuseOption("time", " must be a finite duration (s), not " + Num(duration));
-    if (duration > 0 && start + duration == start)
-        return refuseOption("time", "=" + Num(duration) + " s is too short to advance the time from " + Num(start) + " s");
-    if (!(duration >= 1e-25)) {
-        out::Write(" a zero diffusion time was specified skipping step \n");
-        return TCL_OK;
-    }
     const double hmax = userstep->FloatValue();
-    if (!(hmax > 0)) {
-        ti.ResetResult();
-        ti.AppendResult("diffstep: userstep must be positive");
-        return TCL_ERROR;
-    }
+    if (!AnnealSpanToRun(start, time->FloatValue(), hmax)) return TCL_OK;
     FieldServer& f = BuiltStructure("diffstep");
     // An anneal moves and adapts the grid: never under another command
     // that keeps pointers into the structure.
@@ -121,7 +92,7 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     controller->MakeNative();
     if (True(damp)) controller->SetDamp(1);
 
-    AnnealSpan span{start, duration, True(cont) ? priorstep : 0.0, hmax, True(adapt), True(smooth), method->IntValue()};
+    AnnealSpan span{start, time->FloatValue(), True(cont) ? priorstep : 0.0, hmax, True(adapt), True(smooth), method->IntValue()};
     if (init->IsSpecified()) span.firstStep = init->FloatValue();
     if (!(span.firstStep > 0)) span.firstStep = 0.001;
     AnnealHooks hooks;

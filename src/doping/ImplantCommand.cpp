@@ -111,6 +111,9 @@ int implant_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         if (m == nullptr) throw TervanError("Unable to find mask " + *name, {"TERVAN", "IMPLANT", *name});
     }
     FieldServer& f = BuiltStructure("implant");
+    // An implant adds to the fields and may refine the grid: never under
+    // another command that keeps pointers into the structure.
+    StructureHold::Refuse(&f, "implant");
     const double r = CheckImplantBeam(f.dimension(), e, d, tilt->FloatValue(), rotation->FloatValue());
     CurrentMask() = m;
     // The implant reads its tables and adaptation settings through the

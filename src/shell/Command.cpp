@@ -53,7 +53,7 @@ void NoteHelpPrinted() { helpPrinted = true; }
 int RunHandler(CommandHandler handler, Tcl_Interp* interp, int argc, const char* argv[]) {
     FlushAtEnd flush;
     HelpNoteScope note;
-    StructureHold::Run run;
+    StructureHold::Run run(argc > 0 ? argv[0] : nullptr);
     try {
         int code = handler(nullptr, interp, argc, argv);
         return code == TCL_RETURN && helpPrinted ? TCL_OK : code;

@@ -18,6 +18,12 @@ std::vector<StructureHold*>& Active() {
 unsigned long currentRun = 0;
 unsigned long lastRun = 0;
 
+// The call a composing run has marked: the command's name and the run
+// that makes it.
+bool pending = false;
+std::string pendingCommand;
+unsigned long pendingRun = 0;
+
 TervanError Refusal(const std::string& command, const std::string& holder, const std::string& name) {
     return TervanError(command + ": refused while " + holder + " holds the structure " + name,
                        {"TERVAN", "HELD", holder});
@@ -75,6 +81,26 @@ void StructureHold::Move(const void* from, const void* to, const std::string& na
     }
 }
 
-StructureHold::Run::Run() : outer_(currentRun) { currentRun = ++lastRun; }
+StructureHold::Run::Run(const char* command) : outer_(currentRun) {
+    if (pending && pendingRun == currentRun && command != nullptr && pendingCommand == command) {
+        pending = false;
+        return;
+    }
+    currentRun = ++lastRun;
+}
+
+StructureHold::Composed::Composed(std::string command)
+    : command_(std::move(command)), run_(currentRun), outerPending_(pending), outerCommand_(pendingCommand),
+      outerRun_(pendingRun) {
+    pending = true;
+    pendingCommand = command_;
+    pendingRun = run_;
+}
+
+StructureHold::Composed::~Composed() {
+    pending = outerPending_;
+    pendingCommand = outerCommand_;
+    pendingRun = outerRun_;
+}
 
 StructureHold::Run::~Run() { currentRun = outer_; }

@@ -47,16 +47,38 @@ public:
     static void Move(const void* from, const void* to, const std::string& name);
 
     // One command run for the life of the object (the command wrapper
-    // makes one per handler call); holds taken meanwhile belong to it.
+    // makes one per handler call, `command` being the word it was called
+    // by); holds taken meanwhile belong to it.
     class Run {
     public:
-        Run();
+        explicit Run(const char* command);
         ~Run();
         Run(const Run&) = delete;
         Run& operator=(const Run&) = delete;
 
     private:
         unsigned long outer_;
+    };
+
+    // A command composed of other commands (flash of its diffuse calls)
+    // marks each call it makes: for the life of the object the next run of
+    // `command` started directly in the running run continues that run, so
+    // the holds the composer took do not refuse its own steps. Any other
+    // command run meanwhile (a trace on the called command, a
+    // parameter-database procedure) is a run of its own and is refused.
+    class Composed {
+    public:
+        explicit Composed(std::string command);
+        ~Composed();
+        Composed(const Composed&) = delete;
+        Composed& operator=(const Composed&) = delete;
+
+    private:
+        std::string command_;
+        unsigned long run_;
+        bool outerPending_;
+        std::string outerCommand_;
+        unsigned long outerRun_;
     };
 
 private:

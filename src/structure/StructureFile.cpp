@@ -23,6 +23,7 @@
 #include "mesh/Volume.h"
 #include "shell/Error.h"
 #include "shell/InputFile.h"
+#include "shell/Options.h"
 #include "shell/Output.h"
 #include "shell/Shell.h"
 #include "shell/StructureHold.h"
@@ -308,7 +309,17 @@ FieldServer& ReadStructureFile(FieldServer& old, const std::string& path, int cy
     fresh->Compute(1);
     regions.Keep();
     SimulatorSpecificClear();
-    return InstallStructure(old, std::move(fresh));
+    FieldServer& installed = InstallStructure(old, std::move(fresh));
+    // A contact record holds the name and the material only: whatever the
+    // structure that was written had set on its contacts is not in the
+    // file, whichever structure the file is read into.
+    const std::string unit = simopts.unitName;
+    for (Bound* b : installed.bounds())
+        if (b != nullptr && b->isContact())
+            out::Write("Contact " + b->name() + ": width 1 " + unit + ", depth 1 " + unit +
+                       " and no supply, the defaults (a structure file does not hold them): give them again with "
+                       "contact name=" + b->name() + " width= depth= supply=\n");
+    return installed;
 }
 
 FieldServer& InstallStructure(FieldServer& old, std::unique_ptr<FieldServer> fresh) {

@@ -98,7 +98,9 @@ void CheckStructureText(const std::string& text, const std::string& source, cons
 // negative), updates its geometry (FieldServer::Compute), drops the solver
 // state (SimulatorSpecificClear) and puts it in old's place. A file that
 // cannot be opened ("Could not open file " and the name) or read leaves
-// old and the solver state as they were. Returns the new structure.
+// old and the solver state as they were. Prints, per contact, that its
+// width, depth and supply are at their defaults (the file holds only its
+// name and material). Returns the new structure.
 FieldServer& ReadStructureFile(FieldServer& old, const std::string& path, int cylindrical);
 
 // Puts fresh in old's place in fslist and deletes old (after emptying it,

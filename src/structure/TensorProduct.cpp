@@ -112,6 +112,11 @@ const DataLine* LineOfTag(const DataLineList& lines, const std::string& tag) {
     return nullptr;
 }
 
+// What a refused init keeps, said after the dropped regions.
+const char* const kPendingNote =
+    "The lines and the other regions stay pending until an init builds (nothing else clears them): enter only the "
+    "missing line and the dropped region; a pending tag keeps its first location";
+
 const char* const kTagMessage[6] = {"Xlo tag not found ", "Xhi tag not found ", "Ylo tag not found ",
                                     "Yhi tag not found ", "Zlo tag not found ", "Zhi tag not found "};
 
@@ -141,6 +146,19 @@ bool TensorProduct::AddLine(Direction d, double location, double spacing, std::o
             throw TervanError(msg.str(), {"TERVAN", "LINE"});
         }
     }
+    // The first line of a tag is the one regions and init use: a pending
+    // tag given again elsewhere (a block entered anew after a refused init)
+    // keeps its first location, and the user is told so.
+    if (tag)
+        if (const DataLine* first = LineOfTag(lines, *tag))
+            if (std::fabs(first->location - location) > Location::epsilon) {
+                static const char* const kAxis[3] = {"x", "y", "z"};
+                std::ostringstream msg;
+                msg << "line: tag " << *tag << " is already on the pending " << kAxis[d] << " line at "
+                    << first->location / simopts.lengthScale << "; that location stands for " << *tag
+                    << ", not " << location / simopts.lengthScale << " (the first line of a tag is used)\n";
+                PrintError(msg.str());
+            }
     lines.append(new DataLine(location, spacing, std::move(tag)));
     return true;
 }
@@ -213,7 +231,12 @@ void TensorProduct::DropUntagged() {
         message += missing + ": the " + name + " region was dropped, enter it again";
         regions.subtract(r);
     }
-    if (!message.empty()) throw TervanError(message, {"TERVAN", "INIT", "TAG"});
+    // The lines and the other regions are kept for the next init; only a
+    // successful init consumes them, and a tag given again keeps its first
+    // location.
+    if (!message.empty())
+        throw TervanError(message + "\n" + kPendingNote,
+                          {"TERVAN", "INIT", "TAG"});
 }
 
 std::array<long long, 3> TensorProduct::Check() const {

@@ -178,7 +178,9 @@ TEST_F(TensorBuild, RefusedInitsChangeNothing) {
     const Case cases[] = {
         // The region with the missing tag is dropped, the lines stay.
         {"line x loc=0 tag=a; line x loc=1; region silicon xlo=a xhi=nope; init",
-         "Xhi tag not found nope: the silicon region was dropped, enter it again"},
+         "Xhi tag not found nope: the silicon region was dropped, enter it again\n"
+         "The lines and the other regions stay pending until an init builds (nothing else clears them): enter "
+         "only the missing line and the dropped region; a pending tag keeps its first location"},
         {"line x loc=1 tag=a; line x loc=2 tag=b; line y loc=0; line y loc=90; region silicon aniso xlo=a "
          "xhi=b; init radius",
          "init radius: an anisotropic region (region aniso) is a grid along x, y and z and cannot follow the "

@@ -133,7 +133,9 @@ TEST_F(TensorProductTest, DropUntaggedKeepsTheOtherRegionsAndTheLines) {
     } catch (const TervanError& e) {
         EXPECT_EQ(std::string(e.what()),
                   "Xhi tag not found gone: the silicon region was dropped, enter it again\n"
-                  "Xlo tag not found nope: the silicon region was dropped, enter it again");
+                  "Xlo tag not found nope: the silicon region was dropped, enter it again\n"
+                  "The lines and the other regions stay pending until an init builds (nothing else clears them): "
+                  "enter only the missing line and the dropped region; a pending tag keeps its first location");
     }
     ASSERT_EQ(tp_.regions.count(), 1);
     EXPECT_EQ(tp_.regions[0], good);
