@@ -94,7 +94,8 @@ public:
     // Mesh::growthRole); an inert ambient marks every mesh 3 when smooth.
     void SetMater(int smooth);
     // Native layers for the ambient (an oxide between silicon or
-    // polysilicon and the gas for oxygen), then the repair pass.
+    // polysilicon and the gas for oxygen), then the repair pass. A failure
+    // part way leaves some of the layer: the caller puts the structure back.
     void MakeNative();
     // At the start of a velocity segment from t, *span long: the growth
     // roles, then the imposed velocity from "Velocity" (inert: made

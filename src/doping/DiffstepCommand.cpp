@@ -17,6 +17,7 @@
 // reached; the fields keep the values of the last accepted step.
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "adapt/Adaptation.h"
@@ -29,6 +30,7 @@
 #include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
 #include "shell/UserParam.h"
+#include "structure/StructureFile.h"
 
 namespace {
 
@@ -85,11 +87,26 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     if (True(adapt)) CheckAdaptSettings(&ti, f, "diffstep");
     CheckMotion(f, True(smooth));
 
+    // A native layer that fails part way leaves some of its cells, and the
+    // controller has added its fields by then: the structure as it is now
+    // is kept to be put back.
+    std::string before;
+    if (ambient != kInert) before = StructureText(f, 17);
     auto controller = std::make_unique<DiffController>(interp, f);
     if (controller->setupStatus() != 0) return TCL_ERROR;
     SetDiffControl(*controller, pressure->FloatValue(), ambient, True(thin), True(reload), True(adapt), True(smooth),
                    method->IntValue());
-    controller->MakeNative();
+    try {
+        controller->MakeNative();
+    } catch (const std::exception& e) {
+        if (before.empty()) throw;
+        const std::string why = dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
+        controller.reset();
+        PutBack(f, AdaptFailed(why, std::move(before), {"TERVAN", "DIFFSTEP", "NATIVE"}));
+        throw TervanError("diffstep: the native layer for the oxidizing ambient could not be grown (" + why +
+                              "); the structure is left as it was",
+                          {"TERVAN", "DIFFSTEP", "NATIVE"});
+    }
     if (True(damp)) controller->SetDamp(1);
 
     AnnealSpan span{start, time->FloatValue(), True(cont) ? priorstep : 0.0, hmax, True(adapt), True(smooth), method->IntValue()};

@@ -150,15 +150,42 @@ Location Native::InterfaceNormal(const Coordinate& c, Node& baseNode, Node& abov
         if (!UnCovered(*far->point())) into = into + (*far->point() - c);
     }
     Location sum(0, 0, 0);
-    for (const OEdge& oe : baseNode.edgeList()) {
-        Edge* e = oe.edge;
-        Node* far = e->head() == &baseNode ? e->tail() : e->head();
-        if (!UnCovered(*far->point())) continue;
-        if (f_->dimension() == 2) {
-            Location t = *far->point() - c;
-            Location perp(-t.y, t.x, 0);
-            if (perp.Dot(into) < 0) perp = perp * -1.0;
-            sum = sum + perp / perp.Length();
+    // Every base node on the point: at a step's inner corner the wall and
+    // the floor can be edges of two regions of the base material.
+    NodeSeq bases;
+    if (f_->dimension() == 2) {
+        for (Node* n : c.nodes())
+            if (IsBase(*n->mesh())) bases.append(n);
+    } else {
+        bases.append(&baseNode);
+    }
+    for (Node* b : bases) {
+        for (const OEdge& oe : b->edgeList()) {
+            Edge* e = oe.edge;
+            Node* far = e->head() == b ? e->tail() : e->head();
+            if (!UnCovered(*far->point())) continue;
+            if (f_->dimension() == 2) {
+                // Both ends on the interface do not make an interface edge (a
+                // diagonal across the base's corner): the above material must
+                // hold the same edge.
+                ElementSeq copies;
+                e->ElementMatch(copies);
+                bool shared = false;
+                for (Element* copy : copies) shared = shared || IsAbove(*copy->mesh());
+                if (!shared) continue;
+                Location t = *far->point() - c;
+                Location perp(-t.y, t.x, 0);
+                // Away from the base: from the base's own face on the edge where
+                // there is one (the side of the above material's neighbours
+                // can be either side of an edge at a corner), else towards them.
+                Location base(0, 0, 0);
+                for (Face* face : e->faceList()) {
+                    for (Coordinate* p : FacePoints(*face)) base = base + (*p - c);
+                    break;
+                }
+                if (base.Length() > 0 ? perp.Dot(base) > 0 : perp.Dot(into) < 0) perp = perp * -1.0;
+                sum = sum + perp / perp.Length();
+            }
         }
     }
     if (f_->dimension() == 3) {
@@ -176,9 +203,10 @@ Location Native::InterfaceNormal(const Coordinate& c, Node& baseNode, Node& abov
         }
     }
     // A corner of reflecting sides may mask every component: the normal
-    // itself then.
+    // itself then. Only the structure's sides reflect: the top, under the
+    // gas, keeps its flag from the structure's first build.
     Location masked = sum;
-    baseNode.ReflectMask(masked);
+    c.loc().ReflectMask(masked, *f_);
     return masked.Length() > 1e-12 ? masked : sum;
 }
 
@@ -204,6 +232,15 @@ Location Native::Direction(const Coordinate& c) const {
     for (Node* node : c.nodes()) {
         if (IsBase(*node->mesh()) && baseNode == nullptr) baseNode = node;
         if (IsAbove(*node->mesh()) && aboveNode == nullptr) aboveNode = node;
+    }
+    // In two dimensions the interface's own edges give the normal: the
+    // above material's node normals follow its mesh, which at the corners
+    // of a step can lean along the interface and flatten the layer.
+    if (f_->dimension() == 2 && baseNode != nullptr && aboveNode != nullptr) {
+        n = InterfaceNormal(c, *baseNode, *aboveNode);
+        const double len = n.Length();
+        if (len > 1e-12 && std::isfinite(len)) return n / len;
+        n = Location(0, 0, 0);
     }
     try {
         for (Node* node : c.nodes()) {
@@ -232,6 +269,7 @@ void Native::BuildCoords() {
     std::vector<std::pair<Coordinate*, Location>> chosen;
     for (Coordinate* c : points)
         if (UnCovered(*c)) chosen.emplace_back(c, *c + Direction(*c) * thickness_);
+    for (const auto& choice : chosen) interface_.insert(choice.first);
     for (auto& [c, target] : chosen) {
         Coordinate& p = NewCoord(*c, target);
         old_.push_back(c);
@@ -256,8 +294,10 @@ Coordinate& Native::NewCoord(Coordinate& c, const Location& target) {
             ElementSeq matches;
             e->ElementMatch(matches);
             if (matches.count() <= 1) continue;
+            // Points already given their partner no longer look covered:
+            // the interface is the one before the layer.
             Node* far = e->head() == n ? e->tail() : e->head();
-            if (UnCovered(*far->point())) continue;
+            if (interface_.count(far->point()) != 0) continue;
             Location dir = *far->point() - c;
             dir = dir / dir.Length();
             const double cosine = dir.Dot(d);

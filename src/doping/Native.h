@@ -19,6 +19,7 @@
 #define TERVAN_DOPING_NATIVE_H
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class Coordinate;
@@ -65,6 +66,9 @@ private:
     // Interface points and their partners, in the order they were made.
     std::vector<Coordinate*> old_;
     std::unordered_map<const Coordinate*, Coordinate*> partner_;
+    // The base/above interface's points as they were before the first
+    // partner moved the above material off its point.
+    std::unordered_set<const Coordinate*> interface_;
 };
 
 #endif

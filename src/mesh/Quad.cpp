@@ -28,7 +28,12 @@ bool Quad::Check(const Mesh& m, const Node& a, const Node& b, const Node& c, con
     bool reverse = false;
     if (m.server().dimension() == 2) {
         int sense = QuadLoopSense(*a.point(), *b.point(), *c.point());
-        if (sense == 0) throw TervanError("warning: quad has non-positive jacobian", {"TERVAN", "MESH"});
+        if (sense == 0) {
+            std::ostringstream text;
+            text << "a flat quadrilateral (non-positive jacobian): its corners " << *a.point() << ", " << *b.point()
+                 << ", " << *c.point() << " lie on one line";
+            throw TervanError(text.str(), {"TERVAN", "MESH"});
+        }
         reverse = sense < 0;
     }
     // The area as Size() computes it: the corners are the end nodes of the

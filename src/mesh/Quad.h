@@ -15,7 +15,7 @@ public:
     // structure the loop is a -> b -> c -> d when a, b, c turn
     // counter-clockwise and d -> c -> b -> a when they turn clockwise.
     // Refused before anything changes (TervanError): collinear a, b, c in a
-    // 2D structure ("warning: quad has non-positive jacobian"), a repeated
+    // 2D structure ("a flat quadrilateral (non-positive jacobian) ..."), a repeated
     // node ("Creating Edge with same end" for neighbours in the loop,
     // "creating zero area face" otherwise), a flat loop ("creating zero
     // area face") and a loop that crosses itself ("a self-crossing (bow-tie)

@@ -110,6 +110,27 @@ bool Same(const Location& a, const Location& b) { return a.x == b.x && a.y == b.
 
 }  // namespace
 
+double DeepestZero(AniMesh& grid, RealData& field) {
+    double deepest = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < grid.nx(); ++i)
+        for (int j = 0; j < grid.ny(); ++j)
+            for (int k = 0; k < grid.nz(); ++k) {
+                Node* a = grid.At(i, j, k);
+                if (a == nullptr) continue;
+                const double va = field[*a];
+                if (va == 0.0) deepest = std::max(deepest, a->position().x);
+                for (Node* b : {grid.At(i + 1, j, k), grid.At(i, j + 1, k), grid.At(i, j, k + 1)}) {
+                    if (b == nullptr) continue;
+                    const double vb = field[*b];
+                    if ((va < 0.0 && vb > 0.0) || (va > 0.0 && vb < 0.0)) {
+                        const double s = va / (va - vb);
+                        deepest = std::max(deepest, a->position().x + s * (b->position().x - a->position().x));
+                    }
+                }
+            }
+    return deepest;
+}
+
 void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, FieldServer* original) {
     FieldServer& f = *fs;
     GmshInterface::CheckNames({material.plName(), "Gas"});
@@ -120,17 +141,14 @@ void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, Fi
     // layer thinner than that is no layer.
     const double resolution = 0.1 * grid.MinGridSpace();
     const double step = 0.5 * grid.MinGridSpace();
-    std::map<Location, Location, LocationLess> lifted;
-    auto raise = [&](const Location& p) {
-        auto it = lifted.find(p);
-        if (it != lifted.end()) return it->second;
+    auto thicknessAt = [&](const Location& p) {
         const double x = SurfaceDepthOver(grid, field, p, step);
-        const Location to = p.x - x > resolution ? Location(x, p.y, p.z) : p;
-        lifted.emplace(p, to);
-        return to;
+        return std::isfinite(x) ? std::max(0.0, p.x - x) : 0.0;
     };
 
     std::vector<Triangle> faces;
+    std::vector<bool> steepFace;
+    std::vector<const Face*> faceOf;
     double edgeSum = 0.0;
     int edgeCount = 0;
     for (Face* face : top.faces()) {
@@ -148,21 +166,84 @@ void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, Fi
         const double nx = u.y * v.z - u.z * v.y, ny = u.z * v.x - u.x * v.z, nz = u.x * v.y - u.y * v.x;
         // A face steeper than about 84 degrees is a wall: lifting along x
         // would slide it along itself.
-        const bool steep = std::fabs(nx) <= 0.1 * std::sqrt(nx * nx + ny * ny + nz * nz);
+        steepFace.push_back(std::fabs(nx) <= 0.1 * std::sqrt(nx * nx + ny * ny + nz * nz));
+        faces.push_back(t);
+        faceOf.push_back(face);
+    }
+
+    // The layer's thickness at a point of the top surface is its mean over
+    // the faces around the point, weighted by the point's hat function
+    // (the linear function that is 1 there and 0 at the faces' other
+    // corners). The piecewise-linear layer then holds the level set's
+    // volume wherever a wall's foot falls between or on the grid's lines;
+    // a wall is a slope one cell of the top surface wide. Sampling a point
+    // alone would instead put the foot on the next line, and the slope to
+    // it would be excess of up to half a cell times the wall's height.
+    // Walls are left out: lifting along x does not move them.
+    std::map<Location, std::pair<double, double>, LocationLess> weighted;
+    const double sample = 0.5 * grid.MinGridSpace();
+    for (size_t i = 0; i < faces.size(); ++i) {
+        if (steepFace[i]) continue;
+        const std::array<Location, 3>& c = faces[i].corner;
+        double longest = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const Location d = c[static_cast<size_t>((k + 1) % 3)] - c[static_cast<size_t>(k)];
+            longest = std::max(longest, std::hypot(d.y, d.z));
+        }
+        // Sub-triangles no wider than half the level set's spacing, which
+        // tells nothing finer; at most 24 to a side.
+        const int n = static_cast<int>(std::clamp(std::ceil(longest / sample), 1.0, 24.0));
+        const double sub = 1.0 / static_cast<double>(n);
+        for (int a = 0; a < n; ++a) {
+            for (int b = 0; a + b < n; ++b) {
+                // The upright sub-triangle at (a, b) and, but for the last
+                // of a row, the inverted one beside it: both have the same
+                // area, and each is sampled at its centroid.
+                for (int flip = 0; flip < (a + b + 1 < n ? 2 : 1); ++flip) {
+                    const double l1 = (static_cast<double>(a) + (flip ? 2.0 : 1.0) / 3.0) * sub;
+                    const double l2 = (static_cast<double>(b) + (flip ? 2.0 : 1.0) / 3.0) * sub;
+                    const double l0 = 1.0 - l1 - l2;
+                    const Location q = c[0] * l0 + c[1] * l1 + c[2] * l2;
+                    const double t = thicknessAt(q);
+                    const double w[3] = {l0, l1, l2};
+                    for (size_t k = 0; k < 3; ++k) {
+                        std::pair<double, double>& acc = weighted[c[k]];
+                        acc.first += w[k] * t;
+                        acc.second += w[k];
+                    }
+                }
+            }
+        }
+    }
+    std::map<Location, Location, LocationLess> lifted;
+    auto raise = [&](const Location& p) {
+        auto it = lifted.find(p);
+        if (it != lifted.end()) return it->second;
+        auto mean = weighted.find(p);
+        const double t = mean != weighted.end() && mean->second.second > 0.0
+                             ? mean->second.first / mean->second.second
+                             : thicknessAt(p);
+        const Location to = t > resolution ? Location(p.x - t, p.y, p.z) : p;
+        lifted.emplace(p, to);
+        return to;
+    };
+
+    for (size_t i = 0; i < faces.size(); ++i) {
+        Triangle& t = faces[i];
         for (const Location& c : t.corner) {
             if (Same(raise(c), c)) continue;
-            if (steep) {
+            if (steepFace[i]) {
                 throw TervanError("etch: the new surface of " + material.pdbName() + " meets a steep wall of " +
-                                      FieldServer::RegionOf(*face->mesh()).pdbName() + " part way up, at " +
-                                      Where(c) +
+                                      FieldServer::RegionOf(*faceOf[i]->mesh()).pdbName() +
+                                      " part way up, at " + Where(c) +
                                       "; the three-dimensional remeshing puts a layer back only over faces that "
-                                      "look up and cannot end it on a wall: etch the layer beside the wall in two "
-                                      "dimensions, or deep enough to take it away whole",
+                                      "look up and cannot end it on a wall: build the structure with gas between "
+                                      "the " + material.pdbName() + " and the wall, or take the whole layer away "
+                                      "with strip " + material.pdbName(),
                                   kCode);
             }
             t.raised = true;
         }
-        faces.push_back(t);
     }
 
     // The lifted faces, in pieces joined across edges where the layer has

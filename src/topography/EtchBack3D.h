@@ -10,8 +10,10 @@ class Material;
 class RealData;
 
 // The top surface of the current structure `fs` (its faces towards the gas)
-// is lifted along x onto the level set's zero surface wherever that surface
-// lies above it by more than a tenth of the level-set grid's spacing; the
+// is lifted along x by the layer between it and the level set's zero
+// surface, each point by the layer's thickness averaged over the faces
+// around it (so that the layer holds the level set's volume whatever the
+// grid), where that is more than a tenth of the level-set grid's spacing; the
 // layer between a lifted face and the face itself becomes the material,
 // and the gas is rebuilt as a box over the lifted faces and the faces left
 // where they were. Where the zero surface lies at or below the top surface
@@ -25,5 +27,10 @@ class RealData;
 // that Gmsh cannot mesh throw TervanError saying what to change; nothing
 // has changed then.
 void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, FieldServer* original);
+
+// The largest depth (x) at which the level set `field` on `grid` crosses
+// zero along a line of the grid; -infinity when it crosses nowhere. Unlike
+// a traced surface, this holds for a zero level of any shape.
+double DeepestZero(AniMesh& grid, RealData& field);
 
 #endif

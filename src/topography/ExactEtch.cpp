@@ -408,9 +408,7 @@ void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material) {
         Contour c(grid, field, 0.0);
         LocationSeq r = ResampleContour(c, std::max(2, c.count() / 2));
         std::vector<Mesh*> touched = FilterMeshes(f, r);
-        Surface s(grid, field, 0.0);
-        double xmax = -std::numeric_limits<double>::infinity();
-        for (int i = 0; i < s.points().count(); ++i) xmax = std::max(xmax, s.points()[i].x);
+        const double xmax = DeepestZero(grid, field);
         const double e = SmallestEdge();
         std::vector<Element*> move;
         for (Mesh* m : touched) {

@@ -84,7 +84,9 @@ TEST(Quad, BadCornersAreRefusedBeforeAnyChange) {
     // one; in 3D the same corners pass the turning test but four points on
     // a line are flat.
     const Case cases[] = {
-        {2, {{0, 0}, {1, 0}, {2, 0}, {0, 1}}, "warning: quad has non-positive jacobian"},
+        {2, {{0, 0}, {1, 0}, {2, 0}, {0, 1}},
+         "a flat quadrilateral (non-positive jacobian): its corners ( 0, 0, 0 ), ( 1, 0, 0 ), ( 2, 0, 0 ) lie on "
+         "one line"},
         {3, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, "creating zero area face"},
         // A bow-tie turns the same way at its first three corners' middle,
         // so only the turn at all four corners finds it, in 2D and in 3D.
