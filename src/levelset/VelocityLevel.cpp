@@ -1,5 +1,6 @@
 #include "levelset/VelocityLevel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -43,6 +44,19 @@ Location VelocityLevel::UnitNormal(const Location& p) const {
 }
 
 int VelocityLevel::MatAt(const Location& p) const { return fs == nullptr ? -1 : fs->MatIDNum(p); }
+
+std::vector<int> VelocityLevel::MaterialsAround(const Location& p) const {
+    const double d = 1e-3 * grid_->MinGridSpace();
+    const int axes = grid_->nz() > 1 ? 3 : 2;
+    std::vector<int> out(1, MatAt(p));
+    for (int a = 0; a < axes; ++a)
+        for (double by : {-d, d}) {
+            Location q = p;
+            (a == 0 ? q.x : a == 1 ? q.y : q.z) += by;
+            out.push_back(MatAt(q));
+        }
+    return out;
+}
 
 bool VelocityLevel::IsGas(int material) const {
     if (fs == nullptr || fs->gasMesh() == nullptr) return material < 0;
@@ -152,7 +166,10 @@ void VelocityLevel::Precompute() {
 double VelocityLevel::Velocity(const Location& p, const Node& n, const Node& nb) {
     if (machine_ == nullptr) VESK_panic("VelocityLevel::Precompute - Calling velocity base class for levelset");
     double iso = 0, aniso = 0;
-    if (isoFlag_ && Exposed(p, n, nb)) iso = machine_->MaxRate(MatAt(n.position()), kIsotropicRate);
+    // A grid point on a border between materials goes at the faster one's
+    // rate, so that a layer etched through leaves no film on the next.
+    if (isoFlag_ && Exposed(p, n, nb))
+        for (int m : MaterialsAround(n.position())) iso = std::max(iso, machine_->MaxRate(m, kIsotropicRate));
     if (anisoFlag_ && Visibility(n)) {
         int m = MatAt(p);
         double amp = IsGas(m) ? machine_->MaxRate(kAnisotropicRate) : machine_->MaxRate(m, kAnisotropicRate);
@@ -170,22 +187,9 @@ void IsoVelocity::Precompute() { Exposed(); }
 
 bool IsoVelocity::NodeSpeed(const Node& n, double& v) {
     if (!selective) return false;
-    const Location p = n.position();
-    const double d = 1e-3 * grid_->MinGridSpace();
-    const int axes = grid_->nz() > 1 ? 3 : 2;
-    // The point itself and a point a little off it on either side of every
-    // axis: a point on a border sees the materials on both sides.
-    std::vector<Location> probes(1, p);
-    for (int a = 0; a < axes; ++a)
-        for (double by : {-d, d}) {
-            Location q = p;
-            (a == 0 ? q.x : a == 1 ? q.y : q.z) += by;
-            probes.push_back(q);
-        }
     bool found = false;
     double best = 0;
-    for (const Location& q : probes) {
-        int m = MatAt(q);
+    for (int m : MaterialsAround(n.position())) {
         if (IsGas(m)) continue;
         double s = material != nullptr && m == material->number() ? rate : rate * otherFactor;
         if (!found || std::fabs(s) > std::fabs(best)) best = s;

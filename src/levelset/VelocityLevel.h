@@ -60,6 +60,9 @@ protected:
     Location UnitNormal(const Location& p) const;
     bool IsGas(int material) const;
     int MatAt(const Location& p) const;
+    // The materials at p and a little off it on either side of every axis:
+    // a point on a border sees the materials on both sides.
+    std::vector<int> MaterialsAround(const Location& p) const;
 
     LevelSet* ls_;
     Machine* machine_ = nullptr;

@@ -473,6 +473,16 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
     return cleared;
 }
 
+int CrossedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
+    const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, material);
+    int crossed = 0;
+    for (Mesh* m : f.bulkMeshes()) {
+        if (m == nullptr || &FieldServer::RegionOf(*m) != &material || IsIn(cleared, m)) continue;
+        if (Select(grid, field, *m).selected.count() > 0) ++crossed;
+    }
+    return crossed;
+}
+
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material) {
     return PatchwiseEtch(grid, field, material, RemeshRoad());
 }
@@ -482,12 +492,7 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
     if (fs == nullptr || fs->dimension() != 2) throw TervanError("the patchwise etch remeshing is two-dimensional", kCode);
     FieldServer& f = *fs;
     const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, material);
-    int crossed = 0;
-    for (Mesh* m : f.bulkMeshes()) {
-        if (m == nullptr || &FieldServer::RegionOf(*m) != &material || IsIn(cleared, m)) continue;
-        if (Select(grid, field, *m).selected.count() > 0) ++crossed;
-    }
-    if (crossed > 1) {
+    if (CrossedRegions(grid, field, f, material) > 1) {
         throw TervanError("the etch crosses more than one region of " + material.pdbName() +
                               ": the patchwise remeshing rebuilds only one",
                           kCode);

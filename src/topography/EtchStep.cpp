@@ -122,6 +122,13 @@ double SurfaceMoved(const ElementSeq& surface, AniMesh& grid, RealData& values) 
     return moved;
 }
 
+// True when every rate of the machine with a value is of that material.
+bool EtchesOnly(const Machine& machine, const Material& m) {
+    for (const auto& r : machine.rates())
+        if (r->value() > 0.0 && &r->region() != &m) return false;
+    return true;
+}
+
 }  // namespace
 
 void RunEtch(FieldServer& f, const EtchStep& step) {
@@ -178,10 +185,19 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
         InternalEtchOrRestore(f, *tb.grid(), *tb.topValues());
     } else if (f.dimension() == 3) {
         SimpleEtch3D(*tb.grid(), *tb.topValues(), m);
-    } else if (machine != nullptr) {
-        OverEtch(*tb.grid(), *tb.topValues(), positive, &m);
-    } else {
+    } else if (machine == nullptr) {
         rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), m);
+    } else {
+        // A machine that etches the named material alone is remeshed as the
+        // plain etch is: only that material's region is rebuilt, and the
+        // others, which the machine has no rate for, keep their outlines
+        // (the exact remeshing cuts every region the new surface enters,
+        // and the level set's surface stops only within a grid cell of a
+        // material it cannot etch). Several materials, or several regions
+        // crossed, take the exact remeshing.
+        const bool alone = EtchesOnly(*machine, m) && CrossedRegions(*tb.grid(), *tb.topValues(), f, m) <= 1;
+        if (!alone || !PatchwiseEtch(*tb.grid(), *tb.topValues(), m))
+            OverEtch(*tb.grid(), *tb.topValues(), positive, &m);
     }
     // A remeshing that succeeds puts a new structure in f's place; the
     // caller's hold moves onto it.
