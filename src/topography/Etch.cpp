@@ -306,12 +306,22 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                 const Material& material, Remesher road) {
     if (b.selected.count() == 0) return false;
     LocationSeq c = CleanContour(GetContour(grid, field));
+    // A contour point in another material, or nearer to it than the level
+    // set tells (a tenth of its grid's spacing), lies on that material: the
+    // surface there is the material's own border, and a patch reaching down
+    // to such a point would be a film of no thickness.
     LocationSeq fixed;
+    const double near = 0.1 * grid.MinGridSpace();
+    auto other = [&](const Location& q) {
+        Element* e = f.GetOctTree().GetElementAt(q);
+        return e != nullptr && e->mesh() != f.gasMesh() && &FieldServer::RegionOf(*e->mesh()) != &material;
+    };
     for (int i = 0; i < c.count(); ++i) {
-        Element* e = f.GetOctTree().GetElementAt(c[i]);
-        if (e != nullptr && e->mesh() != f.gasMesh() && &FieldServer::RegionOf(*e->mesh()) != &material) {
-            fixed.append(c[i]);
-        }
+        bool on = other(c[i]);
+        for (int k = 0; k < 4 && !on; ++k)
+            on = other(Location(c[i].x + (k == 0 ? near : k == 1 ? -near : 0.0),
+                                c[i].y + (k == 2 ? near : k == 3 ? -near : 0.0), c[i].z));
+        if (on) fixed.append(c[i]);
     }
     // The hole's boundary, its nodes in order of first appearance and its
     // chain ends.

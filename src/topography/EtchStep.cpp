@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "levelset/CMPVelocity.h"
+#include "levelset/LevelGrid.h"
 #include "levelset/LevelSet.h"
 #include "levelset/Machine.h"
 #include "levelset/PlasmaEtch.h"
@@ -129,6 +131,66 @@ bool EtchesOnly(const Machine& machine, const Material& m) {
     return true;
 }
 
+// The materials the step's speed is zero in (never the gas): those a
+// machine of the etched material alone has no rate for, or, for the plain
+// anisotropic etch, every one but the etched material. None for the other
+// models, nor for a machine of several materials, whose exact remeshing
+// cuts every region the surface enters.
+std::function<bool(int)> StillMaterials(const EtchStep& step, FieldServer& f) {
+    const int gas = f.gasMesh() != nullptr ? FieldServer::RegionOf(*f.gasMesh()).number() : -1;
+    if (step.model == EtchModel::kMachine && EtchesOnly(*step.machine, *step.material)) {
+        const Machine* machine = step.machine;
+        return [machine, gas](int m) { return m >= 0 && m != gas && machine->MaxRate(m) <= 0.0; };
+    }
+    if (step.model == EtchModel::kAnisotropic) {
+        const int etched = step.material->number();
+        return [etched, gas](int m) { return m >= 0 && m != gas && m != etched; };
+    }
+    return [](int) { return false; };
+}
+
+// A grid point in a material the step cannot etch keeps its starting
+// value, however far the front beside it has gone: the zero level in the
+// cell between the two is drawn towards the still point, and a layer etched
+// to its bottom or past it keeps a film up to a cell thick. Each still point
+// next to a moving one takes the value the moving point's front gives at
+// unit slope when that is larger, so that the surface in the cell lies
+// where the front would be; the remeshing keeps the still material's own
+// outline whatever the level set says inside it.
+void ExtendIntoStill(LevelSet& level, FieldServer& f, const std::function<bool(int)>& still) {
+    AniMesh& g = level.grid();
+    const std::vector<int> slots = GridSlots(g);
+    RealView phi(level.values(), g, slots);
+    const long n = level.nodeCount();
+    const long nx = g.nx(), ny = g.ny(), nz = g.nz();
+    std::vector<char> isStill(static_cast<size_t>(n), 0);
+    bool any = false;
+    for (long i = 0; i < n; ++i) {
+        isStill[static_cast<size_t>(i)] = still(f.MatIDNum(level.NodeAt(i)->position())) ? 1 : 0;
+        any = any || isStill[static_cast<size_t>(i)];
+    }
+    if (!any) return;
+    std::vector<double> old(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i) old[static_cast<size_t>(i)] = phi[i];
+    const long strides[3] = {1, nx, nx * ny};
+    const long counts[3] = {nx, ny, nz};
+    for (long i = 0; i < n; ++i) {
+        if (!isStill[static_cast<size_t>(i)]) continue;
+        const long at[3] = {i % nx, (i / nx) % ny, i / (nx * ny)};
+        const Location p = level.NodeAt(i)->position();
+        double v = phi[i];
+        for (int a = 0; a < 3; ++a)
+            for (int side : {-1, 1}) {
+                const long k = at[a] + side;
+                if (k < 0 || k >= counts[a]) continue;
+                const long j = i + side * strides[a];
+                if (isStill[static_cast<size_t>(j)]) continue;
+                v = std::max(v, old[static_cast<size_t>(j)] - level.NodeAt(j)->position().Distance(p));
+            }
+        phi[i] = v;
+    }
+}
+
 }  // namespace
 
 void RunEtch(FieldServer& f, const EtchStep& step) {
@@ -168,6 +230,7 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
     level.band = 5 * sp;
     level.AdvanceTo(step.time);
     level.band = std::numeric_limits<double>::infinity();
+    if (f.dimension() == 2 && !step.internal) ExtendIntoStill(level, f, StillMaterials(step, f));
 
     // An etch of a material the gas does not touch moves the surface only
     // at the other materials' rates; below what the level set tells (a
