@@ -191,6 +191,40 @@ void ExtendIntoStill(LevelSet& level, FieldServer& f, const std::function<bool(i
     }
 }
 
+// The level values at the grid points a purely anisotropic masked etch
+// must leave as they are: every point the mask covers. Empty for other
+// steps.
+std::vector<double> CoveredStart(LevelSet& level, const EtchStep& step) {
+    std::vector<double> start;
+    if (step.mask == nullptr) return start;
+    const bool aniso = step.model == EtchModel::kAnisotropic ||
+                       (step.model == EtchModel::kMachine && step.machine->MaxRate(kIsotropicRate) <= 0.0);
+    if (!aniso) return start;
+    AniMesh& g = level.grid();
+    const std::vector<int> slots = GridSlots(g);
+    RealView phi(level.values(), g, slots);
+    start.assign(static_cast<size_t>(level.nodeCount()), std::numeric_limits<double>::quiet_NaN());
+    for (long i = 0; i < level.nodeCount(); ++i)
+        if (step.mask->Masked(level.NodeAt(i)->position())) start[static_cast<size_t>(i)] = phi[i];
+    return start;
+}
+
+// Puts the covered points back. The front moves straight down only where
+// the mask leaves the surface open, but its differences across the mask's
+// edge carry the motion of the open columns into the covered ones beside
+// them, so that the wall leans under the mask; put back, the wall lies
+// within a grid cell of the mask's edge.
+void RestoreCovered(LevelSet& level, const std::vector<double>& start) {
+    if (start.empty()) return;
+    AniMesh& g = level.grid();
+    const std::vector<int> slots = GridSlots(g);
+    RealView phi(level.values(), g, slots);
+    for (long i = 0; i < level.nodeCount(); ++i) {
+        const double v = start[static_cast<size_t>(i)];
+        if (!std::isnan(v)) phi[i] = std::min(phi[i], v);
+    }
+}
+
 }  // namespace
 
 void RunEtch(FieldServer& f, const EtchStep& step) {
@@ -227,9 +261,11 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
     std::unique_ptr<VelocityLevel> speed = MakeSpeed(level, step, scale);
     AttachedSpeed attached(level, *speed);
     level.Initialize(step.time, sp / 2, 0);
+    const std::vector<double> covered = CoveredStart(level, step);
     level.band = 5 * sp;
     level.AdvanceTo(step.time);
     level.band = std::numeric_limits<double>::infinity();
+    RestoreCovered(level, covered);
     if (f.dimension() == 2 && !step.internal) ExtendIntoStill(level, f, StillMaterials(step, f));
 
     // An etch of a material the gas does not touch moves the surface only

@@ -280,8 +280,12 @@ void GmshRemesh::callGMSH2D(const LocationSeq& surface, const std::vector<Locati
     if (!contact.empty()) names.push_back(contact);
     GmshInterface::CheckNames(names);
     for (size_t l = 0; l < newPieces.size(); ++l) {
-        if (newPieces[l].count() < 2 || oldPieces[l].count() < 2)
-            throw TervanError("a piece of the new surface or of the old one holds fewer than two points", kCode);
+        // A new piece of one point (a short wall whose other points lie on
+        // the materials above and below it) closes the patch through the
+        // old piece's ends.
+        if (newPieces[l].count() < 1 || oldPieces[l].count() < 2)
+            throw TervanError("a piece of the new surface holds no point, or one of the old surface fewer than two",
+                              kCode);
     }
     GmshInterface& g = writer_;
     LocationBag gas = GasRegion(surface, gasLow_.y, gasHigh_.y);
