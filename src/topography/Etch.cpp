@@ -71,6 +71,8 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m) {
     const double t = 2.0 * SmallestEdge(m);
     b.selected = GetElementsFromContour(grid, field, m, true, false, true, t);
     const double deep = -1e5 * Location::epsilon;
+    // A node nearer to the new surface than the level set tells lies on it.
+    const double on = 0.1 * grid.MinGridSpace();
     for (Element* e : b.selected) {
         b.gone.insert(e);
         OEdgeSeq edges;
@@ -88,8 +90,10 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m) {
             // edge that reaches out into the etched space is left to the
             // contour too: the patch ends at its inner node, and the
             // contour carries the surface on to where it meets the other
-            // material.
-            if (edge->isReflect() ? headDeep && tailDeep : (headDeep && tail <= 0) || (tailDeep && head <= 0))
+            // material. One whose outer node lies on the new surface (the
+            // corner of a wall under a mask's edge) is kept: the contour
+            // points that near the other material are not the surface.
+            if (edge->isReflect() ? headDeep && tailDeep : (headDeep && tail <= on) || (tailDeep && head <= on))
                 b.extra.push_back(edge);
         }
     }
@@ -314,7 +318,8 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     const double near = 0.1 * grid.MinGridSpace();
     auto other = [&](const Location& q) {
         Element* e = f.GetOctTree().GetElementAt(q);
-        return e != nullptr && e->mesh() != f.gasMesh() && &FieldServer::RegionOf(*e->mesh()) != &material;
+        return e != nullptr && e->mesh() != nullptr && e->mesh()->kind() == Mesh::kBulk && e->mesh() != f.gasMesh() &&
+               &FieldServer::RegionOf(*e->mesh()) != &material;
     };
     for (int i = 0; i < c.count(); ++i) {
         bool on = other(c[i]);

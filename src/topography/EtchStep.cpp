@@ -192,11 +192,11 @@ void ExtendIntoStill(LevelSet& level, FieldServer& f, const std::function<bool(i
 }
 
 // The level values at the grid points a purely anisotropic masked etch
-// must leave as they are: every point the mask covers. Empty for other
-// steps.
+// in 2D must leave as they are: every point the mask covers. Empty for
+// other steps.
 std::vector<double> CoveredStart(LevelSet& level, const EtchStep& step) {
     std::vector<double> start;
-    if (step.mask == nullptr) return start;
+    if (step.mask == nullptr || level.grid().nz() > 1) return start;
     const bool aniso = step.model == EtchModel::kAnisotropic ||
                        (step.model == EtchModel::kMachine && step.machine->MaxRate(kIsotropicRate) <= 0.0);
     if (!aniso) return start;

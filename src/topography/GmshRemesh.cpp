@@ -302,7 +302,13 @@ void GmshRemesh::callGMSH2D(const LocationSeq& surface, const std::vector<Locati
         std::vector<int> chain = {p.back()};
         chain.insert(chain.end(), q.begin(), q.end());
         chain.push_back(p.front());
-        std::vector<int> d = g.sequentialPointsToSeqCurves(chain);
+        // One line per step of the chain: the chain runs from the new
+        // piece's last point back to its first, and a short piece (two
+        // points) already joins those by a curve, which a walk that reuses
+        // curves would take for the chain's first step.
+        std::vector<int> d;
+        for (size_t i = 0; i + 1 < chain.size(); ++i)
+            d.push_back(g.connectTwoPointsWithLine(chain[i], chain[i + 1], true));
         if (d.size() > 2) g.transfiniteCurves(std::vector<int>(d.begin() + 1, d.end() - 1), 0);
         const double first = s[0].Distance(s[1]);
         const double thick = std::fabs(s[0].x - k[k.count() - 1].x);
