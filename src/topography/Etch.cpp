@@ -91,9 +91,14 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m) {
             // contour too: the patch ends at its inner node, and the
             // contour carries the surface on to where it meets the other
             // material. One whose outer node lies on the new surface (the
-            // corner of a wall under a mask's edge) is kept: the contour
-            // points that near the other material are not the surface.
-            if (edge->isReflect() ? headDeep && tailDeep : (headDeep && tail <= on) || (tailDeep && head <= on))
+            // corner of a wall under a mask's edge) is kept, the contour
+            // points that near the other material not being the surface,
+            // unless the edge itself runs along the new surface (a floor
+            // etched down to the interface).
+            const Location mid = (edge->head()->position() + edge->tail()->position()) * 0.5;
+            const bool along = LevelAt(grid, field, mid) > -on;
+            if (edge->isReflect() ? headDeep && tailDeep
+                                  : !along && ((headDeep && tail <= on) || (tailDeep && head <= on)))
                 b.extra.push_back(edge);
         }
     }
@@ -327,6 +332,25 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             on = other(Location(c[i].x + (k == 0 ? near : k == 1 ? -near : 0.0),
                                 c[i].y + (k == 2 ? near : k == 3 ? -near : 0.0), c[i].z));
         if (on) fixed.append(c[i]);
+    }
+    // A straight stretch of the contour between free points (a wall the
+    // anisotropic etch leaves within a cell of the mask's edge) keeps a
+    // point at least every grid spacing, so that the patch is meshed as
+    // finely there as where the contour bends.
+    {
+        LocationSeq dense;
+        const double step = grid.MinGridSpace();
+        for (int i = 0; i < c.count(); ++i) {
+            if (i > 0 && !ContainsLocation(fixed, c[i - 1]) && !ContainsLocation(fixed, c[i])) {
+                const int parts = static_cast<int>(std::ceil(c[i].Distance(c[i - 1]) / step - 1e-9));
+                for (int k = 1; k < parts; ++k) {
+                    const double t = static_cast<double>(k) / parts;
+                    dense.append(c[i - 1] * (1 - t) + c[i] * t);
+                }
+            }
+            dense.append(c[i]);
+        }
+        c = dense;
     }
     // The hole's boundary, its nodes in order of first appearance and its
     // chain ends.

@@ -225,6 +225,63 @@ void RestoreCovered(LevelSet& level, const std::vector<double>& start) {
     }
 }
 
+// The plain anisotropic etch in 2D moves the surface straight down by its
+// depth in every column the mask leaves open, down to the first material
+// it does not etch; its speed, the rate times the normal's downward part,
+// is that motion. Carried by the level set, the motion lags where the
+// normal turns (the corner of a floor at a wall, a floor reaching the
+// layer under it), leaving a foot at the walls and a film on the floor; so
+// each open column's values are set from the column's starting values and
+// the moved surface instead. Covered columns keep their starting values.
+void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, const std::vector<double>& start,
+                      double depth) {
+    AniMesh& g = level.grid();
+    const std::vector<int> slots = GridSlots(g);
+    RealView phi(level.values(), g, slots);
+    const long nx = g.nx(), ny = g.ny();
+    const std::vector<double>& xs = g.Lines(0);
+    const int etched = step.material->number();
+    const double h = 0.25 * g.MinGridSpace();
+    for (long iy = 0; iy < ny; ++iy) {
+        const long base = nx * iy;
+        const Location column = level.NodeAt(base)->position();
+        if (step.mask != nullptr && step.mask->Masked(column)) {
+            for (long ix = 0; ix < nx; ++ix) phi[base + ix] = start[static_cast<size_t>(base + ix)];
+            continue;
+        }
+        // The topmost crossing of the column.
+        double top = std::numeric_limits<double>::quiet_NaN();
+        for (long ix = 0; ix + 1 < nx; ++ix) {
+            const double a = start[static_cast<size_t>(base + ix)], b = start[static_cast<size_t>(base + ix + 1)];
+            if (a >= 0 && b < 0) {
+                const double w = b / (b - a);
+                top = xs[static_cast<size_t>(ix)] * w + xs[static_cast<size_t>(ix + 1)] * (1 - w);
+                break;
+            }
+        }
+        if (std::isnan(top)) {
+            for (long ix = 0; ix < nx; ++ix) phi[base + ix] = start[static_cast<size_t>(base + ix)];
+            continue;
+        }
+        // Down from the crossing as far as the etched material goes, at
+        // most the depth: found in steps of a quarter cell, then halved.
+        auto etchedAt = [&](double x) { return f.MatIDNum(Location(x, column.y, column.z)) == etched; };
+        double reach = top;
+        const double end = top + depth;
+        while (reach < end && etchedAt(std::min(reach + h, end))) reach = std::min(reach + h, end);
+        if (reach < end) {
+            double lo = reach, hi = std::min(reach + h, end);
+            for (int k = 0; k < 40 && hi - lo > 1e-6 * h; ++k) {
+                const double mid = 0.5 * (lo + hi);
+                (etchedAt(mid) ? lo : hi) = mid;
+            }
+            reach = lo;
+        }
+        for (long ix = 0; ix < nx; ++ix)
+            phi[base + ix] = std::max(start[static_cast<size_t>(base + ix)], reach - xs[static_cast<size_t>(ix)]);
+    }
+}
+
 }  // namespace
 
 void RunEtch(FieldServer& f, const EtchStep& step) {
@@ -261,11 +318,21 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
     std::unique_ptr<VelocityLevel> speed = MakeSpeed(level, step, scale);
     AttachedSpeed attached(level, *speed);
     level.Initialize(step.time, sp / 2, 0);
+    const bool columns = f.dimension() == 2 && step.model == EtchModel::kAnisotropic;
     const std::vector<double> covered = CoveredStart(level, step);
+    std::vector<double> start;
+    if (columns) {
+        const std::vector<int> slots = GridSlots(level.grid());
+        RealView phi(level.values(), level.grid(), slots);
+        for (long i = 0; i < level.nodeCount(); ++i) start.push_back(phi[i]);
+    }
     level.band = 5 * sp;
     level.AdvanceTo(step.time);
     level.band = std::numeric_limits<double>::infinity();
-    RestoreCovered(level, covered);
+    if (columns)
+        TranslateColumns(level, f, step, start, depth);
+    else
+        RestoreCovered(level, covered);
     if (f.dimension() == 2 && !step.internal) ExtendIntoStill(level, f, StillMaterials(step, f));
 
     // An etch of a material the gas does not touch moves the surface only
