@@ -171,13 +171,14 @@ double VelocityLevel::Velocity(const Location& p, const Node& n, const Node& nb)
     if (machine_ == nullptr) VESK_panic("VelocityLevel::Precompute - Calling velocity base class for levelset");
     double iso = 0, aniso = 0;
     if (isoFlag_ && Exposed(p, n, nb)) {
-        // The rate of the material at the node; a node in the gas moves at
-        // the rate of the material across the front from it (at the gas's
-        // own rate, none, the front would stall on every grid line it
-        // passes until the re-distancing caught up with it).
-        int m = MatAt(n.position());
-        if (IsGas(m)) m = MatAt(nb.position());
-        iso = machine_->MaxRate(m, kIsotropicRate);
+        // The fastest material that touches the node, so that a layer
+        // etched through leaves no film on the next; a node in the gas
+        // moves at the rate of the material across the front from it (at
+        // the gas's own rate, none, the front would stall on every grid
+        // line it passes until the re-distancing caught up with it).
+        std::vector<int> around = MaterialsAround(n);
+        if (around.empty()) around.push_back(MatAt(nb.position()));
+        for (int m : around) iso = std::max(iso, machine_->MaxRate(m, kIsotropicRate));
     }
     if (anisoFlag_ && Visibility(n)) {
         int m = MatAt(p);

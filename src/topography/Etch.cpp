@@ -71,6 +71,8 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m) {
     const double t = 2.0 * SmallestEdge(m);
     b.selected = GetElementsFromContour(grid, field, m, true, false, true, t);
     const double deep = -1e5 * Location::epsilon;
+    // A node nearer to the new surface than the level set tells lies on it.
+    const double on = 0.1 * grid.MinGridSpace();
     for (Element* e : b.selected) {
         b.gone.insert(e);
         OEdgeSeq edges;
@@ -88,8 +90,15 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m) {
             // edge that reaches out into the etched space is left to the
             // contour too: the patch ends at its inner node, and the
             // contour carries the surface on to where it meets the other
-            // material.
-            if (edge->isReflect() ? headDeep && tailDeep : (headDeep && tail <= 0) || (tailDeep && head <= 0))
+            // material. One whose outer node lies on the new surface (the
+            // corner of a wall under a mask's edge) is kept, the contour
+            // points that near the other material not being the surface,
+            // unless the edge itself runs along the new surface (a floor
+            // etched down to the interface).
+            const Location mid = (edge->head()->position() + edge->tail()->position()) * 0.5;
+            const bool along = LevelAt(grid, field, mid) > -on;
+            if (edge->isReflect() ? headDeep && tailDeep
+                                  : !along && ((headDeep && tail <= on) || (tailDeep && head <= on)))
                 b.extra.push_back(edge);
         }
     }
@@ -306,12 +315,42 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                 const Material& material, Remesher road) {
     if (b.selected.count() == 0) return false;
     LocationSeq c = CleanContour(GetContour(grid, field));
+    // A contour point in another material, or nearer to it than the level
+    // set tells (a tenth of its grid's spacing), lies on that material: the
+    // surface there is the material's own border, and a patch reaching down
+    // to such a point would be a film of no thickness.
     LocationSeq fixed;
+    const double near = 0.1 * grid.MinGridSpace();
+    auto other = [&](const Location& q) {
+        Element* e = f.GetOctTree().GetElementAt(q);
+        return e != nullptr && e->mesh() != nullptr && e->mesh()->kind() == Mesh::kBulk && e->mesh() != f.gasMesh() &&
+               &FieldServer::RegionOf(*e->mesh()) != &material;
+    };
     for (int i = 0; i < c.count(); ++i) {
-        Element* e = f.GetOctTree().GetElementAt(c[i]);
-        if (e != nullptr && e->mesh() != f.gasMesh() && &FieldServer::RegionOf(*e->mesh()) != &material) {
-            fixed.append(c[i]);
+        bool on = other(c[i]);
+        for (int k = 0; k < 4 && !on; ++k)
+            on = other(Location(c[i].x + (k == 0 ? near : k == 1 ? -near : 0.0),
+                                c[i].y + (k == 2 ? near : k == 3 ? -near : 0.0), c[i].z));
+        if (on) fixed.append(c[i]);
+    }
+    // A straight stretch of the contour between free points (a wall the
+    // anisotropic etch leaves within a cell of the mask's edge) keeps a
+    // point at least every grid spacing, so that the patch is meshed as
+    // finely there as where the contour bends.
+    {
+        LocationSeq dense;
+        const double step = grid.MinGridSpace();
+        for (int i = 0; i < c.count(); ++i) {
+            if (i > 0 && !ContainsLocation(fixed, c[i - 1]) && !ContainsLocation(fixed, c[i])) {
+                const int parts = static_cast<int>(std::ceil(c[i].Distance(c[i - 1]) / step - 1e-9));
+                for (int k = 1; k < parts; ++k) {
+                    const double t = static_cast<double>(k) / parts;
+                    dense.append(c[i - 1] * (1 - t) + c[i] * t);
+                }
+            }
+            dense.append(c[i]);
         }
+        c = dense;
     }
     // The hole's boundary, its nodes in order of first appearance and its
     // chain ends.
@@ -473,6 +512,16 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
     return cleared;
 }
 
+int CrossedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
+    const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, material);
+    int crossed = 0;
+    for (Mesh* m : f.bulkMeshes()) {
+        if (m == nullptr || &FieldServer::RegionOf(*m) != &material || IsIn(cleared, m)) continue;
+        if (Select(grid, field, *m).selected.count() > 0) ++crossed;
+    }
+    return crossed;
+}
+
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material) {
     return PatchwiseEtch(grid, field, material, RemeshRoad());
 }
@@ -482,12 +531,7 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
     if (fs == nullptr || fs->dimension() != 2) throw TervanError("the patchwise etch remeshing is two-dimensional", kCode);
     FieldServer& f = *fs;
     const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, material);
-    int crossed = 0;
-    for (Mesh* m : f.bulkMeshes()) {
-        if (m == nullptr || &FieldServer::RegionOf(*m) != &material || IsIn(cleared, m)) continue;
-        if (Select(grid, field, *m).selected.count() > 0) ++crossed;
-    }
-    if (crossed > 1) {
+    if (CrossedRegions(grid, field, f, material) > 1) {
         throw TervanError("the etch crosses more than one region of " + material.pdbName() +
                               ": the patchwise remeshing rebuilds only one",
                           kCode);

@@ -74,6 +74,9 @@ private:
 // gas first (ClearedRegions); only regions of the material are then rebuilt.
 // The second form names the mesher instead of reading "LevelSet" "gmsh".
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material);
+// The number of regions of the material, not etched away whole, that the
+// new surface crosses; the patchwise remeshing rebuilds at most one.
+int CrossedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material);
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road);
 
 // The predicates of the exact etch, applied to whether a point lies where

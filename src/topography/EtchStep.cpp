@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "levelset/CMPVelocity.h"
+#include "levelset/LevelGrid.h"
 #include "levelset/LevelSet.h"
 #include "levelset/Machine.h"
 #include "levelset/PlasmaEtch.h"
@@ -122,6 +124,164 @@ double SurfaceMoved(const ElementSeq& surface, AniMesh& grid, RealData& values) 
     return moved;
 }
 
+// True when every rate of the machine with a value is of that material.
+bool EtchesOnly(const Machine& machine, const Material& m) {
+    for (const auto& r : machine.rates())
+        if (r->value() > 0.0 && &r->region() != &m) return false;
+    return true;
+}
+
+// The materials the step's speed is zero in (never the gas): those a
+// machine of the etched material alone has no rate for, or, for the plain
+// anisotropic etch, every one but the etched material. None for the other
+// models, nor for a machine of several materials, whose exact remeshing
+// cuts every region the surface enters.
+std::function<bool(int)> StillMaterials(const EtchStep& step, FieldServer& f) {
+    const int gas = f.gasMesh() != nullptr ? FieldServer::RegionOf(*f.gasMesh()).number() : -1;
+    if (step.model == EtchModel::kMachine && EtchesOnly(*step.machine, *step.material)) {
+        const Machine* machine = step.machine;
+        return [machine, gas](int m) { return m >= 0 && m != gas && machine->MaxRate(m) <= 0.0; };
+    }
+    if (step.model == EtchModel::kAnisotropic) {
+        const int etched = step.material->number();
+        return [etched, gas](int m) { return m >= 0 && m != gas && m != etched; };
+    }
+    return [](int) { return false; };
+}
+
+// A grid point in a material the step cannot etch keeps its starting
+// value, however far the front beside it has gone: the zero level in the
+// cell between the two is drawn towards the still point, and a layer etched
+// to its bottom or past it keeps a film up to a cell thick. Each still point
+// next to a moving one takes the value the moving point's front gives at
+// unit slope when that is larger, so that the surface in the cell lies
+// where the front would be; the remeshing keeps the still material's own
+// outline whatever the level set says inside it.
+void ExtendIntoStill(LevelSet& level, FieldServer& f, const std::function<bool(int)>& still) {
+    AniMesh& g = level.grid();
+    const std::vector<int> slots = GridSlots(g);
+    RealView phi(level.values(), g, slots);
+    const long n = level.nodeCount();
+    const long nx = g.nx(), ny = g.ny(), nz = g.nz();
+    std::vector<char> isStill(static_cast<size_t>(n), 0);
+    bool any = false;
+    for (long i = 0; i < n; ++i) {
+        isStill[static_cast<size_t>(i)] = still(f.MatIDNum(level.NodeAt(i)->position())) ? 1 : 0;
+        any = any || isStill[static_cast<size_t>(i)];
+    }
+    if (!any) return;
+    std::vector<double> old(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i) old[static_cast<size_t>(i)] = phi[i];
+    const long strides[3] = {1, nx, nx * ny};
+    const long counts[3] = {nx, ny, nz};
+    for (long i = 0; i < n; ++i) {
+        if (!isStill[static_cast<size_t>(i)]) continue;
+        const long at[3] = {i % nx, (i / nx) % ny, i / (nx * ny)};
+        const Location p = level.NodeAt(i)->position();
+        double v = phi[i];
+        for (int a = 0; a < 3; ++a)
+            for (int side : {-1, 1}) {
+                const long k = at[a] + side;
+                if (k < 0 || k >= counts[a]) continue;
+                const long j = i + side * strides[a];
+                if (isStill[static_cast<size_t>(j)]) continue;
+                v = std::max(v, old[static_cast<size_t>(j)] - level.NodeAt(j)->position().Distance(p));
+            }
+        phi[i] = v;
+    }
+}
+
+// The level values at the grid points a purely anisotropic masked etch
+// in 2D must leave as they are: every point the mask covers. Empty for
+// other steps.
+std::vector<double> CoveredStart(LevelSet& level, const EtchStep& step) {
+    std::vector<double> start;
+    if (step.mask == nullptr || level.grid().nz() > 1) return start;
+    const bool aniso = step.model == EtchModel::kAnisotropic ||
+                       (step.model == EtchModel::kMachine && step.machine->MaxRate(kIsotropicRate) <= 0.0);
+    if (!aniso) return start;
+    AniMesh& g = level.grid();
+    const std::vector<int> slots = GridSlots(g);
+    RealView phi(level.values(), g, slots);
+    start.assign(static_cast<size_t>(level.nodeCount()), std::numeric_limits<double>::quiet_NaN());
+    for (long i = 0; i < level.nodeCount(); ++i)
+        if (step.mask->Masked(level.NodeAt(i)->position())) start[static_cast<size_t>(i)] = phi[i];
+    return start;
+}
+
+// Puts the covered points back. The front moves straight down only where
+// the mask leaves the surface open, but its differences across the mask's
+// edge carry the motion of the open columns into the covered ones beside
+// them, so that the wall leans under the mask; put back, the wall lies
+// within a grid cell of the mask's edge.
+void RestoreCovered(LevelSet& level, const std::vector<double>& start) {
+    if (start.empty()) return;
+    AniMesh& g = level.grid();
+    const std::vector<int> slots = GridSlots(g);
+    RealView phi(level.values(), g, slots);
+    for (long i = 0; i < level.nodeCount(); ++i) {
+        const double v = start[static_cast<size_t>(i)];
+        if (!std::isnan(v)) phi[i] = std::min(phi[i], v);
+    }
+}
+
+// The plain anisotropic etch in 2D moves the surface straight down by its
+// depth in every column the mask leaves open, down to the first material
+// it does not etch; its speed, the rate times the normal's downward part,
+// is that motion. Carried by the level set, the motion lags where the
+// normal turns (the corner of a floor at a wall, a floor reaching the
+// layer under it), leaving a foot at the walls and a film on the floor; so
+// each open column's values are set from the column's starting values and
+// the moved surface instead. Covered columns keep their starting values.
+void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, const std::vector<double>& start,
+                      double depth) {
+    AniMesh& g = level.grid();
+    const std::vector<int> slots = GridSlots(g);
+    RealView phi(level.values(), g, slots);
+    const long nx = g.nx(), ny = g.ny();
+    const std::vector<double>& xs = g.Lines(0);
+    const int etched = step.material->number();
+    const double h = 0.25 * g.MinGridSpace();
+    for (long iy = 0; iy < ny; ++iy) {
+        const long base = nx * iy;
+        const Location column = level.NodeAt(base)->position();
+        if (step.mask != nullptr && step.mask->Masked(column)) {
+            for (long ix = 0; ix < nx; ++ix) phi[base + ix] = start[static_cast<size_t>(base + ix)];
+            continue;
+        }
+        // The topmost crossing of the column.
+        double top = std::numeric_limits<double>::quiet_NaN();
+        for (long ix = 0; ix + 1 < nx; ++ix) {
+            const double a = start[static_cast<size_t>(base + ix)], b = start[static_cast<size_t>(base + ix + 1)];
+            if (a >= 0 && b < 0) {
+                const double w = b / (b - a);
+                top = xs[static_cast<size_t>(ix)] * w + xs[static_cast<size_t>(ix + 1)] * (1 - w);
+                break;
+            }
+        }
+        if (std::isnan(top)) {
+            for (long ix = 0; ix < nx; ++ix) phi[base + ix] = start[static_cast<size_t>(base + ix)];
+            continue;
+        }
+        // Down from the crossing as far as the etched material goes, at
+        // most the depth: found in steps of a quarter cell, then halved.
+        auto etchedAt = [&](double x) { return f.MatIDNum(Location(x, column.y, column.z)) == etched; };
+        double reach = top;
+        const double end = top + depth;
+        while (reach < end && etchedAt(std::min(reach + h, end))) reach = std::min(reach + h, end);
+        if (reach < end) {
+            double lo = reach, hi = std::min(reach + h, end);
+            for (int k = 0; k < 40 && hi - lo > 1e-6 * h; ++k) {
+                const double mid = 0.5 * (lo + hi);
+                (etchedAt(mid) ? lo : hi) = mid;
+            }
+            reach = lo;
+        }
+        for (long ix = 0; ix < nx; ++ix)
+            phi[base + ix] = std::max(start[static_cast<size_t>(base + ix)], reach - xs[static_cast<size_t>(ix)]);
+    }
+}
+
 }  // namespace
 
 void RunEtch(FieldServer& f, const EtchStep& step) {
@@ -158,9 +318,22 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
     std::unique_ptr<VelocityLevel> speed = MakeSpeed(level, step, scale);
     AttachedSpeed attached(level, *speed);
     level.Initialize(step.time, sp / 2, 0);
+    const bool columns = f.dimension() == 2 && step.model == EtchModel::kAnisotropic;
+    const std::vector<double> covered = CoveredStart(level, step);
+    std::vector<double> start;
+    if (columns) {
+        const std::vector<int> slots = GridSlots(level.grid());
+        RealView phi(level.values(), level.grid(), slots);
+        for (long i = 0; i < level.nodeCount(); ++i) start.push_back(phi[i]);
+    }
     level.band = 5 * sp;
     level.AdvanceTo(step.time);
     level.band = std::numeric_limits<double>::infinity();
+    if (columns)
+        TranslateColumns(level, f, step, start, depth);
+    else
+        RestoreCovered(level, covered);
+    if (f.dimension() == 2 && !step.internal) ExtendIntoStill(level, f, StillMaterials(step, f));
 
     // An etch of a material the gas does not touch moves the surface only
     // at the other materials' rates; below what the level set tells (a
@@ -178,10 +351,19 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
         InternalEtchOrRestore(f, *tb.grid(), *tb.topValues());
     } else if (f.dimension() == 3) {
         SimpleEtch3D(*tb.grid(), *tb.topValues(), m);
-    } else if (machine != nullptr) {
-        OverEtch(*tb.grid(), *tb.topValues(), positive, &m);
-    } else {
+    } else if (machine == nullptr) {
         rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), m);
+    } else {
+        // A machine that etches the named material alone is remeshed as the
+        // plain etch is: only that material's region is rebuilt, and the
+        // others, which the machine has no rate for, keep their outlines
+        // (the exact remeshing cuts every region the new surface enters,
+        // and the level set's surface stops only within a grid cell of a
+        // material it cannot etch). Several materials, or several regions
+        // crossed, take the exact remeshing.
+        const bool alone = EtchesOnly(*machine, m) && CrossedRegions(*tb.grid(), *tb.topValues(), f, m) <= 1;
+        if (!alone || !PatchwiseEtch(*tb.grid(), *tb.topValues(), m))
+            OverEtch(*tb.grid(), *tb.topValues(), positive, &m);
     }
     // A remeshing that succeeds puts a new structure in f's place; the
     // caller's hold moves onto it.

@@ -279,6 +279,15 @@ void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool), const Mat
     LocationSeq r = n < 2 ? ResampleContour(contour, 2) : ResampleContour(contour, n + 1);
 
     std::vector<Mesh*> touched = FilterMeshes(f, r);
+    if (touched.empty()) {
+        // The new surface lies in no region left: the etch stopped on the
+        // surface of what it cannot etch, and the regions it cleared are
+        // the whole change.
+        if (cleared.empty())
+            throw TervanError("etch: the etched surface crosses no region that the remeshing can rebuild", kCode);
+        work.Commit();
+        return;
+    }
     std::vector<MeshContour> records;
     for (Mesh* m : touched) records.emplace_back(r, *m, f);
     Progress("Done sectioning contours", t0);

@@ -280,8 +280,12 @@ void GmshRemesh::callGMSH2D(const LocationSeq& surface, const std::vector<Locati
     if (!contact.empty()) names.push_back(contact);
     GmshInterface::CheckNames(names);
     for (size_t l = 0; l < newPieces.size(); ++l) {
-        if (newPieces[l].count() < 2 || oldPieces[l].count() < 2)
-            throw TervanError("a piece of the new surface or of the old one holds fewer than two points", kCode);
+        // A new piece of one point (a short wall whose other points lie on
+        // the materials above and below it) closes the patch through the
+        // old piece's ends.
+        if (newPieces[l].count() < 1 || oldPieces[l].count() < 2)
+            throw TervanError("a piece of the new surface holds no point, or one of the old surface fewer than two",
+                              kCode);
     }
     GmshInterface& g = writer_;
     LocationBag gas = GasRegion(surface, gasLow_.y, gasHigh_.y);
@@ -298,7 +302,13 @@ void GmshRemesh::callGMSH2D(const LocationSeq& surface, const std::vector<Locati
         std::vector<int> chain = {p.back()};
         chain.insert(chain.end(), q.begin(), q.end());
         chain.push_back(p.front());
-        std::vector<int> d = g.sequentialPointsToSeqCurves(chain);
+        // One line per step of the chain: the chain runs from the new
+        // piece's last point back to its first, and a short piece (two
+        // points) already joins those by a curve, which a walk that reuses
+        // curves would take for the chain's first step.
+        std::vector<int> d;
+        for (size_t i = 0; i + 1 < chain.size(); ++i)
+            d.push_back(g.connectTwoPointsWithLine(chain[i], chain[i + 1], true));
         if (d.size() > 2) g.transfiniteCurves(std::vector<int>(d.begin() + 1, d.end() - 1), 0);
         const double first = s[0].Distance(s[1]);
         const double thick = std::fabs(s[0].x - k[k.count() - 1].x);
