@@ -9,6 +9,7 @@
 #include "doping/ImplantTables.h"
 #include "fields/FieldServer.h"
 #include "mesh/Mesh.h"
+#include "mesh/ReflectInfo.h"
 #include "shell/Error.h"
 
 namespace {
@@ -35,12 +36,8 @@ bool Outside(double lo, double hi, double cut) { return lo > cut || hi < -cut; }
 
 ImplantElement::ImplantElement(std::vector<Location> points, const Location& position, FieldServer& s,
                                const std::vector<std::unique_ptr<Implant>>& models)
-    : points_(std::move(points)), corners_(points_), position_(position), dim_(s.dimension()) {
-    double widest = 0.0;
-    for (const auto& m : models) {
-        models_.push_back(m ? m->Clone() : nullptr);
-        if (m) widest = std::max(widest, m->LateralMax());
-    }
+    : points_(std::move(points)), position_(position), dim_(s.dimension()) {
+    for (const auto& m : models) models_.push_back(m ? m->Clone() : nullptr);
     offsets_.assign(models_.size(), 0.0);
     doses_.assign(models_.size(), 0.0);
     entries_.assign(models_.size(), 0.0);
@@ -49,7 +46,6 @@ ImplantElement::ImplantElement(std::vector<Location> points, const Location& pos
     ComputeOffsets(s);
     for (size_t k = 0; k < models_.size(); ++k)
         if (models_[k]) models_[k]->SetEffective(doses_[k], 0.0);
-    if (dim_ > 1) BoundaryRepair(s, widest);
 }
 
 ImplantElement::~ImplantElement() = default;
@@ -68,31 +64,80 @@ void ImplantElement::ComputeOffsets(FieldServer& s) {
     };
     std::vector<Crossing> crossings;
     const double eps = Location::epsilon;
-    const double p0 = ImpDir.Dot(position_);
-    int k = 0;
-    for (Mesh* m : s.bulkMeshes()) {
-        int index = k++;
-        if (index >= static_cast<int>(models_.size()) || !models_[index]) continue;
-        LocationSeq out(4);
-        m->BorderCrossings(position_, ImpDir, out);
-        std::vector<Location> pts(out.begin(), out.end());
-        std::sort(pts.begin(), pts.end(),
-                  [](const Location& a, const Location& b) { return ImpDir.Dot(a) < ImpDir.Dot(b); });
-        for (size_t i = 0; i + 1 < pts.size(); ++i) {
-            double ta = ImpDir.Dot(pts[i]) - p0, tb = ImpDir.Dot(pts[i + 1]) - p0;
-            if (tb <= eps * ImpDir.Length()) continue;
-            Location mid = (pts[i] + pts[i + 1]) * 0.5;
-            int inside = 0;
-            try {
-                inside = m->LocInMesh(mid);
-            } catch (const TervanError&) {
-                inside = 0;
+    // A beam that leaves a layer into the gas and enters the same layer
+    // again (from a wall across a trench to its floor) goes on in that
+    // layer: the pieces join into one thickness, so the layer takes the
+    // dose it would take in one piece. A beam that leaves through a
+    // reflecting side goes on in the mirror image of the structure: the
+    // trace folds back at that side and the layer there goes on.
+    struct Piece {
+        int k;
+        double ta, tb;
+    };
+    Location from = position_, dir = ImpDir;
+    double travelled = 0.0;
+    int last = -1;  // the mesh the beam is in where the trace goes on
+    for (int fold = 0; fold < 8; ++fold) {
+        const double p0 = dir.Dot(from);
+        std::vector<Piece> pieces;
+        int k = 0;
+        for (Mesh* m : s.bulkMeshes()) {
+            int index = k++;
+            if (index >= static_cast<int>(models_.size()) || !models_[index]) continue;
+            LocationSeq out(4);
+            m->BorderCrossings(from, dir, out);
+            std::vector<Location> pts(out.begin(), out.end());
+            std::sort(pts.begin(), pts.end(),
+                      [&dir](const Location& a, const Location& b) { return dir.Dot(a) < dir.Dot(b); });
+            for (size_t i = 0; i + 1 < pts.size(); ++i) {
+                double ta = dir.Dot(pts[i]) - p0, tb = dir.Dot(pts[i + 1]) - p0;
+                if (tb <= eps * dir.Length()) continue;
+                Location mid = (pts[i] + pts[i + 1]) * 0.5;
+                int inside = 0;
+                try {
+                    inside = m->LocInMesh(mid);
+                } catch (const TervanError&) {
+                    inside = 0;
+                }
+                if (!inside) continue;
+                pieces.push_back({index, std::max(ta, 0.0), tb});
             }
-            if (!inside) continue;
-            ta = std::max(ta, 0.0);
-            crossings.push_back({index, ta, tb - ta});
-            break;
         }
+        std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.ta < b.ta; });
+        for (const Piece& p : pieces) {
+            auto known =
+                std::find_if(crossings.begin(), crossings.end(), [&p](const Crossing& c) { return c.k == p.k; });
+            if (known == crossings.end())
+                crossings.push_back({p.k, travelled + p.ta, p.tb - p.ta});
+            else if (p.k == last)
+                known->thickness += p.tb - p.ta;
+            last = p.k;  // a layer met again below another: its first crossing counts
+        }
+        // Where the line reaches a reflecting side, through a layer or
+        // through the gas above one.
+        if (dim_ < 2) break;
+        const ReflectInfo& r = s.reflect();
+        double lambda = INFINITY;
+        int axis = 0;
+        auto side = [&](ReflectSide lo, ReflectSide hi, double from_, double d, int which) {
+            const ReflectSide at = d < 0.0 ? lo : hi;
+            if (d == 0.0 || !r.Flagged(at)) return;
+            const double l = (r.Position(at) - from_) / d;
+            if (l > eps && l < lambda) {
+                lambda = l;
+                axis = which;
+            }
+        };
+        side(ReflectLeft, ReflectRight, from.y, dir.y, 1);
+        if (dim_ > 2) side(ReflectFront, ReflectBack, from.z, dir.z, 2);
+        // Beyond the structure's bottom there is nothing more to meet.
+        if (!std::isfinite(lambda) || from.x + dir.x * lambda >= r.Position(ReflectBottom)) break;
+        travelled += lambda * dir.Dot(dir);
+        from = from + dir * lambda;
+        if (axis == 1)
+            dir.y = -dir.y;
+        else
+            dir.z = -dir.z;
     }
     std::stable_sort(crossings.begin(), crossings.end(),
                      [](const Crossing& a, const Crossing& b) { return a.dist < b.dist; });
@@ -119,42 +164,28 @@ void ImplantElement::ComputeOffsets(FieldServer& s) {
 
 double ImplantElement::SurfaceMeasure() const {
     double measure = 1.0;
-    if (dim_ == 2 && corners_.size() == 2) {
-        measure = (corners_[1] - corners_[0]).Length();
+    if (dim_ == 2 && points_.size() == 2) {
+        measure = (points_[1] - points_[0]).Length();
     } else if (dim_ > 2) {
         measure = 0.0;
-        for (size_t i = 1; i + 1 < corners_.size(); ++i)
-            measure += 0.5 * (corners_[i] - corners_[0]).Cross(corners_[i + 1] - corners_[0]).Length();
+        for (size_t i = 1; i + 1 < points_.size(); ++i)
+            measure += 0.5 * (points_[i] - points_[0]).Cross(points_[i + 1] - points_[0]).Length();
     }
     return measure;
 }
 
-double ImplantElement::SurfaceDose(int k) const {
-    if (corners_.empty() || k < 0 || k >= static_cast<int>(models_.size()) || !models_[k]) return 0.0;
-    // The sampled profile integrates to the layer's dose times vscale_
-    // along a line across the layer (Value); the same ions here.
-    return layers_[k] * SurfaceMeasure() * vscale_;
+double ImplantElement::SurfaceDose(int k, double flux) const {
+    if (points_.empty() || k < 0 || k >= static_cast<int>(models_.size()) || !models_[k]) return 0.0;
+    return layers_[k] * SurfaceMeasure() * flux;
 }
 
 std::vector<Location> ImplantElement::EntryCorners(int k) const {
-    std::vector<Location> out(corners_);
+    std::vector<Location> out(points_);
     if (k < 0 || k >= static_cast<int>(entries_.size())) return out;
     const double l2 = ImpDir.Dot(ImpDir);
     if (entries_[k] > 0.0 && l2 > 0.0)
         for (Location& p : out) p = p + ImpDir * (entries_[k] / l2);
     return out;
-}
-
-void ImplantElement::BoundaryRepair(FieldServer& s, double width) {
-    for (Location& p : points_) {
-        Location q = p;
-        if (q.isReflect(ReflectLeft, s)) p.y -= 5.0 * width;
-        if (q.isReflect(ReflectRight, s)) p.y += 5.0 * width;
-        if (dim_ > 2) {
-            if (q.isReflect(ReflectFront, s)) p.z -= 5.0 * width;
-            if (q.isReflect(ReflectBack, s)) p.z += 5.0 * width;
-        }
-    }
 }
 
 double ImplantElement::LateralReach(int k) const {

@@ -39,28 +39,27 @@ public:
     double dose(int k) const { return doses_[k]; }
     const std::vector<Location>& points() const { return points_; }
 
-    // For a model that stops its ions at the layer's surface (a dense
-    // mask): the ions this element puts into mesh k (per unit length
-    // across the section in 2D, a number in 3D, per cm2 in 1D), and the
-    // corners of the element carried along the beam onto mesh k's entry
-    // surface. Each corner takes an equal share.
-    double SurfaceDose(int k) const;
+    // The ions this element puts into mesh k (per unit length across the
+    // section in 2D, a number in 3D, per cm2 in 1D): the dose mesh k's
+    // layer takes along the beam line, times the element's measure, times
+    // flux, the dose per unit area of the element over the dose per unit
+    // wafer area (|n.b| / cos tilt for the element's normal n and the unit
+    // beam direction b: 1 on a flat surface).
+    double SurfaceDose(int k, double flux) const;
+    // The corners of the element carried along the beam onto mesh k's
+    // entry surface.
     // The element's length (2D) or area (3D); 1 in 1D.
     double SurfaceMeasure() const;
     std::vector<Location> EntryCorners(int k) const;
 
 private:
     void ComputeOffsets(FieldServer& s);
-    void BoundaryRepair(FieldServer& s, double width);
     double PointResponse(const Implant& m, int k, const Location& p, const Location& src) const;
     double Segment(const Implant& m, int k, const Location& p, const Location& a, const Location& b) const;
     double Triangle(const Implant& m, int k, const Location& p, const Location& a, const Location& b,
                     const Location& c) const;
 
     std::vector<Location> points_;
-    // The corners as the surface has them, before the reflecting sides
-    // stretch the element.
-    std::vector<Location> corners_;
     Location position_;
     int dim_;
     std::vector<std::unique_ptr<Implant>> models_;
