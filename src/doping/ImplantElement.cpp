@@ -193,6 +193,11 @@ double ImplantElement::LateralReach(int k) const {
     return kWindow * models_[k]->LateralMax();
 }
 
+double ImplantElement::DepthReach(int k) const {
+    if (k < 0 || k >= static_cast<int>(models_.size()) || !models_[k]) return 0.0;
+    return std::fabs(offsets_[k]) + std::fabs(models_[k]->PeakDepth()) + kWindow * models_[k]->Spread();
+}
+
 double ImplantElement::PointResponse(const Implant& m, int k, const Location& p, const Location& src) const {
     Location d = p - src;
     double v = m.Response(ImpDir.Dot(d) - offsets_[k], ImpLat.Dot(d), ImpFnt.Dot(d), dim_);

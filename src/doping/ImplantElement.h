@@ -33,6 +33,9 @@ public:
     // The lateral distance (along ImpLat) beyond which the element adds
     // nothing to a point of mesh k.
     double LateralReach(int k) const;
+    // The depth along the beam beyond which mesh k's profile is negligible
+    // (the same count of spreads below the range).
+    double DepthReach(int k) const;
 
     // The depth offset and effective dose given to mesh k's model.
     double offset(int k) const { return offsets_[k]; }

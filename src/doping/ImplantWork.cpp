@@ -194,8 +194,18 @@ std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
                                  const std::vector<double>& want, const ReflectInfo* sides,
                                  const std::vector<Extent>& order, double halfWidth) {
     const std::unordered_map<const Node*, double> shares = NodeShares(mesh);
-    double reach = 0.0;
-    for (const auto& src : sources) reach = std::max(reach, src->LateralReach(k));
+    double reach = 0.0, depth = 0.0;
+    for (const auto& src : sources) {
+        reach = std::max(reach, src->LateralReach(k));
+        depth = std::max(depth, src->DepthReach(k));
+    }
+    // How far from a side, across it, a source's response reaches.
+    const double l = ImpDir.Length();
+    const double acrossY = std::fabs(ImpDir.y) / l * depth + reach * (std::fabs(ImpLat.y) + std::fabs(ImpFnt.y));
+    const double acrossZ = std::fabs(ImpDir.z) / l * depth + reach * (std::fabs(ImpLat.z) + std::fabs(ImpFnt.z));
+    auto near = [sides](ReflectSide side, double at, double within) {
+        return sides->Flagged(side) && std::fabs(at - sides->Position(side)) <= within;
+    };
     // Each node's nonzero contributions, source by source: the scale of
     // a source is known only once every node has been seen.
     std::vector<size_t> start{0};
@@ -217,10 +227,12 @@ std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
             // it comes back as the response of the mirror image, the same
             // as the response of the sources at the node's mirror image.
             std::vector<double> ys{p.y}, zs{p.z};
-            if (sides->Flagged(ReflectLeft)) ys.push_back(2.0 * sides->Position(ReflectLeft) - p.y);
-            if (sides->Flagged(ReflectRight)) ys.push_back(2.0 * sides->Position(ReflectRight) - p.y);
-            if (mesh.dim() > 2 && sides->Flagged(ReflectFront)) zs.push_back(2.0 * sides->Position(ReflectFront) - p.z);
-            if (mesh.dim() > 2 && sides->Flagged(ReflectBack)) zs.push_back(2.0 * sides->Position(ReflectBack) - p.z);
+            if (near(ReflectLeft, p.y, acrossY)) ys.push_back(2.0 * sides->Position(ReflectLeft) - p.y);
+            if (near(ReflectRight, p.y, acrossY)) ys.push_back(2.0 * sides->Position(ReflectRight) - p.y);
+            if (mesh.dim() > 2 && near(ReflectFront, p.z, acrossZ))
+                zs.push_back(2.0 * sides->Position(ReflectFront) - p.z);
+            if (mesh.dim() > 2 && near(ReflectBack, p.z, acrossZ))
+                zs.push_back(2.0 * sides->Position(ReflectBack) - p.z);
             for (double y : ys)
                 for (double z : zs) {
                     const Location at(p.x, y, z);
