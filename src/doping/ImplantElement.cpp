@@ -36,8 +36,12 @@ bool Outside(double lo, double hi, double cut) { return lo > cut || hi < -cut; }
 
 ImplantElement::ImplantElement(std::vector<Location> points, const Location& position, FieldServer& s,
                                const std::vector<std::unique_ptr<Implant>>& models)
-    : points_(std::move(points)), position_(position), dim_(s.dimension()) {
-    for (const auto& m : models) models_.push_back(m ? m->Clone() : nullptr);
+    : points_(std::move(points)), corners_(points_), position_(position), dim_(s.dimension()) {
+    double widest = 0.0;
+    for (const auto& m : models) {
+        models_.push_back(m ? m->Clone() : nullptr);
+        if (m) widest = std::max(widest, m->LateralMax());
+    }
     offsets_.assign(models_.size(), 0.0);
     doses_.assign(models_.size(), 0.0);
     entries_.assign(models_.size(), 0.0);
@@ -46,6 +50,7 @@ ImplantElement::ImplantElement(std::vector<Location> points, const Location& pos
     ComputeOffsets(s);
     for (size_t k = 0; k < models_.size(); ++k)
         if (models_[k]) models_[k]->SetEffective(doses_[k], 0.0);
+    if (dim_ > 1) BoundaryRepair(s, widest);
 }
 
 ImplantElement::~ImplantElement() = default;
@@ -164,28 +169,44 @@ void ImplantElement::ComputeOffsets(FieldServer& s) {
 
 double ImplantElement::SurfaceMeasure() const {
     double measure = 1.0;
-    if (dim_ == 2 && points_.size() == 2) {
-        measure = (points_[1] - points_[0]).Length();
+    if (dim_ == 2 && corners_.size() == 2) {
+        measure = (corners_[1] - corners_[0]).Length();
     } else if (dim_ > 2) {
         measure = 0.0;
-        for (size_t i = 1; i + 1 < points_.size(); ++i)
-            measure += 0.5 * (points_[i] - points_[0]).Cross(points_[i + 1] - points_[0]).Length();
+        for (size_t i = 1; i + 1 < corners_.size(); ++i)
+            measure += 0.5 * (corners_[i] - corners_[0]).Cross(corners_[i + 1] - corners_[0]).Length();
     }
     return measure;
 }
 
 double ImplantElement::SurfaceDose(int k, double flux) const {
-    if (points_.empty() || k < 0 || k >= static_cast<int>(models_.size()) || !models_[k]) return 0.0;
+    if (corners_.empty() || k < 0 || k >= static_cast<int>(models_.size()) || !models_[k]) return 0.0;
     return layers_[k] * SurfaceMeasure() * flux;
 }
 
 std::vector<Location> ImplantElement::EntryCorners(int k) const {
-    std::vector<Location> out(points_);
+    std::vector<Location> out(corners_);
     if (k < 0 || k >= static_cast<int>(entries_.size())) return out;
     const double l2 = ImpDir.Dot(ImpDir);
     if (entries_[k] > 0.0 && l2 > 0.0)
         for (Location& p : out) p = p + ImpDir * (entries_[k] / l2);
     return out;
+}
+
+// A corner on a reflecting side moves out by five lateral spreads: the
+// element goes on beyond the side as the surface would, and sends in what
+// the sources there would send across the side.
+void ImplantElement::BoundaryRepair(FieldServer& s, double width) {
+    for (Location& p : points_) {
+        const Location q = p;
+        if (q.isReflect(ReflectLeft, s)) p.y -= 5.0 * width;
+        if (q.isReflect(ReflectRight, s)) p.y += 5.0 * width;
+        if (dim_ > 2) {
+            if (q.isReflect(ReflectFront, s)) p.z -= 5.0 * width;
+            if (q.isReflect(ReflectBack, s)) p.z += 5.0 * width;
+        }
+        if (p.y != q.y || p.z != q.z) continued_ = true;
+    }
 }
 
 double ImplantElement::LateralReach(int k) const {
@@ -205,19 +226,20 @@ double ImplantElement::PointResponse(const Implant& m, int k, const Location& p,
     return v;
 }
 
-double ImplantElement::Value(int k, const Location& p) const {
-    if (points_.empty() || k < 0 || k >= static_cast<int>(models_.size()) || !models_[k] || doses_[k] == 0.0)
+double ImplantElement::Value(int k, const Location& p, bool own) const {
+    const std::vector<Location>& pts = own ? corners_ : points_;
+    if (pts.empty() || k < 0 || k >= static_cast<int>(models_.size()) || !models_[k] || doses_[k] == 0.0)
         return 0.0;
     const Implant& m = *models_[k];
     double v = 0.0;
     if (dim_ == 1) {
         v = PointResponse(m, k, p, position_);
     } else if (dim_ == 2) {
-        if (points_.size() != 2) throw TervanError("Implant Element Fail in 2d", {"TERVAN", "IMPLANT"});
-        v = Segment(m, k, p, points_[0], points_[1]);
+        if (pts.size() != 2) throw TervanError("Implant Element Fail in 2d", {"TERVAN", "IMPLANT"});
+        v = Segment(m, k, p, pts[0], pts[1]);
     } else {
-        if (points_.size() < 3) throw TervanError("Implant Element Fail in 3d", {"TERVAN", "IMPLANT"});
-        for (size_t i = 1; i + 1 < points_.size(); ++i) v += Triangle(m, k, p, points_[0], points_[i], points_[i + 1]);
+        if (pts.size() < 3) throw TervanError("Implant Element Fail in 3d", {"TERVAN", "IMPLANT"});
+        for (size_t i = 1; i + 1 < pts.size(); ++i) v += Triangle(m, k, p, pts[0], pts[i], pts[i + 1]);
     }
     v *= vscale_;
     if (!std::isfinite(v)) throw NumericalError("implant computed an invalid result");

@@ -27,8 +27,12 @@ public:
     ImplantElement(const ImplantElement&) = delete;
     ImplantElement& operator=(const ImplantElement&) = delete;
 
-    // The contribution at a point of bulk mesh k.
-    double Value(int k, const Location& p) const;
+    // The contribution at a point of bulk mesh k; with own, that of the
+    // element alone, without its continuation beyond a reflecting side.
+    double Value(int k, const Location& p, bool own = false) const;
+    // True when a corner lies on a reflecting side: the element then goes
+    // on beyond it, standing for the same surface continued outside.
+    bool continued() const { return continued_; }
 
     // The lateral distance (along ImpLat) beyond which the element adds
     // nothing to a point of mesh k.
@@ -57,12 +61,17 @@ public:
 
 private:
     void ComputeOffsets(FieldServer& s);
+    void BoundaryRepair(FieldServer& s, double width);
     double PointResponse(const Implant& m, int k, const Location& p, const Location& src) const;
     double Segment(const Implant& m, int k, const Location& p, const Location& a, const Location& b) const;
     double Triangle(const Implant& m, int k, const Location& p, const Location& a, const Location& b,
                     const Location& c) const;
 
     std::vector<Location> points_;
+    // The corners as the surface has them, before the reflecting sides
+    // continue the element.
+    std::vector<Location> corners_;
+    bool continued_ = false;
     Location position_;
     int dim_;
     std::vector<std::unique_ptr<Implant>> models_;

@@ -182,8 +182,9 @@ struct Extent {
 };
 
 // The profile sampled at the nodes of a mesh, each source element's share
-// scaled so that the piecewise linear field holds exactly the ions that
-// element sends into the mesh (want, by source). Sampled at the nodes, a
+// scaled so that the piecewise linear field holds the ions that element
+// sends into the mesh (want, by source), exactly where no reflecting side
+// is near. Sampled at the nodes, a
 // profile loses what falls where the mesh has no nodes (above a flat
 // surface under a tilted beam, in the gas beside a wall) and misses or
 // overcounts one narrower than the cells; the scaling puts that back
@@ -216,16 +217,28 @@ std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
         const Location p = n->position();
         auto sh = shares.find(n);
         const double share = sh != shares.end() ? sh->second : 0.0;
-        const size_t first = parts.size();
-        auto visit = [&](int i, const Location& at) {
-            const double v = sources[i]->Value(k, at);
-            if (v == 0.0) return;
-            parts.emplace_back(i, v);
+        auto window = [&](const Location& at, auto&& visit) {
+            if (sides == nullptr) {
+                for (size_t i = 0; i < sources.size(); ++i) visit(static_cast<int>(i));
+                return;
+            }
+            const double l = ImpLat.Dot(at);
+            auto it = std::lower_bound(order.begin(), order.end(), l - reach - halfWidth,
+                                       [](const Extent& e, double x) { return e.centre < x; });
+            for (; it != order.end() && it->centre <= l + reach + halfWidth; ++it) visit(it->index);
         };
+        window(p, [&](int i) {
+            const double v = sources[i]->Value(k, p);
+            const double own = sources[i]->continued() ? sources[i]->Value(k, p, true) : v;
+            if (v != 0.0) parts.emplace_back(i, v);
+            sampled[i] += own * share;
+        });
         if (sides != nullptr) {
-            // A reflecting side is a mirror: what the sources send across
-            // it comes back as the response of the mirror image, the same
-            // as the response of the sources at the node's mirror image.
+            // What a source sends across a reflecting side is its own: the
+            // element continued beyond the side brings the same back in
+            // (its values above), and the scale is found from the source's
+            // whole response, the part across the side counted at the
+            // nodes' mirror images.
             std::vector<double> ys{p.y}, zs{p.z};
             if (near(ReflectLeft, p.y, acrossY)) ys.push_back(2.0 * sides->Position(ReflectLeft) - p.y);
             if (near(ReflectRight, p.y, acrossY)) ys.push_back(2.0 * sides->Position(ReflectRight) - p.y);
@@ -233,18 +246,13 @@ std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
                 zs.push_back(2.0 * sides->Position(ReflectFront) - p.z);
             if (mesh.dim() > 2 && near(ReflectBack, p.z, acrossZ))
                 zs.push_back(2.0 * sides->Position(ReflectBack) - p.z);
-            for (double y : ys)
-                for (double z : zs) {
-                    const Location at(p.x, y, z);
-                    const double l = ImpLat.Dot(at);
-                    auto it = std::lower_bound(order.begin(), order.end(), l - reach - halfWidth,
-                                               [](const Extent& e, double x) { return e.centre < x; });
-                    for (; it != order.end() && it->centre <= l + reach + halfWidth; ++it) visit(it->index, at);
+            for (size_t iy = 0; iy < ys.size(); ++iy)
+                for (size_t iz = 0; iz < zs.size(); ++iz) {
+                    if (iy == 0 && iz == 0) continue;  // the node itself
+                    const Location at(p.x, ys[iy], zs[iz]);
+                    window(at, [&](int i) { sampled[i] += share * sources[i]->Value(k, at, true); });
                 }
-        } else {
-            for (size_t i = 0; i < sources.size(); ++i) visit(static_cast<int>(i), p);
         }
-        for (size_t q = first; q < parts.size(); ++q) sampled[parts[q].first] += parts[q].second * share;
         start.push_back(parts.size());
     }
     std::vector<double> scale(sources.size(), 0.0), lumped(sources.size(), 0.0);
