@@ -72,9 +72,10 @@ void ImplantElement::ComputeOffsets(FieldServer& s) {
     // A beam that leaves a layer into the gas and enters the same layer
     // again (from a wall across a trench to its floor) goes on in that
     // layer: the pieces join into one thickness, so the layer takes the
-    // dose it would take in one piece. A beam that leaves through a
-    // reflecting side goes on in the mirror image of the structure: the
-    // trace folds back at that side and the layer there goes on.
+    // dose it would take in one piece. A beam that reaches a reflecting
+    // side goes on as if the layers went on beyond it: the trace folds
+    // back at the side, which gives the same thicknesses where the layers
+    // run across the side.
     struct Piece {
         int k;
         double ta, tb;
@@ -116,7 +117,9 @@ void ImplantElement::ComputeOffsets(FieldServer& s) {
                 crossings.push_back({p.k, travelled + p.ta, p.tb - p.ta});
             else if (p.k == last)
                 known->thickness += p.tb - p.ta;
-            last = p.k;  // a layer met again below another: its first crossing counts
+            // Otherwise a layer met again below another: its first
+            // crossing counts.
+            last = p.k;
         }
         // Where the line reaches a reflecting side, through a layer or
         // through the gas above one.

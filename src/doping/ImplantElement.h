@@ -53,10 +53,10 @@ public:
     // wafer area (|n.b| / cos tilt for the element's normal n and the unit
     // beam direction b: 1 on a flat surface).
     double SurfaceDose(int k, double flux) const;
-    // The corners of the element carried along the beam onto mesh k's
-    // entry surface.
     // The element's length (2D) or area (3D); 1 in 1D.
     double SurfaceMeasure() const;
+    // The corners of the element carried along the beam onto mesh k's
+    // entry surface.
     std::vector<Location> EntryCorners(int k) const;
 
 private:
