@@ -41,10 +41,15 @@ struct Orbital {
     double xx, yy, zz, xy, xz, yz;
 };
 
+// The XYZ models work in hole energies, the Creemer electron matrix with
+// its sign turned, so the strain terms turn sign with the k terms. The
+// deformation potentials a, b, d then mean in every model what they mean
+// in the LK form: under hydrostatic strain the valence-band edge moves by
+// +a tr(e) in electron energy (up under tension for a > 0).
 Orbital XYZEntries(const KPParameters& p, double A, double kx, double ky, double kz, const VoigtStrain& s) {
     const double* e = s.e.data();
     const double Lp = (p.g1 + 4 * p.g2) * A, Mp = (p.g1 - 2 * p.g2) * A, Np = 6 * p.g3 * A;
-    const double lp = p.a + 2 * p.b, mp = p.a - p.b, np = std::sqrt(3.0) * p.d;
+    const double lp = -(p.a + 2 * p.b), mp = -(p.a - p.b), np = -std::sqrt(3.0) * p.d;
     Orbital o;
     o.xx = Lp * kx * kx + Mp * (ky * ky + kz * kz) + lp * e[0] + mp * (e[1] + e[2]);
     o.yy = Lp * ky * ky + Mp * (kx * kx + kz * kz) + lp * e[1] + mp * (e[0] + e[2]);

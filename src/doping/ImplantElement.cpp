@@ -9,6 +9,7 @@
 #include "doping/ImplantTables.h"
 #include "fields/FieldServer.h"
 #include "mesh/Mesh.h"
+#include "mesh/ReflectInfo.h"
 #include "shell/Error.h"
 
 namespace {
@@ -68,31 +69,83 @@ void ImplantElement::ComputeOffsets(FieldServer& s) {
     };
     std::vector<Crossing> crossings;
     const double eps = Location::epsilon;
-    const double p0 = ImpDir.Dot(position_);
-    int k = 0;
-    for (Mesh* m : s.bulkMeshes()) {
-        int index = k++;
-        if (index >= static_cast<int>(models_.size()) || !models_[index]) continue;
-        LocationSeq out(4);
-        m->BorderCrossings(position_, ImpDir, out);
-        std::vector<Location> pts(out.begin(), out.end());
-        std::sort(pts.begin(), pts.end(),
-                  [](const Location& a, const Location& b) { return ImpDir.Dot(a) < ImpDir.Dot(b); });
-        for (size_t i = 0; i + 1 < pts.size(); ++i) {
-            double ta = ImpDir.Dot(pts[i]) - p0, tb = ImpDir.Dot(pts[i + 1]) - p0;
-            if (tb <= eps * ImpDir.Length()) continue;
-            Location mid = (pts[i] + pts[i + 1]) * 0.5;
-            int inside = 0;
-            try {
-                inside = m->LocInMesh(mid);
-            } catch (const TervanError&) {
-                inside = 0;
+    // A beam that leaves a layer into the gas and enters the same layer
+    // again (from a wall across a trench to its floor) goes on in that
+    // layer: the pieces join into one thickness, so the layer takes the
+    // dose it would take in one piece. A beam that reaches a reflecting
+    // side goes on as if the layers went on beyond it: the trace folds
+    // back at the side, which gives the same thicknesses where the layers
+    // run across the side.
+    struct Piece {
+        int k;
+        double ta, tb;
+    };
+    Location from = position_, dir = ImpDir;
+    double travelled = 0.0;
+    int last = -1;  // the mesh the beam is in where the trace goes on
+    for (int fold = 0; fold < 8; ++fold) {
+        const double p0 = dir.Dot(from);
+        std::vector<Piece> pieces;
+        int k = 0;
+        for (Mesh* m : s.bulkMeshes()) {
+            int index = k++;
+            if (index >= static_cast<int>(models_.size()) || !models_[index]) continue;
+            LocationSeq out(4);
+            m->BorderCrossings(from, dir, out);
+            std::vector<Location> pts(out.begin(), out.end());
+            std::sort(pts.begin(), pts.end(),
+                      [&dir](const Location& a, const Location& b) { return dir.Dot(a) < dir.Dot(b); });
+            for (size_t i = 0; i + 1 < pts.size(); ++i) {
+                double ta = dir.Dot(pts[i]) - p0, tb = dir.Dot(pts[i + 1]) - p0;
+                if (tb <= eps * dir.Length()) continue;
+                Location mid = (pts[i] + pts[i + 1]) * 0.5;
+                int inside = 0;
+                try {
+                    inside = m->LocInMesh(mid);
+                } catch (const TervanError&) {
+                    inside = 0;
+                }
+                if (!inside) continue;
+                pieces.push_back({index, std::max(ta, 0.0), tb});
             }
-            if (!inside) continue;
-            ta = std::max(ta, 0.0);
-            crossings.push_back({index, ta, tb - ta});
-            break;
         }
+        std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.ta < b.ta; });
+        for (const Piece& p : pieces) {
+            auto known =
+                std::find_if(crossings.begin(), crossings.end(), [&p](const Crossing& c) { return c.k == p.k; });
+            if (known == crossings.end())
+                crossings.push_back({p.k, travelled + p.ta, p.tb - p.ta});
+            else if (p.k == last)
+                known->thickness += p.tb - p.ta;
+            // Otherwise a layer met again below another: its first
+            // crossing counts.
+            last = p.k;
+        }
+        // Where the line reaches a reflecting side, through a layer or
+        // through the gas above one.
+        if (dim_ < 2) break;
+        const ReflectInfo& r = s.reflect();
+        double lambda = INFINITY;
+        int axis = 0;
+        auto side = [&](ReflectSide lo, ReflectSide hi, double from_, double d, int which) {
+            const ReflectSide at = d < 0.0 ? lo : hi;
+            if (d == 0.0 || !r.Flagged(at)) return;
+            const double l = (r.Position(at) - from_) / d;
+            if (l > eps && l < lambda) {
+                lambda = l;
+                axis = which;
+            }
+        };
+        side(ReflectLeft, ReflectRight, from.y, dir.y, 1);
+        if (dim_ > 2) side(ReflectFront, ReflectBack, from.z, dir.z, 2);
+        // Beyond the structure's bottom there is nothing more to meet.
+        if (!std::isfinite(lambda) || from.x + dir.x * lambda >= r.Position(ReflectBottom)) break;
+        travelled += lambda * dir.Dot(dir);
+        from = from + dir * lambda;
+        if (axis == 1)
+            dir.y = -dir.y;
+        else
+            dir.z = -dir.z;
     }
     std::stable_sort(crossings.begin(), crossings.end(),
                      [](const Crossing& a, const Crossing& b) { return a.dist < b.dist; });
@@ -129,11 +182,9 @@ double ImplantElement::SurfaceMeasure() const {
     return measure;
 }
 
-double ImplantElement::SurfaceDose(int k) const {
+double ImplantElement::SurfaceDose(int k, double flux) const {
     if (corners_.empty() || k < 0 || k >= static_cast<int>(models_.size()) || !models_[k]) return 0.0;
-    // The sampled profile integrates to the layer's dose times vscale_
-    // along a line across the layer (Value); the same ions here.
-    return layers_[k] * SurfaceMeasure() * vscale_;
+    return layers_[k] * SurfaceMeasure() * flux;
 }
 
 std::vector<Location> ImplantElement::EntryCorners(int k) const {
@@ -145,21 +196,30 @@ std::vector<Location> ImplantElement::EntryCorners(int k) const {
     return out;
 }
 
+// A corner on a reflecting side moves out by five lateral spreads: the
+// element goes on beyond the side as the surface would, and sends in what
+// the sources there would send across the side.
 void ImplantElement::BoundaryRepair(FieldServer& s, double width) {
     for (Location& p : points_) {
-        Location q = p;
+        const Location q = p;
         if (q.isReflect(ReflectLeft, s)) p.y -= 5.0 * width;
         if (q.isReflect(ReflectRight, s)) p.y += 5.0 * width;
         if (dim_ > 2) {
             if (q.isReflect(ReflectFront, s)) p.z -= 5.0 * width;
             if (q.isReflect(ReflectBack, s)) p.z += 5.0 * width;
         }
+        if (p.y != q.y || p.z != q.z) continued_ = true;
     }
 }
 
 double ImplantElement::LateralReach(int k) const {
     if (k < 0 || k >= static_cast<int>(models_.size()) || !models_[k]) return 0.0;
     return kWindow * models_[k]->LateralMax();
+}
+
+double ImplantElement::DepthReach(int k) const {
+    if (k < 0 || k >= static_cast<int>(models_.size()) || !models_[k]) return 0.0;
+    return std::fabs(offsets_[k]) + std::fabs(models_[k]->PeakDepth()) + kWindow * models_[k]->Spread();
 }
 
 double ImplantElement::PointResponse(const Implant& m, int k, const Location& p, const Location& src) const {
@@ -169,19 +229,20 @@ double ImplantElement::PointResponse(const Implant& m, int k, const Location& p,
     return v;
 }
 
-double ImplantElement::Value(int k, const Location& p) const {
-    if (points_.empty() || k < 0 || k >= static_cast<int>(models_.size()) || !models_[k] || doses_[k] == 0.0)
+double ImplantElement::Value(int k, const Location& p, bool own) const {
+    const std::vector<Location>& pts = own ? corners_ : points_;
+    if (pts.empty() || k < 0 || k >= static_cast<int>(models_.size()) || !models_[k] || doses_[k] == 0.0)
         return 0.0;
     const Implant& m = *models_[k];
     double v = 0.0;
     if (dim_ == 1) {
         v = PointResponse(m, k, p, position_);
     } else if (dim_ == 2) {
-        if (points_.size() != 2) throw TervanError("Implant Element Fail in 2d", {"TERVAN", "IMPLANT"});
-        v = Segment(m, k, p, points_[0], points_[1]);
+        if (pts.size() != 2) throw TervanError("Implant Element Fail in 2d", {"TERVAN", "IMPLANT"});
+        v = Segment(m, k, p, pts[0], pts[1]);
     } else {
-        if (points_.size() < 3) throw TervanError("Implant Element Fail in 3d", {"TERVAN", "IMPLANT"});
-        for (size_t i = 1; i + 1 < points_.size(); ++i) v += Triangle(m, k, p, points_[0], points_[i], points_[i + 1]);
+        if (pts.size() < 3) throw TervanError("Implant Element Fail in 3d", {"TERVAN", "IMPLANT"});
+        for (size_t i = 1; i + 1 < pts.size(); ++i) v += Triangle(m, k, p, pts[0], pts[i], pts[i + 1]);
     }
     v *= vscale_;
     if (!std::isfinite(v)) throw NumericalError("implant computed an invalid result");

@@ -27,26 +27,36 @@ public:
     ImplantElement(const ImplantElement&) = delete;
     ImplantElement& operator=(const ImplantElement&) = delete;
 
-    // The contribution at a point of bulk mesh k.
-    double Value(int k, const Location& p) const;
+    // The contribution at a point of bulk mesh k; with own, that of the
+    // element alone, without its continuation beyond a reflecting side.
+    double Value(int k, const Location& p, bool own = false) const;
+    // True when a corner lies on a reflecting side: the element then goes
+    // on beyond it, standing for the same surface continued outside.
+    bool continued() const { return continued_; }
 
     // The lateral distance (along ImpLat) beyond which the element adds
     // nothing to a point of mesh k.
     double LateralReach(int k) const;
+    // The depth along the beam beyond which mesh k's profile is negligible
+    // (the same count of spreads below the range).
+    double DepthReach(int k) const;
 
     // The depth offset and effective dose given to mesh k's model.
     double offset(int k) const { return offsets_[k]; }
     double dose(int k) const { return doses_[k]; }
     const std::vector<Location>& points() const { return points_; }
 
-    // For a model that stops its ions at the layer's surface (a dense
-    // mask): the ions this element puts into mesh k (per unit length
-    // across the section in 2D, a number in 3D, per cm2 in 1D), and the
-    // corners of the element carried along the beam onto mesh k's entry
-    // surface. Each corner takes an equal share.
-    double SurfaceDose(int k) const;
+    // The ions this element puts into mesh k (per unit length across the
+    // section in 2D, a number in 3D, per cm2 in 1D): the dose mesh k's
+    // layer takes along the beam line, times the element's measure, times
+    // flux, the dose per unit area of the element over the dose per unit
+    // wafer area (|n.b| / cos tilt for the element's normal n and the unit
+    // beam direction b: 1 on a flat surface).
+    double SurfaceDose(int k, double flux) const;
     // The element's length (2D) or area (3D); 1 in 1D.
     double SurfaceMeasure() const;
+    // The corners of the element carried along the beam onto mesh k's
+    // entry surface.
     std::vector<Location> EntryCorners(int k) const;
 
 private:
@@ -59,8 +69,9 @@ private:
 
     std::vector<Location> points_;
     // The corners as the surface has them, before the reflecting sides
-    // stretch the element.
+    // continue the element.
     std::vector<Location> corners_;
+    bool continued_ = false;
     Location position_;
     int dim_;
     std::vector<std::unique_ptr<Implant>> models_;

@@ -25,6 +25,7 @@
 #include "mesh/Edge.h"
 #include "mesh/Face.h"
 #include "mesh/Node.h"
+#include "mesh/ReflectInfo.h"
 #include "mesh/Volume.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
@@ -78,7 +79,8 @@ double RowDepth(const Node& n, const std::vector<Element*>& cells, const Locatio
 // A layer whose model stops every ion at its surface: the profile is far
 // thinner than any cell, and sampled at the nodes it would put its peak on
 // the surface nodes as if it filled their cells. Instead each source
-// element's ions go to the nodes at the corners of its entry surface,
+// element's ions (dose, by source) go to the nodes at the corners of its
+// entry surface,
 // equal shares, and a node's value falls linearly to 0 across the first
 // row of cells: twice its ions per unit of surface over the depth of that
 // row below it, so that a line through a layer of one row of cells finds
@@ -87,7 +89,8 @@ double RowDepth(const Node& n, const std::vector<Element*>& cells, const Locatio
 // piecewise linear field (the cells' measures split evenly among their
 // corners) holds exactly the layer's dose, in the cells at the layer's
 // top. Values in the order of the mesh's nodes.
-std::vector<double> SurfaceDoses(Mesh& mesh, const std::vector<std::unique_ptr<ImplantElement>>& sources, int k) {
+std::vector<double> SurfaceDoses(Mesh& mesh, const std::vector<std::unique_ptr<ImplantElement>>& sources, int k,
+                                 const std::vector<double>& dose) {
     std::vector<Node*> nodes;
     std::unordered_map<const Node*, size_t> index;
     for (Node* n : mesh.Nodes())
@@ -107,8 +110,9 @@ std::vector<double> SurfaceDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
         Location p = nodes[i]->position();
         if (mass[i] > 0.0) at.emplace(std::make_tuple(p.x, p.y, p.z), i);
     }
-    for (const auto& src : sources) {
-        const double total = src->SurfaceDose(k);
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const auto& src = sources[i];
+        const double total = dose[i];
         if (!(total > 0.0)) continue;
         const std::vector<Location> corners = src->EntryCorners(k);
         if (corners.empty()) continue;
@@ -168,6 +172,108 @@ std::vector<double> SurfaceDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
     }
     if (held > 0.0)
         for (double& v : values) v *= total / held;
+    return values;
+}
+
+// A source element's lateral centre (along ImpLat) and its index.
+struct Extent {
+    double centre;
+    int index;
+};
+
+// The profile sampled at the nodes of a mesh, each source element's share
+// scaled so that the piecewise linear field holds the ions that element
+// sends into the mesh (want, by source), exactly where no reflecting side
+// is near. Sampled at the nodes, a
+// profile loses what falls where the mesh has no nodes (above a flat
+// surface under a tilted beam, in the gas beside a wall) and misses or
+// overcounts one narrower than the cells; the scaling puts that back
+// where the element's ions are. An element whose profile no node sees at
+// all has its ions put at its entry corners (SurfaceDoses). Values in the
+// order of the mesh's nodes.
+std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<ImplantElement>>& sources, int k,
+                                 const std::vector<double>& want, const ReflectInfo* sides,
+                                 const std::vector<Extent>& order, double halfWidth) {
+    const std::unordered_map<const Node*, double> shares = NodeShares(mesh);
+    double reach = 0.0, depth = 0.0;
+    for (const auto& src : sources) {
+        reach = std::max(reach, src->LateralReach(k));
+        depth = std::max(depth, src->DepthReach(k));
+    }
+    // How far from a side, across it, a source's response reaches.
+    const double l = ImpDir.Length();
+    const double acrossY = std::fabs(ImpDir.y) / l * depth + reach * (std::fabs(ImpLat.y) + std::fabs(ImpFnt.y));
+    const double acrossZ = std::fabs(ImpDir.z) / l * depth + reach * (std::fabs(ImpLat.z) + std::fabs(ImpFnt.z));
+    auto near = [sides](ReflectSide side, double at, double within) {
+        return sides->Flagged(side) && std::fabs(at - sides->Position(side)) <= within;
+    };
+    // Each node's nonzero contributions, source by source: the scale of
+    // a source is known only once every node has been seen.
+    std::vector<size_t> start{0};
+    std::vector<std::pair<int, double>> parts;
+    std::vector<double> sampled(sources.size(), 0.0);
+    for (Node* n : mesh.Nodes()) {
+        if (n == nullptr) continue;
+        const Location p = n->position();
+        auto sh = shares.find(n);
+        const double share = sh != shares.end() ? sh->second : 0.0;
+        auto window = [&](const Location& at, auto&& visit) {
+            if (sides == nullptr) {
+                for (size_t i = 0; i < sources.size(); ++i) visit(static_cast<int>(i));
+                return;
+            }
+            const double l = ImpLat.Dot(at);
+            auto it = std::lower_bound(order.begin(), order.end(), l - reach - halfWidth,
+                                       [](const Extent& e, double x) { return e.centre < x; });
+            for (; it != order.end() && it->centre <= l + reach + halfWidth; ++it) visit(it->index);
+        };
+        window(p, [&](int i) {
+            const double v = sources[i]->Value(k, p);
+            const double own = sources[i]->continued() ? sources[i]->Value(k, p, true) : v;
+            if (v != 0.0) parts.emplace_back(i, v);
+            sampled[i] += own * share;
+        });
+        if (sides != nullptr) {
+            // What a source sends across a reflecting side is its own: the
+            // element continued beyond the side brings the same back in
+            // (its values above), and the scale is found from the source's
+            // whole response, the part across the side counted at the
+            // nodes' mirror images.
+            std::vector<double> ys{p.y}, zs{p.z};
+            if (near(ReflectLeft, p.y, acrossY)) ys.push_back(2.0 * sides->Position(ReflectLeft) - p.y);
+            if (near(ReflectRight, p.y, acrossY)) ys.push_back(2.0 * sides->Position(ReflectRight) - p.y);
+            if (mesh.dim() > 2 && near(ReflectFront, p.z, acrossZ))
+                zs.push_back(2.0 * sides->Position(ReflectFront) - p.z);
+            if (mesh.dim() > 2 && near(ReflectBack, p.z, acrossZ))
+                zs.push_back(2.0 * sides->Position(ReflectBack) - p.z);
+            for (size_t iy = 0; iy < ys.size(); ++iy)
+                for (size_t iz = 0; iz < zs.size(); ++iz) {
+                    if (iy == 0 && iz == 0) continue;  // the node itself
+                    const Location at(p.x, ys[iy], zs[iz]);
+                    window(at, [&](int i) { sampled[i] += share * sources[i]->Value(k, at, true); });
+                }
+        }
+        start.push_back(parts.size());
+    }
+    std::vector<double> scale(sources.size(), 0.0), lumped(sources.size(), 0.0);
+    bool anyLumped = false;
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (!(want[i] > 0.0)) continue;
+        // Below this the nodes see only the far tails of the profile.
+        if (sampled[i] > 1e-12 * want[i]) {
+            scale[i] = want[i] / sampled[i];
+        } else {
+            lumped[i] = want[i];
+            anyLumped = true;
+        }
+    }
+    std::vector<double> values(start.size() - 1, 0.0);
+    for (size_t j = 0; j + 1 < start.size(); ++j)
+        for (size_t q = start[j]; q < start[j + 1]; ++q) values[j] += scale[parts[q].first] * parts[q].second;
+    if (anyLumped) {
+        const std::vector<double> corners = SurfaceDoses(mesh, sources, k, lumped);
+        for (size_t j = 0; j < values.size(); ++j) values[j] += corners[j];
+    }
     return values;
 }
 
@@ -258,6 +364,7 @@ std::vector<SurfaceElement> ImplantSurface(FieldServer& s, const Location& d, co
         e->nodes(corners);
         for (Node* n : corners) se.points.push_back(n->position());
         se.position = e->position();
+        se.normal = sum / sum.Length();
         surface.push_back(std::move(se));
     }
     if (mask != nullptr) {
@@ -325,10 +432,6 @@ void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, doub
     // them are known. Across the beam a source reaches a limited distance:
     // in 2D and 3D each node visits only the sources whose lateral extent
     // comes that close (sources sorted by their lateral centre).
-    struct Extent {
-        double centre;
-        int index;
-    };
     std::vector<Extent> order;
     double halfWidth = 0.0;
     for (size_t i = 0; i < surface.size(); ++i) {
@@ -342,36 +445,26 @@ void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, doub
         halfWidth = std::max(halfWidth, 0.5 * (hi - lo));
     }
     std::sort(order.begin(), order.end(), [](const Extent& a, const Extent& b) { return a.centre < b.centre; });
+    // The flux through each source element per unit of its measure, over
+    // the dose per unit wafer area: |n.b| / cos tilt for the unit beam b
+    // (1 on a flat surface, tan tilt on a wall that faces the beam).
+    const double ct = std::cos(tilt * rad), st = std::sin(tilt * rad);
+    const Location beam(ct, -st * std::cos(rotation * rad), -st * std::sin(rotation * rad));
+    std::vector<double> flux(surface.size(), 1.0);
+    if (s.dimension() > 1)
+        for (size_t i = 0; i < surface.size(); ++i) flux[i] = std::fabs(surface[i].normal.Dot(beam)) / ct;
+
     const bool lateral = s.dimension() > 1;
     std::vector<std::vector<double>> added(meshes.size());
     for (size_t k = 0; k < meshes.size(); ++k) {
         t0 = CpuSeconds();
         const int mk = static_cast<int>(k);
+        std::vector<double> want(sources.size(), 0.0);
+        for (size_t i = 0; i < sources.size(); ++i) want[i] = sources[i]->SurfaceDose(mk, flux[i]);
         if (models[k] && models[k]->denseMask()) {
-            added[k] = SurfaceDoses(*meshes[k], sources, mk);
-            std::ostringstream os;
-            const Material* mat = MaterialOf(*meshes[k]);
-            os << "Time for Mesh " << (mat != nullptr ? mat->pdbName() : std::string()) << " " << CpuSeconds() - t0
-               << "\n";
-            out::Write(os.str());
-            continue;
-        }
-        double reach = 0.0;
-        for (const auto& src : sources) reach = std::max(reach, src->LateralReach(mk));
-        for (Node* n : meshes[k]->Nodes()) {
-            if (n == nullptr) continue;
-            Location p = n->position();
-            double v = 0.0;
-            if (lateral) {
-                double l = ImpLat.Dot(p);
-                auto first = std::lower_bound(order.begin(), order.end(), l - reach - halfWidth,
-                                              [](const Extent& e, double x) { return e.centre < x; });
-                for (auto it = first; it != order.end() && it->centre <= l + reach + halfWidth; ++it)
-                    v += sources[it->index]->Value(mk, p);
-            } else {
-                for (const auto& src : sources) v += src->Value(mk, p);
-            }
-            added[k].push_back(v);
+            added[k] = SurfaceDoses(*meshes[k], sources, mk, want);
+        } else {
+            added[k] = SampledDoses(*meshes[k], sources, mk, want, lateral ? &s.reflect() : nullptr, order, halfWidth);
         }
         std::ostringstream os;
         const Material* mat = MaterialOf(*meshes[k]);

@@ -44,6 +44,8 @@ double CheckImplantBeam(int dimension, double energy, double dose, double tilt, 
 struct SurfaceElement {
     std::vector<Location> points;
     Location position;
+    // Unit normal out of the solid, into the gas.
+    Location normal;
 };
 
 // The elements of the gas mesh's boundary with the bulk (nodes in 1D,
