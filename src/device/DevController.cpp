@@ -13,6 +13,7 @@
 #include "batch/SolutionID.h"
 #include "device/Circuit.h"
 #include "device/DevSolver.h"
+#include "device/FloatingSolve.h"
 #include "device/NoiseSolver.h"
 #include "expr/CktNode.h"
 #include "expr/ExprStore.h"
@@ -289,12 +290,16 @@ void DevController::Solve(const char* diagnostic) {
     // The values before the solve are put back when it fails.
     for (Solution* s : solver_->solveList())
         if (!s->variable().dim() && s->oldField != nullptr) s->Copy(Solution::kValue, Solution::kOld);
+    // The floating contacts' potentials go with the values.
+    std::vector<double> floating;
+    for (size_t k = 0; k < solver_->networkCount(); ++k) floating.push_back(solver_->NetworkPotential(k));
     auto putBack = [&] {
         for (Solution* s : solver_->solveList())
             if (!s->variable().dim() && s->oldField != nullptr) s->Copy(Solution::kOld, Solution::kValue);
         for (auto& [s, kept] : fluxes)
             for (size_t b = 0; b < kept.size(); ++b)
                 s->BoundValue(Solution::kValue, static_cast<int>(b)) = kept[b];
+        for (size_t k = 0; k < floating.size(); ++k) solver_->SetNetworkPotential(k, floating[k]);
         GlobalExpr.ClearCache();
     };
     // Process time is read only when it is printed.
@@ -304,7 +309,9 @@ void DevController::Solve(const char* diagnostic) {
     work = 0.0;
     NewtonResult r;
     try {
-        if (solver_->hasNetwork()) {
+        if (solver_->networkCount() == 1) {
+            r = SolveFloating(*solver_, *newton_, work);
+        } else if (solver_->hasNetwork()) {
             // The state at the network contacts' present potentials first:
             // from a poor start the floating potentials would swing with
             // the start's currents.

@@ -191,6 +191,22 @@ int DevSolver::NetworkEquation(const CktNode& node) const {
     return 0;
 }
 
+double DevSolver::NetworkPotential(size_t k) const { return network_.at(k).node->solvedValue(); }
+
+void DevSolver::SetNetworkPotential(size_t k, double v) {
+    network_.at(k).node->SetSolvedValue(v);
+    GlobalExpr.ClearCache();
+}
+
+double DevSolver::NetworkCurrent(size_t k) const {
+    const NetworkContact& c = network_.at(k);
+    double sum = 0.0;
+    for (const auto& [s, w] : c.current)
+        if (s->BoundEqn(Solution::kBoundDC, c.bound->number()) >= 1)
+            sum += w * s->BoundValue(Solution::kValue, c.bound->number());
+    return sum;
+}
+
 int DevSolver::EqnNumber() {
     Solver::EqnNumber();
     if (network_.empty()) return 0;

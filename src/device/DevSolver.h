@@ -22,7 +22,8 @@
 //    moved by a small step (the bound equations read it linearly, so the
 //    difference is their derivative to rounding). Network contacts are
 //    solved in the steady state and the small-signal analyses; a load of
-//    another time method is refused.
+//    another time method is refused. A single network contact's steady
+//    state is found with its potential held (see FloatingSolve.h).
 // A refusal leaves a non-zero setupStatus() and the reason in the
 // interpreter result; the solver must then not be used.
 #ifndef TERVAN_DEVICE_DEVSOLVER_H
@@ -68,6 +69,13 @@ public:
     // `node` (its real part in the small-signal numbering); 0 for any
     // other node.
     int NetworkEquation(const CktNode& node) const;
+    // The number of network contacts; the k-th one's potential (setting
+    // it clears the expression cache) and its steady terminal current (the
+    // weighted fluxes, over q) as last solved.
+    size_t networkCount() const { return network_.size(); }
+    double NetworkPotential(size_t k) const;
+    void SetNetworkPotential(size_t k, double v);
+    double NetworkCurrent(size_t k) const;
 
 protected:
     DevSolver(FieldServer& f, Tcl_Interp* interp, SolverType type);

@@ -1,0 +1,31 @@
+// The steady state of a device with one contact attached to a circuit
+// network (a floating contact: no circuit element, so its terminal current
+// is zero).
+//
+// Solving the contact's potential together with the device equations asks
+// the Jacobian for the terminal current's response to that potential, a
+// quantity (a junction's leakage over the thermal voltage) many orders
+// below the entries it is eliminated from: on a heavily doped junction it
+// is lost to rounding, and the potential's Newton steps become noise of
+// tens of millivolts. Here the potential is found by a scalar root search
+// instead: each trial potential is held while the device equations are
+// solved (a well-conditioned system, like a voltage supply), and the
+// terminal current it leaves, which the solve gives to its own rounding,
+// steers the next trial: secant steps, kept inside the bracket once the
+// current has changed sign, growing at most geometrically before.
+#ifndef TERVAN_DEVICE_FLOATINGSOLVE_H
+#define TERVAN_DEVICE_FLOATINGSOLVE_H
+
+#include "pde/Solver.h"
+
+class DevSolver;
+class Vector;
+
+// Solves the device with its single network contact floating; `work` is
+// the Newton right-hand side. The contact's potential starts from its
+// present value; the result is that of the last held solve, or diverged
+// when the search did not settle. The solver is left with its network
+// contacts not held.
+NewtonResult SolveFloating(DevSolver& solver, Newton& newton, Vector& work);
+
+#endif
