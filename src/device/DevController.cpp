@@ -685,6 +685,12 @@ void DevController::NoiseSolve(double omega, const char* node, const char* cross
     }
     ACDevSolver& solver = *owned;
     CktNode* n = Circuit(f).Find(name);
+    struct AtContact {
+        std::string name;
+        Bound* bound;
+        double re, im;
+    };
+    std::vector<AtContact> atContacts;
     try {
         solver.EqnNumber();
         solver.Mapping();
@@ -707,6 +713,20 @@ void DevController::NoiseSolve(double omega, const char* node, const char* cross
         for (int i = 0; i < count; ++i)
             if (!std::isfinite(x[i])) Fail("device noise: the adjoint system was not solved (a value that is not finite)");
         solver.ACUpdateSolution(x);
+        // A contact node's rows hold its boundary condition, whose adjoint
+        // unknowns are not Green's functions; the equations of its nodes
+        // went into the contact's flux row, whose adjoint unknown is.
+        for (Solution* s : solver.solveList()) {
+            if (s->variable().dim() || s->variable().circuit()) continue;
+            for (Bound* b : f.bounds()) {
+                if (b == nullptr || !b->isContact()) continue;
+                const Solution& cs = *s;
+                const long re = cs.BoundEqn(Solution::kBoundReal, b->number());
+                const long im = cs.BoundEqn(Solution::kBoundImag, b->number());
+                if (re < 1 || im < 1 || re > count || im > count) continue;
+                atContacts.push_back({s->variable().name(), b, x[static_cast<int>(re - 1)], x[static_cast<int>(im - 1)]});
+            }
+        }
         out::Write("Noise Residual for " + name + ": " + Text(ratio) + "\n");
     } catch (const TervanError&) {
         GlobalExpr.ClearCache();
@@ -719,6 +739,7 @@ void DevController::NoiseSolve(double omega, const char* node, const char* cross
     NoiseSolver green(f);
     green.contact = name;
     green.Init_sGreen();
+    for (const AtContact& a : atContacts) green.SetAtBound(a.name, *a.bound, a.re, a.im);
     green.Init_vGreen();
     green.NoiseCalc();
 }
