@@ -45,6 +45,7 @@ void AssemblyInfo::Begin(int t) {
         GlobalExpr.ClearCache();
     ++serial;
     timeDisc = t;
+    shared = 0;
 }
 
 void AssemblyInfo::TakeCounts() {
@@ -101,6 +102,9 @@ int AssemblyInfo::SetGeom(Mesh&, ElementQueue& q) {
         cplSecond[k] = IntBlock(length);
         cplValue[k].ReSize(length);
     }
+    shared = 0;
+    if (quadPoints == 1)
+        for (int j = 0; j < nodesPerElement; ++j) share[j].ReSize(length);
     static NodeSeq scratch(12);
     for (int i = 0; i < length; ++i) {
         Element& e = *elements[i];
@@ -124,6 +128,12 @@ int AssemblyInfo::SetGeom(Mesh&, ElementQueue& q) {
             cplSecond[k][i + 1] = b;
             cplValue[k][i] = c;
         }
+        if (quadPoints == 1) {
+            double own[kNodes];
+            const bool has = g.NodeShares(own);
+            if (has) shared = 1;
+            for (int j = 0; j < nodesPerElement; ++j) share[j][i] = has ? own[j] : shape[0][j];
+        }
     }
     return length;
 }
@@ -139,10 +149,9 @@ void AssemblyInfo::SumWeights(RealData& f, int lumped) {
             for (int k = 0; k < nodesPerElement; ++k) rowSum += shape[qp][k];
         }
         for (int j = 0; j < nodesPerElement; ++j) {
-            double s = shape[qp][j] * rowSum;
             const NodeBlock& b = nodes[j];
             for (int i = 0; i < length; ++i)
-                if (b.node[i] != nullptr) f[*b.node[i]] += w[i] * s;
+                if (b.node[i] != nullptr) f[*b.node[i]] += w[i] * NodeShare(qp, j, i) * rowSum;
         }
     }
 }
