@@ -545,6 +545,15 @@ void DevController::Transient(double length, double start, double first, double 
     const double end = start + length;
     const double smallest = SmallestStep(length);
     double T = start, h = first;
+    // A step that keeps failing while the time barely moves has collapsed
+    // as surely as one cut below the floor: the steps that pass may stay
+    // above the floor and the run never end. So a run of cut-backs that
+    // leaves the time within a thousandth of the length ends it.
+    constexpr int kCollapseCuts = 40;
+    constexpr double kProgress = 1e-3;
+    int cuts = 0;
+    double since = start;
+    std::string cutFailure;
     // An error that is not a numerical breakdown ends the transient at
     // once: the values go back to those of the last accepted step.
     auto fromStep = [&](auto&& run) {
@@ -565,6 +574,8 @@ void DevController::Transient(double length, double start, double first, double 
         lastStepFailure_.clear();
         while (!fromStep([&] { return DoStep(T, dt); })) {
             out::Write("Cutting back time step\n");
+            ++cuts;
+            cutFailure = lastStepFailure_;
             Restore();
             dt *= 0.25;
             if (dt < smallest)
@@ -575,6 +586,7 @@ void DevController::Transient(double length, double start, double first, double 
             h = fromStep([&] { return Estimate(T, dt); });
             if (h < 0) {
                 out::Write("Cutting back time step\n");
+                ++cuts;
                 h = 0.25 * dt;
             } else if (h > largest) {
                 out::Write("Cutting back to User Specified Step Size " + Text(largest) + "\n");
@@ -583,11 +595,21 @@ void DevController::Transient(double length, double start, double first, double 
         } catch (const NumericalError& e) {
             out::Write(std::string("Caught Exception!\n") + e.what() + "\n");
             out::Write("Cutting back time step\n");
+            ++cuts;
+            cutFailure = e.what();
             h = 0.25 * dt;
         }
         GlobalExpr.ClearCache();
         T += dt;
         RefreshFluxes();
+        if (T - since >= kProgress * length) {
+            since = T;
+            cuts = 0;
+        } else if (cuts >= kCollapseCuts) {
+            Fail("device: the transient step collapsed: " + Text(cuts) + " cut-backs while the time moved " +
+                 Text(T - since) + " s, to " + Text(T) + " s (the last step " + Text(dt) +
+                 " s); the values are those of that time (the last failure: " + cutFailure + ")");
+        }
         Movie(T, movie);
         if (T + h > end) h = end - T;
     }
