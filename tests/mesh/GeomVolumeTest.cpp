@@ -85,7 +85,7 @@ TEST(GeomInfoTet, FivePiecesOfAFlatBrickAddUpToItsBoxDual) {
     // volume, every edge of the brick a quarter of its cross section over
     // its length, and the face diagonals nothing.
     const double a[3] = {0.005, 0.5, 0.3};
-    const int pattern[2][5][4] = {
+    const int patterns[2][5][4] = {
         {{0, 5, 1, 2}, {2, 5, 6, 7}, {0, 4, 5, 7}, {0, 2, 3, 7}, {0, 2, 5, 7}},
         {{1, 4, 5, 6}, {1, 2, 3, 6}, {0, 1, 3, 4}, {3, 4, 6, 7}, {1, 3, 4, 6}},
     };
@@ -93,10 +93,13 @@ TEST(GeomInfoTet, FivePiecesOfAFlatBrickAddUpToItsBoxDual) {
     Location c[8];
     for (int k = 0; k < 8; ++k) c[k] = Location(corner[k][0] * a[0], corner[k][1] * a[1], corner[k][2] * a[2]);
     const double volume = a[0] * a[1] * a[2];
-    for (const auto& tets : pattern) {
+    for (const auto& tets : patterns) {
         double mass[8] = {0};
         std::map<std::pair<int, int>, double> cpl;
-        for (const auto& t : tets) {
+        for (const auto& pattern : tets) {
+            // Positively oriented, as the mesh orders a tetrahedron.
+            int t[4] = {pattern[0], pattern[1], pattern[2], pattern[3]};
+            if ((c[t[1]] - c[t[0]]).Dot((c[t[2]] - c[t[0]]).Cross(c[t[3]] - c[t[0]])) < 0) std::swap(t[2], t[3]);
             const Location p[4] = {c[t[0]], c[t[1]], c[t[2]], c[t[3]]};
             GeomInfoTet g(p);
             TetDual d = DualOf(p);
