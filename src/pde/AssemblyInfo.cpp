@@ -139,7 +139,9 @@ int AssemblyInfo::SetGeom(Mesh&, ElementQueue& q) {
 }
 
 // Consistent weights: w N_j sum_k N_k, the row sum of the consistent mass
-// (sum_k N_k = 1 for every shape, so both forms agree point by point).
+// (sum_k N_k = 1 for every shape, so both forms agree point by point);
+// lumped: w times the node's share (its shape value, or the shape's own
+// share, as the terms weighted node by node take it).
 void AssemblyInfo::SumWeights(RealData& f, int lumped) {
     for (int qp = 0; qp < quadPoints; ++qp) {
         const VectorStatic& w = weights[qp];
@@ -151,7 +153,7 @@ void AssemblyInfo::SumWeights(RealData& f, int lumped) {
         for (int j = 0; j < nodesPerElement; ++j) {
             const NodeBlock& b = nodes[j];
             for (int i = 0; i < length; ++i)
-                if (b.node[i] != nullptr) f[*b.node[i]] += w[i] * NodeShare(qp, j, i) * rowSum;
+                if (b.node[i] != nullptr) f[*b.node[i]] += w[i] * (lumped ? NodeShare(qp, j, i) : shape[qp][j]) * rowSum;
         }
     }
 }
