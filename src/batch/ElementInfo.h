@@ -161,6 +161,10 @@ public:
     }
     // The shape value of node position j at quadrature point q.
     double ShapeValue(int q, int j) const { return shape[q][j]; }
+    // The factor of entry e's weight at point q that node position j takes
+    // in a term weighted node by node: the shape value there, or, in a
+    // batch of one-point shapes with shares of their own, entry e's share.
+    double NodeShare(int q, int j, int e) const { return shared != 0 ? share[j][e] : shape[q][j]; }
 
     int nodesPerElement = 0;
     // The batch's mesh (not owned); null for batches taken from a bound.
@@ -187,6 +191,11 @@ public:
     // derivs[j][q]: the shape-function gradient of position j at point q,
     // per entry.
     LocationVector derivs[kNodes][kQuadPoints];
+    // 1 when some entry's shape shares its volume among the nodes otherwise
+    // than by its shape values (GeomInfoData::NodeShares; one point only):
+    // share[j][i] is then the share of position j in entry i.
+    int shared = 0;
+    VectorStatic share[kNodes];
     // 1 for a batch of an interface mesh: node positions then come in
     // groups of three (the interface node, the node of the first material,
     // the node of the second).

@@ -559,6 +559,15 @@ void DevController::Transient(double length, double start, double first, double 
     const double end = start + length;
     const double smallest = SmallestStep(length);
     double T = start, h = first;
+    // A step that keeps failing while the time barely moves has collapsed
+    // as surely as one cut below the floor: the steps that pass may stay
+    // above the floor and the run never end. So a run of cut-backs that
+    // leaves the time within a thousandth of the length ends it.
+    constexpr int kCollapseCuts = 40;
+    constexpr double kProgress = 1e-3;
+    int cuts = 0;
+    double since = start;
+    std::string cutFailure;
     // An error that is not a numerical breakdown ends the transient at
     // once: the values go back to those of the last accepted step.
     auto fromStep = [&](auto&& run) {
@@ -579,6 +588,8 @@ void DevController::Transient(double length, double start, double first, double 
         lastStepFailure_.clear();
         while (!fromStep([&] { return DoStep(T, dt); })) {
             out::Write("Cutting back time step\n");
+            ++cuts;
+            cutFailure = lastStepFailure_;
             Restore();
             dt *= 0.25;
             if (dt < smallest)
@@ -589,6 +600,7 @@ void DevController::Transient(double length, double start, double first, double 
             h = fromStep([&] { return Estimate(T, dt); });
             if (h < 0) {
                 out::Write("Cutting back time step\n");
+                ++cuts;
                 h = 0.25 * dt;
             } else if (h > largest) {
                 out::Write("Cutting back to User Specified Step Size " + Text(largest) + "\n");
@@ -597,11 +609,21 @@ void DevController::Transient(double length, double start, double first, double 
         } catch (const NumericalError& e) {
             out::Write(std::string("Caught Exception!\n") + e.what() + "\n");
             out::Write("Cutting back time step\n");
+            ++cuts;
+            cutFailure = e.what();
             h = 0.25 * dt;
         }
         GlobalExpr.ClearCache();
         T += dt;
         RefreshFluxes();
+        if (T - since >= kProgress * length) {
+            since = T;
+            cuts = 0;
+        } else if (cuts >= kCollapseCuts) {
+            Fail("device: the transient step collapsed: " + Text(cuts) + " cut-backs while the time moved " +
+                 Text(T - since) + " s, to " + Text(T) + " s (the last step " + Text(dt) +
+                 " s); the values are those of that time (the last failure: " + cutFailure + ")");
+        }
         Movie(T, movie);
         if (T + h > end) h = end - T;
     }
@@ -699,6 +721,12 @@ void DevController::NoiseSolve(double omega, const char* node, const char* cross
     }
     ACDevSolver& solver = *owned;
     CktNode* n = Circuit(f).Find(name);
+    struct AtContact {
+        std::string name;
+        Bound* bound;
+        double re, im;
+    };
+    std::vector<AtContact> atContacts;
     try {
         solver.EqnNumber();
         solver.Mapping();
@@ -721,6 +749,20 @@ void DevController::NoiseSolve(double omega, const char* node, const char* cross
         for (int i = 0; i < count; ++i)
             if (!std::isfinite(x[i])) Fail("device noise: the adjoint system was not solved (a value that is not finite)");
         solver.ACUpdateSolution(x);
+        // A contact node's rows hold its boundary condition, whose adjoint
+        // unknowns are not Green's functions; the equations of its nodes
+        // went into the contact's flux row, whose adjoint unknown is.
+        for (Solution* s : solver.solveList()) {
+            if (s->variable().dim() || s->variable().circuit()) continue;
+            for (Bound* b : f.bounds()) {
+                if (b == nullptr || !b->isContact()) continue;
+                const Solution& cs = *s;
+                const long re = cs.BoundEqn(Solution::kBoundReal, b->number());
+                const long im = cs.BoundEqn(Solution::kBoundImag, b->number());
+                if (re < 1 || im < 1 || re > count || im > count) continue;
+                atContacts.push_back({s->variable().name(), b, x[static_cast<int>(re - 1)], x[static_cast<int>(im - 1)]});
+            }
+        }
         out::Write("Noise Residual for " + name + ": " + Text(ratio) + "\n");
     } catch (const TervanError&) {
         GlobalExpr.ClearCache();
@@ -733,6 +775,7 @@ void DevController::NoiseSolve(double omega, const char* node, const char* cross
     NoiseSolver green(f);
     green.contact = name;
     green.Init_sGreen();
+    for (const AtContact& a : atContacts) green.SetAtBound(a.name, *a.bound, a.re, a.im);
     green.Init_vGreen();
     green.NoiseCalc();
 }

@@ -71,7 +71,11 @@ public:
     void SolveOrRestart(const char* diagnostic);
     // A transient from `start` over `length` seconds, first step `first`,
     // no step above `largest`; the movie text (may be null) runs after
-    // every accepted step.
+    // every accepted step. It ends in failure (TervanError, the values of
+    // the last accepted step) when a step is cut below SmallestStep, or
+    // when 40 cut-backs come while the time moves less than a thousandth
+    // of the length: a collapsed step whose passing steps stay above the
+    // floor would otherwise never end.
     void Transient(double length, double start, double first, double largest, const char* movie);
     // One TR-BDF2 step: 1 on success, 0 when a stage did not converge or
     // broke down numerically (values then as the failing stage left them;

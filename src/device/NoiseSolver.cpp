@@ -103,6 +103,17 @@ void NoiseSolver::Init_sGreen() {
     }
 }
 
+void NoiseSolver::SetAtBound(const std::string& name, const Bound& b, double re, double im) {
+    auto r = greenReal_.find(name);
+    auto i = greenImag_.find(name);
+    if (r == greenReal_.end() || i == greenImag_.end()) return;
+    for (Node* n : b.nodes()) {
+        if (n == nullptr) continue;
+        (*r->second)[*n] = re;
+        (*i->second)[*n] = im;
+    }
+}
+
 void NoiseSolver::Init_vGreen() {
     const int dim = f_.dimension();
     for (const std::string& name : GreenNames(f_)) {

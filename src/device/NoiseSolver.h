@@ -24,6 +24,7 @@
 #include <map>
 #include <string>
 
+class Bound;
 class FieldServer;
 class IntData;
 class LocationData;
@@ -47,6 +48,12 @@ public:
     // Green's function ready!") when a source field is missing; the fields
     // made before the refusal stay.
     void Init_sGreen();
+    // Writes re and im into "Gr_<name>" and "Gi_<name>" at every node of
+    // bound b (after Init_sGreen; an unknown name is ignored). A contact
+    // node's own unknown is its boundary condition's: the Green's function
+    // there is that of the contact's flux equation, which takes in the
+    // equations of its nodes.
+    void SetAtBound(const std::string& name, const Bound& b, double re, double im);
     // "vGr_<name>" and "vGi_<name>" (made zero when missing), filled with
     // the gradients of the scalar Green's functions in 1D and 2D.
     void Init_vGreen();

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <sstream>
+#include <unordered_set>
 
 #include "fields/BoundRegion.h"
 #include "fields/FieldServer.h"
@@ -23,6 +24,44 @@ TervanError BoundError(const std::string& message) { return TervanError(message,
 void NoNodes(const std::string& name) {
     out::Write("Boundary contact: " + name + " has no nodes\n");
     throw BoundError("Bound::Build no elements found for contact");
+}
+
+// The nodes of `found` that no edge (2D) or face (3D) with all its corners
+// in `found` joins: a contact holds its boundary equation on its edges and
+// faces, so such a node's row of the system would stay empty.
+std::vector<Node*> Unjoined(const std::vector<Node*>& found) {
+    std::vector<Node*> out;
+    if (found.empty() || found[0]->mesh() == nullptr) return out;
+    const int dim = found[0]->mesh()->dim();
+    if (dim != 2 && dim != 3) return out;
+    std::unordered_set<const Node*> in(found.begin(), found.end());
+    OEdgeSeq edges(6);
+    FaceSeq faces(6);
+    NodeSeq corners(4);
+    auto whole = [&](Element* e) {
+        e->nodes(corners);
+        for (Node* c : corners)
+            if (in.count(c) == 0) return false;
+        return true;
+    };
+    for (Node* n : found) {
+        bool joined = false;
+        if (dim == 2) {
+            n->edges(edges);
+            for (const OEdge& o : edges) joined = joined || whole(o.edge);
+        } else {
+            n->faces(faces);
+            for (Face* f : faces) joined = joined || whole(f);
+        }
+        if (!joined) out.push_back(n);
+    }
+    return out;
+}
+
+std::string Length(double cm) {
+    std::ostringstream os;
+    os << cm / simopts.lengthScale;
+    return os.str();
 }
 
 }  // namespace
@@ -282,6 +321,24 @@ void ContactBound::Build(Region* material, Region* along, double xlo, double xhi
             restore();
             throw BoundError("node on two contacts");
         }
+    const std::vector<Node*> alone = Unjoined(found);
+    if (!alone.empty()) {
+        restore();
+        const int dim = structure().dimension();
+        const char* axes = "xyz";
+        std::ostringstream os;
+        os << "contact " << name() << ": its box (";
+        for (int axis = 0; axis < dim && axis < 3; ++axis)
+            os << (axis ? ", " : "") << axes[axis] << " " << Length(lo[axis]) << " .. " << Length(hi[axis]);
+        os << ") catches " << alone.size() << " node" << (alone.size() == 1 ? "" : "s") << " that no "
+           << (dim == 3 ? "face" : "edge") << " of the contact joins (the first at ";
+        for (int axis = 0; axis < dim && axis < 3; ++axis)
+            os << (axis ? ", " : "") << axes[axis] << " = " << Length(alone[0]->point()->get(axis));
+        os << "); a contact holds its boundary condition on its " << (dim == 3 ? "faces" : "edges")
+           << ", so such a node would hold none: widen the box to take in whole "
+           << (dim == 3 ? "faces" : "edges") << " of the surface, or narrow it to leave the node out";
+        throw BoundError(os.str());
+    }
 
     Clear();
     SetDimension(structure().dimension());

@@ -77,6 +77,11 @@ public:
     virtual bool ShapeAt(const Location& p, double* w) const;
     // Gradients of all NumNodes() shape functions at p; false as above.
     virtual bool GradientsAt(const Location& p, Location* g) const;
+    // The shares of the volume (summing to 1) that the nodes take in
+    // terms weighted node by node, in s[0 .. NumNodes()-1], for a
+    // one-point shape whose shares are not its shape values; false (s
+    // untouched) when they are those.
+    virtual bool NodeShares(double*) const { return false; }
 
     // The value at p of the field with nodal values v[0 .. NumNodes()-1].
     // A point that cannot be mapped throws NumericalError

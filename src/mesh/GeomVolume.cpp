@@ -13,6 +13,79 @@
 const int GeomInfoTet::first[6] = {0, 0, 0, 1, 1, 2};
 const int GeomInfoTet::second[6] = {1, 2, 3, 2, 3, 3};
 
+namespace {
+
+// Whether every corner of the tetrahedron is a corner of its axis-aligned
+// bounding box, which has extent along every axis: a piece of a
+// tensor-product brick cut into tetrahedra.
+bool BoxCorners(const Location* p) {
+    for (int a = 0; a < 3; ++a) {
+        double lo = p[0].get(a), hi = lo;
+        for (int n = 1; n < 4; ++n) {
+            lo = std::min(lo, p[n].get(a));
+            hi = std::max(hi, p[n].get(a));
+        }
+        if (!(hi - lo > 0)) return false;
+        const double tol = 1e-9 * (hi - lo);
+        for (int n = 0; n < 4; ++n) {
+            const double v = p[n].get(a);
+            if (std::fabs(v - lo) > tol && std::fabs(v - hi) > tol) return false;
+        }
+    }
+    return true;
+}
+
+// The circumcentre of the triangle a, b, c.
+Location Circumcentre(const Location& a, const Location& b, const Location& c) {
+    const Location u = b - a, v = c - a, w = u.Cross(v);
+    return a + (v * u.Dot(u) - u * v.Dot(v)).Cross(w) / (2.0 * w.Dot(w));
+}
+
+}  // namespace
+
+// The circumcentric (Voronoi) dual of the tetrahedron: for the edge from i
+// to j, the signed area of its facet, which joins the edge's midpoint, the
+// circumcentres of the two faces on the edge and the tetrahedron's
+// circumcentre, over the edge's length, per unit volume; and for each
+// node the signed volume of its part, sum over its edges of area times
+// length / 6, as a share of the volume. Summed over the tetrahedra of a
+// brick whose corners share one sphere these are the brick's box dual,
+// where the gradient couplings put negative values on face diagonals and
+// the quarter volumes give the corners of one brick 5/24 and 1/24 of it.
+void GeomInfoTet::VoronoiDual(const Location* p, double D) {
+    const Location e1 = p[1] - p[0], e2 = p[2] - p[0], e3 = p[3] - p[0];
+    const Location centre =
+        p[0] + (e2.Cross(e3) * e1.Dot(e1) + e3.Cross(e1) * e2.Dot(e2) + e1.Cross(e2) * e3.Dot(e3)) / (2.0 * D);
+    double part[4] = {0, 0, 0, 0};
+    double cpl[6];
+    for (int e = 0; e < 6; ++e) {
+        const int i = first[e], j = second[e];
+        const Location mid = (p[i] + p[j]) * 0.5;
+        double area = 0.0;
+        for (int k = 0; k < 4; ++k) {
+            if (k == i || k == j) continue;
+            const int l = 6 - i - j - k;
+            const Location face = Circumcentre(p[i], p[j], p[k]);
+            Location normal = (p[j] - p[i]).Cross(p[k] - p[i]);
+            normal /= normal.Length();
+            if ((p[l] - p[i]).Dot(normal) < 0) normal = -normal;
+            const double along = (face - mid).Dot(p[k] - mid) >= 0 ? (face - mid).Length() : -(face - mid).Length();
+            area += 0.5 * along * (centre - face).Dot(normal);
+        }
+        const double length = (p[j] - p[i]).Length();
+        cpl[e] = area / length / weight_;
+        part[i] += area * length / 6.0;
+        part[j] += area * length / 6.0;
+    }
+    // A part below zero (a circumcentre far outside) would be a negative
+    // mass; such a tetrahedron keeps the gradient couplings and quarters.
+    for (int n = 0; n < 4; ++n)
+        if (!(part[n] >= -1e-9 * weight_)) return;
+    for (int e = 0; e < 6; ++e) cpl_[e] = cpl[e];
+    for (int n = 0; n < 4; ++n) share_[n] = std::max(part[n], 0.0) / weight_;
+    voronoi_ = true;
+}
+
 GeomInfoTet::GeomInfoTet(const Location* p) {
     centre_ = (p[0] + p[1] + p[2] + p[3]) / 4.0;
     Location e1 = p[1] - p[0], e2 = p[2] - p[0], e3 = p[3] - p[0];
@@ -26,6 +99,14 @@ GeomInfoTet::GeomInfoTet(const Location* p) {
     grad_[3] = e1.Cross(e2) / D;
     grad_[0] = -(grad_[1] + grad_[2] + grad_[3]);
     for (int e = 0; e < 6; ++e) cpl_[e] = -grad_[first[e]].Dot(grad_[second[e]]);
+    for (int n = 0; n < 4; ++n) share_[n] = 0.25;
+    if (BoxCorners(p)) VoronoiDual(p, D);
+}
+
+bool GeomInfoTet::NodeShares(double* s) const {
+    if (!voronoi_) return false;
+    for (int n = 0; n < 4; ++n) s[n] = share_[n];
+    return true;
 }
 
 Location GeomInfoTet::ShapeDerivs(int node, int) const {

@@ -9,7 +9,13 @@
 
 // A tetrahedron with corners p[0..3], positively oriented:
 // (p1 - p0) . ((p2 - p0) x (p3 - p0)) > 0. Six couplings, one per edge, in
-// the order (0,1), (0,2), (0,3), (1,2), (1,3), (2,3), each -(g_i . g_j).
+// the order (0,1), (0,2), (0,3), (1,2), (1,3), (2,3), each -(g_i . g_j);
+// the nodes share the volume in quarters. A piece of an axis-aligned brick
+// (every corner a corner of its bounding box, as the tensor-product grid
+// cuts them) takes instead the couplings and node shares of its
+// circumcentric dual, which add up over the brick to the brick's own box
+// dual: the same finite volumes as the brick, with no negative coupling
+// and each corner an eighth of the volume.
 class GeomInfoTet : public GeomInfoData {
 public:
     // Throws TervanError ("flat or misordered tetrahedra") for a flat or
@@ -28,15 +34,20 @@ public:
     void BMIndex(int row, int col, int& node, int& dir) const override;
     bool ShapeAt(const Location& p, double* w) const override;
     bool GradientsAt(const Location& p, Location* g) const override;
+    bool NodeShares(double* s) const override;
 
     static const int first[6];
     static const int second[6];
 
 private:
+    void VoronoiDual(const Location* p, double D);
+
     double weight_;
     Location centre_;
     Location grad_[4];
     double cpl_[6];
+    double share_[4];
+    bool voronoi_ = false;
 };
 
 // A brick with corners p[0..7] in the layout of kBrickCorner. Twelve

@@ -45,6 +45,7 @@ void AssemblyInfo::Begin(int t) {
         GlobalExpr.ClearCache();
     ++serial;
     timeDisc = t;
+    shared = 0;
 }
 
 void AssemblyInfo::TakeCounts() {
@@ -101,6 +102,9 @@ int AssemblyInfo::SetGeom(Mesh&, ElementQueue& q) {
         cplSecond[k] = IntBlock(length);
         cplValue[k].ReSize(length);
     }
+    shared = 0;
+    if (quadPoints == 1)
+        for (int j = 0; j < nodesPerElement; ++j) share[j].ReSize(length);
     static NodeSeq scratch(12);
     for (int i = 0; i < length; ++i) {
         Element& e = *elements[i];
@@ -124,12 +128,20 @@ int AssemblyInfo::SetGeom(Mesh&, ElementQueue& q) {
             cplSecond[k][i + 1] = b;
             cplValue[k][i] = c;
         }
+        if (quadPoints == 1) {
+            double own[kNodes];
+            const bool has = g.NodeShares(own);
+            if (has) shared = 1;
+            for (int j = 0; j < nodesPerElement; ++j) share[j][i] = has ? own[j] : shape[0][j];
+        }
     }
     return length;
 }
 
 // Consistent weights: w N_j sum_k N_k, the row sum of the consistent mass
-// (sum_k N_k = 1 for every shape, so both forms agree point by point).
+// (sum_k N_k = 1 for every shape, so both forms agree point by point);
+// lumped: w times the node's share (its shape value, or the shape's own
+// share, as the terms weighted node by node take it).
 void AssemblyInfo::SumWeights(RealData& f, int lumped) {
     for (int qp = 0; qp < quadPoints; ++qp) {
         const VectorStatic& w = weights[qp];
@@ -139,10 +151,9 @@ void AssemblyInfo::SumWeights(RealData& f, int lumped) {
             for (int k = 0; k < nodesPerElement; ++k) rowSum += shape[qp][k];
         }
         for (int j = 0; j < nodesPerElement; ++j) {
-            double s = shape[qp][j] * rowSum;
             const NodeBlock& b = nodes[j];
             for (int i = 0; i < length; ++i)
-                if (b.node[i] != nullptr) f[*b.node[i]] += w[i] * s;
+                if (b.node[i] != nullptr) f[*b.node[i]] += w[i] * (lumped ? NodeShare(qp, j, i) : shape[qp][j]) * rowSum;
         }
     }
 }

@@ -79,6 +79,7 @@ void BatchCache::Store(const AssemblyInfo& info, Record& r) {
     b.quadPoints = info.quadPoints;
     b.couplings = info.couplings;
     b.elementType = info.elementType;
+    b.shared = info.shared;
     for (int a = 0; a < 3; ++a)
         if (ZeroAxis(info, a)) b.zeroAxes |= 1u << a;
     b.elements = r.elements.size();
@@ -106,6 +107,8 @@ void BatchCache::Store(const AssemblyInfo& info, Record& r) {
         r.ints.insert(r.ints.end(), info.cplFirst[k].numbers(), info.cplFirst[k].numbers() + n);
         r.ints.insert(r.ints.end(), info.cplSecond[k].numbers(), info.cplSecond[k].numbers() + n);
     }
+    if (b.shared)
+        for (int j = 0; j < b.nodesPerElement; ++j) r.reals.insert(r.reals.end(), info.share[j].data(), info.share[j].data() + n);
     r.batches.push_back(b);
 }
 
@@ -162,4 +165,11 @@ void BatchCache::Load(const Record& r, size_t k, AssemblyInfo& info) {
         for (int i = 1; i <= n; ++i) second[i] = ints[i - 1];
         ints += n;
     }
+    info.shared = b.shared;
+    if (b.shared)
+        for (int j = 0; j < b.nodesPerElement; ++j) {
+            info.share[j].ReSize(n);
+            std::memcpy(info.share[j].data(), x, bytes);
+            x += n;
+        }
 }

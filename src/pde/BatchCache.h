@@ -34,6 +34,8 @@ public:
         // Bit a set: component a of every shape-function gradient of the
         // batch is +0.0 and is not stored (the third one of a planar mesh).
         unsigned zeroAxes = 0;
+        // The entries' node shares follow the couplings in Record::reals.
+        int shared = 0;
         size_t elements = 0;  // into Record::elements: length entries
         size_t nodes = 0;     // into Record::nodes: positions x length
         size_t reals = 0;     // into Record::reals

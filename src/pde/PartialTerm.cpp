@@ -318,10 +318,10 @@ void TimeTerm::Assemble(ElementInfo& info, NodeValues&) {
             for (int e = 0; e < n; ++e) {
                 double s = 0.0;
                 for (int q = 0; q < info.quadPoints; ++q) {
-                    const double wq = info.weights[q][e] * info.shape[q][i];
                     if (lumped) {
-                        s += wq * ku[i][c][e];
+                        s += info.weights[q][e] * info.NodeShare(q, i, e) * ku[i][c][e];
                     } else {
+                        const double wq = info.weights[q][e] * info.shape[q][i];
                         double sum = 0.0;
                         for (int j = 0; j < np; ++j) sum += info.shape[q][j] * ku[j][c][e];
                         s += wq * sum;
@@ -364,7 +364,10 @@ void TimeTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
                 for (int c = 0; c < nc; ++c) {
                     VectorStatic& out = b.at(c, c);
                     const VectorStatic& d = dk[j][c];
-                    for (int e = 0; e < n; ++e) out[e] += x * w[e] * d[e];
+                    if (lumped)
+                        for (int e = 0; e < n; ++e) out[e] += timeScale_ * info.NodeShare(q, i, e) * w[e] * d[e];
+                    else
+                        for (int e = 0; e < n; ++e) out[e] += x * w[e] * d[e];
                 }
             }
         }
@@ -458,7 +461,7 @@ void AreaTerm::Assemble(ElementInfo& info, NodeValues& R) {
                         for (int j = 0; j < np; ++j) v += info.shape[q][j] * (*f)[j][c][e];
                     }
                     if (g != nullptr) v *= (*g)[c][e];
-                    r[e] += w[e] * Ni * v;
+                    r[e] += w[e] * (lumped ? info.NodeShare(q, i, e) : Ni) * v;
                 }
             }
         }
@@ -501,7 +504,7 @@ void AreaTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
                         Derivs& b = J.block(i, j);
                         for (int c = 0; c < nc; ++c) {
                             VectorStatic& out = b.at(c, c);
-                            for (int e = 0; e < n; ++e) out[e] += w[e] * Ni * (*fd)[j][c][e];
+                            for (int e = 0; e < n; ++e) out[e] += w[e] * info.NodeShare(q, i, e) * (*fd)[j][c][e];
                         }
                     }
                 } else {

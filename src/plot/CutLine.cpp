@@ -119,17 +119,20 @@ CutSamples Parse1D(FieldServer& f, const CutLine& line) {
     std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& p, const Piece& q) { return p.entry < q.entry; });
 
     const std::vector<double>& grid = PlotGridLines(f, axis);
+    int number = 0;
     auto add = [&](double pos, double probe, Mesh* m) {
         Element* e = tree.GetElementAt(at(probe), m);
         if (e == nullptr) return;
         s.position.push_back(pos);
         s.element.push_back(e);
+        s.piece.push_back(number);
     };
     for (const Piece& p : pieces) {
         add(p.entry, p.entry + 2 * eps, p.mesh);
         auto g = std::upper_bound(grid.begin(), grid.end(), p.entry + eps);
         for (; g != grid.end() && *g < p.exit - eps; ++g) add(*g, *g, p.mesh);
         add(p.exit, p.exit - 2 * eps, p.mesh);
+        ++number;
     }
     s.value.assign(s.position.size(), 0.0);
     return s;

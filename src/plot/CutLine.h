@@ -44,6 +44,9 @@ struct CutSamples {
     std::vector<double> position;  // along the axis, centimetres
     std::vector<Element*> element;
     std::vector<double> value;
+    // The piece each sample belongs to, numbered along the line: a new
+    // piece of the same mesh begins after a stretch the mesh does not hold.
+    std::vector<int> piece;
 
     int count() const { return static_cast<int>(position.size()); }
     // The mesh of sample i's element.

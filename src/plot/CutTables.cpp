@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mesh/Element.h"
+#include "mesh/Location.h"
 #include "plot/CutLine.h"
 #include "shell/Options.h"
 
@@ -43,7 +44,15 @@ std::string LayersTable(const CutSamples& s) {
     double start = p[0] / unit;
     double integral = 0.0;
     for (int i = 1; i < n; ++i) {
-        if (s.element[i]->mesh() == s.element[i - 1]->mesh()) {
+        // A stretch that no mesh holds (a gas gap) lies between two pieces
+        // whose ends do not meet; the row ends where its piece does.
+        const bool gap = s.piece.size() == static_cast<size_t>(n) && s.piece[i] != s.piece[i - 1] &&
+                         p[i] - p[i - 1] > Location::epsilon;
+        if (gap) {
+            out += Row(start, p[i - 1] / unit, integral, s.Material(i - 1));
+            integral = 0.0;
+            start = p[i] / unit;
+        } else if (s.element[i]->mesh() == s.element[i - 1]->mesh()) {
             if (v[i - 1] * v[i] < 0.0) {
                 double t = -v[i - 1] / (v[i] - v[i - 1]);
                 double z = p[i - 1] + t * (p[i] - p[i - 1]);

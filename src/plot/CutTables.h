@@ -14,7 +14,8 @@ struct CutSamples;
 std::string Print1DTable(const CutSamples& s);
 
 // The header and a row "{%12.5e\t%12.5e\t%12.5e\t%s}\n" per layer: one
-// mesh's stretch of the line, split again where the value changes sign,
+// mesh's stretch of the line (a stretch that no mesh holds, such as a gas
+// gap, ends it and makes no row), split again where the value changes sign,
 // integrated by the trapezoid rule (exactly at the zero of a sign change).
 // No samples: the header alone.
 std::string LayersTable(const CutSamples& s);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -31,15 +32,95 @@ TEST(GeomInfoTet, UnitTetrahedronNumbers) {
     for (int n = 0; n < 4; ++n) ExpectLoc(g.ShapeDerivs(n, 0), grad[n]);
     const double v[4] = {3, 5, 7, 11};
     EXPECT_NEAR(g.Interpolate(kTet[1], v), 5.0, 1e-14);
-    // Couplings -(g_i . g_j): the three edges at the right-angled corner.
-    const double want[6] = {1, 1, 1, 0, 0, 0};
+}
+
+// Couplings per unit volume and node shares, by edge (0,1) .. (2,3).
+struct TetDual {
+    double cpl[6];
+    double share[4];
+    bool own;
+};
+
+TetDual DualOf(const Location* p) {
+    GeomInfoTet g(p);
+    TetDual d{};
     for (int e = 0; e < 6; ++e) {
         int i, j;
-        double c;
-        g.GetCpl(e, i, j, c);
+        g.GetCpl(e, i, j, d.cpl[e]);
         EXPECT_EQ(i, GeomInfoTet::first[e]);
         EXPECT_EQ(j, GeomInfoTet::second[e]);
-        EXPECT_NEAR(c, want[e], 1e-14);
+    }
+    d.own = g.NodeShares(d.share);
+    return d;
+}
+
+TEST(GeomInfoTet, CouplingsAndSharesOfAGeneralTetrahedron) {
+    // Not a piece of an axis-aligned box: -(g_i . g_j) and quarters.
+    const Location p[4] = {{0, 0, 0}, {1, 0, 0}, {0.2, 1, 0}, {0.3, 0.1, 1}};
+    GeomInfoTet g(p);
+    TetDual d = DualOf(p);
+    EXPECT_FALSE(d.own);
+    for (int e = 0; e < 6; ++e)
+        EXPECT_NEAR(d.cpl[e], -g.ShapeDerivs(GeomInfoTet::first[e], 0).Dot(g.ShapeDerivs(GeomInfoTet::second[e], 0)),
+                    1e-14);
+}
+
+TEST(GeomInfoTet, CornerOfABoxTakesItsCircumcentricDual) {
+    // The unit corner: its circumcentre is the cube's centre, outside it.
+    // The dual facets of the legs are quarters of the cube's cross section
+    // (area 1/4 over length 1, per volume 1/6); those of the far edges are
+    // negative and cancel against the cube's middle tetrahedron. The corner
+    // node takes its octant less the piece the middle tetrahedron holds.
+    TetDual d = DualOf(kTet);
+    ASSERT_TRUE(d.own);
+    const double cpl[6] = {1.5, 1.5, 1.5, -0.25, -0.25, -0.25};
+    for (int e = 0; e < 6; ++e) EXPECT_NEAR(d.cpl[e], cpl[e], 1e-13);
+    const double share[4] = {0.75, 1.0 / 12, 1.0 / 12, 1.0 / 12};
+    for (int n = 0; n < 4; ++n) EXPECT_NEAR(d.share[n], share[n], 1e-13);
+}
+
+TEST(GeomInfoTet, FivePiecesOfAFlatBrickAddUpToItsBoxDual) {
+    // A brick 0.005 x 0.5 x 0.3 cut into five tetrahedra in both of the
+    // tensor-product grid's patterns: every corner takes an eighth of the
+    // volume, every edge of the brick a quarter of its cross section over
+    // its length, and the face diagonals nothing.
+    const double a[3] = {0.005, 0.5, 0.3};
+    const int patterns[2][5][4] = {
+        {{0, 5, 1, 2}, {2, 5, 6, 7}, {0, 4, 5, 7}, {0, 2, 3, 7}, {0, 2, 5, 7}},
+        {{1, 4, 5, 6}, {1, 2, 3, 6}, {0, 1, 3, 4}, {3, 4, 6, 7}, {1, 3, 4, 6}},
+    };
+    const int corner[8][3] = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    Location c[8];
+    for (int k = 0; k < 8; ++k) c[k] = Location(corner[k][0] * a[0], corner[k][1] * a[1], corner[k][2] * a[2]);
+    const double volume = a[0] * a[1] * a[2];
+    for (const auto& tets : patterns) {
+        double mass[8] = {0};
+        std::map<std::pair<int, int>, double> cpl;
+        for (const auto& pattern : tets) {
+            // Positively oriented, as the mesh orders a tetrahedron.
+            int t[4] = {pattern[0], pattern[1], pattern[2], pattern[3]};
+            if ((c[t[1]] - c[t[0]]).Dot((c[t[2]] - c[t[0]]).Cross(c[t[3]] - c[t[0]])) < 0) std::swap(t[2], t[3]);
+            const Location p[4] = {c[t[0]], c[t[1]], c[t[2]], c[t[3]]};
+            GeomInfoTet g(p);
+            TetDual d = DualOf(p);
+            ASSERT_TRUE(d.own);
+            for (int n = 0; n < 4; ++n) mass[t[n]] += d.share[n] * g.Weight(0);
+            for (int e = 0; e < 6; ++e) {
+                int i = t[GeomInfoTet::first[e]], j = t[GeomInfoTet::second[e]];
+                cpl[{std::min(i, j), std::max(i, j)}] += d.cpl[e] * g.Weight(0);
+            }
+        }
+        for (double m : mass) EXPECT_NEAR(m / volume, 0.125, 1e-12);
+        for (const auto& [edge, value] : cpl) {
+            int axis = -1, differ = 0;
+            for (int k = 0; k < 3; ++k)
+                if (corner[edge.first][k] != corner[edge.second][k]) {
+                    axis = k;
+                    ++differ;
+                }
+            const double want = differ == 1 ? 0.25 * volume / (a[axis] * a[axis]) : 0.0;
+            EXPECT_NEAR(value, want, 1e-12 * volume / (a[0] * a[0])) << edge.first << "-" << edge.second;
+        }
     }
 }
 
