@@ -815,6 +815,13 @@ int GridAddPerp(Mesh& m, const LocationData& saved, const PerpLimits& l) {
     return count;
 }
 
+double RemoveDistance(const std::string& region) {
+    Tcl_Interp* interp = tcl_interp != nullptr ? tcl_interp->interp() : nullptr;
+    Limits::PerMesh p{};
+    ReadMeshLimits(interp, region, 3, 0, p);
+    return p.removeDist;
+}
+
 void ReadGridUpdateSettings(FieldServer& f, int addGrid, const std::vector<std::string>& newRegions) {
     Tcl_Interp* interp = tcl_interp != nullptr ? tcl_interp->interp() : nullptr;
     ReadLimits(f, interp, addGrid);

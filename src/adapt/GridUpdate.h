@@ -19,6 +19,11 @@ class Mesh;
 // the edit, so that the update after it runs no user code.
 void ReadGridUpdateSettings(FieldServer& f, int addGrid, const std::vector<std::string>& newRegions);
 
+// The removal distance (Grid Remove.Dist, in the structure's length unit)
+// that the grid update reads for a mesh of the region named (database
+// name): 1e-8 when unset; refused as the update refuses it.
+double RemoveDistance(const std::string& region);
+
 // The meshes the second removal pass of the grid update treats, in its
 // order: the growing (growthRole 0) and passive (3) meshes the update
 // treats (see GridSub), fewest nodes first, list order among equals.
