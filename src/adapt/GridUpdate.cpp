@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -582,7 +583,7 @@ void ClearMarks(FieldServer& f) {
 template <class Alive>
 void Subtract(Mesh& m, const LocationData* saved, double first, double late, double abstol, Alive alive) {
     double reltol = first;
-    for (int r = GridSub(m, saved, reltol, abstol); r != 0; r = GridSub(m, saved, reltol, abstol)) {
+    for (int r = GridSub(m, saved, reltol, abstol, late); r != 0; r = GridSub(m, saved, reltol, abstol, late)) {
         if (!alive(&m)) return;  // the repair after a give merged it away
         if (r == 1) reltol = late;
     }
@@ -600,29 +601,61 @@ std::vector<Mesh*> NonShrink(FieldServer& f) {
     return out;
 }
 
-int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol) {
+int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol, double later) {
     if (!Treated(m)) return 0;
-    std::vector<std::pair<double, Edge*>> removable;
+    if (later < 0.0) later = reltol;
+    auto removable = [&](Edge& e, double size, double tol) {
+        double ratio = 2.0;
+        if (saved != nullptr) {
+            double was = ((*saved)[*e.head()] - (*saved)[*e.tail()]).Length();
+            if (was > 0.0) ratio = size / was;
+        }
+        return size < abstol || ratio < tol;
+    };
+    std::vector<std::pair<double, Edge*>> candidates;
     for (Edge* e : m.Edges()) {
         if (e->HasMark(Element::kChecked) || e->HasMark(Element::kShell)) continue;
         double size = e->Length();
-        double ratio = 2.0;
-        if (saved != nullptr) {
-            double was = ((*saved)[*e->head()] - (*saved)[*e->tail()]).Length();
-            if (was > 0.0) ratio = size / was;
-        }
-        if (size < abstol || ratio < reltol) removable.emplace_back(size, e);
+        if (removable(*e, size, reltol)) candidates.emplace_back(size, e);
         else e->SetMark(Element::kChecked);
     }
-    std::stable_sort(removable.begin(), removable.end(),
+    std::stable_sort(candidates.begin(), candidates.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [size, e] : removable) {
+    // One sweep, shortest first, as AdaptRemove does: a collapse deletes or
+    // changes only the edges at its two ends, which leave the sweep (the
+    // next call sees them again), so every other candidate is still whole.
+    std::unordered_set<Edge*> live;
+    for (auto& c : candidates) live.insert(c.second);
+    int removed = 0;
+    std::vector<Edge*> around;
+    for (auto& [size, e] : candidates) {
+        if (live.erase(e) == 0) continue;
+        // After the first removal the later ratio holds.
+        if (removed > 0 && !removable(*e, size, later)) {
+            e->SetMark(Element::kChecked);
+            continue;
+        }
         Node* from = nullptr;
         Node* to = nullptr;
-        if (CollapseScore(*e, from, to) > -0.5 && NodalReplace(m, *from, *to)) return 1;
-        if (size < abstol && Give(m, *e)) return 2;
+        if (CollapseScore(*e, from, to) > -0.5) {
+            around.clear();
+            for (const Node* n : {from, to})
+                for (const OEdge& o : n->edgeList()) around.push_back(o.edge);
+            if (NodalReplace(m, *from, *to)) {
+                for (Edge* x : around) live.erase(x);
+                ++removed;
+                continue;
+            }
+        }
+        if (size < abstol) {
+            // A give repairs the structure: the sweep ends before it, and a
+            // call that removed nothing gives.
+            if (removed > 0) return 1;
+            if (Give(m, *e)) return 2;
+        }
         e->SetMark(Element::kChecked);
     }
+    if (removed > 0) return 1;
     if (saved == nullptr) return 0;
     if (m.dim() == 2) return SubtractTriangles(m, *saved, abstol);
     if (m.dim() == 3) return SubtractTetrahedra(m, *saved, abstol);
@@ -815,6 +848,13 @@ int GridAddPerp(Mesh& m, const LocationData& saved, const PerpLimits& l) {
     return count;
 }
 
+double RemoveDistance(const std::string& region) {
+    Tcl_Interp* interp = tcl_interp != nullptr ? tcl_interp->interp() : nullptr;
+    Limits::PerMesh p{};
+    ReadMeshLimits(interp, region, 3, 0, p);
+    return p.removeDist;
+}
+
 void ReadGridUpdateSettings(FieldServer& f, int addGrid, const std::vector<std::string>& newRegions) {
     Tcl_Interp* interp = tcl_interp != nullptr ? tcl_interp->interp() : nullptr;
     ReadLimits(f, interp, addGrid);
@@ -848,8 +888,8 @@ void FieldServer::GridUpd(int addGrid) {
         if (!alive(p.mesh) || p.mesh->growthRole != 1) continue;
         double first = late ? limits.shrinkLate : limits.shrinkEarly;
         double reltol = first;
-        for (int r = GridSub(*p.mesh, saved, reltol, p.removeDist); r != 0 && alive(p.mesh);
-             r = GridSub(*p.mesh, saved, reltol, p.removeDist)) {
+        for (int r = GridSub(*p.mesh, saved, reltol, p.removeDist, limits.shrinkLate); r != 0 && alive(p.mesh);
+             r = GridSub(*p.mesh, saved, reltol, p.removeDist, limits.shrinkLate)) {
             if (r != 1) continue;  // cells given away: the mesh goes on
             reltol = limits.shrinkLate;
             if (!late && interp != nullptr) pdbsetDouble(interp, limits.shrinkLate, {"Grid", "ShrinkVal"});

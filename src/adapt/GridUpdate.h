@@ -19,16 +19,24 @@ class Mesh;
 // the edit, so that the update after it runs no user code.
 void ReadGridUpdateSettings(FieldServer& f, int addGrid, const std::vector<std::string>& newRegions);
 
+// The removal distance (Grid Remove.Dist, in the structure's length unit)
+// that the grid update reads for a mesh of the region named (database
+// name): 1e-8 when unset; refused as the update refuses it.
+double RemoveDistance(const std::string& region);
+
 // The meshes the second removal pass of the grid update treats, in its
 // order: the growing (growthRole 0) and passive (3) meshes the update
 // treats (see GridSub), fewest nodes first, list order among equals.
 std::vector<Mesh*> NonShrink(FieldServer& f);
 
-// One removal in a mesh: of the edges not yet checked whose length is below
-// abstol or below reltol times their length at the stored positions (saved
-// may be null: no ratio), the shortest (first among equals) whose collapse
-// is allowed (the end that merges into the other chosen by the better
-// score) is collapsed; when no collapse is allowed and the edge is shorter
+// One sweep of removals in a mesh: of the edges not yet checked whose
+// length is below abstol or below reltol times their length at the stored
+// positions (saved may be null: no ratio), shortest first (first among
+// equals), each whose collapse is allowed (the end that merges into the
+// other chosen by the better score) is collapsed, the edges at the ends of
+// a collapse being left to the next call, and after the first removal the
+// ratio `later` (reltol when negative) holding; when, before any removal
+// of the call, no collapse is allowed and the edge is shorter
 // than abstol, the cells around one of its ends, in this mesh or in a
 // region copy of the edge, go to a neighbouring region mesh (preferring a
 // receiver that grows more and a giver that grows less: a consumed
@@ -48,10 +56,10 @@ std::vector<Mesh*> NonShrink(FieldServer& f);
 // in three dimensions a tetrahedron touching the boundary, thinner than
 // abstol and not grown, loses the corner whose merge scores best. Each
 // triangle or tetrahedron examined gets the checked mark. Returns 1 after
-// a removal, 2 after a give, 0 when there is none. Tensor-product,
+// one or more removals, 2 after a give, 0 when there is none. Tensor-product,
 // invisible and interface meshes and meshes of another dimension than
 // their structure's: 0.
-int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol);
+int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol, double later = -1.0);
 
 // Grid addition into a growing mesh (growthRole 0; any other mesh adds
 // nothing and reads no setting): at every boundary node whose point other

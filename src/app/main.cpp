@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BlasThreads.h"
 #include "app/Startup.h"
 #include "shell/Output.h"
 #include "shell/Shell.h"
@@ -20,6 +21,7 @@ void EchoWords(const std::vector<std::string>& words, const char* flag, int32_t*
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    ChooseBlasThreads();
     std::vector<std::string> words(argv, argv + argc);
     for (size_t i = 0; i < words.size(); ++i) {
         out::Write("i " + std::to_string(i) + " argv " + words[i] + "\n");

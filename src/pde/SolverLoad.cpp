@@ -533,8 +533,9 @@ void Solver::EachMeshBatch(Fn fn) {
 }
 
 bool Solver::RhsInputs::SameAs(const RhsInputs& o) const {
+    // An empty vector's data may be null, which memcmp must not be given.
     return key == o.key && steady == o.steady && values.size() == o.values.size() &&
-           std::memcmp(values.data(), o.values.data(), values.size() * sizeof(double)) == 0;
+           (values.empty() || std::memcmp(values.data(), o.values.data(), values.size() * sizeof(double)) == 0);
 }
 
 bool Solver::RhsInputsNow(RhsInputs& in) {

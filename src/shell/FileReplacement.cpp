@@ -95,6 +95,9 @@ int FileReplacement::Begin() {
             direct_ = true;
             return 0;
         }
+        // Replacing by rename needs only the directory's permission: a file
+        // the user may not write is refused as a write into it would be.
+        if (faccessat(AT_FDCWD, file_.c_str(), W_OK, AT_EACCESS) != 0) return errno;
         existed_ = true;
         mode_ = s.st_mode & 07777;
         owner_ = s.st_uid;

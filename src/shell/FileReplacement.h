@@ -25,7 +25,8 @@ public:
 
     // Makes the empty temporary file (readable by the owner only until
     // Flush). Returns 0, or the errno of the failure: a missing directory,
-    // one that refuses a new file, a loop of symbolic links. A directory
+    // one that refuses a new file, a loop of symbolic links, an existing
+    // file the process may not write (EACCES, EROFS). A directory
     // that refuses new files while the older file itself may be written
     // (EACCES, EPERM) leaves it to be written directly, as before.
     int Begin();

@@ -343,8 +343,7 @@ void ExoWrite(FieldServer& f, const std::string& path, bool nodeSets) {
     // directory) is refused before anything runs; a file in a directory
     // that takes no new file is written directly.
     FileReplacement output(path);
-    if (int e = output.Begin())
-        throw fail("no new file can be made in its directory: " + std::string(std::strerror(e)));
+    if (int e = output.Begin()) throw fail(std::strerror(e));
     struct stat target;
     if (output.direct() && (stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)))
         throw fail("not a regular file");

@@ -1,8 +1,13 @@
 // What the published-format writers share.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
@@ -13,27 +18,52 @@
 
 namespace {
 
-TervanError WriteFailed(const std::string& path) {
-    return TervanError("writing " + path + " failed", {"TERVAN", "WRITE", path});
+TervanError OpenFailed(const std::string& path, int error) {
+    return TervanError("Could not open file " + path + ": " + std::strerror(error), {"TERVAN", "OPEN", path});
 }
 
-// Writes through `write` into the file that is to replace r's target.
-void WriteInto(FileReplacement& r, const std::function<void(std::ostream&)>& write) {
+TervanError WriteFailed(const std::string& path, int error) {
+    return TervanError("writing " + path + " failed: " + std::strerror(error), {"TERVAN", "WRITE", path});
+}
+
+// Writes all of text to fd; 0 or the errno of the failed write.
+int WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t w = write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return errno;
+        if (w == 0) return EIO;
+        done += static_cast<size_t>(w);
+    }
+    return 0;
+}
+
+// Writes text into the file that is to replace r's target. The writes go
+// through the descriptor so that a failure carries the system's reason.
+void WriteInto(FileReplacement& r, const std::string& text) {
     const std::string& path = r.target();
-    std::ofstream out;
-    if (r.Begin() == 0) out.open(r.path(), std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) throw TervanError("Could not open file " + path, {"TERVAN", "OPEN", path});
-    write(out);
-    out.close();
-    if (!out) throw WriteFailed(path);
+    int e = r.Begin();
+    int fd = -1;
+    if (e == 0) {
+        fd = open(r.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) e = errno;
+    }
+    if (e != 0) throw OpenFailed(path, e);
+    e = WriteAll(fd, text);
+    if (close(fd) != 0 && e == 0) e = errno;
+    if (e != 0) {
+        r.Discard();
+        throw WriteFailed(path, e);
+    }
 }
 
 }  // namespace
 
 void WriteReplacing(const std::string& path, const std::function<void(std::ostream&)>& write) {
-    FileReplacement r(path);
-    WriteInto(r, write);
-    if (r.Commit() != 0) throw WriteFailed(path);
+    std::ostringstream text;
+    write(text);
+    WriteWholeFile(path, text.str());
 }
 
 void WriteWholeFile(const std::string& path, const std::string& text) {
@@ -44,15 +74,13 @@ void WriteWholeFiles(const std::vector<std::pair<std::string, std::string>>& fil
     std::vector<std::unique_ptr<FileReplacement>> written;
     for (const auto& [path, text] : files) {
         written.push_back(std::make_unique<FileReplacement>(path));
-        WriteInto(*written.back(), [&text = text](std::ostream& out) {
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        });
+        WriteInto(*written.back(), text);
     }
     // What can still fail is done for every file before any is replaced.
     for (auto& r : written)
-        if (r->Flush() != 0) throw WriteFailed(r->target());
+        if (int e = r->Flush()) throw WriteFailed(r->target(), e);
     for (auto& r : written)
-        if (r->Commit() != 0) throw WriteFailed(r->target());
+        if (int e = r->Commit()) throw WriteFailed(r->target(), e);
 }
 
 std::string Num(double v) {

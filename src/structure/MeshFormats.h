@@ -101,8 +101,10 @@ void CoutWrite(FieldServer& f, const std::string& path);
 
 // Replaces the file with what `write` puts into the stream, through a
 // FileReplacement: an older file stays as it was unless the whole new one
-// was written. "Could not open file <name>" when no file can be opened,
-// "writing <name> failed" when writing or the replacement fails.
+// was written. "Could not open file <name>: <reason>" when no file can be
+// opened (an existing file the user may not write included), "writing
+// <name> failed: <reason>" when writing or the replacement fails, the
+// reason being the system's (strerror).
 void WriteReplacing(const std::string& path, const std::function<void(std::ostream&)>& write);
 // WriteReplacing with a text.
 void WriteWholeFile(const std::string& path, const std::string& text);

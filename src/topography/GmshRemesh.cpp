@@ -354,7 +354,15 @@ FieldServer& GmshRemesh::MeshAndRead() {
     expected.CheckFile(File("2.msh"));
     // The structure read keeps the tolerance of the one it replaces.
     FieldServer::KeepTolerance keep;
-    ReadResult r = GmshRead(File("2.msh"), original_);
+    ReadResult r;
+    try {
+        r = GmshRead(File("2.msh"), original_);
+    } catch (const TervanError& e) {
+        // Gmsh exited 0 with a file its reader refuses.
+        throw TervanError("the output of \"gmsh -o " + File("2.msh") + "\" is not a mesh tervan can read (" + e.what() +
+                              "); the structure is left as it was",
+                          kCode);
+    }
     FieldServer& fresh = *r.fresh;
     expected.CheckStructure(fresh);
     fresh.InterpolateFrom(&original_);

@@ -96,6 +96,20 @@ void Deposit(FieldServer& f, double thickness, int steps, const Material& m, con
     }
     PdbReadAhead ahead;
     ReadStepSettings(ahead, f, &m);
+    // The grid update removes the edges shorter than the material's
+    // Remove.Dist one by one: a layer made of them is refused before it is
+    // built, with the grid that would do.
+    const double removeDist = RemoveDistance(m.pdbName());
+    if (step < removeDist * (1.0 + 1e-9)) {
+        const double most = std::floor(thickness / (removeDist * (1.0 + 1e-6)));
+        throw TervanError(who + ": grid=" + std::to_string(steps) + " gives cells of " + StepNumber(step) +
+                              " cm, not longer than the Remove.Dist of " + m.pdbName() + " (" +
+                              StepNumber(removeDist) + " cm), which the grid update would remove; " +
+                              (most >= 1.0 ? "give at most grid=" + std::to_string(static_cast<long>(most)) + " or "
+                                           : std::string("give ")) +
+                              "a smaller distance (pdbSet " + m.pdbName() + " Grid Remove.Dist)",
+                          {"TERVAN", "TOPOGRAPHY"});
+    }
 
     // The layer is built beside the column, the gas left as it is. Out of
     // memory, the layer and its points go again and nothing has changed.

@@ -46,16 +46,25 @@ std::string WorkDir::Path(const std::string& name) const { return dir_ + "/" + n
 
 namespace {
 
-std::string LastLines(const std::string& log, size_t n) {
+// The program's own error lines (those that begin with "Error", as Gmsh
+// writes them; the first `n`), then the last `n` lines of the log that are
+// not among them: what the program said of why it stopped.
+std::string ProgramSaid(const std::string& log, size_t n) {
     std::ifstream in(log);
-    std::deque<std::string> lines;
+    std::vector<std::string> errors;
+    std::deque<std::string> last;
     std::string line;
     while (std::getline(in, line)) {
-        lines.push_back(line);
-        if (lines.size() > n) lines.pop_front();
+        if (line.compare(0, 5, "Error") == 0) {
+            if (errors.size() < n) errors.push_back(line);
+            continue;
+        }
+        last.push_back(line);
+        if (last.size() > n) last.pop_front();
     }
     std::string out;
-    for (const std::string& l : lines) out += "\n  " + l;
+    for (const std::string& l : errors) out += "\n  " + l;
+    for (const std::string& l : last) out += "\n  " + l;
     return out;
 }
 
@@ -69,5 +78,5 @@ void RunProgram(const std::vector<std::string>& args, const std::string& log) {
     if (!end.waited) throw TervanError("lost the process of \"" + name + "\"", {"TERVAN", "REMESH", name});
     // posix_spawnp reports a program not found on PATH through the child's
     // exit status 127.
-    throw TervanError("\"" + name + "\" " + end.Describe() + LastLines(log, 5), {"TERVAN", "REMESH", name});
+    throw TervanError("\"" + name + "\" " + end.Describe() + ProgramSaid(log, 5), {"TERVAN", "REMESH", name});
 }

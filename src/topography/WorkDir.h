@@ -29,8 +29,8 @@ private:
 // Runs the program with its arguments (argv[0] a path or a name looked up
 // on PATH), no shell, its standard output and error into `log`. A program
 // that cannot start, dies or exits non-zero throws TervanError naming it
-// with the last lines of its output. Its exit status is kept whatever the
-// process's SIGCHLD disposition (RunProgramToEnd).
+// with its error lines and the last lines of its output. Its exit status
+// is kept whatever the process's SIGCHLD disposition (RunProgramToEnd).
 void RunProgram(const std::vector<std::string>& argv, const std::string& log);
 
 #endif

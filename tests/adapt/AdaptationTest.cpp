@@ -469,9 +469,9 @@ TEST_F(Adapting, GridUpdateRemovesSqueezedCells) {
     ExpectSound(6.0);
 }
 
-// One call of GridSub removes the shortest removable edge: of the
+// One call of GridSub sweeps the removable edges shortest first: of the
 // squeezed edges of the grown oxide (0.025 long), the one of the silicon
-// node pulled 0.01 further goes first.
+// node pulled 0.01 further goes first, and others with it in the same call.
 TEST_F(Adapting, GridSubRemovesTheShortestFirst) {
     OxideGrown();
     Node& n = NodeAt(*si_, 1.25, 1.0);
@@ -481,7 +481,7 @@ TEST_F(Adapting, GridSubRemovesTheShortestFirst) {
     for (Mesh* m : f_.meshes()) m->ClearChecked();
     int nodes = si_->Nodes().count();
     EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.2, 1e-8), 1);
-    EXPECT_EQ(si_->Nodes().count(), nodes - 1);
+    EXPECT_LT(si_->Nodes().count(), nodes - 1);
     for (Node* x : si_->Nodes()) EXPECT_NE(x->point(), p);
     f_.CleanandRepair();
     ExpectSound(6.0);

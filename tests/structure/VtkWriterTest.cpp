@@ -248,7 +248,7 @@ TEST_F(VtkWriter, RefusalsWriteNothing) {
     SelectBuf = "1";
     std::string noDir = ::testing::TempDir() + "no-such-dir/x.vtk";
     EXPECT_EQ(Run("struct vtk=" + noDir), TCL_ERROR);
-    EXPECT_EQ(Result(), "Could not open file " + noDir);
+    EXPECT_EQ(Result(), "Could not open file " + noDir + ": No such file or directory");
     ASSERT_EQ(Run("struct vtk=" + path), TCL_OK) << Result();
     EXPECT_TRUE(fileExists());
     std::remove(path.c_str());
