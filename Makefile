@@ -4,6 +4,11 @@
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
+# Compiler-cache entries keyed on paths below the checkout and not on the
+# build's working directory, so that another clone of the same sources
+# (CI's, a second work tree) reuses them.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 
 .PHONY: tervan demo check check-sanitize build deps fuzz fuzz-build fuzz-replay
 
@@ -33,7 +38,7 @@ check: build
 # for the caches of the system libraries listed in tests/lsan.supp.
 check-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DTERVAN_SANITIZE=ON
-	CCACHE_BASEDIR=$(CURDIR) cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 \
@@ -50,7 +55,7 @@ FUZZ_TIME ?= 60
 
 fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTERVAN_FUZZ=ON
-	CCACHE_BASEDIR=$(CURDIR) cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 
 fuzz: fuzz-build
 	bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_TIME)
