@@ -313,14 +313,29 @@ bool TouchesTensor(const Edge& e) {
 bool SplitBorder(Edge& e, RealData& error) {
     EdgeSeq copies;
     e.EffectEdges(copies);
-    for (Edge* c : copies)
+    // The copies in interface lines of a two-dimensional structure, by
+    // their mesh and end points: the split leaves them split edges, which
+    // no cell reduces.
+    std::vector<std::tuple<Mesh*, Coordinate*, Coordinate*>> lines;
+    for (Edge* c : copies) {
         if (error.DefinedOn(Element::kEdge) && c->Slot() >= 0) error[*c] = 0.0;
+        if (c->mesh()->kind() == Mesh::kInterface && c->mesh()->dim() == 1)
+            lines.emplace_back(c->mesh(), c->head()->point(), c->tail()->point());
+    }
     ElementQueue q(64);
     Node* made = nullptr;
     try {
         made = e.Split(e.position(), &q);
     } catch (const TervanError&) {
         return false;
+    }
+    // Each interface line takes the two halves at once, so that its edges
+    // keep matching the cells they join through every later split.
+    for (auto& [line, a, b] : lines) {
+        Node* h = a->NodeofRegion(*line);
+        Node* t = b->NodeofRegion(*line);
+        Edge* split = h != nullptr && t != nullptr ? h->EdgeMatch(*t) : nullptr;
+        if (split != nullptr && split->isEdge3()) q.Add(*split);
     }
     if (made != nullptr && made->point() != nullptr)
         for (Node* n : made->point()->nodes()) {
