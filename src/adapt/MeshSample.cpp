@@ -34,6 +34,8 @@ MeshSample::MeshSample(Mesh& m) : dim_(m.dim()) {
     largest_.assign(fields_.size(), 0.0);
     std::vector<Node*> corner;
     Location lo(1e300, 1e300, 1e300), hi(-1e300, -1e300, -1e300);
+    cells_.reserve(static_cast<size_t>(m.ElementCount()));
+    values_.reserve(static_cast<size_t>(m.ElementCount()) * (m.dim() + 1) * fields_.size());
     ElementIter it = m.elements();
     while (++it) {
         Element* e = it.current();
@@ -52,9 +54,10 @@ MeshSample::MeshSample(Mesh& m) : dim_(m.dim()) {
         c.corners = static_cast<int>(corner.size());
         c.values = values_.size();
         for (int i = 0; i < c.corners; ++i) {
-            c.corner[i] = corner[i]->point()->loc();
-            lo = Location(std::min(lo.x, c.corner[i].x), std::min(lo.y, c.corner[i].y), std::min(lo.z, c.corner[i].z));
-            hi = Location(std::max(hi.x, c.corner[i].x), std::max(hi.y, c.corner[i].y), std::max(hi.z, c.corner[i].z));
+            c.corner[i] = corner[i];
+            const Location& p = corner[i]->point()->loc();
+            lo = Location(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+            hi = Location(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
         }
         for (size_t i = 0; i < fields_.size(); ++i)
             for (Node* n : corner) {
@@ -69,27 +72,34 @@ MeshSample::MeshSample(Mesh& m) : dim_(m.dim()) {
     size_ = hi - lo;
     const double per = std::pow(static_cast<double>(cells_.size()), 1.0 / dim_);
     for (int a = 0; a < dim_; ++a) n_[a] = std::clamp(static_cast<int>(per), 1, 1000);
-    buckets_.assign(static_cast<size_t>(n_[0]) * n_[1] * n_[2], {});
     auto index = [&](double v, int a) {
         double s = size_.get(a);
         if (!(s > 0.0)) return 0;
         return std::clamp(static_cast<int>((v - lo_.get(a)) / s * n_[a]), 0, n_[a] - 1);
     };
-    for (size_t c = 0; c < cells_.size(); ++c) {
+    // The buckets a cell's box meets, visited twice: to count, then to fill.
+    auto visit = [&](size_t c, const auto& act) {
         int from[3] = {0, 0, 0}, to[3] = {0, 0, 0};
         for (int a = 0; a < dim_; ++a) {
             double l = 1e300, h = -1e300;
             for (int i = 0; i < cells_[c].corners; ++i) {
-                l = std::min(l, cells_[c].corner[i].get(a));
-                h = std::max(h, cells_[c].corner[i].get(a));
+                l = std::min(l, cells_[c].corner[i]->point()->loc().get(a));
+                h = std::max(h, cells_[c].corner[i]->point()->loc().get(a));
             }
             from[a] = index(l, a);
             to[a] = index(h, a);
         }
         for (int i = from[0]; i <= to[0]; ++i)
             for (int j = from[1]; j <= to[1]; ++j)
-                for (int k = from[2]; k <= to[2]; ++k) buckets_[Bucket(i, j, k)].push_back(static_cast<int>(c));
-    }
+                for (int k = from[2]; k <= to[2]; ++k) act(Bucket(i, j, k));
+    };
+    const size_t buckets = static_cast<size_t>(n_[0]) * n_[1] * n_[2];
+    first_.assign(buckets + 1, 0);
+    for (size_t c = 0; c < cells_.size(); ++c) visit(c, [&](size_t b) { ++first_[b + 1]; });
+    for (size_t b = 0; b < buckets; ++b) first_[b + 1] += first_[b];
+    members_.assign(first_[buckets], 0);
+    std::vector<size_t> fill(first_.begin(), first_.end() - 1);
+    for (size_t c = 0; c < cells_.size(); ++c) visit(c, [&](size_t b) { members_[fill[b]++] = static_cast<int>(c); });
 }
 
 size_t MeshSample::Bucket(int i, int j, int k) const {
@@ -97,7 +107,8 @@ size_t MeshSample::Bucket(int i, int j, int k) const {
 }
 
 double MeshSample::Weights(const Cell& c, const Location& p, double w[4]) const {
-    const Location* q = c.corner;
+    Location q[4];
+    for (int i = 0; i < c.corners; ++i) q[i] = c.corner[i]->point()->loc();
     if (c.corners == 3) {
         double total = Cross2(q[0], q[1], q[2]);
         if (total == 0.0) return -1e300;
@@ -134,7 +145,9 @@ bool MeshSample::At(const Location& p, std::vector<double>& out) const {
     }
     const Cell* best = nullptr;
     double bestWeight = -1e300, w[4], keep[4] = {0, 0, 0, 0};
-    for (int c : buckets_[Bucket(at[0], at[1], at[2])]) {
+    const size_t b = Bucket(at[0], at[1], at[2]);
+    for (size_t i = first_[b]; i < first_[b + 1]; ++i) {
+        const int c = members_[i];
         double least = Weights(cells_[c], p, w);
         if (least > bestWeight) {
             bestWeight = least;

@@ -35,10 +35,12 @@ public:
     const std::vector<double>& largest() const { return largest_; }
 
 private:
+    // A cell by its corner nodes (refinement moves and deletes no node)
+    // and the offset of its corner values in values_, field by field.
     struct Cell {
-        Location corner[4];
+        const Node* corner[4] = {nullptr, nullptr, nullptr, nullptr};
         int corners = 0;
-        size_t values = 0;  // offset of the corner values in values_, field by field
+        size_t values = 0;
     };
     // The barycentric weights of p in c; the smallest of them.
     double Weights(const Cell& c, const Location& p, double w[4]) const;
@@ -51,7 +53,9 @@ private:
     std::vector<double> largest_;
     Location lo_, size_;
     int n_[3] = {1, 1, 1};
-    std::vector<std::vector<int>> buckets_;
+    // The cells of bucket b: members_[first_[b]] .. members_[first_[b + 1] - 1].
+    std::vector<size_t> first_;
+    std::vector<int> members_;
 };
 
 #endif
