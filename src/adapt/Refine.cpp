@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "adapt/MeshSample.h"
 #include "adapt/Quality.h"
 #include "adapt/Repair.h"
 #include "fields/DataFields.h"
@@ -86,53 +87,64 @@ int InSphere(const Element& c, const Location& p) {
     }
 }
 
-// The new node's values of the stored real node fields that keep each
-// field's piecewise-linear integral over the cavity: the values
-// interpolated in the cell holding the point keep a linear field as it was,
-// but a curved one (a dopant profile across a few coarse cells) loses or
-// gains several percent of its dose when the cavity is cut again. False
-// when a field would need a value outside the range of the outer nodes'
-// values (a new extreme, such as a negative concentration): the cavity cut
-// again changes that field more than one node can make up for.
-bool KeptValues(FieldServer& f, const std::vector<Element*>& cavity, const std::vector<std::vector<Node*>>& outer,
-                const Location& p, std::vector<std::pair<RealData*, double>>& out) {
-    out.clear();
-    const double corners = static_cast<double>(outer.front().size()) + 1.0;
-    const double scale = outer.front().size() == 2 ? 0.5 : 1.0 / 6.0;
-    std::vector<double> measure;
-    double total = 0.0;
-    for (const auto& side : outer) {
-        measure.push_back(scale * SignedWith(side, p));
-        total += measure.back();
-    }
-    if (!(total > 0.0)) return false;
-    NodeSeq nodes;
+// The stored real node fields of the structure.
+std::vector<RealData*> StoredFields(FieldServer& f) {
+    std::vector<RealData*> out;
     for (BaseData* d : f.fields()) {
         auto* field = dynamic_cast<RealData*>(d);
-        if (field == nullptr || !field->Store(Element::kNode)) continue;
-        double before = 0.0;
-        for (Element* cell : cavity) {
-            cell->nodes(nodes);
-            double sum = 0.0;
-            for (Node* k : nodes) sum += (*field)[*k];
-            before += std::fabs(cell->Size()) * sum / nodes.count();
-        }
-        double rest = 0.0;
-        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-        for (size_t i = 0; i < outer.size(); ++i)
-            for (Node* k : outer[i]) {
-                double v = (*field)[*k];
-                rest += measure[i] * v;
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-        double value = (corners * before - rest) / total;
-        // Rounding of a field that is constant over the cavity.
-        double slack = 1e-12 * std::max(std::fabs(lo), std::fabs(hi));
-        if (!(value >= lo - slack && value <= hi + slack)) return false;
-        out.emplace_back(field, std::clamp(value, lo, hi));
+        if (field != nullptr && field->Store(Element::kNode)) out.push_back(field);
     }
-    return true;
+    return out;
+}
+
+// The piecewise-linear integral of a field over the cells.
+double Integral(const std::vector<Element*>& cells, RealData& field) {
+    NodeSeq nodes;
+    double total = 0.0;
+    for (Element* cell : cells) {
+        cell->nodes(nodes);
+        double sum = 0.0;
+        for (Node* k : nodes) sum += field[*k];
+        total += std::fabs(cell->Size()) * sum / nodes.count();
+    }
+    return total;
+}
+
+// The share of node n in the piecewise-linear integral of a field over its
+// mesh: the measure of its cells over their corner counts.
+double NodeWeight(Node& n) {
+    ElementSeq cells;
+    n.elements(cells);
+    NodeSeq corners;
+    double w = 0.0;
+    for (Element* c : cells) {
+        if (c->mesh() != n.mesh() || c->dimension() != n.mesh()->dim() || c->HasMark(Element::kShell)) continue;
+        c->nodes(corners);
+        w += std::fabs(c->Size()) / corners.count();
+    }
+    return w;
+}
+
+// Keeps a field's piecewise-linear integral over the mesh through an
+// insertion that changed it by `change`: the values at the given nodes
+// (the new node and the cavity's corners), when they share one sign, are
+// scaled by one factor. The profile's shape around the new node stays as
+// the linear interpolation made it, where putting the whole difference
+// into the new node alone would raise or sink it by the cavity's worth.
+void KeepIntegral(RealData& field, const std::vector<Node*>& nodes, double change) {
+    if (change == 0.0) return;
+    double weight = 0.0;
+    bool positive = true, negative = true;
+    for (Node* k : nodes) {
+        double v = field[*k];
+        positive = positive && v >= 0.0;
+        negative = negative && v <= 0.0;
+        weight += v * NodeWeight(*k);
+    }
+    if (!(positive || negative) || weight == 0.0) return;
+    double factor = 1.0 - change / weight;
+    if (!(factor > 0.0)) return;
+    for (Node* k : nodes) field[*k] *= factor;
 }
 
 }  // namespace
@@ -268,7 +280,53 @@ void RefineEdge::Measure() {
     newQuality = static_cast<double>(outer.size()) / s;
 }
 
-Node* RefineEdge::Execute() {
+bool RefineEdge::Wide() const {
+    NodeSeq corners;
+    for (Element* c : cavity) {
+        c->nodes(corners);
+        bool touches = false;
+        for (Node* n : corners) touches = touches || n == edge->head() || n == edge->tail();
+        if (!touches) return true;
+    }
+    return false;
+}
+
+bool RefineEdge::Spreads(const MeshSample& sample, double level) const {
+    const size_t count = sample.fields().size();
+    std::vector<double> at, there;
+    if (count == 0 || !sample.At(point, at)) return false;
+    const std::vector<double>& scale = sample.largest();
+    for (const auto& side : outer) {
+        // The new cell's corners: the side's nodes and the point.
+        std::vector<Location> corner;
+        for (Node* k : side) corner.push_back(k->point()->loc());
+        corner.push_back(point);
+        const double share = 1.0 / static_cast<double>(corner.size());
+        // Its centroid, and the middles of its sides to the point.
+        std::vector<std::vector<double>> weights;
+        weights.emplace_back(corner.size(), share);
+        for (size_t k = 0; k + 1 < corner.size(); ++k) {
+            std::vector<double> w(corner.size(), 0.0);
+            w[k] = 0.5;
+            w.back() = 0.5;
+            weights.push_back(w);
+        }
+        for (const auto& w : weights) {
+            Location p;
+            for (size_t k = 0; k < corner.size(); ++k) p = p + corner[k] * w[k];
+            if (!sample.At(p, there)) continue;
+            for (size_t i = 0; i < count; ++i) {
+                if (!(scale[i] > 0.0)) continue;
+                double value = w.back() * at[i];
+                for (size_t k = 0; k + 1 < corner.size(); ++k) value += w[k] * (*sample.fields()[i])[*side[k]];
+                if (std::fabs(value - there[i]) > level * scale[i]) return true;
+            }
+        }
+    }
+    return false;
+}
+
+Node* RefineEdge::Execute(const MeshSample* sample) {
     if (newQuality < 0.0) return nullptr;
     Element* holder = nullptr;
     double best = 1e300;
@@ -281,17 +339,24 @@ Node* RefineEdge::Execute() {
     }
     if (holder == nullptr || best > 1e-6) return nullptr;
     Mesh& m = *mesh;
-    std::vector<std::pair<RealData*, double>> kept;
-    if (!KeptValues(static_cast<FieldServer&>(m.server()), cavity, outer, point, kept)) return nullptr;
+    std::vector<RealData*> fields = StoredFields(static_cast<FieldServer&>(m.server()));
+    std::vector<double> before;
+    for (RealData* field : fields) before.push_back(Integral(cavity, *field));
     auto* c = new Coordinate(m.server(), point);
     auto* n = new Node(m, *c);
     holder->Interpolate(*n);
-    for (auto& [field, value] : kept) (*field)[*n] = value;
+    if (sample != nullptr) sample->Give(*n);
+    std::vector<Element*> made;
+    std::vector<Node*> touched{n};
     for (const auto& side : outer) {
-        if (m.dim() == 2) new Tri(m, *side[0], *side[1], *n);
-        else new Tet(m, *side[0], *side[1], *side[2], *n);
+        if (m.dim() == 2) made.push_back(new Tri(m, *side[0], *side[1], *n));
+        else made.push_back(new Tet(m, *side[0], *side[1], *side[2], *n));
+        for (Node* k : side)
+            if (std::find(touched.begin(), touched.end(), k) == touched.end()) touched.push_back(k);
     }
     for (Element* cell : cavity) m.ElementDelete(*cell);
+    for (size_t i = 0; i < fields.size(); ++i)
+        KeepIntegral(*fields[i], touched, Integral(made, *fields[i]) - before[i]);
     n->GeomDirty();
     return n;
 }
@@ -306,11 +371,26 @@ bool TouchesTensor(const Edge& e) {
     return false;
 }
 
+// The interface lines of a two-dimensional structure take the two halves
+// of each split edge at once (the edge a split was asked for and those the
+// cells' reductions split), so that their edges keep matching the cells
+// they join through every later split.
+void HalveInterfaceSplits(FieldServer& f) {
+    ElementQueue q(16);
+    for (Mesh* line : f.meshes()) {
+        if (line->kind() != Mesh::kInterface || line->dim() != 1) continue;
+        for (Edge* g : line->Edges())
+            if (g->isEdge3()) q.Add(*g);
+    }
+    DrainQueue(q);
+}
+
 // Splits a border edge (or an edge of a one-dimensional mesh) at its
 // midpoint with its copies in other meshes, whose "Error" values become 0
-// first, and reduces the cells around the new point at once. False when
-// the split is refused (nothing changed).
-bool SplitBorder(Edge& e, RealData& error) {
+// first, and reduces the cells around the new point at once. Returns the
+// new node of e's mesh, or null when the split is refused (nothing changed).
+Node* SplitBorder(Edge& e, RealData& error) {
+    FieldServer& f = static_cast<FieldServer&>(e.mesh()->server());
     EdgeSeq copies;
     e.EffectEdges(copies);
     for (Edge* c : copies)
@@ -320,7 +400,7 @@ bool SplitBorder(Edge& e, RealData& error) {
     try {
         made = e.Split(e.position(), &q);
     } catch (const TervanError&) {
-        return false;
+        return nullptr;
     }
     if (made != nullptr && made->point() != nullptr)
         for (Node* n : made->point()->nodes()) {
@@ -330,7 +410,8 @@ bool SplitBorder(Edge& e, RealData& error) {
                 if (!c->HasMark(Element::kShell) && c->mesh()->dim() == c->mesh()->server().dimension()) q.Add(*c);
         }
     DrainQueue(q);
-    return true;
+    HalveInterfaceSplits(f);
+    return made;
 }
 
 }  // namespace
@@ -353,7 +434,7 @@ int AdaptRefine(Mesh& m, RealData& error) {
                 error[*e] = 0.0;
                 continue;
             }
-            if (SplitBorder(*e, error)) {
+            if (SplitBorder(*e, error) != nullptr) {
                 ++count;
                 border = true;  // the edge list changed: scan again
                 break;
@@ -362,6 +443,12 @@ int AdaptRefine(Mesh& m, RealData& error) {
         }
     }
     if (m.dim() >= 2) {
+        // New inner nodes take the values of the grid as the border splits
+        // left it (a split keeps the piecewise-linear field as it was):
+        // sampled from the cells that earlier insertions rebuilt, whose
+        // fans reach across a whole cavity, a profile across long cells
+        // widens insertion after insertion.
+        const MeshSample sample(m);
         // The inner candidates by their ends' points, which insertions keep.
         std::vector<std::tuple<double, int, Coordinate*, Coordinate*>> work;
         int order = 0;
@@ -385,11 +472,12 @@ int AdaptRefine(Mesh& m, RealData& error) {
             if (e == nullptr || !qualifies(*e)) continue;
             RefineEdge r(*e);
             error[*e] = 0.0;
-            if (r.newQuality >= 0.0 && r.newQuality - r.oldQuality > -0.8 && r.Execute() != nullptr) {
-                ++count;
-                continue;
-            }
-            if (!TouchesTensor(*e) && e->isEdge2() && SplitBorder(*e, error)) ++count;
+            Node* made = nullptr;
+            if (r.Wide() && r.Spreads(sample, 4.0 * m.errorAdd)) continue;
+            if (r.newQuality >= 0.0 && r.newQuality - r.oldQuality > -0.8) made = r.Execute(&sample);
+            if (made == nullptr && !TouchesTensor(*e) && e->isEdge2()) made = SplitBorder(*e, error);
+            if (made == nullptr) continue;
+            ++count;
         }
     } else {
         // The edges of a line, each split once.
@@ -401,7 +489,7 @@ int AdaptRefine(Mesh& m, RealData& error) {
             Node* t = pt->NodeofRegion(m);
             Edge* e = h != nullptr && t != nullptr ? h->EdgeMatch(*t) : nullptr;
             if (e == nullptr || !qualifies(*e)) continue;
-            if (TouchesTensor(*e) || !e->isEdge2() || !SplitBorder(*e, error)) {
+            if (TouchesTensor(*e) || !e->isEdge2() || SplitBorder(*e, error) == nullptr) {
                 error[*e] = 0.0;
                 continue;
             }

@@ -11,6 +11,7 @@
 #include "mesh/Location.h"
 
 class Edge;
+class MeshSample;
 class Element;
 class Mesh;
 class Node;
@@ -38,14 +39,27 @@ struct RefineEdge {
     Mesh* mesh = nullptr;
     Edge* edge = nullptr;
 
-    // Carries the insertion out: a new point and node (values interpolated
-    // in the cavity cell holding the point; those of the stored real node
-    // fields chosen so that each field's piecewise-linear integral over the
-    // cavity stays as it was), the new cells, the cavity's cells deleted.
-    // Returns the new node, or null when the candidate is refused (nothing
-    // changed), also when a stored field would need a value outside the
-    // range of the cavity's outer nodes to keep its integral.
-    Node* Execute();
+    // Carries the insertion out: a new point and node, the new cells, the
+    // cavity's cells deleted. The node's values are interpolated in the
+    // cavity cell holding the point, or, with a sample, taken from the
+    // sampled grid; then each stored real node field whose values at the
+    // new node and the cavity's corners share one sign is scaled there by
+    // one factor, so that its piecewise-linear integral over the mesh
+    // stays as it was. Returns the new node, or null when the candidate is
+    // refused (nothing changed).
+    Node* Execute(const MeshSample* sample = nullptr);
+
+    // Whether the new cells would move a sampled field, anywhere along
+    // them, by more than `level` times its largest magnitude over the
+    // cavity's corners from the sampled grid (the new node taking the
+    // sampled values). On cells much longer than wide the circle through
+    // a long cell reaches several cells across, and the fan that would
+    // replace them spreads a profile over the whole cavity (a Gaussian's
+    // variance grows by tens of percent in one call); such an edge is left
+    // to the shorter edges around it.
+    bool Spreads(const MeshSample& sample, double level) const;
+    // Whether the cavity holds a cell that has neither end of the edge.
+    bool Wide() const;
 
 private:
     void FindCavity();

@@ -682,7 +682,7 @@ void DiffController::Smoothing(double h) {
     out::Write(os.str());
 }
 
-void DiffController::Adapt(int method) {
+int DiffController::Adapt(int method) {
     FieldServer& f = *structure_;
     Tcl_Interp* ti = interp_.interp();
     for (const char* name : {"Error", "ErrDose"}) {
@@ -716,7 +716,7 @@ void DiffController::Adapt(int method) {
         }
     }
     Tcl_ResetResult(ti);
-    if (fields.empty()) return;
+    if (fields.empty()) return 0;
     // The meshes whose region asks for regridding by one of the fields; here
     // a read that fails counts as no.
     std::vector<Mesh*> meshes;
@@ -729,8 +729,9 @@ void DiffController::Adapt(int method) {
         }
     }
     Tcl_ResetResult(ti);
-    RunAdapt(&interp_, f, fields, meshes, method);
+    const int changes = RunAdapt(&interp_, f, fields, meshes, method);
     matrix_->RedoSymbolic();
+    return changes;
 }
 
 AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hooks) {
@@ -753,9 +754,27 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
     };
     // An error that is no numerical breakdown ends the anneal with its own
     // message; the values of the last accepted step stay.
+    // The time of the first adaptation that changed the grid (negative
+    // while none has), which a failed step's message names: the grid it
+    // failed on is not the one the anneal started from.
+    double adaptedAt = -1.0;
+    auto adaptedNote = [&] {
+        if (adaptedAt < 0) return std::string();
+        long nodes = 0;
+        for (Mesh* m : f.meshes()) nodes += m->Nodes().count();
+        std::ostringstream os;
+        os << "; the grid was adapted during this anneal, first at time " << adaptedAt << " s, and now has "
+           << nodes << " nodes";
+        return os.str();
+    };
     auto attempt = [&](auto step) {
         try {
             return step();
+        } catch (const TervanError& e) {
+            Restore();
+            finish();
+            if (adaptedAt < 0) throw;
+            throw TervanError(e.what() + adaptedNote(), e.Code());
         } catch (...) {
             Restore();
             finish();
@@ -799,7 +818,7 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
             double tsub = 0.0;
             while (H - tsub > eps * H) {
                 if (span.adapt) {
-                    Adapt(span.method);
+                    if (Adapt(span.method) > 0 && adaptedAt < 0) adaptedAt = span.start + (tseg + t + tsub);
                     long nodes = 0;
                     for (Mesh* m : f.meshes()) nodes += m->Nodes().count();
                     std::ostringstream os;
@@ -835,6 +854,7 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
                         os << "diffstep: the time step was cut back below " << hmin << " s at time " << ts
                            << " s; the values of the last accepted step are kept";
                         if (!failure_.empty()) os << " (" << failure_ << ")";
+                        os << adaptedNote();
                         finish();
                         return {kCutBack, os.str()};
                     }

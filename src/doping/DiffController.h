@@ -156,8 +156,9 @@ public:
     // ("Grid" "Velocity") into the structure's field "wind".
     void Smoothing(double h);
     // Error-driven adaptation before a step, of the meshes whose "Grid"
-    // entry of a solution asks for it ("diff.regrid").
-    void Adapt(int method);
+    // entry of a solution asks for it ("diff.regrid"). Returns the number
+    // of refinements and removals.
+    int Adapt(int method);
     // The cause of the last failed step.
     const std::string& failure() const { return failure_; }
 

@@ -6,9 +6,9 @@
 
 void RunGridUpdate(FieldServer& f, int mode) { f.GridUpd(mode); }
 
-void RunAdapt(TclInterp_cl* ti, FieldServer& f, const std::vector<RealData*>& fields,
-              const std::vector<Mesh*>& meshes, int method) {
-    RunAdaptation(f, {"TERVAN", "DIFFSTEP", "ADAPT"}, [&] {
+int RunAdapt(TclInterp_cl* ti, FieldServer& f, const std::vector<RealData*>& fields,
+             const std::vector<Mesh*>& meshes, int method) {
+    return RunAdaptation(f, {"TERVAN", "DIFFSTEP", "ADAPT"}, [&] {
         RealData& error = AdaptField(f, "Error");
         RealData& errdose = AdaptField(f, "ErrDose");
         ComputeError(ti, f, fields, error, errdose);

@@ -20,7 +20,8 @@ void RunGridUpdate(FieldServer& f, int mode);
 // filled from the listed fields (each mesh's settings read with ti), then
 // each of the meshes is adapted with removal. `method` selects nothing yet.
 // Any failure throws AdaptFailed with the structure's text from before.
-void RunAdapt(TclInterp_cl* ti, FieldServer& f, const std::vector<RealData*>& fields,
+// Returns the number of refinements and removals.
+int RunAdapt(TclInterp_cl* ti, FieldServer& f, const std::vector<RealData*>& fields,
               const std::vector<Mesh*>& meshes, int method);
 
 #endif

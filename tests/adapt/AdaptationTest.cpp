@@ -435,6 +435,53 @@ TEST_F(Adapting, InterfaceMergeMovesEveryCopy) {
     EXPECT_LT(ReplaceScore(NodeAt(si, 1.0, 0.0), NodeAt(si, 1.0, 0.25)), -0.5);
 }
 
+// Oxide beside silicon, the silicon refined at the interface and then
+// coarsened, with no repair pass between: the interface line follows
+// every split and every removal, so that each of its edges is a plain
+// edge with a copy in both regions and each of its nodes sits on a point
+// of both.
+TEST_F(Adapting, InterfaceLineFollowsRefinementAndRemoval) {
+    OxideOnSilicon();
+    Finish();
+    Mesh* line = nullptr;
+    for (Mesh* m : f_.meshes())
+        if (m->kind() == Mesh::kInterface) line = m;
+    ASSERT_NE(line, nullptr);
+    auto expectLine = [&] {
+        int siAtInterface = 0;
+        for (Node* n : si_->Nodes()) siAtInterface += n->point()->x() == 1.0;
+        EXPECT_EQ(line->Nodes().count(), siAtInterface);
+        EXPECT_EQ(line->Edges().count(), siAtInterface - 1);
+        ElementSeq copies;
+        for (Edge* e : line->Edges()) {
+            EXPECT_TRUE(e->isEdge2());
+            e->ElementMatch(copies);
+            EXPECT_EQ(copies.count(), 3);
+        }
+        for (Node* n : line->Nodes()) {
+            EXPECT_GT(n->edgeList().count(), 0);
+            EXPECT_EQ(n->point()->nodes().count(), 3);
+        }
+    };
+    Settings(*si_, 0.02, 0.002);
+    RealData& error = AdaptField(f_, "Error");
+    RealData& errdose = AdaptField(f_, "ErrDose");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        PresetError(*si_, error, errdose);
+        for (Edge* e : si_->Edges())
+            if (std::min(e->head()->point()->x(), e->tail()->point()->x()) < 1.3) error[*e] = 1.0;
+        EXPECT_GT(AdaptNode(*si_, error, errdose, 0), 0);
+        expectLine();
+    }
+    EXPECT_GT(line->Nodes().count(), 9);
+    PresetError(*si_, error, errdose);
+    EXPECT_GT(AdaptRemove(*si_, error, errdose), 0);
+    expectLine();
+    f_.CleanandRepair();
+    ExpectSound(6.0);
+}
+
 // Silicon under oxide, the interface moved 90 % of a silicon row down:
 // the squeezed silicon cells go, shortest first, nothing inverts.
 TEST_F(Adapting, GridUpdateRemovesSqueezedCells) {
