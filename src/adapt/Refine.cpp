@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <string>
 #include <tuple>
 #include <unordered_set>
@@ -442,61 +443,69 @@ int AdaptRefine(Mesh& m, RealData& error) {
             error[*e] = 0.0;
         }
     }
-    if (m.dim() >= 2) {
-        // New inner nodes take the values of the grid as the border splits
-        // left it (a split keeps the piecewise-linear field as it was):
-        // sampled from the cells that earlier insertions rebuilt, whose
-        // fans reach across a whole cavity, a profile across long cells
-        // widens insertion after insertion.
-        const MeshSample sample(m);
-        // The inner candidates by their ends' points, which insertions keep.
-        std::vector<std::tuple<double, int, Coordinate*, Coordinate*>> work;
-        int order = 0;
-        for (Edge* e : m.Edges()) {
-            ++order;
-            if (!qualifies(*e) || e->HasMark(Element::kOnBoundary)) continue;
-            RefineEdge r(*e);
-            // An edge whose insertion is refused is split at its midpoint
-            // after the insertions (the cells around reduced at once).
-            bool refused = r.newQuality < 0.0 || r.newQuality - r.oldQuality <= -0.8;
-            double gain = refused ? -1e9 : r.newQuality - r.oldQuality;
-            work.emplace_back(-gain, order, e->head()->point(), e->tail()->point());
-        }
-        std::sort(work.begin(), work.end(), [](const auto& a, const auto& b) {
-            return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
-        });
-        for (auto& [gain, index, ph, pt] : work) {
-            Node* h = ph->NodeofRegion(m);
-            Node* t = pt->NodeofRegion(m);
-            Edge* e = h != nullptr && t != nullptr ? h->EdgeMatch(*t) : nullptr;
-            if (e == nullptr || !qualifies(*e)) continue;
-            RefineEdge r(*e);
-            error[*e] = 0.0;
-            Node* made = nullptr;
-            if (r.Wide() && r.Spreads(sample, 4.0 * m.errorAdd)) continue;
-            if (r.newQuality >= 0.0 && r.newQuality - r.oldQuality > -0.8) made = r.Execute(&sample);
-            if (made == nullptr && !TouchesTensor(*e) && e->isEdge2()) made = SplitBorder(*e, error);
-            if (made == nullptr) continue;
-            ++count;
-        }
-    } else {
-        // The edges of a line, each split once.
-        std::vector<std::pair<Coordinate*, Coordinate*>> work;
-        for (Edge* e : m.Edges())
-            if (qualifies(*e)) work.emplace_back(e->head()->point(), e->tail()->point());
-        for (auto& [ph, pt] : work) {
-            Node* h = ph->NodeofRegion(m);
-            Node* t = pt->NodeofRegion(m);
-            Edge* e = h != nullptr && t != nullptr ? h->EdgeMatch(*t) : nullptr;
-            if (e == nullptr || !qualifies(*e)) continue;
-            if (TouchesTensor(*e) || !e->isEdge2() || SplitBorder(*e, error) == nullptr) {
-                error[*e] = 0.0;
-                continue;
-            }
-            ++count;
-        }
-    }
     const std::string name = m.region() != nullptr ? m.region()->pdbName() : std::string();
+    try {
+        if (m.dim() >= 2) {
+            // New inner nodes take the values of the grid as the border splits
+            // left it (a split keeps the piecewise-linear field as it was):
+            // sampled from the cells that earlier insertions rebuilt, whose
+            // fans reach across a whole cavity, a profile across long cells
+            // widens insertion after insertion.
+            const MeshSample sample(m);
+            // The inner candidates by their ends' points, which insertions keep.
+            std::vector<std::tuple<double, int, Coordinate*, Coordinate*>> work;
+            int order = 0;
+            for (Edge* e : m.Edges()) {
+                ++order;
+                if (!qualifies(*e) || e->HasMark(Element::kOnBoundary)) continue;
+                RefineEdge r(*e);
+                // An edge whose insertion is refused is split at its midpoint
+                // after the insertions (the cells around reduced at once).
+                bool refused = r.newQuality < 0.0 || r.newQuality - r.oldQuality <= -0.8;
+                double gain = refused ? -1e9 : r.newQuality - r.oldQuality;
+                work.emplace_back(-gain, order, e->head()->point(), e->tail()->point());
+            }
+            std::sort(work.begin(), work.end(), [](const auto& a, const auto& b) {
+                return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+            });
+            for (auto& [gain, index, ph, pt] : work) {
+                Node* h = ph->NodeofRegion(m);
+                Node* t = pt->NodeofRegion(m);
+                Edge* e = h != nullptr && t != nullptr ? h->EdgeMatch(*t) : nullptr;
+                if (e == nullptr || !qualifies(*e)) continue;
+                RefineEdge r(*e);
+                error[*e] = 0.0;
+                Node* made = nullptr;
+                if (r.Wide() && r.Spreads(sample, 4.0 * m.errorAdd)) continue;
+                if (r.newQuality >= 0.0 && r.newQuality - r.oldQuality > -0.8) made = r.Execute(&sample);
+                if (made == nullptr && !TouchesTensor(*e) && e->isEdge2()) made = SplitBorder(*e, error);
+                if (made == nullptr) continue;
+                ++count;
+            }
+        } else {
+            // The edges of a line, each split once.
+            std::vector<std::pair<Coordinate*, Coordinate*>> work;
+            for (Edge* e : m.Edges())
+                if (qualifies(*e)) work.emplace_back(e->head()->point(), e->tail()->point());
+            for (auto& [ph, pt] : work) {
+                Node* h = ph->NodeofRegion(m);
+                Node* t = pt->NodeofRegion(m);
+                Edge* e = h != nullptr && t != nullptr ? h->EdgeMatch(*t) : nullptr;
+                if (e == nullptr || !qualifies(*e)) continue;
+                if (TouchesTensor(*e) || !e->isEdge2() || SplitBorder(*e, error) == nullptr) {
+                    error[*e] = 0.0;
+                    continue;
+                }
+                ++count;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // The caller puts the structure back; the count says how far the
+        // refinement had changed it (the sample and the work list are
+        // gone by now, so the line has room).
+        out::Write(name + " Refinements " + std::to_string(count) + " before running out of memory\n");
+        throw;
+    }
     out::Write(name + " Refinements " + std::to_string(count) + "\n");
     return count;
 }
