@@ -171,14 +171,27 @@ double VelocityLevel::Velocity(const Location& p, const Node& n, const Node& nb)
     if (machine_ == nullptr) VESK_panic("VelocityLevel::Precompute - Calling velocity base class for levelset");
     double iso = 0, aniso = 0;
     if (isoFlag_ && Exposed(p, n, nb)) {
-        // The fastest material that touches the node, so that a layer
-        // etched through leaves no film on the next; a node in the gas
-        // moves at the rate of the material across the front from it (at
-        // the gas's own rate, none, the front would stall on every grid
-        // line it passes until the re-distancing caught up with it).
-        std::vector<int> around = MaterialsAround(n);
-        if (around.empty()) around.push_back(MatAt(nb.position()));
-        for (int m : around) iso = std::max(iso, machine_->MaxRate(m, kIsotropicRate));
+        // The rate of the material the front is in where it crosses the
+        // edge, the same for the two grid points of the edge. Taken at a
+        // grid point instead, a point just past an interface with a
+        // material the machine has no rate for holds its value while the
+        // point on the other side moves: the crossing between them then
+        // only creeps towards the interface, and a layer etched for its
+        // thickness keeps a film of a fifth of a cell. A crossing on the
+        // border of the gas (the front before it has moved) goes at the
+        // rate of the material under it.
+        int m = MatAt(p);
+        if (IsGas(m)) m = MatAt(p - UnitNormal(p) * (1e-3 * grid_->MinGridSpace()));
+        if (!IsGas(m)) {
+            iso = machine_->MaxRate(m, kIsotropicRate);
+        } else {
+            // No material under the crossing either (a front in the gas
+            // over a grid line): the fastest material that touches the
+            // point, else the one across the front from it.
+            std::vector<int> around = MaterialsAround(n);
+            if (around.empty()) around.push_back(MatAt(nb.position()));
+            for (int k : around) iso = std::max(iso, machine_->MaxRate(k, kIsotropicRate));
+        }
     }
     if (anisoFlag_ && Visibility(n)) {
         int m = MatAt(p);

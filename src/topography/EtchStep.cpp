@@ -149,6 +149,20 @@ std::function<bool(int)> StillMaterials(const EtchStep& step, FieldServer& f) {
     return [](int) { return false; };
 }
 
+// Which grid points lie in a material the step cannot etch; empty when
+// none does.
+std::vector<char> StillPoints(LevelSet& level, FieldServer& f, const std::function<bool(int)>& still) {
+    const long n = level.nodeCount();
+    std::vector<char> isStill(static_cast<size_t>(n), 0);
+    bool any = false;
+    for (long i = 0; i < n; ++i) {
+        isStill[static_cast<size_t>(i)] = still(f.MatIDNum(level.NodeAt(i)->position())) ? 1 : 0;
+        any = any || isStill[static_cast<size_t>(i)];
+    }
+    if (!any) isStill.clear();
+    return isStill;
+}
+
 // A grid point in a material the step cannot etch keeps its starting
 // value, however far the front beside it has gone: the zero level in the
 // cell between the two is drawn towards the still point, and a layer etched
@@ -163,13 +177,8 @@ void ExtendIntoStill(LevelSet& level, FieldServer& f, const std::function<bool(i
     RealView phi(level.values(), g, slots);
     const long n = level.nodeCount();
     const long nx = g.nx(), ny = g.ny(), nz = g.nz();
-    std::vector<char> isStill(static_cast<size_t>(n), 0);
-    bool any = false;
-    for (long i = 0; i < n; ++i) {
-        isStill[static_cast<size_t>(i)] = still(f.MatIDNum(level.NodeAt(i)->position())) ? 1 : 0;
-        any = any || isStill[static_cast<size_t>(i)];
-    }
-    if (!any) return;
+    const std::vector<char> isStill = StillPoints(level, f, still);
+    if (isStill.empty()) return;
     std::vector<double> old(static_cast<size_t>(n));
     for (long i = 0; i < n; ++i) old[static_cast<size_t>(i)] = phi[i];
     const long strides[3] = {1, nx, nx * ny};
@@ -186,6 +195,60 @@ void ExtendIntoStill(LevelSet& level, FieldServer& f, const std::function<bool(i
                 const long j = i + side * strides[a];
                 if (isStill[static_cast<size_t>(j)]) continue;
                 v = std::max(v, old[static_cast<size_t>(j)] - level.NodeAt(j)->position().Distance(p));
+            }
+        phi[i] = v;
+    }
+}
+
+// The materials a machine has no rate for (never the gas); none for the
+// other models.
+std::function<bool(int)> Unetched(const EtchStep& step, FieldServer& f) {
+    if (step.model != EtchModel::kMachine) return [](int) { return false; };
+    const int gas = f.gasMesh() != nullptr ? FieldServer::RegionOf(*f.gasMesh()).number() : -1;
+    const Machine* machine = step.machine;
+    return [machine, gas](int m) { return m >= 0 && m != gas && machine->MaxRate(m) <= 0.0; };
+}
+
+// A machine's front crosses a grid edge at the rate of the material where
+// it lies, so the time step that carries it onto a material the machine has
+// no rate for carries it on into that material by up to half a cell before
+// its speed there, none, stops it. The exact remeshing cuts every region
+// the surface enters: a still grid point whose edge to a moving point in
+// the gas has its crossing past the still material's border is lowered so
+// that the crossing lies on the border.
+void StopAtStill(LevelSet& level, FieldServer& f, const std::function<bool(int)>& still) {
+    AniMesh& g = level.grid();
+    const std::vector<int> slots = GridSlots(g);
+    RealView phi(level.values(), g, slots);
+    const long n = level.nodeCount();
+    const long nx = g.nx(), ny = g.ny(), nz = g.nz();
+    const std::vector<char> isStill = StillPoints(level, f, still);
+    if (isStill.empty()) return;
+    std::vector<double> old(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i) old[static_cast<size_t>(i)] = phi[i];
+    const long strides[3] = {1, nx, nx * ny};
+    const long counts[3] = {nx, ny, nz};
+    for (long i = 0; i < n; ++i) {
+        if (!isStill[static_cast<size_t>(i)]) continue;
+        const long at[3] = {i % nx, (i / nx) % ny, i / (nx * ny)};
+        const Location p = level.NodeAt(i)->position();
+        double v = phi[i];
+        for (int a = 0; a < 3; ++a)
+            for (int side : {-1, 1}) {
+                const long k = at[a] + side;
+                if (k < 0 || k >= counts[a]) continue;
+                const long j = i + side * strides[a];
+                const double pj = old[static_cast<size_t>(j)];
+                if (isStill[static_cast<size_t>(j)] || !(pj > 0)) continue;
+                // The border's place on the edge, as a share of it from j.
+                const Location q = level.NodeAt(j)->position();
+                double lo = 0, hi = 1;
+                for (int b = 0; b < 40; ++b) {
+                    const double mid = 0.5 * (lo + hi);
+                    (still(f.MatIDNum(q + (p - q) * mid)) ? hi : lo) = mid;
+                }
+                if (hi < 1e-6) continue;
+                v = std::min(v, -pj * (1 - hi) / hi);
             }
         phi[i] = v;
     }
@@ -333,7 +396,12 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
         TranslateColumns(level, f, step, start, depth);
     else
         RestoreCovered(level, covered);
-    if (f.dimension() == 2 && !step.internal) ExtendIntoStill(level, f, StillMaterials(step, f));
+    if (f.dimension() == 2 && !step.internal) {
+        if (machine != nullptr && !EtchesOnly(*machine, m))
+            StopAtStill(level, f, Unetched(step, f));
+        else
+            ExtendIntoStill(level, f, StillMaterials(step, f));
+    }
 
     // An etch of a material the gas does not touch moves the surface only
     // at the other materials' rates; below what the level set tells (a

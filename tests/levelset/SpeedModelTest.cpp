@@ -410,4 +410,41 @@ TEST_F(Models, SelectiveEtchKeepsItsRateBesideASlowMaterial) {
     EXPECT_LT(roof, h);
 }
 
+// A machine of nitride alone etching a flat nitride layer whose underside
+// (x = 0.52) falls between level-set lines 0.05 apart. Etched for exactly
+// the layer, the front reaches the oxide everywhere; etched longer, it goes
+// no further than the last step carries it.
+TEST_F(Models, MachineFrontReachesAnInterfaceBetweenGridLines) {
+    fs->SetDimension(2);
+    Material& nitride = *MakeMaterial("Nitride");
+    static_cast<AniMesh&>(fs->MakeBulkAni(nitride)).Generate({0.0, 0.52}, {0.0, 0.5, 1.0}, {0.0});
+    static_cast<AniMesh&>(fs->MakeBulkAni(*MakeMaterial("Oxide"))).Generate({0.52, 1.0}, {0.0, 0.5, 1.0}, {0.0});
+    AniMesh& g = Grid(2, Location(0, 0, 0), Location(1, 1, 0), 0.05);
+    const double h = g.MinGridSpace();
+    Machine m("mn", kEtchMachine);
+    m.rates().emplace_back(new IsotropicRate(nitride, 1.0, kEtchMachine));
+    for (double depth : {0.32, 0.4}) {
+        RealData& top = Fill(g, depth < 0.35 ? "Exact" : "Past", [](const Location& p) { return 0.2 - p.x; });
+        LevelSet ls(g, top, 0);
+        VelocityLevel v(ls, 0);
+        v.SetMachine(&m);
+        ls.speed = &v;
+        ls.band = 5 * h;
+        ls.AdvanceTo(depth);
+        ls.band = std::numeric_limits<double>::infinity();
+        for (int j = 0; j < g.ny(); ++j) {
+            double front = -1;
+            for (int i = 0; i + 1 < g.nx() && front < 0; ++i) {
+                Location p;
+                if (top[*g.At(i, j, 0)] > 0 && top[*g.At(i + 1, j, 0)] <= 0 && Crossing(top, g.At(i, j, 0), g.At(i + 1, j, 0), p))
+                    front = p.x;
+            }
+            if (depth < 0.35)
+                EXPECT_NEAR(front, 0.52, 1e-3 * h) << "column " << j;
+            else
+                EXPECT_TRUE(front >= 0.52 - 1e-3 * h && front <= 0.52 + 0.5 * h) << "column " << j << ": " << front;
+        }
+    }
+}
+
 }  // namespace
