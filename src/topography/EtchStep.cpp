@@ -163,15 +163,12 @@ std::vector<char> StillPoints(LevelSet& level, FieldServer& f, const std::functi
     return isStill;
 }
 
-// A grid point in a material the step cannot etch keeps its starting
-// value, however far the front beside it has gone: the zero level in the
-// cell between the two is drawn towards the still point, and a layer etched
-// to its bottom or past it keeps a film up to a cell thick. Each still point
-// next to a moving one takes the value the moving point's front gives at
-// unit slope when that is larger, so that the surface in the cell lies
-// where the front would be; the remeshing keeps the still material's own
-// outline whatever the level set says inside it.
-void ExtendIntoStill(LevelSet& level, FieldServer& f, const std::function<bool(int)>& still) {
+// Sets each still grid point (in a material that `still` names) that has
+// moving neighbours along the grid's axes to the value `rule` gives from
+// its own value and each such neighbour in turn: rule(v, i, j, phi_j) with
+// the neighbour's value before any point was changed.
+void AdjustStillPoints(LevelSet& level, FieldServer& f, const std::function<bool(int)>& still,
+                       const std::function<double(double, long, long, double)>& rule) {
     AniMesh& g = level.grid();
     const std::vector<int> slots = GridSlots(g);
     RealView phi(level.values(), g, slots);
@@ -186,18 +183,30 @@ void ExtendIntoStill(LevelSet& level, FieldServer& f, const std::function<bool(i
     for (long i = 0; i < n; ++i) {
         if (!isStill[static_cast<size_t>(i)]) continue;
         const long at[3] = {i % nx, (i / nx) % ny, i / (nx * ny)};
-        const Location p = level.NodeAt(i)->position();
         double v = phi[i];
         for (int a = 0; a < 3; ++a)
             for (int side : {-1, 1}) {
                 const long k = at[a] + side;
                 if (k < 0 || k >= counts[a]) continue;
                 const long j = i + side * strides[a];
-                if (isStill[static_cast<size_t>(j)]) continue;
-                v = std::max(v, old[static_cast<size_t>(j)] - level.NodeAt(j)->position().Distance(p));
+                if (!isStill[static_cast<size_t>(j)]) v = rule(v, i, j, old[static_cast<size_t>(j)]);
             }
         phi[i] = v;
     }
+}
+
+// A grid point in a material the step cannot etch keeps its starting
+// value, however far the front beside it has gone: the zero level in the
+// cell between the two is drawn towards the still point, and a layer etched
+// to its bottom or past it keeps a film up to a cell thick. Each still point
+// next to a moving one takes the value the moving point's front gives at
+// unit slope when that is larger, so that the surface in the cell lies
+// where the front would be; the remeshing keeps the still material's own
+// outline whatever the level set says inside it.
+void ExtendIntoStill(LevelSet& level, FieldServer& f, const std::function<bool(int)>& still) {
+    AdjustStillPoints(level, f, still, [&level](double v, long i, long j, double pj) {
+        return std::max(v, pj - level.NodeAt(j)->position().Distance(level.NodeAt(i)->position()));
+    });
 }
 
 // The materials a machine has no rate for (never the gas); none for the
@@ -217,41 +226,18 @@ std::function<bool(int)> Unetched(const EtchStep& step, FieldServer& f) {
 // the gas has its crossing past the still material's border is lowered so
 // that the crossing lies on the border.
 void StopAtStill(LevelSet& level, FieldServer& f, const std::function<bool(int)>& still) {
-    AniMesh& g = level.grid();
-    const std::vector<int> slots = GridSlots(g);
-    RealView phi(level.values(), g, slots);
-    const long n = level.nodeCount();
-    const long nx = g.nx(), ny = g.ny(), nz = g.nz();
-    const std::vector<char> isStill = StillPoints(level, f, still);
-    if (isStill.empty()) return;
-    std::vector<double> old(static_cast<size_t>(n));
-    for (long i = 0; i < n; ++i) old[static_cast<size_t>(i)] = phi[i];
-    const long strides[3] = {1, nx, nx * ny};
-    const long counts[3] = {nx, ny, nz};
-    for (long i = 0; i < n; ++i) {
-        if (!isStill[static_cast<size_t>(i)]) continue;
-        const long at[3] = {i % nx, (i / nx) % ny, i / (nx * ny)};
+    AdjustStillPoints(level, f, still, [&](double v, long i, long j, double pj) {
+        if (!(pj > 0)) return v;
+        // The border's place on the edge, as a share of it from j.
         const Location p = level.NodeAt(i)->position();
-        double v = phi[i];
-        for (int a = 0; a < 3; ++a)
-            for (int side : {-1, 1}) {
-                const long k = at[a] + side;
-                if (k < 0 || k >= counts[a]) continue;
-                const long j = i + side * strides[a];
-                const double pj = old[static_cast<size_t>(j)];
-                if (isStill[static_cast<size_t>(j)] || !(pj > 0)) continue;
-                // The border's place on the edge, as a share of it from j.
-                const Location q = level.NodeAt(j)->position();
-                double lo = 0, hi = 1;
-                for (int b = 0; b < 40; ++b) {
-                    const double mid = 0.5 * (lo + hi);
-                    (still(f.MatIDNum(q + (p - q) * mid)) ? hi : lo) = mid;
-                }
-                if (hi < 1e-6) continue;
-                v = std::min(v, -pj * (1 - hi) / hi);
-            }
-        phi[i] = v;
-    }
+        const Location q = level.NodeAt(j)->position();
+        double lo = 0, hi = 1;
+        for (int b = 0; b < 40; ++b) {
+            const double mid = 0.5 * (lo + hi);
+            (still(f.MatIDNum(q + (p - q) * mid)) ? hi : lo) = mid;
+        }
+        return hi < 1e-6 ? v : std::min(v, -pj * (1 - hi) / hi);
+    });
 }
 
 // The level values at the grid points a purely anisotropic masked etch
