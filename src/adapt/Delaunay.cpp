@@ -114,15 +114,27 @@ void KeepIntegrals(FieldServer& f, Node* h, Node* t, Node* a1, Node* a2) {
 
 }  // namespace
 
-void InstallDelaunayPass() {
-    FieldServer::voronoi = [](Mesh& m) {
-        int flips = Voronoi(m);
-        // Point location must see the new triangles.
-        if (flips > 0)
-            if (auto* f = dynamic_cast<FieldServer*>(&m.server())) f->SetStale();
-        return flips;
-    };
+namespace {
+
+int Pass(Mesh& m, bool keepIntegrals) {
+    int flips = Voronoi(m, keepIntegrals);
+    // Point location must see the new triangles.
+    if (flips > 0)
+        if (auto* f = dynamic_cast<FieldServer*>(&m.server())) f->SetStale();
+    return flips;
 }
+
+}  // namespace
+
+void InstallDelaunayPass() {
+    FieldServer::voronoi = [](Mesh& m) { return Pass(m, false); };
+}
+
+DoseKeepingFlips::DoseKeepingFlips() : saved_(FieldServer::voronoi) {
+    FieldServer::voronoi = [](Mesh& m) { return Pass(m, true); };
+}
+
+DoseKeepingFlips::~DoseKeepingFlips() { FieldServer::voronoi = saved_; }
 
 int Voronoi(Mesh& m, bool keepIntegrals) {
     if (m.dim() != m.server().dimension() || m.kind() == Mesh::kAni || m.geomDirty == 0) return 0;

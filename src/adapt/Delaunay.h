@@ -7,11 +7,29 @@
 #ifndef TERVAN_ADAPT_DELAUNAY_H
 #define TERVAN_ADAPT_DELAUNAY_H
 
+#include <functional>
+
 class ElementQueue;
 class Mesh;
 
 // Makes Voronoi the structure library's per-mesh Delaunay pass.
 void InstallDelaunayPass();
+
+// While one lives, the structure's Delaunay pass keeps the integrals of
+// the stored real node fields (Voronoi with keepIntegrals), as the
+// adaptation's own flips do: a step that glues and repairs meshes holding
+// dopants then keeps every dose. The pass in place before comes back when
+// it goes; guards nest. Not copyable.
+class DoseKeepingFlips {
+public:
+    DoseKeepingFlips();
+    ~DoseKeepingFlips();
+    DoseKeepingFlips(const DoseKeepingFlips&) = delete;
+    DoseKeepingFlips& operator=(const DoseKeepingFlips&) = delete;
+
+private:
+    std::function<int(Mesh&)> saved_;
+};
 
 // The pass of one mesh; the number of flips. Nothing (0) for a mesh whose
 // dimension differs from its structure's, a tensor-product mesh, or a mesh

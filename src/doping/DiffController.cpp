@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "adapt/Delaunay.h"
 #include "adapt/StepLimit.h"
 #include "doping/AnnealTotals.h"
 #include "batch/Solution.h"
@@ -297,6 +298,8 @@ std::vector<std::pair<Mesh*, int>> MeshShape(FieldServer& f) {
 
 void DiffController::MakeNative() {
     FieldServer& f = *structure_;
+    // The closing repair's flips keep the doses, as the layers' own do.
+    DoseKeepingFlips flips;
     const auto shape = MeshShape(f);
     // The solver of the trial set-up stays for the first step only while
     // the grid it was built on does.

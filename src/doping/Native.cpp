@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "adapt/Delaunay.h"
 #include "batch/SolutionID.h"
 #include "doping/GridHooks.h"
 #include "fields/DataFields.h"
@@ -92,6 +93,11 @@ Native::Native(FieldServer& f, Tcl_Interp* interp, const Material& newMat, const
                const Material& above)
     : f_(&f), interp_(interp), thickness_(4 * Location::epsilon), newMat_(&newMat), base_(&base), above_(&above) {
     CheckFaces();
+    // The repair glues the layer to the new material already there (the
+    // screen oxide under a gate), and the Delaunay pass then flips the
+    // cells of the glued mesh: on a refined or irregular grid, cells that
+    // were not Delaunay before, whose flips move dose between nodes.
+    DoseKeepingFlips flips;
     {
         RemoveDistance keep(interp, above, 1.1 * thickness_);
         f.StoreLocations();

@@ -34,7 +34,8 @@ struct Tcl_Interp;
 class Native {
 public:
     // Grows the layer of newMat between base and above, then runs the
-    // repair pass. Interface faces of other than three or four points are
+    // repair pass, whose flips keep the integral of every node field (so
+    // every dose) on the grid it leaves. Interface faces of other than three or four points are
     // refused (TervanError) before anything changes. The above material's
     // "Grid" "Remove.Dist" is put back even when a step fails.
     Native(FieldServer& f, Tcl_Interp* interp, const Material& newMat, const Material& base, const Material& above);

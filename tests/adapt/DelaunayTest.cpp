@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "../mesh/MeshTestSupport.h"
 #include "adapt/Delaunay.h"
+#include "fields/DataFields.h"
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
 #include "mesh/Quad.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
@@ -125,6 +130,59 @@ TEST_F(Flips, NonManifoldEdgeIsRefused) {
     }
     // No edge keeps the queued mark.
     for (Edge* e : m_.Edges()) EXPECT_FALSE(e->HasMark(Element::kQueued));
+}
+
+// The repair pass of a structure ends with the Delaunay pass. A fan of
+// long triangles under a curved profile: its flips move the profile's
+// piecewise-linear integral by percents, except while a DoseKeepingFlips
+// lives; the pass in place before comes back when the guard goes.
+TEST(DoseKeepingFlips, RepairPassKeepsTheIntegralWhileItLives) {
+    EpsilonScope eps(1e-8);
+    // The structure library's pass as the program installs it, for this
+    // test only.
+    struct Installed {
+        std::function<int(Mesh&)> saved = FieldServer::voronoi;
+        Installed() { InstallDelaunayPass(); }
+        ~Installed() { FieldServer::voronoi = saved; }
+    } installed;
+    const double theta[] = {0.0, 0.7, 1.3, 2.2, 2.9, 3.6, 4.4, 5.3};
+    auto change = [&](bool keep) {
+        FieldServer f("flips");
+        f.SetDimension(2);
+        Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
+        std::vector<Location> p;
+        for (double t : theta) p.push_back({3.0 * std::cos(t), std::sin(t), 0});
+        for (size_t i = 1; i + 1 < p.size(); ++i)
+            new Tri(m, NodeAt(m, p[0].x, p[0].y), NodeAt(m, p[i].x, p[i].y), NodeAt(m, p[i + 1].x, p[i + 1].y));
+        m.BuildBoundary();
+        RealData& dose = *new RealData(f, Element::kNode, "Dose");
+        for (Node* n : m.Nodes()) dose[*n] = 1e18 * std::exp(-n->point()->x() * n->point()->x());
+        auto integral = [&] {
+            double total = 0.0;
+            NodeSeq corners;
+            for (Face* face : m.Faces()) {
+                face->nodes(corners);
+                double sum = 0.0;
+                for (Node* n : corners) sum += dose[*n];
+                total += std::fabs(face->Size()) * sum / 3.0;
+            }
+            return total;
+        };
+        const double before = integral();
+        m.geomDirty = 1;
+        int changed = 0;
+        if (keep) {
+            DoseKeepingFlips flips;
+            changed = f.Compute(1);
+        } else {
+            changed = f.Compute(1);
+        }
+        EXPECT_EQ(changed, 1) << keep;
+        return integral() / before - 1.0;
+    };
+    EXPECT_NEAR(change(true), 0.0, 1e-12);
+    // The guard has gone: the flips no longer keep the integral.
+    EXPECT_GT(std::fabs(change(false)), 1e-2);
 }
 
 TEST(Voronoi, ThreeDimensionsWarnsOnce) {
