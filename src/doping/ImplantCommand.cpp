@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "adapt/Adaptation.h"
 #include "batch/SolutionID.h"
 #include "doping/ImpData.h"
 #include "doping/ImplantWork.h"
@@ -119,6 +120,12 @@ int implant_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     // The implant reads its tables and adaptation settings through the
     // parameter procedures (user Tcl) while it keeps pointers into f.
     StructureHold hold(&f, f.name(), "implant");
-    ImplantWork(f, *species, table, e, d, tilt->FloatValue(), r, m);
+    try {
+        ImplantWork(f, *species, table, e, d, tilt->FloatValue(), r, m);
+    } catch (const AdaptFailed& failed) {
+        PutBack(f, failed);
+        throw TervanError(std::string("implant: ") + failed.what() + "; the structure is put back as it was",
+                          failed.Code());
+    }
     return TCL_OK;
 }

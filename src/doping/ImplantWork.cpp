@@ -6,15 +6,18 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <new>
 #include <sstream>
 #include <tuple>
 #include <unordered_map>
 
+#include "adapt/Adaptation.h"
 #include "batch/SolutionID.h"
 #include "doping/ImpData.h"
 #include "doping/ImpFrame.h"
 #include "doping/Implant.h"
 #include "doping/ImplantElement.h"
+#include "doping/ImplantRefine.h"
 #include "doping/ImplantTables.h"
 #include "doping/NodeShares.h"
 #include "doping/SurfaceMask.h"
@@ -30,8 +33,18 @@
 #include "shell/Error.h"
 #include "shell/Options.h"
 #include "shell/Output.h"
+#include "structure/StructureFile.h"
 
 namespace {
+
+// How far, against the profile's largest value, the profile may stray
+// from the straight line along an edge before the edge's mesh is refined
+// (cells about as deep as the profile's spread, which hold its dose well,
+// stray by up to 12 %), and how little it strays once refined: within
+// 1 % every line through a layer of irregular cells holds the dose to
+// better than 1 %.
+constexpr double kProfileTrigger = 0.15;
+constexpr double kProfileTolerance = 0.01;
 
 double CpuSeconds() {
     rusage u;
@@ -193,7 +206,8 @@ struct Extent {
 // order of the mesh's nodes.
 std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<ImplantElement>>& sources, int k,
                                  const std::vector<double>& want, const ReflectInfo* sides,
-                                 const std::vector<Extent>& order, double halfWidth) {
+                                 const std::vector<Extent>& order, double halfWidth,
+                                 const std::vector<SurfaceElement>& surface) {
     const std::unordered_map<const Node*, double> shares = NodeShares(mesh);
     double reach = 0.0, depth = 0.0;
     for (const auto& src : sources) {
@@ -267,9 +281,57 @@ std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
             anyLumped = true;
         }
     }
+    const bool smoothed = mesh.dim() == 2 && !order.empty();
+    if (smoothed) {
+        // A source's own response is held by the cells only as well as
+        // they resolve its lateral edges, which its neighbours' responses
+        // make up for: the ratio is taken over the sources of the same
+        // flat run of surface within six lateral spreads, and then kept to
+        // the mesh's whole dose.
+        const double within = reach / 2.0;
+        auto samePlane = [&surface, within](int i, int j) {
+            const Location& n = surface[i].normal;
+            return (surface[j].normal - n).Length() < 1e-6 &&
+                   std::fabs(n.Dot(surface[j].position - surface[i].position)) < 1e-6 * within;
+        };
+        std::vector<double> smooth(sources.size(), 0.0);
+        size_t lo = 0, hi = 0;
+        for (size_t q = 0; q < order.size(); ++q) {
+            const int i = order[q].index;
+            if (!(scale[i] > 0.0)) continue;
+            while (order[lo].centre < order[q].centre - within) ++lo;
+            while (hi < order.size() && order[hi].centre <= order[q].centre + within) ++hi;
+            double w = 0.0, sm = 0.0;
+            for (size_t r = lo; r < hi; ++r) {
+                const int j = order[r].index;
+                if (!(scale[j] > 0.0) || !samePlane(i, j)) continue;
+                w += want[j];
+                sm += sampled[j];
+            }
+            smooth[i] = w / sm;
+        }
+        scale.swap(smooth);
+    }
     std::vector<double> values(start.size() - 1, 0.0);
     for (size_t j = 0; j + 1 < start.size(); ++j)
         for (size_t q = start[j]; q < start[j + 1]; ++q) values[j] += scale[parts[q].first] * parts[q].second;
+    if (smoothed) {
+        // The whole dose the mesh holds: a source continued beyond a
+        // reflecting side brings in what its neighbours send across it,
+        // which their own ratios no longer match once they are smoothed.
+        double total = 0.0, held = 0.0;
+        for (size_t i = 0; i < sources.size(); ++i)
+            if (scale[i] > 0.0) total += want[i];
+        size_t j = 0;
+        for (Node* n : mesh.Nodes()) {
+            if (n == nullptr) continue;
+            auto sh = shares.find(n);
+            if (sh != shares.end()) held += values[j] * sh->second;
+            ++j;
+        }
+        if (held > 0.0)
+            for (double& v : values) v *= total / held;
+    }
     if (anyLumped) {
         const std::vector<double> corners = SurfaceDoses(mesh, sources, k, lumped);
         for (size_t j = 0; j < values.size(); ++j) values[j] += corners[j];
@@ -445,6 +507,50 @@ void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, doub
         halfWidth = std::max(halfWidth, 0.5 * (hi - lo));
     }
     std::sort(order.begin(), order.end(), [](const Extent& a, const Extent& b) { return a.centre < b.centre; });
+
+    // A profile thinner than the cells it falls in is resolved first: the
+    // cells are refined where the profile is not linear along their edges
+    // (only then is the structure changed, and kept to be put back should
+    // a later step fail).
+    std::string before;
+    auto failed = [&before](const std::exception& e) {
+        const std::string why = dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
+        return AdaptFailed(why, std::move(before), {"TERVAN", "IMPLANT", "REFINE"});
+    };
+    const bool lateral = s.dimension() > 1;
+    try {
+        std::vector<ProfileReach> reach(meshes.size());
+        std::vector<double> across(meshes.size(), 0.0);
+        for (size_t k = 0; k < meshes.size(); ++k) {
+            if (!models[k] || models[k]->denseMask() || sources.empty()) continue;
+            reach[k].scale = models[k]->SpreadMin() * std::cos(tilt * rad);
+            reach[k].deepest = -INFINITY;
+            for (const auto& src : sources) {
+                across[k] = std::max(across[k], src->LateralReach(static_cast<int>(k)));
+                for (const Location& p : src->points())
+                    reach[k].deepest =
+                        std::max(reach[k].deepest, ImpDir.Dot(p) + src->DepthReach(static_cast<int>(k)));
+            }
+        }
+        auto field = [&](int k, const Location& p) {
+            double v = 0.0;
+            if (!lateral) {
+                for (const auto& src : sources) v += src->Value(k, p);
+                return v;
+            }
+            const double l = ImpLat.Dot(p), w = across[k] + halfWidth;
+            auto it = std::lower_bound(order.begin(), order.end(), l - w,
+                                       [](const Extent& e, double x) { return e.centre < x; });
+            for (; it != order.end() && it->centre <= l + w; ++it) v += sources[it->index]->Value(k, p);
+            return v;
+        };
+        const int splits = RefineForProfile(s, meshes, reach, field, kProfileTrigger, kProfileTolerance,
+                                            [&s, &before] { before = StructureText(s, 17); });
+        if (splits > 0) out::Write("Implant Refinements " + std::to_string(splits) + "\n");
+    } catch (const std::exception& e) {
+        if (before.empty()) throw;
+        throw failed(e);
+    }
     // The flux through each source element per unit of its measure, over
     // the dose per unit wafer area: |n.b| / cos tilt for the unit beam b
     // (1 on a flat surface, tan tilt on a wall that faces the beam).
@@ -454,23 +560,28 @@ void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, doub
     if (s.dimension() > 1)
         for (size_t i = 0; i < surface.size(); ++i) flux[i] = std::fabs(surface[i].normal.Dot(beam)) / ct;
 
-    const bool lateral = s.dimension() > 1;
     std::vector<std::vector<double>> added(meshes.size());
-    for (size_t k = 0; k < meshes.size(); ++k) {
-        t0 = CpuSeconds();
-        const int mk = static_cast<int>(k);
-        std::vector<double> want(sources.size(), 0.0);
-        for (size_t i = 0; i < sources.size(); ++i) want[i] = sources[i]->SurfaceDose(mk, flux[i]);
-        if (models[k] && models[k]->denseMask()) {
-            added[k] = SurfaceDoses(*meshes[k], sources, mk, want);
-        } else {
-            added[k] = SampledDoses(*meshes[k], sources, mk, want, lateral ? &s.reflect() : nullptr, order, halfWidth);
+    try {
+        for (size_t k = 0; k < meshes.size(); ++k) {
+            t0 = CpuSeconds();
+            const int mk = static_cast<int>(k);
+            std::vector<double> want(sources.size(), 0.0);
+            for (size_t i = 0; i < sources.size(); ++i) want[i] = sources[i]->SurfaceDose(mk, flux[i]);
+            if (models[k] && models[k]->denseMask()) {
+                added[k] = SurfaceDoses(*meshes[k], sources, mk, want);
+            } else {
+                added[k] = SampledDoses(*meshes[k], sources, mk, want, lateral ? &s.reflect() : nullptr, order,
+                                        halfWidth, surface);
+            }
+            std::ostringstream os;
+            const Material* mat = MaterialOf(*meshes[k]);
+            os << "Time for Mesh " << (mat != nullptr ? mat->pdbName() : std::string()) << " " << CpuSeconds() - t0
+               << "\n";
+            out::Write(os.str());
         }
-        std::ostringstream os;
-        const Material* mat = MaterialOf(*meshes[k]);
-        os << "Time for Mesh " << (mat != nullptr ? mat->pdbName() : std::string()) << " " << CpuSeconds() - t0
-           << "\n";
-        out::Write(os.str());
+    } catch (const std::exception& e) {
+        if (before.empty()) throw;
+        throw failed(e);
     }
 
     for (const char* name : {"Error", "ErrDose"})

@@ -55,9 +55,11 @@ std::vector<SurfaceElement> ImplantSurface(FieldServer& s, const Location& d, co
 
 // Implants into the structure: the field named after the species (made on
 // nodes with 1.0 when missing), "Error" and "ErrDose" (made with 0 when
-// missing). Everything that can be refused (models, frame) is checked and
-// every value computed before the structure changes. Tilt and rotation in
-// degrees.
+// missing). Everything that can be refused (models, frame) is checked
+// before the structure changes. In one and two dimensions the cells a
+// profile is too thin for are refined first (RefineForProfile); a failure
+// after the first split throws AdaptFailed with the structure's text from
+// before, for the caller to put back. Tilt and rotation in degrees.
 void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, double energy, double dose, double tilt,
                  double rotation, const SurfaceMask* mask);
 
