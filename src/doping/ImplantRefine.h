@@ -16,15 +16,15 @@ class FieldServer;
 class Mesh;
 
 // The concentration an implant puts at a point of meshes[k].
-using ProfileAt = std::function<double(int k, const Location &p)>;
+using ProfileAt = std::function<double(int k, const Location& p)>;
 
 // What RefineForProfile looks at in meshes[k]: the length scale of its
 // profile (its smallest spread, cm; 0 leaves the mesh alone) and the
 // largest value of ImpDir.p at which the profile still reaches (points
 // beyond it along the beam are not looked at).
 struct ProfileReach {
-  double scale = 0.0;
-  double deepest = 0.0;
+    double scale = 0.0;
+    double deepest = 0.0;
 };
 
 // Splits at their midpoints, pass after pass, the edges of meshes[k] (bulk
@@ -40,9 +40,8 @@ struct ProfileReach {
 // every pass ends with the repair pass; the stored node fields keep their
 // piecewise-linear values. `beforeChange` runs once, before the first split.
 // Does nothing in three dimensions. Returns the number of splits.
-int RefineForProfile(FieldServer &s, const std::vector<Mesh *> &meshes,
-                     const std::vector<ProfileReach> &reach,
-                     const ProfileAt &field, double trigger, double tolerance,
-                     const std::function<void()> &beforeChange);
+int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std::vector<ProfileReach>& reach,
+                     const ProfileAt& field, double trigger, double tolerance,
+                     const std::function<void()>& beforeChange);
 
 #endif
