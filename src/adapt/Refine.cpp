@@ -20,6 +20,7 @@
 #include "mesh/Face.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshHost.h"
+#include "mesh/MeshKinds.h"
 #include "mesh/MeshRegion.h"
 #include "mesh/Node.h"
 #include "mesh/Tet.h"
@@ -372,10 +373,88 @@ bool TouchesTensor(const Edge& e) {
     return false;
 }
 
-// The interface lines of a two-dimensional structure take the two halves
-// of each split edge at once (the edge a split was asked for and those the
-// cells' reductions split), so that their edges keep matching the cells
-// they join through every later split.
+// The triangles of bulk mesh m that cover the interface face g whose
+// edges were split, by their points: m's faces whose corners all lie on
+// g's corners and middles (any three of those points lie in g's plane, so
+// these are the faces in g). False when m lacks one of the points or its
+// faces there do not cover g exactly.
+bool BulkCover(const Face& g, const Mesh& m, std::vector<std::vector<Coordinate*>>& out) {
+    out.clear();
+    std::vector<Coordinate*> points;
+    for (int i = 0; i < g.LoopCount(); ++i) {
+        const OEdge& o = g.LoopData()[i];
+        points.push_back(o.Start()->point());
+        if (Node* mid = o.edge->Middle()) points.push_back(mid->point());
+    }
+    auto on = [&](const Coordinate* c) { return std::find(points.begin(), points.end(), c) != points.end(); };
+    std::unordered_set<const Face*> seen;
+    double area = 0.0;
+    for (Coordinate* c : points) {
+        Node* n = c->NodeofRegion(m);
+        if (n == nullptr) return false;
+        for (const OEdge& o : n->edgeList())
+            for (Face* h : o.edge->faceList()) {
+                if (h->HasMark(Element::kShell) || !h->IsTriangle() || !seen.insert(h).second) continue;
+                std::vector<Coordinate*> corner;
+                for (int i = 0; i < 3; ++i) corner.push_back(h->LoopData()[i].Start()->point());
+                if (!on(corner[0]) || !on(corner[1]) || !on(corner[2])) continue;
+                area += std::fabs(h->Size());
+                out.push_back(corner);
+            }
+    }
+    const double whole = std::fabs(g.Size());
+    return !out.empty() && std::fabs(area - whole) <= 1e-9 * whole;
+}
+
+// The interface faces of a three-dimensional structure whose edges were
+// split take the triangles of the cells they join (a side's reduced
+// cells), so that each interface triangle keeps matching a cell face on
+// both sides; the split edges leave with the last face that held them.
+// A face that neither side covers exactly is reduced on its own.
+void DivideInterfaceFaces(Mesh& face, ElementQueue& q) {
+    auto* between = dynamic_cast<InterfaceMesh*>(&face);
+    std::vector<Face*> split;
+    for (Face* g : face.Faces()) {
+        if (g->HasMark(Element::kShell)) continue;
+        for (int i = 0; i < g->LoopCount(); ++i)
+            if (g->LoopData()[i].edge->isEdge3()) {
+                split.push_back(g);
+                break;
+            }
+    }
+    if (split.empty()) return;
+    const bool shell = face.Shell().count() > 0;
+    if (shell) face.RemoveBoundary();
+    std::vector<std::vector<Coordinate*>> cover;
+    for (Face* g : split) {
+        bool covered = false;
+        for (Mesh* side : {between != nullptr ? between->side1() : nullptr, between != nullptr ? between->side2() : nullptr}) {
+            if (side == nullptr || !BulkCover(*g, *side, cover)) continue;
+            std::vector<Node*> corner(3);
+            bool complete = true;
+            for (const auto& c : cover)
+                for (Coordinate* p : c) complete = complete && p->NodeofRegion(face) != nullptr;
+            if (!complete) continue;
+            for (const auto& c : cover) {
+                for (int i = 0; i < 3; ++i) corner[i] = c[i]->NodeofRegion(face);
+                Face* made = new Tri(face, *corner[0], *corner[1], *corner[2]);
+                face.DataCopy(*made, *g);
+            }
+            face.FaceDelete(*g);
+            covered = true;
+            break;
+        }
+        if (!covered) q.Add(*g);
+    }
+    DrainQueue(q);
+    if (shell) face.BuildBoundary();
+}
+
+// The interface meshes take the halves of each split edge at once (the
+// edge a split was asked for and those the cells' reductions split): the
+// lines of a two-dimensional structure split their edges, the faces of a
+// three-dimensional one are divided as the cells beside them, so that
+// they keep matching the cells they join through every later split.
 void HalveInterfaceSplits(FieldServer& f) {
     ElementQueue q(16);
     for (Mesh* line : f.meshes()) {
@@ -384,6 +463,8 @@ void HalveInterfaceSplits(FieldServer& f) {
             if (g->isEdge3()) q.Add(*g);
     }
     DrainQueue(q);
+    for (Mesh* face : f.meshes())
+        if (face->kind() == Mesh::kInterface && face->dim() == 2 && f.dimension() == 3) DivideInterfaceFaces(*face, q);
 }
 
 // Splits a border edge (or an edge of a one-dimensional mesh) at its

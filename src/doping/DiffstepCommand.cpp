@@ -85,6 +85,13 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     StructureHold hold(&f, f.name(), "diffstep");
     // Settings that cannot drive the adaptation are refused before any step.
     if (True(adapt)) CheckAdaptSettings(&ti, f, "diffstep");
+    // The anneal's adaptation of tetrahedral grids does not settle: a
+    // profile that varies in depth alone draws ever more nodes, step after
+    // step. Refused before anything changes, rather than run without end.
+    if (True(adapt) && f.dimension() == 3)
+        throw TervanError("diffstep: adapt is not supported on three-dimensional structures; anneal without adapt "
+                              "(vesk_grid regrid refines a grid before the anneal)",
+                          {"TERVAN", "DIFFSTEP", "ADAPT"});
     CheckMotion(f, True(smooth));
 
     // A native layer that fails part way leaves some of its cells, and the

@@ -482,6 +482,67 @@ TEST_F(Adapting, InterfaceLineFollowsRefinementAndRemoval) {
     ExpectSound(6.0);
 }
 
+// The same in three dimensions: oxide over x 0 .. 1 beside silicon over
+// 1 .. 3 (y, z 0 .. 1, cubes of 0.5), the silicon refined at the interface
+// twice and then coarsened. The interface faces follow every split: each
+// is a triangle of plain edges whose corners and edges have copies in both
+// regions, together they cover the interface once, and every silicon node
+// on the interface is one of their corners.
+TEST_F(Adapting, InterfaceFacesFollowRefinementAndRemoval) {
+    f_.SetDimension(3);
+    ox_ = &f_.MakeBulk(*MakeMaterial("Oxide"));
+    si_ = &f_.MakeBulk(*MakeMaterial("Silicon"));
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 2; ++j)
+            for (int k = 0; k < 2; ++k)
+                TetBox(i < 2 ? *ox_ : *si_, Location(0.5 * i, 0.5 * j, 0.5 * k), Location(0.5, 0.5, 0.5));
+    Finish();
+    Mesh* face = nullptr;
+    for (Mesh* m : f_.meshes())
+        if (m->kind() == Mesh::kInterface) face = m;
+    ASSERT_NE(face, nullptr);
+    ASSERT_EQ(face->dim(), 2);
+    auto expectFaces = [&] {
+        int siAtInterface = 0;
+        for (Node* n : si_->Nodes()) siAtInterface += n->point()->x() == 1.0;
+        EXPECT_EQ(face->Nodes().count(), siAtInterface);
+        double area = 0.0;
+        for (Face* g : face->Faces()) {
+            EXPECT_TRUE(g->IsTriangle());
+            area += std::fabs(g->Size());
+        }
+        EXPECT_NEAR(area, 1.0, 1e-12);
+        ElementSeq copies;
+        for (Edge* e : face->Edges()) {
+            EXPECT_TRUE(e->isEdge2());
+            e->ElementMatch(copies);
+            EXPECT_EQ(copies.count(), 3);
+        }
+        for (Node* n : face->Nodes()) {
+            EXPECT_GT(n->edgeList().count(), 0);
+            EXPECT_EQ(n->point()->nodes().count(), 3);
+        }
+    };
+    expectFaces();
+    Settings(*si_, 0.02, 0.002);
+    RealData& error = AdaptField(f_, "Error");
+    RealData& errdose = AdaptField(f_, "ErrDose");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        PresetError(*si_, error, errdose);
+        for (Edge* e : si_->Edges())
+            if (std::min(e->head()->point()->x(), e->tail()->point()->x()) < 1.3) error[*e] = 1.0;
+        EXPECT_GT(AdaptNode(*si_, error, errdose, 0), 0);
+        expectFaces();
+    }
+    EXPECT_GT(face->Nodes().count(), 9);
+    PresetError(*si_, error, errdose);
+    AdaptRemove(*si_, error, errdose);
+    expectFaces();
+    f_.CleanandRepair();
+    ExpectSound(3.0);
+}
+
 // Silicon under oxide, the interface moved 90 % of a silicon row down:
 // the squeezed silicon cells go, shortest first, nothing inverts.
 TEST_F(Adapting, GridUpdateRemovesSqueezedCells) {
