@@ -366,6 +366,30 @@ Node* RefineEdge::Execute(const MeshSample* sample) {
 
 namespace {
 
+// Whether the edge is more than twice as long as the shortest side of a
+// cell at it: the long side of a long cell.
+bool LongSide(const Edge& e) {
+    std::vector<Element*> cells;
+    AroundEdge(e, cells);
+    NodeSeq corners;
+    const double length = e.Length();
+    for (Element* c : cells) {
+        c->nodes(corners);
+        for (int i = 0; i < corners.count(); ++i)
+            for (int j = i + 1; j < corners.count(); ++j)
+                if (2.0 * (*corners[i]->point() - *corners[j]->point()).Length() < length) return true;
+    }
+    return false;
+}
+
+// Whether a split of the border edge would, once the flips gave its
+// midpoint the cells whose circles hold it, join it to cells away from the
+// edge and move a sampled field there by more than `level` of its peak.
+bool Spreads(Edge& e, const MeshSample& sample, double level) {
+    RefineEdge r(e);
+    return r.Wide() && r.Spreads(sample, level);
+}
+
 bool TouchesTensor(const Edge& e) {
     EdgeSeq copies;
     e.EffectEdges(copies);
@@ -448,11 +472,11 @@ int AdaptRefine(Mesh& m, RealData& error) {
                         continue;
                     }
                     // The Delaunay flips after the split give the midpoint
-                    // the cells whose circles hold it: across a column one
-                    // long cell wide, a border midpoint would reach far
-                    // down the column and spread a profile along it.
-                    RefineEdge r(*e);
-                    if (r.Wide() && r.Spreads(sample, spread)) {
+                    // the cells whose circles hold it: the middle of a long
+                    // cell's long side, across a column one cell wide,
+                    // would reach far down the column and spread a profile
+                    // along it.
+                    if (LongSide(*e) && Spreads(*e, sample, spread)) {
                         error[*e] = 0.0;
                         continue;
                     }
