@@ -153,7 +153,9 @@ void KeepIntegral(RealData& field, const std::vector<Node*>& nodes, double chang
 
 RefineEdge::RefineEdge(Edge& e) : point(e.position()), mesh(e.mesh()), edge(&e) {
     double eps = Location::epsilon;
-    double move = 1.0;
+    // A border edge's point stays at its midpoint: its cavity is what the
+    // Delaunay flips after a split would give the new node.
+    double move = e.HasMark(Element::kOnBoundary) ? 0.0 : 1.0;
     for (int pass = 0; pass < 4 && move > eps; ++pass) {
         FindCavity();
         BuildOuter();
@@ -365,6 +367,30 @@ Node* RefineEdge::Execute(const MeshSample* sample) {
 
 namespace {
 
+// Whether the edge is more than twice as long as the shortest side of a
+// cell at it: the long side of a long cell.
+bool LongSide(const Edge& e) {
+    std::vector<Element*> cells;
+    AroundEdge(e, cells);
+    NodeSeq corners;
+    const double length = e.Length();
+    for (Element* c : cells) {
+        c->nodes(corners);
+        for (int i = 0; i < corners.count(); ++i)
+            for (int j = i + 1; j < corners.count(); ++j)
+                if (2.0 * (*corners[i]->point() - *corners[j]->point()).Length() < length) return true;
+    }
+    return false;
+}
+
+// Whether a split of the border edge would, once the flips gave its
+// midpoint the cells whose circles hold it, join it to cells away from the
+// edge and move a sampled field there by more than `level` of its peak.
+bool Spreads(Edge& e, const MeshSample& sample, double level) {
+    RefineEdge r(e);
+    return r.Wide() && r.Spreads(sample, level);
+}
+
 bool TouchesTensor(const Edge& e) {
     EdgeSeq copies;
     e.EffectEdges(copies);
@@ -507,32 +533,42 @@ int AdaptRefine(Mesh& m, RealData& error) {
         return !e.HasMark(Element::kShell) && e.Length() >= m.refineMin && error[e] > level;
     };
     int count = 0;
-    bool border = m.dim() >= 2;
-    while (border) {
-        border = false;
-        for (Edge* e : m.Edges()) {
-            if (!qualifies(*e) || !e->HasMark(Element::kOnBoundary)) continue;
-            if (TouchesTensor(*e) || !e->isEdge2()) {
-                error[*e] = 0.0;
-                continue;
-            }
-            if (SplitBorder(*e, error) != nullptr) {
-                ++count;
-                border = true;  // the edge list changed: scan again
-                break;
-            }
-            error[*e] = 0.0;
-        }
-    }
     const std::string name = m.region() != nullptr ? m.region()->pdbName() : std::string();
     try {
         if (m.dim() >= 2) {
-            // New inner nodes take the values of the grid as the border splits
-            // left it (a split keeps the piecewise-linear field as it was):
-            // sampled from the cells that earlier insertions rebuilt, whose
-            // fans reach across a whole cavity, a profile across long cells
-            // widens insertion after insertion.
+            // New nodes take the values of the grid as it was when the call
+            // began (a border split keeps the piecewise-linear field as it
+            // was): sampled from the cells that earlier insertions rebuilt,
+            // whose fans reach across a whole cavity, a profile across long
+            // cells widens insertion after insertion.
             const MeshSample sample(m);
+            const double spread = 4.0 * m.errorAdd;
+            bool border = true;
+            while (border) {
+                border = false;
+                for (Edge* e : m.Edges()) {
+                    if (!qualifies(*e) || !e->HasMark(Element::kOnBoundary)) continue;
+                    if (TouchesTensor(*e) || !e->isEdge2()) {
+                        error[*e] = 0.0;
+                        continue;
+                    }
+                    // The Delaunay flips after the split give the midpoint
+                    // the cells whose circles hold it: the middle of a long
+                    // cell's long side, across a column one cell wide,
+                    // would reach far down the column and spread a profile
+                    // along it.
+                    if (LongSide(*e) && Spreads(*e, sample, spread)) {
+                        error[*e] = 0.0;
+                        continue;
+                    }
+                    if (SplitBorder(*e, error) != nullptr) {
+                        ++count;
+                        border = true;  // the edge list changed: scan again
+                        break;
+                    }
+                    error[*e] = 0.0;
+                }
+            }
             // The inner candidates by their ends' points, which insertions keep.
             std::vector<std::tuple<double, int, Coordinate*, Coordinate*>> work;
             int order = 0;
@@ -557,7 +593,7 @@ int AdaptRefine(Mesh& m, RealData& error) {
                 RefineEdge r(*e);
                 error[*e] = 0.0;
                 Node* made = nullptr;
-                if (r.Wide() && r.Spreads(sample, 4.0 * m.errorAdd)) continue;
+                if (r.Wide() && r.Spreads(sample, spread)) continue;
                 if (r.newQuality >= 0.0 && r.newQuality - r.oldQuality > -0.8) made = r.Execute(&sample);
                 if (made == nullptr && !TouchesTensor(*e) && e->isEdge2()) made = SplitBorder(*e, error);
                 if (made == nullptr) continue;

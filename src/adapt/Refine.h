@@ -21,7 +21,9 @@ class RealData;
 // mesh of triangles or tetrahedra.
 struct RefineEdge {
     // Evaluates the insertion for e (a point on e moved at most four times
-    // to the centroid of its cavity's outer nodes).
+    // to the centroid of its cavity's outer nodes; on a border edge the
+    // midpoint, whose cavity is refused as an insertion but tells how far
+    // the split's flips would reach).
     explicit RefineEdge(Edge& e);
 
     // Harmonic mean of the cavity cells' qualities, and of the cells the
@@ -72,7 +74,9 @@ private:
 // edge at least refineMin long whose "Error" value is above the mesh's
 // refinement level gets one new node. Border edges are split first (with
 // their copies in other meshes, and the cells around them reduced at
-// once), then the inner edges' insertions run, best quality gain first,
+// once; a border edge whose midpoint the flips would join to cells across
+// a long cell, moving a field there as an inner insertion's fan would, is
+// left alone), then the inner edges' insertions run, best quality gain first,
 // each evaluated again just before; an inner edge whose insertion is
 // refused is split at its midpoint like a border edge. Edges a split or insertion makes start
 // at "Error" 0, and a refused candidate's "Error" becomes 0, so that one

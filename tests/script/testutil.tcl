@@ -42,6 +42,38 @@ proc runTervan {script args} {
     return [dict create out $out err $err status $status]
 }
 
+# Runs each script in a fresh tervan, all at once; returns a dict per
+# script, in order, with the keys out, err and status, as runTervan does.
+proc runTervanAll {scripts} {
+    set runs {}
+    foreach script $scripts {
+        set f [makeFile $script [file rootname [file tail [info script]]]-[incr ::runCount].tcl]
+        # The output goes to files, a pipe left unread would stall its run;
+        # the channel is the child's input, which it does not read.
+        lappend runs $f [open |[list $::tervanExe $f -noplot > $f.out 2> $f.err] w]
+    }
+    set results {}
+    foreach {f chan} $runs {
+        set status 0
+        if {[catch {close $chan} m opts]} {
+            set ec [dict get $opts -errorcode]
+            if {[lindex $ec 0] ne "CHILDSTATUS"} {return -code error $m}
+            set status [lindex $ec 2]
+        }
+        set out {}
+        foreach key {out err} {
+            set fh [open $f.$key]
+            dict set out $key [string trimright [read $fh] \n]
+            close $fh
+            file delete $f.$key
+        }
+        file delete $f
+        dict set out status $status
+        lappend results $out
+    }
+    return $results
+}
+
 # Ends the test file; the exit status tells CTest whether anything failed.
 proc finish {} {
     set failed $::tcltest::numTests(Failed)
