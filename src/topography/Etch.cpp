@@ -489,6 +489,13 @@ double SmallestEdge(Mesh& m) {
 }
 
 std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
+    return ClearedRegions(grid, field, f, std::vector<const Material*>{&material});
+}
+
+std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f,
+                                  const std::vector<const Material*>& materials) {
+    if (materials.empty()) return {};
+    const Material& material = *materials.front();
     // The level set tells no finer than a tenth of its grid's spacing.
     const double t = 0.1 * grid.MinGridSpace();
     std::vector<Mesh*> cleared;
@@ -496,7 +503,10 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
     for (Mesh* m : f.bulkMeshes()) {
         if (m == nullptr) continue;
         ++bulk;
-        if (&FieldServer::RegionOf(*m) != &material || !m->isExposed()) continue;
+        const Region& of = FieldServer::RegionOf(*m);
+        const bool named = &of == &material;
+        if (!(named ? m->isExposed() : std::find(materials.begin(), materials.end(), &of) != materials.end()))
+            continue;
         bool all = true;
         for (Node* n : m->Nodes())
             if (n != nullptr && LevelAt(grid, field, n->position()) <= -t) {

@@ -131,6 +131,17 @@ bool EtchesOnly(const Machine& machine, const Material& m) {
     return true;
 }
 
+// The named material and then every other one the machine has a rate for.
+std::vector<const Material*> EtchedMaterials(const Machine& machine, const Material& m) {
+    std::vector<const Material*> out{&m};
+    for (const auto& r : machine.rates()) {
+        const auto* of = dynamic_cast<const Material*>(&r->region());
+        if (of != nullptr && r->value() > 0.0 && std::find(out.begin(), out.end(), of) == out.end())
+            out.push_back(of);
+    }
+    return out;
+}
+
 // The materials the step's speed is zero in (never the gas): those a
 // machine of the etched material alone has no rate for, or, for the plain
 // anisotropic etch, every one but the etched material. None for the other
@@ -417,7 +428,7 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
         // crossed, take the exact remeshing.
         const bool alone = EtchesOnly(*machine, m) && CrossedRegions(*tb.grid(), *tb.topValues(), f, m) <= 1;
         if (!alone || !PatchwiseEtch(*tb.grid(), *tb.topValues(), m))
-            OverEtch(*tb.grid(), *tb.topValues(), positive, &m);
+            OverEtch(*tb.grid(), *tb.topValues(), positive, EtchedMaterials(*machine, m));
     }
     // A remeshing that succeeds puts a new structure in f's place; the
     // caller's hold moves onto it.

@@ -256,14 +256,14 @@ double LoopArea(const std::vector<std::pair<Node*, Node*>>& loop) {
 bool positive(bool b) { return b; }
 bool negative(bool b) { return !b; }
 
-void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool), const Material* material) {
+void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool), const std::vector<const Material*>& materials) {
     if (IsMeshingDisabled()) return;
     if (fs == nullptr || fs->dimension() != 2) throw TervanError("the exact etch remeshing is two-dimensional", kCode);
     // Regions of the material etched away whole go into the gas of a
     // copy first, as in the patchwise remeshing: no outline is cut for
     // them.
     std::vector<Mesh*> cleared;
-    if (material != nullptr) cleared = ClearedRegions(grid, field, *fs, *material);
+    if (!materials.empty()) cleared = ClearedRegions(grid, field, *fs, materials);
     ClearedWork work(*fs, cleared);
     out::Write("Starting over etch\n");
     const std::time_t t0 = std::time(nullptr);
