@@ -247,8 +247,12 @@ double VelocityLevel::Velocity(const Location& p, const Node& n, const Node& nb)
         }
     }
     if (visible) {
-        int m = MatAt(p);
-        double amp = IsGas(m) ? machine_->MaxRate(kAnisotropicRate) : machine_->MaxRate(m, kAnisotropicRate);
+        // As the isotropic part: a crossing on the border of the gas goes
+        // at the rate of the material under it. The largest rate only where
+        // the front lies in the gas on both sides (a hollow); taken on the
+        // border too, a slowly etched layer on a faster one went at the
+        // faster rate in every step whose crossings fell on the gas side.
+        const double amp = IsGas(at) ? machine_->MaxRate(kAnisotropicRate) : machine_->MaxRate(at, kAnisotropicRate);
         aniso = amp * down;
     }
     double v = iso + aniso;
