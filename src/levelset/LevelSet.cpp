@@ -731,8 +731,16 @@ void LevelSet::AdvanceTo(double end, int) {
     out::Write("\nTime: " + Str(time) + "\n");
     PlotZero(2);
     double h = 0.5 * grid_->MinGridSpace();
+    // A model that knows its largest speed takes steps of one length, so
+    // that it is told each step's length before its speeds are asked for.
+    const double bound = speed != nullptr ? speed->SpeedBound() : 0.0;
+    const double fixedStep = bound > 0 ? h / (speedFactor * bound) : 0.0;
+    auto plan = [&] {
+        if (fixedStep > 0) speed->SetHorizon(std::min(fixedStep, end - time));
+    };
+    plan();
     double v = ExtVelocity(band);
-    timeStep = h / (speedFactor * v);
+    timeStep = fixedStep > 0 ? fixedStep : h / (speedFactor * v);
     int steps = 0;
     while (end > time + timeStep) {
         DoStep(timeStep);
@@ -740,11 +748,13 @@ void LevelSet::AdvanceTo(double end, int) {
         out::Write("Time: " + Str(time) + "\n");
         if (steps % 4 == 0) PlotZero(2);
         ++steps;
+        plan();
         v = ExtVelocity(band);
-        timeStep = h / (speedFactor * v);
+        timeStep = fixedStep > 0 ? fixedStep : h / (speedFactor * v);
     }
     out::Write("\nRemaining time: " + Str(end - time) + "\n");
     DoStep(end - time);
+    if (fixedStep > 0) speed->SetHorizon(0);
     ExtVelocity(kInf);
     ClearRates();
     out::Write("\n*******************************************\n"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -167,23 +168,75 @@ void VelocityLevel::Precompute() {
     if (anisoFlag_) Visibility();
 }
 
+double VelocityLevel::SpeedBound() const {
+    if (machine_ == nullptr || machine_->type() == kDepositMachine) return 0.0;
+    return (isoFlag_ ? machine_->MaxRate(kIsotropicRate) : 0.0) + (anisoFlag_ ? machine_->MaxRate(kAnisotropicRate) : 0.0);
+}
+
+double VelocityLevel::Reach(const Location& p, const Location& ahead, int from, double r,
+                            const std::function<double(int)>& rateOf) const {
+    const double cell = grid_->MinGridSpace();
+    // Probes an eighth of a cell apart find a border; halving places it.
+    const double probe = cell / 8;
+    auto other = [&](double at, int cur, int& found) {
+        const int m = MatAt(p + ahead * at);
+        // The gas is no border: a front that reaches a hollow goes on.
+        if (m < 0 || m == cur || IsGas(m)) return false;
+        found = m;
+        return true;
+    };
+    double s = 0, left = horizon_;
+    int cur = from;
+    // A front crosses a few layers within a step at most; the bound only
+    // keeps a grid of borders finer than the probes from looping long.
+    for (int borders = 0; borders < 16 && left > 0 && r > 0; ++borders) {
+        const double end = s + r * left;
+        double lo = s, hi = -1;
+        int next = cur;
+        while (lo < end) {
+            const double at = std::min(lo + probe, end);
+            if (other(at, cur, next)) {
+                hi = at;
+                break;
+            }
+            lo = at;
+        }
+        if (hi < 0) return end;
+        for (int k = 0; k < 60 && hi - lo > 1e-9 * cell; ++k) {
+            const double mid = 0.5 * (lo + hi);
+            int m = next;
+            (other(mid, cur, m) ? hi : lo) = mid;
+            if (hi == mid) next = m;
+        }
+        left -= (hi - s) / r;
+        s = hi;
+        cur = next;
+        r = rateOf(cur);
+    }
+    return s;
+}
+
 double VelocityLevel::Velocity(const Location& p, const Node& n, const Node& nb) {
     if (machine_ == nullptr) VESK_panic("VelocityLevel::Precompute - Calling velocity base class for levelset");
+    const bool exposed = isoFlag_ && Exposed(p, n, nb);
+    const bool visible = anisoFlag_ && Visibility(n);
+    const Location normal = UnitNormal(p);
+    const double down = std::max(0.0, -normal.x);
+    // The material the front is in where it crosses the edge; a crossing
+    // on the border of the gas (the front before it has moved) is in the
+    // material under it.
+    int at = MatAt(p);
+    if (IsGas(at)) at = MatAt(p - normal * (1e-3 * grid_->MinGridSpace()));
     double iso = 0, aniso = 0;
-    if (isoFlag_ && Exposed(p, n, nb)) {
-        // The rate of the material the front is in where it crosses the
-        // edge, the same for the two grid points of the edge. Taken at a
-        // grid point instead, a point just past an interface with a
-        // material the machine has no rate for holds its value while the
-        // point on the other side moves: the crossing between them then
-        // only creeps towards the interface, and a layer etched for its
-        // thickness keeps a film of a fifth of a cell. A crossing on the
-        // border of the gas (the front before it has moved) goes at the
-        // rate of the material under it.
-        int m = MatAt(p);
-        if (IsGas(m)) m = MatAt(p - UnitNormal(p) * (1e-3 * grid_->MinGridSpace()));
-        if (!IsGas(m)) {
-            iso = machine_->MaxRate(m, kIsotropicRate);
+    if (exposed) {
+        // The rate of that material, the same for the two grid points of
+        // the edge. Taken at a grid point instead, a point just past an
+        // interface with a material the machine has no rate for holds its
+        // value while the point on the other side moves: the crossing
+        // between them then only creeps towards the interface, and a layer
+        // etched for its thickness keeps a film of a fifth of a cell.
+        if (!IsGas(at)) {
+            iso = machine_->MaxRate(at, kIsotropicRate);
         } else {
             // No material under the crossing either (a front in the gas
             // over a grid line): the fastest material that touches the
@@ -193,12 +246,28 @@ double VelocityLevel::Velocity(const Location& p, const Node& n, const Node& nb)
             for (int k : around) iso = std::max(iso, machine_->MaxRate(k, kIsotropicRate));
         }
     }
-    if (anisoFlag_ && Visibility(n)) {
-        int m = MatAt(p);
-        double amp = IsGas(m) ? machine_->MaxRate(kAnisotropicRate) : machine_->MaxRate(m, kAnisotropicRate);
-        aniso = amp * std::max(0.0, -UnitNormal(p).x);
+    if (visible) {
+        // As the isotropic part: a crossing on the border of the gas goes
+        // at the rate of the material under it. The largest rate only where
+        // the front lies in the gas on both sides (a hollow); taken on the
+        // border too, a slowly etched layer on a faster one went at the
+        // faster rate in every step whose crossings fell on the gas side.
+        const double amp = IsGas(at) ? machine_->MaxRate(kAnisotropicRate) : machine_->MaxRate(at, kAnisotropicRate);
+        aniso = amp * down;
     }
     double v = iso + aniso;
+    // Taken at the start of a step, the rate would carry the front on at
+    // the layer's rate into the material under it for the rest of the
+    // step, up to half a cell too deep under a slowly etched material each
+    // time a front crosses a border. Over a known step the front instead
+    // covers the distance the rates of the materials on its way give.
+    if (horizon_ > 0 && v > 0 && !IsGas(at) && machine_->type() != kDepositMachine && normal.Length() > 0) {
+        auto rateOf = [&](int m) {
+            return (exposed ? machine_->MaxRate(m, kIsotropicRate) : 0.0) +
+                   (visible ? machine_->MaxRate(m, kAnisotropicRate) * down : 0.0);
+        };
+        v = Reach(p, normal * -1.0, at, v, rateOf) / horizon_;
+    }
     return machine_->type() == kDepositMachine ? v : -v;
 }
 

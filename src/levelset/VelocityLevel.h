@@ -8,6 +8,7 @@
 #ifndef TERVAN_LEVELSET_VELOCITYLEVEL_H
 #define TERVAN_LEVELSET_VELOCITYLEVEL_H
 
+#include <functional>
 #include <vector>
 
 #include "levelset/LevelGrid.h"
@@ -47,6 +48,17 @@ public:
     // refused (TervanError, nothing attached).
     void SetMachine(Machine* m);
 
+    // The largest speed magnitude the model can give anywhere, for a level
+    // set that takes steps of a fixed length; 0 where it is not known (the
+    // step then follows the speeds found on the front). An etch machine
+    // gives the sum of its largest isotropic and anisotropic rates.
+    virtual double SpeedBound() const;
+    // The length of the step the next speeds are asked for (0: unknown).
+    // An etch machine's front that reaches another material within the
+    // step goes on at that material's rate for the rest of it: its speed is
+    // the distance it covers over the step's length.
+    void SetHorizon(double t) { horizon_ = t; }
+
     // Exposed marks: every node with phi >= 0 and its axis neighbours.
     void Exposed();
     bool Exposed(const Location& p, const Node& n, const Node& nb) const;
@@ -68,6 +80,12 @@ protected:
     // The materials (not the gas) that touch the grid point n: those at n
     // and a little off it on either side along every axis of the grid.
     std::vector<int> MaterialsAround(const Node& n) const;
+    // The distance a machine's front starting at p in material `from` at
+    // speed `r` covers in the horizon along the unit direction `ahead`,
+    // each material it meets on the way moving it at `rateOf` of that
+    // material. Never more than r times the horizon past the last border.
+    double Reach(const Location& p, const Location& ahead, int from, double r,
+                 const std::function<double(int)>& rateOf) const;
 
     LevelSet* ls_;
     Machine* machine_ = nullptr;
@@ -76,6 +94,7 @@ protected:
     int integer_;
     int isoFlag_ = 0;
     int anisoFlag_ = 0;
+    double horizon_ = 0;
     IntData* marks_;
     IntView markv_;
     StructureWatch watch_;

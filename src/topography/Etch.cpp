@@ -315,12 +315,13 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                 const Material& material, Remesher road) {
     if (b.selected.count() == 0) return false;
     LocationSeq c = CleanContour(GetContour(grid, field));
-    // A contour point in another material, or nearer to it than the level
-    // set tells (a tenth of its grid's spacing), lies on that material: the
-    // surface there is the material's own border, and a patch reaching down
-    // to such a point would be a film of no thickness.
+    // A contour point in another material, or within a thousandth of the
+    // level set's spacing of it, lies on that material: the surface there
+    // is the material's own border, and a patch reaching down to such a
+    // point would be a film of no thickness. A film any thicker is kept (a
+    // flat front lands to well within that).
     LocationSeq fixed;
-    const double near = 0.1 * grid.MinGridSpace();
+    const double near = 1e-3 * grid.MinGridSpace();
     auto other = [&](const Location& q) {
         Element* e = f.GetOctTree().GetElementAt(q);
         return e != nullptr && e->mesh() != nullptr && e->mesh()->kind() == Mesh::kBulk && e->mesh() != f.gasMesh() &&
@@ -489,14 +490,25 @@ double SmallestEdge(Mesh& m) {
 }
 
 std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
-    // The level set tells no finer than a tenth of its grid's spacing.
-    const double t = 0.1 * grid.MinGridSpace();
+    return ClearedRegions(grid, field, f, std::vector<const Material*>{&material});
+}
+
+std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f,
+                                  const std::vector<const Material*>& materials) {
+    if (materials.empty()) return {};
+    const Material& material = *materials.front();
+    // A flat front lands to well within a thousandth of the level set's
+    // spacing: a film thicker than that is left, not cleared.
+    const double t = 1e-3 * grid.MinGridSpace();
     std::vector<Mesh*> cleared;
     int bulk = 0;
     for (Mesh* m : f.bulkMeshes()) {
         if (m == nullptr) continue;
         ++bulk;
-        if (&FieldServer::RegionOf(*m) != &material || !m->isExposed()) continue;
+        const Region& of = FieldServer::RegionOf(*m);
+        const bool named = &of == &material;
+        if (!(named ? m->isExposed() : std::find(materials.begin(), materials.end(), &of) != materials.end()))
+            continue;
         bool all = true;
         for (Node* n : m->Nodes())
             if (n != nullptr && LevelAt(grid, field, n->position()) <= -t) {

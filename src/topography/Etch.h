@@ -29,10 +29,15 @@ double SmallestEdge(Mesh& m);
 double SmallestEdge();
 
 // The exposed regions of the material that the etched surface has passed
-// at every node, to a tenth of the level-set grid's spacing: they are
+// at every node, to a thousandth of the level-set grid's spacing: they are
 // etched away whole, with no new surface of their own to mesh. Refused
 // (TervanError) when they are every bulk region of the structure.
 std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material);
+// The same for the regions of several materials, the first the named one:
+// a machine's front reaches the others only through what it etches, so
+// their regions count when they are buried too.
+std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f,
+                                  const std::vector<const Material*>& materials);
 
 // The structure as a remeshing after an etch works on it: with cleared
 // regions, an exact copy (CopyStructure) with those regions glued into its
@@ -91,10 +96,11 @@ bool negative(bool b);
 // crosses is cut along it and meshed anew by Gmsh with the gas band above
 // the new surface; the other regions are kept as they are. Nothing when
 // meshing is disabled. Any failure throws TervanError with the structure as
-// it was; on success the structure is replaced (`fs` follows). With a
-// material, its regions that the etch passes at every node go into the
-// gas whole first (ClearedRegions).
-void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool), const Material* material = nullptr);
+// it was; on success the structure is replaced (`fs` follows). With
+// materials (the named one first), their regions that the etch passes at
+// every node go into the gas whole first (ClearedRegions).
+void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool),
+              const std::vector<const Material*>& materials = {});
 // OverEtch with `negative`.
 void NewPatchwise(AniMesh& grid, RealData& field, const Material& material);
 

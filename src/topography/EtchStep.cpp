@@ -131,6 +131,17 @@ bool EtchesOnly(const Machine& machine, const Material& m) {
     return true;
 }
 
+// The named material and then every other one the machine has a rate for.
+std::vector<const Material*> EtchedMaterials(const Machine& machine, const Material& m) {
+    std::vector<const Material*> out{&m};
+    for (const auto& r : machine.rates()) {
+        const auto* of = dynamic_cast<const Material*>(&r->region());
+        if (of != nullptr && r->value() > 0.0 && std::find(out.begin(), out.end(), of) == out.end())
+            out.push_back(of);
+    }
+    return out;
+}
+
 // The materials the step's speed is zero in (never the gas): those a
 // machine of the etched material alone has no rate for, or, for the plain
 // anisotropic etch, every one but the etched material. None for the other
@@ -317,8 +328,11 @@ void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
         auto etchedAt = [&](double x) { return f.MatIDNum(Location(x, column.y, column.z)) == etched; };
         double reach = top;
         const double end = top + depth;
-        while (reach < end && etchedAt(std::min(reach + h, end))) reach = std::min(reach + h, end);
-        if (reach < end) {
+        // A film of another material on top, thinner than the steps, stops
+        // the column where it starts.
+        const bool open = etchedAt(std::min(top + 1e-3 * h, end));
+        while (open && reach < end && etchedAt(std::min(reach + h, end))) reach = std::min(reach + h, end);
+        if (open && reach < end) {
             double lo = reach, hi = std::min(reach + h, end);
             for (int k = 0; k < 40 && hi - lo > 1e-6 * h; ++k) {
                 const double mid = 0.5 * (lo + hi);
@@ -407,6 +421,14 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
         SimpleEtch3D(*tb.grid(), *tb.topValues(), m);
     } else if (machine == nullptr) {
         rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), m);
+        // A film of the layer left over the material under it is nearer to
+        // the new surface everywhere than the band the patchwise remeshing
+        // keeps out: it finds nothing to rebuild, and the exact remeshing
+        // cuts the film along the surface.
+        if (!rebuilt) {
+            OverEtch(*tb.grid(), *tb.topValues(), positive, {&m});
+            rebuilt = true;
+        }
     } else {
         // A machine that etches the named material alone is remeshed as the
         // plain etch is: only that material's region is rebuilt, and the
@@ -417,7 +439,7 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
         // crossed, take the exact remeshing.
         const bool alone = EtchesOnly(*machine, m) && CrossedRegions(*tb.grid(), *tb.topValues(), f, m) <= 1;
         if (!alone || !PatchwiseEtch(*tb.grid(), *tb.topValues(), m))
-            OverEtch(*tb.grid(), *tb.topValues(), positive, &m);
+            OverEtch(*tb.grid(), *tb.topValues(), positive, EtchedMaterials(*machine, m));
     }
     // A remeshing that succeeds puts a new structure in f's place; the
     // caller's hold moves onto it.

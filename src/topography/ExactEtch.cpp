@@ -256,14 +256,14 @@ double LoopArea(const std::vector<std::pair<Node*, Node*>>& loop) {
 bool positive(bool b) { return b; }
 bool negative(bool b) { return !b; }
 
-void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool), const Material* material) {
+void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool), const std::vector<const Material*>& materials) {
     if (IsMeshingDisabled()) return;
     if (fs == nullptr || fs->dimension() != 2) throw TervanError("the exact etch remeshing is two-dimensional", kCode);
     // Regions of the material etched away whole go into the gas of a
     // copy first, as in the patchwise remeshing: no outline is cut for
     // them.
     std::vector<Mesh*> cleared;
-    if (material != nullptr) cleared = ClearedRegions(grid, field, *fs, *material);
+    if (!materials.empty()) cleared = ClearedRegions(grid, field, *fs, materials);
     ClearedWork work(*fs, cleared);
     out::Write("Starting over etch\n");
     const std::time_t t0 = std::time(nullptr);
@@ -298,17 +298,31 @@ void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool), const Mat
         for (Element* el : GetElementsFromContour(grid, field, *m, true, false, false, 0.0)) removed.insert(el);
     Progress("Done transfering elements", t0);
 
-    // A point above the contour is where the gas now is. A point on the
-    // contour (within a thousandth of the smallest edge: the level values
-    // of an unmoved surface are rounding noise of either sign) goes too,
-    // the contour's section taking its place: kept, such points would
-    // split the section's run into pieces, each framed by the whole
-    // section, and the outline would run back over itself.
+    // A point above the contour is where the gas now is. A point of the
+    // old surface on the contour (within a tenth of the smallest edge: the
+    // level values of an unmoved surface are the re-distancing's noise of
+    // either sign) goes too, the contour's section taking its place: kept,
+    // such points would split the section's run into pieces, each framed
+    // by the whole section, and the outline would run back over itself.
+    // A point under the old surface (the bottom of a film the etch leaves)
+    // is on the contour only within a thousandth of the edge, so that a
+    // film that thin is kept.
     const double onContour = 0.1 * e;
+    const double underContour = 1e-3 * e;
+    std::vector<Location> surfacePoints;
+    if (f.gasMesh() != nullptr)
+        for (Node* n : f.gasMesh()->Nodes())
+            if (n != nullptr) surfacePoints.push_back(n->position());
+    auto onSurface = [&](const Location& p) {
+        for (const Location& q : surfacePoints)
+            if (q.Distance(p) < Location::epsilon) return true;
+        return false;
+    };
     auto isRemoved = [&](const Location& p) {
         const bool inBounds = grid.InBounds(p);
         const double level = inBounds ? Grad(grid, field, p) : 0.0;
-        if (inBounds && std::fabs(level) <= onContour) return true;
+        if (inBounds && std::fabs(level) <= underContour) return true;
+        if (inBounds && std::fabs(level) <= onContour && onSurface(p)) return true;
         return predicate(inBounds && level > 0.0);
     };
     std::vector<RemeshRegion> regions;
