@@ -609,6 +609,7 @@ double LevelSet::ExtVelocity(double B) {
     double R = SignedExtVelocity(-1.0, B);
     KeepCrossings();
     if (speed != nullptr && speed->SecondOrder()) KeepFirstLayer();
+    KeepNearFront();
     for (long i = 0; i < N; ++i) phi_[i] = testv_[i];
     return std::fabs(R);
 }
@@ -660,6 +661,42 @@ void LevelSet::KeepFirstLayer() {
     }
     for (long i = 0; i < N; ++i)
         if (kept[static_cast<size_t>(i)] != kInf) testv_[i] = kept[static_cast<size_t>(i)];
+}
+
+// Where the front is curved, the marching measures each point from the
+// chords between the crossings, which lie inside the arc: a point two
+// cells ahead of a rounded corner is given a distance too large by a
+// fraction of a cell, and every step's re-distancing held the corner back
+// again (half a cell behind the arc over a few steps). Where one rate
+// moves every point near the front, the step keeps the values a signed
+// distance (each moves by the same amount), so the points within two
+// cells keep them; the marched values beyond join them within the
+// marching's error, far from the front. Where rates differ the marched
+// values stand, since the step's values then steepen or flatten across
+// the border of two materials.
+void LevelSet::KeepNearFront() {
+    const double g = grid_->MinGridSpace();
+    if (!UniformRates(3 * g)) return;
+    for (long i = 0; i < nodeCount(); ++i)
+        if (std::fabs(phi_[i]) < 2 * g) testv_[i] = phi_[i];
+}
+
+bool LevelSet::UniformRates(double reach) {
+    if (speed == nullptr) return false;
+    bool any = false;
+    double first = 0;
+    for (long i = 0; i < nodeCount(); ++i) {
+        if (!(std::fabs(phi_[i]) <= reach)) continue;
+        double r = 0;
+        if (!NodeRate(i, r)) return false;
+        if (!any) {
+            first = r;
+            any = true;
+        } else if (RateDiffers(i, first)) {
+            return false;
+        }
+    }
+    return any;
 }
 
 // Re-distancing moves a crossing whenever the new values of its two grid
@@ -740,6 +777,22 @@ void LevelSet::AdvanceTo(double end, int) {
     };
     plan();
     double v = ExtVelocity(band);
+    // A front that starts from a corner of the surface spreads from a
+    // point; the differences of the step see the point's neighbours
+    // across the corner and move them at a fraction of the speed, so the
+    // arc started a good part of a cell late. The measured signed
+    // distance moved by the rate is the exact front as long as one rate
+    // moves it: the first cell is taken so, and the steps go on from an
+    // arc of a cell's radius.
+    if (measured_ && v > 0 && UniformRates(band)) {
+        const double first = std::min(end, 2 * h / (speedFactor * v));
+        for (long i = 0; i < nodeCount(); ++i)
+            if (std::fabs(phi_[i]) <= band) phi_[i] -= first * velv_[i];
+        time = first;
+        plan();
+        v = ExtVelocity(band);
+    }
+    measured_ = false;
     timeStep = fixedStep > 0 ? fixedStep : h / (speedFactor * v);
     int steps = 0;
     while (end > time + timeStep) {
@@ -1057,4 +1110,5 @@ void LevelSet::InitializeLevel(FieldServer& s, ElementSeq& surface) {
         }
     }
     out::Write("Step 3 done in " + secs() + "s\n");
+    measured_ = true;
 }

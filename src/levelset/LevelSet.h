@@ -162,6 +162,14 @@ protected:
     void KeepCrossings();
     // Points next to the front keep their value rescaled by the gradient.
     void KeepFirstLayer();
+    // Points within two cells of the front keep the values of the step
+    // (their marched distance is dropped) where every point within three
+    // cells is etched at one rate.
+    void KeepNearFront();
+    // Whether the speed model gives every grid point within `reach` of the
+    // front one and the same material rate (false for models without
+    // rates).
+    bool UniformRates(double reach);
     double UpdateEdgeAt(long in, long im, double& d, double& v, double& t, int& count);
     double UpdateEdgeAt(long in, long im, const Location& pn, const Location& pm, double& d, double& v, double& t,
                         int& count);
@@ -194,6 +202,9 @@ protected:
     double extTime_ = 0, prepTime_ = 0, updTime_ = 0;
     double curBand_ = 0;
     StructureWatch* watch_ = nullptr;
+    // The values are the signed distance that InitializeLevel measured,
+    // not yet advanced.
+    bool measured_ = false;
 
     int nx_, ny_, nz_;
     std::vector<double> xs_, ys_, zs_;

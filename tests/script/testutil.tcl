@@ -158,6 +158,42 @@ proc structureText {} {
     return $text
 }
 
+# The points (x y in um) of the border between the gas and the material,
+# from the structure file.
+proc surfacePoints {mat} {
+    set text [structureText]
+    set pts {}
+    set in {}
+    set cur ""
+    foreach l [split $text \n] {
+        switch -- [lindex $l 0] {
+            c {lappend pts [list [expr {[lindex $l 1] * 1e4}] [expr {[lindex $l 2] * 1e4}]]}
+            r {set cur [expr {[llength $l] > 2 ? [lindex $l 2] : "Gas"}]}
+            i {set cur ""}
+            n {if {$cur ne ""} {dict lappend in $cur [lindex $l 1]}}
+        }
+    }
+    set gas [lsort -integer -unique [dict get $in Gas]]
+    set out {}
+    foreach i [lsort -integer -unique [dict get $in $mat]] {
+        if {[lsearch -sorted -integer $gas $i] >= 0} {lappend out [lindex $pts $i]}
+    }
+    return $out
+}
+
+# Distance from (x, y) to the polyline {x y x y ...}.
+proc polylineDistance {x y poly} {
+    set best Inf
+    foreach {x1 y1} [lrange $poly 0 end-2] {x2 y2} [lrange $poly 2 end] {
+        if {$x2 eq ""} break
+        set dx [expr {$x2 - $x1}]
+        set dy [expr {$y2 - $y1}]
+        set t [expr {max(0.0, min(1.0, (($x - $x1) * $dx + ($y - $y1) * $dy) / ($dx * $dx + $dy * $dy)))}]
+        set best [expr {min($best, hypot($x - $x1 - $t * $dx, $y - $y1 - $t * $dy))}]
+    }
+    return $best
+}
+
 # The total volume (3D) or area (2D) of a material over its regions, in
 # um^3 or um^2, from meshSummary.
 proc measureOf {mat} {
