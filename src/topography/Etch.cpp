@@ -71,8 +71,24 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m) {
     const double t = 2.0 * SmallestEdge(m);
     b.selected = GetElementsFromContour(grid, field, m, true, false, true, t);
     const double deep = -1e5 * Location::epsilon;
-    // A node nearer to the new surface than the level set tells lies on it.
-    const double on = 0.1 * grid.MinGridSpace();
+    // A node nearer to the new surface than the level set tells (a tenth of
+    // its grid's spacing) lies on it. The level set is a distance only near
+    // a moving surface: across a wall the anisotropic etch cut under a mask
+    // its values change by the floor's depth within a cell, so the distance
+    // is the value over the slope there.
+    const double h = grid.MinGridSpace();
+    const double on = 0.1 * h;
+    auto onSurface = [&](const Location& p, double v) {
+        if (v <= on) return true;
+        double g2 = 0;
+        for (int a = 0; a < 2; ++a) {
+            const Location d(a == 0 ? 0.5 * h : 0.0, a == 1 ? 0.5 * h : 0.0, 0.0);
+            const double dv = (LevelAt(grid, field, p + d) - LevelAt(grid, field, p - d)) / h;
+            if (!std::isfinite(dv)) return false;
+            g2 += dv * dv;
+        }
+        return v <= on * std::max(1.0, std::sqrt(g2));
+    };
     for (Element* e : b.selected) {
         b.gone.insert(e);
         OEdgeSeq edges;
@@ -96,9 +112,10 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m) {
             // unless the edge itself runs along the new surface (a floor
             // etched down to the interface).
             const Location mid = (edge->head()->position() + edge->tail()->position()) * 0.5;
-            const bool along = LevelAt(grid, field, mid) > -on;
+            const bool along = onSurface(mid, -LevelAt(grid, field, mid));
             if (edge->isReflect() ? headDeep && tailDeep
-                                  : !along && ((headDeep && tail <= on) || (tailDeep && head <= on)))
+                                  : !along && ((headDeep && onSurface(edge->tail()->position(), tail)) ||
+                                               (tailDeep && onSurface(edge->head()->position(), head))))
                 b.extra.push_back(edge);
         }
     }
