@@ -74,11 +74,12 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m) {
     // A node nearer to the new surface than the level set tells (a tenth of
     // its grid's spacing) lies on it. The level set is a distance only near
     // a moving surface: across a wall the anisotropic etch cut under a mask
-    // its values change by the floor's depth within a cell, so the distance
-    // is the value over the slope there.
+    // its values change by the floor's depth within a cell, so at the end
+    // of an interface with a layer the etch leaves (the nitride's corner
+    // over an over-etched pad) the distance is the value over the slope.
     const double h = grid.MinGridSpace();
     const double on = 0.1 * h;
-    auto onSurface = [&](const Location& p, double v) {
+    auto onInterface = [&](const Location& p, double v) {
         if (v <= on) return true;
         double g2 = 0;
         for (int a = 0; a < 2; ++a) {
@@ -112,10 +113,17 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m) {
             // unless the edge itself runs along the new surface (a floor
             // etched down to the interface).
             const Location mid = (edge->head()->position() + edge->tail()->position()) * 0.5;
-            const bool along = onSurface(mid, -LevelAt(grid, field, mid));
+            const bool along = LevelAt(grid, field, mid) > -on;
+            ElementSeq match(4);
+            edge->ElementMatch(match);
+            bool shared = false;
+            for (Element* c : match)
+                shared = shared || (c != nullptr && c->mesh() != nullptr && c->mesh() != &m &&
+                                    c->mesh()->kind() == Mesh::kBulk && !c->HasMark(Element::kShell));
+            auto atSurface = [&](const Location& p, double v) { return shared ? onInterface(p, v) : v <= on; };
             if (edge->isReflect() ? headDeep && tailDeep
-                                  : !along && ((headDeep && onSurface(edge->tail()->position(), tail)) ||
-                                               (tailDeep && onSurface(edge->head()->position(), head))))
+                                  : !along && ((headDeep && atSurface(edge->tail()->position(), tail)) ||
+                                               (tailDeep && atSurface(edge->head()->position(), head))))
                 b.extra.push_back(edge);
         }
     }

@@ -318,6 +318,10 @@ void PlaceWallsAtMaskEdges(LevelSet& level, const SurfaceMask& mask, const std::
             const long i = nx * covered + ix, j = nx * open + ix;
             const double si = start[static_cast<size_t>(i)], sj = start[static_cast<size_t>(j)];
             if (!(si < 0 && phi[j] > 0)) continue;
+            // A point next to the surface in its own column (the top corner
+            // of the wall) keeps its value: lowered, it would lift that
+            // surface over the cell.
+            if ((ix > 0 && phi[i - 1] >= 0) || (ix + 1 < nx && phi[i + 1] >= 0)) continue;
             const double at = sj < 0 ? share : std::min(si / (si - sj), 0.99);
             double& t = target[static_cast<size_t>(i)];
             t = std::min(t, -phi[j] * at / (1 - at));
