@@ -71,8 +71,25 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m) {
     const double t = 2.0 * SmallestEdge(m);
     b.selected = GetElementsFromContour(grid, field, m, true, false, true, t);
     const double deep = -1e5 * Location::epsilon;
-    // A node nearer to the new surface than the level set tells lies on it.
-    const double on = 0.1 * grid.MinGridSpace();
+    // A node nearer to the new surface than the level set tells (a tenth of
+    // its grid's spacing) lies on it. The level set is a distance only near
+    // a moving surface: across a wall the anisotropic etch cut under a mask
+    // its values change by the floor's depth within a cell, so at the end
+    // of an interface with a layer the etch leaves (the nitride's corner
+    // over an over-etched pad) the distance is the value over the slope.
+    const double h = grid.MinGridSpace();
+    const double on = 0.1 * h;
+    auto onInterface = [&](const Location& p, double v) {
+        if (v <= on) return true;
+        double g2 = 0;
+        for (int a = 0; a < 2; ++a) {
+            const Location d(a == 0 ? 0.5 * h : 0.0, a == 1 ? 0.5 * h : 0.0, 0.0);
+            const double dv = (LevelAt(grid, field, p + d) - LevelAt(grid, field, p - d)) / h;
+            if (!std::isfinite(dv)) return false;
+            g2 += dv * dv;
+        }
+        return v <= on * std::max(1.0, std::sqrt(g2));
+    };
     for (Element* e : b.selected) {
         b.gone.insert(e);
         OEdgeSeq edges;
@@ -97,8 +114,16 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m) {
             // etched down to the interface).
             const Location mid = (edge->head()->position() + edge->tail()->position()) * 0.5;
             const bool along = LevelAt(grid, field, mid) > -on;
+            ElementSeq match(4);
+            edge->ElementMatch(match);
+            bool shared = false;
+            for (Element* c : match)
+                shared = shared || (c != nullptr && c->mesh() != nullptr && c->mesh() != &m &&
+                                    c->mesh()->kind() == Mesh::kBulk && !c->HasMark(Element::kShell));
+            auto atSurface = [&](const Location& p, double v) { return shared ? onInterface(p, v) : v <= on; };
             if (edge->isReflect() ? headDeep && tailDeep
-                                  : !along && ((headDeep && tail <= on) || (tailDeep && head <= on)))
+                                  : !along && ((headDeep && atSurface(edge->tail()->position(), tail)) ||
+                                               (tailDeep && atSurface(edge->head()->position(), head))))
                 b.extra.push_back(edge);
         }
     }

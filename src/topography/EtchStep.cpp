@@ -179,7 +179,7 @@ std::vector<char> StillPoints(LevelSet& level, FieldServer& f, const std::functi
 // its own value and each such neighbour in turn: rule(v, i, j, phi_j) with
 // the neighbour's value before any point was changed.
 void AdjustStillPoints(LevelSet& level, FieldServer& f, const std::function<bool(int)>& still,
-                       const std::function<double(double, long, long, double)>& rule) {
+                       const std::function<double(double, long, long, double)>& rule, int axes = 3) {
     AniMesh& g = level.grid();
     const std::vector<int> slots = GridSlots(g);
     RealView phi(level.values(), g, slots);
@@ -195,7 +195,7 @@ void AdjustStillPoints(LevelSet& level, FieldServer& f, const std::function<bool
         if (!isStill[static_cast<size_t>(i)]) continue;
         const long at[3] = {i % nx, (i / nx) % ny, i / (nx * ny)};
         double v = phi[i];
-        for (int a = 0; a < 3; ++a)
+        for (int a = 0; a < axes; ++a)
             for (int side : {-1, 1}) {
                 const long k = at[a] + side;
                 if (k < 0 || k >= counts[a]) continue;
@@ -213,11 +213,19 @@ void AdjustStillPoints(LevelSet& level, FieldServer& f, const std::function<bool
 // next to a moving one takes the value the moving point's front gives at
 // unit slope when that is larger, so that the surface in the cell lies
 // where the front would be; the remeshing keeps the still material's own
-// outline whatever the level set says inside it.
-void ExtendIntoStill(LevelSet& level, FieldServer& f, const std::function<bool(int)>& still) {
-    AdjustStillPoints(level, f, still, [&level](double v, long i, long j, double pj) {
-        return std::max(v, pj - level.NodeAt(j)->position().Distance(level.NodeAt(i)->position()));
-    });
+// outline whatever the level set says inside it. After the columns of the
+// plain anisotropic etch only the neighbours along the depth count: an open
+// column's values are depths below its floor, not distances sideways, and
+// taken across to a covered still point (the nitride beside the window)
+// they lifted it into the gas by most of a cell, so that the corner the
+// layer under it meets the window at looked etched.
+void ExtendIntoStill(LevelSet& level, FieldServer& f, const std::function<bool(int)>& still, bool depthOnly) {
+    AdjustStillPoints(
+        level, f, still,
+        [&level](double v, long i, long j, double pj) {
+            return std::max(v, pj - level.NodeAt(j)->position().Distance(level.NodeAt(i)->position()));
+        },
+        depthOnly ? 1 : 3);
 }
 
 // The materials a machine has no rate for (never the gas); none for the
@@ -285,6 +293,55 @@ void RestoreCovered(LevelSet& level, const std::vector<double>& start) {
     }
 }
 
+// Where an open column went down beside a covered one, the new wall stands
+// on the mask's edge. The open column holds its depth below the floor, the
+// covered one its distance to the old surface, so the zero level between
+// the two lay anywhere in the cell: under the mask by most of a cell, the
+// wall took the corner of the layer above (the nitride over an over-etched
+// pad oxide) into the gas and left a sliver under it. On each grid edge
+// from a covered point in the material to an open point the etch cleared,
+// the covered point takes the value that puts the crossing on the mask's
+// edge; the ratio is the same on every row, so the wall is straight between
+// them too. Where the open point was gas already (a wall an earlier etch
+// made), the crossing stays where the starting values put it. A column
+// covered between two open ones keeps the lower of its two values.
+void PlaceWallsAtMaskEdges(LevelSet& level, const SurfaceMask& mask, const std::vector<double>& start) {
+    AniMesh& g = level.grid();
+    const std::vector<int> slots = GridSlots(g);
+    RealView phi(level.values(), g, slots);
+    const long nx = g.nx(), ny = g.ny();
+    std::vector<double> target(static_cast<size_t>(level.nodeCount()), std::numeric_limits<double>::infinity());
+    for (long iy = 0; iy + 1 < ny; ++iy) {
+        const Location p = level.NodeAt(nx * iy)->position();
+        const Location q = level.NodeAt(nx * (iy + 1))->position();
+        const bool pc = mask.Masked(p), qc = mask.Masked(q);
+        if (pc == qc) continue;
+        const long covered = pc ? iy : iy + 1, open = pc ? iy + 1 : iy;
+        const Location from = pc ? p : q, to = pc ? q : p;
+        // The edge's place from the covered point, as a share of the cell.
+        double lo = 0, hi = 1;
+        for (int b = 0; b < 40; ++b) {
+            const double mid = 0.5 * (lo + hi);
+            (mask.Masked(from + (to - from) * mid) ? lo : hi) = mid;
+        }
+        const double share = std::min(hi, 0.99);
+        for (long ix = 0; ix < nx; ++ix) {
+            const long i = nx * covered + ix, j = nx * open + ix;
+            const double si = start[static_cast<size_t>(i)], sj = start[static_cast<size_t>(j)];
+            if (!(si < 0 && phi[j] > 0)) continue;
+            // A point next to the surface in its own column (the top corner
+            // of the wall) keeps its value: lowered, it would lift that
+            // surface over the cell.
+            if ((ix > 0 && phi[i - 1] >= 0) || (ix + 1 < nx && phi[i + 1] >= 0)) continue;
+            const double at = sj < 0 ? share : std::min(si / (si - sj), 0.99);
+            double& t = target[static_cast<size_t>(i)];
+            t = std::min(t, -phi[j] * at / (1 - at));
+        }
+    }
+    for (long i = 0; i < level.nodeCount(); ++i)
+        if (std::isfinite(target[static_cast<size_t>(i)])) phi[i] = target[static_cast<size_t>(i)];
+}
+
 // The plain anisotropic etch in 2D moves the surface straight down by its
 // depth in every column the mask leaves open, down to the first material
 // it does not etch; its speed, the rate times the normal's downward part,
@@ -343,6 +400,7 @@ void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
         for (long ix = 0; ix < nx; ++ix)
             phi[base + ix] = std::max(start[static_cast<size_t>(base + ix)], reach - xs[static_cast<size_t>(ix)]);
     }
+    if (step.mask != nullptr) PlaceWallsAtMaskEdges(level, *step.mask, start);
 }
 
 }  // namespace
@@ -400,7 +458,7 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
         if (machine != nullptr && !EtchesOnly(*machine, m))
             StopAtStill(level, f, Unetched(step, f));
         else
-            ExtendIntoStill(level, f, StillMaterials(step, f));
+            ExtendIntoStill(level, f, StillMaterials(step, f), columns);
     }
 
     // An etch of a material the gas does not touch moves the surface only
