@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "adapt/KeepIntegral.h"
 #include "adapt/Quality.h"
 #include "fields/DataFields.h"
+#include "fields/FieldServer.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/Face.h"
@@ -261,6 +263,36 @@ void MergeChain(Node& a, Node& b) {
     if (shell) m.BuildBoundary();
 }
 
+// Whether the node lies on an interface with another region of the
+// structure (a copy of its point in another bulk mesh).
+bool OnInterface(const Node& n) {
+    for (Node* c : n.point()->nodes())
+        if (c->mesh() != n.mesh() && c->mesh()->kind() == Mesh::kBulk) return true;
+    return false;
+}
+
+// The better merge of the edge's two ends for the removal: CollapseScore's
+// without the merges that move a node of an interface between two regions.
+// Segregation moves dose across such an interface through the cells on
+// either side of it, and how much depends on their size there: a merge
+// along it widens the cells at the interface, and in the step after one
+// such merge the oxide under a window took a tenth more of the dose than
+// on the grid the anneal started from. The interface keeps the nodes the
+// refinement gave it.
+double RemovalScore(const Edge& e, Node*& from, Node*& to) {
+    double best = -1.0;
+    for (Node* x : {e.head(), e.tail()}) {
+        if (OnInterface(*x)) continue;
+        Node* y = e.Other(*x);
+        double s = ReplaceScore(*x, *y);
+        if (s < -0.5 || (best > -0.5 && s <= best)) continue;
+        best = s;
+        from = x;
+        to = y;
+    }
+    return best;
+}
+
 }  // namespace
 
 double ReplaceScore(const Node& a, const Node& b) {
@@ -284,7 +316,7 @@ double ReplaceScore(const Node& a, const Node& b) {
     return score;
 }
 
-bool NodalReplace(Mesh& m, Node& a, Node& b) {
+bool NodalReplace(Mesh& m, Node& a, Node& b, bool keepIntegrals) {
     if (a.mesh() != &m || ReplaceScore(a, b) < -0.5) return false;
     std::vector<std::pair<Node*, Node*>> pairs;
     MergePairs(a, b, pairs);
@@ -293,8 +325,28 @@ bool NodalReplace(Mesh& m, Node& a, Node& b) {
     // copies are sorted before any merge.
     std::vector<std::pair<Node*, Node*>> chains, regions;
     for (auto& nb : pairs) (nb.first->mesh()->kind() == Mesh::kInterface ? chains : regions).push_back(nb);
+    // Each mesh's integral of every stored field over the cells at the two
+    // ends, before the merge; after it, over the cells at the target, which
+    // are all the merge changed. Merging drops a's values and stretches
+    // the cells around it over a profile's curvature (one merge beside a
+    // thin oxide moved 1.7e-3 of an implant's dose), so the difference
+    // goes back onto the target's neighbourhood.
+    std::vector<RealData*> fields;
+    if (keepIntegrals) fields = StoredNodeFields(static_cast<FieldServer&>(m.server()));
+    std::vector<std::vector<double>> before;
+    for (auto& [n, bn] : pairs) {
+        std::vector<Element*> cells = CellsAt({n, bn});
+        before.emplace_back();
+        for (RealData* field : fields) before.back().push_back(CellIntegral(cells, *field));
+    }
     for (auto& [n, bn] : chains) MergeChain(*n, *bn);
     for (auto& [n, bn] : regions) MergeCells(*n, *bn);
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        std::vector<Element*> cells = CellsAt({pairs[k].second});
+        std::vector<Node*> corners = CornersOf(cells);
+        for (size_t i = 0; i < fields.size(); ++i)
+            KeepIntegral(*fields[i], corners, CellIntegral(cells, *fields[i]) - before[k][i]);
+    }
     return true;
 }
 
@@ -337,7 +389,7 @@ int AdaptRemove(Mesh& m, RealData& error, RealData& errdose) {
         if (!PassError(*e, error, errdose, level)) continue;
         Node* from = nullptr;
         Node* to = nullptr;
-        double s = CollapseScore(*e, from, to);
+        double s = RemovalScore(*e, from, to);
         if (s <= 0.0) continue;
         queue.push({{s, -order}, e});
         live.insert(e);
@@ -349,7 +401,7 @@ int AdaptRemove(Mesh& m, RealData& error, RealData& errdose) {
         if (live.count(e) == 0) continue;
         Node* from = nullptr;
         Node* to = nullptr;
-        if (CollapseScore(*e, from, to) < -0.5) {
+        if (RemovalScore(*e, from, to) < -0.5) {
             live.erase(e);
             continue;
         }
@@ -357,7 +409,7 @@ int AdaptRemove(Mesh& m, RealData& error, RealData& errdose) {
         // and changes the cells around `to`.
         for (const Node* n : {from, to})
             for (const OEdge& o : n->edgeList()) live.erase(o.edge);
-        if (NodalReplace(m, *from, *to)) ++count;
+        if (NodalReplace(m, *from, *to, true)) ++count;
     }
     const std::string name = m.region() != nullptr ? m.region()->pdbName() : std::string();
     out::Write(name + "\tNumber of removals " + std::to_string(count) + "\n");

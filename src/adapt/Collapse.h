@@ -31,9 +31,14 @@ double ReplaceScore(const Node& a, const Node& b);
 
 // Merges a, and every copy on its point, into b and b's copies when
 // ReplaceScore allows it; otherwise changes nothing and returns false.
-// Cells keep their values; a, its copies and its point go. A boundary
-// merge rebuilds the boundaries of the meshes it touched.
-bool NodalReplace(Mesh& m, Node& a, Node& b);
+// a, its copies and its point go; the nodes that stay keep their values.
+// With keepIntegrals, every mesh the merge changed (each region copy and
+// interface chain) gets back the piecewise-linear integral of every stored
+// node field over the cells it changed: the values at the corners of the
+// cells around b's copy are scaled by one factor per field (KeepIntegral),
+// so that the merge moves no dose within any region. A boundary merge
+// rebuilds the boundaries of the meshes it touched.
+bool NodalReplace(Mesh& m, Node& a, Node& b, bool keepIntegrals = false);
 
 // The better merge of the edge's two ends: result the score (-1 when
 // neither is allowed), into `from` and `to` the ends.
@@ -45,9 +50,13 @@ int PassError(const Edge& e, RealData& error, RealData& errdose, double level);
 
 // Coarsening of one mesh of its structure's dimension whose adaptation is
 // on: edges not longer than refineMax whose neighbourhood passes PassError
-// at the removal level are collapsed, best score first; a collapse drops
-// the candidates at both ends for the rest of the call, and each one is
-// checked again before it is carried out (refused: skipped). Prints the
+// at the removal level are collapsed, best score first, each keeping the
+// dose of every stored field in every region (NodalReplace with
+// keepIntegrals); a node on an interface with another region is never
+// merged away (segregation across it depends on the cells there); a
+// collapse drops the candidates at both ends for the
+// rest of the call, and each one is checked again before it is carried
+// out (refused: skipped). Prints the
 // region's name, "\tNumber of removals " and the count. Tensor-product
 // meshes and interface meshes are left alone. Returns the count.
 int AdaptRemove(Mesh& m, RealData& error, RealData& errdose);

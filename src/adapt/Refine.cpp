@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "adapt/KeepIntegral.h"
 #include "adapt/MeshSample.h"
 #include "adapt/Quality.h"
 #include "adapt/Repair.h"
@@ -87,66 +88,6 @@ int InSphere(const Element& c, const Location& p) {
     } catch (const TervanError&) {
         return 2;  // a flat cell never joins a cavity
     }
-}
-
-// The stored real node fields of the structure.
-std::vector<RealData*> StoredFields(FieldServer& f) {
-    std::vector<RealData*> out;
-    for (BaseData* d : f.fields()) {
-        auto* field = dynamic_cast<RealData*>(d);
-        if (field != nullptr && field->Store(Element::kNode)) out.push_back(field);
-    }
-    return out;
-}
-
-// The piecewise-linear integral of a field over the cells.
-double Integral(const std::vector<Element*>& cells, RealData& field) {
-    NodeSeq nodes;
-    double total = 0.0;
-    for (Element* cell : cells) {
-        cell->nodes(nodes);
-        double sum = 0.0;
-        for (Node* k : nodes) sum += field[*k];
-        total += std::fabs(cell->Size()) * sum / nodes.count();
-    }
-    return total;
-}
-
-// The share of node n in the piecewise-linear integral of a field over its
-// mesh: the measure of its cells over their corner counts.
-double NodeWeight(Node& n) {
-    ElementSeq cells;
-    n.elements(cells);
-    NodeSeq corners;
-    double w = 0.0;
-    for (Element* c : cells) {
-        if (c->mesh() != n.mesh() || c->dimension() != n.mesh()->dim() || c->HasMark(Element::kShell)) continue;
-        c->nodes(corners);
-        w += std::fabs(c->Size()) / corners.count();
-    }
-    return w;
-}
-
-// Keeps a field's piecewise-linear integral over the mesh through an
-// insertion that changed it by `change`: the values at the given nodes
-// (the new node and the cavity's corners), when they share one sign, are
-// scaled by one factor. The profile's shape around the new node stays as
-// the linear interpolation made it, where putting the whole difference
-// into the new node alone would raise or sink it by the cavity's worth.
-void KeepIntegral(RealData& field, const std::vector<Node*>& nodes, double change) {
-    if (change == 0.0) return;
-    double weight = 0.0;
-    bool positive = true, negative = true;
-    for (Node* k : nodes) {
-        double v = field[*k];
-        positive = positive && v >= 0.0;
-        negative = negative && v <= 0.0;
-        weight += v * NodeWeight(*k);
-    }
-    if (!(positive || negative) || weight == 0.0) return;
-    double factor = 1.0 - change / weight;
-    if (!(factor > 0.0)) return;
-    for (Node* k : nodes) field[*k] *= factor;
 }
 
 }  // namespace
@@ -343,9 +284,9 @@ Node* RefineEdge::Execute(const MeshSample* sample) {
     }
     if (holder == nullptr || best > 1e-6) return nullptr;
     Mesh& m = *mesh;
-    std::vector<RealData*> fields = StoredFields(static_cast<FieldServer&>(m.server()));
+    std::vector<RealData*> fields = StoredNodeFields(static_cast<FieldServer&>(m.server()));
     std::vector<double> before;
-    for (RealData* field : fields) before.push_back(Integral(cavity, *field));
+    for (RealData* field : fields) before.push_back(CellIntegral(cavity, *field));
     auto* c = new Coordinate(m.server(), point);
     auto* n = new Node(m, *c);
     holder->Interpolate(*n);
@@ -360,7 +301,7 @@ Node* RefineEdge::Execute(const MeshSample* sample) {
     }
     for (Element* cell : cavity) m.ElementDelete(*cell);
     for (size_t i = 0; i < fields.size(); ++i)
-        KeepIntegral(*fields[i], touched, Integral(made, *fields[i]) - before[i]);
+        KeepIntegral(*fields[i], touched, CellIntegral(made, *fields[i]) - before[i]);
     n->GeomDirty();
     return n;
 }

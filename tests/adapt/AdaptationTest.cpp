@@ -435,6 +435,56 @@ TEST_F(Adapting, InterfaceMergeMovesEveryCopy) {
     EXPECT_LT(ReplaceScore(NodeAt(si, 1.0, 0.0), NodeAt(si, 1.0, 0.25)), -0.5);
 }
 
+// A merge that keeps the integrals gives every region back the
+// piecewise-linear integral of a curved field over the cells it changed:
+// an inner silicon node, and a node of the interface, which takes its
+// oxide copy along (the oxide holding a third of the silicon's value, as
+// a segregated dopant does). A positive linear field, which every
+// triangulation integrates exactly, keeps its values. Merged without
+// keeping, the same nodes move each region's integral.
+TEST_F(Adapting, MergeKeepsEachRegionsIntegral) {
+    struct Case {
+        const char* name;
+        double ax, ay, bx, by;
+        bool oxideChanges;
+    };
+    const Case cases[] = {{"inside the silicon", 1.5, 1.0, 1.5, 0.75, false},
+                          {"on the interface", 1.0, 1.0, 1.0, 0.75, true}};
+    for (const Case& c : cases) {
+        for (bool keep : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (keep ? ", kept" : ", not kept"));
+            f_.clear();
+            OxideOnSilicon();
+            Finish();
+            RealData& dose = *new RealData(f_, Element::kNode, "Dose");
+            RealData& ramp = *new RealData(f_, Element::kNode, "Ramp");
+            auto rampAt = [](const Location& p) { return 10.0 + p.x + p.y; };
+            for (Mesh* m : {ox_, si_})
+                for (Node* n : m->Nodes()) {
+                    const Location& p = *n->point();
+                    double g = 1e18 * std::exp(-(std::pow(p.x - 1.2, 2) + std::pow(p.y - 1.1, 2)) / 0.2);
+                    dose[*n] = m == ox_ ? g / 3.0 : g;
+                    ramp[*n] = rampAt(p);
+                }
+            const double oxBefore = Integral(*ox_, dose), siBefore = Integral(*si_, dose);
+            ASSERT_TRUE(NodalReplace(*si_, NodeAt(*si_, c.ax, c.ay), NodeAt(*si_, c.bx, c.by), keep));
+            const double oxAfter = Integral(*ox_, dose), siAfter = Integral(*si_, dose);
+            if (keep) {
+                EXPECT_NEAR(siAfter, siBefore, 1e-12 * siBefore);
+                EXPECT_NEAR(oxAfter, oxBefore, 1e-12 * oxBefore);
+                for (Mesh* m : {ox_, si_})
+                    for (Node* n : m->Nodes()) EXPECT_NEAR(ramp[*n], rampAt(*n->point()), 1e-12);
+            } else {
+                EXPECT_GT(std::fabs(siAfter / siBefore - 1), 1e-3);
+                if (c.oxideChanges) {
+                    EXPECT_GT(std::fabs(oxAfter / oxBefore - 1), 1e-3);
+                }
+            }
+            ExpectSound(6.0);
+        }
+    }
+}
+
 // Oxide beside silicon, the silicon refined at the interface and then
 // coarsened, with no repair pass between: the interface line follows
 // every split and every removal, so that each of its edges is a plain

@@ -1,0 +1,42 @@
+// Keeping the dose through a mesh change: the piecewise-linear integral of
+// the stored node fields over the cells a change touches, and the scaling
+// that gives a field's integral back after the change. Refinement, the
+// Delaunay flips of the adaptation and edge collapse use it, each over the
+// cells of the one mesh it changed, so that every region keeps the dose of
+// every field.
+#ifndef TERVAN_ADAPT_KEEPINTEGRAL_H
+#define TERVAN_ADAPT_KEEPINTEGRAL_H
+
+#include <vector>
+
+class Element;
+class FieldServer;
+class Node;
+class RealData;
+
+// The stored real node fields of the structure (named, stored, with node
+// values): the fields a structure file keeps, the dopants among them.
+std::vector<RealData*> StoredNodeFields(FieldServer& f);
+
+// The piecewise-linear integral of a field over the cells: each cell's
+// measure times the mean of its corners' values.
+double CellIntegral(const std::vector<Element*>& cells, RealData& field);
+
+// The cells of the mesh's own dimension at any of the nodes (all of one
+// mesh), shells left out, each once.
+std::vector<Element*> CellsAt(const std::vector<Node*>& nodes);
+
+// The distinct corners of the cells, in the order first met.
+std::vector<Node*> CornersOf(const std::vector<Element*>& cells);
+
+// Gives back a field's piecewise-linear integral over its mesh after a
+// change that moved it by `change`: the values at the given nodes (of one
+// mesh), when they share one sign, are scaled by one factor, so that the
+// profile keeps its shape and its sign. Nothing is done when the values
+// change sign among the nodes, when the factor would not be positive, or
+// when the change is of rounding size against the nodes' share of the
+// integral (a linear field, which every triangulation integrates exactly,
+// keeps its values to the last bit).
+void KeepIntegral(RealData& field, const std::vector<Node*>& nodes, double change);
+
+#endif
