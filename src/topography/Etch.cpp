@@ -340,11 +340,10 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                 const Material& material, Remesher road) {
     if (b.selected.count() == 0) return false;
     LocationSeq c = CleanContour(GetContour(grid, field));
-    // A contour point in another material, or within a thousandth of the
-    // level set's spacing of it, lies on that material: the surface there
-    // is the material's own border, and a patch reaching down to such a
-    // point would be a film of no thickness. A film any thicker is kept (a
-    // flat front lands to well within that).
+    // A contour point in another material, or nearer to it than the level
+    // set tells (a tenth of its grid's spacing), lies on that material: the
+    // surface there is the material's own border, and a patch reaching down
+    // to such a point would be a film of no thickness.
     LocationSeq fixed;
     const double near = 1e-3 * grid.MinGridSpace();
     auto other = [&](const Location& q) {
@@ -522,8 +521,7 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
                                   const std::vector<const Material*>& materials) {
     if (materials.empty()) return {};
     const Material& material = *materials.front();
-    // A flat front lands to well within a thousandth of the level set's
-    // spacing: a film thicker than that is left, not cleared.
+    // The level set tells no finer than a tenth of its grid's spacing.
     const double t = 1e-3 * grid.MinGridSpace();
     std::vector<Mesh*> cleared;
     int bulk = 0;

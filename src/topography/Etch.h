@@ -29,7 +29,7 @@ double SmallestEdge(Mesh& m);
 double SmallestEdge();
 
 // The exposed regions of the material that the etched surface has passed
-// at every node, to a thousandth of the level-set grid's spacing: they are
+// at every node, to a tenth of the level-set grid's spacing: they are
 // etched away whole, with no new surface of their own to mesh. Refused
 // (TervanError) when they are every bulk region of the structure.
 std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material);
