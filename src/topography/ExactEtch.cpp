@@ -298,31 +298,17 @@ void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool), const std
         for (Element* el : GetElementsFromContour(grid, field, *m, true, false, false, 0.0)) removed.insert(el);
     Progress("Done transfering elements", t0);
 
-    // A point above the contour is where the gas now is. A point of the
-    // old surface on the contour (within a tenth of the smallest edge: the
-    // level values of an unmoved surface are the re-distancing's noise of
-    // either sign) goes too, the contour's section taking its place: kept,
-    // such points would split the section's run into pieces, each framed
-    // by the whole section, and the outline would run back over itself.
-    // A point under the old surface (the bottom of a film the etch leaves)
-    // is on the contour only within a thousandth of the edge, so that a
-    // film that thin is kept.
-    const double onContour = 0.1 * e;
-    const double underContour = 1e-3 * e;
-    std::vector<Location> surfacePoints;
-    if (f.gasMesh() != nullptr)
-        for (Node* n : f.gasMesh()->Nodes())
-            if (n != nullptr) surfacePoints.push_back(n->position());
-    auto onSurface = [&](const Location& p) {
-        for (const Location& q : surfacePoints)
-            if (q.Distance(p) < Location::epsilon) return true;
-        return false;
-    };
+    // A point above the contour is where the gas now is. A point on the
+    // contour (within a thousandth of the smallest edge: the level values
+    // of an unmoved surface are rounding noise of either sign) goes too,
+    // the contour's section taking its place: kept, such points would
+    // split the section's run into pieces, each framed by the whole
+    // section, and the outline would run back over itself.
+    const double onContour = 1e-3 * e;
     auto isRemoved = [&](const Location& p) {
         const bool inBounds = grid.InBounds(p);
         const double level = inBounds ? Grad(grid, field, p) : 0.0;
-        if (inBounds && std::fabs(level) <= underContour) return true;
-        if (inBounds && std::fabs(level) <= onContour && onSurface(p)) return true;
+        if (inBounds && std::fabs(level) <= onContour) return true;
         return predicate(inBounds && level > 0.0);
     };
     std::vector<RemeshRegion> regions;
