@@ -345,7 +345,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     // surface there is the material's own border, and a patch reaching down
     // to such a point would be a film of no thickness.
     LocationSeq fixed;
-    const double near = 1e-3 * grid.MinGridSpace();
+    const double near = 0.1 * grid.MinGridSpace();
     auto other = [&](const Location& q) {
         Element* e = f.GetOctTree().GetElementAt(q);
         return e != nullptr && e->mesh() != nullptr && e->mesh()->kind() == Mesh::kBulk && e->mesh() != f.gasMesh() &&
@@ -522,7 +522,7 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
     if (materials.empty()) return {};
     const Material& material = *materials.front();
     // The level set tells no finer than a tenth of its grid's spacing.
-    const double t = 1e-3 * grid.MinGridSpace();
+    const double t = 0.1 * grid.MinGridSpace();
     std::vector<Mesh*> cleared;
     int bulk = 0;
     for (Mesh* m : f.bulkMeshes()) {

@@ -385,11 +385,8 @@ void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
         auto etchedAt = [&](double x) { return f.MatIDNum(Location(x, column.y, column.z)) == etched; };
         double reach = top;
         const double end = top + depth;
-        // A film of another material on top, thinner than the steps, stops
-        // the column where it starts.
-        const bool open = etchedAt(std::min(top + 1e-3 * h, end));
-        while (open && reach < end && etchedAt(std::min(reach + h, end))) reach = std::min(reach + h, end);
-        if (open && reach < end) {
+        while (reach < end && etchedAt(std::min(reach + h, end))) reach = std::min(reach + h, end);
+        if (reach < end) {
             double lo = reach, hi = std::min(reach + h, end);
             for (int k = 0; k < 40 && hi - lo > 1e-6 * h; ++k) {
                 const double mid = 0.5 * (lo + hi);
@@ -479,14 +476,6 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
         SimpleEtch3D(*tb.grid(), *tb.topValues(), m);
     } else if (machine == nullptr) {
         rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), m);
-        // A film of the layer left over the material under it is nearer to
-        // the new surface everywhere than the band the patchwise remeshing
-        // keeps out: it finds nothing to rebuild, and the exact remeshing
-        // cuts the film along the surface.
-        if (!rebuilt) {
-            OverEtch(*tb.grid(), *tb.topValues(), positive, {&m});
-            rebuilt = true;
-        }
     } else {
         // A machine that etches the named material alone is remeshed as the
         // plain etch is: only that material's region is rebuilt, and the

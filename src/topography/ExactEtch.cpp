@@ -304,7 +304,7 @@ void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool), const std
     // the contour's section taking its place: kept, such points would
     // split the section's run into pieces, each framed by the whole
     // section, and the outline would run back over itself.
-    const double onContour = 1e-3 * e;
+    const double onContour = 0.1 * e;
     auto isRemoved = [&](const Location& p) {
         const bool inBounds = grid.InBounds(p);
         const double level = inBounds ? Grad(grid, field, p) : 0.0;
