@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: tervan demo check check-sanitize build deps fuzz fuzz-build fuzz-replay
+.PHONY: tervan demo check check-sanitize build bench deps fuzz fuzz-build fuzz-replay
 
 deps:
 	bash scripts/install-deps.sh
@@ -24,6 +24,11 @@ build: deps
 tervan: deps
 	cmake -S . -B $(BUILD) -G Ninja
 	cmake --build $(BUILD) -j $(JOBS) --target tervan tervan_doc
+
+# The benchmarks (build/bench/), outside the default build.
+bench: deps
+	cmake -S . -B $(BUILD) -G Ninja
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 
 # The demo runs in build/demo and writes its files there.
 demo: tervan

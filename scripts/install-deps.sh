@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build ccache make pkg-config
+  g++ cmake ninja-build ccache make pkg-config lld
   tcl8.6 tcl8.6-dev tk8.6 tk8.6-dev
   libplplot-dev plplot-tcl-dev plplot-tcl plplot-driver-cairo
   libsuitesparse-dev liblapack-dev libopenblas-dev
