@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "adapt/Delaunay.h"
 #include "doping/ImpFrame.h"
 #include "fields/FieldServer.h"
 #include "mesh/Coordinate.h"
@@ -77,6 +78,8 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
     std::vector<bool> active(meshes.size(), false);
     double peak = 0.0;
     int splits = 0;
+    // The repairs' flips keep the doses already in the structure.
+    DoseKeepingFlips flips;
     for (int pass = 0; pass < kPasses; ++pass) {
         std::vector<Candidate> work;
         for (size_t k = 0; k < meshes.size() && k < reach.size(); ++k) {
@@ -146,6 +149,10 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
         }
         if (made == 0) break;
         splits += made;
+        // Every mesh of the implant is made Delaunay again, not only those
+        // split: a neighbour left as it was would be flipped when a written
+        // structure is read back. The next pass looks at the cells so made.
+        for (Mesh* m : meshes) m->geomDirty = 1;
         s.CleanandRepair();
     }
     return splits;
