@@ -332,14 +332,6 @@ bool Spreads(Edge& e, const MeshSample& sample, double level) {
     return r.Wide() && r.Spreads(sample, level);
 }
 
-bool TouchesTensor(const Edge& e) {
-    EdgeSeq copies;
-    e.EffectEdges(copies);
-    for (Edge* c : copies)
-        if (c->mesh()->kind() == Mesh::kAni) return true;
-    return false;
-}
-
 // The triangles of bulk mesh m that cover the interface face g whose
 // edges were split, by their points: m's faces whose corners all lie on
 // g's corners and middles (any three of those points lie in g's plane, so
@@ -464,6 +456,14 @@ Node* SplitBorder(Edge& e, RealData& error) {
 }
 
 }  // namespace
+
+bool TouchesTensor(const Edge& e) {
+    EdgeSeq copies;
+    e.EffectEdges(copies);
+    for (Edge* c : copies)
+        if (c->mesh()->kind() == Mesh::kAni) return true;
+    return false;
+}
 
 int AdaptRefine(Mesh& m, RealData& error) {
     if (m.dim() != m.server().dimension() || !m.adaptOn || m.kind() == Mesh::kAni ||

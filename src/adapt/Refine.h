@@ -85,4 +85,8 @@ private:
 // returns the count.
 int AdaptRefine(Mesh& m, RealData& error);
 
+// Whether the edge or a copy of it in another mesh belongs to a
+// tensor-product mesh, which takes no split.
+bool TouchesTensor(const Edge& e);
+
 #endif

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "adapt/Delaunay.h"
+#include "adapt/Refine.h"
 #include "doping/ImpFrame.h"
 #include "fields/FieldServer.h"
 #include "mesh/Coordinate.h"
@@ -34,14 +35,6 @@ EdgeKey KeyOf(int k, const Edge& e) {
     Point a = Key(e.head()->position()), b = Key(e.tail()->position());
     if (b < a) std::swap(a, b);
     return {k, a, b};
-}
-
-bool TouchesTensor(const Edge& e) {
-    EdgeSeq copies;
-    e.EffectEdges(copies);
-    for (Edge* c : copies)
-        if (c->mesh()->kind() == Mesh::kAni) return true;
-    return false;
 }
 
 // A face that already holds two split edges takes no third in a pass.

@@ -158,6 +158,21 @@ protected:
         }
     }
 
+    // Two rounds of refinement of the silicon cells within 0.3 of the
+    // interface at x = 1, the check run after each.
+    template <class Check>
+    void RefineNearInterfaceTwice(RealData& error, RealData& errdose, const Check& check) {
+        Settings(*si_, 0.02, 0.002);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            PresetError(*si_, error, errdose);
+            for (Edge* e : si_->Edges())
+                if (std::min(e->head()->point()->x(), e->tail()->point()->x()) < 1.3) error[*e] = 1.0;
+            EXPECT_GT(AdaptNode(*si_, error, errdose, 0), 0);
+            check();
+        }
+    }
+
     out::Capture quiet_;
     FieldServer f_;
     RealData* lin_ = nullptr;
@@ -513,17 +528,9 @@ TEST_F(Adapting, InterfaceLineFollowsRefinementAndRemoval) {
             EXPECT_EQ(n->point()->nodes().count(), 3);
         }
     };
-    Settings(*si_, 0.02, 0.002);
     RealData& error = AdaptField(f_, "Error");
     RealData& errdose = AdaptField(f_, "ErrDose");
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        PresetError(*si_, error, errdose);
-        for (Edge* e : si_->Edges())
-            if (std::min(e->head()->point()->x(), e->tail()->point()->x()) < 1.3) error[*e] = 1.0;
-        EXPECT_GT(AdaptNode(*si_, error, errdose, 0), 0);
-        expectLine();
-    }
+    RefineNearInterfaceTwice(error, errdose, expectLine);
     EXPECT_GT(line->Nodes().count(), 9);
     PresetError(*si_, error, errdose);
     EXPECT_GT(AdaptRemove(*si_, error, errdose), 0);
@@ -574,17 +581,9 @@ TEST_F(Adapting, InterfaceFacesFollowRefinementAndRemoval) {
         }
     };
     expectFaces();
-    Settings(*si_, 0.02, 0.002);
     RealData& error = AdaptField(f_, "Error");
     RealData& errdose = AdaptField(f_, "ErrDose");
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        PresetError(*si_, error, errdose);
-        for (Edge* e : si_->Edges())
-            if (std::min(e->head()->point()->x(), e->tail()->point()->x()) < 1.3) error[*e] = 1.0;
-        EXPECT_GT(AdaptNode(*si_, error, errdose, 0), 0);
-        expectFaces();
-    }
+    RefineNearInterfaceTwice(error, errdose, expectFaces);
     EXPECT_GT(face->Nodes().count(), 9);
     PresetError(*si_, error, errdose);
     AdaptRemove(*si_, error, errdose);
