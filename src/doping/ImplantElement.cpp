@@ -8,7 +8,11 @@
 #include "doping/Implant.h"
 #include "doping/ImplantTables.h"
 #include "fields/FieldServer.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
+#include "mesh/Face.h"
 #include "mesh/Mesh.h"
+#include "mesh/Node.h"
 #include "mesh/ReflectInfo.h"
 #include "shell/Error.h"
 
@@ -31,6 +35,40 @@ struct Linear {
 };
 
 bool Outside(double lo, double hi, double cut) { return lo > cut || hi < -cut; }
+
+// Whether p lies in mesh m, its border included. Every piece of the
+// border counts: a region in several pieces (two spacers beside a gate)
+// holds a point in any of them, and a hole in a region holds none.
+bool InMesh(Mesh& m, const Location& p) {
+    if (m.dim() == 1) {
+        for (Element* s : m.Shell()) {
+            if (s == nullptr) continue;
+            NodeSeq ends(2);
+            s->nodes(ends);
+            if (ends.count() < 2) continue;
+            const double a = ends[0]->point()->x(), b = ends[ends.count() - 1]->point()->x();
+            if (std::min(a, b) <= p.x && p.x < std::max(a, b)) return true;
+        }
+        return false;
+    }
+    if (m.dim() != 2) return m.LocInMesh(p) != 0;
+    int crossings = 0;
+    for (Element* s : m.Shell()) {
+        if (s == nullptr) continue;
+        const Face* f = static_cast<const Face*>(s);
+        const OEdge* l = f->LoopData();
+        for (int k = 0; k < f->LoopCount(); ++k) {
+            const Location& a = *l[k].edge->head()->point();
+            const Location& c = *l[k].edge->tail()->point();
+            if (Mesh::PT_ON_SEG(c, a, p)) return true;
+            const Location& lo = a.x <= c.x ? a : c;
+            const Location& hi = a.x <= c.x ? c : a;
+            if (lo.x < p.x && p.x <= hi.x && (hi.y - lo.y) * (p.x - lo.x) < (p.y - lo.y) * (hi.x - lo.x))
+                ++crossings;
+        }
+    }
+    return crossings % 2 != 0;
+}
 
 }  // namespace
 
@@ -99,11 +137,11 @@ void ImplantElement::ComputeOffsets(FieldServer& s) {
                 double ta = dir.Dot(pts[i]) - p0, tb = dir.Dot(pts[i + 1]) - p0;
                 if (tb <= eps * dir.Length()) continue;
                 Location mid = (pts[i] + pts[i + 1]) * 0.5;
-                int inside = 0;
+                bool inside = false;
                 try {
-                    inside = m->LocInMesh(mid);
+                    inside = InMesh(*m, mid);
                 } catch (const TervanError&) {
-                    inside = 0;
+                    inside = false;
                 }
                 if (!inside) continue;
                 pieces.push_back({index, std::max(ta, 0.0), tb});
@@ -165,7 +203,9 @@ void ImplantElement::ComputeOffsets(FieldServer& s) {
         }
         offsets_[c.k] = c.dist - q;
         entries_[c.k] = c.dist;
-        if (c.thickness > m.Maxdepth() || (m.PeakDepth() < c.thickness && m.Vertical(q + c.thickness) < 1e5))
+        // A very dense mask stops the beam wherever it crosses one.
+        if (m.denseMask() || c.thickness > m.Maxdepth() ||
+            (m.PeakDepth() < c.thickness && m.Vertical(q + c.thickness) < 1e5))
             stopped = true;
     }
 }

@@ -310,6 +310,47 @@ std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
             }
             smooth[i] = w / sm;
         }
+        // Beside a reflecting side a source's window holds the sources on
+        // one side of it only, and its own response weighs in the more;
+        // but that response meets the side's corner cells (one triangle
+        // or two where the side meets an interface, as the diagonals
+        // fall), which hold the profile otherwise than the cells inside
+        // do, and the columns at the side would take the difference.
+        // The profile goes on across the side as it is inside: such a
+        // source takes the ratio over the sources of the same flat run
+        // whose windows the side does not cut, within three windows'
+        // half widths of it.
+        if (sides != nullptr) {
+            const double l = std::fabs(ImpLat.y) / ImpLat.Length();
+            std::vector<double> centre(sources.size(), 0.0);
+            std::vector<char> cut(sources.size(), 0);
+            for (size_t i = 0; i < sources.size(); ++i) {
+                if (surface[i].points.empty()) continue;
+                Location mean;
+                for (const Location& p : surface[i].points) mean += p;
+                mean = mean / static_cast<double>(surface[i].points.size());
+                centre[i] = ImpLat.Dot(mean);
+                cut[i] = near(ReflectLeft, mean.y, within / std::max(l, 1e-12)) ||
+                         near(ReflectRight, mean.y, within / std::max(l, 1e-12));
+            }
+            std::vector<double> kept(smooth);
+            for (size_t i = 0; i < sources.size(); ++i) {
+                if (!cut[i] || !(scale[i] > 0.0)) continue;
+                double w = 0.0, sm = 0.0;
+                auto it = std::lower_bound(order.begin(), order.end(), centre[i] - 3.0 * within - halfWidth,
+                                           [](const Extent& e, double x) { return e.centre < x; });
+                for (; it != order.end() && it->centre <= centre[i] + 3.0 * within + halfWidth; ++it) {
+                    const int j = it->index;
+                    if (cut[j] || !(scale[j] > 0.0) || std::fabs(centre[j] - centre[i]) > 3.0 * within ||
+                        !samePlane(static_cast<int>(i), j))
+                        continue;
+                    w += want[j];
+                    sm += sampled[j];
+                }
+                if (sm > 0.0) kept[i] = w / sm;
+            }
+            smooth.swap(kept);
+        }
         scale.swap(smooth);
     }
     std::vector<double> values(start.size() - 1, 0.0);
@@ -395,6 +436,49 @@ double CheckImplantBeam(int dimension, double energy, double dose, double tilt, 
     throw TervanError("In 2Dimensions, the allowed rotations are only 0, 90, 180, and 270", {"TERVAN", "IMPLANT"});
 }
 
+namespace {
+
+// Adds to surface the border elements of the bulk meshes (of the given
+// type) that face the beam direction d across a part of the box no region
+// fills: the beam crosses such a part as it crosses the gas. An element
+// counts when no other mesh holds it (it borders neither gas nor another
+// region) and it lies on no side of the box.
+void OpenSurface(FieldServer& s, const Location& d, int type, std::vector<SurfaceElement>& surface) {
+    for (Mesh* mm : s.bulkMeshes()) {
+        if (mm == nullptr || mm == s.gasMesh() || (mm->kind() != Mesh::kBulk && mm->kind() != Mesh::kAni)) continue;
+        std::vector<Element*> border;
+        if (type == Element::kNode)
+            for (Node* n : mm->Nodes()) border.push_back(n);
+        else if (type == Element::kEdge)
+            for (Edge* e : mm->Edges()) border.push_back(e);
+        else
+            for (Face* f : mm->Faces()) border.push_back(f);
+        for (Element* e : border) {
+            if (e == nullptr || e->HasMark(Element::kShell) || !e->HasMark(Element::kOnBoundary)) continue;
+            if (e->isReflect()) continue;
+            ElementSeq matches(4);
+            e->ElementMatch(matches);
+            bool alone = true;
+            for (Element* m : matches) {
+                Mesh* other = m->mesh();
+                if (other != mm && other->kind() != Mesh::kInterface) alone = false;
+            }
+            if (!alone) continue;
+            const Location normal = e->Normal(*mm, *mm);
+            if (!(normal.Length() > 0.0) || normal.Dot(d) > -1e-4) continue;
+            SurfaceElement se;
+            NodeSeq corners(4);
+            e->nodes(corners);
+            for (Node* n : corners) se.points.push_back(n->position());
+            se.position = e->position();
+            se.normal = normal / normal.Length();
+            surface.push_back(std::move(se));
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<SurfaceElement> ImplantSurface(FieldServer& s, const Location& d, const SurfaceMask* mask) {
     std::vector<SurfaceElement> surface;
     Mesh* gas = s.gasMesh();
@@ -429,6 +513,7 @@ std::vector<SurfaceElement> ImplantSurface(FieldServer& s, const Location& d, co
         se.normal = sum / sum.Length();
         surface.push_back(std::move(se));
     }
+    OpenSurface(s, d, type, surface);
     if (mask != nullptr) {
         double t0 = CpuSeconds();
         std::vector<SurfaceElement> kept;
