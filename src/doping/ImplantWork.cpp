@@ -315,11 +315,14 @@ std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
         // but that response meets the side's corner cells (one triangle
         // or two where the side meets an interface, as the diagonals
         // fall), which hold the profile otherwise than the cells inside
-        // do, and the columns at the side would take the difference.
-        // The profile goes on across the side as it is inside: such a
-        // source takes the ratio over the sources of the same flat run
-        // whose windows the side does not cut, within three windows'
-        // half widths of it.
+        // do, and the columns at the side would take the difference; a
+        // source on the side also stands for all those beyond it, which
+        // would take its ratio however far it strays from its
+        // neighbours' (the ratios swing with the period of the cells
+        // below a finely divided surface). The profile goes on across the
+        // side as it is inside: such a source takes the mean ratio, by
+        // ions, of the sources of the same flat run whose windows the
+        // side does not cut, within three windows' half widths of it.
         if (sides != nullptr) {
             const double l = std::fabs(ImpLat.y) / ImpLat.Length();
             std::vector<double> centre(sources.size(), 0.0);
@@ -345,9 +348,9 @@ std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
                         !samePlane(static_cast<int>(i), j))
                         continue;
                     w += want[j];
-                    sm += sampled[j];
+                    sm += want[j] * smooth[j];
                 }
-                if (sm > 0.0) kept[i] = w / sm;
+                if (w > 0.0) kept[i] = sm / w;
             }
             smooth.swap(kept);
         }
