@@ -12,6 +12,22 @@ namespace {
 
 constexpr char kSetting[] = "OPENBLAS_NUM_THREADS=";
 
+// Whether `value` is a thread count the library would use: a whole number
+// of one or more, blanks around it allowed. The library reads anything else
+// (an empty string, 0, a negative number, a word) as unset and starts a
+// worker per CPU, so such a value counts as unset here too. Written without
+// the C library's conversions, which need its set-up.
+bool PositiveCount(const char* value) {
+    while (*value == ' ' || *value == '\t') ++value;
+    bool nonzero = false;
+    const char* digits = value;
+    for (; *value >= '0' && *value <= '9'; ++value)
+        if (*value != '0') nonzero = true;
+    if (value == digits) return false;
+    while (*value == ' ' || *value == '\t') ++value;
+    return *value == '\0' && nonzero;
+}
+
 bool Limited(int resource) {
     struct rlimit r;
     return getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY;
@@ -25,12 +41,16 @@ void StartWithOneBlasThread(int, char** argv, char** envp) {
     if (argv == nullptr || envp == nullptr || !(Limited(RLIMIT_AS) || Limited(RLIMIT_DATA))) return;
     size_t n = 0;
     for (; envp[n] != nullptr; ++n)
-        if (std::strncmp(envp[n], kSetting, sizeof kSetting - 1) == 0) return;
+        if (std::strncmp(envp[n], kSetting, sizeof kSetting - 1) == 0 && PositiveCount(envp[n] + sizeof kSetting - 1))
+            return;
+    // A setting that is no count is dropped and replaced.
     char** env = static_cast<char**>(alloca((n + 2) * sizeof(char*)));
-    for (size_t i = 0; i < n; ++i) env[i] = envp[i];
+    size_t kept = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (std::strncmp(envp[i], kSetting, sizeof kSetting - 1) != 0) env[kept++] = envp[i];
     static char one[] = "OPENBLAS_NUM_THREADS=1";
-    env[n] = one;
-    env[n + 1] = nullptr;
+    env[kept] = one;
+    env[kept + 1] = nullptr;
     execve("/proc/self/exe", argv, env);
 }
 
@@ -40,8 +60,9 @@ __attribute__((section(".preinit_array"), used)) static void (*const startWithOn
     StartWithOneBlasThread;
 
 void ChooseBlasThreads() {
-    if (std::getenv("OPENBLAS_NUM_THREADS") != nullptr) return;
+    const char* set = std::getenv("OPENBLAS_NUM_THREADS");
+    if (set != nullptr && PositiveCount(set)) return;
     // Looked up by name: libblas.so.3 may be another implementation.
     using SetThreads = void (*)(int);
-    if (void* set = dlsym(RTLD_DEFAULT, "openblas_set_num_threads")) reinterpret_cast<SetThreads>(set)(1);
+    if (void* call = dlsym(RTLD_DEFAULT, "openblas_set_num_threads")) reinterpret_cast<SetThreads>(call)(1);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 
 #include "batch/ElementInfo.h"
@@ -25,10 +26,19 @@ void SimTimeScope::Set(double t) {
 
 namespace {
 
-// "%f" of any double; the longest (-DBL_MAX) takes 317 characters.
+// "%f" of a double where that gives the value back; otherwise (a
+// coefficient such as 1e-10, which "%f" writes as 0.000000, or digits past
+// the sixth decimal) the fewest significant digits that do, so that the
+// text reads back as the same equation. The longest "%f" (-DBL_MAX) takes
+// 317 characters.
 std::string FixedText(double v) {
     char buf[400];
     std::snprintf(buf, sizeof buf, "%f", v);
+    if (!std::isfinite(v) || std::strtod(buf, nullptr) == v) return buf;
+    for (int digits = 6; digits <= 17; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+        if (std::strtod(buf, nullptr) == v) break;
+    }
     return buf;
 }
 

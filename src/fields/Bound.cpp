@@ -310,11 +310,26 @@ void ContactBound::Build(Region* material, Region* along, double xlo, double xhi
         boxLow_[i] = lo[i];
         boxHigh_[i] = hi[i];
     }
+    const int dim = structure().dimension();
+    const char* axes = "xyz";
+    auto box = [&](std::ostringstream& os) {
+        os << "contact " << name() << ": its box (";
+        for (int axis = 0; axis < dim && axis < 3; ++axis)
+            os << (axis ? ", " : "") << axes[axis] << " " << Length(lo[axis]) << " .. " << Length(hi[axis]);
+        os << ")";
+    };
     std::vector<Node*> found;
     Collect(found);
     if (found.empty()) {
         restore();
-        NoNodes(name());
+        out::Write("Boundary contact: " + name() + " has no nodes\n");
+        std::ostringstream os;
+        os << "Bound::Build no elements found for contact: ";
+        box(os);
+        os << " holds no node on the surface of the material it names or on its interfaces";
+        os << (dim == 1 ? "; in one dimension only the two ends of the column are boundaries: put the box around one"
+                        : "; move or widen the box to take in part of the surface");
+        throw BoundError(os.str());
     }
     for (Node* n : found)
         if (n->contact() != nullptr && n->contact() != this) {
@@ -324,13 +339,9 @@ void ContactBound::Build(Region* material, Region* along, double xlo, double xhi
     const std::vector<Node*> alone = Unjoined(found);
     if (!alone.empty()) {
         restore();
-        const int dim = structure().dimension();
-        const char* axes = "xyz";
         std::ostringstream os;
-        os << "contact " << name() << ": its box (";
-        for (int axis = 0; axis < dim && axis < 3; ++axis)
-            os << (axis ? ", " : "") << axes[axis] << " " << Length(lo[axis]) << " .. " << Length(hi[axis]);
-        os << ") catches " << alone.size() << " node" << (alone.size() == 1 ? "" : "s") << " that no "
+        box(os);
+        os << " catches " << alone.size() << " node" << (alone.size() == 1 ? "" : "s") << " that no "
            << (dim == 3 ? "face" : "edge") << " of the contact joins (the first at ";
         for (int axis = 0; axis < dim && axis < 3; ++axis)
             os << (axis ? ", " : "") << axes[axis] << " = " << Length(alone[0]->point()->get(axis));

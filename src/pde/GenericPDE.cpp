@@ -130,6 +130,7 @@ std::unique_ptr<PartialDiffEq> GenericPDE::MakeEquation(Expr& tree) {
 int GenericPDE::BuildFromTree(Expr& tree, const std::vector<Solution*>& unknowns) {
     const std::string where = RegionName() + " and " + variable_->name();
     pde_ = MakeEquation(tree);
+    const std::string before = interp_->Result();
     int failed = 0;
     try {
         failed = pde_->SplitTerms();
@@ -138,7 +139,15 @@ int GenericPDE::BuildFromTree(Expr& tree, const std::vector<Solution*>& unknowns
         failed = 1;
     }
     if (failed) {
-        interp_->AppendResult("Split Terms failed for ", where);
+        // The splitter's reasons follow a sentence in the user's terms.
+        const std::string after = interp_->Result();
+        const std::string reasons =
+            after.compare(0, before.size(), before) == 0 ? after.substr(before.size()) : after;
+        interp_->ResetResult();
+        interp_->AppendResult(before, "the equation of ", variable_->name(), " in ", RegionName(),
+                              " does not split into terms (each term joined by + or - may hold one ddt, grad "
+                              "or other discrete operator, and a comma list is no term): ");
+        interp_->AppendResult(reasons, " Split Terms failed for ", where);
         pde_.reset();
         return 1;
     }

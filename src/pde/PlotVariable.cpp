@@ -12,6 +12,12 @@
 
 std::string SelectBuf;
 
+void RequireSelection() {
+    if (SelectBuf.empty())
+        throw TervanError("no plot variable is selected: select one first, for example `select z=Boron`",
+                          {"TERVAN", "SELECT"});
+}
+
 SolutionID& PlotVariableID() { return AddNewSolID("PlotVariable"); }
 
 // The canonical text is composed aside rather than in the interpreter

@@ -19,6 +19,10 @@ class TclInterp_cl;
 // The text of the last `select` expression; empty before the first.
 extern std::string SelectBuf;
 
+// Throws TervanError, saying how to select one, when no plot variable is
+// selected (SelectBuf empty).
+void RequireSelection();
+
 // The solution variable "PlotVariable", registered on first use.
 SolutionID& PlotVariableID();
 

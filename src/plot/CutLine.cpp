@@ -143,6 +143,7 @@ CutSamples Parse1D(FieldServer& f, UserParamFloat* x, UserParamFloat* y, UserPar
 }
 
 void BuildData1D(TclInterp_cl& interp, FieldServer& f, const std::string& text, CutSamples& s) {
+    RequireSelection();
     s.value.assign(s.position.size(), 0.0);
     for (Mesh* m : f.bulkMeshes()) {
         if (m == nullptr) continue;

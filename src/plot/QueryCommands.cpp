@@ -40,6 +40,7 @@ FieldServer& Current() {
 // The selection compiled on the mesh; a failure is a TervanError with
 // BuildPDE's reasons, the interpreter result left as it was.
 std::unique_ptr<PartialDiffEq> Compile(TclInterp_cl& ti, Mesh& m) {
+    RequireSelection();
     std::string before = ti.Result();
     std::unique_ptr<PartialDiffEq> eq = BuildPDE(ti, SelectBuf, m);
     if (eq != nullptr) return eq;

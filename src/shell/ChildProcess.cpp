@@ -67,3 +67,40 @@ ProgramEnd RunProgramToEnd(const std::vector<std::string>& argv, const std::stri
     if (pid < 0) return end;
     return AwaitProgram(pid);
 }
+
+ProgramEnd RunProgramCaptured(const std::vector<std::string>& args, std::string& output, size_t keep) {
+    ChildStatusKept kept;
+    ProgramEnd end;
+    output.clear();
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        end.error = errno;
+        return end;
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    pid_t pid = -1;
+    end.error = args.empty() ? EINVAL : posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    if (end.error != 0) {
+        close(ends[0]);
+        return end;
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(ends[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        output.append(buf, static_cast<size_t>(n));
+        if (output.size() > keep) output.erase(0, output.size() - keep);
+    }
+    close(ends[0]);
+    return AwaitProgram(pid);
+}

@@ -58,4 +58,10 @@ ProgramEnd AwaitProgram(pid_t pid);
 // whatever the process's SIGCHLD disposition.
 ProgramEnd RunProgramToEnd(const std::vector<std::string>& argv, const std::string& log);
 
+// RunProgramToEnd with the program's standard output and error read
+// through a pipe into `output` (its last `keep` bytes), standard input
+// /dev/null: for a program whose own words say why it failed, which a log
+// file on a full disk could not hold.
+ProgramEnd RunProgramCaptured(const std::vector<std::string>& argv, std::string& output, size_t keep = 4096);
+
 #endif

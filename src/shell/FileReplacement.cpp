@@ -70,6 +70,27 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
+// Copies the whole contents of one open file into another, from their
+// starts. Returns 0 or an errno.
+int CopyContents(int from, int to) {
+    if (lseek(from, 0, SEEK_SET) < 0 || lseek(to, 0, SEEK_SET) < 0) return errno;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(from, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(to, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return w < 0 ? errno : EIO;
+            done += w;
+        }
+    }
+    if (ftruncate(to, lseek(to, 0, SEEK_CUR)) != 0) return errno;
+    return fsync(to) != 0 ? errno : 0;
+}
+
 }  // namespace
 
 FileReplacement::FileReplacement(const std::string& target) : target_(target) {}
@@ -117,6 +138,35 @@ int FileReplacement::Begin() {
         }
         return e;
     }
+    // The new file carries the older one's owner and group where the
+    // process may give them (the group alone where the owner cannot be
+    // given); where it still differs, a rename would change them, and a
+    // sticky directory would refuse it: the file is written in place, the
+    // temporary holding a copy of its contents meanwhile.
+    if (existed_) {
+        struct stat made;
+        if (fstat(fd, &made) == 0 && (made.st_uid != owner_ || made.st_gid != group_)) {
+            if (fchown(fd, owner_, group_) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), group_);
+        }
+        if (fstat(fd, &made) != 0 || made.st_uid != owner_ || made.st_gid != group_) {
+            int e = 0;
+            int older = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+            if (older < 0) {
+                e = errno;
+            } else {
+                e = CopyContents(older, fd);
+                close(older);
+            }
+            close(fd);
+            if (e != 0) {
+                unlink(temporary.c_str());
+                return e;
+            }
+            copy_ = temporary;
+            direct_ = true;
+            return 0;
+        }
+    }
     close(fd);
     temporary_ = temporary;
     return 0;
@@ -129,9 +179,6 @@ int FileReplacement::Flush() {
     if (fd < 0) {
         e = errno;
     } else {
-        // Ownership can be kept only by a process that may give it away;
-        // elsewhere the new file is the writer's, as any new file.
-        if (existed_ && (owner_ != geteuid() || group_ != getegid())) (void)!fchown(fd, owner_, group_);
         if (fchmod(fd, mode_) != 0 || fsync(fd) != 0) e = errno;
         if (close(fd) != 0 && e == 0) e = errno;
     }
@@ -144,6 +191,19 @@ int FileReplacement::Flush() {
 }
 
 int FileReplacement::Commit() {
+    if (!copy_.empty()) {
+        int e = 0;
+        int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || fsync(fd) != 0) e = errno;
+        if (fd >= 0) close(fd);
+        if (e != 0) {
+            Discard();
+            return e;
+        }
+        unlink(copy_.c_str());
+        copy_.clear();
+        return 0;
+    }
     if (direct_ || temporary_.empty()) return 0;
     if (int e = Flush()) return e;
     if (rename(temporary_.c_str(), file_.c_str()) != 0) {
@@ -156,6 +216,17 @@ int FileReplacement::Commit() {
 }
 
 void FileReplacement::Discard() {
+    if (!copy_.empty()) {
+        // The copy stays where it could not be put back, so that the older
+        // contents are not lost.
+        int from = open(copy_.c_str(), O_RDONLY | O_CLOEXEC);
+        int to = open(file_.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool back = from >= 0 && to >= 0 && CopyContents(from, to) == 0;
+        if (from >= 0) close(from);
+        if (to >= 0) close(to);
+        if (back) unlink(copy_.c_str());
+        copy_.clear();
+    }
     if (temporary_.empty()) return;
     unlink(temporary_.c_str());
     temporary_.clear();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -88,12 +89,18 @@ std::string Ncgen() {
 // failing: something else reaped the child, and the run cannot be taken as
 // a success).
 int Run(const std::vector<std::string>& args, std::string& why) {
-    const ProgramEnd end = RunProgramToEnd(args, "");
+    std::string said;
+    const ProgramEnd end = RunProgramCaptured(args, said);
+    // ncgen's own words (such as "No space left on device") give the reason.
+    while (!said.empty() && std::isspace(static_cast<unsigned char>(said.back()))) said.pop_back();
+    for (char& c : said)
+        if (c == '\n') c = ' ';
+    const std::string reason = said.empty() ? "" : ": " + said;
     if (!end.started || !end.waited || !WIFEXITED(end.status)) {
-        why = "ncgen " + end.Describe();
+        why = "ncgen " + end.Describe() + reason;
         return -1;
     }
-    why = "ncgen ended with status " + std::to_string(WEXITSTATUS(end.status));
+    why = "ncgen ended with status " + std::to_string(WEXITSTATUS(end.status)) + reason;
     return WEXITSTATUS(end.status);
 }
 

@@ -114,6 +114,11 @@ int initialize_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[])
     int withTop = top->BoolValue() ? 1 : 0;
     TensorInit.DropUntagged();
     std::array<long long, 3> counts = TensorInit.Check();
+    if (counts[0] < 2)
+        throw TervanError("init: there are no grid lines to build from: give at least two `line x` commands "
+                          "(and `region`s) before `init`, as each `init` uses up the lines given before it, "
+                          "or read a structure with `init infile=`",
+                          {"TERVAN", "INIT"});
     TensorInit.CheckBuild(Given(nogas), Given(radius), withTop, Given(quad));
     try {
         CheckGridSize(counts, TensorInit.Dimension(), Given(nogas) == 0, Given(quad) != 0);

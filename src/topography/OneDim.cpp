@@ -182,21 +182,21 @@ void CheckColumnMemory(const std::string& command, long steps) {
                 (static_cast<double>(steps) + 1.0) * kColumnBytesPerPoint);
 }
 
-void Dep1D(FieldServer& f, double thickness, int steps, const Material& m) {
-    Deposit(f, thickness, steps, m, "Dep1D");
+void Dep1D(FieldServer& f, double thickness, int steps, const Material& m, const std::string& command) {
+    Deposit(f, thickness, steps, m, command);
 }
 
 void Sputter1D(FieldServer& f, double thickness, int steps, const Material& m) {
-    Deposit(f, thickness, steps, m, "Sputter1D");
+    Deposit(f, thickness, steps, m, "sputter");
 }
 
 void Etch1D(FieldServer& f, double depth, const Material& m) {
     const std::vector<std::string> code = {"TERVAN", "TOPOGRAPHY"};
-    if (!(depth >= 0.0)) throw TervanError("Etch1D: the etch depth must not be negative", code);
-    if (!std::isfinite(depth)) throw TervanError("Etch1D: the etch depth must be finite", code);
-    Coordinate& p = SurfacePoint(f, "Etch1D");
+    if (!(depth >= 0.0)) throw TervanError("etch: the etch depth must not be negative", code);
+    if (!std::isfinite(depth)) throw TervanError("etch: the etch depth must be finite", code);
+    Coordinate& p = SurfacePoint(f, "etch");
     Mesh* top = TopMesh(f, p);
-    if (top == nullptr) throw TervanError("Etch1D: no material under the surface", code);
+    if (top == nullptr) throw TervanError("etch: no material under the surface", code);
     if (!(FieldServer::RegionOf(*top) == m) || depth == 0.0) return;
     PdbReadAhead ahead;
     ReadStepSettings(ahead, f, nullptr);
@@ -217,7 +217,7 @@ void Etch1D(FieldServer& f, double depth, const Material& m) {
         for (Mesh* b : f.bulkMeshes())
             if (b != nullptr) ++bulk;
         if (bulk <= 1) {
-            throw TervanError("Etch1D: the etch would remove " + FieldServer::RegionOf(*top).pdbName() +
+            throw TervanError("etch: the etch would remove " + FieldServer::RegionOf(*top).pdbName() +
                                   ", the only layer of the column",
                               code);
         }

@@ -14,10 +14,10 @@ class Node;
 
 // Adds a layer of the material, `thickness` cm thick in `steps` equal
 // edges, on the surface, and rebuilds the gas cap on its top. The input is
-// checked before anything changes: TervanError for fewer than one step, a
-// negative thickness or a surface that is not one node; a thickness of 0
-// changes nothing.
-void Dep1D(FieldServer& f, double thickness, int steps, const Material& m);
+// checked before anything changes: TervanError, its message starting with
+// the user's command, for fewer than one step, a negative thickness or a
+// surface that is not one node; a thickness of 0 changes nothing.
+void Dep1D(FieldServer& f, double thickness, int steps, const Material& m, const std::string& command = "deposit");
 // The same deposition as made by the sputter step.
 void Sputter1D(FieldServer& f, double thickness, int steps, const Material& m);
 // Refuses (CheckMemory, code {"TERVAN", "MEMORY"}) a deposition of `steps`

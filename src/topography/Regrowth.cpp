@@ -189,7 +189,7 @@ int RegrowLayer(TclInterp_cl& ti, FieldServer& f, const Material* m, const SperS
     out::Write("Regrowth rate at the given temperature is " + StepNumber(front.rate * 1e7 * 3600) + "nm/hr\n");
     PrepareAdapt(f);
     if (f.dimension() == 1) {
-        Dep1D(f, step.time * front.rate, front.steps, *m);
+        Dep1D(f, step.time * front.rate, front.steps, *m, "regrow");
         return TCL_OK;
     }
     std::string setting;

@@ -200,7 +200,10 @@ TEST_F(ExprTest, PrintsInStreamAndInterpreterForms) {
         const char* interp;
     } cases[] = {
         {GlobalExpr.ConstMakeMatch(0.5), "0.5", "0.500000"},
-        {GlobalExpr.ConstMakeMatch(1e-20), "1e-20", "0.000000"},
+        // A value "%f" would lose takes the fewest digits that give it back.
+        {GlobalExpr.ConstMakeMatch(1e-20), "1e-20", "1e-20"},
+        {GlobalExpr.ConstMakeMatch(1e-10), "1e-10", "1e-10"},
+        {GlobalExpr.ConstMakeMatch(1.0 / 3.0), "0.333333", "0.3333333333333333"},
         {GlobalExpr.ConstMakeMatch(-1e300), "-1e+300", nullptr},
         {new SumExpr(list({{'+', a.get()}, {'-', b.get()}, {'+', cd.get()}})), "a-b+(c*d)", "a-b+(c*d)"},
         {new SumExpr(ExprList()), "0", "0"},

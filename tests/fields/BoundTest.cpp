@@ -185,12 +185,18 @@ TEST_F(ContactTest, RefusalsLeaveTheStructureAsItWas) {
         const char* message;
     };
     const Case cases[] = {
-        {"Empty", 5, 6, 0, 2, "Bound::Build no elements found for contact"},
+        {"Empty", 5, 6, 0, 2,
+         "Bound::Build no elements found for contact: contact Empty: its box (x 50000 .. 60000, y 0 .. 20000) holds "
+         "no node on the surface of the material it names or on its interfaces; move or widen the box to take in "
+         "part of the surface"},
         {"Overlap", 2, 3, 2, 2, "node on two contacts"},
         {"bad_name", 1, 1, 0, 0, "underscores are not allowed in a material name"},
         {"bad;name", 1, 1, 0, 0, "bad region name \"bad;name\": only letters, digits, '.', '+' and '-' are allowed"},
         // Rebuilding a contact on a box that selects nothing keeps it.
-        {"Drain", 7, 8, 0, 2, "Bound::Build no elements found for contact"},
+        {"Drain", 7, 8, 0, 2,
+         "Bound::Build no elements found for contact: contact Drain: its box (x 70000 .. 80000, y 0 .. 20000) holds "
+         "no node on the surface of the material it names or on its interfaces; move or widen the box to take in "
+         "part of the surface"},
     };
     for (const Case& k : cases) {
         try {
