@@ -311,6 +311,8 @@ void DevController::Solve(const char* diagnostic) {
     try {
         if (solver_->networkCount() == 1) {
             r = SolveFloating(*solver_, *newton_, work);
+        } else if (solver_->anchorCount() > 0 && !solver_->hasNetwork()) {
+            r = SolveAnchored(*solver_, *newton_, work);
         } else if (solver_->hasNetwork()) {
             // The state at the network contacts' present potentials first:
             // from a poor start the floating potentials would swing with
@@ -324,6 +326,7 @@ void DevController::Solve(const char* diagnostic) {
         }
     } catch (const std::exception& e) {
         solver_->HoldNetwork(false);
+        solver_->HoldAnchors(false);
         out::Write(std::string("Caught Exception!\n") + e.what() + "\n");
         putBack();
         std::string message = std::string("device: the steady-state solve failed: ") + e.what();

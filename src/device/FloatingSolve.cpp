@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "device/DevSolver.h"
 #include "math/Vector.h"
@@ -34,7 +35,115 @@ private:
     DevSolver& s_;
 };
 
+// Holds the anchors while alive.
+class HeldAnchors {
+public:
+    explicit HeldAnchors(DevSolver& s) : s_(s) { s_.HoldAnchors(true); }
+    ~HeldAnchors() { s_.HoldAnchors(false); }
+    HeldAnchors(const HeldAnchors&) = delete;
+    HeldAnchors& operator=(const HeldAnchors&) = delete;
+
+private:
+    DevSolver& s_;
+};
+
+// A failed trial is taken again this many times, each half as far from
+// the last one that passed.
+constexpr int kHalvings = 8;
+// The fall of the source's logarithm that a step aims at before the
+// source has changed sign (a factor 1e4).
+constexpr double kLogFall = 9.2;
+
 }  // namespace
+
+NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
+    HeldAnchors held(solver);
+    const size_t n = solver.anchorCount();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> v(n), i(n, 0.0), vLast(n), iLast(n), next(n), slope(n, nan);
+    std::vector<double> below(n, nan), above(n, nan);
+    for (size_t k = 0; k < n; ++k) v[k] = next[k] = solver.AnchorLevelNow(k);
+    int iterations = 0;
+    NewtonResult r;
+    auto trial = [&] {
+        for (size_t k = 0; k < n; ++k) solver.SetAnchorLevel(k, next[k]);
+        r = newton.Solve(work);
+        iterations += r.iterations;
+        r.iterations = iterations;
+        if (!Usable(r)) return false;
+        for (size_t k = 0; k < n; ++k) {
+            i[k] = solver.AnchorSource(k);
+            if (!std::isfinite(i[k])) {
+                r.diverged = 1;
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!trial()) return r;
+    DevSolver::Kept good = solver.Keep();
+    // Before the source has changed sign it may fall exponentially
+    // towards the root (a junction's current, a thermal voltage per
+    // e-fold): a secant step on it then moves by about a thermal voltage,
+    // one on its logarithm by as many as the fall it aims at.
+    std::vector<double> logSlope(n, nan);
+    auto note = [&] {
+        for (size_t k = 0; k < n; ++k) {
+            if (i[k] < 0) below[k] = v[k];
+            if (i[k] > 0) above[k] = v[k];
+        }
+    };
+    note();
+    // The first move: about a thermal voltage, with the source's sign (the
+    // source that holds a level below the root is positive: it makes up
+    // the carriers that the region's junctions take in).
+    for (size_t k = 0; k < n; ++k) next[k] = i[k] == 0.0 ? v[k] : v[k] + (i[k] > 0 ? kFirstStep : -kFirstStep);
+    for (int t = 0; t < kTrials; ++t) {
+        vLast = v;
+        iLast = i;
+        bool passed = trial();
+        for (int h = 0; !passed && h < kHalvings; ++h) {
+            solver.PutBack(good);
+            for (size_t k = 0; k < n; ++k) next[k] = 0.5 * (next[k] + vLast[k]);
+            passed = trial();
+        }
+        if (!passed) return r;
+        good = solver.Keep();
+        v = next;
+        note();
+        bool settledAll = true;
+        for (size_t k = 0; k < n; ++k) {
+            const double settled = kSettled * std::max(1.0, std::fabs(v[k]));
+            const double dv = v[k] - vLast[k];
+            if (std::fabs(dv) > settled) {
+                const double s = (i[k] - iLast[k]) / dv;
+                if (s != 0.0 && std::isfinite(s)) slope[k] = s;
+                const double l = i[k] * iLast[k] > 0 ? std::log(std::fabs(i[k] / iLast[k])) / dv : nan;
+                logSlope[k] = l != 0.0 && std::isfinite(l) ? l : nan;
+            }
+            double guess = std::isnan(slope[k]) ? nan : v[k] - i[k] / slope[k];
+            bool settledHere = i[k] == 0.0 || std::fabs(dv) <= settled;
+            if (!std::isnan(below[k]) && !std::isnan(above[k])) {
+                const double a = std::min(below[k], above[k]), b = std::max(below[k], above[k]);
+                settledHere = settledHere || b - a <= settled;
+                if (!(guess > a && guess < b)) guess = 0.5 * (a + b);
+            } else {
+                const double limit = std::min(kLargestStep, kGrowth * std::max(std::fabs(dv), kFirstStep / kGrowth));
+                if (std::isnan(guess)) guess = v[k] + (dv != 0.0 ? dv : (i[k] > 0 ? kFirstStep : -kFirstStep));
+                if (!std::isnan(logSlope[k])) {
+                    const double far = v[k] - kLogFall / logSlope[k];
+                    if ((far - v[k]) * (guess - v[k]) < 0 || std::fabs(far - v[k]) > std::fabs(guess - v[k])) guess = far;
+                }
+                guess = v[k] + std::clamp(guess - v[k], -limit, limit);
+            }
+            next[k] = i[k] == 0.0 ? v[k] : guess;
+            settledAll = settledAll && settledHere;
+        }
+        if (settledAll) return r;
+    }
+    r.diverged = 1;
+    return r;
+}
 
 NewtonResult SolveFloating(DevSolver& solver, Newton& newton, Vector& work) {
     Held held(solver);
