@@ -27,6 +27,7 @@
 #include "mesh/Node.h"
 #include "pde/ExprNodes.h"
 #include "shell/Error.h"
+#include "shell/Options.h"
 #include "shell/PdbAccess.h"
 
 DevSolver::DevSolver(FieldServer& f, Tcl_Interp* interp) : Solver(f, interp, kSolverDevice) { SetupDevice(); }
@@ -349,8 +350,12 @@ double DevSolver::AnchorLevelNow(size_t k) const {
 std::string DevSolver::AnchorText(size_t k) const {
     const Anchor& a = anchors_.at(k);
     std::ostringstream os;
-    os << (a.sign > 0 ? "p" : "n") << "-type region (doping " << a.doping << " cm-3) that no contact touches, at ("
-       << a.node->point()->x() << ", " << a.node->point()->y() << ")";
+    // In the user's length unit, as the commands take positions.
+    const double unit = simopts.lengthScale > 0 ? simopts.lengthScale : 1e-4;
+    os << "the " << (a.sign > 0 ? "p" : "n") << "-type region around (x=" << a.node->point()->x() / unit;
+    if (structure_->dimension() > 1) os << ", y=" << a.node->point()->y() / unit;
+    if (structure_->dimension() > 2) os << ", z=" << a.node->point()->z() / unit;
+    os << ") (doping " << a.doping << " cm-3)";
     return os.str();
 }
 

@@ -94,10 +94,13 @@ public:
     void HoldAnchors(bool on) { holdAnchors_ = on; }
     // The majority carriers' level (V, up to a constant) at the k-th
     // anchor's node from the present values; the level held; the source
-    // (the carriers' equation's units) as last solved; where it lies.
+    // (the carriers' equation's units) as last solved; the region's
+    // description ("the p-type region around (x, y) (doping N cm-3)").
     double AnchorLevelNow(size_t k) const;
     void SetAnchorLevel(size_t k, double v) { anchors_.at(k).level = v; }
     double AnchorSource(size_t k) const { return anchors_.at(k).source; }
+    // +1 for a p-type region (the holes' level), -1 for an n-type one.
+    double AnchorSign(size_t k) const { return anchors_.at(k).sign; }
     std::string AnchorText(size_t k) const;
     // The solved variables' values and bound values, kept and put back.
     struct Kept {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "device/DevSolver.h"
@@ -50,6 +51,16 @@ private:
 // A failed trial is taken again this many times, each half as far from
 // the last one that passed.
 constexpr int kHalvings = 8;
+// A level's steps before its source has changed sign grow to at most
+// this (V): a failed trial is taken again half as far.
+constexpr double kLargestLevelStep = 1.0;
+// The search for the levels ends when each moved by no more than this
+// (volts, relative above 1 V); the sources' rounding near equilibrium
+// leaves their sign uncertain over a few nanovolts.
+constexpr double kLevelSettled = 1e-8;
+// Two trials this close (V) give a secant that measures the source's slope
+// at the root.
+constexpr double kLocal = 1e-3;
 // The fall of the source's logarithm that a step aims at before the
 // source has changed sign (a factor 1e4).
 constexpr double kLogFall = 9.2;
@@ -87,6 +98,9 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
     // e-fold): a secant step on it then moves by about a thermal voltage,
     // one on its logarithm by as many as the fall it aims at.
     std::vector<double> logSlope(n, nan);
+    // Each bracket's width two trials and one trial ago.
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<std::pair<double, double>> widths(n, {inf, inf});
     auto note = [&] {
         for (size_t k = 0; k < n; ++k) {
             if (i[k] < 0) below[k] = v[k];
@@ -94,10 +108,12 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
         }
     };
     note();
-    // The first move: about a thermal voltage, with the source's sign (the
-    // source that holds a level below the root is positive: it makes up
-    // the carriers that the region's junctions take in).
-    for (size_t k = 0; k < n; ++k) next[k] = i[k] == 0.0 ? v[k] : v[k] + (i[k] > 0 ? kFirstStep : -kFirstStep);
+    // The first move: about a thermal voltage, towards the root. Below it a
+    // region's holes, above it its electrons, leave through its junctions
+    // (into a p-type region's equation the source enters with the sign of
+    // the holes' loss, into an n-type one's with that of the electrons').
+    auto towards = [&](size_t k) { return (i[k] > 0 ? kFirstStep : -kFirstStep) * solver.AnchorSign(k); };
+    for (size_t k = 0; k < n; ++k) next[k] = i[k] == 0.0 ? v[k] : v[k] + towards(k);
     for (int t = 0; t < kTrials; ++t) {
         vLast = v;
         iLast = i;
@@ -113,28 +129,43 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
         note();
         bool settledAll = true;
         for (size_t k = 0; k < n; ++k) {
-            const double settled = kSettled * std::max(1.0, std::fabs(v[k]));
+            const double tol = kLevelSettled * std::max(1.0, std::fabs(v[k]));
             const double dv = v[k] - vLast[k];
-            if (std::fabs(dv) > settled) {
+            if (dv != 0.0) {
                 const double s = (i[k] - iLast[k]) / dv;
                 if (s != 0.0 && std::isfinite(s)) slope[k] = s;
                 const double l = i[k] * iLast[k] > 0 ? std::log(std::fabs(i[k] / iLast[k])) / dv : nan;
                 logSlope[k] = l != 0.0 && std::isfinite(l) ? l : nan;
             }
             double guess = std::isnan(slope[k]) ? nan : v[k] - i[k] / slope[k];
-            bool settledHere = i[k] == 0.0 || std::fabs(dv) <= settled;
+            const bool local = dv != 0.0 && std::fabs(dv) <= kLocal && !std::isnan(guess);
+            bool settledHere = i[k] == 0.0;
             if (!std::isnan(below[k]) && !std::isnan(above[k])) {
+                // Settled only when the root is bracketed that closely: a
+                // secant step from a point far up an exponential can be
+                // tiny however far the root is.
                 const double a = std::min(below[k], above[k]), b = std::max(below[k], above[k]);
-                settledHere = settledHere || b - a <= settled;
-                if (!(guess > a && guess < b)) guess = 0.5 * (a + b);
+                const double width = b - a;
+                settledHere = settledHere || width <= 2.0 * tol;
+                // Or when a secant through two close trials puts the root
+                // within the tolerance of the last one.
+                settledHere = settledHere || (local && std::fabs(guess - v[k]) <= tol);
+                // A bracket that did not halve over two trials is halved.
+                const bool slow = width > 0.5 * widths[k].first;
+                if (!(guess > a && guess < b) || slow) guess = 0.5 * (a + b);
+                if (width > 2.0 * tol) guess = std::clamp(guess, a + 0.5 * tol, b - 0.5 * tol);
+                widths[k] = {widths[k].second, width};
             } else {
-                const double limit = std::min(kLargestStep, kGrowth * std::max(std::fabs(dv), kFirstStep / kGrowth));
-                if (std::isnan(guess)) guess = v[k] + (dv != 0.0 ? dv : (i[k] > 0 ? kFirstStep : -kFirstStep));
+                const double limit = std::min(kLargestLevelStep, kGrowth * std::max(std::fabs(dv), kFirstStep / kGrowth));
+                if (std::isnan(guess)) guess = v[k] + (dv != 0.0 ? dv : towards(k));
                 if (!std::isnan(logSlope[k])) {
                     const double far = v[k] - kLogFall / logSlope[k];
                     if ((far - v[k]) * (guess - v[k]) < 0 || std::fabs(far - v[k]) > std::fabs(guess - v[k])) guess = far;
                 }
                 guess = v[k] + std::clamp(guess - v[k], -limit, limit);
+                // A root that the secant nears from one side is stepped
+                // across, to bracket it.
+                if (std::fabs(guess - v[k]) < 2.0 * tol) guess = v[k] + (guess >= v[k] ? 2.0 : -2.0) * tol;
             }
             next[k] = i[k] == 0.0 ? v[k] : guess;
             settledAll = settledAll && settledHere;
