@@ -317,7 +317,18 @@ void DevController::Solve(const char* diagnostic) {
         if (solver_->networkCount() == 1) {
             r = SolveFloating(*solver_, *newton_, work);
         } else if (solver_->anchorCount() > 0 && !solver_->hasNetwork()) {
+            // A search that fails (regions whose levels are coupled too
+            // strongly for it) leaves the whole system to Newton, from the
+            // values the solve started from: where it converges its own
+            // tests hold.
+            const DevSolver::Kept start = solver_->Keep();
             r = SolveAnchored(*solver_, *newton_, work);
+            if ((r.failed || r.diverged) && !r.scriptError) {
+                const int searched = r.iterations;
+                solver_->PutBack(start);
+                r = newton_->Solve(work);
+                r.iterations += searched;
+            }
         } else if (solver_->hasNetwork()) {
             // The state at the network contacts' present potentials first:
             // from a poor start the floating potentials would swing with
@@ -370,7 +381,9 @@ void DevController::Solve(const char* diagnostic) {
             floating = "; no contact touches ";
             for (size_t k = 0; k < solver_->anchorCount(); ++k)
                 floating += (k > 0 ? ", nor " : "") + solver_->AnchorText(k);
-            floating += ": its carriers' level floats and was searched at every trial from the last values";
+            floating += solver_->anchorCount() > 1 ? ": their carriers' levels float (they were searched"
+                                                   : ": its carriers' level floats (it was searched";
+            floating += ", then the whole system solved from the values before the solve)";
         }
         Fail(r.failed ? "device: the steady-state solve met a numerical failure" + floating
                       : "device: the steady-state solve did not converge (check that every contact has its "

@@ -58,6 +58,12 @@ constexpr double kLargestLevelStep = 1.0;
 // (volts, relative above 1 V); the sources' rounding near equilibrium
 // leaves their sign uncertain over a few nanovolts.
 constexpr double kLevelSettled = 1e-8;
+// The most trials of a search for the levels of the floating regions
+// (one region settles in about twenty).
+constexpr int kLevelTrials = 80;
+// The most sweeps over several floating regions, each region's level
+// searched with the others held.
+constexpr int kSweeps = 8;
 // Two trials this close (V) give a secant that measures the source's slope
 // at the root.
 constexpr double kLocal = 1e-3;
@@ -71,20 +77,21 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
     HeldAnchors held(solver);
     const size_t n = solver.anchorCount();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    std::vector<double> v(n), i(n, 0.0), vLast(n), iLast(n), next(n), slope(n, nan);
-    std::vector<double> below(n, nan), above(n, nan);
-    for (size_t k = 0; k < n; ++k) v[k] = next[k] = solver.AnchorLevelNow(k);
+    const double inf = std::numeric_limits<double>::infinity();
+    // The levels held; the sources of the last trial.
+    std::vector<double> level(n), source(n, 0.0);
+    for (size_t k = 0; k < n; ++k) level[k] = solver.AnchorLevelNow(k);
     int iterations = 0;
     NewtonResult r;
     auto trial = [&] {
-        for (size_t k = 0; k < n; ++k) solver.SetAnchorLevel(k, next[k]);
+        for (size_t k = 0; k < n; ++k) solver.SetAnchorLevel(k, level[k]);
         r = newton.Solve(work);
         iterations += r.iterations;
         r.iterations = iterations;
         if (!Usable(r)) return false;
         for (size_t k = 0; k < n; ++k) {
-            i[k] = solver.AnchorSource(k);
-            if (!std::isfinite(i[k])) {
+            source[k] = solver.AnchorSource(k);
+            if (!std::isfinite(source[k])) {
                 r.diverged = 1;
                 return false;
             }
@@ -93,84 +100,102 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
     };
     if (!trial()) return r;
     DevSolver::Kept good = solver.Keep();
-    // Before the source has changed sign it may fall exponentially
-    // towards the root (a junction's current, a thermal voltage per
-    // e-fold): a secant step on it then moves by about a thermal voltage,
-    // one on its logarithm by as many as the fall it aims at.
-    std::vector<double> logSlope(n, nan);
-    // Each bracket's width two trials and one trial ago.
-    const double inf = std::numeric_limits<double>::infinity();
-    std::vector<std::pair<double, double>> widths(n, {inf, inf});
-    auto note = [&] {
-        for (size_t k = 0; k < n; ++k) {
-            if (i[k] < 0) below[k] = v[k];
-            if (i[k] > 0) above[k] = v[k];
-        }
-    };
-    note();
-    // The first move: about a thermal voltage, towards the root. Below it a
-    // region's holes, above it its electrons, leave through its junctions
-    // (into a p-type region's equation the source enters with the sign of
-    // the holes' loss, into an n-type one's with that of the electrons').
-    auto towards = [&](size_t k) { return (i[k] > 0 ? kFirstStep : -kFirstStep) * solver.AnchorSign(k); };
-    for (size_t k = 0; k < n; ++k) next[k] = i[k] == 0.0 ? v[k] : v[k] + towards(k);
-    for (int t = 0; t < kTrials; ++t) {
-        vLast = v;
-        iLast = i;
-        bool passed = trial();
-        for (int h = 0; !passed && h < kHalvings; ++h) {
-            solver.PutBack(good);
-            for (size_t k = 0; k < n; ++k) next[k] = 0.5 * (next[k] + vLast[k]);
-            passed = trial();
-        }
-        if (!passed) return r;
-        good = solver.Keep();
-        v = next;
+    int trials = 0;
+
+    // The root of region k's source in its level, the others held: false
+    // when a trial failed (r says how) or the trials ran out. Every trial
+    // starts from the last one that passed; one that fails is taken again
+    // half as far.
+    auto searchOne = [&](size_t k) {
+        double v = level[k], i = source[k];
+        if (i == 0.0) return true;
+        double vLast = v, iLast = i, slope = nan, logSlope = nan;
+        // The last levels with a negative and with a positive source: once
+        // both are known, the root lies between them.
+        double below = nan, above = nan;
+        auto note = [&] {
+            if (i < 0) below = v;
+            if (i > 0) above = v;
+        };
         note();
-        bool settledAll = true;
-        for (size_t k = 0; k < n; ++k) {
-            const double tol = kLevelSettled * std::max(1.0, std::fabs(v[k]));
-            const double dv = v[k] - vLast[k];
-            if (dv != 0.0) {
-                const double s = (i[k] - iLast[k]) / dv;
-                if (s != 0.0 && std::isfinite(s)) slope[k] = s;
-                const double l = i[k] * iLast[k] > 0 ? std::log(std::fabs(i[k] / iLast[k])) / dv : nan;
-                logSlope[k] = l != 0.0 && std::isfinite(l) ? l : nan;
+        // The bracket's width two trials and one trial ago.
+        std::pair<double, double> widths{inf, inf};
+        // The first move: about a thermal voltage, towards the root. Below
+        // it a region's holes, above it its electrons, leave through its
+        // junctions (into a p-type region's equation the source enters
+        // with the sign of the holes' loss, into an n-type one's with that
+        // of the electrons').
+        const double towards = (i > 0 ? kFirstStep : -kFirstStep) * solver.AnchorSign(k);
+        double next = v + towards;
+        while (trials++ < kLevelTrials) {
+            vLast = v;
+            iLast = i;
+            level[k] = next;
+            bool passed = trial();
+            for (int h = 0; !passed && h < kHalvings; ++h) {
+                solver.PutBack(good);
+                level[k] = next = 0.5 * (next + vLast);
+                passed = trial();
             }
-            double guess = std::isnan(slope[k]) ? nan : v[k] - i[k] / slope[k];
-            const bool local = dv != 0.0 && std::fabs(dv) <= kLocal && !std::isnan(guess);
-            bool settledHere = i[k] == 0.0;
-            if (!std::isnan(below[k]) && !std::isnan(above[k])) {
-                // Settled only when the root is bracketed that closely: a
-                // secant step from a point far up an exponential can be
-                // tiny however far the root is.
-                const double a = std::min(below[k], above[k]), b = std::max(below[k], above[k]);
-                const double width = b - a;
-                settledHere = settledHere || width <= 2.0 * tol;
-                // Or when a secant through two close trials puts the root
-                // within the tolerance of the last one.
-                settledHere = settledHere || (local && std::fabs(guess - v[k]) <= tol);
+            if (!passed) return false;
+            good = solver.Keep();
+            v = next;
+            i = source[k];
+            note();
+            if (i == 0.0) return true;
+            const double tol = kLevelSettled * std::max(1.0, std::fabs(v));
+            const double dv = v - vLast;
+            // Before the source has changed sign it may fall exponentially
+            // towards the root (a junction's current, a thermal voltage
+            // per e-fold): a secant step on it then moves by about a
+            // thermal voltage, one on its logarithm by as many as the fall
+            // it aims at.
+            const double s = (i - iLast) / dv;
+            if (s != 0.0 && std::isfinite(s)) slope = s;
+            const double l = i * iLast > 0 ? std::log(std::fabs(i / iLast)) / dv : nan;
+            logSlope = l != 0.0 && std::isfinite(l) ? l : nan;
+            double guess = std::isnan(slope) ? nan : v - i / slope;
+            if (!std::isnan(below) && !std::isnan(above)) {
+                // Settled only when the root is bracketed that closely, or
+                // a secant through two close trials puts it within that of
+                // the last one: a secant step from a point far up an
+                // exponential can be tiny however far the root is.
+                const double lo = std::min(below, above), hi = std::max(below, above);
+                const double width = hi - lo;
+                if (width <= 2.0 * tol) return true;
+                if (std::fabs(dv) <= kLocal && !std::isnan(guess) && std::fabs(guess - v) <= tol) return true;
                 // A bracket that did not halve over two trials is halved.
-                const bool slow = width > 0.5 * widths[k].first;
-                if (!(guess > a && guess < b) || slow) guess = 0.5 * (a + b);
-                if (width > 2.0 * tol) guess = std::clamp(guess, a + 0.5 * tol, b - 0.5 * tol);
-                widths[k] = {widths[k].second, width};
+                if (!(guess > lo && guess < hi) || width > 0.5 * widths.first) guess = 0.5 * (lo + hi);
+                guess = std::clamp(guess, lo + 0.5 * tol, hi - 0.5 * tol);
+                widths = {widths.second, width};
             } else {
                 const double limit = std::min(kLargestLevelStep, kGrowth * std::max(std::fabs(dv), kFirstStep / kGrowth));
-                if (std::isnan(guess)) guess = v[k] + (dv != 0.0 ? dv : towards(k));
-                if (!std::isnan(logSlope[k])) {
-                    const double far = v[k] - kLogFall / logSlope[k];
-                    if ((far - v[k]) * (guess - v[k]) < 0 || std::fabs(far - v[k]) > std::fabs(guess - v[k])) guess = far;
+                if (std::isnan(guess)) guess = v + (dv != 0.0 ? dv : towards);
+                if (!std::isnan(logSlope)) {
+                    const double far = v - kLogFall / logSlope;
+                    if ((far - v) * (guess - v) < 0 || std::fabs(far - v) > std::fabs(guess - v)) guess = far;
                 }
-                guess = v[k] + std::clamp(guess - v[k], -limit, limit);
+                guess = v + std::clamp(guess - v, -limit, limit);
                 // A root that the secant nears from one side is stepped
                 // across, to bracket it.
-                if (std::fabs(guess - v[k]) < 2.0 * tol) guess = v[k] + (guess >= v[k] ? 2.0 : -2.0) * tol;
+                if (std::fabs(guess - v) < 2.0 * tol) guess = v + (guess >= v ? 2.0 : -2.0) * tol;
             }
-            next[k] = i[k] == 0.0 ? v[k] : guess;
-            settledAll = settledAll && settledHere;
+            next = guess;
         }
-        if (settledAll) return r;
+        r.diverged = 1;
+        return false;
+    };
+
+    // Region by region, the others held, until a sweep moves no level by
+    // more than the tolerance: then every source is at its root at once.
+    for (int sweep = 0; sweep < kSweeps; ++sweep) {
+        bool moved = false;
+        for (size_t k = 0; k < n; ++k) {
+            const double before = level[k];
+            if (!searchOne(k)) return r;
+            moved = moved || std::fabs(level[k] - before) > 2.0 * kLevelSettled * std::max(1.0, std::fabs(before));
+        }
+        if (!moved || n == 1) return r;
     }
     r.diverged = 1;
     return r;
