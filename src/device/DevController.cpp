@@ -269,16 +269,17 @@ void DevController::Restore() {
 void DevController::Solve(const char* diagnostic) {
     FieldServer& f = Follow("steady state");
     Running running(busy_, f);
-    BuildDC();
     // The fluxes through the bounds that go with the values, taken before
-    // the numbering resets them, and put back with the values.
-    std::vector<std::pair<Solution*, std::vector<double>>> fluxes;
-    for (Solution* s : solver_->solveList()) {
-        if (s->variable().dim()) continue;
+    // a new solver's set-up or the numbering resets them, and put back
+    // with the values (by variable: a new solver may make new storages).
+    std::vector<std::pair<std::string, std::vector<double>>> fluxes;
+    for (Solution* s : Solutions(f)) {
+        if (s == nullptr || s->variable().dim() || s->variable().circuit() || s->boundCount() == 0) continue;
         std::vector<double> kept;
-        for (int b = 0; b < f.bounds().count(); ++b) kept.push_back(s->BoundValue(Solution::kValue, b));
-        fluxes.emplace_back(s, std::move(kept));
+        for (int b = 0; b < s->boundCount(); ++b) kept.push_back(s->BoundValue(Solution::kValue, b));
+        fluxes.emplace_back(s->variable().name(), std::move(kept));
     }
+    BuildDC();
     solver_->EqnNumber();
     solver_->Mapping();
     if (diagnostic != nullptr) diagnostic_ = diagnostic;
@@ -296,9 +297,13 @@ void DevController::Solve(const char* diagnostic) {
     auto putBack = [&] {
         for (Solution* s : solver_->solveList())
             if (!s->variable().dim() && s->oldField != nullptr) s->Copy(Solution::kOld, Solution::kValue);
-        for (auto& [s, kept] : fluxes)
-            for (size_t b = 0; b < kept.size(); ++b)
-                s->BoundValue(Solution::kValue, static_cast<int>(b)) = kept[b];
+        for (Solution* s : Solutions(f)) {
+            if (s == nullptr || s->variable().dim() || s->variable().circuit()) continue;
+            for (auto& [name, kept] : fluxes)
+                if (name == s->variable().name())
+                    for (int b = 0; b < s->boundCount() && static_cast<size_t>(b) < kept.size(); ++b)
+                        s->BoundValue(Solution::kValue, b) = kept[static_cast<size_t>(b)];
+        }
         for (size_t k = 0; k < floating.size(); ++k) solver_->SetNetworkPotential(k, floating[k]);
         GlobalExpr.ClearCache();
     };
@@ -311,6 +316,19 @@ void DevController::Solve(const char* diagnostic) {
     try {
         if (solver_->networkCount() == 1) {
             r = SolveFloating(*solver_, *newton_, work);
+        } else if (solver_->anchorCount() > 0 && !solver_->hasNetwork()) {
+            // A search that fails (regions whose levels are coupled too
+            // strongly for it) leaves the whole system to Newton, from the
+            // values the solve started from: where it converges its own
+            // tests hold.
+            const DevSolver::Kept start = solver_->Keep();
+            r = SolveAnchored(*solver_, *newton_, work);
+            if ((r.failed || r.diverged) && !r.scriptError) {
+                const int searched = r.iterations;
+                solver_->PutBack(start);
+                r = newton_->Solve(work);
+                r.iterations += searched;
+            }
         } else if (solver_->hasNetwork()) {
             // The state at the network contacts' present potentials first:
             // from a poor start the floating potentials would swing with
@@ -324,6 +342,7 @@ void DevController::Solve(const char* diagnostic) {
         }
     } catch (const std::exception& e) {
         solver_->HoldNetwork(false);
+        solver_->HoldAnchors(false);
         out::Write(std::string("Caught Exception!\n") + e.what() + "\n");
         putBack();
         std::string message = std::string("device: the steady-state solve failed: ") + e.what();
@@ -357,10 +376,19 @@ void DevController::Solve(const char* diagnostic) {
     diverged_ = r.diverged && !r.failed;
     if (r.failed || r.diverged) {
         putBack();
-        Fail(r.failed ? "device: the steady-state solve met a numerical failure"
+        std::string floating;
+        if (solver_->anchorCount() > 0 && !solver_->hasNetwork()) {
+            floating = "; no contact touches ";
+            for (size_t k = 0; k < solver_->anchorCount(); ++k)
+                floating += (k > 0 ? ", nor " : "") + solver_->AnchorText(k);
+            floating += solver_->anchorCount() > 1 ? ": their carriers' levels float (they were searched"
+                                                   : ": its carriers' level floats (it was searched";
+            floating += ", then the whole system solved from the values before the solve)";
+        }
+        Fail(r.failed ? "device: the steady-state solve met a numerical failure" + floating
                       : "device: the steady-state solve did not converge (check that every contact has its "
                         "equations, for example with DeviceOhmic; start from DeviceGuess; ramp a large bias "
-                        "change in smaller steps)");
+                        "change in smaller steps)" + floating);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -20,10 +21,13 @@
 #include "math/IntBlock.h"
 #include "math/Matrix.h"
 #include "math/Vector.h"
+#include "mesh/Coordinate.h"
+#include "mesh/Edge.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 #include "pde/ExprNodes.h"
 #include "shell/Error.h"
+#include "shell/Options.h"
 #include "shell/PdbAccess.h"
 
 DevSolver::DevSolver(FieldServer& f, Tcl_Interp* interp) : Solver(f, interp, kSolverDevice) { SetupDevice(); }
@@ -176,12 +180,256 @@ int DevSolver::SetupDevice() {
         }
         network_.push_back(std::move(c));
     }
-    if (!network_.empty()) {
+    if (solverType_ == kSolverDevice) FindAnchors();
+    if (!network_.empty() || !anchors_.empty()) {
         EqnNumber();
         Mapping();
     }
     return setupStatus_;
 }
+
+void DevSolver::FindAnchors() {
+    anchors_.clear();
+    Solution* potential = nullptr;
+    Solution* electrons = nullptr;
+    Solution* holes = nullptr;
+    int ip = -1, in = -1, ih = -1;
+    for (size_t i = 0; i < solveList_.size(); ++i) {
+        Solution* s = solveList_[i];
+        if (s->variable().dim() || s->variable().circuit()) continue;
+        const std::string& name = s->variable().name();
+        if (name == "Potential") potential = s, ip = static_cast<int>(i);
+        if (name == "Electrons") electrons = s, in = static_cast<int>(i);
+        if (name == "Holes") holes = s, ih = static_cast<int>(i);
+    }
+    const RealData* doping = structure_->RealFindMatch("Doping");
+    if (potential == nullptr || electrons == nullptr || holes == nullptr || doping == nullptr) return;
+    {
+        Tcl_Interp* ti = interp_.interp();
+        int avail = 0;
+        double T = 300.0;
+        if (pdbIsAvailable(ti, avail, {"Device", "Temperature"}) == TCL_OK && avail)
+            pdbgetDouble(ti, T, {"Device", "Temperature"});
+        if (std::isfinite(T) && T > 0) thermalVoltage_ = 1.380649e-23 * T / 1.602176634e-19;
+    }
+    // The points of the semiconductor (the meshes where both carriers are
+    // solved), each with its doping sign; the nodes of several meshes on
+    // one point are one place.
+    std::unordered_map<const Coordinate*, int> index;
+    std::vector<int> sign;
+    std::vector<double> level;
+    std::vector<std::vector<int>> next;
+    std::vector<std::vector<Node*>> nodesAt;
+    const MeshList& meshes = structure_->meshes();
+    auto place = [&](Node* n) -> int {
+        auto [it, added] = index.emplace(n->point(), static_cast<int>(sign.size()));
+        if (added) {
+            const double d = (*doping)[*n];
+            sign.push_back(d > 0 ? 1 : d < 0 ? -1 : 0);
+            level.push_back(std::fabs(d));
+            next.emplace_back();
+            nodesAt.emplace_back();
+        }
+        return it->second;
+    };
+    for (int j = 0; j < meshes.count(); ++j) {
+        Mesh* m = meshes[j];
+        if (m == nullptr || m->kind() != Mesh::kBulk || meshPDE(in, j) == nullptr || meshPDE(ih, j) == nullptr ||
+            meshPDE(ip, j) == nullptr)
+            continue;
+        for (Node* n : m->Nodes())
+            if (n != nullptr && n->point() != nullptr) nodesAt[static_cast<size_t>(place(n))].push_back(n);
+        for (Edge* e : m->Edges()) {
+            if (e == nullptr || e->head() == nullptr || e->tail() == nullptr) continue;
+            if (e->head()->point() == nullptr || e->tail()->point() == nullptr) continue;
+            const int a = place(e->head()), b = place(e->tail());
+            next[static_cast<size_t>(a)].push_back(b);
+            next[static_cast<size_t>(b)].push_back(a);
+        }
+    }
+    const size_t count = sign.size();
+    if (count == 0) return;
+    // The regions: points joined by edges whose ends have one doping sign.
+    std::vector<int> region(count, -1);
+    int regions = 0;
+    for (size_t k = 0; k < count; ++k) {
+        if (region[k] >= 0 || sign[k] == 0) continue;
+        std::vector<int> stack{static_cast<int>(k)};
+        region[k] = regions;
+        while (!stack.empty()) {
+            const int a = stack.back();
+            stack.pop_back();
+            for (int b : next[static_cast<size_t>(a)])
+                if (region[static_cast<size_t>(b)] < 0 && sign[static_cast<size_t>(b)] == sign[static_cast<size_t>(a)]) {
+                    region[static_cast<size_t>(b)] = regions;
+                    stack.push_back(b);
+                }
+        }
+        ++regions;
+    }
+    // Those that a contact touches are held by it.
+    std::vector<char> held(static_cast<size_t>(regions), 0);
+    for (Bound* b : structure_->bounds()) {
+        if (b == nullptr || !b->isContact()) continue;
+        for (Node* n : b->nodes()) {
+            if (n == nullptr) continue;
+            auto it = index.find(n->point());
+            if (it != index.end() && region[static_cast<size_t>(it->second)] >= 0)
+                held[static_cast<size_t>(region[static_cast<size_t>(it->second)])] = 1;
+        }
+    }
+    // The depth of each point of a floating region: its distance in edges
+    // from the region's border (a point with a neighbour outside it).
+    std::vector<int> depth(count, -1);
+    std::vector<int> queue;
+    for (size_t k = 0; k < count; ++k) {
+        const int r = region[k];
+        if (r < 0 || held[static_cast<size_t>(r)]) continue;
+        bool border = false;
+        for (int b : next[k]) border = border || region[static_cast<size_t>(b)] != r;
+        if (border) {
+            depth[k] = 0;
+            queue.push_back(static_cast<int>(k));
+        }
+    }
+    for (size_t q = 0; q < queue.size(); ++q) {
+        const int a = queue[q];
+        for (int b : next[static_cast<size_t>(a)])
+            if (depth[static_cast<size_t>(b)] < 0 && region[static_cast<size_t>(b)] == region[static_cast<size_t>(a)]) {
+                depth[static_cast<size_t>(b)] = depth[static_cast<size_t>(a)] + 1;
+                queue.push_back(b);
+            }
+    }
+    // Each floating region's anchor: its deepest point, the most doped of
+    // those, at a node whose equations are its own (not moved to a bound).
+    std::vector<int> best(static_cast<size_t>(regions), -1);
+    auto own = [&](Node* n) {
+        for (Solution* s : {potential, holes, electrons}) {
+            if (s->eqnNumbers == nullptr) return false;
+            long e = (*s->eqnNumbers)[*n];
+            e = e < 0 ? -e : e;
+            if (e < 1 || static_cast<size_t>(e) >= equationMap_.size() || equationMap_[static_cast<size_t>(e)] != e)
+                return false;
+        }
+        return true;
+    };
+    for (size_t k = 0; k < count; ++k) {
+        const int r = region[k];
+        if (r < 0 || held[static_cast<size_t>(r)]) continue;
+        Node* usable = nullptr;
+        for (Node* n : nodesAt[k])
+            if (own(n)) usable = n;
+        if (usable == nullptr) continue;
+        int& b = best[static_cast<size_t>(r)];
+        const size_t bb = static_cast<size_t>(b);
+        if (b < 0 || depth[k] > depth[bb] || (depth[k] == depth[bb] && level[k] > level[bb])) b = static_cast<int>(k);
+    }
+    for (int r = 0; r < regions; ++r) {
+        const int k = best[static_cast<size_t>(r)];
+        if (k < 0) continue;
+        Anchor a;
+        for (Node* n : nodesAt[static_cast<size_t>(k)])
+            if (own(n)) a.node = n;
+        a.potential = potential;
+        a.carrier = sign[static_cast<size_t>(k)] < 0 ? holes : electrons;
+        a.sign = sign[static_cast<size_t>(k)] < 0 ? 1.0 : -1.0;
+        a.doping = (*doping)[*a.node];
+        anchors_.push_back(a);
+        anchors_.back().level = AnchorLevelNow(anchors_.size() - 1);
+    }
+}
+
+double DevSolver::AnchorLevelNow(size_t k) const {
+    if (k >= anchors_.size()) return 0.0;
+    const Anchor& a = anchors_[k];
+    const double psi = (*a.potential->valueField)[*a.node];
+    const double c = std::max((*a.carrier->valueField)[*a.node], std::numeric_limits<double>::min());
+    return psi + a.sign * thermalVoltage_ * std::log(c);
+}
+
+std::string DevSolver::AnchorText(size_t k) const {
+    const Anchor& a = anchors_.at(k);
+    std::ostringstream os;
+    // In the user's length unit, as the commands take positions.
+    const double unit = simopts.lengthScale > 0 ? simopts.lengthScale : 1e-4;
+    os << "the " << (a.sign > 0 ? "p" : "n") << "-type region around (x=" << a.node->point()->x() / unit;
+    if (structure_->dimension() > 1) os << ", y=" << a.node->point()->y() / unit;
+    if (structure_->dimension() > 2) os << ", z=" << a.node->point()->z() / unit;
+    os << ") (doping " << a.doping << " cm-3)";
+    return os.str();
+}
+
+DevSolver::Kept DevSolver::Keep() const {
+    Kept k;
+    for (Solution* s : solveList_) {
+        std::vector<double> v, b;
+        if (!s->variable().dim() && s->valueField != nullptr) {
+            for (Mesh* m : structure_->meshes())
+                if (m != nullptr)
+                    for (Node* n : m->Nodes())
+                        if (n != nullptr) v.push_back((*s->valueField)[*n]);
+            for (int j = 0; j < s->boundCount(); ++j) b.push_back(s->BoundValue(Solution::kValue, j));
+        }
+        k.values.push_back(std::move(v));
+        k.bounds.push_back(std::move(b));
+    }
+    for (const Anchor& a : anchors_) k.sources.push_back(a.source);
+    return k;
+}
+
+void DevSolver::PutBack(const Kept& k) {
+    for (size_t i = 0; i < solveList_.size() && i < k.values.size(); ++i) {
+        Solution* s = solveList_[i];
+        if (s->variable().dim() || s->valueField == nullptr) continue;
+        size_t at = 0;
+        const std::vector<double>& v = k.values[i];
+        for (Mesh* m : structure_->meshes())
+            if (m != nullptr)
+                for (Node* n : m->Nodes())
+                    if (n != nullptr && at < v.size()) (*s->valueField)[*n] = v[at++];
+        const std::vector<double>& b = k.bounds[i];
+        for (int j = 0; j < s->boundCount() && static_cast<size_t>(j) < b.size(); ++j)
+            s->BoundValue(Solution::kValue, j) = b[static_cast<size_t>(j)];
+    }
+    for (size_t i = 0; i < anchors_.size() && i < k.sources.size(); ++i) anchors_[i].source = k.sources[i];
+    GlobalExpr.ClearCache();
+}
+
+void DevSolver::AnchorRows(Matrix* A, Vector& rhs) {
+    auto add = [&](long r, long c, double v) {
+        if (A == nullptr || r < 1 || c < 1) return;
+        IntBlock row(1), col(1);
+        row[1] = static_cast<int>(r);
+        col[1] = static_cast<int>(c);
+        VectorStatic d(1);
+        d[0] = v;
+        A->AddElement(row, col, d);
+    };
+    for (const Anchor& a : anchors_) {
+        if (!holdAnchors_) {
+            add(a.eqn, a.eqn, 1.0);
+            rhs[a.eqn - 1] = 0.0;
+            continue;
+        }
+        long ec = (*a.carrier->eqnNumbers)[*a.node], ep = (*a.potential->eqnNumbers)[*a.node];
+        ec = ec < 0 ? -ec : ec;
+        ep = ep < 0 ? -ep : ep;
+        const long row = equationMap_[static_cast<size_t>(ec)];
+        // The source enters the carriers' equation at the node.
+        rhs[static_cast<int>(row - 1)] += a.source;
+        add(row, a.eqn, 1.0);
+        // The level held: (psi - level) / Vt + sign ln c = 0 (sign +1 for
+        // holes, -1 for electrons, times the sign for the electrons'
+        // level psi - Vt ln n).
+        const double psi = (*a.potential->valueField)[*a.node];
+        const double c = std::max((*a.carrier->valueField)[*a.node], std::numeric_limits<double>::min());
+        const double vt = thermalVoltage_;
+        rhs[a.eqn - 1] = a.sign * (psi - a.level) / vt + std::log(c);
+        add(a.eqn, ep, a.sign / vt);
+        add(a.eqn, ec, 1.0 / c);
+    }
+}
+
 
 std::string DevSolver::firstNetwork() const { return network_.empty() ? std::string() : network_[0].bound->name(); }
 
@@ -209,11 +457,12 @@ double DevSolver::NetworkCurrent(size_t k) const {
 
 int DevSolver::EqnNumber() {
     Solver::EqnNumber();
-    if (network_.empty()) return 0;
+    if (network_.empty() && anchors_.empty()) return 0;
     for (NetworkContact& c : network_) {
         c.eqn = ++equationCount_;
         if (solverType_ == kSolverAC) ++equationCount_;
     }
+    for (Anchor& a : anchors_) a.eqn = ++equationCount_;
     for (VectorDynamic* v : {&startRhs_, &midRhs_, &scatterRhs_}) {
         v->ReSize(equationCount_);
         *v = 0.0;
@@ -226,6 +475,7 @@ double DevSolver::Probe(double v) { return 1e-6 * std::max(1.0, std::fabs(v)); }
 void DevSolver::Assemble(Matrix& A, Vector& rhs) {
     if (network_.empty() || solverType_ == kSolverAC) {
         Solver::Assemble(A, rhs);
+        if (!anchors_.empty()) AnchorRows(&A, rhs);
         return;
     }
     if (timeMethod_ != kSteady)
@@ -236,11 +486,13 @@ void DevSolver::Assemble(Matrix& A, Vector& rhs) {
     Solver::Assemble(A, rhs);
     if (!holdNetwork_) NetworkColumns(A, rhs);
     NetworkRows(&A, rhs);
+    if (!anchors_.empty()) AnchorRows(&A, rhs);
 }
 
 void DevSolver::AssembleRhs(Vector& rhs) {
     Solver::AssembleRhs(rhs);
     if (!network_.empty() && solverType_ != kSolverAC) NetworkRows(nullptr, rhs);
+    if (!anchors_.empty()) AnchorRows(nullptr, rhs);
 }
 
 void DevSolver::NetworkRows(Matrix* A, Vector& rhs) {
@@ -302,7 +554,10 @@ void DevSolver::NetworkColumns(Matrix& A, const Vector& rhs) {
 
 UpdateReport DevSolver::UpdateSolution(Vector& dx, Vector& rhs) {
     UpdateReport r = Solver::UpdateSolution(dx, rhs);
-    if (network_.empty() || solverType_ == kSolverAC) return r;
+    if (solverType_ == kSolverAC) return r;
+    for (Anchor& a : anchors_)
+        if (holdAnchors_) a.source -= dx[a.eqn - 1];
+    if (network_.empty()) return r;
     for (const NetworkContact& c : network_) {
         const double old = c.node->solvedValue(), step = dx[c.eqn - 1];
         // Limited as the potential's steps are: beyond 0.1 V they grow

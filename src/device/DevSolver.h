@@ -24,6 +24,16 @@
 //    solved in the steady state and the small-signal analyses; a load of
 //    another time method is refused. A single network contact's steady
 //    state is found with its potential held (see FloatingSolve.h).
+//  - a doped region of the semiconductor that no contact touches (an
+//    island of one doping type bounded by junctions) floats: its carriers'
+//    quasi-Fermi levels follow from currents through its junctions that
+//    may lie many orders below the terms of its own equations. Each such
+//    region gets an anchor: one node deep inside it where, while anchors
+//    are held, the majority carriers' level is held at a given value and
+//    the carriers' equation takes a source, an extra unknown, that keeps
+//    it there; the steady state is the level at which the source is zero
+//    (see FloatingSolve.h). Not held, an anchor's equation is an identity
+//    and its source is none.
 // A refusal leaves a non-zero setupStatus() and the reason in the
 // interpreter result; the solver must then not be used.
 #ifndef TERVAN_DEVICE_DEVSOLVER_H
@@ -39,6 +49,7 @@
 class Bound;
 class CktNode;
 class Matrix;
+class Node;
 class Vector;
 
 class DevSolver : public Solver {
@@ -77,6 +88,29 @@ public:
     void SetNetworkPotential(size_t k, double v);
     double NetworkCurrent(size_t k) const;
 
+    // The anchors of the floating doped regions (steady-state solver
+    // only). Held, each anchor's level is held and its source solved.
+    size_t anchorCount() const { return anchors_.size(); }
+    void HoldAnchors(bool on) { holdAnchors_ = on; }
+    // The majority carriers' level (V, up to a constant) at the k-th
+    // anchor's node from the present values; the level held; the source
+    // (the carriers' equation's units) as last solved; the region's
+    // description ("the p-type region around (x, y) (doping N cm-3)").
+    double AnchorLevelNow(size_t k) const;
+    void SetAnchorLevel(size_t k, double v) { anchors_.at(k).level = v; }
+    double AnchorSource(size_t k) const { return anchors_.at(k).source; }
+    // +1 for a p-type region (the holes' level), -1 for an n-type one.
+    double AnchorSign(size_t k) const { return anchors_.at(k).sign; }
+    std::string AnchorText(size_t k) const;
+    // The solved variables' values and bound values, kept and put back.
+    struct Kept {
+        std::vector<std::vector<double>> values;
+        std::vector<std::vector<double>> bounds;
+        std::vector<double> sources;
+    };
+    Kept Keep() const;
+    void PutBack(const Kept& k);
+
 protected:
     DevSolver(FieldServer& f, Tcl_Interp* interp, SolverType type);
     // The set-up followed by the contact checks; the status.
@@ -103,6 +137,25 @@ protected:
     // The step by which a node's potential is moved to measure its column.
     static double Probe(double v);
 
+    // An anchor: its node, the Potential and carrier solutions, the sign
+    // of the level (+1 holes: psi + Vt ln p; -1 electrons: psi - Vt ln n),
+    // the level held, the source and its equation number.
+    struct Anchor {
+        Node* node = nullptr;
+        Solution* potential = nullptr;
+        Solution* carrier = nullptr;
+        double sign = 1.0;
+        double level = 0.0;
+        double source = 0.0;
+        int eqn = 0;
+        double doping = 0.0;
+    };
+    std::vector<Anchor> anchors_;
+    bool holdAnchors_ = false;
+    double thermalVoltage_ = 0.0258520;
+    // Finds the floating doped regions and gives each an anchor.
+    void FindAnchors();
+
 private:
     // The network rows (residual, and with A their entries) of a
     // steady-state load whose right-hand side is rhs.
@@ -110,6 +163,8 @@ private:
     // The measured columns of the network nodes, added to A; rhs is the
     // load's right-hand side at the present potentials.
     void NetworkColumns(Matrix& A, const Vector& rhs);
+    // The anchors' rows and sources (with A their entries).
+    void AnchorRows(Matrix* A, Vector& rhs);
 };
 
 class ACDevSolver : public DevSolver {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "device/DevSolver.h"
 #include "math/Vector.h"
@@ -34,7 +36,170 @@ private:
     DevSolver& s_;
 };
 
+// Holds the anchors while alive.
+class HeldAnchors {
+public:
+    explicit HeldAnchors(DevSolver& s) : s_(s) { s_.HoldAnchors(true); }
+    ~HeldAnchors() { s_.HoldAnchors(false); }
+    HeldAnchors(const HeldAnchors&) = delete;
+    HeldAnchors& operator=(const HeldAnchors&) = delete;
+
+private:
+    DevSolver& s_;
+};
+
+// A failed trial is taken again this many times, each half as far from
+// the last one that passed.
+constexpr int kHalvings = 8;
+// A level's steps before its source has changed sign grow to at most
+// this (V): a failed trial is taken again half as far.
+constexpr double kLargestLevelStep = 1.0;
+// The search for the levels ends when each moved by no more than this
+// (volts, relative above 1 V); the sources' rounding near equilibrium
+// leaves their sign uncertain over a few nanovolts.
+constexpr double kLevelSettled = 1e-8;
+// The most trials of a search for the levels of the floating regions
+// (one region settles in about twenty).
+constexpr int kLevelTrials = 80;
+// The most sweeps over several floating regions, each region's level
+// searched with the others held.
+constexpr int kSweeps = 8;
+// Two trials this close (V) give a secant that measures the source's slope
+// at the root.
+constexpr double kLocal = 1e-3;
+// The fall of the source's logarithm that a step aims at before the
+// source has changed sign (a factor 1e4).
+constexpr double kLogFall = 9.2;
+
 }  // namespace
+
+NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
+    HeldAnchors held(solver);
+    const size_t n = solver.anchorCount();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // The levels held; the sources of the last trial.
+    std::vector<double> level(n), source(n, 0.0);
+    for (size_t k = 0; k < n; ++k) level[k] = solver.AnchorLevelNow(k);
+    int iterations = 0;
+    NewtonResult r;
+    auto trial = [&] {
+        for (size_t k = 0; k < n; ++k) solver.SetAnchorLevel(k, level[k]);
+        r = newton.Solve(work);
+        iterations += r.iterations;
+        r.iterations = iterations;
+        if (!Usable(r)) return false;
+        for (size_t k = 0; k < n; ++k) {
+            source[k] = solver.AnchorSource(k);
+            if (!std::isfinite(source[k])) {
+                r.diverged = 1;
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!trial()) return r;
+    DevSolver::Kept good = solver.Keep();
+    int trials = 0;
+
+    // The root of region k's source in its level, the others held: false
+    // when a trial failed (r says how) or the trials ran out. Every trial
+    // starts from the last one that passed; one that fails is taken again
+    // half as far.
+    auto searchOne = [&](size_t k) {
+        double v = level[k], i = source[k];
+        if (i == 0.0) return true;
+        double vLast = v, iLast = i, slope = nan, logSlope = nan;
+        // The last levels with a negative and with a positive source: once
+        // both are known, the root lies between them.
+        double below = nan, above = nan;
+        auto note = [&] {
+            if (i < 0) below = v;
+            if (i > 0) above = v;
+        };
+        note();
+        // The bracket's width two trials and one trial ago.
+        std::pair<double, double> widths{inf, inf};
+        // The first move: about a thermal voltage, towards the root. Below
+        // it a region's holes, above it its electrons, leave through its
+        // junctions (into a p-type region's equation the source enters
+        // with the sign of the holes' loss, into an n-type one's with that
+        // of the electrons').
+        const double towards = (i > 0 ? kFirstStep : -kFirstStep) * solver.AnchorSign(k);
+        double next = v + towards;
+        while (trials++ < kLevelTrials) {
+            vLast = v;
+            iLast = i;
+            level[k] = next;
+            bool passed = trial();
+            for (int h = 0; !passed && h < kHalvings; ++h) {
+                solver.PutBack(good);
+                level[k] = next = 0.5 * (next + vLast);
+                passed = trial();
+            }
+            if (!passed) return false;
+            good = solver.Keep();
+            v = next;
+            i = source[k];
+            note();
+            if (i == 0.0) return true;
+            const double tol = kLevelSettled * std::max(1.0, std::fabs(v));
+            const double dv = v - vLast;
+            // Before the source has changed sign it may fall exponentially
+            // towards the root (a junction's current, a thermal voltage
+            // per e-fold): a secant step on it then moves by about a
+            // thermal voltage, one on its logarithm by as many as the fall
+            // it aims at.
+            const double s = (i - iLast) / dv;
+            if (s != 0.0 && std::isfinite(s)) slope = s;
+            const double l = i * iLast > 0 ? std::log(std::fabs(i / iLast)) / dv : nan;
+            logSlope = l != 0.0 && std::isfinite(l) ? l : nan;
+            double guess = std::isnan(slope) ? nan : v - i / slope;
+            if (!std::isnan(below) && !std::isnan(above)) {
+                // Settled only when the root is bracketed that closely, or
+                // a secant through two close trials puts it within that of
+                // the last one: a secant step from a point far up an
+                // exponential can be tiny however far the root is.
+                const double lo = std::min(below, above), hi = std::max(below, above);
+                const double width = hi - lo;
+                if (width <= 2.0 * tol) return true;
+                if (std::fabs(dv) <= kLocal && !std::isnan(guess) && std::fabs(guess - v) <= tol) return true;
+                // A bracket that did not halve over two trials is halved.
+                if (!(guess > lo && guess < hi) || width > 0.5 * widths.first) guess = 0.5 * (lo + hi);
+                guess = std::clamp(guess, lo + 0.5 * tol, hi - 0.5 * tol);
+                widths = {widths.second, width};
+            } else {
+                const double limit = std::min(kLargestLevelStep, kGrowth * std::max(std::fabs(dv), kFirstStep / kGrowth));
+                if (std::isnan(guess)) guess = v + (dv != 0.0 ? dv : towards);
+                if (!std::isnan(logSlope)) {
+                    const double far = v - kLogFall / logSlope;
+                    if ((far - v) * (guess - v) < 0 || std::fabs(far - v) > std::fabs(guess - v)) guess = far;
+                }
+                guess = v + std::clamp(guess - v, -limit, limit);
+                // A root that the secant nears from one side is stepped
+                // across, to bracket it.
+                if (std::fabs(guess - v) < 2.0 * tol) guess = v + (guess >= v ? 2.0 : -2.0) * tol;
+            }
+            next = guess;
+        }
+        r.diverged = 1;
+        return false;
+    };
+
+    // Region by region, the others held, until a sweep moves no level by
+    // more than the tolerance: then every source is at its root at once.
+    for (int sweep = 0; sweep < kSweeps; ++sweep) {
+        bool moved = false;
+        for (size_t k = 0; k < n; ++k) {
+            const double before = level[k];
+            if (!searchOne(k)) return r;
+            moved = moved || std::fabs(level[k] - before) > 2.0 * kLevelSettled * std::max(1.0, std::fabs(before));
+        }
+        if (!moved || n == 1) return r;
+    }
+    r.diverged = 1;
+    return r;
+}
 
 NewtonResult SolveFloating(DevSolver& solver, Newton& newton, Vector& work) {
     Held held(solver);

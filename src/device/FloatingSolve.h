@@ -28,4 +28,17 @@ class Vector;
 // contacts not held.
 NewtonResult SolveFloating(DevSolver& solver, Newton& newton, Vector& work);
 
+// The floating doped regions' levels are found the same way: each trial
+// holds every anchor's level (DevSolver) and solves; the source an anchor
+// needs steers its level by a secant (on the source's logarithm while it
+// falls exponentially), kept inside its bracket once the source has
+// changed sign; the search ends only on a bracket (or a secant through
+// two close trials) narrower than 1e-8 V. Several regions are searched one
+// at a time, the others held, sweep after sweep until no level moves. The
+// search starts from the levels of the present values; a trial that fails
+// is taken again from the last trial that passed, half as far. The result
+// is that of the last held solve, or diverged when the search did not
+// settle; the anchors are left not held.
+NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work);
+
 #endif
