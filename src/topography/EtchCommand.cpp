@@ -6,11 +6,13 @@
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "levelset/Machine.h"
+#include "mesh/Mesh.h"
 #include "shell/Error.h"
 #include "shell/ParamParse.h"
 #include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
 #include "topography/EtchStep.h"
+#include "topography/StepGuard.h"
 #include "topography/TopoStep.h"
 
 namespace {
@@ -99,6 +101,21 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     step.voltage = voltage->FloatValue();
     step.ionRatio = ratio->FloatValue();
     step.internal = internal->IsSpecified() != 0;
-    RunEtch(f, step);
+    GuardedStepInfo info;
+    info.command = "etch";
+    info.material = m->pdbName();
+    info.touched.insert(m->pdbName());
+    if (step.machine != nullptr)
+        for (const auto& r : step.machine->rates())
+            if (r->value() > 0.0) info.touched.insert(r->region().pdbName());
+    // The internal etch, and an etch of a material the gas does not touch
+    // (whose remeshing rebuilds the region over it), may change any region.
+    bool exposed = false;
+    for (Mesh* b : f.bulkMeshes())
+        exposed = exposed || (b != nullptr && &FieldServer::RegionOf(*b) == m && b->isExposed());
+    info.touchesAll = step.internal || !exposed;
+    info.hint = "a finer level-set spacing (spacing=, now " + StepNumber(step.spacing) + " um) or another time (time=, now " +
+                StepNumber(step.time) + ")";
+    RunGuarded(f, info, [&] { RunEtch(f, step); });
     return TCL_OK;
 }
