@@ -23,6 +23,7 @@
 #include "structure/StructureFile.h"
 #include "topography/Deposition.h"
 #include "topography/GmshRemesh.h"
+#include "topography/OutlineStage.h"
 #include "topography/PlanarHelpers.h"
 #include "topography/Strip.h"
 #include "topography/TriMesh.h"
@@ -414,6 +415,23 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         surfacePieces.push_back(Nodes2Locations(OrderNodesByEdge(surface, from, to)));
         contourPieces.push_back(ContourBetween(c, fixed, a, bb));
     }
+    // The outline stage: a node the step keeps (of another region, or of
+    // this one outside the band) that lies on a new segment becomes a point
+    // of it, so that the new meshes share it.
+    const double tol = OutlineTolerance(grid.MinGridSpace());
+    std::vector<Location> kept = KeptPoints(f, b.mesh);
+    {
+        std::set<const Node*> band;
+        for (Element* e : b.selected) {
+            NodeSeq nodes;
+            e->nodes(nodes);
+            for (Node* n : nodes) band.insert(n);
+        }
+        for (Node* n : b.mesh->Nodes())
+            if (n != nullptr && band.count(n) == 0) kept.push_back(n->position());
+        for (Node* n : all) kept.push_back(n->position());
+    }
+    for (LocationSeq& piece : contourPieces) piece = ConformToPoints(piece, false, kept, tol);
 
     LocationSeq gasList;
     LocationSeq excluded;
@@ -442,7 +460,28 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     }
     for (const LocationSeq& piece : contourPieces)
         for (int i = 0; i < piece.count(); ++i) gasList.append(piece[i]);
-    gasList = OrderPointsProximity(UniqueLocations(gasList), links);
+    gasList = ConformToPoints(OrderPointsProximity(UniqueLocations(gasList), links), false, kept, tol);
+    {
+        // Every loop the mesher is handed, checked as one planar graph:
+        // each new region (its contour piece, then the old surface under
+        // it) and the gas band over the surface, closed at its top.
+        std::vector<std::pair<LocationSeq, int>> loops;
+        for (size_t k = 0; k < contourPieces.size(); ++k) {
+            LocationSeq loop = contourPieces[k];
+            for (int i = 0; i < surfacePieces[k].count(); ++i) loop.append(surfacePieces[k][i]);
+            loops.emplace_back(UniqueLocations(loop), material.number());
+        }
+        if (gasList.count() > 1 && f.gasMesh() != nullptr) {
+            LocationSeq gas = gasList;
+            double top = gas[0].x;
+            for (int i = 0; i < gas.count(); ++i) top = std::min(top, gas[i].x);
+            top -= 1e-5;
+            gas.append(Location(top, gasList[gasList.count() - 1].y, 0.0));
+            gas.append(Location(top, gasList[0].y, 0.0));
+            loops.emplace_back(gas, FieldServer::RegionOf(*f.gasMesh()).number());
+        }
+        CheckMesherOutline(loops, tol);
+    }
 
     if (road == Remesher::kGmsh) {
         // The kept part of every region is merged as it stands (the band

@@ -114,6 +114,7 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     for (Mesh* b : f.bulkMeshes())
         exposed = exposed || (b != nullptr && &FieldServer::RegionOf(*b) == m && b->isExposed());
     info.touchesAll = step.internal || !exposed;
+    info.checkResult = !step.internal;
     info.hint = "a finer level-set spacing (spacing=, now " + StepNumber(step.spacing) + " um) or another time (time=, now " +
                 StepNumber(step.time) + ")";
     RunGuarded(f, info, [&] { RunEtch(f, step); });

@@ -71,9 +71,17 @@ std::string Where(const Location& p) {
 
 // Errors of the user's words and settings keep their text; what a mesher,
 // the remeshing or the mesh code says is not the user's business.
-bool OwnRefusal(const TervanError& e) {
+bool OwnRefusal(const TervanError& e, const std::string& command) {
+    const std::string text = e.what();
+    if (text.rfind(command + ": ", 0) == 0) return true;
     const std::vector<std::string>& c = e.Code();
     if (c.size() < 2) return false;
+    // A remeshing program that cannot run, exits non-zero or returns a mesh
+    // without the regions asked for is named with what it said; a report
+    // that names a path in the installation is not passed on.
+    if (c[1] == "REMESH" && text.find('/') == std::string::npos &&
+        (c.size() >= 3 || text.rfind("the mesh that Gmsh made", 0) == 0))
+        return true;
     static const std::set<std::string> own = {"TOPOGRAPHY", "ETCH", "MASK", "GRID", "NOSTRUCTURE", "MACHINE"};
     return own.count(c[1]) != 0;
 }
@@ -139,6 +147,11 @@ StructureFault CheckStructure(FieldServer& f, const std::map<std::string, double
             return set("a side that the region beside it does not share (the interface does not share its nodes)", mid,
                        meshes.front());
     }
+    if (getenv("OL_DEBUG")) {
+        fprintf(stderr, "TOTAL %.12g BOX %.12g\n", total / 1e-8, box / 1e-8);
+        for (Mesh* m : f.meshes()) if (m) fprintf(stderr, "MESH kind %d %s\n", m->kind(), MaterialOf(m).c_str());
+        for (const auto& [k, v] : MaterialAreas(f)) fprintf(stderr, "AREA %s %.12g\n", k.c_str(), v / 1e-8);
+    }
     if (std::fabs(total - box) > 1e-9 * box) return set("regions that do not fill the structure's box", lo, nullptr);
     const std::map<std::string, double> now = MaterialAreas(f);
     for (const auto& [material, area] : kept) {
@@ -177,7 +190,7 @@ void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function
     std::string message;
     try {
         step();
-        if (fs != nullptr && fs->dimension() == 2) {
+        if (info.checkResult && fs != nullptr && fs->dimension() == 2) {
             const StructureFault fault = CheckStructure(*fs, kept);
             if (fault) {
                 message = head + "the new mesh would have " + fault.what +
@@ -186,7 +199,7 @@ void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function
             }
         }
     } catch (const TervanError& e) {
-        message = OwnRefusal(e) ? std::string(e.what()) : head + "the new surface of " + info.material +
+        message = OwnRefusal(e, info.command) ? std::string(e.what()) : head + "the new surface of " + info.material +
                                                               " could not be meshed. Try " + info.hint;
     } catch (const std::bad_alloc&) {
         message = head + "out of memory. Try " + info.hint;

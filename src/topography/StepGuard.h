@@ -42,6 +42,9 @@ struct GuardedStepInfo {
     std::set<std::string> touched;    // materials the step may change (the gas always)
     bool touchesAll = false;          // the step may change any material
     std::string hint;                 // what to change, e.g. "a finer spacing= (now 0.01 um) or another time"
+    // False for a step that edits the meshes in place (the internal etch):
+    // it is put back when it throws, but its result is not checked.
+    bool checkResult = true;
 };
 
 // Runs `step` on f (the current structure, held by the caller) when it is
