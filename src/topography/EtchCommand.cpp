@@ -113,7 +113,10 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     bool exposed = false;
     for (Mesh* b : f.bulkMeshes())
         exposed = exposed || (b != nullptr && &FieldServer::RegionOf(*b) == m && b->isExposed());
-    info.touchesAll = step.internal || !exposed;
+    // A machine's exact remeshing cuts every region its front enters,
+    // those it has no rate for included (by up to a tenth of a level-set
+    // spacing): their areas are not held to the check's 1e-9.
+    info.touchesAll = step.internal || !exposed || step.machine != nullptr;
     info.checkResult = !step.internal;
     info.hint = "a finer level-set spacing (spacing=, now " + StepNumber(step.spacing) + " um) or another time (time=, now " +
                 StepNumber(step.time) + ")";

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <sstream>
@@ -141,16 +139,9 @@ StructureFault CheckStructure(FieldServer& f, const std::map<std::string, double
         const Location a(ends.first.first, ends.first.second, 0.0), b(ends.second.first, ends.second.second, 0.0);
         const Location mid = (a + b) * 0.5;
         if (meshes.size() > 2) return set("elements that overlap", mid, meshes.front());
-        if (meshes.size() == 1 && !border(a, b) && getenv("OL_DEBUG"))
-            fprintf(stderr, "UNSHARED %s %.12g %.12g %.12g %.12g\n", MaterialOf(meshes.front()).c_str(), a.x * 1e4, a.y * 1e4, b.x * 1e4, b.y * 1e4);
-        if (meshes.size() == 1 && !border(a, b) && !getenv("OL_DEBUG"))
+        if (meshes.size() == 1 && !border(a, b))
             return set("a side that the region beside it does not share (the interface does not share its nodes)", mid,
                        meshes.front());
-    }
-    if (getenv("OL_DEBUG")) {
-        fprintf(stderr, "TOTAL %.12g BOX %.12g\n", total / 1e-8, box / 1e-8);
-        for (Mesh* m : f.meshes()) if (m) fprintf(stderr, "MESH kind %d %s\n", m->kind(), MaterialOf(m).c_str());
-        for (const auto& [k, v] : MaterialAreas(f)) fprintf(stderr, "AREA %s %.12g\n", k.c_str(), v / 1e-8);
     }
     if (std::fabs(total - box) > 1e-9 * box) return set("regions that do not fill the structure's box", lo, nullptr);
     const std::map<std::string, double> now = MaterialAreas(f);
