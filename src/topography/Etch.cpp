@@ -223,6 +223,8 @@ bool ContainsLocation(const LocationSeq& list, const Location& p) {
 // exposed once the band goes.
 LocationSeq TopSurface(FieldServer& f, const Material& material, const Band& b) {
     LocationSeq out;
+    Location lo, hi;
+    f.BoundingBox(lo, hi);
     for (Mesh* m : f.bulkMeshes()) {
         if (m == nullptr || &FieldServer::RegionOf(*m) == &material) continue;
         // The boundary shells hold the border edges one level down.
@@ -252,7 +254,14 @@ LocationSeq TopSurface(FieldServer& f, const Material& material, const Band& b) 
             }
             const int bulk = static_cast<int>(meshes.size());
             if (bulk > 1 || e->isReflect(ReflectBottom)) continue;
-            if (std::fabs(e->head()->position().y - e->tail()->position().y) < Location::epsilon) continue;
+            // The structure's sides are no surface; a wall across the
+            // lateral axis is (the side of a trench narrower than it is
+            // deep, whose far wall is nearer than its floor).
+            const Location& h = e->head()->position();
+            const Location& t = e->tail()->position();
+            if (std::fabs(h.y - t.y) < Location::epsilon &&
+                (std::fabs(h.y - lo.y) < Location::epsilon || std::fabs(h.y - hi.y) < Location::epsilon))
+                continue;
             out.append(e->head()->position());
             out.append(e->tail()->position());
         }

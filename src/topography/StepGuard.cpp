@@ -179,6 +179,7 @@ void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function
     }
     const std::string head = info.command + " " + info.material + ": refused, the structure is kept as it was: ";
     std::string message;
+    std::string inner;
     try {
         step();
         if (info.checkResult && fs != nullptr && fs->dimension() == 2) {
@@ -190,6 +191,7 @@ void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function
             }
         }
     } catch (const TervanError& e) {
+        inner = e.what();
         message = OwnRefusal(e, info.command) ? std::string(e.what()) : head + "the new surface of " + info.material +
                                                               " could not be meshed. Try " + info.hint;
     } catch (const std::bad_alloc&) {
@@ -198,5 +200,7 @@ void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function
     if (message.empty()) return;
     backup->Compute(1);
     InstallStructure(fs != nullptr ? *fs : f, std::move(backup));
-    throw TervanError(message, {"TERVAN", "TOPOGRAPHY", "REFUSED"});
+    // What the remeshing itself said stays out of the message, for the
+    // error code's last word.
+    throw TervanError(message, {"TERVAN", "TOPOGRAPHY", "REFUSED", inner});
 }

@@ -52,7 +52,8 @@ struct GuardedStepInfo {
 // its result fails CheckStructure the copy is put in the current
 // structure's place (`fs md5` as before) and TervanError (TERVAN
 // TOPOGRAPHY REFUSED) names the step, the material, the fault and where,
-// and what to change. A refusal of the step's own (an error of the user's
+// and what to change (the remeshing's own text, if any, is the error
+// code's fourth word). A refusal of the step's own (an error of the user's
 // words, such as "no exposed surface") keeps its text. Other dimensions run
 // the step as it is.
 void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function<void()>& step);
