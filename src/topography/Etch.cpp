@@ -462,6 +462,19 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         for (int j = 0; j < excluded.count() && !skip; ++j) skip = excluded[j].Distance(top[i]) <= eps;
         if (!skip) gasList.append(top[i]);
     }
+    // A piece with no free contour point: the etch went through the layer
+    // there, down to a material it does not etch, and what it leaves is a
+    // film thinner than the level set tells (a tenth of its spacing). The
+    // film goes: no region is rebuilt there, and the old surface under the
+    // band (the chain) is the new surface.
+    for (size_t k = contourPieces.size(); k-- > 0;) {
+        if (contourPieces[k].count() != 0) continue;
+        const LocationSeq& chain = surfacePieces[k];
+        for (int i = 0; i + 1 < chain.count(); ++i) links.emplace_back(chain[i], chain[i + 1]);
+        for (int i = 0; i < chain.count(); ++i) gasList.append(chain[i]);
+        contourPieces.erase(contourPieces.begin() + static_cast<std::ptrdiff_t>(k));
+        surfacePieces.erase(surfacePieces.begin() + static_cast<std::ptrdiff_t>(k));
+    }
     Location lo, hi;
     f.BoundingBox(lo, hi);
     for (int i = 0; i < p.count(); ++i) {

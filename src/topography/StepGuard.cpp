@@ -192,8 +192,17 @@ void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function
         }
     } catch (const TervanError& e) {
         inner = e.what();
-        message = OwnRefusal(e, info.command) ? std::string(e.what()) : head + "the new surface of " + info.material +
-                                                              " could not be meshed. Try " + info.hint;
+        const std::vector<std::string>& c = e.Code();
+        if (c.size() >= 4 && c[1] == "OUTLINE") {
+            // The outline stage's check names where the new outline fails.
+            const std::string what = inner.substr(inner.find(" has ") + 5);
+            message = head + "the outline of the new surface of " + info.material + " would have " + what + " near " +
+                      Where(Location(std::stod(c[2]), std::stod(c[3]), 0.0)) + ". Try " + info.hint;
+        } else {
+            message = OwnRefusal(e, info.command)
+                          ? std::string(e.what())
+                          : head + "the new surface of " + info.material + " could not be meshed. Try " + info.hint;
+        }
     } catch (const std::bad_alloc&) {
         message = head + "out of memory. Try " + info.hint;
     }
