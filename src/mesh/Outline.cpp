@@ -71,12 +71,12 @@ int Orient2D(const Location& a, const Location& b, const Location& c) {
 
 std::string OutlineFault::Describe() const {
     switch (kind) {
-    case kNone: return "no fault";
-    case kOpen: return "an open loop";
-    case kZeroLength: return "a segment of zero length";
-    case kDoubled: return "a doubled segment";
-    case kCrossing: return "two segments crossing";
-    case kNoMaterial: return "a loop of unknown material";
+        case kNone: return "no fault";
+        case kOpen: return "an open loop";
+        case kZeroLength: return "a segment of zero length";
+        case kDoubled: return "a doubled segment";
+        case kCrossing: return "two segments crossing";
+        case kNoMaterial: return "a loop of unknown material";
     }
     return "a fault";
 }
@@ -86,9 +86,7 @@ void Outline::AddLoop(const std::vector<Location>& points, int material) {
     for (size_t i = 0; i < n; ++i) AddSegment(points[i], points[(i + 1) % n], material);
 }
 
-void Outline::AddSegment(const Location& a, const Location& b, int material) {
-    segments_.push_back({a, b, material});
-}
+void Outline::AddSegment(const Location& a, const Location& b, int material) { segments_.push_back({a, b, material}); }
 
 OutlineFault Outline::Check() const {
     OutlineFault fault;
@@ -152,8 +150,11 @@ OutlineFault Outline::Check() const {
                 continue;
             }
             // An end within the tolerance of the other segment.
-            for (const auto& [pt, from, to] : {std::tuple<const Location*, const Location*, const Location*>{&u, &p, &q},
-                                               {&v, &p, &q}, {&p, &u, &v}, {&q, &u, &v}})
+            for (const auto& [pt, from, to] :
+                 {std::tuple<const Location*, const Location*, const Location*>{&u, &p, &q},
+                  {&v, &p, &q},
+                  {&p, &u, &v},
+                  {&q, &u, &v}})
                 if (SegmentDistance(*pt, *from, *to) <= tol_) return found(OutlineFault::kCrossing, *pt, s.material);
             const int o1 = Orient2D(p, q, u), o2 = Orient2D(p, q, v);
             const int o3 = Orient2D(u, v, p), o4 = Orient2D(u, v, q);

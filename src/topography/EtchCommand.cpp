@@ -118,8 +118,8 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     // spacing): their areas are not held to the check's 1e-9.
     info.touchesAll = step.internal || !exposed || step.machine != nullptr;
     info.checkResult = !step.internal;
-    info.hint = "a finer level-set spacing (spacing=, now " + StepNumber(step.spacing) + " um) or another time (time=, now " +
-                StepNumber(step.time) + ")";
+    info.hint = "a finer level-set spacing (spacing=, now " + StepNumber(step.spacing) +
+                " um) or another time (time=, now " + StepNumber(step.time) + ")";
     RunGuarded(f, info, [&] { RunEtch(f, step); });
     return TCL_OK;
 }

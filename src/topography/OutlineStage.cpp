@@ -66,5 +66,6 @@ void CheckMesherOutline(const std::vector<std::pair<LocationSeq, int>>& loops, d
     y.precision(17);
     x << fault.where.x;
     y << fault.where.y;
-    throw TervanError("the outline handed to the mesher has " + fault.Describe(), {"TERVAN", "OUTLINE", x.str(), y.str()});
+    throw TervanError("the outline handed to the mesher has " + fault.Describe(),
+                      {"TERVAN", "OUTLINE", x.str(), y.str()});
 }

@@ -120,7 +120,8 @@ StructureFault CheckStructure(FieldServer& f, const std::map<std::string, double
         if (flat) return set("an element of no area", p.corners[0], p.mesh);
         total += std::fabs(Area(p.corners));
         for (size_t i = 0; i < n; ++i) {
-            std::pair<double, double> a(p.corners[i].x, p.corners[i].y), b(p.corners[(i + 1) % n].x, p.corners[(i + 1) % n].y);
+            std::pair<double, double> a(p.corners[i].x, p.corners[i].y),
+                b(p.corners[(i + 1) % n].x, p.corners[(i + 1) % n].y);
             if (b < a) std::swap(a, b);
             sides[{a, b}].push_back(p.mesh);
         }
@@ -130,7 +131,8 @@ StructureFault CheckStructure(FieldServer& f, const std::map<std::string, double
         for (int axis = 0; axis < 2; ++axis) {
             const double va = axis == 0 ? a.x : a.y, vb = axis == 0 ? b.x : b.y;
             const double l = axis == 0 ? lo.x : lo.y, h = axis == 0 ? hi.x : hi.y;
-            if ((std::fabs(va - l) <= on && std::fabs(vb - l) <= on) || (std::fabs(va - h) <= on && std::fabs(vb - h) <= on))
+            if ((std::fabs(va - l) <= on && std::fabs(vb - l) <= on) ||
+                (std::fabs(va - h) <= on && std::fabs(vb - h) <= on))
                 return true;
         }
         return false;
@@ -150,7 +152,8 @@ StructureFault CheckStructure(FieldServer& f, const std::map<std::string, double
         const double after = it != now.end() ? it->second : 0.0;
         if (std::fabs(after - area) > 1e-9 * box) {
             for (const Polygon& p : elements)
-                if (MaterialOf(p.mesh) == material) return set("a change to a material the step does not etch or deposit", p.corners[0], p.mesh);
+                if (MaterialOf(p.mesh) == material)
+                    return set("a change to a material the step does not etch or deposit", p.corners[0], p.mesh);
             fault.what = "a material the step does not etch or deposit gone";
             fault.material = material;
             return fault;
@@ -180,6 +183,7 @@ void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function
     const std::string head = info.command + " " + info.material + ": refused, the structure is kept as it was: ";
     std::string message;
     std::string inner;
+    std::unique_ptr<TervanError> own;
     try {
         step();
         if (info.checkResult && fs != nullptr && fs->dimension() == 2) {
@@ -198,10 +202,11 @@ void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function
             const std::string what = inner.substr(inner.find(" has ") + 5);
             message = head + "the outline of the new surface of " + info.material + " would have " + what + " near " +
                       Where(Location(std::stod(c[2]), std::stod(c[3]), 0.0)) + ". Try " + info.hint;
+        } else if (OwnRefusal(e, info.command)) {
+            message = e.what();
+            own = std::make_unique<TervanError>(e);
         } else {
-            message = OwnRefusal(e, info.command)
-                          ? std::string(e.what())
-                          : head + "the new surface of " + info.material + " could not be meshed. Try " + info.hint;
+            message = head + "the new surface of " + info.material + " could not be meshed. Try " + info.hint;
         }
     } catch (const std::bad_alloc&) {
         message = head + "out of memory. Try " + info.hint;
@@ -209,6 +214,7 @@ void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function
     if (message.empty()) return;
     backup->Compute(1);
     InstallStructure(fs != nullptr ? *fs : f, std::move(backup));
+    if (own) throw TervanError(*own);
     // What the remeshing itself said stays out of the message, for the
     // error code's last word.
     throw TervanError(message, {"TERVAN", "TOPOGRAPHY", "REFUSED", inner});

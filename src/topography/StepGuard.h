@@ -37,11 +37,11 @@ StructureFault CheckStructure(FieldServer& f, const std::map<std::string, double
 
 // What a guarded step is, in the user's words.
 struct GuardedStepInfo {
-    std::string command;              // "etch"
-    std::string material;             // the material named
-    std::set<std::string> touched;    // materials the step may change (the gas always)
-    bool touchesAll = false;          // the step may change any material
-    std::string hint;                 // what to change, e.g. "a finer spacing= (now 0.01 um) or another time"
+    std::string command;            // "etch"
+    std::string material;           // the material named
+    std::set<std::string> touched;  // materials the step may change (the gas always)
+    bool touchesAll = false;        // the step may change any material
+    std::string hint;               // what to change, e.g. "a finer spacing= (now 0.01 um) or another time"
     // False for a step that edits the meshes in place (the internal etch):
     // it is put back when it throws, but its result is not checked.
     bool checkResult = true;
@@ -54,8 +54,8 @@ struct GuardedStepInfo {
 // TOPOGRAPHY REFUSED) names the step, the material, the fault and where,
 // and what to change (the remeshing's own text, if any, is the error
 // code's fourth word). A refusal of the step's own (an error of the user's
-// words, such as "no exposed surface") keeps its text. Other dimensions run
-// the step as it is.
+// words, such as "no exposed surface") keeps its text and code. Other
+// dimensions run the step as it is.
 void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function<void()>& step);
 
 #endif

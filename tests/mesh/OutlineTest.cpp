@@ -52,14 +52,26 @@ TEST(Outline, FaultsOfHandMadeGraphs) {
         // A bow tie: its two diagonals cross at (0.5, 0.5).
         {"crossing", {{P(0, 0), P(1, 1), P(1, 0), P(0, 1)}}, {}, 1, OutlineFault::kCrossing, P(1, 0)},
         // A corner of one loop on the inside of another's side (a hanging node).
-        {"touching", {{P(0, 0), P(1, 0), P(1, 1), P(0, 1)}, {P(1, 0.5), P(2, 0), P(2, 1)}}, {}, 1,
-         OutlineFault::kCrossing, P(1, 0.5)},
+        {"touching",
+         {{P(0, 0), P(1, 0), P(1, 1), P(0, 1)}, {P(1, 0.5), P(2, 0), P(2, 1)}},
+         {},
+         1,
+         OutlineFault::kCrossing,
+         P(1, 0.5)},
         // The square's bottom side given twice in the same material.
-        {"doubled", {{P(0, 0), P(1, 0), P(1, 1), P(0, 1)}}, {{P(0, 0), P(1, 0)}, {P(1, 0), P(0, 0)}}, 1,
-         OutlineFault::kDoubled, P(0, 0)},
+        {"doubled",
+         {{P(0, 0), P(1, 0), P(1, 1), P(0, 1)}},
+         {{P(0, 0), P(1, 0)}, {P(1, 0), P(0, 0)}},
+         1,
+         OutlineFault::kDoubled,
+         P(0, 0)},
         // Two points closer than the tolerance make a segment of no length.
-        {"zero length", {{P(0, 0), P(1, 0), P(1, 0) + P(1e-12, 0), P(1, 1), P(0, 1)}}, {}, 1,
-         OutlineFault::kZeroLength, P(1, 0)},
+        {"zero length",
+         {{P(0, 0), P(1, 0), P(1, 0) + P(1e-12, 0), P(1, 1), P(0, 1)}},
+         {},
+         1,
+         OutlineFault::kZeroLength,
+         P(1, 0)},
         // Three sides of a square: two ends with one segment each.
         {"open", {}, {{P(0, 0), P(1, 0)}, {P(1, 0), P(1, 1)}, {P(1, 1), P(0, 1)}}, 1, OutlineFault::kOpen, P(0, 0)},
         {"unknown material", {{P(0, 0), P(1, 0), P(1, 1)}}, {}, -1, OutlineFault::kNoMaterial, P(0, 0)},
