@@ -18,6 +18,7 @@
 #include "shell/TclInterp.h"
 #include "topography/Deposition.h"
 #include "topography/OneDim.h"
+#include "topography/StepGuard.h"
 #include "topography/TopoStep.h"
 
 namespace {
@@ -60,50 +61,58 @@ int deplvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         Dep1D(f, thickness, grid->IntValue(), *m);
         return TCL_OK;
     }
-    ElementSeq surface = ExposedSurface(f, "deposit");
-    if (thickness == 0.0) return TCL_OK;
-    PrepareAdapt(f);
+    GuardedStepInfo info;
+    info.command = "deposit";
+    info.material = m->pdbName();
+    info.touched.insert(m->pdbName());
+    info.hint = "a finer level-set spacing (spacing=, now " + StepNumber(spacing->FloatValue()) +
+                " um) or another thickness (rate= or time=)";
+    RunGuarded(f, info, [&] {
+        ElementSeq surface = ExposedSurface(f, "deposit");
+        if (thickness == 0.0) return;
+        PrepareAdapt(f);
 
-    double sp = tolerance->IsSpecified()
-                    ? tolerance->FloatValue() * scale
-                    : (time->FloatValue() / static_cast<float>(grid->IntValue())) * 0.5 * rate->FloatValue() * scale * 0.2;
-    sp = std::min(sp, spacing->FloatValue() * scale);
-    const double total = UserCpuSeconds();
-    Location lo, hi;
-    SurfaceBox(surface, lo, hi);
-    lo.x -= 3 * sp + thickness;
-    hi.x += 3 * sp;
+        double sp = tolerance->IsSpecified()
+                        ? tolerance->FloatValue() * scale
+                        : (time->FloatValue() / static_cast<float>(grid->IntValue())) * 0.5 * rate->FloatValue() * scale * 0.2;
+        sp = std::min(sp, spacing->FloatValue() * scale);
+        const double total = UserCpuSeconds();
+        Location lo, hi;
+        SurfaceBox(surface, lo, hi);
+        lo.x -= 3 * sp + thickness;
+        hi.x += 3 * sp;
 
-    const char* from = sp == spacing->FloatValue() * scale ? "spacing"
-                       : tolerance->IsSpecified()                  ? "tolerance"
-                                                                   : "rate, time and grid";
-    CheckLevelGridMemory("deposit", "the level-set spacing " + StepNumber(sp / scale) + " um from " + from, f.dimension(),
-                         lo, hi, sp);
-    TopBottomLevelSet tb(surface, sp, lo, hi);
-    LevelSet& level = *tb.top();
-    IsoVelocity speed(level, 0);
-    speed.material = m;
-    speed.rate = rate->FloatValue() * scale;
-    speed.otherFactor = 0.01;
-    speed.selective = 0;
-    speed.anisotropy = StepAnisotropy(*af, 0.0);
-    AttachedSpeed attached(level, speed);
-    level.Initialize(0, 0, 0);
-    level.band = 5 * sp;
-    const double advance = UserCpuSeconds();
-    level.AdvanceTo(time->FloatValue());
+        const char* from = sp == spacing->FloatValue() * scale ? "spacing"
+                           : tolerance->IsSpecified()                  ? "tolerance"
+                                                                       : "rate, time and grid";
+        CheckLevelGridMemory("deposit", "the level-set spacing " + StepNumber(sp / scale) + " um from " + from, f.dimension(),
+                             lo, hi, sp);
+        TopBottomLevelSet tb(surface, sp, lo, hi);
+        LevelSet& level = *tb.top();
+        IsoVelocity speed(level, 0);
+        speed.material = m;
+        speed.rate = rate->FloatValue() * scale;
+        speed.otherFactor = 0.01;
+        speed.selective = 0;
+        speed.anisotropy = StepAnisotropy(*af, 0.0);
+        AttachedSpeed attached(level, speed);
+        level.Initialize(0, 0, 0);
+        level.band = 5 * sp;
+        const double advance = UserCpuSeconds();
+        level.AdvanceTo(time->FloatValue());
 
-    // A remeshing that succeeds puts a new structure in f's place; the
-    // hold moves onto it.
-    const bool meshed = MeshDeposition(*tb.grid(), *tb.topValues(), *m, contact->StringValue() ? contact->StringValue() : "");
-    if (!meshed) Refuse("the structure could not be remeshed");
-    out::Write("Deposition Time 0\n");
-    out::Write("Deposition Grid " + StepNumber(UserCpuSeconds() - advance) + "\n");
-    level.ReportTime();
-    if (fs != nullptr) {
-        fs->StoreLocations();
-        fs->CleanandRepair();
-    }
-    out::Write("Total Deposit Time " + StepNumber(UserCpuSeconds() - total) + "\n");
+        // A remeshing that succeeds puts a new structure in f's place; the
+        // hold moves onto it.
+        const bool meshed = MeshDeposition(*tb.grid(), *tb.topValues(), *m, contact->StringValue() ? contact->StringValue() : "");
+        if (!meshed) Refuse("the structure could not be remeshed");
+        out::Write("Deposition Time 0\n");
+        out::Write("Deposition Grid " + StepNumber(UserCpuSeconds() - advance) + "\n");
+        level.ReportTime();
+        if (fs != nullptr) {
+            fs->StoreLocations();
+            fs->CleanandRepair();
+        }
+        out::Write("Total Deposit Time " + StepNumber(UserCpuSeconds() - total) + "\n");
+    });
     return TCL_OK;
 }

@@ -23,6 +23,7 @@
 #include "structure/StructureFile.h"
 #include "topography/Deposition.h"
 #include "topography/GmshRemesh.h"
+#include "topography/OutlineStage.h"
 #include "topography/PlanarHelpers.h"
 #include "topography/Strip.h"
 #include "topography/TriMesh.h"
@@ -222,6 +223,8 @@ bool ContainsLocation(const LocationSeq& list, const Location& p) {
 // exposed once the band goes.
 LocationSeq TopSurface(FieldServer& f, const Material& material, const Band& b) {
     LocationSeq out;
+    Location lo, hi;
+    f.BoundingBox(lo, hi);
     for (Mesh* m : f.bulkMeshes()) {
         if (m == nullptr || &FieldServer::RegionOf(*m) == &material) continue;
         // The boundary shells hold the border edges one level down.
@@ -251,7 +254,14 @@ LocationSeq TopSurface(FieldServer& f, const Material& material, const Band& b) 
             }
             const int bulk = static_cast<int>(meshes.size());
             if (bulk > 1 || e->isReflect(ReflectBottom)) continue;
-            if (std::fabs(e->head()->position().y - e->tail()->position().y) < Location::epsilon) continue;
+            // The structure's sides are no surface; a wall across the
+            // lateral axis is (the side of a trench narrower than it is
+            // deep, whose far wall is nearer than its floor).
+            const Location& h = e->head()->position();
+            const Location& t = e->tail()->position();
+            if (std::fabs(h.y - t.y) < Location::epsilon &&
+                (std::fabs(h.y - lo.y) < Location::epsilon || std::fabs(h.y - hi.y) < Location::epsilon))
+                continue;
             out.append(e->head()->position());
             out.append(e->tail()->position());
         }
@@ -414,6 +424,23 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         surfacePieces.push_back(Nodes2Locations(OrderNodesByEdge(surface, from, to)));
         contourPieces.push_back(ContourBetween(c, fixed, a, bb));
     }
+    // The outline stage: a node the step keeps (of another region, or of
+    // this one outside the band) that lies on a new segment becomes a point
+    // of it, so that the new meshes share it.
+    const double tol = OutlineTolerance(grid.MinGridSpace());
+    std::vector<Location> kept = KeptPoints(f, b.mesh);
+    {
+        std::set<const Node*> band;
+        for (Element* e : b.selected) {
+            NodeSeq nodes;
+            e->nodes(nodes);
+            for (Node* n : nodes) band.insert(n);
+        }
+        for (Node* n : b.mesh->Nodes())
+            if (n != nullptr && band.count(n) == 0) kept.push_back(n->position());
+        for (Node* n : all) kept.push_back(n->position());
+    }
+    for (LocationSeq& piece : contourPieces) piece = ConformToPoints(piece, false, kept, tol);
 
     LocationSeq gasList;
     LocationSeq excluded;
@@ -435,6 +462,19 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         for (int j = 0; j < excluded.count() && !skip; ++j) skip = excluded[j].Distance(top[i]) <= eps;
         if (!skip) gasList.append(top[i]);
     }
+    // A piece with no free contour point: the etch went through the layer
+    // there, down to a material it does not etch, and what it leaves is a
+    // film thinner than the level set tells (a tenth of its spacing). The
+    // film goes: no region is rebuilt there, and the old surface under the
+    // band (the chain) is the new surface.
+    for (size_t k = contourPieces.size(); k-- > 0;) {
+        if (contourPieces[k].count() != 0) continue;
+        const LocationSeq& chain = surfacePieces[k];
+        for (int i = 0; i + 1 < chain.count(); ++i) links.emplace_back(chain[i], chain[i + 1]);
+        for (int i = 0; i < chain.count(); ++i) gasList.append(chain[i]);
+        contourPieces.erase(contourPieces.begin() + static_cast<std::ptrdiff_t>(k));
+        surfacePieces.erase(surfacePieces.begin() + static_cast<std::ptrdiff_t>(k));
+    }
     Location lo, hi;
     f.BoundingBox(lo, hi);
     for (int i = 0; i < p.count(); ++i) {
@@ -442,7 +482,28 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     }
     for (const LocationSeq& piece : contourPieces)
         for (int i = 0; i < piece.count(); ++i) gasList.append(piece[i]);
-    gasList = OrderPointsProximity(UniqueLocations(gasList), links);
+    gasList = ConformToPoints(OrderPointsProximity(UniqueLocations(gasList), links), false, kept, tol);
+    {
+        // Every loop the mesher is handed, checked as one planar graph:
+        // each new region (its contour piece, then the old surface under
+        // it) and the gas band over the surface, closed at its top.
+        std::vector<std::pair<LocationSeq, int>> loops;
+        for (size_t k = 0; k < contourPieces.size(); ++k) {
+            LocationSeq loop = contourPieces[k];
+            for (int i = 0; i < surfacePieces[k].count(); ++i) loop.append(surfacePieces[k][i]);
+            loops.emplace_back(UniqueLocations(loop), material.number());
+        }
+        if (gasList.count() > 1 && f.gasMesh() != nullptr) {
+            LocationSeq gas = gasList;
+            double top = gas[0].x;
+            for (int i = 0; i < gas.count(); ++i) top = std::min(top, gas[i].x);
+            top -= 1e-5;
+            gas.append(Location(top, gasList[gasList.count() - 1].y, 0.0));
+            gas.append(Location(top, gasList[0].y, 0.0));
+            loops.emplace_back(gas, FieldServer::RegionOf(*f.gasMesh()).number());
+        }
+        CheckMesherOutline(loops, tol);
+    }
 
     if (road == Remesher::kGmsh) {
         // The kept part of every region is merged as it stands (the band

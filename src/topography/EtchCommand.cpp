@@ -6,11 +6,13 @@
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "levelset/Machine.h"
+#include "mesh/Mesh.h"
 #include "shell/Error.h"
 #include "shell/ParamParse.h"
 #include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
 #include "topography/EtchStep.h"
+#include "topography/StepGuard.h"
 #include "topography/TopoStep.h"
 
 namespace {
@@ -99,6 +101,25 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     step.voltage = voltage->FloatValue();
     step.ionRatio = ratio->FloatValue();
     step.internal = internal->IsSpecified() != 0;
-    RunEtch(f, step);
+    GuardedStepInfo info;
+    info.command = "etch";
+    info.material = m->pdbName();
+    info.touched.insert(m->pdbName());
+    if (step.machine != nullptr)
+        for (const auto& r : step.machine->rates())
+            if (r->value() > 0.0) info.touched.insert(r->region().pdbName());
+    // The internal etch, and an etch of a material the gas does not touch
+    // (whose remeshing rebuilds the region over it), may change any region.
+    bool exposed = false;
+    for (Mesh* b : f.bulkMeshes())
+        exposed = exposed || (b != nullptr && &FieldServer::RegionOf(*b) == m && b->isExposed());
+    // A machine's exact remeshing cuts every region its front enters,
+    // those it has no rate for included (by up to a tenth of a level-set
+    // spacing): their areas are not held to the check's 1e-9.
+    info.touchesAll = step.internal || !exposed || step.machine != nullptr;
+    info.checkResult = !step.internal;
+    info.hint = "a finer level-set spacing (spacing=, now " + StepNumber(step.spacing) +
+                " um) or another time (time=, now " + StepNumber(step.time) + ")";
+    RunGuarded(f, info, [&] { RunEtch(f, step); });
     return TCL_OK;
 }

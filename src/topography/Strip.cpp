@@ -10,6 +10,7 @@
 #include "shell/Shell.h"
 #include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
+#include "topography/StepGuard.h"
 #include "topography/TopoStep.h"
 
 namespace {
@@ -70,13 +71,19 @@ int strip_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     StructureHold hold(&f, f.name(), "strip");
     PdbReadAhead ahead;
     ReadStepSettings(ahead, f, nullptr);
-    if (StripMaterial(f, *m) == 0) return TCL_OK;
-
     const int dim = f.dimension();
     bool smoothing = dim > 1 && simopts.smooth[1] != 0;
     if (smooth->IsSpecified()) smoothing = dim > 1 && smooth->BoolValue();
-    if (smoothing) eval_str("Smooth gas");
-    f.CleanandRepair();
-    f.Compute(1);
+    GuardedStepInfo info;
+    info.command = "strip";
+    info.material = m->pdbName();
+    info.touched.insert(m->pdbName());
+    info.hint = "an isotropic etch of " + m->pdbName() + " instead, or a thicker layer of it before";
+    RunGuarded(f, info, [&] {
+        if (StripMaterial(f, *m) == 0) return;
+        if (smoothing) eval_str("Smooth gas");
+        f.CleanandRepair();
+        f.Compute(1);
+    });
     return TCL_OK;
 }

@@ -1,0 +1,221 @@
+#include "topography/StepGuard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "fields/FieldServer.h"
+#include "fields/Region.h"
+#include "mesh/Element.h"
+#include "mesh/Mesh.h"
+#include "mesh/MeshKinds.h"
+#include "mesh/Node.h"
+#include "mesh/Outline.h"
+#include "shell/Error.h"
+#include "shell/Options.h"
+#include "structure/StructureFile.h"
+#include "topography/GmshRemesh.h"
+
+namespace {
+
+struct Polygon {
+    std::vector<Location> corners;
+    const Mesh* mesh;
+};
+
+std::vector<Polygon> Elements(FieldServer& f) {
+    std::vector<Polygon> out;
+    std::vector<Mesh*> meshes(f.bulkMeshes().begin(), f.bulkMeshes().end());
+    if (f.gasMesh() != nullptr && std::find(meshes.begin(), meshes.end(), f.gasMesh()) == meshes.end())
+        meshes.push_back(f.gasMesh());
+    for (Mesh* m : meshes) {
+        if (m == nullptr) continue;
+        ElementIter it = m->elements();
+        while (++it) {
+            Element* e = it.current();
+            if (e == nullptr || e->dimension() != 2) continue;
+            NodeSeq nodes;
+            e->nodes(nodes);
+            Polygon p{{}, m};
+            for (Node* n : nodes) p.corners.push_back(n->position());
+            out.push_back(std::move(p));
+        }
+    }
+    return out;
+}
+
+double Area(const std::vector<Location>& c) {
+    double a = 0;
+    for (size_t i = 0; i < c.size(); ++i) {
+        const Location& p = c[i];
+        const Location& q = c[(i + 1) % c.size()];
+        a += p.x * q.y - q.x * p.y;
+    }
+    return 0.5 * a;
+}
+
+std::string MaterialOf(const Mesh* m) { return FieldServer::RegionOf(*m).pdbName(); }
+
+// The structure's coordinates in the user's length unit.
+std::string Where(const Location& p) {
+    std::ostringstream os;
+    os << "(x = " << p.x / simopts.lengthScale << ", y = " << p.y / simopts.lengthScale << ") um";
+    return os.str();
+}
+
+// Errors of the user's words and settings keep their text; what a mesher,
+// the remeshing or the mesh code says is not the user's business.
+bool OwnRefusal(const TervanError& e, const std::string& command) {
+    const std::string text = e.what();
+    if (text.rfind(command + ": ", 0) == 0) return true;
+    const std::vector<std::string>& c = e.Code();
+    if (c.size() < 2) return false;
+    // A remeshing program that cannot run, exits non-zero or returns a mesh
+    // without the regions asked for is named with what it said; a report
+    // that names a path in the installation is not passed on.
+    if (c[1] == "REMESH" && text.find('/') == std::string::npos &&
+        (c.size() >= 3 || text.rfind("the mesh that Gmsh made", 0) == 0))
+        return true;
+    static const std::set<std::string> own = {"TOPOGRAPHY", "ETCH", "MASK", "GRID", "NOSTRUCTURE", "MACHINE"};
+    return own.count(c[1]) != 0;
+}
+
+}  // namespace
+
+std::map<std::string, double> MaterialAreas(FieldServer& f) {
+    std::map<std::string, double> out;
+    for (const Polygon& p : Elements(f)) out[MaterialOf(p.mesh)] += std::fabs(Area(p.corners));
+    return out;
+}
+
+StructureFault CheckStructure(FieldServer& f, const std::map<std::string, double>& kept) {
+    StructureFault fault;
+    const std::vector<Polygon> elements = Elements(f);
+    if (elements.empty()) return fault;
+    Location lo = elements.front().corners.front(), hi = lo;
+    for (const Polygon& p : elements)
+        for (const Location& c : p.corners) {
+            lo = Location(std::min(lo.x, c.x), std::min(lo.y, c.y), 0.0);
+            hi = Location(std::max(hi.x, c.x), std::max(hi.y, c.y), 0.0);
+        }
+    const double box = (hi.x - lo.x) * (hi.y - lo.y);
+    const double size = std::max(hi.x - lo.x, hi.y - lo.y);
+    auto set = [&](const std::string& what, const Location& at, const Mesh* m) {
+        fault.what = what;
+        fault.where = at;
+        fault.material = m != nullptr ? MaterialOf(m) : "";
+        return fault;
+    };
+    // Each element: a positive area, its sides counted by their ends.
+    std::map<std::pair<std::pair<double, double>, std::pair<double, double>>, std::vector<const Mesh*>> sides;
+    double total = 0;
+    for (const Polygon& p : elements) {
+        const size_t n = p.corners.size();
+        bool flat = true;
+        for (size_t i = 2; i < n && flat; ++i) flat = Orient2D(p.corners[0], p.corners[i - 1], p.corners[i]) == 0;
+        if (flat) return set("an element of no area", p.corners[0], p.mesh);
+        total += std::fabs(Area(p.corners));
+        for (size_t i = 0; i < n; ++i) {
+            std::pair<double, double> a(p.corners[i].x, p.corners[i].y),
+                b(p.corners[(i + 1) % n].x, p.corners[(i + 1) % n].y);
+            if (b < a) std::swap(a, b);
+            sides[{a, b}].push_back(p.mesh);
+        }
+    }
+    const double on = 1e-9 * size;
+    auto border = [&](const Location& a, const Location& b) {
+        for (int axis = 0; axis < 2; ++axis) {
+            const double va = axis == 0 ? a.x : a.y, vb = axis == 0 ? b.x : b.y;
+            const double l = axis == 0 ? lo.x : lo.y, h = axis == 0 ? hi.x : hi.y;
+            if ((std::fabs(va - l) <= on && std::fabs(vb - l) <= on) ||
+                (std::fabs(va - h) <= on && std::fabs(vb - h) <= on))
+                return true;
+        }
+        return false;
+    };
+    for (const auto& [ends, meshes] : sides) {
+        const Location a(ends.first.first, ends.first.second, 0.0), b(ends.second.first, ends.second.second, 0.0);
+        const Location mid = (a + b) * 0.5;
+        if (meshes.size() > 2) return set("elements that overlap", mid, meshes.front());
+        if (meshes.size() == 1 && !border(a, b))
+            return set("a side that the region beside it does not share (the interface does not share its nodes)", mid,
+                       meshes.front());
+    }
+    if (std::fabs(total - box) > 1e-9 * box) return set("regions that do not fill the structure's box", lo, nullptr);
+    const std::map<std::string, double> now = MaterialAreas(f);
+    for (const auto& [material, area] : kept) {
+        const auto it = now.find(material);
+        const double after = it != now.end() ? it->second : 0.0;
+        if (std::fabs(after - area) > 1e-9 * box) {
+            for (const Polygon& p : elements)
+                if (MaterialOf(p.mesh) == material)
+                    return set("a change to a material the step does not etch or deposit", p.corners[0], p.mesh);
+            fault.what = "a material the step does not etch or deposit gone";
+            fault.material = material;
+            return fault;
+        }
+    }
+    return fault;
+}
+
+void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function<void()>& step) {
+    if (f.dimension() != 2) {
+        step();
+        return;
+    }
+    std::unique_ptr<FieldServer> backup = CopyStructure(f);
+    backup->SetName(f.name());
+    std::map<std::string, double> kept;
+    if (!info.touchesAll) {
+        kept = MaterialAreas(f);
+        for (auto it = kept.begin(); it != kept.end();) {
+            const bool gas = f.gasMesh() != nullptr && it->first == MaterialOf(f.gasMesh());
+            if (gas || info.touched.count(it->first) != 0)
+                it = kept.erase(it);
+            else
+                ++it;
+        }
+    }
+    const std::string head = info.command + " " + info.material + ": refused, the structure is kept as it was: ";
+    std::string message;
+    std::string inner;
+    std::unique_ptr<TervanError> own;
+    try {
+        step();
+        if (info.checkResult && fs != nullptr && fs->dimension() == 2) {
+            const StructureFault fault = CheckStructure(*fs, kept);
+            if (fault) {
+                message = head + "the new mesh would have " + fault.what +
+                          (fault.material.empty() ? "" : " in " + fault.material) + " near " + Where(fault.where) +
+                          ". Try " + info.hint;
+            }
+        }
+    } catch (const TervanError& e) {
+        inner = e.what();
+        const std::vector<std::string>& c = e.Code();
+        if (c.size() >= 4 && c[1] == "OUTLINE") {
+            // The outline stage's check names where the new outline fails.
+            const std::string what = inner.substr(inner.find(" has ") + 5);
+            message = head + "the outline of the new surface of " + info.material + " would have " + what + " near " +
+                      Where(Location(std::stod(c[2]), std::stod(c[3]), 0.0)) + ". Try " + info.hint;
+        } else if (OwnRefusal(e, info.command)) {
+            message = e.what();
+            own = std::make_unique<TervanError>(e);
+        } else {
+            message = head + "the new surface of " + info.material + " could not be meshed. Try " + info.hint;
+        }
+    } catch (const std::bad_alloc&) {
+        message = head + "out of memory. Try " + info.hint;
+    }
+    if (message.empty()) return;
+    backup->Compute(1);
+    InstallStructure(fs != nullptr ? *fs : f, std::move(backup));
+    if (own) throw TervanError(*own);
+    // What the remeshing itself said stays out of the message, for the
+    // error code's last word.
+    throw TervanError(message, {"TERVAN", "TOPOGRAPHY", "REFUSED", inner});
+}
