@@ -7,9 +7,7 @@
 
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
-#include "fields/AniMesh.h"
 #include "levelset/LevelGrid.h"
-#include "levelset/LevelSet.h"
 #include "levelset/TopBottom.h"
 #include "levelset/VelocityLevel.h"
 #include "shell/Error.h"
@@ -25,18 +23,6 @@
 namespace {
 
 [[noreturn]] void Refuse(const std::string& message) { throw TervanError("deposit: " + message, {"TERVAN", "DEPOSIT"}); }
-
-// A conformal layer of that thickness over the level set's starting
-// values, the signed distance to the surface: the points within the
-// thickness of the surface in the gas. Stepped through time, the front
-// lagged behind that arc at every outer corner by up to half a cell, and
-// a spacer etched from the layer came out a tenth short of its area.
-void ConformalLayer(LevelSet& level, double thickness) {
-    AniMesh& g = level.grid();
-    const std::vector<int> slots = GridSlots(g);
-    RealView phi(level.values(), g, slots);
-    for (long i = 0; i < level.nodeCount(); ++i) phi[i] -= thickness;
-}
 
 }  // namespace
 
@@ -105,12 +91,7 @@ int deplvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     level.Initialize(0, 0, 0);
     level.band = 5 * sp;
     const double advance = UserCpuSeconds();
-    // At one rate in every direction and material the layer is the
-    // surface's offset, which the starting values give exactly.
-    if (speed.anisotropy == 0.0 && f.dimension() == 2)
-        ConformalLayer(level, thickness);
-    else
-        level.AdvanceTo(time->FloatValue());
+    level.AdvanceTo(time->FloatValue());
 
     // A remeshing that succeeds puts a new structure in f's place; the
     // hold moves onto it.

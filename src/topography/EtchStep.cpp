@@ -547,7 +547,7 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
     AttachedSpeed attached(level, *speed);
     level.Initialize(step.time, sp / 2, 0);
     const bool columns = f.dimension() == 2 && (step.model == EtchModel::kAnisotropic ||
-                                                (machine != nullptr && StraightDown(*machine, m)));
+                                                (machine != nullptr && step.mask == nullptr && StraightDown(*machine, m)));
     const std::vector<double> covered = CoveredStart(level, step);
     std::vector<double> start;
     if (columns) {
