@@ -133,7 +133,11 @@ bool EtchesOnly(const Machine& machine, const Material& m) {
 
 // True when the machine moves the surface straight down at one rate in the
 // named material alone: a single anisotropic rate of it along the depth.
-// It etches as the plain anisotropic etch does, column by column.
+// Without a mask it etches as the plain anisotropic etch does, column by
+// column: the level set's front, moved at the rate times the normal's
+// downward part, lagged where the normal turns and took a fifth off a
+// spacer's area. Under a mask the front stays (the columns' walls at the
+// mask's edges break the remeshing of an etch that deepens a window).
 bool StraightDown(const Machine& machine, const Material& m) {
     int rates = 0;
     for (const auto& r : machine.rates()) {
@@ -347,7 +351,8 @@ void PlaceWallsAtMaskEdges(LevelSet& level, const SurfaceMask& mask, const std::
             if (!(si < 0 && phi[j] > 0)) continue;
             // A point next to the surface in its own column (the top corner
             // of the wall) keeps its value: lowered, it would lift that
-            // surface over the cell.
+            // surface over the cell. A neighbour on the surface itself
+            // (zero) keeps the crossing whatever the point's value.
             if ((ix > 0 && phi[i - 1] > on) || (ix + 1 < nx && phi[i + 1] > on)) continue;
             const double at = sj < 0 ? share : std::min(si / (si - sj), 0.99);
             double& t = target[static_cast<size_t>(i)];
@@ -390,8 +395,9 @@ bool InSight(FieldServer& f, const EtchStep& step, Location p, double depth, dou
 // sight ends is found along the edge, and the left point takes the value
 // that puts the crossing there. On a row that is the floor (the cleared
 // point's value is zero: it lies on the material under the etched one)
-// the cleared point is raised instead, which moves only the crossing
-// below it, inside the material the etch stops on. A point next to the
+// both points take small values that put the crossing there; that moves
+// only the crossing under the cleared point, a hair into the material the
+// etch stops on, whose outline the remeshing keeps. A point next to the
 // surface in its own column (the top corner of a wall) keeps its value,
 // as do the edges at a mask's edge, which PlaceWallsAtMaskEdges has set.
 void PlaceWallsAtShadows(LevelSet& level, FieldServer& f, const EtchStep& step, const std::vector<double>& start,
