@@ -25,6 +25,10 @@
 
 namespace {
 
+// The least cosine between a border the layer's point slides along and the
+// layer's direction: about 80 degrees.
+constexpr double kSlideCosine = 0.17;
+
 // Sets the region's "Grid" "Remove.Dist" for the life of the guard and puts
 // the saved value back whatever happens in between.
 class RemoveDistance {
@@ -314,6 +318,12 @@ Coordinate& Native::NewCoord(Coordinate& c, const Location& target) {
             }
         }
     }
+    // A border that runs on along the interface (a cap as wide as the step
+    // it covers, whose wall continues the step's wall) gives the layer no
+    // room: the point would lie on the interface's own line and flatten
+    // the layer's cell there. The point is placed along the normal then,
+    // as where no border meets the interface.
+    if (best != nullptr && bestCos < kSlideCosine) best = nullptr;
     if (best == nullptr) {
         auto* p = new Coordinate(*f_, target);
         for (Node* n : aboveNodes) p->AddNode(*n);

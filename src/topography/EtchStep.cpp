@@ -131,6 +131,25 @@ bool EtchesOnly(const Machine& machine, const Material& m) {
     return true;
 }
 
+// True when the machine moves the surface straight down at one rate in the
+// named material alone: a single anisotropic rate of it along the depth.
+// Without a mask it etches as the plain anisotropic etch does, column by
+// column: the level set's front, moved at the rate times the normal's
+// downward part, lagged where the normal turns and took a fifth off a
+// spacer's area. Under a mask the front stays (the columns' walls at the
+// mask's edges break the remeshing of an etch that deepens a window).
+bool StraightDown(const Machine& machine, const Material& m) {
+    int rates = 0;
+    for (const auto& r : machine.rates()) {
+        if (!(r->value() > 0.0)) continue;
+        if (r->Type() != kAnisotropicRate || &r->region() != &m) return false;
+        const Location& d = static_cast<const AnisotropicRate&>(*r).direction();
+        if (!(d.x > 1 - 1e-12 && std::fabs(d.y) < 1e-9 && std::fabs(d.z) < 1e-9)) return false;
+        ++rates;
+    }
+    return rates == 1;
+}
+
 // The named material and then every other one the machine has a rate for.
 std::vector<const Material*> EtchedMaterials(const Machine& machine, const Material& m) {
     std::vector<const Material*> out{&m};
@@ -310,6 +329,7 @@ void PlaceWallsAtMaskEdges(LevelSet& level, const SurfaceMask& mask, const std::
     const std::vector<int> slots = GridSlots(g);
     RealView phi(level.values(), g, slots);
     const long nx = g.nx(), ny = g.ny();
+    const double on = 1e-3 * g.MinGridSpace();
     std::vector<double> target(static_cast<size_t>(level.nodeCount()), std::numeric_limits<double>::infinity());
     for (long iy = 0; iy + 1 < ny; ++iy) {
         const Location p = level.NodeAt(nx * iy)->position();
@@ -331,8 +351,9 @@ void PlaceWallsAtMaskEdges(LevelSet& level, const SurfaceMask& mask, const std::
             if (!(si < 0 && phi[j] > 0)) continue;
             // A point next to the surface in its own column (the top corner
             // of the wall) keeps its value: lowered, it would lift that
-            // surface over the cell.
-            if ((ix > 0 && phi[i - 1] >= 0) || (ix + 1 < nx && phi[i + 1] >= 0)) continue;
+            // surface over the cell. A neighbour on the surface itself
+            // (zero) keeps the crossing whatever the point's value.
+            if ((ix > 0 && phi[i - 1] > on) || (ix + 1 < nx && phi[i + 1] > on)) continue;
             const double at = sj < 0 ? share : std::min(si / (si - sj), 0.99);
             double& t = target[static_cast<size_t>(i)];
             t = std::min(t, -phi[j] * at / (1 - at));
@@ -340,6 +361,100 @@ void PlaceWallsAtMaskEdges(LevelSet& level, const SurfaceMask& mask, const std::
     }
     for (long i = 0; i < level.nodeCount(); ++i)
         if (std::isfinite(target[static_cast<size_t>(i)])) phi[i] = target[static_cast<size_t>(i)];
+}
+
+// Whether the straight-down etch clears the point: it lies in the etched
+// material, the mask leaves its column open, and straight up from it the
+// line of sight reaches the gas within the depth through the etched
+// material alone; `h` is the step the line is walked in.
+bool InSight(FieldServer& f, const EtchStep& step, Location p, double depth, double h) {
+    if (step.mask != nullptr && step.mask->Masked(p)) return false;
+    const int etched = step.material->number();
+    const int gas = f.gasMesh() != nullptr ? FieldServer::RegionOf(*f.gasMesh()).number() : -1;
+    auto at = [&](double x) { return f.MatIDNum(Location(x, p.y, p.z)); };
+    if (at(p.x) != etched) return false;
+    const double stop = p.x - depth;
+    for (double x = p.x; x > stop;) {
+        x = std::max(x - h, stop);
+        const int m = at(x);
+        if (m == etched) continue;
+        return m < 0 || m == gas;
+    }
+    return false;
+}
+
+// Where the etch cleared one column of a row and not the next, the wall
+// between them stands where the line of sight ends: at the edge of a
+// layer the etch does not take (the nitride over the pad oxide, without a
+// mask), or where the depth ends beside a taller column (the outer wall of
+// a spacer). The columns hold depths below their own floors, so the zero
+// level between them lay anywhere in the cell: a spacer's wall leaned out
+// by a cell at its foot, and the oxide under a nitride's edge was taken
+// back under it. On each grid edge of a row from a point the etch left to
+// a point it cleared (one that was material before), the place where the
+// sight ends is found along the edge, and the left point takes the value
+// that puts the crossing there. On a row that is the floor (the cleared
+// point's value is zero: it lies on the material under the etched one)
+// both points take small values that put the crossing there; that moves
+// only the crossing under the cleared point, a hair into the material the
+// etch stops on, whose outline the remeshing keeps. A point next to the
+// surface in its own column (the top corner of a wall) keeps its value,
+// as do the edges at a mask's edge, which PlaceWallsAtMaskEdges has set.
+void PlaceWallsAtShadows(LevelSet& level, FieldServer& f, const EtchStep& step, const std::vector<double>& start,
+                         double depth) {
+    AniMesh& g = level.grid();
+    const std::vector<int> slots = GridSlots(g);
+    RealView phi(level.values(), g, slots);
+    const long nx = g.nx(), ny = g.ny();
+    const double h = 0.25 * g.MinGridSpace();
+    const double on = 1e-3 * g.MinGridSpace();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> lower(static_cast<size_t>(level.nodeCount()), inf);
+    std::vector<double> raise(static_cast<size_t>(level.nodeCount()), -inf);
+    std::vector<double> floorLeft(static_cast<size_t>(level.nodeCount()), inf);
+    for (long iy = 0; iy + 1 < ny; ++iy) {
+        const Location p = level.NodeAt(nx * iy)->position();
+        const Location q = level.NodeAt(nx * (iy + 1))->position();
+        if (step.mask != nullptr && step.mask->Masked(p) != step.mask->Masked(q)) continue;
+        for (long ix = 0; ix < nx; ++ix) {
+            // The floor's value is zero but for the bisection that found it.
+            auto onFloor = [&](long k) { return std::fabs(phi[k]) <= 1e-3 * h && ix > 0 && phi[k - 1] > 0; };
+            auto left = [&](long k) { return phi[k] < 0 && !onFloor(k); };
+            auto cleared = [&](long k) { return start[static_cast<size_t>(k)] < 0 && (phi[k] > 0 || onFloor(k)); };
+            long i = nx * iy + ix, j = nx * (iy + 1) + ix;
+            if (left(j) && cleared(i)) std::swap(i, j);
+            if (!(left(i) && cleared(j))) continue;
+            const bool floor = !(phi[j] > 0);
+            if ((ix > 0 && phi[i - 1] > on) || (ix + 1 < nx && phi[i + 1] > on)) continue;
+            // A point on a grid row that lies on a border counts as the
+            // material under it; on the floor, as the one over it.
+            const Location shift(floor ? -1e-2 * h : 1e-3 * h, 0, 0);
+            const Location from = level.NodeAt(i)->position() + shift, to = level.NodeAt(j)->position() + shift;
+            if (InSight(f, step, from, depth, h) || !InSight(f, step, to, depth, h)) continue;
+            // The end of the sight along the edge, as a share of it from i.
+            double lo = 0, hi = 1;
+            for (int b = 0; b < 30; ++b) {
+                const double mid = 0.5 * (lo + hi);
+                (InSight(f, step, from + (to - from) * mid, depth, h) ? hi : lo) = mid;
+            }
+            const double at = std::clamp(0.5 * (lo + hi), 0.01, 0.99);
+            if (floor) {
+                // Both ends take small values: the crossing under the
+                // cleared point then lies a hair inside the material below.
+                double& t = raise[static_cast<size_t>(j)];
+                t = std::max(t, 0.2 * h * (1 - at));
+                floorLeft[static_cast<size_t>(i)] = -0.2 * h * at;
+            } else {
+                double& t = lower[static_cast<size_t>(i)];
+                t = std::min(t, -phi[j] * at / (1 - at));
+            }
+        }
+    }
+    for (long i = 0; i < level.nodeCount(); ++i) {
+        if (std::isfinite(lower[static_cast<size_t>(i)])) phi[i] = lower[static_cast<size_t>(i)];
+        if (std::isfinite(raise[static_cast<size_t>(i)])) phi[i] = raise[static_cast<size_t>(i)];
+        if (std::isfinite(floorLeft[static_cast<size_t>(i)])) phi[i] = floorLeft[static_cast<size_t>(i)];
+    }
 }
 
 // The plain anisotropic etch in 2D moves the surface straight down by its
@@ -398,6 +513,7 @@ void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
             phi[base + ix] = std::max(start[static_cast<size_t>(base + ix)], reach - xs[static_cast<size_t>(ix)]);
     }
     if (step.mask != nullptr) PlaceWallsAtMaskEdges(level, *step.mask, start);
+    PlaceWallsAtShadows(level, f, step, start, depth);
 }
 
 }  // namespace
@@ -436,7 +552,8 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
     std::unique_ptr<VelocityLevel> speed = MakeSpeed(level, step, scale);
     AttachedSpeed attached(level, *speed);
     level.Initialize(step.time, sp / 2, 0);
-    const bool columns = f.dimension() == 2 && step.model == EtchModel::kAnisotropic;
+    const bool columns = f.dimension() == 2 && (step.model == EtchModel::kAnisotropic ||
+                                                (machine != nullptr && step.mask == nullptr && StraightDown(*machine, m)));
     const std::vector<double> covered = CoveredStart(level, step);
     std::vector<double> start;
     if (columns) {
