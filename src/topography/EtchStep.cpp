@@ -426,6 +426,15 @@ void PlaceWallsAtShadows(LevelSet& level, FieldServer& f, const EtchStep& step, 
             if (!(left(i) && cleared(j))) continue;
             const bool floor = !(phi[j] > 0);
             if ((ix > 0 && phi[i - 1] > on) || (ix + 1 < nx && phi[i + 1] > on)) continue;
+            // A cleared point right over what the etch left of the etched
+            // material in its own column (the top of a spacer, against a
+            // gate's rounded corner) keeps the crossing too: the wall there
+            // is lower than a cell, the column's crossing under the point
+            // draws that top, and a crossing moved across the row would
+            // cut a notch into it, a sliver that the remeshing cannot mesh.
+            if (!floor && ix + 1 < nx && phi[j + 1] < -on &&
+                f.MatIDNum(level.NodeAt(j + 1)->position()) == step.material->number())
+                continue;
             // A point on a grid row that lies on a border counts as the
             // material under it; on the floor, as the one over it.
             const Location shift(floor ? -1e-2 * h : 1e-3 * h, 0, 0);
