@@ -426,14 +426,18 @@ void PlaceWallsAtShadows(LevelSet& level, FieldServer& f, const EtchStep& step, 
             if (!(left(i) && cleared(j))) continue;
             const bool floor = !(phi[j] > 0);
             if ((ix > 0 && phi[i - 1] > on) || (ix + 1 < nx && phi[i + 1] > on)) continue;
-            // A cleared point right over what the etch left of the etched
-            // material in its own column (the top of a spacer, against a
-            // gate's rounded corner) keeps the crossing too: the wall there
-            // is lower than a cell, the column's crossing under the point
-            // draws that top, and a crossing moved across the row would
-            // cut a notch into it, a sliver that the remeshing cannot mesh.
-            if (!floor && ix + 1 < nx && phi[j + 1] < -on &&
-                f.MatIDNum(level.NodeAt(j + 1)->position()) == step.material->number())
+            // A cleared point within a quarter cell over what the etch left
+            // of the etched material in its own column (the top of a
+            // spacer), beside a material the etch does not take (a gate
+            // whose top corner its own etch has cut), keeps the crossing
+            // too: the wall there is no taller than that hair, and a
+            // crossing moved across the row drew the spacer's top up the
+            // gate's wall as a wedge a hair wide, leaving a sliver of the
+            // layer on the cut that the remeshing could not mesh.
+            const int etched = step.material->number();
+            if (!floor && phi[j] < h && ix + 1 < nx && phi[j + 1] < -on &&
+                f.MatIDNum(level.NodeAt(i)->position()) != etched &&
+                f.MatIDNum(level.NodeAt(j + 1)->position()) == etched)
                 continue;
             // A point on a grid row that lies on a border counts as the
             // material under it; on the floor, as the one over it.
