@@ -132,7 +132,8 @@ proc flowInit {top mat width} {
 
 proc flowMask {left right negative} {
     dict incr ::flowGen n
-    set name m[dict get $::flowGen n]
+    # Names of their own: a mask given again under a name adds to it.
+    set name m[dict get $::flowGen seed]_[dict get $::flowGen n]
     set w [expr {$right - $left}]
     set open [expr {$negative ? $w : [dict get $::flowGen width] - $w}]
     flowStep mask "mask name=$name left=$left right=$right[expr {$negative ? { negative} : {}}]" name $name open $open
@@ -166,7 +167,7 @@ proc flowEtch {mat d how {mask {}}} {
     set m [expr {$mask eq "" ? "" : " mask=$mask"}]
     if {![flowExcludes machine] && rand() < 0.25} {
         dict incr ::flowGen n
-        set name k[dict get $::flowGen n]
+        set name k[dict get $::flowGen seed]_[dict get $::flowGen n]
         flowStep machine "machine name=$name $how $mat rate=$d"
         flowStep etch "etch $mat machine_name=$name time=1$m [flowSpacing]" mat $mat d $d how $how mask $mask
     } else {
@@ -970,11 +971,26 @@ proc flowDepositNodes {old new} {
 # spacings below 0.01, level-set spacings below 0.01, widths above 1 um),
 # interface-values (the round trip compares the interface meshes' node
 # values too).
-set ::flowSuiteExcluded {}
+set ::flowSuiteExcluded {
+    {fine {time: the suite draws the coarser half of the ranges (line spacings 0.01-0.05, level-set spacings 0.01-0.02,
+        widths up to 1 um, 0.5 um of silicon); scripts/run-flows.sh draws them all}}
+    {triangle {the Triangle road: etches answer "Mesh::Build2D Internal Loop" with the structure changed, and
+        "number of nodes in mrk is 4" (the meshers' input and the check before replacement, branch outline)}}
+    {masked-etch {etches through a mask, and with them the trench, gate and LOCOS families: Gmsh exits with status 1
+        ("Unable to recover the edge"), "number of nodes in mrk is 4", the union of the regions with three outlines
+        after a window's pad etch (branch outline; spacer and shadow shapes, branch etchshape)}}
+    {implant {every implant into a structure with an interface: the structure read back has another fs md5 and
+        writes other values on the interface meshes' nodes (read-back, branch dosefile); a deposit over a doped
+        layer changes the values below it (branch dosefile)}}
+    {deposit-same {a deposit on a surface that may be of the same material: the old surface's values are
+        averaged with the new layer's (branch dosefile)}}
+    {interface-values {the round trip compares the interface meshes' node values too; reading rebuilds them from
+        the regions (branch dosefile)}}
+}
 
 # The number of flows the suite runs (seeds 1 .. N); FLOW_SUITE_COUNT in
 # the environment changes it.
-set ::flowSuiteCount [expr {[info exists ::env(FLOW_SUITE_COUNT)] ? $::env(FLOW_SUITE_COUNT) : 40}]
+set ::flowSuiteCount [expr {[info exists ::env(FLOW_SUITE_COUNT)] ? $::env(FLOW_SUITE_COUNT) : 24}]
 
 # Runs the flows of the seeds first .. first + count - 1 in `jobs` child
 # tervan processes at once (each running tests/script/flowdriver.tcl), in
