@@ -990,7 +990,7 @@ set ::flowSuiteExcluded {
 
 # The number of flows the suite runs (seeds 1 .. N); FLOW_SUITE_COUNT in
 # the environment changes it.
-set ::flowSuiteCount [expr {[info exists ::env(FLOW_SUITE_COUNT)] ? $::env(FLOW_SUITE_COUNT) : 24}]
+set ::flowSuiteCount [expr {[info exists ::env(FLOW_SUITE_COUNT)] ? $::env(FLOW_SUITE_COUNT) : 36}]
 
 # Runs the flows of the seeds first .. first + count - 1 in `jobs` child
 # tervan processes at once (each running tests/script/flowdriver.tcl), in
