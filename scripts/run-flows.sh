@@ -6,7 +6,9 @@
 # goes to DIR/broken-SEED.tcl, replayable with `tervan FILE -noplot`.
 #   scripts/run-flows.sh SEED COUNT [JOBS] [DIR]
 # (`make flows SEED=... COUNT=... JOBS=...` runs it on build/.) The exit
-# status is 1 when a flow broke.
+# status is 1 when a flow broke. FLOW_EXCLUDED in the environment (a Tcl
+# list of {name reason}, as ::flowSuiteExcluded in tests/script/flowutil.tcl)
+# leaves kinds of step out of the draw, as the suite does.
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 seed=${1:?usage: run-flows.sh SEED COUNT [JOBS] [DIR]}
