@@ -19,7 +19,8 @@
 #    the box's area);
 #  - on a flat stack, or in a window etched straight down, the area etched
 #    or deposited is the hand figure (flat: within 1e-3; a window: within a
-#    level-set spacing at each wall);
+#    level-set spacing at each wall; a film an etch leaves thinner than a
+#    tenth of the level-set spacing goes whole);
 #  - each dopant's dose in each material is kept (to 1e-5 of its total),
 #    except where an etch or strip takes the material away; a deposit puts
 #    nothing on points it adds and changes no value below it; an implant
@@ -854,6 +855,12 @@ proc flowHand {step a0 a1 width modelVar} {
                     foreach c [dict keys $model] {if {$c ne "out"} {set cw [expr {$cw - [flowMaskWidth $c]}]}}
                 }
                 set cut [expr {min($d, $t)}]
+                # A film the etch leaves thinner than a tenth of the level
+                # set's spacing goes whole.
+                if {$t > $d && $t - $d < 0.1 * $ls} {
+                    set cut $t
+                    set d $t
+                }
                 set want [expr {$want - $cut * $cw}]
                 if {$col ne "out"} {set slack [expr {$slack + 2 * $ls * $cut}]}
                 if {$d >= $t} {
