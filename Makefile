@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: tervan demo check check-sanitize build bench deps fuzz fuzz-build fuzz-replay
+.PHONY: tervan demo check check-sanitize build bench deps fuzz fuzz-build fuzz-replay flows
 
 deps:
 	bash scripts/install-deps.sh
@@ -67,3 +67,14 @@ fuzz: fuzz-build
 
 fuzz-replay: fuzz-build
 	bash scripts/run-fuzz.sh $(FUZZ_BUILD) replay
+
+# Generated process flows: COUNT flows from seed SEED over the full ranges
+# (the suite's script.flows runs a few with some kinds left out), in JOBS
+# processes; the table of broken flows and refused steps is printed, each
+# broken flow's script kept in FLOWS_DIR.
+SEED ?= 1
+COUNT ?= 1000
+FLOWS_DIR ?= $(BUILD)/flows-$(SEED)
+
+flows: tervan
+	TERVAN_EXE=$(CURDIR)/$(BUILD)/bin/tervan bash scripts/run-flows.sh $(SEED) $(COUNT) $(JOBS) $(CURDIR)/$(FLOWS_DIR)

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Runs COUNT generated process flows from seed SEED (the flows of the suite
+# test script.flows, drawn over their full ranges, nothing left out) in JOBS
+# processes at once, and prints a table of the flows that broke, by step
+# and message class, and of the steps refused. Each broken flow's script
+# goes to DIR/broken-SEED.tcl, replayable with `tervan FILE -noplot`.
+#   scripts/run-flows.sh SEED COUNT [JOBS] [DIR]
+# (`make flows SEED=... COUNT=... JOBS=...` runs it on build/.) The exit
+# status is 1 when a flow broke. FLOW_EXCLUDED in the environment (a Tcl
+# list of {name reason}, as ::flowSuiteExcluded in tests/script/flowutil.tcl)
+# leaves kinds of step out of the draw, as the suite does.
+set -e
+here=$(cd "$(dirname "$0")/.." && pwd)
+seed=${1:?usage: run-flows.sh SEED COUNT [JOBS] [DIR]}
+count=${2:?usage: run-flows.sh SEED COUNT [JOBS] [DIR]}
+jobs=${3:-$(nproc)}
+dir=${4:-$PWD/flows-$seed}
+exe=${TERVAN_EXE:-$here/build/bin/tervan}
+export TERVAN_EXE="$exe" FLOW_SEED="$seed" FLOW_COUNT="$count" FLOW_JOBS="$jobs" FLOW_DIR="$dir"
+export OPENBLAS_NUM_THREADS=1
+exec "$exe" "$here/scripts/run-flows.tcl" -noplot

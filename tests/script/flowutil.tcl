@@ -1,0 +1,1145 @@
+# Generated process flows and the checks run after each of their steps.
+#
+# `flowGenerate seed` draws an ordinary two-dimensional flow from a seed:
+# one of a few families (a trench with pad oxide and nitride, a gate with
+# spacers, a LOCOS-like window, deposits on a doped layer, a random walk of
+# steps), its thicknesses (0.005-0.2 um), windows (0.1-1 um), grid line
+# spacings (0.005-0.05) and level-set spacings, and the remeshing road
+# (Gmsh or Triangle). `flowRun flow` runs it step by step in the current
+# interpreter and checks after every step:
+#  - the step answered 0, or it was refused with `fs md5` as before and a
+#    message that is not internal text;
+#  - the meshes conform, read from the structure file by this code and not
+#    by the simulator's: every face has a positive area, every edge inside
+#    is shared by exactly two faces turning opposite ways (an interface
+#    shares its points), the edges used once make one closed outline whose
+#    area is that of the faces, and the structure spans the width and depth
+#    it was built with;
+#  - the materials the step does not touch keep their areas (to 1e-9 of
+#    the box's area);
+#  - on a flat stack, or in a window etched straight down, the area etched
+#    or deposited is the hand figure (flat: within 1e-3; a window: within a
+#    level-set spacing at each wall; a film an etch leaves thinner than a
+#    tenth of the level-set spacing goes whole);
+#  - each dopant's dose in each material is kept (to 1e-5 of its total),
+#    except where an etch or strip takes the material away; a deposit puts
+#    nothing on points it adds and changes no value below it; an implant
+#    adds its dose times the width; an anneal keeps each species' total;
+#  - the structure written and read back (in a structure of its own) has
+#    the same `fs md5` and writes the same file.
+#
+# Kinds of step or ranges of parameters that the suite does not draw yet
+# are named in ::flowExcluded (see flows.test); the run of any number of
+# flows with any seed is scripts/run-flows.sh.
+
+set ::flowDir [file dirname [file normalize [info script]]]
+
+# Messages that are the simulator's internals and not words for a user.
+set ::flowInternal {
+    {Edge not found} {Malformed 1D region} {creating zero area face} {number of nodes in mrk}
+    {Internal Loop} {exited with status} {/triangle} {Mesh::} {not a mesh tervan can read}
+    {VESK} {assert} {std::} {nan} {Interpolating Data}
+}
+
+# Step kinds or parameter ranges left out of the draw; each is a list
+# {name reason}, and the generator consults flowExcludes.
+if {![info exists ::flowExcluded]} {set ::flowExcluded {}}
+proc flowExcludes {name} {
+    expr {[lsearch -index 0 -exact $::flowExcluded $name] >= 0}
+}
+
+# --- Drawing ------------------------------------------------------------
+
+proc flowU {lo hi} {expr {$lo + ($hi - $lo) * rand()}}
+proc flowPick {args} {lindex $args [expr {int(rand() * [llength $args])}]}
+proc flowR3 {v} {format %.3g $v}
+# Log-uniform in [lo, hi], three digits.
+proc flowLog {lo hi} {flowR3 [expr {exp(log($lo) + (log($hi) - log($lo)) * rand())}]}
+
+# A flow: a dict with seed, family, road, width and steps, each step a
+# dict with the keys kind, cmd and the figures its checks need.
+proc flowGenerate {seed} {
+    expr {srand($seed)}
+    set gmsh [expr {rand() < 0.5 ? 1 : 0}]
+    if {[flowExcludes triangle]} {set gmsh 1}
+    if {[flowExcludes gmsh]} {set gmsh 0}
+    set families {trench gate locos doped walk}
+    set families [lmap f $families {
+        if {[flowExcludes family-$f] || ($f ne "doped" && $f ne "walk" && [flowExcludes masked-etch])} continue
+        set f
+    }]
+    set family [lindex $families [expr {int(rand() * [llength $families])}]]
+    set ::flowGen [dict create seed $seed steps {} n 0]
+    if {[flowExcludes fine]} {
+        dict set ::flowGen ls [flowPick 0.01 0.015 0.02]
+    } else {
+        dict set ::flowGen ls [flowPick 0.005 0.0075 0.01 0.015 0.02]
+    }
+    flowStep pdb [list pdbSet LevelSet gmsh $gmsh]
+    flowFamily-$family
+    if {[flowExcludes implant-before-topography]} {
+        # The implants go after the last step that moves a surface.
+        set steps [dict get $::flowGen steps]
+        set last -1
+        foreach s $steps {
+            if {[dict get $s kind] in {deposit etch strip}} {set last [lsearch -exact $steps $s]}
+        }
+        set moved [lmap s [lrange $steps 0 $last] {if {[dict get $s kind] ne "implant"} continue; set s}]
+        set kept [lmap s [lrange $steps 0 $last] {if {[dict get $s kind] eq "implant"} continue; set s}]
+        dict set ::flowGen steps [concat $kept $moved [lrange $steps [expr {$last + 1}] end]]
+    }
+    flowStep write {struct outfile=flow.str}
+    flowStep read {struct infile=flow.str}
+    dict create seed $seed family $family road [expr {$gmsh ? "gmsh" : "triangle"}] \
+        width [dict get $::flowGen width] steps [dict get $::flowGen steps]
+}
+
+proc flowStep {kind cmd args} {
+    dict lappend ::flowGen steps [dict create kind $kind cmd $cmd {*}$args]
+}
+
+# The level-set spacing option of a step, drawn about the flow's own.
+proc flowSpacing {} {
+    return spacing=[dict get $::flowGen ls]
+}
+
+# The first grid lines and regions: a top layer of `mat` `top` thick (none
+# when 0) on silicon, `width` wide.
+proc flowInit {top mat width} {
+    if {[flowExcludes fine]} {
+        set sx [flowPick 0.01 0.02 0.05]
+        set sy [flowPick 0.05 0.1]
+        set depth 0.5
+    } else {
+        set sx [flowPick 0.005 0.01 0.02 0.05]
+        set sy [flowPick 0.02 0.05]
+        set depth 1
+    }
+    dict set ::flowGen width $width
+    set lines {}
+    if {$top > 0} {
+        set sx [expr {min($sx, max(0.005, $top / 2))}]
+        lappend lines "line x loc=0 tag=t spacing=$sx" "line x loc=$top tag=o spacing=$sx"
+        lappend lines "line x loc=$depth tag=b spacing=0.1"
+    } else {
+        lappend lines "line x loc=0 tag=o spacing=$sx" "line x loc=$depth tag=b spacing=0.1"
+    }
+    lappend lines "line y loc=0 tag=l spacing=$sy" "line y loc=$width tag=r spacing=$sy"
+    if {$top > 0} {lappend lines "region $mat xlo=t xhi=o ylo=l yhi=r"}
+    lappend lines "region silicon xlo=o xhi=b ylo=l yhi=r" init
+    flowStep init [join $lines "; "] width $width top $top topmat $mat
+    dict set ::flowGen under [list [expr {$top > 0 ? $mat : "silicon"}]]
+}
+
+proc flowMask {left right negative} {
+    dict incr ::flowGen n
+    # Names of their own: a mask given again under a name adds to it.
+    set name m[dict get $::flowGen seed]_[dict get $::flowGen n]
+    set w [expr {$right - $left}]
+    set open [expr {$negative ? $w : [dict get $::flowGen width] - $w}]
+    flowStep mask "mask name=$name left=$left right=$right[expr {$negative ? { negative} : {}}]" name $name open $open
+    return $name
+}
+
+# A window of 0.1-1 um inside the width, away from the sides.
+proc flowWindow {width} {
+    set w [flowR3 [flowU 0.1 [expr {min(1.0, 0.6 * $width)}]]]
+    set left [flowR3 [flowU [expr {0.2 * $width}] [expr {0.8 * $width - $w}]]]
+    list $left [flowR3 [expr {$left + $w}]]
+}
+
+proc flowDeposit {mat d} {
+    if {[flowExcludes deposit-same]} {
+        # Not on the material at the top, nor on one an etch may have laid
+        # bare: only on a surface known not to be of this material.
+        set under [expr {[dict exists $::flowGen under] ? [dict get $::flowGen under] : {}}]
+        set free [lmap m {oxide nitride polysilicon} {if {$m in $under} continue; set m}]
+        if {![llength $free]} return
+        if {$mat in $under} {set mat [flowPick {*}$free]}
+    }
+    dict set ::flowGen under [list $mat]
+    flowStep deposit "deposit $mat rate=$d time=1 [flowSpacing]" mat $mat d $d
+}
+
+# An etch of `mat` by `d`: `how` is isotropic or anisotropic, through the
+# speed model or (when drawn) a machine of that kind.
+proc flowEtch {mat d how {mask {}}} {
+    dict set ::flowGen under {oxide nitride polysilicon silicon}
+    set m [expr {$mask eq "" ? "" : " mask=$mask"}]
+    if {![flowExcludes machine] && rand() < 0.25} {
+        dict incr ::flowGen n
+        set name k[dict get $::flowGen seed]_[dict get $::flowGen n]
+        flowStep machine "machine name=$name $how $mat rate=$d"
+        flowStep etch "etch $mat machine_name=$name time=1$m [flowSpacing]" mat $mat d $d how $how mask $mask
+    } else {
+        flowStep etch "etch $mat $how rate=$d time=1$m [flowSpacing]" mat $mat d $d how $how mask $mask
+    }
+}
+
+proc flowImplant {} {
+    if {[flowExcludes implant]} return
+    set s [flowPick boron phosphorus arsenic]
+    set dose [flowPick 1e13 1e14 1e15]
+    set e [flowPick 5 10 20 40]
+    flowStep implant "implant $s dose=$dose energy=$e" species $s dose $dose
+}
+
+proc flowAnneal {} {
+    set amb [flowPick {} dryO2]
+    if {[flowExcludes dryO2]} {set amb {}}
+    set t [flowPick 1 2 5]
+    set temp [flowPick 900 950 1000]
+    flowStep anneal [string trim "diffuse time=$t temperature=$temp $amb"] ambient $amb
+}
+
+proc flowMaybe {p script} {
+    if {rand() < $p} {uplevel 1 $script}
+}
+
+# Pad oxide, nitride, a masked window through both, a trench, an optional
+# liner, a fill, its etch back, the nitride stripped, an implant and an
+# anneal.
+proc flowWidth {args} {
+    if {[flowExcludes fine]} {set args [lmap w $args {if {$w > 1} continue; set w}]}
+    flowPick {*}$args
+}
+
+proc flowFamily-trench {} {
+    set width [flowWidth 1 1.5 2]
+    set pad [flowLog 0.005 0.03]
+    set nit [flowLog 0.02 0.2]
+    flowInit $pad oxide $width
+    flowDeposit nitride $nit
+    lassign [flowWindow $width] l r
+    set w [flowMask $l $r 1]
+    flowEtch nitride [flowR3 [expr {$nit * [flowPick 1 1.1 1.3]}]] anisotropic $w
+    flowEtch oxide [flowR3 [expr {$pad * [flowPick 1 1.2 1.5]}]] anisotropic $w
+    flowEtch silicon [flowLog 0.05 0.3] anisotropic $w
+    flowMaybe 0.5 {flowDeposit oxide [flowLog 0.005 0.02]}
+    set fill [flowLog 0.05 0.2]
+    flowDeposit oxide $fill
+    flowEtch oxide [flowR3 [expr {$fill * [flowPick 0.5 1 1.1]}]] isotropic
+    flowStep strip "strip nitride" mat nitride
+    dict set ::flowGen under {oxide nitride polysilicon silicon}
+    flowImplant
+    flowAnneal
+}
+
+# A gate oxide and a poly gate etched through a mask, a conformal spacer
+# layer etched back without a mask, the source/drain implant and anneal.
+proc flowFamily-gate {} {
+    set width [flowWidth 1 1.5 2]
+    flowInit 0 silicon $width
+    set gox [flowLog 0.005 0.02]
+    flowDeposit oxide $gox
+    set poly [flowLog 0.05 0.2]
+    flowDeposit polysilicon $poly
+    set gl [flowR3 [flowU 0.1 [expr {0.5 * $width}]]]
+    set left [flowR3 [expr {($width - $gl) / 2}]]
+    set g [flowMask $left [flowR3 [expr {$left + $gl}]] 0]
+    flowEtch polysilicon [flowR3 [expr {$poly * [flowPick 1 1.1]}]] anisotropic $g
+    flowMaybe 0.5 flowImplant
+    set sp [flowLog 0.01 [expr {min(0.1, $poly / 2)}]]
+    set spm [flowPick nitride oxide]
+    flowDeposit $spm $sp
+    flowEtch $spm [flowR3 [expr {$sp * [flowPick 1 1.1 1.2 1.5]}]] anisotropic
+    flowImplant
+    flowAnneal
+}
+
+# Pad oxide and nitride, a window opened in the nitride, an oxidizing
+# anneal, a thick oxide and its etch back, the nitride stripped.
+proc flowFamily-locos {} {
+    set width [flowWidth 1 1.5 2]
+    set pad [flowLog 0.005 0.03]
+    set nit [flowLog 0.02 0.15]
+    flowInit $pad oxide $width
+    flowDeposit nitride $nit
+    lassign [flowWindow $width] l r
+    set w [flowMask $l $r 1]
+    flowEtch nitride $nit anisotropic $w
+    flowMaybe 0.5 {flowEtch oxide $pad anisotropic $w}
+    flowMaybe 0.5 flowAnneal
+    set ox [flowLog 0.05 0.2]
+    flowDeposit oxide $ox
+    flowEtch oxide [flowR3 [expr {$ox * [flowPick 0.5 1]}]] [flowPick isotropic anisotropic]
+    flowStep strip "strip nitride" mat nitride
+    dict set ::flowGen under {oxide nitride polysilicon silicon}
+    flowImplant
+    flowAnneal
+}
+
+# Layers deposited on a doped layer, implanted again, annealed, etched.
+proc flowFamily-doped {} {
+    set width [flowWidth 0.5 1 1.5]
+    set top [expr {rand() < 0.5 ? [flowLog 0.005 0.05] : 0}]
+    flowInit $top oxide $width
+    flowImplant
+    flowDeposit [flowPick oxide nitride polysilicon] [flowLog 0.005 0.2]
+    flowMaybe 0.5 flowImplant
+    flowDeposit [flowPick oxide nitride] [flowLog 0.005 0.2]
+    flowMaybe 0.5 flowAnneal
+    flowMaybe 0.5 {
+        set steps [dict get $::flowGen steps]
+        set last [lindex $steps end]
+        while {[dict get $last kind] ne "deposit"} {
+            set steps [lrange $steps 0 end-1]
+            set last [lindex $steps end]
+        }
+        flowEtch [dict get $last mat] [flowR3 [expr {[dict get $last d] * [flowPick 0.5 1 1.2]}]] \
+            [flowPick isotropic anisotropic]
+    }
+    flowStep write {struct outfile=flow.str}
+    flowStep read {struct infile=flow.str}
+    flowImplant
+}
+
+# Steps drawn one after another from what the top of the structure holds.
+proc flowFamily-walk {} {
+    set width [flowWidth 0.5 1 1.5 2]
+    set top [expr {rand() < 0.5 ? [flowLog 0.005 0.05] : 0}]
+    flowInit $top oxide $width
+    set mats [expr {$top > 0 ? {oxide silicon} : {silicon}}]
+    set n [expr {4 + int(rand() * 5)}]
+    set masks {}
+    for {set i 0} {$i < $n} {incr i} {
+        set k [flowPick deposit deposit etch etch mask implant anneal strip write]
+        switch $k {
+            deposit {
+                set m [flowPick oxide nitride polysilicon]
+                flowDeposit $m [flowLog 0.005 0.2]
+                if {$m ni $mats} {lappend mats $m}
+            }
+            mask {
+                if {[flowExcludes masked-etch]} continue
+                lassign [flowWindow $width] l r
+                lappend masks [flowMask $l $r [expr {rand() < 0.5}]]
+            }
+            etch {
+                set m [lindex $mats [expr {int(rand() * [llength $mats])}]]
+                set how [flowPick isotropic anisotropic]
+                set mask {}
+                if {$how eq "anisotropic" && [llength $masks] && rand() < 0.7} {set mask [lindex $masks end]}
+                flowEtch $m [flowLog 0.005 0.2] $how $mask
+            }
+            implant flowImplant
+            anneal flowAnneal
+            strip {
+                set m [lindex $mats end]
+                if {$m ne "silicon"} {
+                    flowStep strip "strip $m" mat $m
+                    dict set ::flowGen under {oxide nitride polysilicon silicon}
+                }
+            }
+            write {
+                flowStep write {struct outfile=flow.str}
+                flowStep read {struct infile=flow.str}
+            }
+        }
+    }
+}
+
+# The flow's text: a script that tervan runs as a file.
+proc flowScript {flow} {
+    set text "# flow seed [dict get $flow seed] ([dict get $flow family], [dict get $flow road])\nProcessPackage\n"
+    foreach s [dict get $flow steps] {append text [dict get $s cmd] \n}
+    return $text
+}
+
+# --- Reading the structure file -----------------------------------------
+
+# The structure file's contents: a dict with pts (x y in um per point),
+# fields (the node fields' names), blocks (one per region mesh: a dict of
+# mat, nodes {point values} and faces {point ...}).
+proc flowParse {path} {
+    set fh [open $path]
+    set lines [split [read $fh] \n]
+    close $fh
+    set pts {}
+    set blocks {}
+    set fields {}
+    set cur {}
+    set inRegion 0
+    foreach l $lines {
+        set key [lindex $l 0]
+        switch -glob -- $key {
+            c {lappend pts [list [expr {[lindex $l 1] * 1e4}] [expr {[lindex $l 2] * 1e4}]]}
+            s {set fields [lrange $l 1 end]}
+            r {
+                if {$inRegion} {lappend blocks $cur}
+                set cur [dict create mat [expr {[llength $l] > 2 ? [lindex $l 2] : "Gas"}] nodes {} faces {}]
+                set inRegion 1
+            }
+            i - B {
+                if {$inRegion} {lappend blocks $cur}
+                set inRegion 0
+            }
+            n {if {$inRegion} {dict lappend cur nodes [lrange $l 1 end]}}
+            f[0-9]* {if {$inRegion} {dict lappend cur faces [lrange $l 1 [string range $key 1 end]]}}
+        }
+    }
+    if {$inRegion} {lappend blocks $cur}
+    dict create pts $pts fields $fields blocks $blocks
+}
+
+# Per material: its area in um^2.
+proc flowAreas {parsed} {
+    set pts [dict get $parsed pts]
+    set out {}
+    foreach b [dict get $parsed blocks] {
+        set a 0.0
+        foreach f [dict get $b faces] {set a [expr {$a + abs([flowFaceArea $pts $f])}]}
+        if {![dict exists $out [dict get $b mat]]} {dict set out [dict get $b mat] 0.0}
+        dict set out [dict get $b mat] [expr {[dict get $out [dict get $b mat]] + $a}]
+    }
+    return $out
+}
+
+proc flowFaceArea {pts corners} {
+    set a 0.0
+    set k [llength $corners]
+    for {set i 0} {$i < $k} {incr i} {
+        lassign [lindex $pts [lindex $corners $i]] x1 y1
+        lassign [lindex $pts [lindex $corners [expr {($i + 1) % $k}]]] x2 y2
+        set a [expr {$a + $x1 * $y2 - $x2 * $y1}]
+    }
+    expr {$a / 2}
+}
+
+# The meshes' conformity, from the parsed file; a list of faults (empty
+# when they conform). `box` is {xmax ymin ymax}: the bottom and sides the
+# structure was built with. Returns also, through `outlineVar`, the
+# outline's length above the bottom (the exposed surface and the sides).
+proc flowConformity {parsed box {topVar {}}} {
+    set pts [dict get $parsed pts]
+    set bad {}
+    set seen {}
+    foreach p $pts {
+        if {[dict exists $seen $p]} {
+            lappend bad "two points at $p"
+            if {[llength $bad] > 5} {return $bad}
+        }
+        dict set seen $p 1
+    }
+    set edges {}
+    set total 0.0
+    set sign 0
+    foreach b [dict get $parsed blocks] {
+        foreach f [dict get $b faces] {
+            set a [flowFaceArea $pts $f]
+            # Each face's corners turn one way; which way the file lists them
+            # is the writer's choice, but it is the same for all.
+            set s [expr {$a > 0 ? 1 : -1}]
+            if {$sign == 0} {set sign $s}
+            if {abs($a) <= 1e-14 || $s != $sign} {
+                lappend bad "[dict get $b mat] face [lmap c $f {lindex $pts $c}] area $a"
+                if {[llength $bad] > 5} {return $bad}
+            }
+            set total [expr {$total + abs($a)}]
+            set k [llength $f]
+            for {set i 0} {$i < $k} {incr i} {
+                set p [lindex $f $i]
+                set q [lindex $f [expr {($i + 1) % $k}]]
+                if {$p == $q} {
+                    lappend bad "[dict get $b mat] face with a zero-length side at [lindex $pts $p]"
+                    continue
+                }
+                if {$s * $sign < 0} {lassign [list $q $p] p q}
+                dict lappend edges [expr {min($p, $q)}],[expr {max($p, $q)}] [list $p $q]
+            }
+        }
+    }
+    # Outline: the edges one face uses, each from its start to its end.
+    set next {}
+    foreach {key uses} $edges {
+        set n [llength $uses]
+        if {$n == 2} {
+            if {[lindex $uses 0] eq [lindex $uses 1]} {
+                lappend bad "two faces on one side of the edge [lmap c [split $key ,] {lindex $pts $c}]"
+            }
+        } elseif {$n == 1} {
+            lassign [lindex $uses 0] p q
+            if {[dict exists $next $p]} {
+                lappend bad "the outline passes twice through [lindex $pts $p]"
+            }
+            dict set next $p $q
+        } else {
+            lappend bad "$n faces share the edge [lmap c [split $key ,] {lindex $pts $c}]"
+        }
+        if {[llength $bad] > 5} {return $bad}
+    }
+    set loops 0
+    set left $next
+    set outlineArea 0.0
+    set top 0.0
+    lassign $box xmax ymin ymax
+    set tol 1e-9
+    while {[dict size $left]} {
+        incr loops
+        set start [lindex [dict keys $left] 0]
+        set p $start
+        while {[dict exists $left $p]} {
+            set q [dict get $left $p]
+            dict unset left $p
+            lassign [lindex $pts $p] x1 y1
+            lassign [lindex $pts $q] x2 y2
+            set outlineArea [expr {$outlineArea + $x1 * $y2 - $x2 * $y1}]
+            if {!(abs($x1 - $xmax) < $tol && abs($x2 - $xmax) < $tol)} {
+                set top [expr {$top + hypot($x2 - $x1, $y2 - $y1)}]
+            }
+            set p $q
+        }
+        if {$p != $start} {lappend bad "the outline is not closed at [lindex $pts $p]"}
+    }
+    if {$loops != 1} {lappend bad "the regions' union has $loops outlines"}
+    set outlineArea [expr {abs($outlineArea) / 2}]
+    if {abs($outlineArea - $total) > 1e-9 * max(1.0, $total)} {
+        lappend bad "faces cover $total um2, their outline $outlineArea um2"
+    }
+    # The sides and the bottom lie whole on the outline: from each bottom
+    # corner up to the side's top point, and across the bottom.
+    set used {}
+    foreach b [dict get $parsed blocks] {foreach f [dict get $b faces] {foreach c $f {dict set used $c 1}}}
+    if {[dict size $used] != [llength $pts]} {lappend bad "[expr {[llength $pts] - [dict size $used]}] points on no face"}
+    set along {0.0 0.0 0.0}
+    set sideTop {Inf Inf}
+    dict for {p q} $next {
+        lassign [lindex $pts $p] x1 y1
+        lassign [lindex $pts $q] x2 y2
+        foreach k {0 1} y [list $ymin $ymax] {
+            if {abs($y1 - $y) < $tol && abs($y2 - $y) < $tol} {lset along $k [expr {[lindex $along $k] + abs($x2 - $x1)}]}
+        }
+        if {abs($x1 - $xmax) < $tol && abs($x2 - $xmax) < $tol} {lset along 2 [expr {[lindex $along 2] + abs($y2 - $y1)}]}
+    }
+    foreach p $pts {
+        lassign $p x y
+        foreach k {0 1} side [list $ymin $ymax] {
+            if {abs($y - $side) < $tol && $x < [lindex $sideTop $k]} {lset sideTop $k $x}
+        }
+    }
+    foreach k {0 1} name {left right} {
+        set want [expr {$xmax - [lindex $sideTop $k]}]
+        if {abs([lindex $along $k] - $want) > $tol} {lappend bad "the outline takes [lindex $along $k] um of the $name side, not $want"}
+    }
+    if {abs([lindex $along 2] - ($ymax - $ymin)) > $tol} {lappend bad "the outline takes [lindex $along 2] um of the bottom"}
+    set xs [lmap p $pts {lindex $p 0}]
+    set ys [lmap p $pts {lindex $p 1}]
+    if {abs([tcl::mathfunc::max {*}$xs] - $xmax) > $tol || abs([tcl::mathfunc::min {*}$ys] - $ymin) > $tol
+        || abs([tcl::mathfunc::max {*}$ys] - $ymax) > $tol} {
+        lappend bad "the structure spans x to [tcl::mathfunc::max {*}$xs], y [tcl::mathfunc::min {*}$ys] to\
+            [tcl::mathfunc::max {*}$ys], not the box $box"
+    }
+    if {$topVar ne ""} {upvar 1 $topVar t; set t $top}
+    return $bad
+}
+
+# Per point: the values of each field at its nodes, {point {values ...}}.
+proc flowNodeValues {parsed} {
+    set out {}
+    foreach b [dict get $parsed blocks] {
+        foreach n [dict get $b nodes] {dict lappend out [lindex $n 0] [lrange $n 1 end]}
+    }
+    return $out
+}
+
+# --- Running and checking -----------------------------------------------
+
+# Where two structure files differ: "" when they are the same. The node
+# values of the interface meshes ("i" blocks), which reading builds again
+# from the regions, are compared unless "interface-values" is excluded.
+proc flowTextDiff {a b} {
+    if {$a eq $b} {return ""}
+    set la [split $a \n]
+    set lb [split $b \n]
+    set block ""
+    foreach x $la y $lb {
+        if {[string match {i *} $x]} {set block $x}
+        if {$x ne $y} {
+            if {[string match {i *} $block] && [flowExcludes interface-values]
+                && [lrange $x 0 1] eq [lrange $y 0 1] && [string match {n *} $x]} continue
+            return "[expr {$block eq {} ? {} : "in block '$block', "}]'$x' against '$y'"
+        }
+    }
+    return ""
+}
+
+proc flowInternalText {msg} {
+    foreach t $::flowInternal {
+        if {[string first [string tolower $t] [string tolower $msg]] >= 0} {return 1}
+    }
+    return 0
+}
+
+# A message's class: the text with its numbers and names of files taken
+# out, cut to 70 characters.
+proc flowMessageClass {msg} {
+    set m [lindex [split [string trim $msg] \n] 0]
+    regsub -all {/[^ ]*} $m {PATH} m
+    regsub -all {[-+]?[0-9]*\.?[0-9]+([eE][-+]?[0-9]+)?} $m {#} m
+    string range $m 0 69
+}
+
+# The doses of the species in each material: a dict species -> material
+# -> integral (cm-1).
+proc flowDoses {parsed} {
+    set out {}
+    set mats [lsort -unique [lmap b [dict get $parsed blocks] {dict get $b mat}]]
+    foreach s {Boron Phosphorus Arsenic} {
+        if {$s ni [dict get $parsed fields]} continue
+        foreach m $mats {
+            if {$m eq "Gas"} continue
+            sel z=$s*Material($m)
+            dict set out $s $m [integrate]
+        }
+    }
+    return $out
+}
+
+proc flowWrite {path} {
+    struct outfile=$path
+    set fh [open $path]
+    set t [read $fh]
+    close $fh
+    return $t
+}
+
+# The state after a step: md5, the parsed file and its text, areas, doses.
+proc flowState {path} {
+    set text [flowWrite $path]
+    set parsed [flowParse $path]
+    dict create md5 [fs md5] text $text parsed $parsed areas [flowAreas $parsed] doses [flowDoses $parsed]
+}
+
+# Reads the file into a structure of its own: its md5 and what it writes.
+proc flowReadBack {path} {
+    set here [fs current]
+    fs add name=flowrt
+    try {
+        struct infile=$path
+        set md5 [fs md5]
+        set text [flowWrite $path.rt]
+    } finally {
+        fs select name=$here
+        fs delete name=flowrt
+        file delete $path.rt
+    }
+    list $md5 $text
+}
+
+proc flowDose {doses s m} {
+    if {[dict exists $doses $s $m]} {return [dict get $doses $s $m]}
+    return 0.0
+}
+
+proc flowSpeciesTotal {doses s} {
+    set t 0.0
+    if {[dict exists $doses $s]} {
+        foreach {m v} [dict get $doses $s] {set t [expr {$t + $v}]}
+    }
+    return $t
+}
+
+# Runs the flow; a dict: seed, status (ok or broken), step (the index of
+# the step that broke), kind, message, class, refused (the steps refused
+# with the structure kept), steps.
+proc flowRun {flow {dir .}} {
+    set seed [dict get $flow seed]
+    set path [file join $dir flow-[pid].state.str]
+    set result [dict create seed $seed status ok step {} kind {} message {} class {} refused {} \
+                    steps [llength [dict get $flow steps]] family [dict get $flow family] road [dict get $flow road]]
+    set ::flowMasks {}
+    set fsName flow[incr ::flowCount]
+    set old [fs current]
+    fs add name=$fsName
+    if {$old ne ""} {fs delete name=$old}
+    set width [dict get $flow width]
+    set state {}
+    set written {}
+    # The hand model: per column (out, and in for each mask's window) the
+    # layers from the top, {material thickness}, while the structure is
+    # such that a figure can be worked out by hand.
+    set model {}
+    set i -1
+    set saveDir [pwd]
+    cd $dir
+    try {
+        foreach step [dict get $flow steps] {
+            incr i
+            set kind [dict get $step kind]
+            if {[info exists ::flowProgress]} {
+                puts $::flowProgress [list step $i $kind]
+                flush $::flowProgress
+            }
+            set before [expr {$state eq "" ? "" : [dict get $state md5]}]
+            set code [catch {uplevel #0 [dict get $step cmd]} msg]
+            if {$kind in {pdb mask machine}} {
+                if {$code} {return [flowBroken $result $i $kind "refused: $msg"]}
+                if {$kind eq "mask"} {dict set ::flowMasks [dict get $step name] [dict get $step open]}
+                continue
+            }
+            if {$code} {
+                if {$state eq ""} {return [flowBroken $result $i $kind "init refused: $msg"]}
+                if {[catch {fs md5} now]} {return [flowBroken $result $i $kind "after: $msg; fs md5: $now"]}
+                if {$now ne $before} {return [flowBroken $result $i $kind "changed the structure and answered: $msg"]}
+                if {[flowInternalText $msg]} {return [flowBroken $result $i $kind "internal text: $msg"]}
+                dict lappend result refused [list $i $kind [flowMessageClass $msg] $msg]
+                # A refused read leaves the structure that was written.
+                continue
+            }
+            if {[catch {flowState $path} next]} {
+                return [flowBroken $result $i $kind "the structure after the step: $next"]
+            }
+            if {$kind eq "init"} {
+                set pts [dict get $next parsed pts]
+                set box [list [tcl::mathfunc::max {*}[lmap p $pts {lindex $p 0}]] 0.0 $width]
+                set boxArea [expr {[lindex $box 0] * $width}]
+                set model [dict create out [flowInitStack $step]]
+            }
+            set faults [flowConformity [dict get $next parsed] $box top]
+            if {[llength $faults]} {return [flowBroken $result $i $kind "meshes: [join $faults {; }]"]}
+            if {$kind ne "init"} {
+                set faults [flowCheckStep $step $state $next $top $boxArea $width model written]
+                if {[llength $faults]} {return [flowBroken $result $i $kind [join $faults {; }]]}
+            }
+            lassign [flowReadBack $path] md5 text
+            if {$md5 ne [dict get $next md5]} {
+                return [flowBroken $result $i $kind "written and read back: fs md5 $md5, was [dict get $next md5]"]
+            }
+            set diff [flowTextDiff [dict get $next text] $text]
+            if {$diff ne ""} {
+                return [flowBroken $result $i $kind "written and read back, it writes another file: $diff"]
+            }
+            if {$kind eq "write"} {set written $next}
+            set state $next
+        }
+    } on error {msg opts} {
+        return [flowBroken $result $i $kind "check failed: $msg"]
+    } finally {
+        cd $saveDir
+        file delete $path [file join $dir flow.str]
+    }
+    return $result
+}
+
+proc flowBroken {result i kind msg} {
+    dict set result status broken
+    dict set result step $i
+    dict set result kind $kind
+    dict set result message $msg
+    dict set result class [flowMessageClass $msg]
+    return $result
+}
+
+proc flowInitStack {step} {
+    set stack {}
+    if {[dict get $step top] > 0} {lappend stack [list [string totitle [dict get $step topmat]] [dict get $step top]]}
+    lappend stack [list Silicon 1.0]
+}
+
+proc flowPdbName {m} {
+    switch -- [string tolower $m] {
+        polysilicon - poly {return Poly}
+        default {return [string totitle $m]}
+    }
+}
+
+# The checks of one step that answered 0; a list of faults.
+proc flowCheckStep {step old new top boxArea width modelVar writtenVar} {
+    upvar 1 $modelVar model $writtenVar written
+    set kind [dict get $step kind]
+    set bad {}
+    set a0 [dict get $old areas]
+    set a1 [dict get $new areas]
+    set d0 [dict get $old doses]
+    set d1 [dict get $new doses]
+    set mat [expr {[dict exists $step mat] ? [flowPdbName [dict get $step mat]] : ""}]
+    set mats [lsort -unique [concat [dict keys $a0] [dict keys $a1]]]
+    set areaTol [expr {1e-9 * $boxArea}]
+    # The materials the step may change, and how.
+    set touched {}
+    switch -- $kind {
+        deposit {set touched [list $mat up]}
+        etch {
+            set touched [list $mat down]
+            if {[dict get $step how] eq "isotropic"} {
+                # Other materials go at 1 % of the rate.
+                set slack [expr {0.01 * [dict get $step d] * $top + $areaTol}]
+                foreach m $mats {if {$m ne $mat} {dict set touched $m [list down $slack]}}
+            }
+        }
+        strip {set touched [list $mat down]}
+        anneal {
+            if {[dict get $step ambient] ne ""} {
+                set touched {Oxide up Silicon down Poly down}
+            }
+        }
+    }
+    dict set touched Gas any
+    foreach m $mats {
+        set x0 [expr {[dict exists $a0 $m] ? [dict get $a0 $m] : 0.0}]
+        set x1 [expr {[dict exists $a1 $m] ? [dict get $a1 $m] : 0.0}]
+        set how [expr {[dict exists $touched $m] ? [dict get $touched $m] : "kept"}]
+        switch -- [lindex $how 0] {
+            kept {
+                if {abs($x1 - $x0) > $areaTol} {lappend bad "$m area $x1 um2, was $x0 (not etched or deposited)"}
+            }
+            up {if {$x1 < $x0 - $areaTol} {lappend bad "$m area $x1 um2 fell from $x0"}}
+            down {
+                if {$x1 > $x0 + $areaTol} {lappend bad "$m area $x1 um2 grew from $x0"}
+                if {[llength $how] > 1 && $x0 - $x1 > [lindex $how 1]} {
+                    lappend bad "$m area $x1 um2 fell from $x0, more than 1 % of the etch takes"
+                }
+            }
+        }
+    }
+    if {$kind eq "read" && $written ne ""} {
+        if {[dict get $new md5] ne [dict get $written md5]} {lappend bad "read back: fs md5 differs from the one written"}
+        set diff [flowTextDiff [dict get $written text] [dict get $new text]]
+        if {$diff ne ""} {lappend bad "read back: writes another file: $diff"}
+    }
+    lappend bad {*}[flowHand $step $a0 $a1 $width model]
+    lappend bad {*}[flowCheckDoses $step $old $new $a0 $a1 $width]
+    return $bad
+}
+
+# Hand figures on a flat stack and in windows etched straight down.
+proc flowHand {step a0 a1 width modelVar} {
+    upvar 1 $modelVar model
+    set kind [dict get $step kind]
+    set bad {}
+    if {$model eq ""} {return {}}
+    set mat [expr {[dict exists $step mat] ? [flowPdbName [dict get $step mat]] : ""}]
+    set got [expr {([dict exists $a1 $mat] ? [dict get $a1 $mat] : 0) - ([dict exists $a0 $mat] ? [dict get $a0 $mat] : 0)}]
+    switch -- $kind {
+        implant - write - read {}
+        anneal {if {[dict get $step ambient] ne ""} {set model {}}}
+        deposit {
+            if {[dict size $model] == 1} {
+                set d [dict get $step d]
+                set want [expr {$d * $width}]
+                if {abs($got - $want) > 1e-3 * $want} {
+                    lappend bad "deposit on a flat surface: $mat grew by $got um2, by hand $want"
+                }
+                set stack [dict get $model out]
+                if {[lindex $stack 0 0] eq $mat} {
+                    lset stack 0 1 [expr {[lindex $stack 0 1] + $d}]
+                } else {
+                    set stack [linsert $stack 0 [list $mat $d]]
+                }
+                dict set model out $stack
+            } else {
+                set model {}
+            }
+        }
+        etch {
+            set d [dict get $step d]
+            set ls [lindex [regexp -inline {spacing=([0-9.]+)} [dict get $step cmd]] 1]
+            set mask [dict get $step mask]
+            if {[dict get $step how] eq "isotropic"} {
+                if {[dict size $model] > 1} {set model {}; return {}}
+            }
+            if {$mask ne "" && [dict size $model] == 1} {
+                set w [flowMaskWidth $mask]
+                if {$w eq ""} {set model {}; return {}}
+                dict set model $mask [dict get $model out]
+            }
+            set want 0.0
+            set slack 0.0
+            foreach col [dict keys $model] {
+                if {$mask ne "" && $col ne $mask} continue
+                set stack [dict get $model $col]
+                if {[lindex $stack 0 0] ne $mat} continue
+                set t [lindex $stack 0 1]
+                set cw [expr {$col eq "out" ? $width : [flowMaskWidth $col]}]
+                if {$col eq "out" && [dict size $model] > 1} {
+                    foreach c [dict keys $model] {if {$c ne "out"} {set cw [expr {$cw - [flowMaskWidth $c]}]}}
+                }
+                set cut [expr {min($d, $t)}]
+                # A film the etch leaves thinner than a tenth of the level
+                # set's spacing goes whole.
+                if {$t > $d && $t - $d < 0.1 * $ls} {
+                    set cut $t
+                    set d $t
+                }
+                set want [expr {$want - $cut * $cw}]
+                if {$col ne "out"} {set slack [expr {$slack + 2 * $ls * $cut}]}
+                if {$d >= $t} {
+                    set stack [lrange $stack 1 end]
+                    if {[dict get $step how] eq "isotropic" && $d > $t} {set model {}; break}
+                } else {
+                    lset stack 0 1 [expr {$t - $d}]
+                }
+                dict set model $col $stack
+            }
+            if {[dict get $step how] eq "isotropic" && [dict size $model] > 1} {set model {}}
+            set tol [expr {1e-3 * abs($want) + $slack + 1e-9}]
+            if {abs($got - $want) > $tol} {
+                lappend bad "etch of $mat: its area changed by $got um2, by hand $want (within $tol)"
+            }
+        }
+        default {set model {}}
+    }
+    return $bad
+}
+
+proc flowMaskWidth {name} {
+    if {![dict exists $::flowMasks $name]} {return ""}
+    dict get $::flowMasks $name
+}
+
+# Doses: kept per material but where the step may take the material away;
+# a deposit's new points hold nothing; an implant adds its dose; an anneal
+# keeps each species' total.
+proc flowCheckDoses {step old new a0 a1 width} {
+    set kind [dict get $step kind]
+    set d0 [dict get $old doses]
+    set d1 [dict get $new doses]
+    set bad {}
+    set species [lsort -unique [concat [dict keys $d0] [dict keys $d1]]]
+    foreach s $species {
+        set t0 [flowSpeciesTotal $d0 $s]
+        set t1 [flowSpeciesTotal $d1 $s]
+        set tol [expr {1e-5 * max(abs($t0), abs($t1))}]
+        if {$kind eq "implant" && [string totitle [dict get $step species]] eq $s} {
+            set want [expr {$t0 + [dict get $step dose] * $width * 1e-4}]
+            if {abs($t1 - $want) > 1e-4 * $want} {
+                lappend bad "implant: $s total $t1 cm-1, by hand $want"
+            }
+            continue
+        }
+        if {$kind eq "anneal"} {
+            if {abs($t1 - $t0) > $tol} {lappend bad "anneal: $s total $t1 cm-1, was $t0"}
+            continue
+        }
+        set mats [lsort -unique [concat [dict keys [dict get $d0 $s]] \
+            [expr {[dict exists $d1 $s] ? [dict keys [dict get $d1 $s]] : {}}]]]
+        foreach m $mats {
+            set x0 [flowDose $d0 $s $m]
+            set x1 [flowDose $d1 $s $m]
+            set lost [expr {[dict exists $a0 $m] && [dict exists $a1 $m] ? [dict get $a1 $m] < [dict get $a0 $m] : ![dict exists $a1 $m]}]
+            if {$kind in {etch strip} && $lost} {
+                if {$x1 > $x0 + $tol} {lappend bad "$kind: $s in $m $x1 cm-1 grew from $x0"}
+            } elseif {$kind eq "deposit" && $m eq [flowPdbName [dict get $step mat]]} {
+                if {$x1 < $x0 - $tol} {lappend bad "deposit: $s in $m $x1 cm-1 fell from $x0"}
+            } elseif {abs($x1 - $x0) > $tol} {
+                lappend bad "$kind: $s in $m $x1 cm-1, was $x0"
+            }
+        }
+    }
+    if {$kind eq "deposit"} {lappend bad {*}[flowDepositNodes $old $new]}
+    return $bad
+}
+
+proc flowKey {p} {format "%.9f %.9f" {*}$p}
+
+# After a deposit: a node on a point that the structure did not have holds
+# no dopant; a node on a point it had holds a value it had there, or none.
+proc flowDepositNodes {old new} {
+    set fields0 [dict get $old parsed fields]
+    set fields1 [dict get $new parsed fields]
+    set bad {}
+    set pts0 [dict get $old parsed pts]
+    set pts1 [dict get $new parsed pts]
+    set at {}
+    # Points are matched to 1e-9 um: a kept region's points may come back
+    # from the remeshing rounded in their last digit.
+    foreach {p vals} [flowNodeValues [dict get $old parsed]] {dict set at [flowKey [lindex $pts0 $p]] $vals}
+    foreach s {Boron Phosphorus Arsenic} {
+        set k1 [lsearch -exact $fields1 $s]
+        if {$k1 < 0} continue
+        set k0 [lsearch -exact $fields0 $s]
+        foreach b [dict get $new parsed blocks] {
+            if {[dict get $b mat] eq "Gas"} continue
+            foreach n [dict get $b nodes] {
+                set v [lindex $n [expr {$k1 + 1}]]
+                if {$v == 0} continue
+                set xy [flowKey [lindex $pts1 [lindex $n 0]]]
+                if {![dict exists $at $xy]} {
+                    lappend bad "deposit: $s $v at the new point $xy ([dict get $b mat])"
+                } else {
+                    set ok 0
+                    foreach vals [dict get $at $xy] {
+                        if {$k0 >= 0 && abs([lindex $vals $k0] - $v) <= 1e-6 * abs($v)} {set ok 1}
+                    }
+                    if {!$ok} {lappend bad "deposit: $s $v at $xy ([dict get $b mat]), a value the point did not hold"}
+                }
+                if {[llength $bad] > 3} {return $bad}
+            }
+        }
+    }
+    return $bad
+}
+
+# --- Batches in child processes -----------------------------------------
+
+# What the suite leaves out of the draw until the faults behind them are
+# mended; each entry {name reason}. The names: gmsh, triangle (a road),
+# family-NAME, machine, dryO2, fine (the finer half of the ranges: line
+# spacings below 0.01, level-set spacings below 0.01, widths above 1 um),
+# interface-values (the round trip compares the interface meshes' node
+# values too).
+set ::flowSuiteExcluded {
+    {fine {time: the suite draws the coarser half of the ranges (line spacings 0.01-0.05, level-set spacings 0.01-0.02,
+        widths up to 1 um, 0.5 um of silicon); scripts/run-flows.sh draws them all}}
+    {triangle {the Triangle road: etches answer "Mesh::Build2D Internal Loop" with the structure changed, and
+        "number of nodes in mrk is 4" (the meshers' input and the check before replacement, branch outline)}}
+    {masked-etch {etches through a mask, and with them the trench, gate and LOCOS families: Gmsh exits with status 1
+        ("Unable to recover the edge"), "number of nodes in mrk is 4", the union of the regions with three outlines
+        after a window's pad etch (branch outline; spacer and shadow shapes, branch etchshape)}}
+    {implant {every implant into a structure with an interface: the structure read back has another fs md5 and
+        writes other values on the interface meshes' nodes (read-back, branch dosefile); a deposit over a doped
+        layer changes the values below it (branch dosefile)}}
+    {deposit-same {a deposit on a surface that may be of the same material: the old surface's values are
+        averaged with the new layer's (branch dosefile)}}
+    {interface-values {the round trip compares the interface meshes' node values too; reading rebuilds them from
+        the regions (branch dosefile)}}
+}
+
+# The number of flows the suite runs (seeds 1 .. N); FLOW_SUITE_COUNT in
+# the environment changes it.
+set ::flowSuiteCount [expr {[info exists ::env(FLOW_SUITE_COUNT)] ? $::env(FLOW_SUITE_COUNT) : 36}]
+
+# Runs the flows of the seeds first .. first + count - 1 in `jobs` child
+# tervan processes at once (each running tests/script/flowdriver.tcl), in
+# the directory `work`; a flow that ends its process (a crash) or takes
+# longer than `hang` seconds is a broken flow, and its process is started
+# again after it. `excluded` is the ::flowExcluded of the children. Returns
+# the results in the order of the seeds, each with its script.
+proc flowBatch {first count jobs work excluded {hang 300}} {
+    file mkdir $work
+    set driver [file join $::flowDir flowdriver.tcl]
+    set per [expr {($count + $jobs - 1) / $jobs}]
+    set ::flowJobs {}
+    set ::flowResults {}
+    for {set j 0} {$j < $jobs} {incr j} {
+        set lo [expr {$first + $j * $per}]
+        set hi [expr {min($first + $count, $lo + $per)}]
+        if {$lo >= $hi} break
+        dict set ::flowJobs $j [dict create next $lo end $hi out [file join $work job$j.out] chan {}]
+        flowStart $j $driver $work $excluded
+    }
+    set ::flowWatch [after 2000 [list flowWatch $hang]]
+    while {[dict size $::flowJobs]} {vwait ::flowEvent}
+    after cancel $::flowWatch
+    return [lsort -integer -index 1 $::flowResults]
+}
+
+set ::flowResults {}
+
+proc flowStart {j driver work excluded} {
+    set job [dict get $::flowJobs $j]
+    set env [list FLOW_FIRST=[dict get $job next] FLOW_END=[dict get $job end] FLOW_OUT=[dict get $job out] \
+                 FLOW_WORK=[file join $work w$j] FLOW_EXCLUDED=$excluded]
+    file mkdir [file join $work w$j]
+    set fh [open [dict get $job out] w]
+    close $fh
+    # The child's output is read and dropped: only its end is awaited.
+    set chan [open |[list env {*}$env $::tervanExe $driver -noplot < /dev/null 2>@1] r]
+    fconfigure $chan -blocking 0
+    fileevent $chan readable [list flowEnded $j $driver $work $excluded]
+    dict set ::flowJobs $j chan $chan
+    dict set ::flowJobs $j started [clock seconds]
+    dict set ::flowJobs $j driverArgs [list $driver $work $excluded]
+}
+
+# Reads a child's result file: the results it finished, and the seed it
+# began last without finishing ("" if none).
+proc flowCollect {j} {
+    set job [dict get $::flowJobs $j]
+    set fh [open [dict get $job out]]
+    set lines [split [read $fh] \n]
+    close $fh
+    set open ""
+    set at {? ?}
+    set done {}
+    set part ""
+    foreach line $lines {
+        # A result holds its script's lines.
+        append part $line \n
+        if {![info complete $part]} continue
+        set l $part
+        set part ""
+        if {[llength $l] == 0} continue
+        if {[lindex $l 0] eq "begin"} {
+            set open [lindex $l 1]
+            set at {? ?}
+        }
+        if {[lindex $l 0] eq "step"} {set at [lrange $l 1 2]}
+        if {[lindex $l 0] eq "result"} {
+            lappend done [lindex $l 1]
+            set open ""
+        }
+    }
+    list $done $open $at
+}
+
+proc flowEnded {j driver work excluded {why crash}} {
+    set job [dict get $::flowJobs $j]
+    set chan [dict get $job chan]
+    if {$why eq "crash"} {
+        read $chan
+        if {![eof $chan]} return
+    }
+    fconfigure $chan -blocking 1
+    catch {close $chan} status
+    lassign [flowCollect $j] done open at
+    lappend ::flowResults {*}$done
+    set next [expr {[llength $done] ? [dict get [lindex $done end] seed] + 1 : [dict get $job next]}]
+    if {$open ne ""} {
+        set flow [flowGenerate $open]
+        set msg [expr {$why eq "hang" ? "no answer within the time allowed" : "the process ended: [string range $status 0 200]"}]
+        set r [flowBroken [dict create seed $open status ok step ? kind ? message {} class {} refused {} \
+            steps [llength [dict get $flow steps]] family [dict get $flow family] road [dict get $flow road]] \
+            {*}$at $msg]
+        dict set r script [flowScript $flow]
+        lappend ::flowResults $r
+        set next [expr {$open + 1}]
+    }
+    if {$next < [dict get $job end]} {
+        dict set ::flowJobs $j next $next
+        flowStart $j $driver $work $excluded
+    } else {
+        dict unset ::flowJobs $j
+    }
+    set ::flowEvent 1
+}
+
+# Ends a child whose current flow has run longer than `hang` seconds.
+proc flowWatch {hang} {
+    dict for {j job} $::flowJobs {
+        set out [dict get $job out]
+        set since [expr {[file exists $out] ? [file mtime $out] : [dict get $job started]}]
+        if {[clock seconds] - $since > $hang} {
+            foreach p [pid [dict get $job chan]] {catch {exec kill $p}}
+            flowEnded $j {*}[dict get $job driverArgs] hang
+        }
+    }
+    set ::flowWatch [after 2000 [list flowWatch $hang]]
+}
+
+# A table of the results: flows, broken (by step kind and message
+# class), steps refused (by message class).
+proc flowSummary {results} {
+    set broken 0
+    set refused 0
+    set steps 0
+    set classes {}
+    set refusals {}
+    foreach r $results {
+        incr steps [dict get $r steps]
+        if {[dict get $r status] ne "ok"} {
+            incr broken
+            dict incr classes "[dict get $r kind] | [dict get $r road] | [dict get $r class]"
+        }
+        foreach x [dict get $r refused] {
+            incr refused
+            dict incr refusals "[lindex $x 1] | [lindex $x 2]"
+        }
+    }
+    set out "flows [llength $results], broken $broken, steps $steps, refused $refused\n"
+    append out "broken, by step | road | message class:\n"
+    foreach {k n} [lsort -stride 2 -index 1 -integer -decreasing $classes] {append out [format "%6d  %s\n" $n $k]}
+    append out "refused, by step | message class:\n"
+    foreach {k n} [lsort -stride 2 -index 1 -integer -decreasing $refusals] {append out [format "%6d  %s\n" $n $k]}
+    return $out
+}
