@@ -376,6 +376,26 @@ std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
         if (held > 0.0)
             for (double& v : values) v *= total / held;
     }
+    if (!smoothed && mesh.dim() > 2 && sides != nullptr) {
+        // In three dimensions each source keeps its own ratio, and what a
+        // source continued beyond a reflecting side brings in is scaled by
+        // its ratio, not by those of the neighbours whose ions it stands
+        // for: on a layer whose cells sample the profile coarsely the
+        // ratios differ from source to source, and the mesh is then kept
+        // to the ions its sources send into it.
+        double total = 0.0, held = 0.0;
+        for (size_t i = 0; i < sources.size(); ++i)
+            if (scale[i] > 0.0) total += want[i];
+        size_t j = 0;
+        for (Node* n : mesh.Nodes()) {
+            if (n == nullptr) continue;
+            auto sh = shares.find(n);
+            if (sh != shares.end()) held += values[j] * sh->second;
+            ++j;
+        }
+        if (held > 0.0)
+            for (double& v : values) v *= total / held;
+    }
     if (anyLumped) {
         const std::vector<double> corners = SurfaceDoses(mesh, sources, k, lumped);
         for (size_t j = 0; j < values.size(); ++j) values[j] += corners[j];
