@@ -103,7 +103,7 @@ int deplvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
 
         // A remeshing that succeeds puts a new structure in f's place; the
         // hold moves onto it.
-        const bool meshed = MeshDeposition(*tb.grid(), *tb.topValues(), *m, contact->StringValue() ? contact->StringValue() : "");
+        const bool meshed = MeshDeposition(*tb.grid(), *tb.topValues(), *m, contact->StringValue() ? contact->StringValue() : "", thickness);
         if (!meshed) Refuse("the structure could not be remeshed");
         out::Write("Deposition Time 0\n");
         out::Write("Deposition Grid " + StepNumber(UserCpuSeconds() - advance) + "\n");

@@ -1,5 +1,6 @@
 #include "topography/Deposition.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "shell/Error.h"
 #include "structure/TensorProduct.h"
 #include "topography/GmshRemesh.h"
+#include "topography/OutlineStage.h"
 #include "topography/RemeshPdb.h"
 #include "topography/TriMesh.h"
 #include "topography/WorkDir.h"
@@ -220,11 +222,29 @@ LocationSeq Nodes2Locations(const NodeSeq& nodes) {
 
 Remesher RemeshRoad() { return RemeshPdbBool({"LevelSet", "gmsh"}, true) ? Remesher::kGmsh : Remesher::kTriangle; }
 
-bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::string& contact) {
-    return MeshDeposition2D(contour, material, contact, RemeshRoad());
+bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::string& contact, double spacing,
+                      double step) {
+    return MeshDeposition2D(contour, material, contact, RemeshRoad(), spacing, step);
 }
 
-bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::string& contact, Remesher road) {
+LocationSeq DensifyContour(const LocationSeq& contour, double step) {
+    if (!(step > 0.0)) return contour;
+    LocationSeq out;
+    for (int i = 0; i < contour.count(); ++i) {
+        if (i > 0) {
+            const int parts = static_cast<int>(std::ceil(contour[i].Distance(contour[i - 1]) / step - 1e-9));
+            for (int k = 1; k < parts; ++k) {
+                const double t = static_cast<double>(k) / parts;
+                out.append(contour[i - 1] * (1 - t) + contour[i] * t);
+            }
+        }
+        out.append(contour[i]);
+    }
+    return out;
+}
+
+bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::string& contact, Remesher road,
+                      double spacing, double step) {
     FieldServer& f = *fs;
     if (f.gasMesh() == nullptr) throw TervanError("the structure has no gas mesh", {"TERVAN", "REMESH"});
     if (contour.count() < 2) throw TervanError("the new surface has fewer than two points", {"TERVAN", "REMESH"});
@@ -254,6 +274,31 @@ bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::
                               {"TERVAN", "REMESH"});
     }
     LocationSeq old = Nodes2Locations(Edges2Nodes(GetOrderedSurface()));
+    // The outline stage: a straight stretch of the new surface keeps a
+    // point at least every level-set spacing (a single long edge over a
+    // thin layer is one Gmsh cannot recover), a kept node on a new segment
+    // becomes a point of it, and the loops the mesher is handed (the layer
+    // and the gas over it) are checked as one planar graph.
+    if (spacing > 0.0) {
+        contour = DensifyContour(contour, std::max(step, spacing));
+        const double tol = OutlineTolerance(spacing);
+        contour = ConformToPoints(contour, false, KeptPoints(f, nullptr), tol);
+        std::vector<std::pair<LocationSeq, int>> loops;
+        LocationSeq layer = contour;
+        for (int i = 0; i < old.count(); ++i)
+            if (layer[layer.count() - 1].Distance(old[i]) > Location::epsilon &&
+                (i + 1 < old.count() || layer[0].Distance(old[i]) > Location::epsilon))
+                layer.append(old[i]);
+        loops.emplace_back(layer, material.number());
+        LocationSeq gas = contour;
+        double top = gas[0].x;
+        for (int i = 0; i < gas.count(); ++i) top = std::min(top, gas[i].x);
+        top -= 1e-5;
+        gas.append(Location(top, contour[contour.count() - 1].y, 0.0));
+        gas.append(Location(top, contour[0].y, 0.0));
+        loops.emplace_back(gas, FieldServer::RegionOf(f.gas()).number());
+        CheckMesherOutline(loops, tol);
+    }
     if (road == Remesher::kGmsh) {
         GmshRemesh gmsh(f);
         gmsh.callGMSH2D(contour, {old}, {contour}, material, contact);
@@ -269,10 +314,11 @@ bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::
     return true;
 }
 
-bool MeshDeposition(AniMesh& grid, RealData& field, const Material& material, const std::string& contact) {
+bool MeshDeposition(AniMesh& grid, RealData& field, const Material& material, const std::string& contact,
+                    double step) {
     if (IsMeshingDisabled()) return true;
     if (fs == nullptr) return false;
-    if (fs->dimension() == 2) return MeshDeposition2D(GetContour(grid, field), material, contact);
+    if (fs->dimension() == 2) return MeshDeposition2D(GetContour(grid, field), material, contact, grid.MinGridSpace(), step);
     if (fs->dimension() == 3) return MeshDeposition3D(grid, field, material, contact);
     return false;
 }

@@ -55,8 +55,16 @@ LocationSeq Nodes2Locations(const NodeSeq& nodes);
 // form names it.
 enum class Remesher { kGmsh, kTriangle };
 Remesher RemeshRoad();
-bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::string& contact);
-bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::string& contact, Remesher road);
+// With a level-set spacing (structure units; 0 for none) the contour first
+// passes the outline stage (topography/OutlineStage.h): a straight stretch
+// keeps a point at least every `step` (at least the spacing), a kept node
+// on a segment becomes a point of it, and the loops are checked.
+bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::string& contact,
+                      double spacing = 0.0, double step = 0.0);
+bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::string& contact, Remesher road,
+                      double spacing = 0.0, double step = 0.0);
+// The contour with a point at least every `step` along each segment.
+LocationSeq DensifyContour(const LocationSeq& contour, double step);
 
 // Three dimensions, always through Gmsh: the layer between the old top
 // surface and the level set's zero surface as a volume of the material
@@ -73,6 +81,10 @@ bool MeshDeposition3DOnto(AniMesh& grid, RealData& field, const Material& materi
 // Remeshes the current structure after a growth step advanced the level set
 // (nothing when meshing is disabled). False for a structure of dimension
 // other than 2 and 3.
-bool MeshDeposition(AniMesh& grid, RealData& field, const Material& material, const std::string& contact);
+// In two dimensions the new surface passes the outline stage with the
+// grid's spacing, a straight stretch keeping a point every `step` (the
+// layer's thickness; at least the spacing).
+bool MeshDeposition(AniMesh& grid, RealData& field, const Material& material, const std::string& contact,
+                    double step = 0.0);
 
 #endif
