@@ -14,6 +14,7 @@
 #include "fields/Region.h"
 #include "levelset/LevelSet.h"
 #include "mesh/Edge.h"
+#include "mesh/Face.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
@@ -66,12 +67,58 @@ struct Band {
     }
 };
 
+// Where the cells the band leaves would touch one another at a node only
+// (kept, band, kept and the border around it), the border of what is left
+// cannot be walked ("Internal Loop"): a band whose depth test lands on a
+// layer's middle row of nodes dips down to the layer's far side between
+// two kept cells. A band cell at such a node that lies wholly in the
+// material the step leaves (each of its nodes deeper than `deep`) is kept.
+void KeepPinchedCells(AniMesh& grid, RealData& field, Band& b, double deep) {
+    for (int pass = 0; pass < 8; ++pass) {
+        const std::set<const Element*> band(b.selected.begin(), b.selected.end());
+        auto keptCount = [&](const Edge& e) {
+            ElementSeq up(4);
+            e.higher(up);
+            int n = 0;
+            for (Element* u : up)
+                if (u != nullptr && !u->HasMark(Element::kShell) && band.count(u) == 0) ++n;
+            return n;
+        };
+        std::map<Node*, int> border;
+        for (Edge* e : b.mesh->Edges()) {
+            if (e == nullptr || keptCount(*e) != 1) continue;
+            ++border[e->head()];
+            ++border[e->tail()];
+        }
+        std::set<const Element*> keep;
+        for (const auto& [n, k] : border) {
+            if (k <= 2) continue;
+            FaceSeq faces;
+            n->faces(faces);
+            for (Face* c : faces) {
+                if (band.count(c) == 0) continue;
+                NodeSeq corners;
+                c->nodes(corners);
+                bool deepIn = true;
+                for (Node* q : corners) deepIn = deepIn && LevelAt(grid, field, q->position()) <= deep;
+                if (deepIn) keep.insert(c);
+            }
+        }
+        if (keep.empty()) return;
+        ElementSeq rest(16);
+        for (Element* e : b.selected)
+            if (keep.count(e) == 0) rest.append(e);
+        b.selected = rest;
+    }
+}
+
 Band Select(AniMesh& grid, RealData& field, Mesh& m) {
     Band b;
     b.mesh = &m;
     const double t = 2.0 * SmallestEdge(m);
     b.selected = GetElementsFromContour(grid, field, m, true, false, true, t);
     const double deep = -1e5 * Location::epsilon;
+    KeepPinchedCells(grid, field, b, deep);
     // A node nearer to the new surface than the level set tells (a tenth of
     // its grid's spacing) lies on it. The level set is a distance only near
     // a moving surface: across a wall the anisotropic etch cut under a mask
