@@ -359,30 +359,14 @@ std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
     std::vector<double> values(start.size() - 1, 0.0);
     for (size_t j = 0; j + 1 < start.size(); ++j)
         for (size_t q = start[j]; q < start[j + 1]; ++q) values[j] += scale[parts[q].first] * parts[q].second;
-    if (smoothed) {
+    if (smoothed || (mesh.dim() > 2 && sides != nullptr)) {
         // The whole dose the mesh holds: a source continued beyond a
         // reflecting side brings in what its neighbours send across it,
         // which their own ratios no longer match once they are smoothed.
-        double total = 0.0, held = 0.0;
-        for (size_t i = 0; i < sources.size(); ++i)
-            if (scale[i] > 0.0) total += want[i];
-        size_t j = 0;
-        for (Node* n : mesh.Nodes()) {
-            if (n == nullptr) continue;
-            auto sh = shares.find(n);
-            if (sh != shares.end()) held += values[j] * sh->second;
-            ++j;
-        }
-        if (held > 0.0)
-            for (double& v : values) v *= total / held;
-    }
-    if (!smoothed && mesh.dim() > 2 && sides != nullptr) {
-        // In three dimensions each source keeps its own ratio, and what a
-        // source continued beyond a reflecting side brings in is scaled by
-        // its ratio, not by those of the neighbours whose ions it stands
-        // for: on a layer whose cells sample the profile coarsely the
-        // ratios differ from source to source, and the mesh is then kept
-        // to the ions its sources send into it.
+        // In three dimensions each source keeps its own ratio, and on a
+        // layer whose cells sample the profile coarsely the ratios differ
+        // from source to source: the mesh is kept to the ions its sources
+        // send into it there too.
         double total = 0.0, held = 0.0;
         for (size_t i = 0; i < sources.size(); ++i)
             if (scale[i] > 0.0) total += want[i];

@@ -290,13 +290,7 @@ bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::
                 (i + 1 < old.count() || layer[0].Distance(old[i]) > Location::epsilon))
                 layer.append(old[i]);
         loops.emplace_back(layer, material.number());
-        LocationSeq gas = contour;
-        double top = gas[0].x;
-        for (int i = 0; i < gas.count(); ++i) top = std::min(top, gas[i].x);
-        top -= 1e-5;
-        gas.append(Location(top, contour[contour.count() - 1].y, 0.0));
-        gas.append(Location(top, contour[0].y, 0.0));
-        loops.emplace_back(gas, FieldServer::RegionOf(f.gas()).number());
+        loops.emplace_back(GasLoop(contour), FieldServer::RegionOf(f.gas()).number());
         CheckMesherOutline(loops, tol);
     }
     if (road == Remesher::kGmsh) {

@@ -541,13 +541,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             loops.emplace_back(UniqueLocations(loop), material.number());
         }
         if (gasList.count() > 1 && f.gasMesh() != nullptr) {
-            LocationSeq gas = gasList;
-            double top = gas[0].x;
-            for (int i = 0; i < gas.count(); ++i) top = std::min(top, gas[i].x);
-            top -= 1e-5;
-            gas.append(Location(top, gasList[gasList.count() - 1].y, 0.0));
-            gas.append(Location(top, gasList[0].y, 0.0));
-            loops.emplace_back(gas, FieldServer::RegionOf(*f.gasMesh()).number());
+            loops.emplace_back(GasLoop(gasList), FieldServer::RegionOf(*f.gasMesh()).number());
         }
         CheckMesherOutline(loops, tol);
     }

@@ -69,3 +69,13 @@ void CheckMesherOutline(const std::vector<std::pair<LocationSeq, int>>& loops, d
     throw TervanError("the outline handed to the mesher has " + fault.Describe(),
                       {"TERVAN", "OUTLINE", x.str(), y.str()});
 }
+
+LocationSeq GasLoop(const LocationSeq& surface) {
+    LocationSeq gas = surface;
+    double top = gas[0].x;
+    for (int i = 0; i < gas.count(); ++i) top = std::min(top, gas[i].x);
+    top -= 1e-5;
+    gas.append(Location(top, surface[surface.count() - 1].y, 0.0));
+    gas.append(Location(top, surface[0].y, 0.0));
+    return gas;
+}

@@ -36,4 +36,9 @@ LocationSeq ConformToPoints(const LocationSeq& chain, bool closed, const std::ve
 // when it is not sound.
 void CheckMesherOutline(const std::vector<std::pair<LocationSeq, int>>& loops, double tol);
 
+// The gas over a surface (points from one side of the structure to the
+// other) as a closed loop: the surface and a top 1e-5 cm above its highest
+// point, its corners over the surface's two ends.
+LocationSeq GasLoop(const LocationSeq& surface);
+
 #endif
