@@ -256,6 +256,7 @@ bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::
     LocationSeq old = Nodes2Locations(Edges2Nodes(GetOrderedSurface()));
     if (road == Remesher::kGmsh) {
         GmshRemesh gmsh(f);
+        gmsh.SetGrown(&material);
         gmsh.callGMSH2D(contour, {old}, {contour}, material, contact);
         return true;
     }
