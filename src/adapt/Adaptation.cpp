@@ -112,7 +112,16 @@ int RegridCmd(TclInterp_cl* ti, FieldServer& f, const Region* mat, const std::ve
 }
 
 int RunAdaptation(FieldServer& f, std::vector<std::string> code, const std::function<int()>& change) {
-    std::string before = StructureText(f, 17);
+    // The copy to put back is kept in memory; a process without room for
+    // it fails here, before anything changes, and says why.
+    std::string before;
+    try {
+        before = StructureText(f, 17);
+    } catch (const std::exception&) {
+        throw TervanError("the grid adaptation did not start: there was no memory for the copy of the structure it "
+                          "would put back; the grid is as it was",
+                          code);
+    }
     try {
         return change();
     } catch (const std::bad_alloc&) {

@@ -43,8 +43,9 @@ private:
 };
 
 // Runs `change`, which adapts structure f, and returns what it returns.
-// The structure is written at full precision first (a TervanError from the
-// writer leaves f as it was); when the change throws anything, AdaptFailed
+// The structure is written at full precision first; when there is no
+// memory for that text, TervanError "the grid adaptation did not start:
+// ..." with `code` leaves f as it was. When the change throws anything, AdaptFailed
 // is thrown with its message ("out of memory" for std::bad_alloc), that
 // text and `code`, f left as the change left it. The text is moved, never
 // copied, so that a failure for want of memory can still be reported.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "adapt/Delaunay.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Coordinate.h"
@@ -18,7 +19,13 @@
 #include "structure/StructureRepair.h"
 
 void InstallRepairPass() {
-    repairPass = [](FieldServer& f) { f.CleanandRepair(); };
+    // The pass ends every read and build: its flips keep each stored
+    // field's integral, so that a file whose mesh is not Delaunay comes in
+    // with the doses it holds.
+    repairPass = [](FieldServer& f) {
+        DoseKeepingFlips flips;
+        f.CleanandRepair();
+    };
 }
 
 void QueueCells(Mesh& m, ElementQueue& q) {

@@ -773,6 +773,15 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
     auto attempt = [&](auto step) {
         try {
             return step();
+        } catch (const SolverMemoryError& e) {
+            // No shorter step needs less memory: the anneal ends here,
+            // saying so, rather than cutting the step back to nothing.
+            Restore();
+            finish();
+            std::ostringstream os;
+            os << "diffstep: the solver ran out of memory at time " << span.start + t
+               << " s; the values of the last accepted step are kept (" << e.what() << ")" << adaptedNote();
+            throw TervanError(os.str(), e.Code());
         } catch (const TervanError& e) {
             Restore();
             finish();

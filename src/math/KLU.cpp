@@ -18,6 +18,10 @@ namespace {
 // pivots are searched again.
 constexpr double kRefactorRcondDrop = 1e-3;
 
+// A status of KLU's that no shorter step or other values can mend: the
+// memory (or the index range) ran out.
+bool OutOfMemory(int status) { return status == KLU_OUT_OF_MEMORY || status == KLU_TOO_LARGE; }
+
 }  // namespace
 
 struct KLU::Handles {
@@ -99,7 +103,11 @@ double KLU::Analyse(Matrix& A) {
         FreeSymbolic();
         h_->symbolic = klu_analyze(n, colStart_.data(), rowIndex_.data(), &h_->common);
         ++symbolicCount_;
-        if (h_->symbolic == nullptr) throw NumericalError("Error in KLU symbolic factorization");
+        if (h_->symbolic == nullptr) {
+            if (OutOfMemory(h_->common.status))
+                throw SolverMemoryError("Error in KLU symbolic factorization: out of memory");
+            throw NumericalError("Error in KLU symbolic factorization");
+        }
     }
     return h_->symbolic->lnz + h_->symbolic->unz;
 }
@@ -126,6 +134,7 @@ void KLU::FactorAnalysed() {
         if (h_->numeric[s] != nullptr) klu_free_numeric(&h_->numeric[s], &h_->common);
         rcond_[s] = 0.0;
         slots_.Failed(s);
+        if (OutOfMemory(h_->common.status)) throw SolverMemoryError("Error in KLU numeric factorization: out of memory");
         throw NumericalError("Error in KLU numeric factorization");
     }
     rcond_[s] = h_->common.rcond;

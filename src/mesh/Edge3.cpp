@@ -67,6 +67,10 @@ Edge3* Edge::SplitAt(Node& n) {
     if (HasMark(kOnBoundary)) n.SetMark(kOnBoundary);
     else n.ClearMark(kOnBoundary);
     Interpolate(n);
+    // The cells around the edge change shape: the mesh's Delaunay pass must
+    // look at it again, whichever mesh's refinement asked for the split (a
+    // neighbour across an interface included).
+    n.GeomDirty();
     return new Edge3(*this, n);
 }
 

@@ -30,4 +30,13 @@ public:
         : TervanError(message, {"TERVAN", "NUMERIC"}) {}
 };
 
+// The memory ran out inside a solver's factorisation ("Error in KLU
+// numeric factorization: out of memory"). Not a numerical breakdown: a
+// shorter step needs as much memory, so a time-step controller ends the
+// command with it instead of cutting the step back.
+class SolverMemoryError : public TervanError {
+public:
+    explicit SolverMemoryError(const std::string& message) : TervanError(message, {"TERVAN", "NOMEM"}) {}
+};
+
 #endif

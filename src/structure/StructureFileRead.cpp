@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <istream>
 #include <list>
+#include <map>
 #include <unordered_map>
 #include <memory>
 #include <sstream>
@@ -492,6 +493,133 @@ private:
     std::unordered_map<const Node*, std::string> claimed_;
 };
 
+// The interface meshes as the file gives them: the order of their nodes
+// and edges and their values. The repair pass drops the interface meshes
+// and builds them again from the regions' borders, in the order of its
+// own walk and with empty slots. An interface that comes back with the
+// same nodes and edges (the file of a structure this program wrote) is
+// laid again in the file's order, and every element found again by its
+// points takes the file's values, so that the structure read is the one
+// written.
+class FileInterfaces {
+public:
+    explicit FileInterfaces(FieldServer& f) {
+        for (Mesh* m : f.meshes()) {
+            if (m == nullptr || m->kind() != Mesh::kInterface) continue;
+            Layout& l = layouts_[FieldServer::RegionOf(*m).pdbName()];
+            for (Node* n : m->Nodes())
+                if (n != nullptr) l.nodes.push_back(n->point());
+            for (Edge* e : m->Edges())
+                if (e != nullptr && !e->HasMark(Element::kShell)) l.edges.push_back({e->head()->point(), e->tail()->point()});
+            l.faces = m->Faces().count();
+            ForEach(f, *m, [&](Element& e, const Key& k) {
+                std::vector<double>& v = l.values[k];
+                for (RealData* d : Fields(f, e.Type())) v.push_back((*d)[e]);
+            });
+        }
+    }
+
+    // After the repair pass; true when an interface was laid again.
+    bool Restore(FieldServer& f) const {
+        bool laid = false;
+        for (Mesh* m : f.meshes()) {
+            if (m == nullptr || m->kind() != Mesh::kInterface) continue;
+            auto it = layouts_.find(FieldServer::RegionOf(*m).pdbName());
+            if (it == layouts_.end()) continue;
+            const Layout& l = it->second;
+            if (SameElements(*m, l)) laid = Relay(*m, l) || laid;
+            ForEach(f, *m, [&](Element& e, const Key& k) {
+                auto v = l.values.find(k);
+                if (v == l.values.end()) return;
+                const std::vector<RealData*> fields = Fields(f, e.Type());
+                if (fields.size() != v->second.size()) return;
+                for (size_t i = 0; i < fields.size(); ++i) (*fields[i])[e] = v->second[i];
+            });
+        }
+        return laid;
+    }
+
+private:
+    using Key = std::vector<const Coordinate*>;
+    struct Layout {
+        std::vector<Coordinate*> nodes;
+        std::vector<std::pair<Coordinate*, Coordinate*>> edges;
+        int faces = 0;
+        std::map<Key, std::vector<double>> values;
+    };
+
+    static std::vector<RealData*> Fields(FieldServer& f, int type) {
+        std::vector<RealData*> out;
+        for (BaseData* d : f.fields())
+            if (d != nullptr && d->Type() == FieldServer::kRealData && d->DefinedOn(type))
+                out.push_back(static_cast<RealData*>(d));
+        return out;
+    }
+
+    template <class Visit>
+    static void ForEach(FieldServer& f, Mesh& m, Visit visit) {
+        NodeSeq nodes(8);
+        auto one = [&](Element& e) {
+            if (e.HasMark(Element::kShell) || Fields(f, e.Type()).empty()) return;
+            e.nodes(nodes);
+            Key k;
+            for (Node* n : nodes) k.push_back(n->point());
+            std::sort(k.begin(), k.end());
+            visit(e, k);
+        };
+        for (Node* n : m.Nodes())
+            if (n != nullptr) one(*n);
+        for (Edge* e : m.Edges())
+            if (e != nullptr) one(*e);
+        for (Face* e : m.Faces())
+            if (e != nullptr) one(*e);
+    }
+
+    // The mesh holds the layout's nodes and edges and nothing else; meshes
+    // with faces (the interfaces of three-dimensional structures) are left
+    // in the repair's order.
+    static bool SameElements(Mesh& m, const Layout& l) {
+        if (l.faces != 0 || m.Faces().count() != 0) return false;
+        std::vector<const Coordinate*> mine, theirs(l.nodes.begin(), l.nodes.end());
+        for (Node* n : m.Nodes())
+            if (n != nullptr) mine.push_back(n->point());
+        std::sort(mine.begin(), mine.end());
+        std::sort(theirs.begin(), theirs.end());
+        if (mine != theirs) return false;
+        std::vector<std::pair<const Coordinate*, const Coordinate*>> a, b;
+        auto key = [](const Coordinate* p, const Coordinate* q) { return p < q ? std::make_pair(p, q) : std::make_pair(q, p); };
+        for (Edge* e : m.Edges())
+            if (e != nullptr && !e->HasMark(Element::kShell)) a.push_back(key(e->head()->point(), e->tail()->point()));
+        for (const auto& [p, q] : l.edges) b.push_back(key(p, q));
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        return a == b;
+    }
+
+    // Lays the mesh's nodes and edges again in the layout's order, each
+    // edge with the file's direction; false when it is already so.
+    static bool Relay(Mesh& m, const Layout& l) {
+        bool same = true;
+        {
+            size_t i = 0;
+            for (Node* n : m.Nodes())
+                if (n != nullptr) same = same && i < l.nodes.size() && n->point() == l.nodes[i++];
+            i = 0;
+            for (Edge* e : m.Edges())
+                if (e != nullptr && !e->HasMark(Element::kShell))
+                    same = same && i < l.edges.size() && e->head()->point() == l.edges[i].first &&
+                           e->tail()->point() == l.edges[i].second && ++i;
+        }
+        if (same) return false;
+        m.clear();
+        for (Coordinate* p : l.nodes) new Node(m, *p);
+        for (const auto& [p, q] : l.edges) new Edge(m, *p->NodeofRegion(m), *q->NodeofRegion(m));
+        return true;
+    }
+
+    std::map<std::string, Layout> layouts_;
+};
+
 }  // namespace
 
 std::unique_ptr<FieldServer> ReadStructure(std::istream& in, const std::string& source, const FieldServer& like) {
@@ -506,8 +634,15 @@ std::unique_ptr<FieldServer> ReadStructure(std::istream& in, const std::string& 
     RecordReader r(in, source);
     StructureReader reader(r, *f);
     reader.Run();
+    const FileInterfaces interfaces(*f);
     try {
         CleanandRepair(*f);
+        if (interfaces.Restore(*f)) {
+            // Whatever the repair pass built on the interfaces' elements.
+            f->BuildReflectInfo();
+            f->DestroyOctTree();
+            f->Compute(1);
+        }
     } catch (const TervanError& e) {
         throw TervanError(source + ": " + e.what(), {"TERVAN", "READ", source});
     }

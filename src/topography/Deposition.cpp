@@ -295,6 +295,7 @@ bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::
     }
     if (road == Remesher::kGmsh) {
         GmshRemesh gmsh(f);
+        gmsh.SetGrown(&material);
         gmsh.callGMSH2D(contour, {old}, {contour}, material, contact);
         return true;
     }

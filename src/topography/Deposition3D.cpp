@@ -58,6 +58,7 @@ bool MeshDeposition3DOnto(AniMesh& grid, RealData& field, const Material& materi
     }
 
     GmshRemesh gmsh(f, original);
+    gmsh.SetGrown(&material);
     GmshInterface& g = gmsh.writer();
     gmsh.AddExistingPhysicalNames();
     // The box's top lies above the whole new surface, wherever the

@@ -56,10 +56,11 @@ std::string Leaf(const std::string& path) {
 // Nodes of a structure found by position within Location::epsilon.
 class NodeIndex {
 public:
-    explicit NodeIndex(const FieldServer& f) : cell_(4.0 * Location::epsilon) {
+    // With all, the nodes of tensor-product meshes are indexed as well.
+    explicit NodeIndex(const FieldServer& f, bool all = false) : cell_(4.0 * Location::epsilon) {
         if (cell_ <= 0.0) cell_ = 1e-12;
         for (Mesh* m : f.meshes())
-            if (m != nullptr && m->kind() == Mesh::kBulk)
+            if (m != nullptr && (m->kind() == Mesh::kBulk || (all && m->kind() == Mesh::kAni)))
                 for (Node* n : m->Nodes())
                     if (n != nullptr) cells_[Key(n->position())].push_back(n);
     }
@@ -367,6 +368,7 @@ FieldServer& GmshRemesh::MeshAndRead() {
     expected.CheckStructure(fresh);
     fresh.InterpolateFrom(&original_);
     KeepValuesOnOldNodes(original_, fresh);
+    if (grown_ != nullptr) ZeroGrownNodes(original_, fresh, *grown_);
     CarryContacts(original_, fresh);
     SimulatorSpecificClear();
     FieldServer& installed = InstallStructure(original_, std::move(r.fresh));
@@ -405,6 +407,24 @@ void KeepValuesOnOldNodes(FieldServer& from, FieldServer& to) {
             if (old == nullptr) continue;
             for (auto& [a, b] : pairs) (*b)[*n] = (*a)[*old];
         }
+    }
+}
+
+void ZeroGrownNodes(const FieldServer& from, FieldServer& to, const Material& grown) {
+    std::vector<RealData*> fields;
+    for (BaseData* d : to.fields())
+        if (d != nullptr && d->Type() == FieldServer::kRealData && d->DefinedOn(Element::kNode))
+            fields.push_back(static_cast<RealData*>(d));
+    if (fields.empty()) return;
+    NodeIndex index(from, true);
+    const std::string& material = grown.pdbName();
+    for (Mesh* m : to.meshes()) {
+        if (m == nullptr || (m->kind() != Mesh::kBulk && m->kind() != Mesh::kAni) ||
+            FieldServer::RegionOf(*m).pdbName() != material)
+            continue;
+        for (Node* n : m->Nodes())
+            if (n != nullptr && index.At(n->position(), material) == nullptr)
+                for (RealData* d : fields) (*d)[*n] = 0.0;
     }
 }
 

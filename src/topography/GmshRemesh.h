@@ -65,6 +65,12 @@ public:
     const Location& gasLow() const { return gasLow_; }
     const Location& gasHigh() const { return gasHigh_; }
     double topX() const { return topX_; }
+    // The material of the layer this remeshing grows (a deposit's): after
+    // the read, its nodes where no node of it stood in the old structure
+    // start at zero in every field, as a layer grown holds nothing; those
+    // on the old ones keep their values. Null (the default): a remeshing
+    // that grows nothing, whose fields are all interpolated.
+    void SetGrown(const Material* m) { grown_ = m; }
 
     // Writes the bulk meshes, less the meshes in `drop` and the elements
     // in `skip`, as the mesh merged into the script (17 significant
@@ -103,6 +109,7 @@ private:
     Location gasLow_, gasHigh_;
     double topX_ = 0.0;
     bool merged_ = false;
+    const Material* grown_ = nullptr;
 };
 
 // Gives every node of `to` that lies on a node of `from` (within
@@ -111,6 +118,11 @@ private:
 // keeps each side's value at the old interfaces and surfaces, which an
 // interpolation in whichever element holds the point would not.
 void KeepValuesOnOldNodes(FieldServer& from, FieldServer& to);
+
+// Sets every real node field of `to` to zero on the nodes of its meshes of
+// material `grown` where `from` had no node of that material (a node of a
+// region mesh, bulk or tensor-product, within the point tolerance).
+void ZeroGrownNodes(const FieldServer& from, FieldServer& to, const Material& grown);
 // An exact copy of the structure (coordinates and stored fields at full
 // precision), in no list, for work that must not touch the structure
 // itself. Location::epsilon is kept.

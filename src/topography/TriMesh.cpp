@@ -97,12 +97,20 @@ void TriMesh::outputGasData(const LocationSeq& surface, int flag) {
 
 void TriMesh::Commit(::Mesh* from) {
     std::vector<::Mesh*> made;
-    auto seed = [&](::Mesh& m) {
+    std::vector<::Mesh*> before;
+    for (::Mesh* m : f_.meshes())
+        if (m != nullptr && (m->kind() == ::Mesh::kBulk || m->kind() == ::Mesh::kAni)) before.push_back(m);
+    // A region's node takes values from an older node of its own material
+    // only: on the border of another material (a layer grown on silicon)
+    // that material's values are not the new region's, and a layer grown
+    // starts empty there.
+    auto seed = [&](::Mesh& m, bool region) {
         for (Node* n : m.Nodes()) {
             Node* older = nullptr;
             for (Node* o : n->point()->nodes()) {
                 if (o == n || o->mesh() == nullptr) continue;
                 if (std::find(made.begin(), made.end(), o->mesh()) != made.end() || o->mesh() == &m) continue;
+                if (region && !(FieldServer::RegionOf(*o->mesh()) == FieldServer::RegionOf(m))) continue;
                 older = o;
                 break;
             }
@@ -110,6 +118,18 @@ void TriMesh::Commit(::Mesh* from) {
                 n->CopyData(*older);
             } else if (from != nullptr) {
                 if (Element* e = f_.GetOctTree().GetElementAt(n->position(), from)) e->Interpolate(*n);
+            } else if (region) {
+                // A point that the mesher put on the border of an older
+                // mesh of the same material, between its nodes, takes the
+                // values that mesh holds there; the other nodes of a grown
+                // layer start at zero.
+                for (::Mesh* o : before) {
+                    if (!(FieldServer::RegionOf(*o) == FieldServer::RegionOf(m))) continue;
+                    if (Element* e = f_.GetOctTree().GetElementAt(n->position(), o)) {
+                        e->Interpolate(*n);
+                        break;
+                    }
+                }
             }
         }
     };
@@ -117,9 +137,9 @@ void TriMesh::Commit(::Mesh* from) {
         for (const auto& [base, material] : regions_) {
             ::Mesh& m = ReadTri(f_, base, *material);
             made.push_back(&m);
-            seed(m);
+            seed(m, true);
         }
-        if (!gas_.empty()) seed(ReadGasTri(f_, gas_));
+        if (!gas_.empty()) seed(ReadGasTri(f_, gas_), false);
     } catch (...) {
         for (::Mesh* m : made) f_.MeshDelete(*m);
         throw;

@@ -36,7 +36,7 @@ public:
     void outputGasData(const LocationSeq& surface, int flag);
     // Reads every region made, then the gas band into the cleared gas mesh.
     // Each new node takes the values of a node of an older mesh on its
-    // point, else, with `from` given, the values interpolated in the
+    // point (for a region's node, an older node of its material), else, with `from` given, the values interpolated in the
     // element of `from` holding it (else the fields' zero). A failed read
     // deletes the regions already read and rethrows.
     void Commit(::Mesh* from = nullptr);
