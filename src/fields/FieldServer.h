@@ -192,12 +192,17 @@ public:
     void RestoreLocations();
     LocationData* savedLocations() const { return saved_; }
 
-    // The oct tree, rebuilt first when stale or absent.
+    // The oct tree, rebuilt first when stale or absent. It is stale when
+    // SetStale was called or when any mesh's layout changed since it was
+    // built (an element made or deleted, a node moved): a tree never hands
+    // out an element that was deleted, whoever changed the mesh.
     OctTree& GetOctTree();
     OctTree& BuildOctTree() { return GetOctTree(); }
     void DestroyOctTree();
     // Raised by mesh changes; GetOctTree and the plot builder clear them.
-    int treeStale() const { return treeStale_; }
+    // treeStale also tells a change of a mesh's layout since the tree was
+    // built.
+    int treeStale() const;
     int plotStale() const { return plotStale_; }
     void SetStale() { treeStale_ = plotStale_ = 1; }
     void ClearPlotStale() { plotStale_ = 0; }
@@ -290,6 +295,9 @@ private:
     LocationData* saved_ = nullptr;
     OctTree* octTree_ = nullptr;
     int treeStale_ = 1;
+    // The newest layout stamp of the meshes when the tree was built.
+    unsigned long treeLayout_ = 0;
+    unsigned long NewestLayout() const;
     int plotStale_ = 1;
     FieldServer* plotCopy_ = nullptr;
     FieldServer* plotOwner_ = nullptr;

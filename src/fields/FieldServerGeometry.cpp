@@ -85,8 +85,19 @@ IntData& IndexField(FieldServer& fs, const char* name) {
 
 }  // namespace
 
+// Layout stamps come from one count that only grows, so the newest stamp
+// of the meshes changes whenever any of them changes; a mesh added or
+// removed raises treeStale_ itself.
+unsigned long FieldServer::NewestLayout() const {
+    unsigned long newest = 0;
+    for (const Mesh* m : meshes()) newest = std::max(newest, m->layoutStamp());
+    return newest;
+}
+
+int FieldServer::treeStale() const { return treeStale_ || (octTree_ != nullptr && NewestLayout() != treeLayout_); }
+
 OctTree& FieldServer::GetOctTree() {
-    if (treeStale_) {
+    if (treeStale()) {
         DestroyOctTree();
         treeStale_ = 0;
     } else if (octTree_ != nullptr) {
@@ -97,6 +108,9 @@ OctTree& FieldServer::GetOctTree() {
     Location lo, hi;
     BoundingBox(lo, hi);
     octTree_ = new OctTree(*this, elementIndex, matIndex, lo, hi, 0);
+    // Read after the build: the index fields made above touch no layout,
+    // but the stamp must be the one the tree saw.
+    treeLayout_ = NewestLayout();
     return *octTree_;
 }
 
@@ -134,7 +148,7 @@ std::string FieldServer::MaterName(const Node& n) { return MaterName(n.position(
 std::vector<std::string> FieldServer::MaterNames(const LocationSeq& points) {
     std::vector<std::string> names;
     if (points.count() == 0) return names;
-    if (!treeStale_ && octTree_ != nullptr) {
+    if (octTree_ != nullptr && !treeStale()) {
         for (int i = 0; i < points.count(); ++i) names.push_back(MaterName(points[i]));
         return names;
     }

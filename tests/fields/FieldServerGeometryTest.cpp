@@ -6,6 +6,8 @@
 
 #include "FieldsTestSupport.h"
 #include "fields/Bound.h"
+#include "fields/OctTree.h"
+#include "mesh/Tri.h"
 #include "shell/Error.h"
 
 namespace {
@@ -121,6 +123,37 @@ TEST_F(FieldServerGeometryTest, NodePositionsAreStoredMovedAndRestored) {
     f.UpdateLocations(*new LocationData(f, Element::kNode, nullptr), 0.0);
     EXPECT_EQ(f.treeStale(), 1);
     EXPECT_EQ(layers.gas->Nodes()[0]->point()->x(), -1.0);
+}
+
+// Whoever changes a mesh, the tree never hands out a cell that is gone:
+// a flip made straight on the mesh (no SetStale) deletes both cells the
+// tree was built on, and the next lookup finds one of the new ones.
+TEST_F(FieldServerGeometryTest, TheTreeFollowsCellsChangedBehindItsBack) {
+    FieldServer f("Flipped");
+    SlotCheck check_f(f);
+    f.SetDimension(2);
+    Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
+    Node& a = NodeAt(m, 0, 0);
+    Node& b = NodeAt(m, 2, 0);
+    Node& c = NodeAt(m, 2.2, 1);
+    Node& d = NodeAt(m, 0.1, 1.3);
+    new Tri(m, a, b, c);
+    new Tri(m, a, c, d);
+    const Location p(1.9, 0.2, 0);
+    ASSERT_NE(f.GetOctTree().GetElementAt(p), nullptr);
+    EXPECT_EQ(f.treeStale(), 0);
+    a.EdgeMatch(c)->FaceFlip();
+    EXPECT_EQ(f.treeStale(), 1);
+    Element* e = f.GetOctTree().GetElementAt(p);
+    ASSERT_NE(e, nullptr);
+    bool live = false;
+    for (Face* face : m.Faces()) live = live || face == e;
+    EXPECT_TRUE(live);
+    // After the flip p lies in b c d.
+    const Tri& t = *static_cast<Tri*>(e);
+    for (Node* corner : {&b, &c, &d})
+        EXPECT_TRUE(t.Corner(0) == corner || t.Corner(1) == corner || t.Corner(2) == corner);
+    EXPECT_EQ(f.treeStale(), 0);
 }
 
 }  // namespace
