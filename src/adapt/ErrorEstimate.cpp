@@ -28,7 +28,7 @@ void CellsAround(const Node& n, ElementSeq& out) {
 // One field's nodal values, recovered gradients and scale on one mesh.
 struct Recovered {
     std::unordered_map<const Node*, Location> grad;
-    double scaleFloor = 0.0;  // 1e-6 max|f|, for one-signed fields
+    double scaleFloor = 0.0;  // 1e-5 max|f|, for one-signed fields
     double range = 0.0;       // max f - min f
     bool oneSigned = true;
     double integral = 0.0;    // integral of |f| over the cells
@@ -46,7 +46,10 @@ Recovered Recover(Mesh& m, RealData& f) {
     if (lo > hi) return r;
     r.range = hi - lo;
     r.oneSigned = lo >= 0.0 || hi <= 0.0;
-    r.scaleFloor = 1e-4 * big;
+    // Below this the solver's own rounding, relative to the value, is of
+    // the size of the estimate: a region the profile has not reached
+    // would be refined in every direction call after call.
+    r.scaleFloor = 1e-5 * big;
     std::unordered_map<const Node*, double> weight;
     NodeSeq nodes;
     std::vector<double> values;
