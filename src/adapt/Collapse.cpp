@@ -373,6 +373,17 @@ int PassError(const Edge& e, RealData& error, RealData& errdose, double level) {
     return 1;
 }
 
+namespace {
+
+// Whether coarsening may take the node away. In the plane it takes only
+// nodes that refinement added: the grid the user drew stays. A node of
+// that grid merged into a neighbour across a profile leaves cells that
+// span three of the grid's depths, on which a profile of depth alone,
+// once it arrives, comes out varying across the columns.
+bool Removable(const Mesh& m, const Node& n) { return m.dim() != 2 || n.level() > 0; }
+
+}  // namespace
+
 int AdaptRemove(Mesh& m, RealData& error, RealData& errdose) {
     if (m.dim() != m.server().dimension() || !m.adaptOn || m.kind() == Mesh::kAni ||
         m.kind() == Mesh::kInterface)
@@ -390,7 +401,7 @@ int AdaptRemove(Mesh& m, RealData& error, RealData& errdose) {
         Node* from = nullptr;
         Node* to = nullptr;
         double s = RemovalScore(*e, from, to);
-        if (s <= 0.0) continue;
+        if (s <= 0.0 || !Removable(m, *from)) continue;
         queue.push({{s, -order}, e});
         live.insert(e);
     }
@@ -401,7 +412,7 @@ int AdaptRemove(Mesh& m, RealData& error, RealData& errdose) {
         if (live.count(e) == 0) continue;
         Node* from = nullptr;
         Node* to = nullptr;
-        if (RemovalScore(*e, from, to) < -0.5) {
+        if (RemovalScore(*e, from, to) < -0.5 || !Removable(m, *from)) {
             live.erase(e);
             continue;
         }

@@ -53,8 +53,9 @@ int PassError(const Edge& e, RealData& error, RealData& errdose, double level);
 // at the removal level are collapsed, best score first, each keeping the
 // dose of every stored field in every region (NodalReplace with
 // keepIntegrals); a node on an interface with another region is never
-// merged away (segregation across it depends on the cells there); a
-// collapse drops the candidates at both ends for the
+// merged away (segregation across it depends on the cells there), nor,
+// in two dimensions, a node of the drawn grid (only nodes that refinement
+// added are removed); a collapse drops the candidates at both ends for the
 // rest of the call, and each one is checked again before it is carried
 // out (refused: skipped). Prints the
 // region's name, "\tNumber of removals " and the count. Tensor-product

@@ -1,6 +1,9 @@
 #include "adapt/Delaunay.h"
 
 #include <cmath>
+#include <vector>
+
+#include "adapt/KeepIntegral.h"
 
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -81,14 +84,16 @@ double AreaAround(const Node& n) {
 // Flipping the diagonal h-t of the quadrilateral h, a1, t, a2 to a1-a2
 // changes the piecewise-linear integral of a curved field over it (a dopant
 // profile loses or gains dose). The four corners' values of each stored
-// real node field are scaled by one factor that gives the integral back:
-// the values keep their signs and ratios. A field whose corners do not
-// share one sign is left as it is. Call after the flip.
+// real node field give the integral back by moving within their own range
+// (RangeBoundShift): no corner goes past the largest or below the smallest
+// of the four, so that a flip at a peak never raises it. A field whose
+// corners do not share one sign is left as it is. Call after the flip.
 void KeepIntegrals(FieldServer& f, Node* h, Node* t, Node* a1, Node* a2) {
     const double oldH = Area2(h, t, a1), oldT = Area2(h, t, a2);
     const double newH = Area2(a1, a2, h), newT = Area2(a1, a2, t);
     Node* corner[4] = {h, t, a1, a2};
     double around[4] = {-1.0, -1.0, -1.0, -1.0};
+    std::vector<double> values(4), weights(4);
     for (BaseData* d : f.fields()) {
         auto* field = dynamic_cast<RealData*>(d);
         if (field == nullptr || !field->Store(Element::kNode)) continue;
@@ -101,14 +106,14 @@ void KeepIntegrals(FieldServer& f, Node* h, Node* t, Node* a1, Node* a2) {
         bool positive = vh >= 0 && vt >= 0 && v1 >= 0 && v2 >= 0;
         bool negative = vh <= 0 && vt <= 0 && v1 <= 0 && v2 <= 0;
         if (!positive && !negative) continue;
-        double weight = 0.0;
         for (int i = 0; i < 4; ++i) {
             if (around[i] < 0.0) around[i] = AreaAround(*corner[i]);
-            weight += 2.0 * around[i] * v[*corner[i]];
+            // Six times each corner's share of the integral per unit value.
+            weights[i] = 2.0 * around[i];
+            values[i] = v[*corner[i]];
         }
-        double factor = 1.0 - (after - before) / weight;
-        if (!(factor > 0.0) || !std::isfinite(factor)) continue;
-        for (Node* n : corner) v[*n] *= factor;
+        RangeBoundShift(values, weights, before - after);
+        for (int i = 0; i < 4; ++i) v[*corner[i]] = values[i];
     }
 }
 

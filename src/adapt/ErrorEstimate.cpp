@@ -8,6 +8,7 @@
 #include "fields/FieldServer.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
+#include "mesh/Face.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshHost.h"
 #include "mesh/Node.h"
@@ -27,7 +28,7 @@ void CellsAround(const Node& n, ElementSeq& out) {
 // One field's nodal values, recovered gradients and scale on one mesh.
 struct Recovered {
     std::unordered_map<const Node*, Location> grad;
-    double scaleFloor = 0.0;  // 1e-6 max|f|, for one-signed fields
+    double scaleFloor = 0.0;  // 1e-5 max|f|, for one-signed fields
     double range = 0.0;       // max f - min f
     bool oneSigned = true;
     double integral = 0.0;    // integral of |f| over the cells
@@ -45,7 +46,10 @@ Recovered Recover(Mesh& m, RealData& f) {
     if (lo > hi) return r;
     r.range = hi - lo;
     r.oneSigned = lo >= 0.0 || hi <= 0.0;
-    r.scaleFloor = 1e-6 * big;
+    // Below this the solver's own rounding, relative to the value, is of
+    // the size of the estimate: a region the profile has not reached
+    // would be refined in every direction call after call.
+    r.scaleFloor = 1e-5 * big;
     std::unordered_map<const Node*, double> weight;
     NodeSeq nodes;
     std::vector<double> values;
@@ -75,6 +79,25 @@ Recovered Recover(Mesh& m, RealData& f) {
             } catch (const TervanError&) {
                 continue;  // a cell without shape functions or with a singular map adds nothing
             }
+        }
+        if (m.dim() == 2 && c.Type() == Element::kFace) {
+            // In the plane each cell counts by its angle at the node: a
+            // node on a side, or with its cells' diagonals turned the
+            // other way, then averages the cells before and behind it in
+            // the same shares as a node inside, and a field of one
+            // direction gets the same estimate in every column of cells.
+            const Face& f = static_cast<const Face&>(c);
+            const int k = f.LoopCount();
+            for (int i = 0; i < k; ++i) {
+                const OEdge& o = f.LoopData()[i];
+                const OEdge& before = f.LoopData()[(i + k - 1) % k];
+                Node* n = o.Start();
+                Location u = *o.End()->point() - *n->point(), v = *before.Start()->point() - *n->point();
+                double angle = std::atan2(std::fabs(u.x * v.y - u.y * v.x), u.x * v.x + u.y * v.y);
+                r.grad[n] = r.grad[n] + g * angle;
+                weight[n] += angle;
+            }
+            continue;
         }
         for (Node* n : nodes) {
             r.grad[n] = r.grad[n] + g * size;

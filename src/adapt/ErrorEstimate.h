@@ -29,8 +29,9 @@ void PresetError(Mesh& m, RealData& error, RealData& errdose);
 // Adds the estimate of m (a mesh of its structure's dimension, not a
 // tensor-product one; others are left alone) for the given node fields.
 // Per edge (a, b) and field f: "Error" gains |(g_b - g_a).(x_b - x_a)| / (8 s)
-// with g the nodal gradient recovered by measure-weighted averaging of the
-// cells' gradients and s the larger of |f_a|, |f_b| and 1e-6 max|f| for a
+// with g the nodal gradient recovered by averaging the cells' gradients
+// (weighted by each cell's angle at the node in the plane, by its measure
+// otherwise) and s the larger of |f_a|, |f_b| and 1e-5 max|f| for a
 // field of one sign, else the field's range on the mesh: the relative
 // interpolation error of the piecewise-linear field (0 for a linear one).
 // "ErrDose" gains |f_a - f_b| M / (2 integral |f|), M the measure of the

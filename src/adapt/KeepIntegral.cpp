@@ -79,21 +79,35 @@ std::vector<Node*> CornersOf(const std::vector<Element*>& cells) {
     return out;
 }
 
+double RangeBoundShift(std::vector<double>& values, const std::vector<double>& weights, double add) {
+    if (add == 0.0 || values.empty()) return add;
+    const double end = add > 0.0 ? *std::max_element(values.begin(), values.end())
+                                 : *std::min_element(values.begin(), values.end());
+    double room = 0.0;
+    for (size_t i = 0; i < values.size(); ++i) room += weights[i] * (end - values[i]);
+    if (room == 0.0 || !std::isfinite(room)) return add;
+    // The share of each value's distance to the end that is used.
+    const double share = std::min(1.0, add / room);
+    if (!(share > 0.0)) return add;
+    for (size_t i = 0; i < values.size(); ++i) values[i] += share * (end - values[i]);
+    return add - share * room;
+}
+
 void KeepIntegral(RealData& field, const std::vector<Node*>& nodes, double change) {
     if (change == 0.0 || !std::isfinite(change)) return;
-    double weight = 0.0, magnitude = 0.0;
+    double magnitude = 0.0;
     bool positive = true, negative = true;
+    std::vector<double> values, weights;
     for (Node* k : nodes) {
         const double v = field[*k];
         positive = positive && v >= 0.0;
         negative = negative && v <= 0.0;
-        const double w = v * NodeWeight(*k);
-        weight += w;
-        magnitude += std::fabs(w);
+        values.push_back(v);
+        weights.push_back(NodeWeight(*k));
+        magnitude += std::fabs(v * weights.back());
     }
-    if (!(positive || negative) || weight == 0.0) return;
+    if (!(positive || negative) || magnitude == 0.0) return;
     if (std::fabs(change) <= kRounding * magnitude) return;
-    const double factor = 1.0 - change / weight;
-    if (!(factor > 0.0) || !std::isfinite(factor)) return;
-    for (Node* k : nodes) field[*k] *= factor;
+    RangeBoundShift(values, weights, -change);
+    for (size_t i = 0; i < nodes.size(); ++i) field[*nodes[i]] = values[i];
 }

@@ -31,12 +31,22 @@ std::vector<Node*> CornersOf(const std::vector<Element*>& cells);
 
 // Gives back a field's piecewise-linear integral over its mesh after a
 // change that moved it by `change`: the values at the given nodes (of one
-// mesh), when they share one sign, are scaled by one factor, so that the
-// profile keeps its shape and its sign. Nothing is done when the values
-// change sign among the nodes, when the factor would not be positive, or
-// when the change is of rounding size against the nodes' share of the
-// integral (a linear field, which every triangulation integrates exactly,
-// keeps its values to the last bit).
+// mesh), when they share one sign, are moved within their own range
+// (RangeBoundShift), so that no value leaves the span its neighbourhood
+// held and the sign is kept. Nothing is done when the values change sign
+// among the nodes, or when the change is of rounding size against the
+// nodes' share of the integral (a linear field, which every triangulation
+// integrates exactly, keeps its values to the last bit).
 void KeepIntegral(RealData& field, const std::vector<Node*>& nodes, double change);
+
+// Adds `add` to the weighted sum of the values (sum of weights[i] *
+// values[i], weights not negative): each value moves towards the end of
+// the values' range that the sum must move to (the largest value for an
+// addition), in proportion to its distance from it, so that every value
+// stays within the range the values span and the end value itself stays.
+// When even moving every value to that end would not add enough, each
+// goes there. Returns the part of `add` that could not be added (0 when
+// all of it was).
+double RangeBoundShift(std::vector<double>& values, const std::vector<double>& weights, double add);
 
 #endif

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <map>
 #include <new>
 #include <string>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
 
+#include "adapt/Delaunay.h"
 #include "adapt/KeepIntegral.h"
 #include "adapt/MeshSample.h"
 #include "adapt/Quality.h"
@@ -455,6 +458,154 @@ Node* SplitBorder(Edge& e, RealData& error) {
     return made;
 }
 
+// The Delaunay flips around a new node of a two-dimensional mesh, keeping
+// the dose within each flip's corners; the edges at the node (the halves,
+// the reductions' and the flips' edges, whose slots may hold old values)
+// start at "Error" 0. The next split's edges then see the cells the flips
+// left: the diagonal of a long cell whose short sides were split is gone
+// before its turn comes.
+void FlipAround(Mesh& m, Node& n, RealData& error) {
+    ElementQueue q(64);
+    try {
+        ElementSeq cells;
+        n.elements(cells);
+        for (Element* c : cells) {
+            if (c->mesh() != &m || c->HasMark(Element::kShell) || c->Type() != Element::kFace) continue;
+            const Face& f = static_cast<const Face&>(*c);
+            for (int i = 0; i < f.LoopCount(); ++i)
+                if (!f.LoopData()[i].edge->HasMark(Element::kOnBoundary)) q.Add(*f.LoopData()[i].edge);
+        }
+    } catch (...) {
+        q.Clear();
+        throw;
+    }
+    if (SwapCheck(m, q, true) > 0)
+        if (auto* f = dynamic_cast<FieldServer*>(&m.server())) f->SetStale();
+    if (error.DefinedOn(Element::kEdge))
+        for (const OEdge& o : n.edgeList())
+            if (o.edge->Slot() >= 0) error[*o.edge] = 0.0;
+}
+
+// Refinement of a two-dimensional mesh by midpoint splits: every
+// qualifying edge, shortest first, split at its middle (with its copies in
+// other meshes and the cells around reduced at once), then flipped towards
+// Delaunay around the new node. A midpoint takes the mean of its ends,
+// which keeps the piecewise-linear field, and the splits follow the
+// direction of the estimate: on cells long across a profile that varies in
+// depth only, the short sides along the depth are split, each new node
+// lies on a depth that every column shares, and the flips take away the
+// long diagonals before their turn. Adds the number of splits to count as
+// they are made.
+int RefineBySplits(Mesh& m, RealData& error, const std::function<bool(const Edge&)>& qualifies, int& count) {
+    // Only border splits whose flips would reach across a long cell are
+    // sampled (the grid as the call found it).
+    const MeshSample sample(m);
+    const double spread = 4.0 * m.errorAdd;
+    // The estimates of the edges the call found, by their ends' points
+    // (splits and flips delete no point, and the slots of the edges they
+    // make may still hold the values of deleted ones). Edges of cells at a
+    // new node are split from half the refinement level on: the sides of a
+    // row of cells across a profile carry nearly the same estimate, and a
+    // level that falls between them would split the row in some columns
+    // only, leaving cells that span three depths (a profile of depth alone
+    // would then vary across the row).
+    using Key = std::pair<const Coordinate*, const Coordinate*>;
+    auto key = [](const Edge& e) {
+        const Coordinate* a = e.head()->point();
+        const Coordinate* b = e.tail()->point();
+        return a < b ? Key(a, b) : Key(b, a);
+    };
+    const double closure = m.AdaptPreset() + 0.5 * m.errorAdd;
+    // A side parallel to a split side (within about 10 degrees) is split
+    // from the removal level on: along a row of cells the estimate of a
+    // profile's tail may vary by a factor of ten between columns.
+    const double row = m.AdaptPreset() + m.errorDel;
+    const double parallel = std::cos(10.0 * M_PI / 180.0);
+    std::map<Key, double> estimate;
+    std::vector<std::tuple<double, int, Coordinate*, Coordinate*>> work;
+    int order = 0;
+    for (Edge* e : m.Edges()) {
+        if (e->HasMark(Element::kShell) || e->Length() < m.refineMin) continue;
+        if (error[*e] > row) estimate[key(*e)] = error[*e];
+        if (qualifies(*e)) work.emplace_back(e->Length(), order++, e->head()->point(), e->tail()->point());
+    }
+    // The new nodes and the direction of the side each was put on.
+    std::vector<std::pair<Node*, Location>> fresh;
+    while (!work.empty()) {
+        std::sort(work.begin(), work.end(), [](const auto& a, const auto& b) {
+            return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+        });
+        fresh.clear();
+        for (auto& [length, index, ph, pt] : work) {
+            Node* h = ph->NodeofRegion(m);
+            Node* t = pt->NodeofRegion(m);
+            Edge* e = h != nullptr && t != nullptr ? h->EdgeMatch(*t) : nullptr;
+            if (e == nullptr) continue;
+            auto found = estimate.find(key(*e));
+            if (found == estimate.end()) continue;
+            const double mine = found->second - m.AdaptPreset();
+            estimate.erase(found);
+            // A side much longer than another side of one of its cells
+            // whose estimate is of its size owes it to that side: the long
+            // diagonal of a long cell carries the estimate of the short
+            // sides along the profile, and a node on it would lie off
+            // every depth the columns share.
+            bool owes = false;
+            std::vector<Element*> around;
+            AroundEdge(*e, around);
+            for (Element* c : around) {
+                if (c->Type() != Element::kFace) continue;
+                const Face& f = static_cast<const Face&>(*c);
+                for (int i = 0; i < f.LoopCount() && !owes; ++i) {
+                    const Edge* g = f.LoopData()[i].edge;
+                    if (g == e || 2.0 * g->Length() >= e->Length()) continue;
+                    auto other = estimate.find(key(*g));
+                    double theirs = other != estimate.end() ? other->second - m.AdaptPreset() : 0.0;
+                    if (g->Slot() >= 0 && error.DefinedOn(Element::kEdge))
+                        theirs = std::max(theirs, error[*g] - m.AdaptPreset());
+                    owes = theirs >= 0.5 * mine;
+                }
+            }
+            if (owes) continue;
+            Location along = *e->tail()->point() - *e->head()->point();
+            along = along / along.Length();
+            if (TouchesTensor(*e) || !e->isEdge2() ||
+                (e->HasMark(Element::kOnBoundary) && LongSide(*e) && Spreads(*e, sample, spread))) {
+                error[*e] = 0.0;
+                continue;
+            }
+            Node* made = SplitBorder(*e, error);
+            if (made == nullptr) {
+                error[*e] = 0.0;
+                continue;
+            }
+            ++count;
+            FlipAround(m, *made, error);
+            fresh.emplace_back(made, along);
+        }
+        // The next wave: the sides of the cells at the new nodes.
+        work.clear();
+        ElementSeq cells;
+        for (auto& [n, along] : fresh) {
+            n->elements(cells);
+            for (Element* c : cells) {
+                if (c->mesh() != &m || c->HasMark(Element::kShell) || c->Type() != Element::kFace) continue;
+                const Face& f = static_cast<const Face&>(*c);
+                for (int i = 0; i < f.LoopCount(); ++i) {
+                    Edge* e = f.LoopData()[i].edge;
+                    if (e->head() == n || e->tail() == n) continue;
+                    auto found = estimate.find(key(*e));
+                    if (found == estimate.end()) continue;
+                    Location d = *e->tail()->point() - *e->head()->point();
+                    if (found->second <= closure && std::fabs(d.Dot(along)) < parallel * d.Length()) continue;
+                    work.emplace_back(e->Length(), order++, e->head()->point(), e->tail()->point());
+                }
+            }
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
 bool TouchesTensor(const Edge& e) {
@@ -476,7 +627,9 @@ int AdaptRefine(Mesh& m, RealData& error) {
     int count = 0;
     const std::string name = m.region() != nullptr ? m.region()->pdbName() : std::string();
     try {
-        if (m.dim() >= 2) {
+        if (m.dim() == 2) {
+            RefineBySplits(m, error, qualifies, count);
+        } else if (m.dim() >= 3) {
             // New nodes take the values of the grid as it was when the call
             // began (a border split keeps the piecewise-linear field as it
             // was): sampled from the cells that earlier insertions rebuilt,

@@ -72,7 +72,16 @@ private:
 // Refinement of one mesh of its structure's dimension whose adaptation is
 // on (others, tensor-product and interface meshes are left alone): every
 // edge at least refineMin long whose "Error" value is above the mesh's
-// refinement level gets one new node. Border edges are split first (with
+// refinement level gets one new node. In two dimensions every such edge
+// is split at its middle, shortest first, the cells around each new node
+// flipped towards Delaunay at once (keeping the dose within each flip's
+// corners); sides of cells at a new node follow from half the level on,
+// sides parallel to the split one from the removal level on (a row of
+// cells across a profile is split whole), and an edge whose estimate a
+// side of its cells under half its length carries at half its size or
+// more is left to that side (a long cell's diagonal); a border edge whose
+// midpoint the flips would join to cells across a long cell is left
+// alone. In three dimensions border edges are split first (with
 // their copies in other meshes, and the cells around them reduced at
 // once; a border edge whose midpoint the flips would join to cells across
 // a long cell, moving a field there as an inner insertion's fan would, is
