@@ -615,7 +615,8 @@ void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, doub
         std::vector<double> across(meshes.size(), 0.0);
         for (size_t k = 0; k < meshes.size(); ++k) {
             if (!models[k] || models[k]->denseMask() || sources.empty()) continue;
-            reach[k].scale = models[k]->SpreadMin() * std::cos(tilt * rad);
+            reach[k].along = models[k]->SpreadMin() * std::cos(tilt * rad);
+            reach[k].across = models[k]->LateralAt(models[k]->PeakDepth());
             reach[k].deepest = -INFINITY;
             for (const auto& src : sources) {
                 across[k] = std::max(across[k], src->LateralReach(static_cast<int>(k)));
