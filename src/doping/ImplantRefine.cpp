@@ -125,7 +125,17 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
                 const Location step = deep < kFloor ? side : d;
                 const double f0 = deep < kFloor ? field(ik, from) : fa;
                 const double f1 = deep < kFloor ? field(ik, from + step) : fb;
+                // An edge of a layer's boundary lying across the beam is
+                // split where it holds the profile, by its size as if the
+                // profile stopped at it: the profile steps at an interface,
+                // and a boundary left long (a deposited layer's foot, one
+                // row of cells over a coarse grid) lets the thin cells on
+                // its two sides hold the step otherwise on the grid's lines
+                // than between them, the columns swinging with the grid's
+                // period (3 % for arsenic under 30 nm of oxide).
                 double stray = 0.0;
+                if (m.dim() == 2 && deep < kFloor && e->HasMark(Element::kOnBoundary))
+                    stray = std::max(std::fabs(fa), std::fabs(fb));
                 for (int j = 1; j <= n; ++j) {
                     const double t = static_cast<double>(j) / (n + 1);
                     const double f = field(ik, from + step * t);
