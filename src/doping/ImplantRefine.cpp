@@ -22,13 +22,20 @@
 namespace {
 
 constexpr int kPasses = 12;
-// No edge is split that reaches less than three quarters of the profile's
+// No edge is split that reaches less than this share of the profile's
 // spread along the beam and of its lateral spread across it: on cells that
-// size a Gaussian strays from the chords by at most 7 % of its peak, and
-// every line through a flat layer of irregular cells holds the dose within
-// 1 %. The grid then grows by a few rows of cells where a layer is deeper
-// than that, not by cells as small as the tolerance would ask for.
-constexpr double kFloor = 0.75;
+// size a Gaussian strays from the chords by at most 6 % of its peak, and
+// every line through a flat layer of irregular cells (a deposit's inner
+// points at scattered depths) holds the dose within 1 %. The grid then
+// grows by a few rows of cells where a layer is deeper than that, not by
+// cells as small as the tolerance would ask for.
+constexpr double kFloor = 0.7;
+// The floor along the beam in a cell whose corners all lie on a layer's
+// boundaries across the beam (a layer laid down as one row of cells) or
+// were put there by splitting such cells: each of those cells spans the
+// same two levels, so every line through the layer holds the dose at any
+// depth of the rows, and only the profile's shape asks for them.
+constexpr double kRowFloor = 1.5;
 // An edge waits for a shorter edge of one of its cells (shorter by this
 // factor in the profile's lengths) that strays at least this share as much.
 constexpr double kShorter = 0.8;
@@ -65,6 +72,7 @@ struct Candidate {
     double length;  // in the profile's own lengths
     EdgeKey key;
     Edge* edge;
+    bool rows;
 };
 
 }  // namespace
@@ -87,6 +95,32 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
     int splits = 0;
     // The repairs' flips keep the doses already in the structure.
     DoseKeepingFlips flips;
+    // The points of the meshes' boundaries lying across the beam, and the
+    // points split into edges between two of them.
+    const Location unit = ImpDir * (1.0 / ImpDir.Length());
+    std::set<Point> levelled;
+    for (Mesh* m : meshes) {
+        if (m->dim() != 2) continue;
+        for (Edge* e : m->Edges()) {
+            if (e == nullptr || e->HasMark(Element::kShell) || !e->HasMark(Element::kOnBoundary)) continue;
+            const Location d = e->tail()->position() - e->head()->position();
+            if (std::fabs(unit.Dot(d)) >= (d - unit * unit.Dot(d)).Length()) continue;
+            levelled.insert(Key(e->head()->position()));
+            levelled.insert(Key(e->tail()->position()));
+        }
+    }
+    auto inRows = [&levelled](const Edge& e) {
+        if (levelled.count(Key(e.head()->position())) == 0 || levelled.count(Key(e.tail()->position())) == 0)
+            return false;
+        for (Face* f : e.faceList()) {
+            if (f == nullptr) continue;
+            NodeSeq ns(8);
+            f->nodes(ns);
+            for (Node* x : ns)
+                if (x != nullptr && levelled.count(Key(x->position())) == 0) return false;
+        }
+        return true;
+    };
     for (int pass = 0; pass < kPasses; ++pass) {
         std::vector<Candidate> work;
         for (size_t k = 0; k < meshes.size() && k < reach.size(); ++k) {
@@ -109,7 +143,9 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
                 const Location u = ImpDir * (1.0 / ImpDir.Length());
                 const Location side = d - u * u.Dot(d);
                 const double deep = std::fabs(u.Dot(d)) / along, wide = side.Length() / across;
-                if (deep < kFloor && wide < kFloor) {
+                const bool rows = m.dim() == 2 && inRows(*e);
+                const double floor = rows ? kRowFloor : kFloor;
+                if (deep < floor && wide < kFloor) {
                     straight.insert(key);
                     continue;
                 }
@@ -121,28 +157,18 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
                 // change across the beam along it: the profile is looked
                 // at along its projection across the beam, through its
                 // midpoint.
-                const Location from = deep < kFloor ? (a + b) * 0.5 - side * 0.5 : a;
-                const Location step = deep < kFloor ? side : d;
-                const double f0 = deep < kFloor ? field(ik, from) : fa;
-                const double f1 = deep < kFloor ? field(ik, from + step) : fb;
-                // An edge of a layer's boundary lying across the beam is
-                // split where it holds the profile, by its size as if the
-                // profile stopped at it: the profile steps at an interface,
-                // and a boundary left long (a deposited layer's foot, one
-                // row of cells over a coarse grid) lets the thin cells on
-                // its two sides hold the step otherwise on the grid's lines
-                // than between them, the columns swinging with the grid's
-                // period (3 % for arsenic under 30 nm of oxide).
+                const Location from = deep < floor ? (a + b) * 0.5 - side * 0.5 : a;
+                const Location step = deep < floor ? side : d;
+                const double f0 = deep < floor ? field(ik, from) : fa;
+                const double f1 = deep < floor ? field(ik, from + step) : fb;
                 double stray = 0.0;
-                if (m.dim() == 2 && deep < kFloor && e->HasMark(Element::kOnBoundary))
-                    stray = std::max(std::fabs(fa), std::fabs(fb));
                 for (int j = 1; j <= n; ++j) {
                     const double t = static_cast<double>(j) / (n + 1);
                     const double f = field(ik, from + step * t);
                     peak = std::max(peak, std::fabs(f));
                     stray = std::max(stray, std::fabs(f - (f0 + t * (f1 - f0))));
                 }
-                work.push_back({ik, e->head()->point(), e->tail()->point(), (a + b) * 0.5, stray, length, key, e});
+                work.push_back({ik, e->head()->point(), e->tail()->point(), (a + b) * 0.5, stray, length, key, e, rows});
             }
         }
         // The largest value is known only once every edge has been seen.
@@ -207,6 +233,7 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
                 straight.insert(c.key);
                 continue;
             }
+            if (c.rows) levelled.insert(Key(c.mid));
             ++made;
         }
         if (made == 0 && waiting == 0) break;

@@ -38,15 +38,17 @@ struct ProfileReach {
 // profile's spread is left as it is). An edge waits while a shorter edge
 // of one of its cells strays about as much, so that cells are cut across
 // the direction the profile changes along (a flat layer into rows). Edges
-// whose extent along the beam is below three quarters of `along` and
-// whose extent across it is below three quarters of `across` are not
-// split, nor is an edge below the first for the profile's change along the
-// beam (only for its change across, looked at along the edge's projection
-// across the beam); nor edges with a copy in a tensor-product mesh, or
-// whose cells cannot take one more split edge in a pass; at most 12
-// passes. The other meshes that share a split edge get the same node
-// (Edge::Split) and every pass ends with the repair pass; the stored node
-// fields keep their piecewise-linear values. `beforeChange` runs once, before the first split.
+// whose extent along the beam is below 0.7 `along` and whose extent across
+// it is below 0.7 `across` are not split, nor is an edge below the first
+// for the profile's change along the beam (only for its change across,
+// looked at along the edge's projection across the beam); in a cell whose
+// corners all lie on boundaries across the beam, or were split into edges
+// between such corners, the floor along the beam is 1.5 `along`. Nor are
+// edges with a copy in a tensor-product mesh, or whose cells cannot take
+// one more split edge in a pass; at most 12 passes. The other meshes that
+// share a split edge get the same node (Edge::Split) and every pass ends
+// with the repair pass; the stored node fields keep their piecewise-linear
+// values. `beforeChange` runs once, before the first split.
 // Does nothing in three dimensions. Returns the number of splits.
 int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std::vector<ProfileReach>& reach,
                      const ProfileAt& field, double trigger, double tolerance,
