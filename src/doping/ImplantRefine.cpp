@@ -95,20 +95,24 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
     int splits = 0;
     // The repairs' flips keep the doses already in the structure.
     DoseKeepingFlips flips;
-    // The points of the meshes' boundaries lying across the beam, and the
-    // points split into edges between two of them.
+    // The points of the meshes' boundaries lying across the beam (looked
+    // at again after every pass: a split of an interface as the copy of
+    // another mesh's edge puts a point there too), and the points split
+    // into edges between two of them.
     const Location unit = ImpDir * (1.0 / ImpDir.Length());
     std::set<Point> levelled;
-    for (Mesh* m : meshes) {
-        if (m->dim() != 2) continue;
-        for (Edge* e : m->Edges()) {
-            if (e == nullptr || e->HasMark(Element::kShell) || !e->HasMark(Element::kOnBoundary)) continue;
-            const Location d = e->tail()->position() - e->head()->position();
-            if (std::fabs(unit.Dot(d)) >= (d - unit * unit.Dot(d)).Length()) continue;
-            levelled.insert(Key(e->head()->position()));
-            levelled.insert(Key(e->tail()->position()));
+    auto boundaries = [&] {
+        for (Mesh* m : meshes) {
+            if (m->dim() != 2) continue;
+            for (Edge* e : m->Edges()) {
+                if (e == nullptr || e->HasMark(Element::kShell) || !e->HasMark(Element::kOnBoundary)) continue;
+                const Location d = e->tail()->position() - e->head()->position();
+                if (std::fabs(unit.Dot(d)) >= (d - unit * unit.Dot(d)).Length()) continue;
+                levelled.insert(Key(e->head()->position()));
+                levelled.insert(Key(e->tail()->position()));
+            }
         }
-    }
+    };
     auto inRows = [&levelled](const Edge& e) {
         if (levelled.count(Key(e.head()->position())) == 0 || levelled.count(Key(e.tail()->position())) == 0)
             return false;
@@ -122,6 +126,7 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
         return true;
     };
     for (int pass = 0; pass < kPasses; ++pass) {
+        boundaries();
         std::vector<Candidate> work;
         for (size_t k = 0; k < meshes.size() && k < reach.size(); ++k) {
             Mesh& m = *meshes[k];
