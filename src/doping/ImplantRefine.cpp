@@ -16,11 +16,30 @@
 #include "mesh/Face.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
+#include "mesh/ValueSeq.h"
 #include "shell/Error.h"
 
 namespace {
 
 constexpr int kPasses = 12;
+// No edge is split that reaches less than this share of the profile's
+// spread along the beam and of its lateral spread across it: on cells that
+// size a Gaussian strays from the chords by at most 6 % of its peak, and
+// every line through a flat layer of irregular cells (a deposit's inner
+// points at scattered depths) holds the dose within 1 %. The grid then
+// grows by a few rows of cells where a layer is deeper than that, not by
+// cells as small as the tolerance would ask for.
+constexpr double kFloor = 0.7;
+// The floor along the beam in a cell whose corners all lie on a layer's
+// boundaries across the beam (a layer laid down as one row of cells) or
+// were put there by splitting such cells: each of those cells spans the
+// same two levels, so every line through the layer holds the dose at any
+// depth of the rows, and only the profile's shape asks for them.
+constexpr double kRowFloor = 1.5;
+// An edge waits for a shorter edge of one of its cells (shorter by this
+// factor in the profile's lengths) that strays at least this share as much.
+constexpr double kShorter = 0.8;
+constexpr double kAsMuch = 0.9;
 constexpr int kMostSamples = 24;
 
 using Point = std::array<double, 3>;
@@ -50,7 +69,10 @@ struct Candidate {
     Coordinate* b;
     Location mid;
     double stray;
+    double length;  // in the profile's own lengths
     EdgeKey key;
+    Edge* edge;
+    bool rows;
 };
 
 }  // namespace
@@ -73,13 +95,44 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
     int splits = 0;
     // The repairs' flips keep the doses already in the structure.
     DoseKeepingFlips flips;
+    // The points of the meshes' boundaries lying across the beam (looked
+    // at again after every pass: a split of an interface as the copy of
+    // another mesh's edge puts a point there too), and the points split
+    // into edges between two of them.
+    const Location unit = ImpDir * (1.0 / ImpDir.Length());
+    std::set<Point> levelled;
+    auto boundaries = [&] {
+        for (Mesh* m : meshes) {
+            if (m->dim() != 2) continue;
+            for (Edge* e : m->Edges()) {
+                if (e == nullptr || e->HasMark(Element::kShell) || !e->HasMark(Element::kOnBoundary)) continue;
+                const Location d = e->tail()->position() - e->head()->position();
+                if (std::fabs(unit.Dot(d)) >= (d - unit * unit.Dot(d)).Length()) continue;
+                levelled.insert(Key(e->head()->position()));
+                levelled.insert(Key(e->tail()->position()));
+            }
+        }
+    };
+    auto inRows = [&levelled](const Edge& e) {
+        if (levelled.count(Key(e.head()->position())) == 0 || levelled.count(Key(e.tail()->position())) == 0)
+            return false;
+        for (Face* f : e.faceList()) {
+            if (f == nullptr) continue;
+            NodeSeq ns(8);
+            f->nodes(ns);
+            for (Node* x : ns)
+                if (x != nullptr && levelled.count(Key(x->position())) == 0) return false;
+        }
+        return true;
+    };
     for (int pass = 0; pass < kPasses; ++pass) {
+        boundaries();
         std::vector<Candidate> work;
         for (size_t k = 0; k < meshes.size() && k < reach.size(); ++k) {
             Mesh& m = *meshes[k];
             const int ik = static_cast<int>(k);
-            const double scale = reach[k].scale;
-            if (!(scale > 0.0) || m.dim() != s.dimension() || m.kind() != Mesh::kBulk) continue;
+            const double along = reach[k].along, across = reach[k].across;
+            if (!(along > 0.0) || !(across > 0.0) || m.dim() != s.dimension() || m.kind() != Mesh::kBulk) continue;
             if (pass > 0 && !active[k]) continue;
             for (Edge* e : m.Edges()) {
                 if (e == nullptr || e->HasMark(Element::kShell) || e->isEdge3()) continue;
@@ -90,32 +143,79 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
                 if (straight.count(key) != 0) continue;
                 const double fa = at(ik, a), fb = at(ik, b);
                 peak = std::max({peak, std::fabs(fa), std::fabs(fb)});
-                const double length = (b - a).Length();
-                if (length < scale / 16.0) {
+                // The edge's extent along the beam and across it.
+                const Location d = b - a;
+                const Location u = ImpDir * (1.0 / ImpDir.Length());
+                const Location side = d - u * u.Dot(d);
+                const double deep = std::fabs(u.Dot(d)) / along, wide = side.Length() / across;
+                const bool rows = m.dim() == 2 && inRows(*e);
+                const double floor = rows ? kRowFloor : kFloor;
+                if (deep < floor && wide < kFloor) {
                     straight.insert(key);
                     continue;
                 }
-                // Samples a third of the scale apart or closer: a peak
-                // between the ends is not missed.
-                const int n = std::clamp(static_cast<int>(std::ceil(3.0 * length / scale)), 1, kMostSamples);
+                // Samples a third of the profile's length apart or closer:
+                // a peak between the ends is not missed.
+                const double length = std::hypot(deep, wide);
+                const int n = std::clamp(static_cast<int>(std::ceil(3.0 * length)), 1, kMostSamples);
+                // An edge less deep than the floor is split only for the
+                // change across the beam along it: the profile is looked
+                // at along its projection across the beam, through its
+                // midpoint.
+                const Location from = deep < floor ? (a + b) * 0.5 - side * 0.5 : a;
+                const Location step = deep < floor ? side : d;
+                const double f0 = deep < floor ? field(ik, from) : fa;
+                const double f1 = deep < floor ? field(ik, from + step) : fb;
                 double stray = 0.0;
                 for (int j = 1; j <= n; ++j) {
                     const double t = static_cast<double>(j) / (n + 1);
-                    const double f = field(ik, a + (b - a) * t);
+                    const double f = field(ik, from + step * t);
                     peak = std::max(peak, std::fabs(f));
-                    stray = std::max(stray, std::fabs(f - (fa + t * (fb - fa))));
+                    stray = std::max(stray, std::fabs(f - (f0 + t * (f1 - f0))));
                 }
-                work.push_back({ik, e->head()->point(), e->tail()->point(), (a + b) * 0.5, stray, key});
+                work.push_back({ik, e->head()->point(), e->tail()->point(), (a + b) * 0.5, stray, length, key, e, rows});
             }
         }
         // The largest value is known only once every edge has been seen.
         if (pass == 0)
             for (const Candidate& c : work)
                 if (c.stray > trigger * peak) active[c.k] = true;
-        int made = 0;
-        for (const Candidate& c : work) {
+        // An edge is split only where no shorter edge of one of its cells
+        // strays about as much: the cell is cut across the direction the
+        // profile changes along (the side of a flat layer's cell, not its
+        // diagonal), and a profile of depth alone adds rows of cells, not
+        // columns.
+        std::map<const Edge*, const Candidate*> splitting;
+        for (const Candidate& c : work)
+            if (active[c.k] && c.stray > tolerance * peak) splitting.emplace(c.edge, &c);
+        // Decided before any split: a split replaces edges and cells.
+        auto defer = [&splitting](const Candidate& c) {
+            for (Face* f : c.edge->faceList()) {
+                if (f == nullptr) continue;
+                OEdgeSeq sides(6);
+                f->edges(sides);
+                for (OEdge o : sides) {
+                    auto it = splitting.find(o.edge);
+                    if (it == splitting.end() || it->second == &c) continue;
+                    const Candidate& other = *it->second;
+                    if (other.length < kShorter * c.length && other.stray > kAsMuch * c.stray) return true;
+                }
+            }
+            return false;
+        };
+        std::vector<char> deferred(work.size(), 0);
+        for (size_t i = 0; i < work.size(); ++i)
+            if (splitting.count(work[i].edge) != 0) deferred[i] = defer(work[i]);
+        int made = 0, waiting = 0;
+        for (size_t i = 0; i < work.size(); ++i) {
+            const Candidate& c = work[i];
             if (!active[c.k] || !(c.stray > tolerance * peak)) {
                 straight.insert(c.key);
+                continue;
+            }
+            // Looked at again once the shorter edge is split.
+            if (deferred[i]) {
+                ++waiting;
                 continue;
             }
             Mesh& m = *meshes[c.k];
@@ -138,10 +238,12 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
                 straight.insert(c.key);
                 continue;
             }
+            if (c.rows) levelled.insert(Key(c.mid));
             ++made;
         }
-        if (made == 0) break;
+        if (made == 0 && waiting == 0) break;
         splits += made;
+        if (made == 0) continue;
         // Every mesh of the implant is made Delaunay again, not only those
         // split: a neighbour left as it was would be flipped when a written
         // structure is read back. The next pass looks at the cells so made.

@@ -18,12 +18,14 @@ class Mesh;
 // The concentration an implant puts at a point of meshes[k].
 using ProfileAt = std::function<double(int k, const Location& p)>;
 
-// What RefineForProfile looks at in meshes[k]: the length scale of its
-// profile (its smallest spread, cm; 0 leaves the mesh alone) and the
-// largest value of ImpDir.p at which the profile still reaches (points
-// beyond it along the beam are not looked at).
+// What RefineForProfile looks at in meshes[k]: the lengths of its
+// profile, along the beam (its vertical spread, cm) and across it (its
+// lateral spread; either 0 leaves the mesh alone), and the largest value
+// of ImpDir.p at which the profile still reaches (points beyond it along
+// the beam are not looked at).
 struct ProfileReach {
-    double scale = 0.0;
+    double along = 0.0;
+    double across = 0.0;
     double deepest = 0.0;
 };
 
@@ -33,12 +35,20 @@ struct ProfileReach {
 // more than `tolerance` times the largest value seen in any mesh, until no
 // edge does; only meshes where some edge strays by more than `trigger`
 // times that value at first are refined (a grid about as fine as the
-// profile's spread is left as it is). Edges shorter than a sixteenth of their
-// mesh's scale, with a copy in a tensor-product mesh, or whose cells cannot
-// take one more split edge in a pass, are not split; at most 12 passes. The
-// other meshes that share a split edge get the same node (Edge::Split) and
-// every pass ends with the repair pass; the stored node fields keep their
-// piecewise-linear values. `beforeChange` runs once, before the first split.
+// profile's spread is left as it is). An edge waits while a shorter edge
+// of one of its cells strays about as much, so that cells are cut across
+// the direction the profile changes along (a flat layer into rows). Edges
+// whose extent along the beam is below 0.7 `along` and whose extent across
+// it is below 0.7 `across` are not split, nor is an edge below the first
+// for the profile's change along the beam (only for its change across,
+// looked at along the edge's projection across the beam); in a cell whose
+// corners all lie on boundaries across the beam, or were split into edges
+// between such corners, the floor along the beam is 1.5 `along`. Nor are
+// edges with a copy in a tensor-product mesh, or whose cells cannot take
+// one more split edge in a pass; at most 12 passes. The other meshes that
+// share a split edge get the same node (Edge::Split) and every pass ends
+// with the repair pass; the stored node fields keep their piecewise-linear
+// values. `beforeChange` runs once, before the first split.
 // Does nothing in three dimensions. Returns the number of splits.
 int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std::vector<ProfileReach>& reach,
                      const ProfileAt& field, double trigger, double tolerance,

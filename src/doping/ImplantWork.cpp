@@ -10,6 +10,7 @@
 #include <sstream>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "adapt/Adaptation.h"
 #include "batch/SolutionID.h"
@@ -288,7 +289,41 @@ std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
         // make up for: the ratio is taken over the sources of the same
         // flat run of surface within six lateral spreads, and then kept to
         // the mesh's whole dose.
-        const double within = reach / 2.0;
+        // The ratios swing with the period of the cells the profile falls
+        // in (a layer deposited as one row of cells over a coarse grid: a
+        // fan of thin triangles over each long edge of the grid below), a
+        // period that may be longer than the profile's lateral reach. The
+        // window also spans twice the widest of those cells across the
+        // beam, and weighs its sources by a tent: a tent as wide as two
+        // periods averages the swing out.
+        double widest = 0.0;
+        std::unordered_set<const Node*> touched;
+        {
+            size_t j = 0;
+            for (Node* n : mesh.Nodes()) {
+                if (n == nullptr) continue;
+                if (start[j + 1] > start[j]) touched.insert(n);
+                ++j;
+            }
+        }
+        const Location lat = ImpLat * (1.0 / ImpLat.Length());
+        for (Face* f : mesh.Faces()) {
+            if (f == nullptr || f->HasMark(Element::kShell)) continue;
+            NodeSeq ns(8);
+            f->nodes(ns);
+            double lo = INFINITY, hi = -INFINITY;
+            bool seen = false;
+            for (Node* x : ns) {
+                if (x == nullptr) continue;
+                seen = seen || touched.count(x) != 0;
+                const double at = lat.Dot(x->position());
+                lo = std::min(lo, at);
+                hi = std::max(hi, at);
+            }
+            if (seen) widest = std::max(widest, hi - lo);
+        }
+        const double within = std::max(reach / 2.0, 2.0 * widest);
+        auto tent = [within](double d) { return std::max(0.0, 1.0 - std::fabs(d) / within); };
         auto samePlane = [&surface, within](int i, int j) {
             const Location& n = surface[i].normal;
             return (surface[j].normal - n).Length() < 1e-6 &&
@@ -305,8 +340,9 @@ std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
             for (size_t r = lo; r < hi; ++r) {
                 const int j = order[r].index;
                 if (!(scale[j] > 0.0) || !samePlane(i, j)) continue;
-                w += want[j];
-                sm += sampled[j];
+                const double t = tent(order[r].centre - order[q].centre);
+                w += t * want[j];
+                sm += t * sampled[j];
             }
             smooth[i] = w / sm;
         }
@@ -615,7 +651,8 @@ void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, doub
         std::vector<double> across(meshes.size(), 0.0);
         for (size_t k = 0; k < meshes.size(); ++k) {
             if (!models[k] || models[k]->denseMask() || sources.empty()) continue;
-            reach[k].scale = models[k]->SpreadMin() * std::cos(tilt * rad);
+            reach[k].along = models[k]->SpreadMin() * std::cos(tilt * rad);
+            reach[k].across = models[k]->LateralAt(models[k]->PeakDepth());
             reach[k].deepest = -INFINITY;
             for (const auto& src : sources) {
                 across[k] = std::max(across[k], src->LateralReach(static_cast<int>(k)));
