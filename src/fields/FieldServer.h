@@ -243,7 +243,11 @@ public:
     void InterpolateFrom(FieldServer* source);
     // The MD5 digest (32 lower-case hexadecimal digits) of "( x, y, z )" for
     // every point and then, field by field, of the values at every node of
-    // every mesh, numbers written as "%g" writes them.
+    // every mesh, numbers written as "%g" writes them: a node of a mesh of
+    // the structure's dimension gives its own value, a node of a lower mesh
+    // that of the node on its point of the first such mesh by region name
+    // (none where there is no such node). The digest does not depend on
+    // the order in which cells were made.
     std::string md5_hash();
 
     // The plot copy (made or rebuilt through makePlot when there is none or

@@ -11,6 +11,7 @@
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/OctTree.h"
+#include "fields/Region.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/Face.h"
@@ -277,15 +278,34 @@ std::string FieldServer::md5_hash() {
         flush(false);
     }
 
-    Sampler at(*this);
+    // A node of a mesh of the structure's dimension gives its own value (the
+    // value at its point in its own mesh). A node of a lower mesh (an
+    // interface's) gives the value of the node on its point of the first
+    // mesh of the structure's dimension, by region name: the sides of an
+    // interface hold different values, and which cell a search at the point
+    // finds depends on the order the cells were made in, which a structure
+    // read back need not share.
+    const int dim = dimension();
+    // The node of n's point that speaks for it, or null where no mesh of the
+    // structure's dimension has a node on it.
+    auto speaker = [&](const Node& n) -> const Node* {
+        if (n.mesh()->dim() == dim) return &n;
+        const Node* chosen = nullptr;
+        for (const Node* o : n.point()->nodes()) {
+            if (o == nullptr || o->mesh() == nullptr || o->mesh()->dim() != dim || o->mesh()->region() == nullptr)
+                continue;
+            if (chosen == nullptr || RegionOf(*o->mesh()).pdbName() < RegionOf(*chosen->mesh()).pdbName())
+                chosen = o;
+        }
+        return chosen;
+    };
     for (RealData* f : StoredFields(*this)) {
         const RealData* looked = NodeField(RealFindMatch(f->name()));
         for (Mesh* m : meshes())
             for (Node* n : m->Nodes()) {
-                const Location& p = *n->point();
-                Element* e = at.At(p);
-                if (e == nullptr) continue;
-                AppendNumber(text, looked != nullptr ? at.Value(*e, p, *looked) : 0.0);
+                const Node* s = speaker(*n);
+                if (s == nullptr) continue;
+                AppendNumber(text, looked != nullptr ? (*looked)[*s] : 0.0);
                 flush(false);
             }
     }

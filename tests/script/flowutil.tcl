@@ -930,7 +930,23 @@ proc flowCheckDoses {step old new a0 a1 width} {
     return $bad
 }
 
-proc flowKey {p} {format "%.9f %.9f" {*}$p}
+proc flowKey {p} {format "%.8f %.8f" {*}$p}
+
+# The key under which `at` (keys of flowKey) holds the point p, or "": a
+# point that came back from the remeshing rounded in its last digit may
+# fall on the other side of a rounding boundary, so the keys of the points
+# 2e-9 um aside are tried as well (the points of a mesh lie far further
+# apart).
+proc flowFindKey {at p} {
+    lassign $p x y
+    foreach dx {0 -2e-9 2e-9} {
+        foreach dy {0 -2e-9 2e-9} {
+            set k [flowKey [list [expr {$x + $dx}] [expr {$y + $dy}]]]
+            if {[dict exists $at $k]} {return $k}
+        }
+    }
+    return ""
+}
 
 # After a deposit: a node on a point that the structure did not have holds
 # no dopant; a node on a point it had holds a value it had there, or none.
@@ -941,8 +957,8 @@ proc flowDepositNodes {old new} {
     set pts0 [dict get $old parsed pts]
     set pts1 [dict get $new parsed pts]
     set at {}
-    # Points are matched to 1e-9 um: a kept region's points may come back
-    # from the remeshing rounded in their last digit.
+    # Points are matched to 1e-8 um (flowFindKey): a kept region's points
+    # may come back from the remeshing rounded in their last digit.
     foreach {p vals} [flowNodeValues [dict get $old parsed]] {dict set at [flowKey [lindex $pts0 $p]] $vals}
     foreach s {Boron Phosphorus Arsenic} {
         set k1 [lsearch -exact $fields1 $s]
@@ -953,9 +969,10 @@ proc flowDepositNodes {old new} {
             foreach n [dict get $b nodes] {
                 set v [lindex $n [expr {$k1 + 1}]]
                 if {$v == 0} continue
-                set xy [flowKey [lindex $pts1 [lindex $n 0]]]
-                if {![dict exists $at $xy]} {
-                    lappend bad "deposit: $s $v at the new point $xy ([dict get $b mat])"
+                set p [lindex $pts1 [lindex $n 0]]
+                set xy [flowFindKey $at $p]
+                if {$xy eq ""} {
+                    lappend bad "deposit: $s $v at the new point [flowKey $p] ([dict get $b mat])"
                 } else {
                     set ok 0
                     foreach vals [dict get $at $xy] {
@@ -986,13 +1003,9 @@ set ::flowSuiteExcluded {
     {masked-etch {etches through a mask, and with them the trench, gate and LOCOS families: Gmsh exits with status 1
         ("Unable to recover the edge"), "number of nodes in mrk is 4", the union of the regions with three outlines
         after a window's pad etch (branch outline; spacer and shadow shapes, branch etchshape)}}
-    {implant {every implant into a structure with an interface: the structure read back has another fs md5 and
-        writes other values on the interface meshes' nodes (read-back, branch dosefile); a deposit over a doped
-        layer changes the values below it (branch dosefile)}}
-    {deposit-same {a deposit on a surface that may be of the same material: the old surface's values are
-        averaged with the new layer's (branch dosefile)}}
-    {interface-values {the round trip compares the interface meshes' node values too; reading rebuilds them from
-        the regions (branch dosefile)}}
+    {deposit-same {a deposit on a surface that may be of the same material: on the Gmsh road the structure read
+        back writes its interfaces in another order or has another fs md5, and an isotropic etch after it finds more
+        phosphorus in the oxide (seeds 2, 10, 12 and 29 without this entry)}}
 }
 
 # The number of flows the suite runs (seeds 1 .. N); FLOW_SUITE_COUNT in
