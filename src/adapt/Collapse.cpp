@@ -15,6 +15,7 @@
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/Face.h"
+#include "mesh/GeomTri.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshHost.h"
 #include "mesh/MeshRegion.h"
@@ -375,12 +376,34 @@ int PassError(const Edge& e, RealData& error, RealData& errdose, double level) {
 
 namespace {
 
+// Whether every cell of m at n is half of an axis-aligned rectangle.
+bool AmongBoxHalves(const Mesh& m, const Node& n) {
+    ElementSeq cells;
+    n.elements(cells);
+    NodeSeq corners;
+    for (Element* c : cells) {
+        if (c->mesh() != &m || c->HasMark(Element::kShell) || c->Type() != Element::kFace) continue;
+        c->nodes(corners);
+        if (corners.count() != 3 ||
+            BoxRightAngle(corners[0]->position(), corners[1]->position(), corners[2]->position()) < 0)
+            return false;
+    }
+    return true;
+}
+
 // Whether coarsening may take the node away. In the plane it takes only
 // nodes that refinement added: the grid the user drew stays. A node of
 // that grid merged into a neighbour across a profile leaves cells that
 // span three of the grid's depths, on which a profile of depth alone,
-// once it arrives, comes out varying across the columns.
-bool Removable(const Mesh& m, const Node& n) { return m.dim() != 2 || n.level() > 0; }
+// once it arrives, comes out varying across the columns. Nor does it take
+// a node whose cells are all halves of grid rectangles: the node is one
+// of a row that refinement split whole, and taking it alone leaves cells
+// across three depths in its column only; on the rectangles' halves the
+// anneal's finite volumes are those of the rectangles, and a profile of
+// depth alone stays one of depth alone only while the rows stay whole.
+bool Removable(const Mesh& m, const Node& n) {
+    return m.dim() != 2 || (n.level() > 0 && !AmongBoxHalves(m, n));
+}
 
 }  // namespace
 

@@ -32,19 +32,21 @@ void AddCells(List& list, std::unordered_map<const Node*, double>& out) {
         NodeSeq ns(8);
         c->nodes(ns);
         if (ns.count() == 0) continue;
-        // A tetrahedron cut from an axis-aligned brick shares its volume as
-        // the brick's box dual does, the shares the anneal's finite
-        // volumes (and `integrate`) weigh its nodes by.
+        // A tetrahedron cut from an axis-aligned brick, or a triangle
+        // cut from an axis-aligned rectangle, shares its measure as the
+        // brick's or rectangle's box dual does, the shares the anneal's
+        // finite volumes (and `integrate`) weigh its nodes by.
         double own[8];
         const GeomInfoData* g = nullptr;
-        if (ns.count() == 4 && c->Type() == Element::kVolume) try {
+        if ((ns.count() == 4 && c->Type() == Element::kVolume) || (ns.count() == 3 && c->Type() == Element::kFace))
+            try {
                 g = c->GeomData();
             } catch (const TervanError&) {
                 g = nullptr;  // a flat cell: even shares
             }
         if (g != nullptr && g->NodeShares(own)) {
             const double measure = CellMeasure(*c, ns);
-            for (int i = 0; i < 4; ++i) out[ns[i]] += own[i] * measure;
+            for (int i = 0; i < ns.count(); ++i) out[ns[i]] += own[i] * measure;
             continue;
         }
         const double share = CellMeasure(*c, ns) / ns.count();

@@ -13,6 +13,31 @@ bool Flat(double twiceArea, const Location& a, const Location& b, const Location
     return !(std::fabs(twiceArea) > geom::kFlat * l2);
 }
 
+}  // namespace
+
+int BoxRightAngle(const Location& p0, const Location& p1, const Location& p2) {
+    const Location p[3] = {p0, p1, p2};
+    for (int a = 0; a < 2; ++a) {
+        const double lo = std::min({p0.get(a), p1.get(a), p2.get(a)});
+        const double hi = std::max({p0.get(a), p1.get(a), p2.get(a)});
+        if (!(hi - lo > 0)) return -1;
+        const double tol = 1e-9 * (hi - lo);
+        for (const Location& q : p)
+            if (std::fabs(q.get(a) - lo) > tol && std::fabs(q.get(a) - hi) > tol) return -1;
+    }
+    // The right angle is at the corner that shares x with one other corner
+    // and y with the third.
+    for (int n = 0; n < 3; ++n) {
+        const Location& u = p[(n + 1) % 3];
+        const Location& v = p[(n + 2) % 3];
+        const Location d1 = u - p[n], d2 = v - p[n];
+        if (std::fabs(d1.x * d2.x + d1.y * d2.y) <= 1e-9 * d1.Length() * d2.Length()) return n;
+    }
+    return -1;
+}
+
+namespace {
+
 [[noreturn]] void ZeroArea() { throw TervanError("zero area triangle in element geometry"); }
 
 }  // namespace
@@ -41,8 +66,17 @@ GeomInfoTri::GeomInfoTri(const Location& p0, const Location& p1, const Location&
     if (Flat(2.0 * area, p0, p1, p2)) ZeroArea();
     centre_ = (p0 + p1 + p2) / 3.0;
     weight_ = std::fabs(area);
-    if (cylindrical) weight_ *= geom::kTwoPi * centre_.y;
+    if (cylindrical)
+        weight_ *= geom::kTwoPi * centre_.y;
+    else if (p0.z == 0.0 && p1.z == 0.0 && p2.z == 0.0)
+        rightAngle_ = BoxRightAngle(p0, p1, p2);
     Finish();
+}
+
+bool GeomInfoTri::NodeShares(double* s) const {
+    if (rightAngle_ < 0) return false;
+    for (int n = 0; n < 3; ++n) s[n] = n == rightAngle_ ? 0.5 : 0.25;
+    return true;
 }
 
 GeomInfoTri::GeomInfoTri(const Location& p0, const Location& p1, const Location& p2, int stride)

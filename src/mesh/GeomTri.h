@@ -40,6 +40,13 @@ public:
     // Barycentric coordinates of p (projected onto the triangle's plane).
     bool ShapeAt(const Location& p, double* w) const override;
     bool GradientsAt(const Location& p, Location* g) const override;
+    // A planar triangle whose corners are all corners of its axis-aligned
+    // bounding box (half of a grid rectangle) shares its area as its
+    // circumcentric dual does: a half at the right angle, a quarter at
+    // each other corner. Summed over the two halves of a rectangle every
+    // corner takes a quarter, the rectangle's own box dual, whichever way
+    // its diagonal runs. False for every other triangle (shape values).
+    bool NodeShares(double* s) const override;
 
     static constexpr double third = 1.0 / 3.0;
 
@@ -53,10 +60,16 @@ protected:
     Location grad_[3];
     double cpl_[3];  // c01, c12, c20
     int stride_;
+    int rightAngle_ = -1;  // the corner of the right angle of a box half
 
 private:
     void Finish();
 };
+
+// The corner (0, 1 or 2) of the planar triangle p0, p1, p2 at its right
+// angle when every corner is a corner of the triangle's axis-aligned
+// bounding box (the triangle is half of a grid rectangle), else -1.
+int BoxRightAngle(const Location& p0, const Location& p1, const Location& p2);
 
 // A triangle of a three-dimensional mesh (a boundary face).
 class GeomInfoTriBound : public GeomInfoTri {
