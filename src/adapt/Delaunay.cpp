@@ -7,6 +7,7 @@
 
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
+#include "mesh/GeomTri.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/ElementQueue.h"
@@ -71,26 +72,31 @@ double Area2(const Node* a, const Node* b, const Node* c) {
     return std::fabs(u.x * v.y - u.y * v.x);
 }
 
-// The area of the cells around the node.
-double AreaAround(const Node& n) {
-    ElementSeq cells;
-    n.elements(cells);
-    double area = 0.0;
-    for (Element* c : cells)
-        if (!c->HasMark(Element::kShell)) area += std::fabs(c->Size());
-    return area;
+// Six times the integral over the triangle a, b, c of a field with the
+// values va, vb, vc at its corners, each corner weighed by its share as
+// the anneal weighs it (a half at the right angle and a quarter at the
+// others of a half of an axis-aligned rectangle in a plane structure,
+// else a third).
+double Integral6(const Node* a, const Node* b, const Node* c, double va, double vb, double vc, bool plane) {
+    const int right = plane ? BoxRightAngle(At(a), At(b), At(c)) : -1;
+    if (right < 0) return Area2(a, b, c) * (va + vb + vc);
+    const double v[3] = {va, vb, vc};
+    double sum = 0.0;
+    for (int k = 0; k < 3; ++k) sum += (k == right ? 0.5 : 0.25) * v[k];
+    return 3.0 * Area2(a, b, c) * sum;
 }
 
 // Flipping the diagonal h-t of the quadrilateral h, a1, t, a2 to a1-a2
-// changes the piecewise-linear integral of a curved field over it (a dopant
-// profile loses or gains dose). The four corners' values of each stored
+// changes the integral of a curved field over it as the anneal weighs it
+// (a dopant profile loses or gains dose; not so for the diagonal of an
+// axis-aligned rectangle, whose halves share it as its box dual either
+// way). The four corners' values of each stored
 // real node field give the integral back by moving within their own range
 // (RangeBoundShift): no corner goes past the largest or below the smallest
 // of the four, so that a flip at a peak never raises it. A field whose
 // corners do not share one sign is left as it is. Call after the flip.
 void KeepIntegrals(FieldServer& f, Node* h, Node* t, Node* a1, Node* a2) {
-    const double oldH = Area2(h, t, a1), oldT = Area2(h, t, a2);
-    const double newH = Area2(a1, a2, h), newT = Area2(a1, a2, t);
+    const bool plane = f.cylindrical() == 0;
     Node* corner[4] = {h, t, a1, a2};
     double around[4] = {-1.0, -1.0, -1.0, -1.0};
     std::vector<double> values(4), weights(4);
@@ -100,16 +106,16 @@ void KeepIntegrals(FieldServer& f, Node* h, Node* t, Node* a1, Node* a2) {
         RealData& v = *field;
         double vh = v[*h], vt = v[*t], v1 = v[*a1], v2 = v[*a2];
         // Six times each integral.
-        double before = oldH * (vh + vt + v1) + oldT * (vh + vt + v2);
-        double after = newH * (v1 + v2 + vh) + newT * (v1 + v2 + vt);
+        double before = Integral6(h, t, a1, vh, vt, v1, plane) + Integral6(h, t, a2, vh, vt, v2, plane);
+        double after = Integral6(a1, a2, h, v1, v2, vh, plane) + Integral6(a1, a2, t, v1, v2, vt, plane);
         if (before == after) continue;
         bool positive = vh >= 0 && vt >= 0 && v1 >= 0 && v2 >= 0;
         bool negative = vh <= 0 && vt <= 0 && v1 <= 0 && v2 <= 0;
         if (!positive && !negative) continue;
         for (int i = 0; i < 4; ++i) {
-            if (around[i] < 0.0) around[i] = AreaAround(*corner[i]);
+            if (around[i] < 0.0) around[i] = NodeWeight(*corner[i]);
             // Six times each corner's share of the integral per unit value.
-            weights[i] = 2.0 * around[i];
+            weights[i] = 6.0 * around[i];
             values[i] = v[*corner[i]];
         }
         RangeBoundShift(values, weights, before - after);

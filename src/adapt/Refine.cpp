@@ -458,6 +458,52 @@ Node* SplitBorder(Edge& e, RealData& error) {
     return made;
 }
 
+// The dose of the stored node fields through one midpoint split in the
+// plane. The split keeps the piecewise-linear field, but the halves of an
+// axis-aligned rectangle weigh their corners by the rectangle's box dual,
+// and the cells a split leaves at its node are not such halves until the
+// flips have run: the dose as the anneal weighs it, taken over the cells
+// at the edge's copies before, goes back onto the cells at the new nodes.
+class SplitDose {
+public:
+    explicit SplitDose(Edge& e) {
+        FieldServer& f = static_cast<FieldServer&>(e.mesh()->server());
+        fields_ = StoredNodeFields(f);
+        EdgeSeq copies;
+        e.EffectEdges(copies);
+        bool own = false;
+        for (Edge* c : copies) own = own || c == &e;
+        if (!own) copies.append(&e);
+        for (Edge* c : copies) {
+            if (c->mesh()->dim() != f.dimension() || c->mesh()->kind() == Mesh::kInterface) continue;
+            std::vector<Element*> cells;
+            for (Element* k : CellsAt({c->head()}))
+                for (Node* corner : CornersOf({k}))
+                    if (corner == c->tail()) cells.push_back(k);
+            std::vector<double> amounts;
+            for (RealData* field : fields_) amounts.push_back(CellIntegral(cells, *field));
+            before_.emplace_back(c->mesh(), amounts);
+        }
+    }
+
+    // Called with the new node of the split edge's mesh.
+    void GiveBack(Node& made) {
+        if (made.point() == nullptr) return;
+        for (Node* n : made.point()->nodes())
+            for (auto& [mesh, amounts] : before_) {
+                if (n->mesh() != mesh) continue;
+                std::vector<Element*> cells = CellsAt({n});
+                std::vector<Node*> corners = CornersOf(cells);
+                for (size_t i = 0; i < fields_.size(); ++i)
+                    KeepIntegral(*fields_[i], corners, CellIntegral(cells, *fields_[i]) - amounts[i]);
+            }
+    }
+
+private:
+    std::vector<RealData*> fields_;
+    std::vector<std::pair<Mesh*, std::vector<double>>> before_;
+};
+
 // The Delaunay flips around a new node of a two-dimensional mesh, keeping
 // the dose within each flip's corners; the edges at the node (the halves,
 // the reductions' and the flips' edges, whose slots may hold old values)
@@ -574,11 +620,13 @@ int RefineBySplits(Mesh& m, RealData& error, const std::function<bool(const Edge
                 error[*e] = 0.0;
                 continue;
             }
+            SplitDose dose(*e);
             Node* made = SplitBorder(*e, error);
             if (made == nullptr) {
                 error[*e] = 0.0;
                 continue;
             }
+            dose.GiveBack(*made);
             ++count;
             FlipAround(m, *made, error);
             fresh.emplace_back(made, along);
