@@ -334,17 +334,25 @@ bool NodalReplace(Mesh& m, Node& a, Node& b, bool keepIntegrals) {
     // goes back onto the target's neighbourhood.
     std::vector<RealData*> fields;
     if (keepIntegrals) fields = StoredNodeFields(static_cast<FieldServer&>(m.server()));
+    // The cells at the corners of those cells take part too: a merge ends
+    // a neighbour's pairing as the half of a rectangle with a cell at a.
     std::vector<std::vector<double>> before;
+    std::vector<std::vector<Node*>> rims;
     for (auto& [n, bn] : pairs) {
-        std::vector<Element*> cells = CellsAt({n, bn});
+        if (fields.empty()) break;
+        std::vector<Node*> corners = CornersOf(CellsAt({n, bn}));
+        std::vector<Element*> cells = CellsAt(corners);
+        corners.erase(std::remove(corners.begin(), corners.end(), n), corners.end());
+        rims.push_back(corners);
         before.emplace_back();
         for (RealData* field : fields) before.back().push_back(CellIntegral(cells, *field));
     }
     for (auto& [n, bn] : chains) MergeChain(*n, *bn);
     for (auto& [n, bn] : regions) MergeCells(*n, *bn);
     for (size_t k = 0; k < pairs.size(); ++k) {
-        std::vector<Element*> cells = CellsAt({pairs[k].second});
-        std::vector<Node*> corners = CornersOf(cells);
+        if (fields.empty()) break;
+        std::vector<Element*> cells = CellsAt(rims[k]);
+        std::vector<Node*> corners = CornersOf(CellsAt({pairs[k].second}));
         for (size_t i = 0; i < fields.size(); ++i)
             KeepIntegral(*fields[i], corners, CellIntegral(cells, *fields[i]) - before[k][i]);
     }

@@ -6,8 +6,8 @@
 
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
+#include "mesh/BoxPair.h"
 #include "mesh/Element.h"
-#include "mesh/GeomTri.h"
 #include "mesh/MeshHost.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
@@ -15,7 +15,7 @@
 double CornerShare(const Element& cell, const NodeSeq& corners, int k) {
     if (corners.count() == 3 && cell.Type() == Element::kFace && cell.mesh()->dim() == 2 &&
         cell.mesh()->server().cylindrical() == 0) {
-        const int right = BoxRightAngle(corners[0]->position(), corners[1]->position(), corners[2]->position());
+        const int right = BoxPairRightAngle(cell);
         if (right >= 0) return k == right ? 0.5 : 0.25;
     }
     return 1.0 / corners.count();
