@@ -466,10 +466,10 @@ std::vector<std::pair<Node*, Node*>> WholeRow(const Mesh& m, Node& from, Node& t
 }
 
 // Merges each pair of the row (WholeRow) and keeps the integral of each
-// stored field over the mesh as a whole: kept merge by merge, the cells
-// between give values back unevenly along the row, which a profile of
-// depth alone keeps across it once the row is gone. A row with a node on
-// an interface is kept merge by merge. The merges made.
+// stored field once, over the row's neighbourhood: kept merge by merge,
+// the dose would go back unevenly along the row through the cells between
+// two merges, and a profile of depth alone would keep that unevenness. A
+// row with a node on an interface is kept merge by merge. The merges made.
 int RowReplace(Mesh& m, const std::vector<std::pair<Node*, Node*>>& row) {
     bool alone = true;
     std::vector<Node*> ends, targets;
