@@ -334,17 +334,25 @@ bool NodalReplace(Mesh& m, Node& a, Node& b, bool keepIntegrals) {
     // goes back onto the target's neighbourhood.
     std::vector<RealData*> fields;
     if (keepIntegrals) fields = StoredNodeFields(static_cast<FieldServer&>(m.server()));
+    // The cells at the corners of those cells take part too: a merge ends
+    // a neighbour's pairing as the half of a rectangle with a cell at a.
     std::vector<std::vector<double>> before;
+    std::vector<std::vector<Node*>> rims;
     for (auto& [n, bn] : pairs) {
-        std::vector<Element*> cells = CellsAt({n, bn});
+        if (fields.empty()) break;
+        std::vector<Node*> corners = CornersOf(CellsAt({n, bn}));
+        std::vector<Element*> cells = CellsAt(corners);
+        corners.erase(std::remove(corners.begin(), corners.end(), n), corners.end());
+        rims.push_back(corners);
         before.emplace_back();
         for (RealData* field : fields) before.back().push_back(CellIntegral(cells, *field));
     }
     for (auto& [n, bn] : chains) MergeChain(*n, *bn);
     for (auto& [n, bn] : regions) MergeCells(*n, *bn);
     for (size_t k = 0; k < pairs.size(); ++k) {
-        std::vector<Element*> cells = CellsAt({pairs[k].second});
-        std::vector<Node*> corners = CornersOf(cells);
+        if (fields.empty()) break;
+        std::vector<Element*> cells = CellsAt(rims[k]);
+        std::vector<Node*> corners = CornersOf(CellsAt({pairs[k].second}));
         for (size_t i = 0; i < fields.size(); ++i)
             KeepIntegral(*fields[i], corners, CellIntegral(cells, *fields[i]) - before[k][i]);
     }
@@ -395,14 +403,107 @@ bool AmongBoxHalves(const Mesh& m, const Node& n) {
 // nodes that refinement added: the grid the user drew stays. A node of
 // that grid merged into a neighbour across a profile leaves cells that
 // span three of the grid's depths, on which a profile of depth alone,
-// once it arrives, comes out varying across the columns. Nor does it take
-// a node whose cells are all halves of grid rectangles: the node is one
-// of a row that refinement split whole, and taking it alone leaves cells
-// across three depths in its column only; on the rectangles' halves the
-// anneal's finite volumes are those of the rectangles, and a profile of
-// depth alone stays one of depth alone only while the rows stay whole.
-bool Removable(const Mesh& m, const Node& n) {
-    return m.dim() != 2 || (n.level() > 0 && !AmongBoxHalves(m, n));
+// once it arrives, comes out varying across the columns.
+bool Removable(const Mesh& m, const Node& n) { return m.dim() != 2 || n.level() > 0; }
+
+// The neighbour of n at n + d along an edge of m, or null.
+Node* NeighbourAt(const Node& n, const Location& d) {
+    const Location want = n.position() + d;
+    const double tol = 1e-9 * d.Length();
+    for (const OEdge& o : n.edgeList()) {
+        if (o.edge->HasMark(Element::kShell)) continue;
+        Node* k = o.edge->head() == &n ? o.edge->tail() : o.edge->head();
+        if ((k->position() - want).Length() <= tol) return k;
+    }
+    return nullptr;
+}
+
+// A node whose cells are all halves of grid rectangles is one of a row
+// that refinement split whole; on such halves the anneal's finite volumes
+// are those of the rectangles, and a profile of depth alone stays one of
+// depth alone only while the rows stay whole. Such a node goes only with
+// its whole row: the merges of each node of the row (the nodes met from
+// n by grid-line edges at right angles to from-to) into its neighbour at
+// the same offset as to from n, each added by refinement, among halves
+// of rectangles, and passing the error level. Empty when the row cannot
+// go whole or from-to is no grid-line edge.
+std::vector<std::pair<Node*, Node*>> WholeRow(const Mesh& m, Node& from, Node& to, RealData& error,
+                                              RealData& errdose, double level) {
+    std::vector<std::pair<Node*, Node*>> row;
+    const Location d = to.position() - from.position();
+    Location across;
+    if (std::fabs(d.x) <= 1e-9 * std::fabs(d.y)) across = Location(1, 0, 0);
+    else if (std::fabs(d.y) <= 1e-9 * std::fabs(d.x)) across = Location(0, 1, 0);
+    else return row;
+    auto take = [&](Node& k) {
+        if (!Removable(m, k) || !AmongBoxHalves(m, k)) return false;
+        Node* t = NeighbourAt(k, d);
+        if (t == nullptr) return false;
+        Edge* e = k.EdgeMatch(*t);
+        if (e == nullptr || !PassError(*e, error, errdose, level)) return false;
+        row.emplace_back(&k, t);
+        return true;
+    };
+    if (!take(from)) return {};
+    for (double sense : {1.0, -1.0}) {
+        Node* k = &from;
+        for (;;) {
+            // The next node of the row: along the edge at right angles.
+            Node* next = nullptr;
+            for (const OEdge& o : k->edgeList()) {
+                if (o.edge->HasMark(Element::kShell)) continue;
+                Node* c = o.edge->head() == k ? o.edge->tail() : o.edge->head();
+                const Location step = c->position() - k->position();
+                if (step.Dot(across) * sense > 0 && std::fabs(step.Dot(across)) >= (1 - 1e-9) * step.Length())
+                    next = c;
+            }
+            if (next == nullptr) break;
+            if (!take(*next)) return {};
+            k = next;
+        }
+    }
+    return row;
+}
+
+// Merges each pair of the row (WholeRow) and keeps the integral of each
+// stored field once, over the row's neighbourhood: kept merge by merge,
+// the dose would go back unevenly along the row through the cells between
+// two merges, and a profile of depth alone would keep that unevenness. A
+// row with a node on an interface is kept merge by merge. The merges made.
+int RowReplace(Mesh& m, const std::vector<std::pair<Node*, Node*>>& row) {
+    bool alone = true;
+    std::vector<Node*> ends, targets;
+    for (const auto& [a, b] : row) {
+        alone = alone && a->point() != nullptr && a->point()->nodes().count() == 1;
+        ends.push_back(a);
+        ends.push_back(b);
+        targets.push_back(b);
+    }
+    int count = 0;
+    if (!alone) {
+        for (const auto& [a, b] : row)
+            if (NodalReplace(m, *a, *b, true)) ++count;
+        return count;
+    }
+    const std::vector<RealData*> fields = StoredNodeFields(static_cast<FieldServer&>(m.server()));
+    std::vector<Node*> rim = CornersOf(CellsAt(ends));
+    const std::vector<Element*> cells = CellsAt(rim);
+    std::vector<double> before;
+    for (RealData* field : fields) before.push_back(CellIntegral(cells, *field));
+    std::vector<Node*> gone;
+    for (const auto& [a, b] : row)
+        if (NodalReplace(m, *a, *b, false)) {
+            ++count;
+            gone.push_back(a);
+        }
+    rim.erase(std::remove_if(rim.begin(), rim.end(),
+                             [&](Node* k) { return std::find(gone.begin(), gone.end(), k) != gone.end(); }),
+              rim.end());
+    const std::vector<Element*> after = CellsAt(rim);
+    const std::vector<Node*> around = CornersOf(CellsAt(targets));
+    for (size_t i = 0; i < fields.size(); ++i)
+        KeepIntegral(*fields[i], around, CellIntegral(after, *fields[i]) - before[i]);
+    return count;
 }
 
 }  // namespace
@@ -437,6 +538,15 @@ int AdaptRemove(Mesh& m, RealData& error, RealData& errdose) {
         Node* to = nullptr;
         if (RemovalScore(*e, from, to) < -0.5 || !Removable(m, *from)) {
             live.erase(e);
+            continue;
+        }
+        if (m.dim() == 2 && AmongBoxHalves(m, *from)) {
+            const std::vector<std::pair<Node*, Node*>> row = WholeRow(m, *from, *to, error, errdose, level);
+            for (const auto& [a, b] : row)
+                for (const Node* n : {a, b})
+                    for (const OEdge& o : n->edgeList()) live.erase(o.edge);
+            live.erase(e);
+            count += RowReplace(m, row);
             continue;
         }
         // The candidates at both ends go: the merge deletes those at `from`

@@ -65,56 +65,32 @@ void SplitQuadAgainst(Mesh& m, Face& tri, Face& quad, ElementQueue& q) {
     }
 }
 
-// Twice the x-y area of the triangle a, b, c, unsigned.
-double Area2(const Node* a, const Node* b, const Node* c) {
-    Location u = At(b) - At(a), v = At(c) - At(a);
-    return std::fabs(u.x * v.y - u.y * v.x);
-}
-
-// The area of the cells around the node.
-double AreaAround(const Node& n) {
-    ElementSeq cells;
-    n.elements(cells);
-    double area = 0.0;
-    for (Element* c : cells)
-        if (!c->HasMark(Element::kShell)) area += std::fabs(c->Size());
-    return area;
+// The integral of each stored real node field as the anneal weighs it
+// over the cells at the corners of the quadrilateral h, a1, t, a2 (the
+// quadrilateral's two cells and their neighbours, among them any cell
+// paired with one of the two as the halves of a rectangle).
+std::vector<double> QuadIntegrals(FieldServer& f, Node* h, Node* t, Node* a1, Node* a2) {
+    const std::vector<Element*> cells = CellsAt({h, t, a1, a2});
+    std::vector<double> out;
+    for (RealData* field : StoredNodeFields(f)) out.push_back(CellIntegral(cells, *field));
+    return out;
 }
 
 // Flipping the diagonal h-t of the quadrilateral h, a1, t, a2 to a1-a2
-// changes the piecewise-linear integral of a curved field over it (a dopant
-// profile loses or gains dose). The four corners' values of each stored
-// real node field give the integral back by moving within their own range
-// (RangeBoundShift): no corner goes past the largest or below the smallest
-// of the four, so that a flip at a peak never raises it. A field whose
-// corners do not share one sign is left as it is. Call after the flip.
-void KeepIntegrals(FieldServer& f, Node* h, Node* t, Node* a1, Node* a2) {
-    const double oldH = Area2(h, t, a1), oldT = Area2(h, t, a2);
-    const double newH = Area2(a1, a2, h), newT = Area2(a1, a2, t);
-    Node* corner[4] = {h, t, a1, a2};
-    double around[4] = {-1.0, -1.0, -1.0, -1.0};
-    std::vector<double> values(4), weights(4);
-    for (BaseData* d : f.fields()) {
-        auto* field = dynamic_cast<RealData*>(d);
-        if (field == nullptr || !field->Store(Element::kNode)) continue;
-        RealData& v = *field;
-        double vh = v[*h], vt = v[*t], v1 = v[*a1], v2 = v[*a2];
-        // Six times each integral.
-        double before = oldH * (vh + vt + v1) + oldT * (vh + vt + v2);
-        double after = newH * (v1 + v2 + vh) + newT * (v1 + v2 + vt);
-        if (before == after) continue;
-        bool positive = vh >= 0 && vt >= 0 && v1 >= 0 && v2 >= 0;
-        bool negative = vh <= 0 && vt <= 0 && v1 <= 0 && v2 <= 0;
-        if (!positive && !negative) continue;
-        for (int i = 0; i < 4; ++i) {
-            if (around[i] < 0.0) around[i] = AreaAround(*corner[i]);
-            // Six times each corner's share of the integral per unit value.
-            weights[i] = 2.0 * around[i];
-            values[i] = v[*corner[i]];
-        }
-        RangeBoundShift(values, weights, before - after);
-        for (int i = 0; i < 4; ++i) v[*corner[i]] = values[i];
-    }
+// changes the integral of a curved field over it as the anneal weighs it
+// (a dopant profile loses or gains dose; the two halves of an
+// axis-aligned rectangle share it as its box dual either way, but a flip
+// may end a pair). `before` holds QuadIntegrals before the flip. The four
+// corners' values of each stored real node field give the integral back
+// by moving within their own range (RangeBoundShift): no corner goes past
+// the largest or below the smallest of the four, so that a flip at a peak
+// never raises it. A field whose corners do not share one sign is left as
+// it is. Call after the flip.
+void KeepIntegrals(FieldServer& f, Node* h, Node* t, Node* a1, Node* a2, const std::vector<double>& before) {
+    const std::vector<double> after = QuadIntegrals(f, h, t, a1, a2);
+    const std::vector<RealData*> fields = StoredNodeFields(f);
+    std::vector<Node*> corners{h, t, a1, a2};
+    for (size_t i = 0; i < fields.size(); ++i) KeepIntegral(*fields[i], corners, after[i] - before[i]);
 }
 
 }  // namespace
@@ -208,8 +184,10 @@ int SwapCheck(Mesh& m, ElementQueue& q, bool keepIntegrals) {
                         if (l1[i].edge != e) q.Add(*l1[i].edge);
                         if (l2[i].edge != e) q.Add(*l2[i].edge);
                     }
+                    std::vector<double> before;
+                    if (keepIntegrals) before = QuadIntegrals(static_cast<FieldServer&>(m.server()), h, t, a1, a2);
                     e->FaceFlip();
-                    if (keepIntegrals) KeepIntegrals(static_cast<FieldServer&>(m.server()), h, t, a1, a2);
+                    if (keepIntegrals) KeepIntegrals(static_cast<FieldServer&>(m.server()), h, t, a1, a2, before);
                     ++flips;
                 }
             } else if ((f1->IsTriangle() && f2->IsQuad()) || (f1->IsQuad() && f2->IsTriangle())) {

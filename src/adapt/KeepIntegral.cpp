@@ -6,14 +6,21 @@
 
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
+#include "mesh/BoxPair.h"
 #include "mesh/Element.h"
+#include "mesh/MeshHost.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 
-namespace {
+double CornerShare(const Element& cell, const NodeSeq& corners, int k) {
+    if (corners.count() == 3 && cell.Type() == Element::kFace && cell.mesh()->dim() == 2 &&
+        cell.mesh()->server().cylindrical() == 0) {
+        const int right = BoxPairRightAngle(cell);
+        if (right >= 0) return k == right ? 0.5 : 0.25;
+    }
+    return 1.0 / corners.count();
+}
 
-// The node's share of the piecewise-linear integral of a field over its
-// mesh: the measure of its cells over their corner counts.
 double NodeWeight(Node& n) {
     ElementSeq cells;
     n.elements(cells);
@@ -22,10 +29,13 @@ double NodeWeight(Node& n) {
     for (Element* c : cells) {
         if (c->mesh() != n.mesh() || c->dimension() != n.mesh()->dim() || c->HasMark(Element::kShell)) continue;
         c->nodes(corners);
-        w += std::fabs(c->Size()) / corners.count();
+        for (int k = 0; k < corners.count(); ++k)
+            if (corners[k] == &n) w += std::fabs(c->Size()) * CornerShare(*c, corners, k);
     }
     return w;
 }
+
+namespace {
 
 // Changes below this fraction of the nodes' share are rounding.
 const double kRounding = 1e-13;
@@ -47,8 +57,8 @@ double CellIntegral(const std::vector<Element*>& cells, RealData& field) {
     for (Element* cell : cells) {
         cell->nodes(nodes);
         double sum = 0.0;
-        for (Node* k : nodes) sum += field[*k];
-        total += std::fabs(cell->Size()) * sum / nodes.count();
+        for (int k = 0; k < nodes.count(); ++k) sum += field[*nodes[k]] * CornerShare(*cell, nodes, k);
+        total += std::fabs(cell->Size()) * sum;
     }
     return total;
 }

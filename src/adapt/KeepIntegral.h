@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "mesh/MeshContainers.h"
+
 class Element;
 class FieldServer;
 class Node;
@@ -18,8 +20,26 @@ class RealData;
 // values): the fields a structure file keeps, the dopants among them.
 std::vector<RealData*> StoredNodeFields(FieldServer& f);
 
-// The piecewise-linear integral of a field over the cells: each cell's
-// measure times the mean of its corners' values.
+// The share of the cell's measure that its corner k (of `corners`, the
+// cell's nodes in order) weighs by in the anneal's time terms and in
+// `integrate`: a half at the right angle and a quarter at the other
+// corners of a triangle that is half of an axis-aligned rectangle whose
+// other half is present (BoxPairRightAngle) in a plane (not cylindrical)
+// structure, else the same share for each corner. A change to a cell
+// changes the shares of its partner across its diagonal: an integral
+// kept through a change is taken over the cells at the changed cells'
+// corners (CellsAt(CornersOf(...))), which hold every such partner.
+double CornerShare(const Element& cell, const NodeSeq& corners, int k);
+
+// The node's weight in the integral of a field over its mesh: its share
+// (CornerShare) of the measure of each of its cells.
+double NodeWeight(Node& n);
+
+// The integral of a field over the cells as the anneal weighs it: each
+// cell's measure times its corners' values by their shares (CornerShare;
+// the piecewise-linear integral except on rectangles' pairs of halves,
+// and equal to it for a linear field over every pair and so over any set
+// of cells that holds both halves of each pair).
 double CellIntegral(const std::vector<Element*>& cells, RealData& field);
 
 // The cells of the mesh's own dimension at any of the nodes (all of one

@@ -288,8 +288,11 @@ Node* RefineEdge::Execute(const MeshSample* sample) {
     if (holder == nullptr || best > 1e-6) return nullptr;
     Mesh& m = *mesh;
     std::vector<RealData*> fields = StoredNodeFields(static_cast<FieldServer&>(m.server()));
+    // The cavity's cells and their neighbours, whose pairing with a
+    // cavity cell as halves of a rectangle the insertion may end.
+    const std::vector<Element*> around = CellsAt(CornersOf(cavity));
     std::vector<double> before;
-    for (RealData* field : fields) before.push_back(CellIntegral(cavity, *field));
+    for (RealData* field : fields) before.push_back(CellIntegral(around, *field));
     auto* c = new Coordinate(m.server(), point);
     auto* n = new Node(m, *c);
     holder->Interpolate(*n);
@@ -303,8 +306,9 @@ Node* RefineEdge::Execute(const MeshSample* sample) {
             if (std::find(touched.begin(), touched.end(), k) == touched.end()) touched.push_back(k);
     }
     for (Element* cell : cavity) m.ElementDelete(*cell);
+    const std::vector<Element*> after = CellsAt(touched);
     for (size_t i = 0; i < fields.size(); ++i)
-        KeepIntegral(*fields[i], touched, CellIntegral(made, *fields[i]) - before[i]);
+        KeepIntegral(*fields[i], touched, CellIntegral(after, *fields[i]) - before[i]);
     n->GeomDirty();
     return n;
 }
@@ -458,6 +462,54 @@ Node* SplitBorder(Edge& e, RealData& error) {
     return made;
 }
 
+// The dose of the stored node fields through one midpoint split in the
+// plane. The split keeps the piecewise-linear field, but the two halves
+// of an axis-aligned rectangle weigh their corners by the rectangle's box
+// dual, and a split ends the pairs of the cells at the edge (with one
+// another or with a neighbour): the dose as the anneal weighs it, taken
+// before over the cells at the corners of the edge's cells (every partner
+// among them), goes back onto the same neighbourhood of each new node.
+class SplitDose {
+public:
+    explicit SplitDose(Edge& e) {
+        FieldServer& f = static_cast<FieldServer&>(e.mesh()->server());
+        fields_ = StoredNodeFields(f);
+        EdgeSeq copies;
+        e.EffectEdges(copies);
+        bool own = false;
+        for (Edge* c : copies) own = own || c == &e;
+        if (!own) copies.append(&e);
+        for (Edge* c : copies) {
+            if (c->mesh()->dim() != f.dimension() || c->mesh()->kind() == Mesh::kInterface) continue;
+            std::vector<Element*> cells;
+            for (Element* k : CellsAt({c->head()}))
+                for (Node* corner : CornersOf({k}))
+                    if (corner == c->tail()) cells.push_back(k);
+            cells = CellsAt(CornersOf(cells));
+            std::vector<double> amounts;
+            for (RealData* field : fields_) amounts.push_back(CellIntegral(cells, *field));
+            before_.emplace_back(c->mesh(), amounts);
+        }
+    }
+
+    // Called with the new node of the split edge's mesh.
+    void GiveBack(Node& made) {
+        if (made.point() == nullptr) return;
+        for (Node* n : made.point()->nodes())
+            for (auto& [mesh, amounts] : before_) {
+                if (n->mesh() != mesh) continue;
+                std::vector<Node*> corners = CornersOf(CellsAt({n}));
+                std::vector<Element*> cells = CellsAt(corners);
+                for (size_t i = 0; i < fields_.size(); ++i)
+                    KeepIntegral(*fields_[i], corners, CellIntegral(cells, *fields_[i]) - amounts[i]);
+            }
+    }
+
+private:
+    std::vector<RealData*> fields_;
+    std::vector<std::pair<Mesh*, std::vector<double>>> before_;
+};
+
 // The Delaunay flips around a new node of a two-dimensional mesh, keeping
 // the dose within each flip's corners; the edges at the node (the halves,
 // the reductions' and the flips' edges, whose slots may hold old values)
@@ -574,11 +626,13 @@ int RefineBySplits(Mesh& m, RealData& error, const std::function<bool(const Edge
                 error[*e] = 0.0;
                 continue;
             }
+            SplitDose dose(*e);
             Node* made = SplitBorder(*e, error);
             if (made == nullptr) {
                 error[*e] = 0.0;
                 continue;
             }
+            dose.GiveBack(*made);
             ++count;
             FlipAround(m, *made, error);
             fresh.emplace_back(made, along);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "mesh/BoxPair.h"
 #include "mesh/Edge.h"
 #include "mesh/Element.h"
 #include "mesh/Face.h"
@@ -33,9 +34,9 @@ void AddCells(List& list, std::unordered_map<const Node*, double>& out) {
         c->nodes(ns);
         if (ns.count() == 0) continue;
         // A tetrahedron cut from an axis-aligned brick, or a triangle
-        // cut from an axis-aligned rectangle, shares its measure as the
-        // brick's or rectangle's box dual does, the shares the anneal's
-        // finite volumes (and `integrate`) weigh its nodes by.
+        // beside the other half of its axis-aligned rectangle, shares its
+        // measure as the brick's or rectangle's box dual does, the shares
+        // the anneal's finite volumes (and `integrate`) weigh its nodes by.
         double own[8];
         const GeomInfoData* g = nullptr;
         if ((ns.count() == 4 && c->Type() == Element::kVolume) || (ns.count() == 3 && c->Type() == Element::kFace))
@@ -44,7 +45,7 @@ void AddCells(List& list, std::unordered_map<const Node*, double>& out) {
             } catch (const TervanError&) {
                 g = nullptr;  // a flat cell: even shares
             }
-        if (g != nullptr && g->NodeShares(own)) {
+        if (g != nullptr && CellNodeShares(*c, *g, own)) {
             const double measure = CellMeasure(*c, ns);
             for (int i = 0; i < ns.count(); ++i) out[ns[i]] += own[i] * measure;
             continue;

@@ -46,6 +46,8 @@ public:
     // each other corner. Summed over the two halves of a rectangle every
     // corner takes a quarter, the rectangle's own box dual, whichever way
     // its diagonal runs. False for every other triangle (shape values).
+    // Lumped terms take these shares only while the other half is there
+    // (CellNodeShares): a lone half weighs a linear field wrongly.
     bool NodeShares(double* s) const override;
 
     static constexpr double third = 1.0 / 3.0;

@@ -10,6 +10,7 @@
 #include "fields/Bound.h"
 #include "fields/FieldServer.h"
 #include "fields/DataFields.h"
+#include "mesh/BoxPair.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/ElementQueue.h"
@@ -130,7 +131,7 @@ int AssemblyInfo::SetGeom(Mesh&, ElementQueue& q) {
         }
         if (quadPoints == 1) {
             double own[kNodes];
-            const bool has = g.NodeShares(own);
+            const bool has = CellNodeShares(e, g, own);
             if (has) shared = 1;
             for (int j = 0; j < nodesPerElement; ++j) share[j][i] = has ? own[j] : shape[0][j];
         }

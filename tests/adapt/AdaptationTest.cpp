@@ -13,6 +13,7 @@
 #include "adapt/Collapse.h"
 #include "adapt/ErrorEstimate.h"
 #include "adapt/GridUpdate.h"
+#include "adapt/KeepIntegral.h"
 #include "adapt/Refine.h"
 #include "device/DevController.h"
 #include "mesh/Edge.h"
@@ -305,18 +306,13 @@ TEST_F(Adapting, RefineThenCoarsenKeepsTheStructureSound) {
     }
 }
 
-// The piecewise-linear integral of a node field over a two-dimensional
-// mesh.
+// The integral of a node field over a two-dimensional mesh as the anneal
+// weighs it: the piecewise-linear one, except that the two halves of a
+// grid rectangle share it as its box dual.
 double Integral(Mesh& m, RealData& v) {
-    double total = 0.0;
-    NodeSeq corners;
-    for (Face* f : m.Faces()) {
-        f->nodes(corners);
-        double sum = 0.0;
-        for (Node* n : corners) sum += v[*n];
-        total += std::fabs(f->Size()) * sum / corners.count();
-    }
-    return total;
+    std::vector<Element*> cells;
+    for (Face* f : m.Faces()) cells.push_back(f);
+    return CellIntegral(cells, v);
 }
 
 // Silicon under a column of gas cells, a steep profile in x below the

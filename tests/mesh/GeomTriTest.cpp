@@ -58,6 +58,52 @@ TEST(GeomInfoTri, RightTriangleInEveryClass) {
     }
 }
 
+// Node shares of a planar triangle: the halves of an axis-aligned
+// rectangle, either diagonal, take the rectangle's box dual (a quarter of
+// the rectangle at every corner, so that the nodes on a side of a grid
+// weigh as much as the half box they stand for); a triangle that is not
+// such a half, or one in a cylindrical, boundary or interface class, keeps
+// the shape values.
+TEST(GeomInfoTri, BoxHalvesShareTheRectanglesBoxDual) {
+    const double w = 0.3, h = 0.07;
+    const Location A{1, 2, 0}, B{1 + w, 2, 0}, C{1 + w, 2 + h, 0}, D{1, 2 + h, 0};
+    // The two halves along one diagonal, then along the other.
+    const Location halves[2][2][3] = {{{A, B, C}, {C, D, A}}, {{B, C, D}, {D, A, B}}};
+    for (const auto& split : halves) {
+        std::map<std::pair<double, double>, double> box;
+        for (const auto& tri : split) {
+            auto g = MakeGeomInfo(GeomShape::Tri, tri, 3, {2, false, false});
+            double s[3] = {-1, -1, -1};
+            ASSERT_TRUE(g->NodeShares(s));
+            EXPECT_NEAR(s[0] + s[1] + s[2], 1.0, 1e-15);
+            for (int k = 0; k < 3; ++k) box[{tri[k].x, tri[k].y}] += s[k] * g->Weight(0);
+        }
+        ASSERT_EQ(box.size(), 4u);
+        for (const auto& [corner, share] : box) EXPECT_NEAR(share, 0.25 * w * h, 1e-15);
+    }
+    const struct {
+        const char* name;
+        Location p[3];
+        GeomMeshFacts facts;
+    } keep[] = {
+        {"sheared", {{0, 0, 0}, {1, 0, 0}, {0.2, 1, 0}}, {2, false, false}},
+        {"turned square half", {{0, 0, 0}, {1, 1, 0}, {-1, 1, 0}}, {2, false, false}},
+        {"cylindrical", {A, B, C}, {2, false, true}},
+        {"boundary", {A, B, C}, {3, false, false}},
+        {"interface", {A, B, C}, {2, true, false}},
+    };
+    for (const auto& c : keep) {
+        SCOPED_TRACE(c.name);
+        double s[3] = {-1, -1, -1};
+        EXPECT_FALSE(MakeGeomInfo(GeomShape::Tri, c.p, 3, c.facts)->NodeShares(s));
+        EXPECT_EQ(s[0], -1);
+    }
+    EXPECT_EQ(BoxRightAngle(A, B, C), 1);
+    EXPECT_EQ(BoxRightAngle(C, D, A), 1);
+    EXPECT_EQ(BoxRightAngle(A, B, D), 0);
+    EXPECT_EQ(BoxRightAngle(Location{0, 0, 0}, Location{1, 0, 0}, Location{0.2, 1, 0}), -1);
+}
+
 TEST(GeomInfoTri, ClockwiseCornersStillGiveTheHatGradients) {
     GeomInfoTri g(Location(0, 0, 0), Location(0, 1, 0), Location(1, 0, 0), false);
     EXPECT_DOUBLE_EQ(g.Weight(0), 0.5);

@@ -333,7 +333,10 @@ namespace {
 
 // k*ddt(C) stores the mass weighted by k, and a minus time term scatters
 // its store negated: 2*ddt(C) - ddt(N) scatters 2 C - N times the lumped
-// node mass; the Jacobian in C is 2 x the time scale x the mass.
+// node mass; the Jacobian in C is 2 x the time scale x the mass. On
+// squares each cut in two the lumped mass is the squares' box dual (a
+// quarter of each square at its corners), not a third of each triangle,
+// which would weigh the nodes of a side unevenly by the diagonals' way.
 TEST_F(AssemblyTest, TimeTermsWeighTheirFactorAndKeepTheirSign) {
     Build(2);
     meshtest::Rect(*mesh_, 0, 1, 2, 0, 1, 2);
@@ -348,12 +351,12 @@ TEST_F(AssemblyTest, TimeTermsWeighTheirFactorAndKeepTheirSign) {
     for (Node* n : nodes) nq.Build(*n);
     while (ni.Set(*mesh_, nq, kSteady) > 0) eq->PreCompute(ni);
     NodeValues R(1, 1, 1);
+    EachBatch([&] { eq->Assemble(info, R, 0); });
     std::vector<double> mass(nodes.size(), 0.0);
-    EachBatch([&] {
-        eq->Assemble(info, R, 0);
-        for (int j = 0; j < info.nodesPerElement; ++j)
-            for (int e = 0; e < info.length; ++e) mass[static_cast<size_t>(info.GlobalIndex(j, e))] += info.weights[0][e] / 3;
-    });
+    for (Node* n : nodes) {
+        auto half = [](double c) { return c == 0.0 || c == 1.0 ? 0.25 : 0.5; };
+        mass[static_cast<size_t>(n->nodalIndex())] = half(n->point()->x()) * half(n->point()->y());
+    }
     VectorDynamic v;
     v.ReSize(eq->TimeLength());
     eq->TimeScatter(kTimeCurrent, v, 1.0);

@@ -1,0 +1,48 @@
+#include "mesh/BoxPair.h"
+
+#include "mesh/Element.h"
+#include "mesh/GeomInfo.h"
+#include "mesh/GeomTri.h"
+#include "mesh/MeshContainers.h"
+#include "mesh/Node.h"
+
+namespace {
+
+// The cell's three corners, or false when it is not a triangle of a mesh.
+bool Corners(const Element& c, NodeSeq& ns) {
+    if (c.Type() != Element::kFace || c.HasMark(Element::kShell)) return false;
+    c.nodes(ns);
+    return ns.count() == 3;
+}
+
+}  // namespace
+
+int BoxPairRightAngle(const Element& tri) {
+    NodeSeq ns(3);
+    if (!Corners(tri, ns)) return -1;
+    const int right = BoxRightAngle(ns[0]->position(), ns[1]->position(), ns[2]->position());
+    if (right < 0) return -1;
+    // The diagonal p-q; the other half has its right angle at its own
+    // third corner, the rectangle's fourth.
+    const Node* p = ns[(right + 1) % 3];
+    const Node* q = ns[(right + 2) % 3];
+    ElementSeq cells;
+    p->elements(cells);
+    NodeSeq other(3);
+    for (Element* c : cells) {
+        if (c == &tri || c->mesh() != tri.mesh() || !Corners(*c, other)) continue;
+        int at = -1, third = -1;
+        for (int k = 0; k < 3; ++k) {
+            if (other[k] == q) at = k;
+            else if (other[k] != p) third = k;
+        }
+        if (at < 0 || third < 0) continue;
+        if (BoxRightAngle(other[0]->position(), other[1]->position(), other[2]->position()) == third) return right;
+    }
+    return -1;
+}
+
+bool CellNodeShares(const Element& cell, const GeomInfoData& g, double* s) {
+    if (!g.NodeShares(s)) return false;
+    return cell.Type() != Element::kFace || BoxPairRightAngle(cell) >= 0;
+}
