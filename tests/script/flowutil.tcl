@@ -329,6 +329,8 @@ proc flowFamily-walk {} {
                 if {$m ne "silicon"} {
                     flowStep strip "strip $m" mat $m
                     dict set ::flowGen under {oxide nitride polysilicon silicon}
+                    # What the strip took is no longer there to etch.
+                    set mats [lrange $mats 0 end-1]
                 }
             }
             write {
