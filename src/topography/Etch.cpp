@@ -112,125 +112,10 @@ void KeepPinchedCells(AniMesh& grid, RealData& field, Band& b, double deep) {
     }
 }
 
-// Where the level set's contour leaves a side that a region of the etched
-// material shares with a material the step does not take (the foot of a
-// wall the etch stopped on that material), the side gets a node there, in
-// both regions: the wall then ends on the other material's border at its
-// own place. Without it the wall's foot went to the nearest node of that
-// border, up to half the border's spacing into the window, and the next
-// etch through the window met that foot. The foot is the first contour
-// point off the border, dropped onto the side; a place within a tenth of
-// the level set's spacing of a node uses the node. Returns the number of
-// sides split.
-int SplitAtWalls(FieldServer& f, AniMesh& grid, RealData& field, const Material& material) {
-    const LocationSeq c = CleanContour(GetContour(grid, field));
-    if (c.count() < 2) return 0;
-    const double h = grid.MinGridSpace();
-    const double keep = 0.1 * h;
-    std::vector<Edge*> sides;
-    for (Mesh* m : f.bulkMeshes()) {
-        if (m == nullptr || &FieldServer::RegionOf(*m) != &material) continue;
-        for (Edge* e : m->Edges()) {
-            if (e == nullptr || e->isEdge3() || !(e->Length() > 2 * keep)) continue;
-            ElementSeq match(4);
-            e->ElementMatch(match);
-            for (Element* x : match) {
-                const Mesh* om = x == nullptr ? nullptr : x->mesh();
-                if (om != nullptr && om->kind() == Mesh::kBulk && om != f.gasMesh() &&
-                    &FieldServer::RegionOf(*om) != &material) {
-                    sides.push_back(e);
-                    break;
-                }
-            }
-        }
-    }
-    if (sides.empty()) return 0;
-    // Distance from p to the side, and the side's parameter of p's foot.
-    auto footOn = [](const Edge& e, const Location& p, double& t) {
-        const Location a = e.head()->position(), b = e.tail()->position();
-        const double dx = b.x - a.x, dy = b.y - a.y;
-        t = ((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy);
-        const double u = std::clamp(t, 0.0, 1.0);
-        return std::hypot(p.x - (a.x + u * dx), p.y - (a.y + u * dy));
-    };
-    // On a side: within the tenth of a spacing of one, or inside another
-    // material the step does not take.
-    auto onSide = [&](const Location& p) {
-        double t;
-        for (Edge* e : sides)
-            if (footOn(*e, p, t) <= keep) return true;
-        const Element* in = f.GetOctTree().GetElementAt(p);
-        return in != nullptr && in->mesh() != nullptr && in->mesh()->kind() == Mesh::kBulk &&
-               in->mesh() != f.gasMesh() && &FieldServer::RegionOf(*in->mesh()) != &material;
-    };
-    std::map<Edge*, Location> cuts;
-    // A foot has what the step leaves on one side of it along the side
-    // and what it clears on the other: over a corner of the other material
-    // that the etch cleared all round the contour cuts across the corner,
-    // and a node there would keep a sliver of the layer on it.
-    auto cut = [&](Edge* e, double t) {
-        const double len = e->Length();
-        if (t * len <= keep || (1 - t) * len <= keep || cuts.count(e) != 0) return;
-        const double d = std::min(0.5 * h, 0.25 * len) / len;
-        const Location a = e->head()->position(), b = e->tail()->position();
-        const double before = LevelAt(grid, field, a * (1 - std::max(0.0, t - d)) + b * std::max(0.0, t - d));
-        const double after = LevelAt(grid, field, a * (1 - std::min(1.0, t + d)) + b * std::min(1.0, t + d));
-        if (!(std::min(before, after) <= -keep && std::max(before, after) > -keep)) return;
-        cuts[e] = e->head()->position() * (1 - t) + e->tail()->position() * t;
-    };
-    std::vector<bool> on(static_cast<size_t>(c.count()));
-    for (int i = 0; i < c.count(); ++i) on[static_cast<size_t>(i)] = onSide(c[i]);
-    for (int i = 0; i + 1 < c.count(); ++i) {
-        // A contour leaving a side: its first point off it, dropped onto
-        // the nearest side within two spacings.
-        if (on[static_cast<size_t>(i)] == on[static_cast<size_t>(i + 1)]) continue;
-        const Location& off = on[static_cast<size_t>(i)] ? c[i + 1] : c[i];
-        Edge* best = nullptr;
-        double bestT = 0.0, bestD = 2 * h;
-        for (Edge* e : sides) {
-            double t;
-            const double d = footOn(*e, off, t);
-            if (t > 0.0 && t < 1.0 && d < bestD) {
-                bestD = d;
-                best = e;
-                bestT = t;
-            }
-        }
-        if (best == nullptr) continue;
-        // A foot is where the contour turns away from the side (a wall on
-        // a floor); one running along the side a hair off it (a film the
-        // level set leaves on a gate's wall, thinner than it tells) is not.
-        const int from = on[static_cast<size_t>(i)] ? i : i + 1;
-        const int dir = on[static_cast<size_t>(i)] ? 1 : -1;
-        int k = from + dir;
-        while (k + dir >= 0 && k + dir < c.count() && c[k].Distance(c[from]) < h) k += dir;
-        const Location v = c[k] - c[from];
-        const Location s = best->tail()->position() - best->head()->position();
-        const double lv = std::hypot(v.x, v.y), ls = std::hypot(s.x, s.y);
-        if (!(lv > 0.0) || std::fabs(v.x * s.y - v.y * s.x) < 0.5 * lv * ls) continue;
-        cut(best, bestT);
-    }
-    if (cuts.empty()) return 0;
-    for (auto& [e, at] : cuts) e->Split(at, nullptr);
-    // The repair refines the cells around the split sides. One Delaunay
-    // pass over the refined cells leaves flips that the pass run on
-    // reading the structure written would make (it would read back as
-    // another mesh): the pass runs until it flips nothing.
-    f.CleanandRepair();
-    for (int pass = 0; pass < 4; ++pass) {
-        for (Mesh* m : f.meshes()) m->geomDirty = 1;
-        if (f.Compute(1) == 0) break;
-    }
-    return static_cast<int>(cuts.size());
-}
-
-// The band of m: its cells the contour cuts or leaves, with what a cell
-// must lie in to be kept (twice `smallest`, the mesh's smallest edge as the
-// step found it; by default as it is now).
-Band Select(AniMesh& grid, RealData& field, Mesh& m, double smallest = -1.0) {
+Band Select(AniMesh& grid, RealData& field, Mesh& m) {
     Band b;
     b.mesh = &m;
-    const double t = 2.0 * (smallest > 0.0 ? smallest : SmallestEdge(m));
+    const double t = 2.0 * SmallestEdge(m);
     b.selected = GetElementsFromContour(grid, field, m, true, false, true, t);
     const double deep = -1e5 * Location::epsilon;
     KeepPinchedCells(grid, field, b, deep);
@@ -790,12 +675,6 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
     }
     ClearedWork work(f, cleared);
     FieldServer& w = work.structure();
-    // The sides split at the walls' feet may be short: the band is chosen
-    // with the edges the meshes had.
-    std::map<const Mesh*, double> smallest;
-    for (Mesh* m : w.bulkMeshes())
-        if (m != nullptr) smallest[m] = SmallestEdge(*m);
-    SplitAtWalls(w, grid, field, material);
     std::vector<Mesh*> meshes;
     for (Mesh* m : w.bulkMeshes())
         if (m != nullptr) meshes.push_back(m);
@@ -810,8 +689,7 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
         for (Mesh* m : meshes) {
             if ((&FieldServer::RegionOf(*m) == &material) != own) continue;
             if (!own && !TouchesSurface(w, *m)) continue;
-            const auto was = smallest.find(m);
-            Band b = Select(grid, field, *m, was == smallest.end() ? -1.0 : was->second);
+            Band b = Select(grid, field, *m);
             const Material& as = own ? material : static_cast<const Material&>(FieldServer::RegionOf(*m));
             if (BuildLayer(w, work.original(), grid, field, b, as, road)) {
                 work.Commit();
