@@ -48,6 +48,10 @@ int GlueIntoGas(FieldServer& f, const std::function<Mesh*()>& next) {
         gas.Glue(*b);
         ++glued;
     }
+    // The glued cells meet the gas's own across sides the Delaunay pass
+    // never saw: it runs over the gas again, as reading the structure
+    // written would run it.
+    if (glued != 0 && f.dimension() == 2) gas.geomDirty = 1;
     f.StoreLocations();
     StepGridUpdate(f);
     return glued;

@@ -329,6 +329,8 @@ proc flowFamily-walk {} {
                 if {$m ne "silicon"} {
                     flowStep strip "strip $m" mat $m
                     dict set ::flowGen under {oxide nitride polysilicon silicon}
+                    # What the strip took is no longer there to etch.
+                    set mats [lrange $mats 0 end-1]
                 }
             }
             write {
@@ -997,12 +999,15 @@ proc flowDepositNodes {old new} {
 # values too).
 set ::flowSuiteExcluded {
     {fine {time: the suite draws the coarser half of the ranges (line spacings 0.01-0.05, level-set spacings 0.01-0.02,
-        widths up to 1 um, 0.5 um of silicon); scripts/run-flows.sh draws them all}}
-    {triangle {the Triangle road: etches answer "Mesh::Build2D Internal Loop" with the structure changed, and
-        "number of nodes in mrk is 4" (the meshers' input and the check before replacement, branch outline)}}
-    {masked-etch {etches through a mask, and with them the trench, gate and LOCOS families: Gmsh exits with status 1
-        ("Unable to recover the edge"), "number of nodes in mrk is 4", the union of the regions with three outlines
-        after a window's pad etch (branch outline; spacer and shadow shapes, branch etchshape)}}
+        widths up to 1 um, 0.5 um of silicon); the full ranges take about twice as long for the same seeds;
+        scripts/run-flows.sh draws them all}}
+    {triangle {the Triangle road: after an etch the structure read back lists other nodes on an interface mesh
+        (Gas_Oxide, Oxide_Silicon), and after a strip that took an undercut pad's nitride it reads back as another mesh}}
+    {masked-etch {etches through a mask, and with them the trench, gate and LOCOS families: a wall etched down to a
+        layer ends at that layer's nearest border node, up to half its spacing into the window, and the pad etch
+        then takes another area than the window's or is refused ("two segments crossing"); a silicon etch through
+        the window changes the pad oxide's area; the dryO2 anneal after a spacer etch-back leaves a hole at the
+        gate's top corners (the regions' union has two or three outlines)}}
     {deposit-same {a deposit on a surface that may be of the same material: on the Gmsh road the structure read
         back writes its interfaces in another order or has another fs md5, and an isotropic etch after it finds more
         phosphorus in the oxide (seeds 2, 10, 12 and 29 without this entry)}}
