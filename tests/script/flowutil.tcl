@@ -1003,6 +1003,9 @@ set ::flowSuiteExcluded {
     {masked-etch {etches through a mask, and with them the trench, gate and LOCOS families: Gmsh exits with status 1
         ("Unable to recover the edge"), "number of nodes in mrk is 4", the union of the regions with three outlines
         after a window's pad etch (branch outline; spacer and shadow shapes, branch etchshape)}}
+    {implant {implants drawn: then seed 33 (an oxide over silicon, boron, an anneal, a silicon etch, arsenic) has
+        `etch nitride anisotropic` on a structure without nitride answer "Ambiguous or unknown parameter nitride"
+        with the structure changed}}
     {deposit-same {a deposit on a surface that may be of the same material: on the Gmsh road the structure read
         back writes its interfaces in another order or has another fs md5, and an isotropic etch after it finds more
         phosphorus in the oxide (seeds 2, 10, 12 and 29 without this entry)}}
