@@ -70,7 +70,6 @@ Edge3* Edge::SplitAt(Node& n) {
     // The cells around the edge change shape: the mesh's Delaunay pass must
     // look at it again, whichever mesh's refinement asked for the split (a
     // neighbour across an interface included).
-    n.GeomDirty();
     return new Edge3(*this, n);
 }
 
