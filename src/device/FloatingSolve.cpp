@@ -24,28 +24,19 @@ constexpr int kTrials = 200;
 
 bool Usable(const NewtonResult& r) { return !r.failed && !r.diverged && !r.scriptError; }
 
-// Holds the network contacts while alive.
+// Holds one of the solver's switches on while alive: the network contacts
+// (HoldNetwork) or the anchors (HoldAnchors).
 class Held {
 public:
-    explicit Held(DevSolver& s) : s_(s) { s_.HoldNetwork(true); }
-    ~Held() { s_.HoldNetwork(false); }
+    using Switch = void (DevSolver::*)(bool);
+    Held(DevSolver& s, Switch which) : s_(s), which_(which) { (s_.*which_)(true); }
+    ~Held() { (s_.*which_)(false); }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
 
 private:
     DevSolver& s_;
-};
-
-// Holds the anchors while alive.
-class HeldAnchors {
-public:
-    explicit HeldAnchors(DevSolver& s) : s_(s) { s_.HoldAnchors(true); }
-    ~HeldAnchors() { s_.HoldAnchors(false); }
-    HeldAnchors(const HeldAnchors&) = delete;
-    HeldAnchors& operator=(const HeldAnchors&) = delete;
-
-private:
-    DevSolver& s_;
+    Switch which_;
 };
 
 // A failed trial is taken again this many times, each half as far from
@@ -74,7 +65,7 @@ constexpr double kLogFall = 9.2;
 }  // namespace
 
 NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
-    HeldAnchors held(solver);
+    Held held(solver, &DevSolver::HoldAnchors);
     const size_t n = solver.anchorCount();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -202,7 +193,7 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
 }
 
 NewtonResult SolveFloating(DevSolver& solver, Newton& newton, Vector& work) {
-    Held held(solver);
+    Held held(solver, &DevSolver::HoldNetwork);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     int iterations = 0;
     double v = solver.NetworkPotential(0), i = 0.0;

@@ -481,6 +481,29 @@ double CheckImplantBeam(int dimension, double energy, double dose, double tilt, 
 
 namespace {
 
+// The mesh's elements of one dimension (nodes, edges or faces).
+std::vector<Element*> ElementsOfType(Mesh& m, int type) {
+    std::vector<Element*> out;
+    if (type == Element::kNode)
+        for (Node* n : m.Nodes()) out.push_back(n);
+    else if (type == Element::kEdge)
+        for (Edge* e : m.Edges()) out.push_back(e);
+    else
+        for (Face* f : m.Faces()) out.push_back(f);
+    return out;
+}
+
+// The surface element of the beam over e, facing along the unit normal.
+SurfaceElement BeamFacing(Element& e, const Location& normal) {
+    SurfaceElement se;
+    NodeSeq corners(4);
+    e.nodes(corners);
+    for (Node* n : corners) se.points.push_back(n->position());
+    se.position = e.position();
+    se.normal = normal / normal.Length();
+    return se;
+}
+
 // Adds to surface the border elements of the bulk meshes (of the given
 // type) that face the beam direction d across a part of the box no region
 // fills: the beam crosses such a part as it crosses the gas. An element
@@ -489,14 +512,7 @@ namespace {
 void OpenSurface(FieldServer& s, const Location& d, int type, std::vector<SurfaceElement>& surface) {
     for (Mesh* mm : s.bulkMeshes()) {
         if (mm == nullptr || mm == s.gasMesh() || (mm->kind() != Mesh::kBulk && mm->kind() != Mesh::kAni)) continue;
-        std::vector<Element*> border;
-        if (type == Element::kNode)
-            for (Node* n : mm->Nodes()) border.push_back(n);
-        else if (type == Element::kEdge)
-            for (Edge* e : mm->Edges()) border.push_back(e);
-        else
-            for (Face* f : mm->Faces()) border.push_back(f);
-        for (Element* e : border) {
+        for (Element* e : ElementsOfType(*mm, type)) {
             if (e == nullptr || e->HasMark(Element::kShell) || !e->HasMark(Element::kOnBoundary)) continue;
             if (e->isReflect()) continue;
             ElementSeq matches(4);
@@ -509,13 +525,7 @@ void OpenSurface(FieldServer& s, const Location& d, int type, std::vector<Surfac
             if (!alone) continue;
             const Location normal = e->Normal(*mm, *mm);
             if (!(normal.Length() > 0.0) || normal.Dot(d) > -1e-4) continue;
-            SurfaceElement se;
-            NodeSeq corners(4);
-            e->nodes(corners);
-            for (Node* n : corners) se.points.push_back(n->position());
-            se.position = e->position();
-            se.normal = normal / normal.Length();
-            surface.push_back(std::move(se));
+            surface.push_back(BeamFacing(*e, normal));
         }
     }
 }
@@ -527,14 +537,7 @@ std::vector<SurfaceElement> ImplantSurface(FieldServer& s, const Location& d, co
     Mesh* gas = s.gasMesh();
     if (gas == nullptr) return surface;
     const int type = s.dimension() - 1;
-    std::vector<Element*> faces;
-    if (type == Element::kNode)
-        for (Node* n : gas->Nodes()) faces.push_back(n);
-    else if (type == Element::kEdge)
-        for (Edge* e : gas->Edges()) faces.push_back(e);
-    else
-        for (Face* f : gas->Faces()) faces.push_back(f);
-    for (Element* e : faces) {
+    for (Element* e : ElementsOfType(*gas, type)) {
         if (e == nullptr || e->HasMark(Element::kShell)) continue;
         ElementSeq matches(4);
         e->ElementMatch(matches);
@@ -548,13 +551,7 @@ std::vector<SurfaceElement> ImplantSurface(FieldServer& s, const Location& d, co
             ++solid;
         }
         if (solid == 0 || sum.Dot(d) > -1e-4) continue;
-        SurfaceElement se;
-        NodeSeq corners(4);
-        e->nodes(corners);
-        for (Node* n : corners) se.points.push_back(n->position());
-        se.position = e->position();
-        se.normal = sum / sum.Length();
-        surface.push_back(std::move(se));
+        surface.push_back(BeamFacing(*e, sum));
     }
     OpenSurface(s, d, type, surface);
     if (mask != nullptr) {
