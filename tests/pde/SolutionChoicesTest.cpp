@@ -11,7 +11,7 @@
 
 namespace {
 
-SolutionID* Variable(const std::string& name, bool implantable) {
+SolutionID* ListedVariable(const std::string& name, bool implantable) {
     if (SolutionID* s = MatchSolutionID(name)) return s;
     auto* s = new SolutionID(name);
     s->SetImplantable(implantable);
@@ -22,9 +22,9 @@ SolutionID* Variable(const std::string& name, bool implantable) {
 class SolutionChoices : public ::testing::Test {
 protected:
     SolutionChoices() : ti_(Tcl_CreateInterp(), 1) {
-        boron_ = Variable("Boron", true);
+        boron_ = ListedVariable("Boron", true);
         boron_->aliases().Add("B");
-        potential_ = Variable("Potential", false);
+        potential_ = ListedVariable("Potential", false);
     }
 
     int Parse(ParamParse& p, const std::vector<std::string>& words) {

@@ -9,6 +9,7 @@
 #include <tcl.h>
 
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <set>
 #include <string>
