@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: tervan demo check check-sanitize build bench deps fuzz fuzz-build fuzz-replay flows
+.PHONY: tervan demo check check-sanitize check-sanitize-all build bench deps fuzz fuzz-build fuzz-replay flows
 
 deps:
 	bash scripts/install-deps.sh
@@ -41,6 +41,11 @@ check: build
 # The whole suite built with the address and undefined-behaviour sanitizers
 # (and the asserts) in its own build directory; leaks fail the run too, but
 # for the caches of the system libraries listed in tests/lsan.supp.
+# `make check-sanitize` leaves out the tests labelled long (5 s or more in
+# the normal build, five to fifteen times that here; `make check` runs them),
+# `make check-sanitize-all` runs them too.
+SANITIZE_SKIP ?= memlimit|long
+
 check-sanitize: deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DTERVAN_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
@@ -48,7 +53,10 @@ check-sanitize: deps
 	  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
-	  ctest -j $(JOBS) --output-on-failure -LE memlimit
+	  ctest -j $(JOBS) --output-on-failure -LE '$(SANITIZE_SKIP)'
+
+check-sanitize-all:
+	$(MAKE) check-sanitize SANITIZE_SKIP=memlimit
 
 # Fuzz targets under the address and undefined-behaviour checkers (clang,
 # libFuzzer), in their own build directory. `make fuzz` mutates for
