@@ -11,6 +11,7 @@
 #include "mesh/Edge.h"
 #include "mesh/ElementQueue.h"
 #include "mesh/Face.h"
+#include "mesh/FixedCells.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 #include "mesh/Predicates.h"
@@ -130,7 +131,7 @@ int Voronoi2D(Mesh& m, bool keepIntegrals) {
         FaceSeq snapshot;
         for (Face* f : m.Faces()) snapshot.append(f);
         for (Face* f : snapshot) {
-            if (!f->IsQuad()) continue;
+            if (!f->IsQuad() || FixedCells::Holds(*f)) continue;
             NodeSeq qn;
             f->nodes(qn);
             if (Cocircular(At(qn[0]), At(qn[1]), At(qn[2]), At(qn[3]))) continue;
@@ -159,12 +160,17 @@ int SwapCheck(Mesh& m, ElementQueue& q, bool keepIntegrals) {
             if (fl.count() > 2) throw TervanError("Multiple Faces at Edge in 2D", {"TERVAN", "MESH"});
             Face* f1 = fl[0];
             Face* f2 = fl[1];
+            // A held cell keeps its shape (FixedCells): no flip, merge or
+            // split takes it. Asked only where the pass would change
+            // something.
+            auto held = [&] { return FixedCells::Holds(*f1) || FixedCells::Holds(*f2); };
             if (f1->IsTriangle() && f2->IsTriangle()) {
                 Node* h = e->head();
                 Node* t = e->tail();
                 Node* a1 = ThirdCorner(*f1, h, t);
                 Node* a2 = ThirdCorner(*f2, h, t);
                 if (m.quad && Cocircular(At(h), At(a1), At(t), At(a2))) {
+                    if (held()) continue;
                     // The two triangles become the quadrilateral around
                     // this edge, which goes with them.
                     const OEdge& run = f1->LoopData()[f1->LoopIndexOf(*e)];
@@ -177,7 +183,7 @@ int SwapCheck(Mesh& m, ElementQueue& q, bool keepIntegrals) {
                 }
                 int r1 = cmcircle(At(h), At(a1), At(a2), At(t), kFlipTol);
                 int r2 = cmcircle(At(t), At(a1), At(a2), At(h), kFlipTol);
-                if (r1 == -1 && r2 == -1) {
+                if (r1 == -1 && r2 == -1 && !held()) {
                     const OEdge* l1 = f1->LoopData();
                     const OEdge* l2 = f2->LoopData();
                     for (int i = 0; i < 3; ++i) {
@@ -193,7 +199,7 @@ int SwapCheck(Mesh& m, ElementQueue& q, bool keepIntegrals) {
             } else if ((f1->IsTriangle() && f2->IsQuad()) || (f1->IsQuad() && f2->IsTriangle())) {
                 Face* tri = f1->IsTriangle() ? f1 : f2;
                 Face* quad = f1->IsQuad() ? f1 : f2;
-                SplitQuadAgainst(m, *tri, *quad, q);
+                if (!held()) SplitQuadAgainst(m, *tri, *quad, q);
             }
         }
     } catch (...) {

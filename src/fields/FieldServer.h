@@ -249,6 +249,12 @@ public:
     // (none where there is no such node). The digest does not depend on
     // the order in which cells were made.
     std::string md5_hash();
+    // The meshes in the order a structure file and the digest take them:
+    // the other meshes in list order, then the interface meshes by name
+    // and by their sides' places among those. The list's own order of the
+    // interfaces follows the history of the repairs (a refinement remakes
+    // them), which a structure read back does not share.
+    std::vector<Mesh*> OrderedMeshes();
 
     // The plot copy (made or rebuilt through makePlot when there is none or
     // the structure changed since); null when no builder is installed.

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fields/DataFields.h"
@@ -17,6 +18,7 @@
 #include "mesh/Face.h"
 #include "mesh/GeomInfo.h"
 #include "mesh/Mesh.h"
+#include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
 #include "mesh/Tet.h"
 #include "mesh/Volume.h"
@@ -254,6 +256,26 @@ void FieldServer::InterpolateFrom(FieldServer* source) {
     }
 }
 
+std::vector<Mesh*> FieldServer::OrderedMeshes() {
+    std::vector<Mesh*> out;
+    std::vector<Mesh*> interfaces;
+    for (Mesh* m : meshes()) {
+        if (m == nullptr) continue;
+        (m->kind() == Mesh::kInterface ? interfaces : out).push_back(m);
+    }
+    auto place = [&](const Mesh* side) {
+        auto it = std::find(out.begin(), out.end(), side);
+        return it == out.end() ? out.size() : static_cast<size_t>(it - out.begin());
+    };
+    auto key = [&](Mesh* m) {
+        const auto* im = static_cast<const InterfaceMesh*>(m);
+        return std::make_tuple(RegionOf(*m).pdbName(), place(im->side1()), place(im->side2()));
+    };
+    std::stable_sort(interfaces.begin(), interfaces.end(), [&](Mesh* a, Mesh* b) { return key(a) < key(b); });
+    out.insert(out.end(), interfaces.begin(), interfaces.end());
+    return out;
+}
+
 std::string FieldServer::md5_hash() {
     Md5Context ctx;
     MD5Init(ctx);
@@ -299,9 +321,10 @@ std::string FieldServer::md5_hash() {
         }
         return chosen;
     };
+    const std::vector<Mesh*> ordered = OrderedMeshes();
     for (RealData* f : StoredFields(*this)) {
         const RealData* looked = NodeField(RealFindMatch(f->name()));
-        for (Mesh* m : meshes())
+        for (Mesh* m : ordered)
             for (Node* n : m->Nodes()) {
                 const Node* s = speaker(*n);
                 if (s == nullptr) continue;

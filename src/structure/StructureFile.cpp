@@ -185,7 +185,10 @@ void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<Bas
 }
 
 void WriteStructure(FieldServer& f, std::ostream& out, int digits) {
-    std::string text;
+    // The file's cells are the structure's as they stand: the reader keeps
+    // them (a layer glued to an older one of its material keeps the older
+    // cells, which the Delaunay pass would otherwise flip on reading).
+    std::string text = std::string(kCellsAsWritten) + "\n";
     CoordinateList& points = f.coordinates();
     points.compact();
     // Points are written exactly: rounded, a thin layer (a native oxide a
@@ -217,7 +220,7 @@ void WriteStructure(FieldServer& f, std::ostream& out, int digits) {
         block[static_cast<size_t>(m->Index())] = blocks++;
         WriteMesh(*m, out, false, fields, digits);
     }
-    for (Mesh* m : f.meshes()) {
+    for (Mesh* m : f.OrderedMeshes()) {
         if (m->kind() != Mesh::kInterface) continue;
         auto* im = static_cast<InterfaceMesh*>(m);
         if (im->side1() == nullptr || im->side2() == nullptr) {

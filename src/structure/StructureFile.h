@@ -60,9 +60,15 @@ void AppendExactNumber(std::string& out, double v);
 void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<BaseData*> fields[4],
                int digits = 6);
 
-// Writes structure f: its points, the four headers, a block per region
-// mesh in mesh order, a block per interface mesh (one whose region meshes
-// are gone is left out, with a warning). Closes the holes of the point and
+// The comment record that opens every structure file this program
+// writes: the reader keeps the cells of such a file as they are (no
+// Delaunay flip), so that a structure read back is the one written.
+inline constexpr const char* kCellsAsWritten = "# cells as meshed by tervan";
+
+// Writes structure f: the comment record kCellsAsWritten, its points, the
+// four headers, a block per region mesh in mesh order, a block per
+// interface mesh by name (FieldServer::OrderedMeshes; one whose region
+// meshes are gone is left out, with a warning). Closes the holes of the point and
 // entity lists. Throws TervanError when the stream fails.
 // `digits`: significant digits of the values (17 give an exact copy, as
 // the remeshing keeps one); coordinates are always exact.

@@ -21,6 +21,7 @@
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/Face.h"
+#include "mesh/FixedCells.h"
 #include "mesh/GeomLayout.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshKinds.h"
@@ -42,6 +43,9 @@ class StructureReader {
 public:
     StructureReader(RecordReader& r, FieldServer& f) : r_(r), f_(f) {}
 
+    // Whether the file opened with kCellsAsWritten: its cells are kept.
+    bool cellsAsWritten() const { return cellsAsWritten_; }
+
     void Run() {
         while (r_.Next()) {
             try {
@@ -61,6 +65,7 @@ private:
         const std::string_view key = r_.words()[0];
         switch (key[0]) {
         case '#':
+            if (IsCellsAsWritten()) cellsAsWritten_ = true;
             break;
         case 'c':
             Only("c");
@@ -107,6 +112,16 @@ private:
         default:
             r_.Fail("unknown record \"" + std::string(key) + "\"");
         }
+    }
+
+    // The record is kCellsAsWritten (its words, however spaced).
+    bool IsCellsAsWritten() const {
+        std::string joined;
+        for (std::string_view w : r_.words()) {
+            if (!joined.empty()) joined += ' ';
+            joined += w;
+        }
+        return joined == kCellsAsWritten;
     }
 
     void Only(const char* key) {
@@ -490,6 +505,7 @@ private:
     // A list, so that contact_ stays valid as records are added.
     std::list<PendingContact> contacts_;
     PendingContact* contact_ = nullptr;
+    bool cellsAsWritten_ = false;
     std::unordered_map<const Node*, std::string> claimed_;
 };
 
@@ -636,6 +652,13 @@ std::unique_ptr<FieldServer> ReadStructure(std::istream& in, const std::string& 
     reader.Run();
     const FileInterfaces interfaces(*f);
     try {
+        std::unique_ptr<FixedCells> keep;
+        if (reader.cellsAsWritten()) {
+            std::vector<Mesh*> all;
+            for (Mesh* m : f->meshes())
+                if (m != nullptr) all.push_back(m);
+            keep = std::make_unique<FixedCells>(all);
+        }
         CleanandRepair(*f);
         if (interfaces.Restore(*f)) {
             // Whatever the repair pass built on the interfaces' elements.

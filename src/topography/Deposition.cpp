@@ -14,6 +14,7 @@
 #include "levelset/Contour.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
+#include "mesh/FixedCells.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
@@ -293,6 +294,14 @@ bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::
         loops.emplace_back(GasLoop(contour), FieldServer::RegionOf(f.gas()).number());
         CheckMesherOutline(loops, tol);
     }
+    // The cells of the layers under the new one keep their shape through
+    // the repair that glues the new layer to a layer of its material: a
+    // flip there would carry the profile they hold across new diagonals.
+    std::vector<Mesh*> under;
+    for (Mesh* m : f.meshes())
+        if (m != nullptr && (m->kind() == Mesh::kBulk || m->kind() == Mesh::kAni || m->kind() == Mesh::kInvisible))
+            under.push_back(m);
+    FixedCells keep(under);
     if (road == Remesher::kGmsh) {
         GmshRemesh gmsh(f);
         gmsh.SetGrown(&material);

@@ -17,6 +17,7 @@
 #include "fields/Region.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Face.h"
+#include "mesh/FixedCells.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 #include "mesh/Volume.h"
@@ -353,8 +354,16 @@ FieldServer& GmshRemesh::MeshAndRead() {
 
     const ExpectedRegions expected(writer_.meshNames().names, dim);
     expected.CheckFile(File("2.msh"));
-    // The structure read keeps the tolerance of the one it replaces.
+    // The structure read keeps the tolerance of the one it replaces, and
+    // the cells it kept come back as they were: the repair of the read
+    // flips none of them (a seam with the new cells that is not Delaunay
+    // stays, as it stood before the step).
     FieldServer::KeepTolerance keep;
+    std::vector<Mesh*> kept;
+    for (Mesh* m : original_.meshes())
+        if (m != nullptr && (m->kind() == Mesh::kBulk || m->kind() == Mesh::kAni || m->kind() == Mesh::kInvisible))
+            kept.push_back(m);
+    FixedCells held(kept);
     ReadResult r;
     try {
         r = GmshRead(File("2.msh"), original_);

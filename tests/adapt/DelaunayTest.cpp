@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "../mesh/MeshTestSupport.h"
@@ -9,6 +10,7 @@
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
+#include "mesh/FixedCells.h"
 #include "mesh/Quad.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
@@ -114,6 +116,38 @@ TEST_F(Flips, QuadFlagJoinsCocircularPairsAndSplitsOthers) {
     Voronoi(m_);
     EXPECT_EQ(Quads(m_), 0);
     EXPECT_EQ(Triangles(m_), 2);
+}
+
+// A non-Delaunay pair (the far corner well inside the circle of the
+// other three) stays while a guard holds one of its cells, by the corners'
+// positions: the guard is made from another mesh on the same points (a
+// structure remeshed into new nodes) and a corner off by less than the
+// tolerance still matches. It flips once the guard is gone; a guard
+// holding only cells elsewhere, or a pair whose cell it holds on other
+// corners, lets it flip.
+TEST_F(Flips, HeldCellsAreNotFlipped) {
+    const Location h{0, 0, 0}, t{10, 0, 0}, a1{5, 4, 0}, a2{5, -0.5, 0};
+    Mesh& old = host_.Bulk("Oxide");
+    new Tri(old, NodeAt(old, 0, 0), NodeAt(old, 10, 0), NodeAt(old, 5, -0.5 + 3e-9));
+    for (const char* held : {"pair", "elsewhere", "none"}) {
+        m_.clear();
+        Pair(h, t, a1, a2);
+        Mesh& other = host_.Bulk("Nitride");
+        new Tri(other, NodeAt(other, 20, 0), NodeAt(other, 30, 0), NodeAt(other, 25, -1));
+        int flips = 0;
+        {
+            std::vector<Mesh*> meshes;
+            if (std::string(held) == "pair") meshes.push_back(&old);
+            if (std::string(held) == "elsewhere") meshes.push_back(&other);
+            FixedCells guard(meshes);
+            flips = Voronoi(m_);
+        }
+        EXPECT_EQ(flips, std::string(held) == "pair" ? 0 : 1) << held;
+        EXPECT_EQ(HasEdge(h, t), std::string(held) == "pair") << held;
+        m_.geomDirty = 1;
+        EXPECT_EQ(Voronoi(m_), std::string(held) == "pair" ? 1 : 0) << held;
+        EXPECT_TRUE(HasEdge(a1, a2)) << held;
+    }
 }
 
 TEST_F(Flips, NonManifoldEdgeIsRefused) {

@@ -1008,12 +1008,6 @@ set ::flowSuiteExcluded {
         then takes another area than the window's or is refused ("two segments crossing"); a silicon etch through
         the window changes the pad oxide's area; the dryO2 anneal after a spacer etch-back leaves a hole at the
         gate's top corners (the regions' union has two or three outlines)}}
-    {implant {implants drawn: then seed 33 (an oxide over silicon, boron, an anneal, a silicon etch, arsenic) has
-        `etch nitride anisotropic` on a structure without nitride answer "Ambiguous or unknown parameter nitride"
-        with the structure changed}}
-    {deposit-same {a deposit on a surface that may be of the same material: on the Gmsh road the structure read
-        back writes its interfaces in another order or has another fs md5, and an isotropic etch after it finds more
-        phosphorus in the oxide (seeds 2, 10, 12 and 29 without this entry)}}
 }
 
 # The number of flows the suite runs (seeds 1 .. N); FLOW_SUITE_COUNT in

@@ -339,7 +339,7 @@ TEST_F(StructureFile, FiveNodeFacesAndTheOlderFaceRecord) {
         EXPECT_EQ(static_cast<Pent&>(f).LoopNode(1)->point()->ListIndex(), 1);
         EXPECT_NEAR(f.Size(), 1.0, 1e-12);
         std::string text = Write(*back);
-        EXPECT_EQ(text, head + c[1] + "\n");
+        EXPECT_EQ(text, std::string(kCellsAsWritten) + "\n" + head + c[1] + "\n");
         EXPECT_EQ(Write(*Read(text)), text);
     }
 }
