@@ -246,8 +246,11 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
         if (made == 0) continue;
         // Every mesh of the implant is made Delaunay again, not only those
         // split: a neighbour left as it was would be flipped when a written
-        // structure is read back. The next pass looks at the cells so made.
+        // structure is read back. The gas is one: a split surface edge
+        // splits its copy in the gas, which no longer marks its mesh. The
+        // next pass looks at the cells so made.
         for (Mesh* m : meshes) m->geomDirty = 1;
+        if (Mesh* gas = s.gasMesh()) gas->geomDirty = 1;
         s.CleanandRepair();
     }
     return splits;

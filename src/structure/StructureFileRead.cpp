@@ -509,20 +509,24 @@ private:
     std::unordered_map<const Node*, std::string> claimed_;
 };
 
-// The interface meshes as the file gives them: the order of their nodes
-// and edges and their values. The repair pass drops the interface meshes
-// and builds them again from the regions' borders, in the order of its
-// own walk and with empty slots. An interface that comes back with the
-// same nodes and edges (the file of a structure this program wrote) is
-// laid again in the file's order, and every element found again by its
-// points takes the file's values, so that the structure read is the one
-// written.
+// The interface meshes as the file gives them: their order, the order of
+// their nodes and edges and their values. The repair pass drops the
+// interface meshes and builds them again from the regions' borders, in
+// the order of its own walk and with empty slots. An interface that comes
+// back with the same nodes and edges (the file of a structure this program
+// wrote) is laid again in the file's order, and every element found again
+// by its points takes the file's values, so that the structure read is the
+// one written; when every interface comes back so, they also come in the
+// file's order. A structure may hold several interface meshes of one name
+// (two oxide layers on one poly layer): each is matched to the file's by
+// its nodes and edges, not by its name.
 class FileInterfaces {
 public:
     explicit FileInterfaces(FieldServer& f) {
         for (Mesh* m : f.meshes()) {
             if (m == nullptr || m->kind() != Mesh::kInterface) continue;
-            Layout& l = layouts_[FieldServer::RegionOf(*m).pdbName()];
+            Layout& l = layouts_.emplace_back();
+            l.name = FieldServer::RegionOf(*m).pdbName();
             for (Node* n : m->Nodes())
                 if (n != nullptr) l.nodes.push_back(n->point());
             for (Edge* e : m->Edges())
@@ -537,19 +541,63 @@ public:
 
     // After the repair pass; true when an interface was laid again.
     bool Restore(FieldServer& f) const {
+        std::vector<InterfaceMesh*> built;
+        for (Mesh* m : f.meshes())
+            if (m != nullptr && m->kind() == Mesh::kInterface) built.push_back(static_cast<InterfaceMesh*>(m));
+        // Each interface built, with the file's mesh of its elements.
+        std::vector<const Layout*> same(built.size(), nullptr);
+        std::vector<bool> taken(layouts_.size(), false);
+        bool all = built.size() == layouts_.size();
+        for (size_t i = 0; i < built.size(); ++i) {
+            const std::string& name = FieldServer::RegionOf(*built[i]).pdbName();
+            for (size_t j = 0; j < layouts_.size() && same[i] == nullptr; ++j) {
+                if (taken[j] || layouts_[j].name != name || !SameElements(*built[i], layouts_[j])) continue;
+                same[i] = &layouts_[j];
+                taken[j] = true;
+            }
+            all = all && same[i] != nullptr && same[i] == &layouts_[i];
+        }
         bool laid = false;
-        for (Mesh* m : f.meshes()) {
-            if (m == nullptr || m->kind() != Mesh::kInterface) continue;
-            auto it = layouts_.find(FieldServer::RegionOf(*m).pdbName());
-            if (it == layouts_.end()) continue;
-            const Layout& l = it->second;
-            if (SameElements(*m, l)) laid = Relay(*m, l) || laid;
-            ForEach(f, *m, [&](Element& e, const Key& k) {
-                auto v = l.values.find(k);
-                if (v == l.values.end()) return;
+        if (!all && built.size() == layouts_.size() &&
+            std::find(same.begin(), same.end(), nullptr) == same.end()) {
+            // The same interfaces in another order: made again in the
+            // file's, each between the sides of the one it replaces.
+            std::vector<InterfaceMesh*> ordered;
+            for (const Layout& l : layouts_) {
+                const size_t i = static_cast<size_t>(std::find(same.begin(), same.end(), &l) - same.begin());
+                auto* m = new InterfaceMesh(f, *built[i]->region(), built[i]->side1(), built[i]->side2());
+                Lay(*m, l);
+                ordered.push_back(m);
+            }
+            for (InterfaceMesh* m : built) f.MeshDelete(*m);
+            built = ordered;
+            for (size_t i = 0; i < built.size(); ++i) same[i] = &layouts_[i];
+            laid = true;
+        }
+        for (size_t i = 0; i < built.size(); ++i) {
+            Mesh& m = *built[i];
+            // Without the file's mesh of its elements (a file whose
+            // interfaces the repair built anew), each element takes the
+            // values of the first of the file's meshes of its name that
+            // has it.
+            std::vector<const Layout*> from;
+            if (same[i] != nullptr) {
+                laid = Relay(m, *same[i]) || laid;
+                from.push_back(same[i]);
+            } else {
+                for (const Layout& l : layouts_)
+                    if (l.name == FieldServer::RegionOf(m).pdbName()) from.push_back(&l);
+            }
+            ForEach(f, m, [&](Element& e, const Key& k) {
+                const std::vector<double>* v = nullptr;
+                for (size_t j = 0; j < from.size() && v == nullptr; ++j) {
+                    auto found = from[j]->values.find(k);
+                    if (found != from[j]->values.end()) v = &found->second;
+                }
+                if (v == nullptr) return;
                 const std::vector<RealData*> fields = Fields(f, e.Type());
-                if (fields.size() != v->second.size()) return;
-                for (size_t i = 0; i < fields.size(); ++i) (*fields[i])[e] = v->second[i];
+                if (fields.size() != v->size()) return;
+                for (size_t j = 0; j < fields.size(); ++j) (*fields[j])[e] = (*v)[j];
             });
         }
         return laid;
@@ -558,6 +606,7 @@ public:
 private:
     using Key = std::vector<const Coordinate*>;
     struct Layout {
+        std::string name;
         std::vector<Coordinate*> nodes;
         std::vector<std::pair<Coordinate*, Coordinate*>> edges;
         int faces = 0;
@@ -628,12 +677,18 @@ private:
         }
         if (same) return false;
         m.clear();
-        for (Coordinate* p : l.nodes) new Node(m, *p);
-        for (const auto& [p, q] : l.edges) new Edge(m, *p->NodeofRegion(m), *q->NodeofRegion(m));
+        Lay(m, l);
         return true;
     }
 
-    std::map<std::string, Layout> layouts_;
+    // Makes the layout's nodes and edges in an empty mesh.
+    static void Lay(Mesh& m, const Layout& l) {
+        for (Coordinate* p : l.nodes) new Node(m, *p);
+        for (const auto& [p, q] : l.edges) new Edge(m, *p->NodeofRegion(m), *q->NodeofRegion(m));
+    }
+
+    // In the file's order.
+    std::vector<Layout> layouts_;
 };
 
 }  // namespace

@@ -1001,8 +1001,6 @@ set ::flowSuiteExcluded {
     {fine {time: the suite draws the coarser half of the ranges (line spacings 0.01-0.05, level-set spacings 0.01-0.02,
         widths up to 1 um, 0.5 um of silicon); the full ranges take about twice as long for the same seeds;
         scripts/run-flows.sh draws them all}}
-    {triangle {the Triangle road: after an etch the structure read back lists other nodes on an interface mesh
-        (Gas_Oxide, Oxide_Silicon), and after a strip that took an undercut pad's nitride it reads back as another mesh}}
     {masked-etch {etches through a mask, and with them the trench, gate and LOCOS families: a wall etched down to a
         layer ends at that layer's nearest border node, up to half its spacing into the window, and the pad etch
         then takes another area than the window's or is refused ("two segments crossing"); a silicon etch through
