@@ -1003,11 +1003,12 @@ set ::flowSuiteExcluded {
         scripts/run-flows.sh draws them all}}
     {triangle {the Triangle road: after an etch the structure read back lists other nodes on an interface mesh
         (Gas_Oxide, Oxide_Silicon), and after a strip that took an undercut pad's nitride it reads back as another mesh}}
-    {masked-etch {etches through a mask, and with them the trench, gate and LOCOS families: a wall etched down to a
-        layer ends at that layer's nearest border node, up to half its spacing into the window, and the pad etch
-        then takes another area than the window's or is refused ("two segments crossing"); a silicon etch through
-        the window changes the pad oxide's area; the dryO2 anneal after a spacer etch-back leaves a hole at the
-        gate's top corners (the regions' union has two or three outlines)}}
+    {masked-etch {etches through a mask, and with them the trench, gate and LOCOS families: a pad oxide about as
+        thin as the level-set spacing, etched through the window, goes with the whole cells its walls cross (no
+        contour point lies inside the film), so the pad etch takes another area than the window's, or is refused
+        ("two segments crossing"); a silicon etch through the window takes another area than the window's and
+        may change the pad oxide's area; the dryO2 anneal after a spacer etch-back leaves a hole at the gate's top
+        corners (the regions' union has two or three outlines)}}
     {implant {implants drawn: then seed 33 (an oxide over silicon, boron, an anneal, a silicon etch, arsenic) has
         `etch nitride anisotropic` on a structure without nitride answer "Ambiguous or unknown parameter nitride"
         with the structure changed}}
