@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "adapt/Adaptation.h"
 #include "adapt/Delaunay.h"
 #include "adapt/StepLimit.h"
 #include "doping/AnnealTotals.h"
@@ -780,16 +782,14 @@ int DiffController::LookAhead(double t, double h, int method) {
     FieldServer& f = *structure_;
     if (velocity_ != nullptr || wind_ != nullptr) return 0;
     int changes = 0;
+    // The look-ahead is a refinement the anneal could do without: a trial
+    // that cannot be taken (a step that fails, a solver or a copy without
+    // memory) ends it with the values as they were, and the anneal's own
+    // step meets whatever stopped it. Only a failed adaptation ends the
+    // anneal, its structure put back as the adaptation found it.
     for (int pass = 0; pass < kLookAheadPasses; ++pass) {
         // The solved values before the trial step, to go back to.
         std::vector<std::pair<RealData*, std::vector<double>>> before;
-        for (Solution* s : Solutions(f)) {
-            if (s->variable().dim() || s->valueField == nullptr) continue;
-            std::vector<double> values;
-            for (Mesh* m : f.meshes())
-                for (Node* n : m->Nodes()) values.push_back((*s->valueField)[*n]);
-            before.emplace_back(s->valueField, std::move(values));
-        }
         auto putBack = [&] {
             for (auto& [d, values] : before) {
                 std::size_t k = 0;
@@ -797,10 +797,26 @@ int DiffController::LookAhead(double t, double h, int method) {
                     for (Node* n : m->Nodes()) (*d)[*n] = values[k++];
             }
         };
+        std::vector<RealData*> trial;
+        auto dropTrial = [&] {
+            for (RealData* d : trial) f.DataDelete(*d);
+            trial.clear();
+        };
+        try {
+            for (Solution* s : Solutions(f)) {
+                if (s->variable().dim() || s->valueField == nullptr) continue;
+                std::vector<double> values;
+                for (Mesh* m : f.meshes())
+                    for (Node* n : m->Nodes()) values.push_back((*s->valueField)[*n]);
+                before.emplace_back(s->valueField, std::move(values));
+            }
+        } catch (const std::bad_alloc&) {
+            break;
+        }
         int r = 0;
         try {
             r = DoStep(t, h);
-        } catch (const NumericalError&) {
+        } catch (const std::exception&) {
             r = 0;
         }
         if (r == kSetupFailed || r == 0) {
@@ -809,13 +825,18 @@ int DiffController::LookAhead(double t, double h, int method) {
         }
         // The trial's values, as fields of their own, are what the grid
         // is adapted by; the values before it are what the grid carries.
-        std::vector<RealData*> trial;
-        for (auto& [d, values] : before) {
-            auto* copy = new RealData(f, Element::kNode, ("LookAhead" + std::to_string(trial.size())).c_str());
-            copy->SetStore(0);
-            for (Mesh* m : f.meshes())
-                for (Node* n : m->Nodes()) (*copy)[*n] = (*d)[*n];
-            trial.push_back(copy);
+        try {
+            for (auto& [d, values] : before) {
+                auto* copy = new RealData(f, Element::kNode, ("LookAhead" + std::to_string(trial.size())).c_str());
+                trial.push_back(copy);
+                copy->SetStore(0);
+                for (Mesh* m : f.meshes())
+                    for (Node* n : m->Nodes()) (*copy)[*n] = (*d)[*n];
+            }
+        } catch (const std::bad_alloc&) {
+            dropTrial();
+            putBack();
+            break;
         }
         putBack();
         std::unordered_map<const RealData*, RealData*> estimate;
@@ -823,11 +844,20 @@ int DiffController::LookAhead(double t, double h, int method) {
         int done = 0;
         try {
             done = Adapt(method, &estimate);
+        } catch (const AdaptFailed&) {
+            dropTrial();
+            throw;
+        } catch (const TervanError&) {
+            // Refused before it changed anything (no room for the copy to
+            // put back): a later pass leaves the grid the earlier made.
+            dropTrial();
+            if (pass == 0) throw;
+            break;
         } catch (...) {
-            for (RealData* d : trial) f.DataDelete(*d);
+            dropTrial();
             throw;
         }
-        for (RealData* d : trial) f.DataDelete(*d);
+        dropTrial();
         changes += done;
         if (done == 0) break;
     }
