@@ -106,42 +106,6 @@ Recovered Recover(Mesh& m, RealData& f) {
     }
     for (auto& [n, g] : r.grad)
         if (weight[n] > 0.0) g = g / weight[n];
-    // A node on an interface has cells on one side only: their mean
-    // gradient is that of the row of cells beside it, half a cell inward,
-    // and an edge across that row would read the same gradient at both
-    // ends, however sharply the field bends there (an oxide's pile-up of a
-    // segregating dopant at its interface, a cell or two thick). Where the
-    // field lives on the other side too, the gradient is extrapolated
-    // instead, through the nodes off the interface that the node's edges
-    // reach (on a reflecting side too: a column one cell wide has no
-    // other). The outer sides are left: a field there only meets a
-    // reflecting border.
-    auto acrossInterface = [&](const Node& n) {
-        if (!n.HasMark(Element::kOnBoundary) || n.point() == nullptr) return false;
-        for (Node* o : n.point()->nodes()) {
-            if (o == &n || o->mesh() == nullptr || o->mesh() == &m) continue;
-            const Mesh& other = *o->mesh();
-            if (other.dim() == m.dim() && other.kind() == Mesh::kBulk && f[*o] != 0.0) return true;
-        }
-        return false;
-    };
-    std::unordered_map<const Node*, Location> extrapolated;
-    for (const auto& [n, g] : r.grad) {
-        if (!acrossInterface(*n)) continue;
-        Location inside;
-        int count = 0;
-        for (OEdge o : n->edgeList()) {
-            if (o.edge->HasMark(Element::kShell) || o.edge->mesh() != &m) continue;
-            const Node* other = o.Start() == n ? o.End() : o.Start();
-            if (acrossInterface(*other)) continue;
-            auto found = r.grad.find(other);
-            if (found == r.grad.end()) continue;
-            inside = inside + found->second;
-            ++count;
-        }
-        if (count > 0) extrapolated[n] = g * 2.0 - inside * (1.0 / count);
-    }
-    for (const auto& [n, g] : extrapolated) r.grad[n] = g;
     return r;
 }
 

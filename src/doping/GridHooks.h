@@ -18,13 +18,10 @@ void RunGridUpdate(FieldServer& f, int mode);
 
 // Error-driven adaptation: "Error" and "ErrDose" (made when missing) are
 // filled from the listed fields (each mesh's settings read with ti), then
-// each of the meshes is adapted, with removal unless refineOnly; those of
-// them also in `beside` are refined only in their cells at an interface
-// with another bulk mesh. `method` selects nothing yet.
+// each of the meshes is adapted with removal. `method` selects nothing yet.
 // Any failure throws AdaptFailed with the structure's text from before.
 // Returns the number of refinements and removals.
 int RunAdapt(TclInterp_cl* ti, FieldServer& f, const std::vector<RealData*>& fields,
-              const std::vector<Mesh*>& meshes, int method,
-             bool refineOnly = false, const std::vector<Mesh*>& beside = {});
+              const std::vector<Mesh*>& meshes, int method);
 
 #endif
