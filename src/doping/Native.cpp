@@ -18,6 +18,7 @@
 #include "mesh/Node.h"
 #include "mesh/Quad.h"
 #include "mesh/Tet.h"
+#include "mesh/Tri.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
 #include "shell/PdbAccess.h"
@@ -323,10 +324,42 @@ Coordinate& Native::NewCoord(Coordinate& c, const Location& target) {
     // room: the point would lie on the interface's own line and flatten
     // the layer's cell there. The point is placed along the normal then,
     // as where no border meets the interface.
+    // The above material's nodes then leave the border's end at c: the
+    // triangle between c, the moved point and the border's next point
+    // would be a gap in the structure, a hole between the layer, the above
+    // material and the third one (at a gate's top corner, where a spacer's
+    // top meets the poly, the regions' union had three outlines). The
+    // layer fills it (Fill). Only where the moved point lies on the above
+    // material's side of the border; else the point slides along it.
+    Coordinate* wedge = nullptr;
+    if (best != nullptr && bestCos < kSlideCosine && f_->dimension() == 2) {
+        Coordinate* far = best->head()->point() == &c ? best->tail()->point() : best->head()->point();
+        const Location along = *far - c, moved = target - c;
+        double third = 0;
+        ElementSeq copies;
+        best->ElementMatch(copies);
+        for (Element* el : copies) {
+            auto* e = static_cast<Edge*>(el);
+            if (e->mesh()->kind() == Mesh::kInterface || IsAbove(*e->mesh())) continue;
+            for (Face* face : e->faceList())
+                for (Coordinate* q : FacePoints(*face)) {
+                    const Location r = *q - c;
+                    const double side = along.x * r.y - along.y * r.x;
+                    if (std::fabs(side) > std::fabs(third)) third = side;
+                }
+        }
+        const double side = along.x * moved.y - along.y * moved.x;
+        if (third != 0 && side != 0 && (side > 0) != (third > 0)) {
+            wedge = far;
+        } else {
+            bestCos = kSlideCosine;
+        }
+    }
     if (best != nullptr && bestCos < kSlideCosine) best = nullptr;
     if (best == nullptr) {
         auto* p = new Coordinate(*f_, target);
         for (Node* n : aboveNodes) p->AddNode(*n);
+        if (wedge != nullptr) wedges_.emplace_back(&c, wedge);
         return *p;
     }
     // The layer meets a border with a third material: the point slides
@@ -418,6 +451,13 @@ void Native::Fill(InterfaceMesh& iface, Mesh& layer) {
             Node& npb = nodeOn(*pb, *aboveSide);
             Node& npa = nodeOn(*pa, *aboveSide);
             if (f_->dimension() == 2) new Quad(layer, na, nb, npb, npa);
+        }
+    }
+    if (f_->dimension() == 2) {
+        for (const auto& [c, far] : wedges_) {
+            Coordinate* p = FindCoord(*c);
+            if (p == nullptr || c->NodeofRegion(iface) == nullptr) continue;
+            new Tri(layer, nodeOn(*c, *baseSide), nodeOn(*p, *aboveSide), nodeOn(*far, *aboveSide));
         }
     }
     if (f_->dimension() == 3) {

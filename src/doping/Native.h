@@ -13,13 +13,17 @@
 // dopants) start at zero instead, so the layer adds no dose. Where the
 // layer's edge meets the new material already there (a native oxide on a
 // poly gate ending on the oxide below it), its nodes take that material's
-// values, which the repair pass's merge keeps. The work is done by the
+// values, which the repair pass's merge keeps. Where the layer's edge
+// meets a third material's border that leaves the base's surface at a wide
+// angle (a spacer's top at a gate's wall), a triangle of the layer closes
+// the gap between that border and the moved point. The work is done by the
 // constructor; what it makes belongs to the structure.
 #ifndef TERVAN_DOPING_NATIVE_H
 #define TERVAN_DOPING_NATIVE_H
 
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class Coordinate;
@@ -70,6 +74,11 @@ private:
     // The base/above interface's points as they were before the first
     // partner moved the above material off its point.
     std::unordered_set<const Coordinate*> interface_;
+    // In 2D, where the layer's end meets a border with a third material
+    // that gives it no room to slide along (NewCoord): the interface point
+    // and the border's next point. The gap between that border and the
+    // moved point is a triangle of the layer.
+    std::vector<std::pair<Coordinate*, Coordinate*>> wedges_;
 };
 
 #endif

@@ -1005,8 +1005,7 @@ set ::flowSuiteExcluded {
         thin as the level-set spacing, etched through the window, goes with the whole cells its walls cross (no
         contour point lies inside the film), so the pad etch takes another area than the window's, or is refused
         ("two segments crossing"); a silicon etch through the window takes another area than the window's and
-        may change the pad oxide's area; the dryO2 anneal after a spacer etch-back leaves a hole at the gate's top
-        corners (the regions' union has two or three outlines)}}
+        may change the pad oxide's area}}
 }
 
 # The number of flows the suite runs (seeds 1 .. N); FLOW_SUITE_COUNT in
