@@ -112,13 +112,10 @@ void KeepPinchedCells(AniMesh& grid, RealData& field, Band& b, double deep) {
     }
 }
 
-// The band of m: its elements the contour crosses or leaves, with the
-// depth test `t` (by default twice m's smallest edge, which the wall feet
-// put into a border must not change).
-Band Select(AniMesh& grid, RealData& field, Mesh& m, double t = -1) {
+Band Select(AniMesh& grid, RealData& field, Mesh& m) {
     Band b;
     b.mesh = &m;
-    if (t < 0) t = 2.0 * SmallestEdge(m);
+    const double t = 2.0 * SmallestEdge(m);
     b.selected = GetElementsFromContour(grid, field, m, true, false, true, t);
     const double deep = -1e5 * Location::epsilon;
     KeepPinchedCells(grid, field, b, deep);
@@ -393,95 +390,11 @@ bool TouchesSurface(FieldServer& f, Mesh& m) {
     return false;
 }
 
-// A wall's foot: where the new surface, carried on from its last free
-// point, meets the border of another material (not the gas) under the
-// band. The contour stops a tenth of the grid's spacing short of that
-// border, and the hole's chain ends at a node of the etched region, which
-// may lie up to half the other region's line spacing aside; the wall is
-// carried to its own point on the border instead. `edge` is the border
-// edge the foot lies inside (null when it falls on a node, within tol).
-struct Foot {
-    Location at;
-    Edge* edge = nullptr;
-};
-
-// The foot of the stretch of contour ending at its last free point `last`
-// (`before` the free point ahead of it): where the wall, carried on
-// straight, meets the border within two grid spacings `h`. None when the
-// chain's end `end` is not on the border or is the foot itself.
-bool FindFoot(const Band& b, const Location& before, const Location& last, const Location& end, double h, double tol,
-              Foot& foot) {
-    if (last.Distance(end) <= tol) return false;
-    bool endOnBorder = false;
-    double bestCross = std::numeric_limits<double>::infinity();
-    Foot cross;
-    std::set<const Edge*> seen;
-    Location d = last - before;
-    const double dl = d.Distance(Location(0, 0, 0));
-    if (!(dl > tol)) return false;
-    d = d * (2 * h / dl);
-    for (Element* e : b.selected) {
-        OEdgeSeq edges;
-        e->edges(edges);
-        for (const OEdge& oe : edges) {
-            Edge* edge = oe.edge;
-            if (!seen.insert(edge).second || edge->isReflect()) continue;
-            ElementSeq match(4);
-            edge->ElementMatch(match);
-            bool other = false;
-            for (Element* c : match) {
-                const Mesh* m = c == nullptr ? nullptr : c->mesh();
-                other = other || (m != nullptr && m != b.mesh && m->kind() == Mesh::kBulk &&
-                                  !c->HasMark(Element::kShell) &&
-                                  &FieldServer::RegionOf(*m) != &FieldServer::RegionOf(*b.mesh) &&
-                                  m != m->server().gasMesh());
-            }
-            if (!other) continue;
-            const Location a = edge->head()->position(), t = edge->tail()->position();
-            const Location u = t - a;
-            const double l2 = u.x * u.x + u.y * u.y;
-            if (!(l2 > 0)) continue;
-            const double len = std::sqrt(l2);
-            auto project = [&](const Location& q) {
-                return a + u * std::clamp(((q.x - a.x) * u.x + (q.y - a.y) * u.y) / l2, 0.0, 1.0);
-            };
-            endOnBorder = endOnBorder || end.Distance(project(end)) <= tol;
-            const double det = d.x * u.y - d.y * u.x;
-            if (std::fabs(det) < 1e-9 * len * std::max(d.Distance(Location(0, 0, 0)), 1e-300)) continue;
-            // last + s d = a + r u
-            const Location w = a - last;
-            const double sp = (w.x * u.y - w.y * u.x) / det;
-            const double r = (w.x * d.y - w.y * d.x) / det;
-            if (sp < 0 || sp > 1 || r * len < -tol || (1 - r) * len < -tol || sp >= bestCross) continue;
-            bestCross = sp;
-            cross.at = a + u * std::clamp(r, 0.0, 1.0);
-            cross.edge = edge;
-        }
-    }
-    if (!endOnBorder) return false;
-    if (!std::isfinite(bestCross)) return false;
-    foot = cross;
-    const Location a = foot.edge->head()->position(), t = foot.edge->tail()->position();
-    if (foot.at.Distance(a) <= tol) {
-        foot.at = a;
-        foot.edge = nullptr;
-    } else if (foot.at.Distance(t) <= tol) {
-        foot.at = t;
-        foot.edge = nullptr;
-    }
-    return foot.at.Distance(end) > tol;
-}
-
 // Builds the patches of one band of f; false when the band has nothing to
 // rebuild. The structure changes only after every mesher run succeeded;
 // Gmsh's mesh replaces `original`, the source of the fields.
-//
-// A wall's foot that falls inside a border edge of another material needs
-// a node there, in both regions: with `splits` the band's feet of that kind
-// are put into it, and when there are any nothing is built (the caller
-// splits the edges and selects the band again).
 bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& field, Band& b,
-                const Material& material, Remesher road, std::vector<Foot>* splits = nullptr) {
+                const Material& material, Remesher road) {
     if (b.selected.count() == 0) return false;
     LocationSeq c = CleanContour(GetContour(grid, field));
     // A contour point in another material, or nearer to it than the level
@@ -574,127 +487,6 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             if (n != nullptr && band.count(n) == 0) kept.push_back(n->position());
         for (Node* n : all) kept.push_back(n->position());
     }
-    // Each wall is carried down to its foot on the border under it: the
-    // border from the chain's end to the foot joins the chain (it lies
-    // under the patch, not on the new surface), the foot ends the chain,
-    // and the gas's outline runs from the wall's last free point to it.
-    LocationSeq footed;
-    std::vector<Link> feet;
-    std::set<const Node*> inBand;
-    for (Element* e : b.selected) {
-        NodeSeq nodes;
-        e->nodes(nodes);
-        for (Node* n : nodes) inBand.insert(n);
-    }
-    {
-        const double h = grid.MinGridSpace();
-        std::vector<Foot> inside;
-        for (size_t k = 0; k < contourPieces.size(); ++k) {
-            LocationSeq& piece = contourPieces[k];
-            const int n = piece.count();
-            if (n == 0) continue;
-            // The piece's ends in the contour, and the way along it.
-            int first = -1, final = -1;
-            for (int i = 0; i < c.count(); ++i) {
-                if (first < 0 && c[i].Distance(piece[0]) <= eps) first = i;
-                if (c[i].Distance(piece[n - 1]) <= eps) final = i;
-            }
-            if (first < 0 || final < 0) continue;
-            const int step = final >= first ? 1 : -1;
-            for (const bool front : {true, false}) {
-                const Location& end = front ? p[2 * static_cast<int>(k) + 1] : p[2 * static_cast<int>(k)];
-                const Location& last = front ? piece[0] : piece[piece.count() - 1];
-                const int beyond = front ? first - step : final + step;
-                if (beyond < 0 || beyond >= c.count() || !ContainsLocation(fixed, c[beyond]) || n < 2) continue;
-                const Location& before = front ? piece[1] : piece[n - 2];
-                Foot foot;
-                if (!FindFoot(b, before, last, end, h, tol, foot)) continue;
-                // A node the band keeps on the etched side of the wall's
-                // last stretch, or on it (a wall that flares out at its
-                // foot, past such a node), leaves the wall where the
-                // contour ends.
-                const Location u = foot.at - last;
-                const double l2 = u.x * u.x + u.y * u.y;
-                const Location normal = Location(-u.y, u.x, 0) / std::sqrt(l2);
-                const Location mid = (foot.at + last) * 0.5;
-                const double side = LevelAt(grid, field, mid + normal * (0.05 * h)) <
-                                            LevelAt(grid, field, mid - normal * (0.05 * h))
-                                        ? 1.0
-                                        : -1.0;
-                bool crowded = false;
-                for (Node* q : b.mesh->Nodes()) {
-                    if (q == nullptr || crowded || inBand.count(q) != 0) continue;
-                    const Location& x = q->position();
-                    if (x.Distance(foot.at) <= tol || x.Distance(last) <= tol) continue;
-                    const double r = std::clamp(((x.x - last.x) * u.x + (x.y - last.y) * u.y) / l2, 0.0, 1.0);
-                    const double dist = x.Distance(last + u * r);
-                    const double across = (x.x - last.x) * normal.x + (x.y - last.y) * normal.y;
-                    crowded = dist <= tol || (dist < 0.01 * h && across * side < 0);
-                }
-                if (crowded) continue;
-                if (foot.edge != nullptr) {
-                    inside.push_back(foot);
-                    continue;
-                }
-                LocationSeq& chain = surfacePieces[k];
-                const int m = chain.count();
-                // A chain that reaches its end along the border, through the
-                // foot (an interface edge of the band that the wall cuts),
-                // stops at the foot.
-                auto onSegment = [&](const Location& q, const Location& u, const Location& v) {
-                    const Location uv = v - u;
-                    const double l2 = uv.x * uv.x + uv.y * uv.y;
-                    if (!(l2 > 0)) return q.Distance(u) <= tol;
-                    const double r = std::clamp(((q.x - u.x) * uv.x + (q.y - u.y) * uv.y) / l2, 0.0, 1.0);
-                    return q.Distance(u + uv * r) <= tol;
-                };
-                // The segment through the foot nearest the chain's end: the
-                // chain runs on along the border past the foot where the
-                // band reaches beyond the wall.
-                int through = -1;
-                for (int j = 0; j + 1 < m && through < 0; ++j) {
-                    const int i = front ? m - 2 - j : j;
-                    if (onSegment(foot.at, chain[i], chain[i + 1])) through = i;
-                }
-                // The foot closes the chain (the border up to it is an
-                // edge of the region under it, which the mesher keeps
-                // whole); the wall runs from the contour's last free point
-                // to the foot.
-                LocationSeq joined;
-                if (through >= 0) {
-                    for (int i = front ? 0 : through + 1; i < (front ? through + 1 : m); ++i) {
-                        if (chain[i].Distance(foot.at) > tol) joined.append(chain[i]);
-                    }
-                    if (joined.count() == 0) continue;
-                } else {
-                    // The border from the foot to the chain's end, its kept
-                    // nodes in order.
-                    LocationSeq stretch;
-                    stretch.append(foot.at);
-                    stretch.append(end);
-                    stretch = ConformToPoints(stretch, false, kept, tol);
-                    if (front) {
-                        for (int i = 0; i < chain.count(); ++i) joined.append(chain[i]);
-                        for (int i = stretch.count() - 2; i >= 1; --i) joined.append(stretch[i]);
-                    } else {
-                        for (int i = 1; i + 1 < stretch.count(); ++i) joined.append(stretch[i]);
-                        for (int i = 0; i < chain.count(); ++i) joined.append(chain[i]);
-                    }
-                }
-                LocationSeq closed;
-                if (!front) closed.append(foot.at);
-                for (int i = 0; i < joined.count(); ++i) closed.append(joined[i]);
-                if (front) closed.append(foot.at);
-                chain = closed;
-                footed.append(end);
-                feet.emplace_back(last, foot.at);
-            }
-        }
-        if (splits != nullptr && !inside.empty()) {
-            *splits = inside;
-            return false;
-        }
-    }
     for (LocationSeq& piece : contourPieces) piece = ConformToPoints(piece, false, kept, tol);
 
     LocationSeq gasList;
@@ -733,15 +525,10 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     Location lo, hi;
     f.BoundingBox(lo, hi);
     for (int i = 0; i < p.count(); ++i) {
-        if (std::fabs(p[i].y - lo.y) > eps && std::fabs(p[i].y - hi.y) > eps && !ContainsLocation(footed, p[i]))
-            gasList.append(p[i]);
+        if (std::fabs(p[i].y - lo.y) > eps && std::fabs(p[i].y - hi.y) > eps) gasList.append(p[i]);
     }
     for (const LocationSeq& piece : contourPieces)
         for (int i = 0; i < piece.count(); ++i) gasList.append(piece[i]);
-    for (const Link& l : feet) {
-        gasList.append(l.second);
-        links.push_back(l);
-    }
     gasList = ConformToPoints(OrderPointsProximity(UniqueLocations(gasList), links), false, kept, tol);
     {
         // Every loop the mesher is handed, checked as one planar graph:
@@ -902,29 +689,9 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
         for (Mesh* m : meshes) {
             if ((&FieldServer::RegionOf(*m) == &material) != own) continue;
             if (!own && !TouchesSurface(w, *m)) continue;
-            const double depthTest = 2.0 * SmallestEdge(*m);
-            Band b = Select(grid, field, *m, depthTest);
+            Band b = Select(grid, field, *m);
             const Material& as = own ? material : static_cast<const Material&>(FieldServer::RegionOf(*m));
-            // A wall's foot inside another region's border edge: the edge
-            // is split there, in every region that holds it, and the band
-            // is selected again on the meshes so made (two feet in one
-            // edge take two rounds).
-            bool built = false;
-            for (int round = 0; round < 4; ++round) {
-                std::vector<Foot> splits;
-                built = BuildLayer(w, work.original(), grid, field, b, as, road, round < 3 ? &splits : nullptr);
-                if (splits.empty()) break;
-                std::vector<std::pair<Node*, Node*>> ends;
-                for (const Foot& foot : splits) ends.emplace_back(foot.edge->head(), foot.edge->tail());
-                for (size_t i = 0; i < splits.size(); ++i) {
-                    Edge* e = ends[i].first->EdgeMatch(*ends[i].second);
-                    if (e == nullptr || e->isEdge3()) continue;
-                    e->Split(splits[i].at, nullptr);
-                }
-                w.CleanandRepair();
-                b = Select(grid, field, *m, depthTest);
-            }
-            if (built) {
+            if (BuildLayer(w, work.original(), grid, field, b, as, road)) {
                 work.Commit();
                 return true;
             }

@@ -1001,11 +1001,10 @@ set ::flowSuiteExcluded {
     {fine {time: the suite draws the coarser half of the ranges (line spacings 0.01-0.05, level-set spacings 0.01-0.02,
         widths up to 1 um, 0.5 um of silicon); the full ranges take about twice as long for the same seeds;
         scripts/run-flows.sh draws them all}}
-    {masked-etch {etches through a mask, and with them the trench, gate and LOCOS families: a pad oxide about as
-        thin as the level-set spacing, etched through the window, goes with the whole cells its walls cross (no
-        contour point lies inside the film), so the pad etch takes another area than the window's, or is refused
-        ("two segments crossing"); a silicon etch through the window takes another area than the window's and
-        may change the pad oxide's area}}
+    {masked-etch {etches through a mask, and with them the trench, gate and LOCOS families: a wall etched down to a
+        layer ends at that layer's nearest border node, up to half its spacing into the window, and the pad etch
+        then takes another area than the window's or is refused ("two segments crossing"); a silicon etch through
+        the window changes the pad oxide's area}}
     {deposit-same {a deposit on a surface that may be of the same material: on the Triangle road an etch after it
         finds more phosphorus in the oxide (seed 12 without this entry; the Gmsh road keeps it)}}
     {implant {implants drawn: then seed 12 (Triangle road) has an isotropic poly etch after the implants find more
