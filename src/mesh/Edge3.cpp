@@ -67,9 +67,10 @@ Edge3* Edge::SplitAt(Node& n) {
     if (HasMark(kOnBoundary)) n.SetMark(kOnBoundary);
     else n.ClearMark(kOnBoundary);
     Interpolate(n);
-    // The cells around the edge change shape: the mesh's Delaunay pass must
-    // look at it again, whichever mesh's refinement asked for the split (a
-    // neighbour across an interface included).
+    // The split itself marks no mesh for the Delaunay pass: the code that
+    // refines marks the meshes it reshapes, and a neighbour across an
+    // interface, split along with them, keeps the shape of its cells (and
+    // so the values they hold).
     return new Edge3(*this, n);
 }
 
