@@ -9,12 +9,10 @@
 #ifndef TERVAN_MESH_FIXEDCELLS_H
 #define TERVAN_MESH_FIXEDCELLS_H
 
-#include <cstdint>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
-#include "mesh/Location.h"
+#include "mesh/PointIndex.h"
 
 class Face;
 class Mesh;
@@ -33,27 +31,11 @@ public:
     static bool Holds(const Face& f);
 
 private:
-    struct Key {
-        int64_t i, j;
-        bool operator==(const Key& o) const { return i == o.i && j == o.j; }
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const;
-    };
-    // Whether p is finite and small enough for the cell numbers.
-    bool Indexable(const Location& p) const;
-    // The number of the held corner at p, or -1.
-    long Find(const Location& p) const;
-    // The number of the corner at p, a new one when none is there yet; -1
-    // for a point that is not indexable.
-    long Take(const Location& p);
-    Key Cell(const Location& p) const;
     bool HoldsHere(const Face& f) const;
 
-    double cell_;
-    std::vector<Location> corners_;
-    std::unordered_multimap<Key, long, KeyHash> index_;
-    std::set<std::vector<long>> faces_;
+    // The held cells' corners, one number per position.
+    PointIndex corners_;
+    std::set<std::vector<int>> faces_;
     FixedCells* outer_;
     static FixedCells* innermost_;
 };

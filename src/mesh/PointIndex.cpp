@@ -39,29 +39,40 @@ bool PointIndex::Cell(double v, int64_t& out) const {
     return true;
 }
 
-void PointIndex::Add(Coordinate& c) {
+int PointIndex::Add(Coordinate& c) { return Insert(c.loc(), &c); }
+
+int PointIndex::Add(const Location& p) { return Insert(p, nullptr); }
+
+int PointIndex::Insert(const Location& p, Coordinate* c) {
     Key k;
-    if (!Cell(c.x(), k.i) || !Cell(c.y(), k.j) || !Cell(c.z(), k.k)) return;
-    int id = static_cast<int>(points_.size());
-    points_.push_back(&c);
+    if (!Cell(p.x, k.i) || !Cell(p.y, k.j) || !Cell(p.z, k.k)) return -1;
+    int id = static_cast<int>(where_.size());
+    where_.push_back(p);
+    points_.push_back(c);
     auto [it, added] = first_.emplace(k, id);
     next_.push_back(added ? -1 : it->second);
     if (!added) it->second = id;
+    return id;
 }
 
 Coordinate* PointIndex::Find(const Location& p) const {
-    if (points_.empty()) return nullptr;
+    int id = FindNumber(p);
+    return id < 0 ? nullptr : points_[id];
+}
+
+int PointIndex::FindNumber(const Location& p) const {
+    if (where_.empty()) return -1;
     int64_t lo[3], hi[3];
     const double v[3] = {p.x, p.y, p.z};
     for (int a = 0; a < 3; ++a) {
         if (!(cell_ > 0.0)) {
-            if (!Cell(v[a], lo[a])) return nullptr;
+            if (!Cell(v[a], lo[a])) return -1;
             hi[a] = lo[a];
         } else if (!Cell(v[a] - tol_, lo[a]) || !Cell(v[a] + tol_, hi[a])) {
-            return nullptr;
+            return -1;
         }
     }
-    Coordinate* best = nullptr;
+    int best = -1;
     double bestDist = 0.0;
     for (int64_t i = lo[0]; i <= hi[0]; ++i)
         for (int64_t j = lo[1]; j <= hi[1]; ++j)
@@ -69,10 +80,10 @@ Coordinate* PointIndex::Find(const Location& p) const {
                 auto it = first_.find(Key{i, j, k});
                 if (it == first_.end()) continue;
                 for (int id = it->second; id >= 0; id = next_[id]) {
-                    double d = points_[id]->Distance(p);
+                    double d = where_[id].Distance(p);
                     bool close = cell_ > 0.0 ? d < tol_ : d == 0.0;
-                    if (close && (best == nullptr || d < bestDist)) {
-                        best = points_[id];
+                    if (close && (best < 0 || d < bestDist)) {
+                        best = id;
                         bestDist = d;
                     }
                 }
