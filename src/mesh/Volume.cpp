@@ -202,7 +202,7 @@ GenVol::~GenVol() {
 
 FaceIter GenVol::faces() const { return FaceIter(faces_); }
 
-ElementIter GenVol::lower() const { return ElementIter(FaceIter(faces_)); }
+ElementIter GenVol::lower() const { return ElementIter(faces()); }
 
 void GenVol::ReplaceNode(Node&, Node&) { VESK_panic("GenVol::ReplaceNode Called"); }
 
