@@ -52,12 +52,47 @@ constexpr double kLevelSettled = 1e-8;
 // The most trials of a search for the levels of the floating regions
 // (one region settles in about twenty).
 constexpr int kLevelTrials = 80;
-// The most sweeps over several floating regions, each region's level
-// searched with the others held.
-constexpr int kSweeps = 8;
 // Two trials this close (V) give a secant that measures the source's slope
 // at the root.
 constexpr double kLocal = 1e-3;
+// A level's move that measures the sources' slopes (V, relative above
+// 1 V): small against a thermal voltage, so the exponentials' curvature
+// leaves the slope within a few 1e-4, and above the sources' rounding.
+constexpr double kLevelProbe = 2e-5;
+// A joint step moves a level by at most this (V); taken in the
+// exponential, it moves by at most Vt ln(1 / kSmallestFactor) down: the
+// measured slopes do not tell a step to the root from one far past it
+// more closely.
+constexpr double kLargestJointStep = 0.5;
+constexpr double kSmallestFactor = 1e-3;
+
+// Solves a x = b in place (a: n x n by rows, b becomes x) by elimination
+// with partial pivoting; false when a is singular or not finite.
+bool SolveDense(std::vector<double> a, std::vector<double>& b) {
+    const size_t n = b.size();
+    for (size_t c = 0; c < n; ++c) {
+        size_t p = c;
+        for (size_t r = c + 1; r < n; ++r)
+            if (std::fabs(a[r * n + c]) > std::fabs(a[p * n + c])) p = r;
+        if (!(std::fabs(a[p * n + c]) > 0) || !std::isfinite(a[p * n + c])) return false;
+        if (p != c) {
+            for (size_t j = 0; j < n; ++j) std::swap(a[p * n + j], a[c * n + j]);
+            std::swap(b[p], b[c]);
+        }
+        for (size_t r = c + 1; r < n; ++r) {
+            const double f = a[r * n + c] / a[c * n + c];
+            for (size_t j = c; j < n; ++j) a[r * n + j] -= f * a[c * n + j];
+            b[r] -= f * b[c];
+        }
+    }
+    for (size_t c = n; c-- > 0;) {
+        for (size_t j = c + 1; j < n; ++j) b[c] -= a[c * n + j] * b[j];
+        b[c] /= a[c * n + c];
+        if (!std::isfinite(b[c])) return false;
+    }
+    return true;
+}
+
 // The fall of the source's logarithm that a step aims at before the
 // source has changed sign (a factor 1e4).
 constexpr double kLogFall = 9.2;
@@ -177,18 +212,79 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
         return false;
     };
 
-    // Region by region, the others held, until a sweep moves no level by
-    // more than the tolerance: then every source is at its root at once.
-    for (int sweep = 0; sweep < kSweeps; ++sweep) {
-        bool moved = false;
-        for (size_t k = 0; k < n; ++k) {
-            const double before = level[k];
-            if (!searchOne(k)) return r;
-            moved = moved || std::fabs(level[k] - before) > 2.0 * kLevelSettled * std::max(1.0, std::fabs(before));
+    if (n == 1) {
+        searchOne(0);
+        return r;
+    }
+
+    // Several regions: Newton's method on the vector of levels, the
+    // sources as residuals, the Jacobian measured by moving each level in
+    // turn from the last trial. Regions a fraction of a micrometre apart
+    // exchange most of what they inject, so one region's source follows its
+    // neighbours' levels nearly as much as its own: searched one at a time,
+    // the levels would creep towards the root a few tens of millivolts per
+    // sweep. The sources grow with the exponentials of the levels (over the
+    // thermal voltage), on which they depend nearly linearly; a Newton step
+    // dv in a level is taken in that exponential, as Vt ln(1 + dv/Vt) along
+    // the level's sign: a step that the exponentials' linear model makes
+    // exact, which the plain step is only near the root.
+    auto searchAll = [&] {
+    std::vector<double> slope(n * n), step(n), moved(n);
+    double lastStep = inf;
+    for (int iteration = 0; iteration < kLevelTrials; ++iteration) {
+        // The Jacobian, column by column; each probe starts from the trial.
+        const std::vector<double> base = source;
+        for (size_t j = 0; j < n; ++j) {
+            const double held = level[j];
+            const double h = kLevelProbe * std::max(1.0, std::fabs(held));
+            level[j] = held + h;
+            const bool passed = trial();
+            level[j] = held;
+            solver.PutBack(good);
+            if (!passed) return false;
+            for (size_t k = 0; k < n; ++k) slope[k * n + j] = (source[k] - base[k]) / h;
         }
-        if (!moved || n == 1) return r;
+        source = base;
+        for (size_t k = 0; k < n; ++k) step[k] = -base[k];
+        if (!SolveDense(slope, step)) {
+            r.diverged = 1;
+            return false;
+        }
+        // Settled when the step to the root is below the tolerance, or
+        // where the sources' rounding stops it from shrinking, within ten
+        // times that.
+        double largest = 0.0;
+        for (size_t k = 0; k < n; ++k)
+            largest = std::max(largest, std::fabs(step[k]) / (kLevelSettled * std::max(1.0, std::fabs(level[k]))));
+        if (largest <= 1.0 || (largest <= 10.0 && largest > 0.5 * lastStep)) {
+            for (size_t k = 0; k < n; ++k) solver.SetAnchorLevel(k, level[k]);
+            return true;
+        }
+        lastStep = largest;
+        const double vt = solver.ThermalVoltage();
+        for (size_t k = 0; k < n; ++k) {
+            const double sign = solver.AnchorSign(k);
+            const double along = 1.0 + sign * step[k] / vt;
+            moved[k] = sign * vt * std::log(std::max(along, kSmallestFactor));
+            moved[k] = std::clamp(moved[k], -kLargestJointStep, kLargestJointStep);
+        }
+        const std::vector<double> from = level;
+        bool passed = false;
+        for (int h = 0; !passed && h <= kHalvings; ++h) {
+            if (h > 0) {
+                solver.PutBack(good);
+                for (double& m : moved) m *= 0.5;
+            }
+            for (size_t k = 0; k < n; ++k) level[k] = from[k] + moved[k];
+            passed = trial();
+        }
+        if (!passed) return false;
+        good = solver.Keep();
     }
     r.diverged = 1;
+    return false;
+    };
+    searchAll();
     return r;
 }
 
