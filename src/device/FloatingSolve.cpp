@@ -228,7 +228,6 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
     // dv in a level is taken in that exponential, as Vt ln(1 + dv/Vt) along
     // the level's sign: a step that the exponentials' linear model makes
     // exact, which the plain step is only near the root.
-    auto searchAll = [&] {
     std::vector<double> slope(n * n), step(n), moved(n);
     double lastStep = inf;
     for (int iteration = 0; iteration < kLevelTrials; ++iteration) {
@@ -241,14 +240,14 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
             const bool passed = trial();
             level[j] = held;
             solver.PutBack(good);
-            if (!passed) return false;
+            if (!passed) return r;
             for (size_t k = 0; k < n; ++k) slope[k * n + j] = (source[k] - base[k]) / h;
         }
         source = base;
         for (size_t k = 0; k < n; ++k) step[k] = -base[k];
         if (!SolveDense(slope, step)) {
             r.diverged = 1;
-            return false;
+            return r;
         }
         // Settled when the step to the root is below the tolerance, or
         // where the sources' rounding stops it from shrinking, within ten
@@ -258,7 +257,7 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
             largest = std::max(largest, std::fabs(step[k]) / (kLevelSettled * std::max(1.0, std::fabs(level[k]))));
         if (largest <= 1.0 || (largest <= 10.0 && largest > 0.5 * lastStep)) {
             for (size_t k = 0; k < n; ++k) solver.SetAnchorLevel(k, level[k]);
-            return true;
+            return r;
         }
         lastStep = largest;
         const double vt = solver.ThermalVoltage();
@@ -278,13 +277,10 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
             for (size_t k = 0; k < n; ++k) level[k] = from[k] + moved[k];
             passed = trial();
         }
-        if (!passed) return false;
+        if (!passed) return r;
         good = solver.Keep();
     }
     r.diverged = 1;
-    return false;
-    };
-    searchAll();
     return r;
 }
 
@@ -321,25 +317,43 @@ NewtonResult SolveFloating(DevSolver& solver, Newton& newton, Vector& work) {
     // the contact's potential, as it does through any passive device.
     double vLast = v, iLast = i;
     double next = v + (i > 0 ? -kFirstStep : kFirstStep);
+    // The bracket's width two trials and one trial ago.
+    std::pair<double, double> widths{std::numeric_limits<double>::infinity(),
+                                     std::numeric_limits<double>::infinity()};
     for (int k = 0; k < kTrials; ++k) {
         vLast = v;
         iLast = i;
         if (!trial(next)) return r;
         v = next;
         note();
+        if (i == 0.0) return r;
         const double settled = kSettled * std::max(1.0, std::fabs(v));
-        if (i == 0.0 || std::fabs(v - vLast) <= settled) return r;
-        const double slope = (i - iLast) / (v - vLast);
+        const double dv = v - vLast;
+        const double slope = (i - iLast) / dv;
         next = slope != 0.0 && std::isfinite(slope) ? v - i / slope : nan;
-        if (!std::isnan(below) && !std::isnan(above)) {
-            const double a = std::min(below, above), b = std::max(below, above);
-            if (b - a <= settled) return r;
-            if (!(next > a && next < b)) next = 0.5 * (a + b);
+        // Settled where a secant through two close trials puts the root
+        // within that of the last one, or on a bracket that close; the
+        // secant's step is then taken as the last trial (a steep current,
+        // through a resistor, still changes much over it). A small move
+        // alone is no sign of the root: a secant through trials far apart
+        // on an exponential moves little from high up its side.
+        const bool bracketed = !std::isnan(below) && !std::isnan(above);
+        const double a = bracketed ? std::min(below, above) : nan, b = bracketed ? std::max(below, above) : nan;
+        const bool local = std::fabs(dv) <= kLocal && !std::isnan(next) && std::fabs(next - v) <= settled;
+        if (local || (bracketed && b - a <= 2.0 * settled)) {
+            if (!std::isnan(next) && (!bracketed || (next > a && next < b)) && next != v) trial(next);
+            return r;
+        }
+        if (bracketed) {
+            const double width = b - a;
+            // A bracket that did not halve over two trials is halved.
+            if (!(next > a && next < b) || width > 0.5 * widths.first) next = 0.5 * (a + b);
+            widths = {widths.second, width};
         } else {
-            const double limit = std::min(kLargestStep, kGrowth * std::fabs(v - vLast));
+            const double limit = std::min(kLargestStep, kGrowth * std::max(std::fabs(dv), kFirstStep / kGrowth));
             // A current that moved away from zero without changing sign:
             // the secant points back; one that did not move: go on.
-            if (std::isnan(next)) next = v + (v - vLast);
+            if (std::isnan(next)) next = v + dv;
             next = v + std::clamp(next - v, -limit, limit);
         }
     }
