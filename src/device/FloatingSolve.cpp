@@ -356,6 +356,9 @@ NewtonResult SolveFloating(DevSolver& solver, Newton& newton, Vector& work) {
             if (std::isnan(next)) next = v + dv;
             next = v + std::clamp(next - v, -limit, limit);
         }
+        // A secant through trials far apart that moves by nothing is
+        // tried again through a close one.
+        if (next == v) next = v + ((std::isfinite(slope) && slope != 0.0 ? i / slope : i) > 0 ? -settled : settled);
     }
     r.diverged = 1;
     return r;

@@ -12,7 +12,10 @@
 // solved (a well-conditioned system, like a voltage supply), and the
 // terminal current it leaves, which the solve gives to its own rounding,
 // steers the next trial: secant steps, kept inside the bracket once the
-// current has changed sign, growing at most geometrically before.
+// current has changed sign, growing at most geometrically before. The
+// search settles where a secant through two trials 1 mV apart at most, or
+// a bracket, puts the root within 1e-9 V (relative above 1 V) of the last
+// trial, and then takes that secant step as its last trial.
 #ifndef TERVAN_DEVICE_FLOATINGSOLVE_H
 #define TERVAN_DEVICE_FLOATINGSOLVE_H
 
