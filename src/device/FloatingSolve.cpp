@@ -235,11 +235,16 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
         const std::vector<double> base = source;
         for (size_t j = 0; j < n; ++j) {
             const double held = level[j];
-            const double h = kLevelProbe * std::max(1.0, std::fabs(held));
-            level[j] = held + h;
-            const bool passed = trial();
+            double h = kLevelProbe * std::max(1.0, std::fabs(held));
+            // A probe that fails is taken the other way.
+            bool passed = false;
+            for (int side = 0; side < 2 && !passed; ++side, h = -h) {
+                level[j] = held + h;
+                passed = trial();
+                solver.PutBack(good);
+                if (passed) break;
+            }
             level[j] = held;
-            solver.PutBack(good);
             if (!passed) return r;
             for (size_t k = 0; k < n; ++k) slope[k * n + j] = (source[k] - base[k]) / h;
         }
