@@ -65,6 +65,9 @@ constexpr double kLevelProbe = 2e-5;
 // more closely.
 constexpr double kLargestJointStep = 0.5;
 constexpr double kSmallestFactor = 1e-3;
+// The most steps of the joint search (a swing of 0.6 V takes about ten):
+// each costs a trial and one more per region.
+constexpr int kJointSteps = 30;
 
 // Solves a x = b in place (a: n x n by rows, b becomes x) by elimination
 // with partial pivoting; false when a is singular or not finite.
@@ -230,7 +233,7 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
     // exact, which the plain step is only near the root.
     std::vector<double> slope(n * n), step(n), moved(n);
     double lastStep = inf;
-    for (int iteration = 0; iteration < kLevelTrials; ++iteration) {
+    for (int iteration = 0; iteration < kJointSteps; ++iteration) {
         // The Jacobian, column by column; each probe starts from the trial.
         const std::vector<double> base = source;
         for (size_t j = 0; j < n; ++j) {
