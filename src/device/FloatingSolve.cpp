@@ -60,9 +60,9 @@ constexpr double kLocal = 1e-3;
 // leaves the slope within a few 1e-4, and above the sources' rounding.
 constexpr double kLevelProbe = 2e-5;
 // A joint step moves a level by at most this (V); taken in the
-// exponential, it moves by at most Vt ln(1 / kSmallestFactor) down: the
-// measured slopes do not tell a step to the root from one far past it
-// more closely.
+// exponential, it lowers a region's injection by at most the factor
+// kSmallestFactor, a move of Vt ln(1 / kSmallestFactor): the measured
+// slopes do not tell a step to the root from one far past it more closely.
 constexpr double kLargestJointStep = 0.5;
 constexpr double kSmallestFactor = 1e-3;
 // The most steps of the joint search (a swing of 0.6 V takes about ten):
