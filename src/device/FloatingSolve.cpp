@@ -52,12 +52,50 @@ constexpr double kLevelSettled = 1e-8;
 // The most trials of a search for the levels of the floating regions
 // (one region settles in about twenty).
 constexpr int kLevelTrials = 80;
-// The most sweeps over several floating regions, each region's level
-// searched with the others held.
-constexpr int kSweeps = 8;
 // Two trials this close (V) give a secant that measures the source's slope
 // at the root.
 constexpr double kLocal = 1e-3;
+// A level's move that measures the sources' slopes (V, relative above
+// 1 V): small against a thermal voltage, so the exponentials' curvature
+// leaves the slope within a few 1e-4, and above the sources' rounding.
+constexpr double kLevelProbe = 2e-5;
+// A joint step moves a level by at most this (V); taken in the
+// exponential, it lowers a region's injection by at most the factor
+// kSmallestFactor, a move of Vt ln(1 / kSmallestFactor): the measured
+// slopes do not tell a step to the root from one far past it more closely.
+constexpr double kLargestJointStep = 0.5;
+constexpr double kSmallestFactor = 1e-3;
+// The most steps of the joint search (a swing of 0.6 V takes about ten):
+// each costs a trial and one more per region.
+constexpr int kJointSteps = 30;
+
+// Solves a x = b in place (a: n x n by rows, b becomes x) by elimination
+// with partial pivoting; false when a is singular or not finite.
+bool SolveDense(std::vector<double> a, std::vector<double>& b) {
+    const size_t n = b.size();
+    for (size_t c = 0; c < n; ++c) {
+        size_t p = c;
+        for (size_t r = c + 1; r < n; ++r)
+            if (std::fabs(a[r * n + c]) > std::fabs(a[p * n + c])) p = r;
+        if (!(std::fabs(a[p * n + c]) > 0) || !std::isfinite(a[p * n + c])) return false;
+        if (p != c) {
+            for (size_t j = 0; j < n; ++j) std::swap(a[p * n + j], a[c * n + j]);
+            std::swap(b[p], b[c]);
+        }
+        for (size_t r = c + 1; r < n; ++r) {
+            const double f = a[r * n + c] / a[c * n + c];
+            for (size_t j = c; j < n; ++j) a[r * n + j] -= f * a[c * n + j];
+            b[r] -= f * b[c];
+        }
+    }
+    for (size_t c = n; c-- > 0;) {
+        for (size_t j = c + 1; j < n; ++j) b[c] -= a[c * n + j] * b[j];
+        b[c] /= a[c * n + c];
+        if (!std::isfinite(b[c])) return false;
+    }
+    return true;
+}
+
 // The fall of the source's logarithm that a step aims at before the
 // source has changed sign (a factor 1e4).
 constexpr double kLogFall = 9.2;
@@ -177,16 +215,78 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
         return false;
     };
 
-    // Region by region, the others held, until a sweep moves no level by
-    // more than the tolerance: then every source is at its root at once.
-    for (int sweep = 0; sweep < kSweeps; ++sweep) {
-        bool moved = false;
-        for (size_t k = 0; k < n; ++k) {
-            const double before = level[k];
-            if (!searchOne(k)) return r;
-            moved = moved || std::fabs(level[k] - before) > 2.0 * kLevelSettled * std::max(1.0, std::fabs(before));
+    if (n == 1) {
+        searchOne(0);
+        return r;
+    }
+
+    // Several regions: Newton's method on the vector of levels, the
+    // sources as residuals, the Jacobian measured by moving each level in
+    // turn from the last trial. Regions a fraction of a micrometre apart
+    // exchange most of what they inject, so one region's source follows its
+    // neighbours' levels nearly as much as its own: searched one at a time,
+    // the levels would creep towards the root a few tens of millivolts per
+    // sweep. The sources grow with the exponentials of the levels (over the
+    // thermal voltage), on which they depend nearly linearly; a Newton step
+    // dv in a level is taken in that exponential, as Vt ln(1 + dv/Vt) along
+    // the level's sign: a step that the exponentials' linear model makes
+    // exact, which the plain step is only near the root.
+    std::vector<double> slope(n * n), step(n), moved(n);
+    double lastStep = inf;
+    for (int iteration = 0; iteration < kJointSteps; ++iteration) {
+        // The Jacobian, column by column; each probe starts from the trial.
+        const std::vector<double> base = source;
+        for (size_t j = 0; j < n; ++j) {
+            const double held = level[j];
+            double h = kLevelProbe * std::max(1.0, std::fabs(held));
+            // A probe that fails is taken the other way.
+            bool passed = false;
+            for (int side = 0; side < 2 && !passed; ++side, h = -h) {
+                level[j] = held + h;
+                passed = trial();
+                solver.PutBack(good);
+                if (passed) break;
+            }
+            level[j] = held;
+            if (!passed) return r;
+            for (size_t k = 0; k < n; ++k) slope[k * n + j] = (source[k] - base[k]) / h;
         }
-        if (!moved || n == 1) return r;
+        source = base;
+        for (size_t k = 0; k < n; ++k) step[k] = -base[k];
+        if (!SolveDense(slope, step)) {
+            r.diverged = 1;
+            return r;
+        }
+        // Settled when the step to the root is below the tolerance, or
+        // where the sources' rounding stops it from shrinking, within ten
+        // times that.
+        double largest = 0.0;
+        for (size_t k = 0; k < n; ++k)
+            largest = std::max(largest, std::fabs(step[k]) / (kLevelSettled * std::max(1.0, std::fabs(level[k]))));
+        if (largest <= 1.0 || (largest <= 10.0 && largest > 0.5 * lastStep)) {
+            for (size_t k = 0; k < n; ++k) solver.SetAnchorLevel(k, level[k]);
+            return r;
+        }
+        lastStep = largest;
+        const double vt = solver.ThermalVoltage();
+        for (size_t k = 0; k < n; ++k) {
+            const double sign = solver.AnchorSign(k);
+            const double along = 1.0 + sign * step[k] / vt;
+            moved[k] = sign * vt * std::log(std::max(along, kSmallestFactor));
+            moved[k] = std::clamp(moved[k], -kLargestJointStep, kLargestJointStep);
+        }
+        const std::vector<double> from = level;
+        bool passed = false;
+        for (int h = 0; !passed && h <= kHalvings; ++h) {
+            if (h > 0) {
+                solver.PutBack(good);
+                for (double& m : moved) m *= 0.5;
+            }
+            for (size_t k = 0; k < n; ++k) level[k] = from[k] + moved[k];
+            passed = trial();
+        }
+        if (!passed) return r;
+        good = solver.Keep();
     }
     r.diverged = 1;
     return r;
@@ -225,27 +325,48 @@ NewtonResult SolveFloating(DevSolver& solver, Newton& newton, Vector& work) {
     // the contact's potential, as it does through any passive device.
     double vLast = v, iLast = i;
     double next = v + (i > 0 ? -kFirstStep : kFirstStep);
+    // The bracket's width two trials and one trial ago.
+    std::pair<double, double> widths{std::numeric_limits<double>::infinity(),
+                                     std::numeric_limits<double>::infinity()};
     for (int k = 0; k < kTrials; ++k) {
         vLast = v;
         iLast = i;
         if (!trial(next)) return r;
         v = next;
         note();
+        if (i == 0.0) return r;
         const double settled = kSettled * std::max(1.0, std::fabs(v));
-        if (i == 0.0 || std::fabs(v - vLast) <= settled) return r;
-        const double slope = (i - iLast) / (v - vLast);
+        const double dv = v - vLast;
+        const double slope = (i - iLast) / dv;
         next = slope != 0.0 && std::isfinite(slope) ? v - i / slope : nan;
-        if (!std::isnan(below) && !std::isnan(above)) {
-            const double a = std::min(below, above), b = std::max(below, above);
-            if (b - a <= settled) return r;
-            if (!(next > a && next < b)) next = 0.5 * (a + b);
+        // Settled where a secant through two close trials puts the root
+        // within that of the last one, or on a bracket that close; the
+        // secant's step is then taken as the last trial (a steep current,
+        // through a resistor, still changes much over it). A small move
+        // alone is no sign of the root: a secant through trials far apart
+        // on an exponential moves little from high up its side.
+        const bool bracketed = !std::isnan(below) && !std::isnan(above);
+        const double a = bracketed ? std::min(below, above) : nan, b = bracketed ? std::max(below, above) : nan;
+        const bool local = std::fabs(dv) <= kLocal && !std::isnan(next) && std::fabs(next - v) <= settled;
+        if (local || (bracketed && b - a <= 2.0 * settled)) {
+            if (!std::isnan(next) && (!bracketed || (next > a && next < b)) && next != v) trial(next);
+            return r;
+        }
+        if (bracketed) {
+            const double width = b - a;
+            // A bracket that did not halve over two trials is halved.
+            if (!(next > a && next < b) || width > 0.5 * widths.first) next = 0.5 * (a + b);
+            widths = {widths.second, width};
         } else {
-            const double limit = std::min(kLargestStep, kGrowth * std::fabs(v - vLast));
+            const double limit = std::min(kLargestStep, kGrowth * std::max(std::fabs(dv), kFirstStep / kGrowth));
             // A current that moved away from zero without changing sign:
             // the secant points back; one that did not move: go on.
-            if (std::isnan(next)) next = v + (v - vLast);
+            if (std::isnan(next)) next = v + dv;
             next = v + std::clamp(next - v, -limit, limit);
         }
+        // A secant through trials far apart that moves by nothing is
+        // tried again through a close one.
+        if (next == v) next = v + ((std::isfinite(slope) && slope != 0.0 ? i / slope : i) > 0 ? -settled : settled);
     }
     r.diverged = 1;
     return r;

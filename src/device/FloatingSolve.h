@@ -12,7 +12,10 @@
 // solved (a well-conditioned system, like a voltage supply), and the
 // terminal current it leaves, which the solve gives to its own rounding,
 // steers the next trial: secant steps, kept inside the bracket once the
-// current has changed sign, growing at most geometrically before.
+// current has changed sign, growing at most geometrically before. The
+// search settles where a secant through two trials 1 mV apart at most, or
+// a bracket, puts the root within 1e-9 V (relative above 1 V) of the last
+// trial, and then takes that secant step as its last trial.
 #ifndef TERVAN_DEVICE_FLOATINGSOLVE_H
 #define TERVAN_DEVICE_FLOATINGSOLVE_H
 
@@ -33,12 +36,17 @@ NewtonResult SolveFloating(DevSolver& solver, Newton& newton, Vector& work);
 // needs steers its level by a secant (on the source's logarithm while it
 // falls exponentially), kept inside its bracket once the source has
 // changed sign; the search ends only on a bracket (or a secant through
-// two close trials) narrower than 1e-8 V. Several regions are searched one
-// at a time, the others held, sweep after sweep until no level moves. The
-// search starts from the levels of the present values; a trial that fails
-// is taken again from the last trial that passed, half as far. The result
-// is that of the last held solve, or diverged when the search did not
-// settle; the anchors are left not held.
+// two close trials) narrower than 1e-8 V. Several regions, whose sources
+// each follow the neighbours' levels nearly as much as their own, are
+// searched together: Newton's method on the vector of levels, the
+// Jacobian measured by moving each level in turn, each step taken in the
+// exponential of the level over the thermal voltage; it ends when the
+// step to the root is below 1e-8 V (or stalls within ten times that at
+// the sources' rounding). The search starts from the levels of the
+// present values; a trial that fails is taken again from the last trial
+// that passed, half as far. The result is that of the last held solve,
+// or diverged when the search did not settle; the anchors are left not
+// held.
 NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work);
 
 #endif
