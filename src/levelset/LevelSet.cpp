@@ -776,6 +776,24 @@ void LevelSet::AdvanceTo(double end, int) {
         if (fixedStep > 0) speed->SetHorizon(std::min(fixedStep, end - time));
     };
     plan();
+    // Where one speed moves the whole surface, the measured signed
+    // distance lowered by the distance covered is the exact front at the
+    // end: a conformal deposit keeps its arcs of the layer's radius round
+    // a convex corner. Stepped, the differences took the arc's start a
+    // fraction of a cell late and every step's re-distancing rounded it
+    // further: the arc of a layer five cells thick lay a fifth of a cell
+    // inside its radius.
+    double one = 0;
+    if (measured_ && fixedStep == 0 && speed != nullptr && speed->OneSpeed(one) && one > 0 && std::isfinite(end) &&
+        end > 0) {
+        for (long i = 0; i < nodeCount(); ++i) phi_[i] -= end * one;
+        measured_ = false;
+        time = end;
+        ExtVelocity(kInf);
+        ClearRates();
+        out::Write("\nExact front at time " + Str(time) + "\n");
+        return;
+    }
     double v = ExtVelocity(band);
     // A front that starts from a corner of the surface spreads from a
     // point; the differences of the step see the point's neighbours

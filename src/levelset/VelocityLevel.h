@@ -43,6 +43,11 @@ public:
     // second-order differences and keeps the values next to a curved front
     // through re-distancing.
     virtual bool SecondOrder() const { return machine_ != nullptr && isoFlag_ && !anisoFlag_; }
+    // True (v the speed) for a model that moves every point of the surface
+    // at one and the same speed along its normal, whatever the material,
+    // the direction and the time: the surface at time t is then the set
+    // of points at v t from the starting one.
+    virtual bool OneSpeed(double&) const { return false; }
 
     // Attaches a machine; rates other than isotropic and anisotropic are
     // refused (TervanError, nothing attached).
@@ -111,6 +116,12 @@ public:
     // counts only where no material touches the point.
     bool NodeSpeed(const Node& n, double& v) override;
     bool SecondOrder() const override { return anisotropy == 0; }
+    // A deposit on every material alike (not selective, no anisotropy).
+    bool OneSpeed(double& v) const override {
+        if (selective || anisotropy != 0) return false;
+        v = rate;
+        return true;
+    }
     const Material* material = nullptr;
     double rate = 0;
     double anisotropy = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "levelset/Contour.h"
+#include "levelset/LevelSet.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/FixedCells.h"
@@ -102,6 +104,114 @@ LocationSeq GetContour(AniMesh& grid, RealData& field) {
     if (RemeshPdbBool({"LevelSet", "mesh", "maintain"}, false)) return ResampleOnYLines(c);
     if (num != 0) return ResampleContour(c, static_cast<int>(num));
     return ResampleContour(c, c.count() / 2);
+}
+
+LocationSeq SquareCorners(const LocationSeq& all, double cell, std::vector<SquaredCorner>* corners,
+                          const std::function<bool(const Location&)>& accept) {
+    const double tol = 1e-3 * cell;
+    // A crossing at a grid point comes out twice, a hair apart; the ends
+    // stay as they are. `from` holds each point's index in `all`.
+    LocationSeq points;
+    std::vector<int> from;
+    for (int i = 0; i < all.count(); ++i) {
+        if (i == 0 || all[i].Distance(points[points.count() - 1]) > tol) {
+            points.append(all[i]);
+            from.push_back(i);
+        } else if (i + 1 == all.count() && points.count() > 1) {
+            points[points.count() - 1] = all[i];
+            from.back() = i;
+        }
+    }
+    const int m = points.count();
+    // The distance of q from the line through a and b.
+    auto off = [](const Location& a, const Location& b, const Location& q) {
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double len = std::hypot(dx, dy);
+        return len > 0 ? std::fabs(dx * (q.y - a.y) - dy * (q.x - a.x)) / len : a.Distance(q);
+    };
+    // Three points from i on one line.
+    auto straight = [&](int i) { return i >= 0 && i + 2 < m && off(points[i], points[i + 2], points[i + 1]) <= tol; };
+    LocationSeq out;
+    if (corners != nullptr) corners->clear();
+    int i = 0;
+    while (i < m) {
+        out.append(points[i]);
+        const int a = i;
+        // A run ends at a (a - 2, a - 1, a on a line, a + 1 off it); the
+        // next starts at b (b, b + 1, b + 2 on a line).
+        bool squared = false;
+        if (straight(a - 2) && a + 1 < m && off(points[a - 2], points[a], points[a + 1]) > tol) {
+            for (int b = a + 1; b <= a + 3 && !squared; ++b) {
+                if (!straight(b)) continue;
+                const Location& pa = points[a];
+                const Location& pb = points[b];
+                const Location da = (pa - points[a - 1]) * (1.0 / pa.Distance(points[a - 1]));
+                const Location db = (points[b + 1] - pb) * (1.0 / pb.Distance(points[b + 1]));
+                const double cross = da.x * db.y - da.y * db.x;
+                if (std::fabs(cross) < 0.9) continue;
+                // pa + s da = pb - u db. A corner within a fiftieth of a
+                // cell of a run's end is square enough.
+                const Location w = pb - pa;
+                const double s = (w.x * db.y - w.y * db.x) / cross;
+                const double u = (da.x * w.y - da.y * w.x) / cross;
+                if (!(s > 0.02 * cell && s <= 1.5 * cell && u > 0.02 * cell && u <= 1.5 * cell)) continue;
+                const Location q = pa + da * s;
+                if (accept && !accept(q)) continue;
+                if (corners != nullptr)
+                    corners->push_back({from[static_cast<size_t>(a)], from[static_cast<size_t>(b)], q});
+                out.append(q);
+                i = b;
+                squared = true;
+            }
+        }
+        if (!squared) ++i;
+    }
+    return out;
+}
+
+LocationSeq GetContour(AniMesh& grid, RealData& field, const std::function<bool(const Location&)>& squareAt) {
+    long num = 0;
+    RemeshPdbInt({"LevelSet", "mesh", "num"}, num);
+    if (!squareAt || num != 0 || RemeshPdbBool({"LevelSet", "mesh", "maintain"}, false))
+        return GetContour(grid, field);
+    const Contour c(grid, field, 0.0);
+    // Only a corner of the material the grid cut off into the gas: the
+    // zero level leaves a foot in the gas's corner (a wall reaching a
+    // floor) to the steps that place the feet.
+    auto cutOff = [&](const Location& q) {
+        if (!grid.InBounds(q) || !squareAt(q)) return false;
+        double v = 0;
+        Grad(grid, field, q, v);
+        return v > 0;
+    };
+    std::vector<SquaredCorner> corners;
+    SquareCorners(c.points(), grid.MinGridSpace(), &corners, cutOff);
+    const LocationSeq r = ResampleContour(c, c.count() / 2);
+    if (corners.empty()) return r;
+    // The resampling as without corners, but the points it takes from a
+    // cut (between the runs' ends) give way to the corner: every other
+    // point is where it was.
+    LocationSeq out;
+    size_t k = 0;
+    const double last = c.count() - 1, steps = r.count() - 1;
+    for (int j = 0; j < r.count(); ++j) {
+        const double at = steps > 0 ? last * j / steps : 0.0;
+        bool cut = false;
+        while (k < corners.size() && at > corners[k].last) {
+            if (at < corners[k].next) {
+                cut = true;
+                break;
+            }
+            if (out.count() == 0 || out[out.count() - 1].Distance(corners[k].at) > 0) out.append(corners[k].at);
+            ++k;
+        }
+        if (cut) {
+            if (out[out.count() - 1].Distance(corners[k].at) > 0) out.append(corners[k].at);
+            continue;
+        }
+        out.append(r[j]);
+    }
+    return out;
 }
 
 LocationSeq CleanContour(const LocationSeq& contour) {

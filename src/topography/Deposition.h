@@ -4,6 +4,7 @@
 #ifndef TERVAN_TOPOGRAPHY_DEPOSITION_H
 #define TERVAN_TOPOGRAPHY_DEPOSITION_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,31 @@ bool IsMeshingDisabled();
 // last tensor grid between them; else to "LevelSet" "mesh" "num" points
 // when that is non-zero, else to half its own point count.
 LocationSeq GetContour(AniMesh& grid, RealData& field);
+// The same for a surface moved straight down (an anisotropic etch): the
+// square corners the contour cut across a grid cell, of what the zero
+// level cut off into the gas and where `squareAt` says, are put back
+// (SquareCorners, the cell the grid's spacing): the default resampling with
+// the points it took from the cuts replaced by the corners. An empty
+// `squareAt`, or the "num" or "maintain" resampling, is the first form.
+LocationSeq GetContour(AniMesh& grid, RealData& field, const std::function<bool(const Location&)>& squareAt);
+// A corner SquareCorners put back.
+struct SquaredCorner {
+    int last;     // the index in the input of the run's end before the cut
+    int next;     // the index of the next run's start
+    Location at;  // the corner
+};
+// The contour's square corners put back. The zero level of a grid field
+// crosses a cell with a straight segment, so a corner inside a cell comes
+// out as a chamfer: where a straight run of at least three points ends and
+// another starts within three points of it, turned by more than about 65
+// degrees, and the two lines meet ahead of both runs, more than a fiftieth
+// and at most one and a half cells from their ends, at a point that
+// `accept` (when given) takes, the points between are replaced by that
+// meeting point. Points closer than a thousandth of a cell are one.
+// Answers the new points; `corners` (when given) receives the corners in
+// order.
+LocationSeq SquareCorners(const LocationSeq& points, double cell, std::vector<SquaredCorner>* corners = nullptr,
+                          const std::function<bool(const Location&)>& accept = {});
 // The contour's first point, m - 2 points at equal steps of its point-index
 // parameter and its last point (m at least 2).
 LocationSeq ResampleContour(const Contour& c, int m);

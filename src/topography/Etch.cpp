@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -73,7 +74,12 @@ struct Band {
 // layer's middle row of nodes dips down to the layer's far side between
 // two kept cells. A band cell at such a node that lies wholly in the
 // material the step leaves (each of its nodes deeper than `deep`) is kept.
+// Where there is none (the cells at the node each reach up to the new
+// surface: a coarse fill grazed by an etch that ends level with the layer
+// beside it), the kept cells at the node join the band instead; a cell
+// that joined is never kept again.
 void KeepPinchedCells(AniMesh& grid, RealData& field, Band& b, double deep) {
+    std::set<const Element*> joined;
     for (int pass = 0; pass < 8; ++pass) {
         const std::set<const Element*> band(b.selected.begin(), b.selected.end());
         auto keptCount = [&](const Edge& e) {
@@ -90,24 +96,43 @@ void KeepPinchedCells(AniMesh& grid, RealData& field, Band& b, double deep) {
             ++border[e->head()];
             ++border[e->tail()];
         }
-        std::set<const Element*> keep;
+        std::set<const Element*> keep, add;
         for (const auto& [n, k] : border) {
             if (k <= 2) continue;
             FaceSeq faces;
             n->faces(faces);
+            bool kept = false;
             for (Face* c : faces) {
-                if (band.count(c) == 0) continue;
+                if (band.count(c) == 0 || joined.count(c) != 0) continue;
                 NodeSeq corners;
                 c->nodes(corners);
                 bool deepIn = true;
                 for (Node* q : corners) deepIn = deepIn && LevelAt(grid, field, q->position()) <= deep;
-                if (deepIn) keep.insert(c);
+                if (deepIn) {
+                    keep.insert(c);
+                    kept = true;
+                }
             }
+            if (kept) continue;
+            // No band cell there lies wholly in what the step leaves (a
+            // large cell of a coarse region reaching from the new surface
+            // down to the node): the region's cells at the node join the
+            // band instead, and the patch fills them again.
+            for (Face* c : faces)
+                if (band.count(c) == 0 && !c->HasMark(Element::kShell)) add.insert(c);
         }
-        if (keep.empty()) return;
+        if (keep.empty() && add.empty()) return;
         ElementSeq rest(16);
         for (Element* e : b.selected)
             if (keep.count(e) == 0) rest.append(e);
+        // In the mesh's own order, as the selection was made.
+        ElementIter it = b.mesh->elements();
+        while (++it) {
+            Element* e = it.current();
+            if (add.count(e) == 0) continue;
+            rest.append(e);
+            joined.insert(e);
+        }
         b.selected = rest;
     }
 }
@@ -394,27 +419,33 @@ bool TouchesSurface(FieldServer& f, Mesh& m) {
 // rebuild. The structure changes only after every mesher run succeeded;
 // Gmsh's mesh replaces `original`, the source of the fields.
 bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& field, Band& b,
-                const Material& material, Remesher road) {
+                const Material& material, Remesher road, bool underMask) {
     if (b.selected.count() == 0) return false;
-    LocationSeq c = CleanContour(GetContour(grid, field));
     // A contour point in another material, or nearer to it than the level
     // set tells (a tenth of its grid's spacing), lies on that material: the
     // surface there is the material's own border, and a patch reaching down
     // to such a point would be a film of no thickness.
-    LocationSeq fixed;
     const double near = 0.1 * grid.MinGridSpace();
     auto other = [&](const Location& q) {
         Element* e = f.GetOctTree().GetElementAt(q);
         return e != nullptr && e->mesh() != nullptr && e->mesh()->kind() == Mesh::kBulk && e->mesh() != f.gasMesh() &&
                &FieldServer::RegionOf(*e->mesh()) != &material;
     };
-    for (int i = 0; i < c.count(); ++i) {
-        bool on = other(c[i]);
+    auto nearOther = [&](const Location& q) {
+        bool on = other(q);
         for (int k = 0; k < 4 && !on; ++k)
-            on = other(Location(c[i].x + (k == 0 ? near : k == 1 ? -near : 0.0),
-                                c[i].y + (k == 2 ? near : k == 3 ? -near : 0.0), c[i].z));
-        if (on) fixed.append(c[i]);
-    }
+            on = other(Location(q.x + (k == 0 ? near : k == 1 ? -near : 0.0),
+                                q.y + (k == 2 ? near : k == 3 ? -near : 0.0), q.z));
+        return on;
+    };
+    // Square corners only of the etched material itself: another
+    // material's corners are its own border's.
+    std::function<bool(const Location&)> squareAt;
+    if (underMask) squareAt = [&](const Location& q) { return !nearOther(q); };
+    LocationSeq c = CleanContour(GetContour(grid, field, squareAt));
+    LocationSeq fixed;
+    for (int i = 0; i < c.count(); ++i)
+        if (nearOther(c[i])) fixed.append(c[i]);
     // A straight stretch of the contour between free points (a wall the
     // anisotropic etch leaves within a cell of the mask's edge) keeps a
     // point at least every grid spacing, so that the patch is meshed as
@@ -471,6 +502,66 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         surfacePieces.push_back(Nodes2Locations(OrderNodesByEdge(surface, from, to)));
         contourPieces.push_back(ContourBetween(c, fixed, a, bb));
     }
+    // The wall's foot: where the contour runs down to the floor of another
+    // material between the chain's end and the chain node before it (both
+    // on that floor, the end one cell out along it), the patch
+    // ends at that inner node, and the floor from there to the old end is
+    // the gas's. Joined to the far end, the patch kept a wedge of no
+    // thickness along the floor a cell beyond the corner where the wall
+    // meets it. Walls cut under a mask end on the border's nodes at the
+    // mask's edges as they are: moved there, the floor beside the gate
+    // took an implant's ions twice.
+    auto onOther = [&](const Location& q) {
+        for (int k = 0; k < 5; ++k)
+            if (other(Location(q.x + (k == 1 ? near : k == 2 ? -near : 0.0), q.y + (k == 3 ? near : k == 4 ? -near : 0.0),
+                               q.z)))
+                return true;
+        return false;
+    };
+    LocationSeq floorEnds;
+    std::vector<Link> floorLinks;
+    for (size_t k = 0; !underMask && k < contourPieces.size(); ++k) {
+        const LocationSeq& piece = contourPieces[k];
+        LocationSeq& chain = surfacePieces[k];
+        if (piece.count() < 2 || chain.count() < 3) continue;
+        for (int side = 0; side < 2; ++side) {
+            // side 0: the chain's first node meets the piece's last point;
+            // side 1: the chain's last node meets the piece's first.
+            const int n = chain.count();
+            const Location x = side == 0 ? chain[0] : chain[n - 1];
+            const Location y = side == 0 ? chain[1] : chain[n - 2];
+            const Location f0 = side == 0 ? piece[piece.count() - 1] : piece[0];
+            const Location f1 = side == 0 ? piece[piece.count() - 2] : piece[1];
+            if (!onOther(x) || !onOther(y) || onOther(f0)) continue;
+            // A floor: the other material lies under the edge (deeper in
+            // x), not over it as a mask does over an undercut, whose tip
+            // reaches out along the mask to the chain's end.
+            const Location mid = (x + y) * 0.5;
+            if (std::fabs(y.x - x.x) > 0.5 * x.Distance(y) || !other(mid + Location(near, 0.0, 0.0)) ||
+                other(mid - Location(near, 0.0, 0.0)))
+                continue;
+            // The line of the wall's last segment against the floor's edge.
+            const Location d = f0 - f1, e = y - x;
+            const double den = d.x * e.y - d.y * e.x;
+            if (std::fabs(den) <= 1e-12 * d.Distance(Location()) * e.Distance(Location())) continue;
+            const Location w = x - f1;
+            const double s = (w.x * e.y - w.y * e.x) / den;   // along the wall, 1 at f0
+            const double u = (w.x * d.y - w.y * d.x) / den;   // along the floor, 0 at x
+            // Met within a quarter of the edge from the end, the end is the
+            // foot, as before.
+            if (s < 1 || u < 0.25 || u >= 1) continue;
+            LocationSeq cut;
+            for (int i = 0; i < n; ++i)
+                if (i != (side == 0 ? 0 : n - 1)) cut.append(chain[i]);
+            chain = cut;
+            const int end = side == 0 ? static_cast<int>(2 * k) : static_cast<int>(2 * k + 1);
+            LocationSeq q;
+            for (int i = 0; i < p.count(); ++i) q.append(i == end ? y : p[i]);
+            p = q;
+            floorEnds.append(x);
+            floorLinks.emplace_back(x, y);
+        }
+    }
     // The outline stage: a node the step keeps (of another region, or of
     // this one outside the band) that lies on a new segment becomes a point
     // of it, so that the new meshes share it.
@@ -497,6 +588,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     // order, and each chain end to its piece's end.
     std::vector<Link> links;
     for (int i = 0; i + 1 < top.count(); i += 2) links.emplace_back(top[i], top[i + 1]);
+    links.insert(links.end(), floorLinks.begin(), floorLinks.end());
     for (size_t k = 0; k < contourPieces.size(); ++k) {
         const LocationSeq& piece = contourPieces[k];
         if (piece.count() == 0) continue;
@@ -529,6 +621,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     }
     for (const LocationSeq& piece : contourPieces)
         for (int i = 0; i < piece.count(); ++i) gasList.append(piece[i]);
+    for (int i = 0; i < floorEnds.count(); ++i) gasList.append(floorEnds[i]);
     gasList = ConformToPoints(OrderPointsProximity(UniqueLocations(gasList), links), false, kept, tol);
     {
         // Every loop the mesher is handed, checked as one planar graph:
@@ -663,7 +756,7 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material) {
     return PatchwiseEtch(grid, field, material, RemeshRoad());
 }
 
-bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road) {
+bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road, bool underMask) {
     if (IsMeshingDisabled()) return true;
     if (fs == nullptr || fs->dimension() != 2) throw TervanError("the patchwise etch remeshing is two-dimensional", kCode);
     FieldServer& f = *fs;
@@ -691,7 +784,7 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
             if (!own && !TouchesSurface(w, *m)) continue;
             Band b = Select(grid, field, *m);
             const Material& as = own ? material : static_cast<const Material&>(FieldServer::RegionOf(*m));
-            if (BuildLayer(w, work.original(), grid, field, b, as, road)) {
+            if (BuildLayer(w, work.original(), grid, field, b, as, road, underMask)) {
                 work.Commit();
                 return true;
             }

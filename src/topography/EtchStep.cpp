@@ -26,6 +26,7 @@
 #include "shell/Options.h"
 #include "shell/Output.h"
 #include "structure/StructureFile.h"
+#include "topography/Deposition.h"
 #include "topography/Etch.h"
 #include "topography/InternalEtch.h"
 #include "topography/OneDim.h"
@@ -605,7 +606,9 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
     } else if (f.dimension() == 3) {
         SimpleEtch3D(*tb.grid(), *tb.topValues(), m);
     } else if (machine == nullptr) {
-        rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), m);
+        // Moved straight down under a mask, the walls meet the surface
+        // they were cut from at square corners.
+        rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), columns && step.mask != nullptr);
     } else {
         // A machine that etches the named material alone is remeshed as the
         // plain etch is: only that material's region is rebuilt, and the

@@ -2,8 +2,11 @@
 
 #include "Peer.h"
 
+#include <initializer_list>
 #include <iterator>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "RemeshTestSupport.h"
 #include "shell/Error.h"
@@ -348,6 +351,55 @@ TEST_F(Deposition, OrderedSurfaceRunsFromTheLargestY) {
     NodeSeq nodes = Edges2Nodes(GetOrderedSurface());
     ASSERT_EQ(nodes.count(), 21);
     for (int i = 0; i < nodes.count(); ++i) EXPECT_NEAR(nodes[i]->position().y, (2.0 - 0.1 * i) * kUm, 1e-9 * kUm);
+}
+
+// Contours of unit grid cells as the zero level crosses them: a wall down
+// y = 4 meeting a top along x = -10 across a cell, and its neighbours.
+TEST(SquareCorners, PutsBackTheCornerACellCutAndNothingElse) {
+    auto seq = [](std::initializer_list<std::pair<double, double>> pts) {
+        LocationSeq s;
+        for (const auto& [x, y] : pts) s.append(Location(x, y, 0));
+        return s;
+    };
+    struct Case {
+        const char* what;
+        LocationSeq in;
+        LocationSeq out;
+    };
+    const std::vector<Case> cases = {
+        {"chamfer across the top cell",
+         seq({{-7, 4}, {-8, 4}, {-9, 4}, {-10, 4.4}, {-10, 5.4}, {-10, 6.4}}),
+         seq({{-7, 4}, {-8, 4}, {-9, 4}, {-10, 4}, {-10, 4.4}, {-10, 5.4}, {-10, 6.4}})},
+        {"chamfer with a doubled crossing, run the other way",
+         seq({{-10, 6.4}, {-10, 5.4}, {-10, 4.4}, {-10 + 1e-7, 4.4}, {-9, 4}, {-8, 4}, {-7, 4}}),
+         seq({{-10, 6.4}, {-10, 5.4}, {-10, 4.4}, {-10, 4}, {-9, 4}, {-8, 4}, {-7, 4}})},
+        {"two cut points between the runs",
+         seq({{-7, 4}, {-8, 4}, {-9, 4}, {-9.5, 4.2}, {-9.9, 4.6}, {-10, 5.2}, {-10, 6.2}, {-10, 7.2}}),
+         seq({{-7, 4}, {-8, 4}, {-9, 4}, {-10, 4}, {-10, 5.2}, {-10, 6.2}, {-10, 7.2}})},
+        {"square already", seq({{-8, 4}, {-9, 4}, {-10, 4}, {-10, 5}, {-10, 6}}),
+         seq({{-8, 4}, {-9, 4}, {-10, 4}, {-10, 5}, {-10, 6}})},
+        {"a turn of 45 degrees", seq({{-7, 4}, {-8, 4}, {-9, 4}, {-9.7, 4.7}, {-10.4, 5.4}, {-11.1, 6.1}}),
+         seq({{-7, 4}, {-8, 4}, {-9, 4}, {-9.7, 4.7}, {-10.4, 5.4}, {-11.1, 6.1}})},
+        // The lines meet two cells beyond the runs' ends: a rounded corner.
+        {"an arc of two cells' radius",
+         seq({{-6, 4}, {-7, 4}, {-8, 4}, {-9.41, 4.59}, {-10, 6}, {-10, 7}, {-10, 8}}),
+         seq({{-6, 4}, {-7, 4}, {-8, 4}, {-9.41, 4.59}, {-10, 6}, {-10, 7}, {-10, 8}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<SquaredCorner> corners;
+        const LocationSeq got = SquareCorners(c.in, 1.0, &corners);
+        ASSERT_EQ(got.count(), c.out.count());
+        for (int i = 0; i < got.count(); ++i) EXPECT_LT(got[i].Distance(c.out[i]), 1e-9) << i;
+        const bool squared = c.out.count() != c.in.count() || c.in[3].Distance(c.out[3]) > 1e-9;
+        ASSERT_EQ(corners.size(), squared ? 1u : 0u);
+        if (squared) {
+            EXPECT_LT(corners[0].at.Distance(c.out[3]), 1e-9);
+            // The runs' ends in the input: the corner's neighbours.
+            EXPECT_LT(c.in[corners[0].last].Distance(c.out[2]), 1e-9);
+            EXPECT_LT(c.in[corners[0].next].Distance(c.out[4]), 1e-9);
+        }
+    }
 }
 
 TEST(TriMeshPoly, ClosedPolygonWithSeventeenDigits) {
