@@ -137,6 +137,8 @@ void KeepPinchedCells(AniMesh& grid, RealData& field, Band& b, double deep) {
     }
 }
 
+std::vector<Edge*> GetSurface(const Band& b);
+
 Band Select(AniMesh& grid, RealData& field, Mesh& m) {
     Band b;
     b.mesh = &m;
@@ -163,42 +165,72 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m) {
         }
         return v <= on * std::max(1.0, std::sqrt(g2));
     };
-    for (Element* e : b.selected) {
-        b.gone.insert(e);
-        OEdgeSeq edges;
-        e->edges(edges);
-        for (const OEdge& oe : edges) {
-            Edge* edge = oe.edge;
-            if (!edge->HasMark(Element::kOnBoundary)) continue;
-            const double head = LevelAt(grid, field, edge->head()->position());
-            const double tail = LevelAt(grid, field, edge->tail()->position());
-            const bool headDeep = head <= deep, tailDeep = tail <= deep;
-            // A band that runs under another material to a reflecting side
-            // (a thin layer under a mask) is closed there by the side's
-            // edges that lie wholly in the remaining material; a side edge
-            // the new surface crosses is left to the contour. An interface
-            // edge that reaches out into the etched space is left to the
-            // contour too: the patch ends at its inner node, and the
-            // contour carries the surface on to where it meets the other
-            // material. One whose outer node lies on the new surface (the
-            // corner of a wall under a mask's edge) is kept, the contour
-            // points that near the other material not being the surface,
-            // unless the edge itself runs along the new surface (a floor
-            // etched down to the interface).
-            const Location mid = (edge->head()->position() + edge->tail()->position()) * 0.5;
-            const bool along = LevelAt(grid, field, mid) > -on;
-            ElementSeq match(4);
-            edge->ElementMatch(match);
-            bool shared = false;
-            for (Element* c : match)
-                shared = shared || (c != nullptr && c->mesh() != nullptr && c->mesh() != &m &&
-                                    c->mesh()->kind() == Mesh::kBulk && !c->HasMark(Element::kShell));
-            auto atSurface = [&](const Location& p, double v) { return shared ? onInterface(p, v) : v <= on; };
-            if (edge->isReflect() ? headDeep && tailDeep
-                                  : !along && ((headDeep && atSurface(edge->tail()->position(), tail)) ||
-                                               (tailDeep && atSurface(edge->head()->position(), head))))
-                b.extra.push_back(edge);
+    // The band's cells and the edges that close the hole under them.
+    auto fill = [&]() {
+        b.gone.clear();
+        b.extra.clear();
+        for (Element* e : b.selected) {
+            b.gone.insert(e);
+            OEdgeSeq edges;
+            e->edges(edges);
+            for (const OEdge& oe : edges) {
+                Edge* edge = oe.edge;
+                if (!edge->HasMark(Element::kOnBoundary)) continue;
+                const double head = LevelAt(grid, field, edge->head()->position());
+                const double tail = LevelAt(grid, field, edge->tail()->position());
+                const bool headDeep = head <= deep, tailDeep = tail <= deep;
+                // A band that runs under another material to a reflecting side
+                // (a thin layer under a mask) is closed there by the side's
+                // edges that lie wholly in the remaining material; a side edge
+                // the new surface crosses is left to the contour. An interface
+                // edge that reaches out into the etched space is left to the
+                // contour too: the patch ends at its inner node, and the
+                // contour carries the surface on to where it meets the other
+                // material. One whose outer node lies on the new surface (the
+                // corner of a wall under a mask's edge) is kept, the contour
+                // points that near the other material not being the surface,
+                // unless the edge itself runs along the new surface (a floor
+                // etched down to the interface).
+                const Location mid = (edge->head()->position() + edge->tail()->position()) * 0.5;
+                const bool along = LevelAt(grid, field, mid) > -on;
+                ElementSeq match(4);
+                edge->ElementMatch(match);
+                bool shared = false;
+                for (Element* c : match)
+                    shared = shared || (c != nullptr && c->mesh() != nullptr && c->mesh() != &m &&
+                                        c->mesh()->kind() == Mesh::kBulk && !c->HasMark(Element::kShell));
+                auto atSurface = [&](const Location& p, double v) { return shared ? onInterface(p, v) : v <= on; };
+                if (edge->isReflect() ? headDeep && tailDeep
+                                      : !along && ((headDeep && atSurface(edge->tail()->position(), tail)) ||
+                                                   (tailDeep && atSurface(edge->head()->position(), head))))
+                    b.extra.push_back(edge);
+            }
         }
+    };
+    fill();
+    // Where the hole's boundary (the kept cells' border and the edges
+    // that close it) meets itself at a node, it cannot be walked: a kept
+    // cell whose corners the depth test passed by a hair stands alone in
+    // the band, touching a thin layer's floor at one node only. The kept
+    // cells at such a node join the band, which the new surface's patch
+    // then covers.
+    for (int pass = 0; pass < 8; ++pass) {
+        std::map<Node*, int> count;
+        for (Edge* e : GetSurface(b)) {
+            ++count[e->head()];
+            ++count[e->tail()];
+        }
+        std::set<Element*> more;
+        for (const auto& [n, k] : count) {
+            if (k <= 2) continue;
+            FaceSeq faces;
+            n->faces(faces);
+            for (Face* c : faces)
+                if (c->mesh() == &m && !c->HasMark(Element::kShell) && b.gone.count(c) == 0) more.insert(c);
+        }
+        if (more.empty()) break;
+        for (Element* e : more) b.selected.append(e);
+        fill();
     }
     return b;
 }

@@ -488,6 +488,7 @@ void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
     const std::vector<double>& xs = g.Lines(0);
     const int etched = step.material->number();
     const double h = 0.25 * g.MinGridSpace();
+    bool moved = false;
     for (long iy = 0; iy < ny; ++iy) {
         const long base = nx * iy;
         const Location column = level.NodeAt(base)->position();
@@ -523,8 +524,16 @@ void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
             }
             reach = lo;
         }
+        moved = moved || reach > top;
         for (long ix = 0; ix < nx; ++ix)
             phi[base + ix] = std::max(start[static_cast<size_t>(base + ix)], reach - xs[static_cast<size_t>(ix)]);
+    }
+    // No open column reaches the etched material (another layer covers it
+    // in the window): the surface stays where it is, and the walls an
+    // earlier step made are no business of this one.
+    if (!moved) {
+        for (long i = 0; i < level.nodeCount(); ++i) phi[i] = start[static_cast<size_t>(i)];
+        return;
     }
     if (step.mask != nullptr) PlaceWallsAtMaskEdges(level, *step.mask, start);
     PlaceWallsAtShadows(level, f, step, start, depth);
@@ -593,6 +602,21 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
     // at the other materials' rates; below what the level set tells (a
     // tenth of its grid's spacing) nothing changes.
     if (!step.internal && !Exposed(f, m)) {
+        // A plain anisotropic etch, or a machine with a rate for the named
+        // material alone, moves no other material's surface, whatever the
+        // level set's corners say (a window's walls from an earlier etch
+        // read as moved by a fifth of a cell, and their regions were
+        // rebuilt, changing their areas). The plain isotropic etch takes
+        // the other materials at a share of its rate.
+        bool alone = machine == nullptr && step.model == EtchModel::kAnisotropic;
+        if (machine != nullptr) {
+            alone = true;
+            for (const auto& r : machine->rates()) alone = alone && (r->value() == 0.0 || &r->region() == &m);
+        }
+        if (alone) {
+            out::Write("etch: nothing of " + m.pdbName() + " is exposed: nothing changes\n");
+            return;
+        }
         const double moved = SurfaceMoved(surface, *tb.grid(), *tb.topValues());
         if (moved < 0.1 * tb.grid()->MinGridSpace()) {
             out::Write("etch: nothing of " + m.pdbName() + " is exposed, and the surface moved by " +

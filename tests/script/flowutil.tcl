@@ -1001,10 +1001,14 @@ set ::flowSuiteExcluded {
     {fine {time: the suite draws the coarser half of the ranges (line spacings 0.01-0.05, level-set spacings 0.01-0.02,
         widths up to 1 um, 0.5 um of silicon); the full ranges take about twice as long for the same seeds;
         scripts/run-flows.sh draws them all}}
-    {masked-etch {etches through a mask, and with them the trench, gate and LOCOS families: a wall etched down to a
-        layer ends at that layer's nearest border node, up to half its spacing into the window, and the pad etch
-        then takes another area than the window's or is refused ("two segments crossing"); a silicon etch through
-        the window changes the pad oxide's area}}
+    {masked-etch {etches through a mask, and with them the trench, gate and LOCOS families: of seeds 1001-1100 drawn
+        so, 9 flows break and 56 of 1075 steps are refused. A pad oxide about as thin as the level-set spacing has no
+        contour point inside it, or its wall ends at the nearest border node of the layer under it, up to half that
+        layer's spacing into the window: the pad etch through the window is refused ("two segments crossing" at the
+        silicon's border, 20 steps) or takes another area than the window's (3 flows), and the silicon etch after it
+        then another area than the window's (2 flows); an oxide etch without a mask after them (a spacer's or the
+        LOCOS oxide's etch back) takes another area than the hand figure (4 flows); 15 refusals are etches or strips
+        of a material the flow no longer holds (a spacer deposit left out with deposit-same)}}
     {deposit-same {a deposit on a surface that may be of the same material: on the Triangle road an etch after it
         finds more phosphorus in the oxide (seed 12 without this entry; the Gmsh road keeps it)}}
     {implant {implants drawn: then seed 12 (Triangle road) has an isotropic poly etch after the implants find more
