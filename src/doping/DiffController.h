@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "shell/TclInterp.h"
 
@@ -25,6 +26,7 @@ class LocationData;
 class Matrix;
 class Newton;
 class Preconditioner;
+class RealData;
 class Solver;
 class Time_TRBDF;
 struct Tcl_Interp;
@@ -157,8 +159,25 @@ public:
     void Smoothing(double h);
     // Error-driven adaptation before a step, of the meshes whose "Grid"
     // entry of a solution asks for it ("diff.regrid"). Returns the number
-    // of refinements and removals.
-    int Adapt(int method);
+    // of refinements and removals. With `estimate`, a field found in it is
+    // estimated by the field it maps to (the grid still carries both);
+    // with `held`, the text to put back is held across calls
+    // (RunAdaptation).
+    int Adapt(int method, const std::unordered_map<const RealData*, RealData*>* estimate = nullptr,
+              std::string* held = nullptr);
+    // The first adaptation of an anneal looks ahead: the step of h from t
+    // is taken on trial and the grid refined by the trial's values, those
+    // of before put back, up to kLookAheadPasses times or until nothing is
+    // refined, so that what the first instants reshape (a segregating
+    // dopant's pile-up beside an interface, in a layer thinner than the
+    // cells an implant left) is solved on cells that hold it from the
+    // start. The passes bound the refinement at an eighth of the cells'
+    // size: the first step's pile-up is far thinner than the anneal's, and
+    // chasing it drew rows of cells of a tenth of a nanometre that the
+    // later adaptations kept splitting along their length. Returns the
+    // number of refinements; none where the grid moves.
+    int LookAhead(double t, double h, int method);
+    static constexpr int kLookAheadPasses = 3;
     // The cause of the last failed step.
     const std::string& failure() const { return failure_; }
 
