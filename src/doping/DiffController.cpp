@@ -691,14 +691,38 @@ void DiffController::Smoothing(double h) {
 }
 
 int DiffController::Adapt(int method, const std::unordered_map<const RealData*, RealData*>* estimate,
-                          std::string* held) {
+                          std::string* held, AdaptChoice* chosen) {
     FieldServer& f = *structure_;
-    Tcl_Interp* ti = interp_.interp();
     for (const char* name : {"Error", "ErrDose"}) {
         RealData* d = f.RealFindMatch(name);
         if (d == nullptr) d = new RealData(f, Element::kNode, name);
         *d = 0.0;
     }
+    AdaptChoice own;
+    AdaptChoice& c = chosen != nullptr ? *chosen : own;
+    if (!c.made) {
+        c.made = true;
+        ChooseAdapt(c);
+    }
+    if (c.fields.empty()) return 0;
+    std::vector<RealData*> fields = c.fields;
+    if (estimate != nullptr)
+        for (RealData*& d : fields) {
+            auto found = estimate->find(d);
+            if (found != estimate->end()) d = found->second;
+        }
+    const int changes = RunAdapt(&interp_, f, fields, c.meshes, method, estimate != nullptr, c.beside, held);
+    matrix_->RedoSymbolic();
+    return changes;
+}
+
+void DiffController::ChooseAdapt(AdaptChoice& c) {
+    FieldServer& f = *structure_;
+    Tcl_Interp* ti = interp_.interp();
+    std::vector<RealData*>& fields = c.fields;
+    std::vector<std::string>& names = c.names;
+    std::vector<Mesh*>& meshes = c.meshes;
+    std::vector<Mesh*>& beside = c.beside;
     // Whether the region's "Grid" entry of the field asks for adaptation;
     // `missing` is the answer when the key cannot be read.
     auto regrid = [&](const Region& r, const std::string& field, int missing) {
@@ -709,8 +733,6 @@ int DiffController::Adapt(int method, const std::unordered_map<const RealData*, 
         Tcl_ResetResult(ti);
         return on;
     };
-    std::vector<RealData*> fields;
-    std::vector<std::string> names;
     for (Solution* s : Solutions(f)) {
         if (s->variable().dim() || s->valueField == nullptr) continue;
         for (Mesh* m : f.bulkMeshes()) {
@@ -725,10 +747,9 @@ int DiffController::Adapt(int method, const std::unordered_map<const RealData*, 
         }
     }
     Tcl_ResetResult(ti);
-    if (fields.empty()) return 0;
+    if (fields.empty()) return;
     // The meshes whose region asks for regridding by one of the fields; here
     // a read that fails counts as no.
-    std::vector<Mesh*> meshes;
     for (Mesh* m : f.bulkMeshes()) {
         for (const std::string& name : names) {
             if (regrid(FieldServer::RegionOf(*m), name, 0) == 1) {
@@ -737,7 +758,6 @@ int DiffController::Adapt(int method, const std::unordered_map<const RealData*, 
             }
         }
     }
-    std::vector<Mesh*> beside;
     // A field that crosses an interface of an adapted mesh (a dopant that
     // segregates between silicon and oxide) is exchanged there between the
     // two meshes' nodes, each over its own half of the first cells: the
@@ -769,14 +789,6 @@ int DiffController::Adapt(int method, const std::unordered_map<const RealData*, 
         }
     }
     Tcl_ResetResult(ti);
-    if (estimate != nullptr)
-        for (RealData*& d : fields) {
-            auto found = estimate->find(d);
-            if (found != estimate->end()) d = found->second;
-        }
-    const int changes = RunAdapt(&interp_, f, fields, meshes, method, estimate != nullptr, beside, held);
-    matrix_->RedoSymbolic();
-    return changes;
 }
 
 int DiffController::LookAhead(double t, double h, int method) {
@@ -791,6 +803,9 @@ int DiffController::LookAhead(double t, double h, int method) {
     // passes are one adaptation, and the text of the structure before the
     // first is held until the last (the later passes write none).
     std::string held;
+    // The passes adapt the meshes the first chose, by the same fields: a
+    // later pass reads no settings again.
+    AdaptChoice chosen;
     for (int pass = 0; pass < kLookAheadPasses; ++pass) {
         // The solved values before the trial step, to go back to.
         std::vector<std::pair<RealData*, std::vector<double>>> before;
@@ -847,7 +862,7 @@ int DiffController::LookAhead(double t, double h, int method) {
         for (std::size_t k = 0; k < before.size(); ++k) estimate[before[k].first] = trial[k];
         int done = 0;
         try {
-            done = Adapt(method, &estimate, &held);
+            done = Adapt(method, &estimate, &held, &chosen);
         } catch (const AdaptFailed&) {
             dropTrial();
             throw;

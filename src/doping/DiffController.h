@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "shell/TclInterp.h"
 
@@ -24,6 +25,7 @@ class FieldServer;
 class Iterate;
 class LocationData;
 class Matrix;
+class Mesh;
 class Newton;
 class Preconditioner;
 class RealData;
@@ -163,8 +165,18 @@ public:
     // estimated by the field it maps to (the grid still carries both);
     // with `held`, the text to put back is held across calls
     // (RunAdaptation).
+    // With `chosen`, the meshes and fields a first call chose (reading
+    // the settings) are what later calls given the same choice adapt.
+    struct AdaptChoice {
+        bool made = false;
+        std::vector<RealData*> fields;
+        std::vector<std::string> names;
+        std::vector<Mesh*> meshes;
+        // Meshes adapted only at their interface with a chosen one.
+        std::vector<Mesh*> beside;
+    };
     int Adapt(int method, const std::unordered_map<const RealData*, RealData*>* estimate = nullptr,
-              std::string* held = nullptr);
+              std::string* held = nullptr, AdaptChoice* chosen = nullptr);
     // The first adaptation of an anneal looks ahead: the step of h from t
     // is taken on trial and the grid refined by the trial's values, those
     // of before put back, up to kLookAheadPasses times or until nothing is
@@ -213,6 +225,9 @@ public:
 private:
     int Build();
     void DropVelocity();
+    // Fills c with the fields whose "Grid" entry asks for adaptation in a
+    // region, the meshes adapted by them and those beside them.
+    void ChooseAdapt(AdaptChoice& c);
     friend void SetDiffControl(DiffController& c, double pressure, int ambient, int thin, int reload, int adapt,
                                int smooth, int method);
 
