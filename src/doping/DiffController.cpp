@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "adapt/Adaptation.h"
 #include "adapt/Delaunay.h"
 #include "adapt/StepLimit.h"
 #include "doping/AnnealTotals.h"
@@ -690,6 +689,31 @@ void DiffController::Smoothing(double h) {
     out::Write(os.str());
 }
 
+namespace {
+
+// Whether a solved field holds values on both sides of an interface of two
+// bulk meshes (a dopant that segregates between silicon and oxide).
+bool CrossesInterface(FieldServer& f) {
+    for (Solution* s : Solutions(f)) {
+        if (s->variable().dim() || s->valueField == nullptr) continue;
+        const RealData& d = *s->valueField;
+        auto holds = [&d](Mesh* side) {
+            if (side == nullptr || side->kind() != Mesh::kBulk) return false;
+            for (Node* n : side->Nodes())
+                if (d[*n] != 0.0) return true;
+            return false;
+        };
+        for (Mesh* m : f.meshes()) {
+            if (m->kind() != Mesh::kInterface) continue;
+            const auto* i = static_cast<const InterfaceMesh*>(m);
+            if (holds(i->side1()) && holds(i->side2())) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int DiffController::Adapt(int method, const std::unordered_map<const RealData*, RealData*>* estimate,
                           std::string* held, AdaptChoice* chosen) {
     FieldServer& f = *structure_;
@@ -794,6 +818,9 @@ void DiffController::ChooseAdapt(AdaptChoice& c) {
 int DiffController::LookAhead(double t, double h, int method) {
     FieldServer& f = *structure_;
     if (velocity_ != nullptr || wind_ != nullptr) return 0;
+    // What the first instants reshape is a pile-up at an interface: without
+    // a field on both sides of one the first adaptation needs no trial.
+    if (!CrossesInterface(f)) return 0;
     int changes = 0;
     // The look-ahead is a refinement the anneal could do without: a trial
     // that cannot be taken (a step that fails, a solver or a copy without
@@ -863,16 +890,10 @@ int DiffController::LookAhead(double t, double h, int method) {
         int done = 0;
         try {
             done = Adapt(method, &estimate, &held, &chosen);
-        } catch (const AdaptFailed&) {
-            dropTrial();
-            throw;
-        } catch (const TervanError&) {
-            // Refused before it changed anything (no room for the copy to
-            // put back): a later pass leaves the grid the earlier made.
-            dropTrial();
-            if (pass == 0) throw;
-            break;
         } catch (...) {
+            // A failed pass (AdaptFailed, with the text of before the
+            // first) or a refusal before anything changed (no room for
+            // that text, which only the first pass writes) ends the anneal.
             dropTrial();
             throw;
         }

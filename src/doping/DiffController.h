@@ -187,7 +187,8 @@ public:
     // size: the first step's pile-up is far thinner than the anneal's, and
     // chasing it drew rows of cells of a tenth of a nanometre that the
     // later adaptations kept splitting along their length. Returns the
-    // number of refinements; none where the grid moves.
+    // number of refinements; none where the grid moves or no solved field
+    // holds values on both sides of an interface.
     int LookAhead(double t, double h, int method);
     static constexpr int kLookAheadPasses = 3;
     // The cause of the last failed step.
