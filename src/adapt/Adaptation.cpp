@@ -111,24 +111,34 @@ int RegridCmd(TclInterp_cl* ti, FieldServer& f, const Region* mat, const std::ve
     });
 }
 
-int RunAdaptation(FieldServer& f, std::vector<std::string> code, const std::function<int()>& change) {
+int RunAdaptation(FieldServer& f, std::vector<std::string> code, const std::function<int()>& change,
+                  std::string* held) {
     // The copy to put back is kept in memory; a process without room for
     // it fails here, before anything changes, and says why.
     std::string before;
-    try {
-        before = StructureText(f, 17);
-    } catch (const std::exception&) {
-        throw TervanError("the grid adaptation did not start: there was no memory for the copy of the structure it "
-                          "would put back; the grid is as it was",
-                          code);
+    const bool taken = held != nullptr && !held->empty();
+    if (taken) {
+        before.swap(*held);
+    } else {
+        try {
+            before = StructureText(f, 17);
+        } catch (const std::exception&) {
+            throw TervanError(
+                "the grid adaptation did not start: there was no memory for the copy of the structure it "
+                "would put back; the grid is as it was",
+                code);
+        }
     }
+    int changes = 0;
     try {
-        return change();
+        changes = change();
     } catch (const std::bad_alloc&) {
         throw AdaptFailed("out of memory", std::move(before), std::move(code));
     } catch (const std::exception& e) {
         throw AdaptFailed(e.what(), std::move(before), std::move(code));
     }
+    if (held != nullptr) held->swap(before);
+    return changes;
 }
 
 FieldServer& PutBack(FieldServer& f, const AdaptFailed& failed) {

@@ -49,7 +49,12 @@ private:
 // is thrown with its message ("out of memory" for std::bad_alloc), that
 // text and `code`, f left as the change left it. The text is moved, never
 // copied, so that a failure for want of memory can still be reported.
-int RunAdaptation(FieldServer& f, std::vector<std::string> code, const std::function<int()>& change);
+// With `held`, several adaptations put back as one: an empty *held takes
+// the text written here when the change succeeds, and a *held that holds a
+// text is what a failure puts back (moved into the AdaptFailed), no new
+// text being written.
+int RunAdaptation(FieldServer& f, std::vector<std::string> code, const std::function<int()>& change,
+                  std::string* held = nullptr);
 
 // Puts f back as failed.before() holds it: the failed structure is emptied
 // first (so that reading the text needs no more memory than the failed

@@ -106,6 +106,60 @@ Recovered Recover(Mesh& m, RealData& f) {
     }
     for (auto& [n, g] : r.grad)
         if (weight[n] > 0.0) g = g / weight[n];
+    // A node on an interface has cells on one side only: their mean
+    // gradient is that of the row of cells beside it, half a cell inward,
+    // and an edge across that row would read the same gradient at both
+    // ends, however sharply the field bends there (an oxide's pile-up of a
+    // segregating dopant at its interface, a cell or two thick). Where the
+    // field lives on the other side too, the gradient is extrapolated
+    // instead, through the nodes off the interface that the node's edges
+    // reach (on a reflecting side too: a column one cell wide has no
+    // other). The outer sides are left: a field there only meets a
+    // reflecting border.
+    auto acrossInterface = [&](const Node& n) {
+        if (!n.HasMark(Element::kOnBoundary) || n.point() == nullptr) return false;
+        for (Node* o : n.point()->nodes()) {
+            if (o == &n || o->mesh() == nullptr || o->mesh() == &m) continue;
+            const Mesh& other = *o->mesh();
+            if (other.dim() == m.dim() && other.kind() == Mesh::kBulk && f[*o] != 0.0) return true;
+        }
+        return false;
+    };
+    // In the plane only the component across the interface is
+    // extrapolated: the one along it is read well from the cells, and
+    // extrapolated it would carry the rounding of the thin rows' gradients
+    // into the edges along the interface, which were then split row after
+    // row (thousands of nodes where the field varies along the interface
+    // too, under a window's edge).
+    std::unordered_map<const Node*, Location> extrapolated;
+    for (const auto& [n, g] : r.grad) {
+        if (!acrossInterface(*n)) continue;
+        Location inside, along;
+        int count = 0;
+        for (OEdge o : n->edgeList()) {
+            if (o.edge->HasMark(Element::kShell) || o.edge->mesh() != &m) continue;
+            const Node* other = o.Start() == n ? o.End() : o.Start();
+            if (acrossInterface(*other)) {
+                Location d = *other->point() - *n->point();
+                const double l = d.Length();
+                if (l > 0.0) along = along + d * ((along.Dot(d) < 0.0 ? -1.0 : 1.0) / l);
+                continue;
+            }
+            auto found = r.grad.find(other);
+            if (found == r.grad.end()) continue;
+            inside = inside + found->second;
+            ++count;
+        }
+        if (count == 0) continue;
+        const Location change = g - inside * (1.0 / count);
+        if (m.dim() == 2 && along.Length() > 0.0) {
+            const Location normal = Location(-along.y, along.x, 0.0) * (1.0 / along.Length());
+            extrapolated[n] = g + normal * normal.Dot(change);
+        } else {
+            extrapolated[n] = g + change;
+        }
+    }
+    for (const auto& [n, g] : extrapolated) r.grad[n] = g;
     return r;
 }
 

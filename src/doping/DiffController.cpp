@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "adapt/Delaunay.h"
@@ -29,6 +32,7 @@
 #include "fields/Region.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Mesh.h"
+#include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
 #include "math/Iterate.h"
 #include "math/MathParam.h"
@@ -685,14 +689,64 @@ void DiffController::Smoothing(double h) {
     out::Write(os.str());
 }
 
-int DiffController::Adapt(int method) {
+namespace {
+
+// Whether a solved field holds values on both sides of an interface of two
+// bulk meshes (a dopant that segregates between silicon and oxide).
+bool CrossesInterface(FieldServer& f) {
+    for (Solution* s : Solutions(f)) {
+        if (s->variable().dim() || s->valueField == nullptr) continue;
+        const RealData& d = *s->valueField;
+        auto holds = [&d](Mesh* side) {
+            if (side == nullptr || side->kind() != Mesh::kBulk) return false;
+            for (Node* n : side->Nodes())
+                if (d[*n] != 0.0) return true;
+            return false;
+        };
+        for (Mesh* m : f.meshes()) {
+            if (m->kind() != Mesh::kInterface) continue;
+            const auto* i = static_cast<const InterfaceMesh*>(m);
+            if (holds(i->side1()) && holds(i->side2())) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int DiffController::Adapt(int method, const std::unordered_map<const RealData*, RealData*>* estimate,
+                          std::string* held, AdaptChoice* chosen) {
     FieldServer& f = *structure_;
-    Tcl_Interp* ti = interp_.interp();
     for (const char* name : {"Error", "ErrDose"}) {
         RealData* d = f.RealFindMatch(name);
         if (d == nullptr) d = new RealData(f, Element::kNode, name);
         *d = 0.0;
     }
+    AdaptChoice own;
+    AdaptChoice& c = chosen != nullptr ? *chosen : own;
+    if (!c.made) {
+        c.made = true;
+        ChooseAdapt(c);
+    }
+    if (c.fields.empty()) return 0;
+    std::vector<RealData*> fields = c.fields;
+    if (estimate != nullptr)
+        for (RealData*& d : fields) {
+            auto found = estimate->find(d);
+            if (found != estimate->end()) d = found->second;
+        }
+    const int changes = RunAdapt(&interp_, f, fields, c.meshes, method, estimate != nullptr, c.beside, held);
+    matrix_->RedoSymbolic();
+    return changes;
+}
+
+void DiffController::ChooseAdapt(AdaptChoice& c) {
+    FieldServer& f = *structure_;
+    Tcl_Interp* ti = interp_.interp();
+    std::vector<RealData*>& fields = c.fields;
+    std::vector<std::string>& names = c.names;
+    std::vector<Mesh*>& meshes = c.meshes;
+    std::vector<Mesh*>& beside = c.beside;
     // Whether the region's "Grid" entry of the field asks for adaptation;
     // `missing` is the answer when the key cannot be read.
     auto regrid = [&](const Region& r, const std::string& field, int missing) {
@@ -703,8 +757,6 @@ int DiffController::Adapt(int method) {
         Tcl_ResetResult(ti);
         return on;
     };
-    std::vector<RealData*> fields;
-    std::vector<std::string> names;
     for (Solution* s : Solutions(f)) {
         if (s->variable().dim() || s->valueField == nullptr) continue;
         for (Mesh* m : f.bulkMeshes()) {
@@ -719,10 +771,9 @@ int DiffController::Adapt(int method) {
         }
     }
     Tcl_ResetResult(ti);
-    if (fields.empty()) return 0;
+    if (fields.empty()) return;
     // The meshes whose region asks for regridding by one of the fields; here
     // a read that fails counts as no.
-    std::vector<Mesh*> meshes;
     for (Mesh* m : f.bulkMeshes()) {
         for (const std::string& name : names) {
             if (regrid(FieldServer::RegionOf(*m), name, 0) == 1) {
@@ -731,9 +782,125 @@ int DiffController::Adapt(int method) {
             }
         }
     }
+    // A field that crosses an interface of an adapted mesh (a dopant that
+    // segregates between silicon and oxide) is exchanged there between the
+    // two meshes' nodes, each over its own half of the first cells: the
+    // mesh on the other side, when its region says nothing about the field,
+    // holds the field and has a grid section, adapts by it too, or its
+    // coarse cells at the interface would set what the exchange trades.
+    for (std::size_t k = 0; k < meshes.size(); ++k) {
+        for (Mesh* m : f.meshes()) {
+            if (m->kind() != Mesh::kInterface) continue;
+            auto* i = static_cast<InterfaceMesh*>(m);
+            Mesh* other = i->side1() == meshes[k] ? i->side2() : i->side2() == meshes[k] ? i->side1() : nullptr;
+            if (other == nullptr || std::find(meshes.begin(), meshes.end(), other) != meshes.end()) continue;
+            const Region& r = FieldServer::RegionOf(*other);
+            int avail = 0;
+            if (pdbIsAvailable(ti, avail, {r.pdbName(), "Grid"}) != TCL_OK || !avail) continue;
+            for (std::size_t j = 0; j < names.size(); ++j) {
+                bool holds = false;
+                for (Node* n : other->Nodes())
+                    if ((*fields[j])[*n] != 0.0) {
+                        holds = true;
+                        break;
+                    }
+                if (holds && regrid(r, names[j], 0) == -1) {
+                    meshes.push_back(other);
+                    beside.push_back(other);
+                    break;
+                }
+            }
+        }
+    }
     Tcl_ResetResult(ti);
-    const int changes = RunAdapt(&interp_, f, fields, meshes, method);
-    matrix_->RedoSymbolic();
+}
+
+int DiffController::LookAhead(double t, double h, int method) {
+    FieldServer& f = *structure_;
+    if (velocity_ != nullptr || wind_ != nullptr) return 0;
+    // What the first instants reshape is a pile-up at an interface: without
+    // a field on both sides of one the first adaptation needs no trial.
+    if (!CrossesInterface(f)) return 0;
+    int changes = 0;
+    // The look-ahead is a refinement the anneal could do without: a trial
+    // that cannot be taken (a step that fails, a solver or a copy without
+    // memory) ends it with the values as they were, and the anneal's own
+    // step meets whatever stopped it. Only a failed adaptation ends the
+    // anneal, its structure put back as the first pass found it: the
+    // passes are one adaptation, and the text of the structure before the
+    // first is held until the last (the later passes write none).
+    std::string held;
+    // The passes adapt the meshes the first chose, by the same fields: a
+    // later pass reads no settings again.
+    AdaptChoice chosen;
+    for (int pass = 0; pass < kLookAheadPasses; ++pass) {
+        // The solved values before the trial step, to go back to.
+        std::vector<std::pair<RealData*, std::vector<double>>> before;
+        auto putBack = [&] {
+            for (auto& [d, values] : before) {
+                std::size_t k = 0;
+                for (Mesh* m : f.meshes())
+                    for (Node* n : m->Nodes()) (*d)[*n] = values[k++];
+            }
+        };
+        std::vector<RealData*> trial;
+        auto dropTrial = [&] {
+            for (RealData* d : trial) f.DataDelete(*d);
+            trial.clear();
+        };
+        try {
+            for (Solution* s : Solutions(f)) {
+                if (s->variable().dim() || s->valueField == nullptr) continue;
+                std::vector<double> values;
+                for (Mesh* m : f.meshes())
+                    for (Node* n : m->Nodes()) values.push_back((*s->valueField)[*n]);
+                before.emplace_back(s->valueField, std::move(values));
+            }
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+        int r = 0;
+        try {
+            r = DoStep(t, h);
+        } catch (const std::exception&) {
+            r = 0;
+        }
+        if (r == kSetupFailed || r == 0) {
+            putBack();
+            break;
+        }
+        // The trial's values, as fields of their own, are what the grid
+        // is adapted by; the values before it are what the grid carries.
+        try {
+            for (auto& [d, values] : before) {
+                auto* copy = new RealData(f, Element::kNode, ("LookAhead" + std::to_string(trial.size())).c_str());
+                trial.push_back(copy);
+                copy->SetStore(0);
+                for (Mesh* m : f.meshes())
+                    for (Node* n : m->Nodes()) (*copy)[*n] = (*d)[*n];
+            }
+        } catch (const std::bad_alloc&) {
+            dropTrial();
+            putBack();
+            break;
+        }
+        putBack();
+        std::unordered_map<const RealData*, RealData*> estimate;
+        for (std::size_t k = 0; k < before.size(); ++k) estimate[before[k].first] = trial[k];
+        int done = 0;
+        try {
+            done = Adapt(method, &estimate, &held, &chosen);
+        } catch (...) {
+            // A failed pass (AdaptFailed, with the text of before the
+            // first) or a refusal before anything changed (no room for
+            // that text, which only the first pass writes) ends the anneal.
+            dropTrial();
+            throw;
+        }
+        dropTrial();
+        changes += done;
+        if (done == 0) break;
+    }
     return changes;
 }
 
@@ -761,6 +928,7 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
     // while none has), which a failed step's message names: the grid it
     // failed on is not the one the anneal started from.
     double adaptedAt = -1.0;
+    bool lookedAhead = false;
     auto adaptedNote = [&] {
         if (adaptedAt < 0) return std::string();
         long nodes = 0;
@@ -830,7 +998,17 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
             double tsub = 0.0;
             while (H - tsub > eps * H) {
                 if (span.adapt) {
-                    if (Adapt(span.method) > 0 && adaptedAt < 0) adaptedAt = span.start + (tseg + t + tsub);
+                    // The grid the look-ahead refined is adapted to the
+                    // step about to be taken: an adaptation by the values
+                    // before it would take the new cells out again.
+                    int ahead = 0;
+                    if (!lookedAhead) {
+                        lookedAhead = true;
+                        const double trial = std::min({H - tsub, span.maxStep, GridLimit()});
+                        if (trial > hmin) ahead = LookAhead(span.start + (tseg + t + tsub), trial, span.method);
+                    }
+                    if ((ahead > 0 || Adapt(span.method) > 0) && adaptedAt < 0)
+                        adaptedAt = span.start + (tseg + t + tsub);
                     long nodes = 0;
                     for (Mesh* m : f.meshes()) nodes += m->Nodes().count();
                     std::ostringstream os;

@@ -16,6 +16,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "shell/TclInterp.h"
 
@@ -23,8 +25,10 @@ class FieldServer;
 class Iterate;
 class LocationData;
 class Matrix;
+class Mesh;
 class Newton;
 class Preconditioner;
+class RealData;
 class Solver;
 class Time_TRBDF;
 struct Tcl_Interp;
@@ -157,8 +161,36 @@ public:
     void Smoothing(double h);
     // Error-driven adaptation before a step, of the meshes whose "Grid"
     // entry of a solution asks for it ("diff.regrid"). Returns the number
-    // of refinements and removals.
-    int Adapt(int method);
+    // of refinements and removals. With `estimate`, a field found in it is
+    // estimated by the field it maps to (the grid still carries both);
+    // with `held`, the text to put back is held across calls
+    // (RunAdaptation).
+    // With `chosen`, the meshes and fields a first call chose (reading
+    // the settings) are what later calls given the same choice adapt.
+    struct AdaptChoice {
+        bool made = false;
+        std::vector<RealData*> fields;
+        std::vector<std::string> names;
+        std::vector<Mesh*> meshes;
+        // Meshes adapted only at their interface with a chosen one.
+        std::vector<Mesh*> beside;
+    };
+    int Adapt(int method, const std::unordered_map<const RealData*, RealData*>* estimate = nullptr,
+              std::string* held = nullptr, AdaptChoice* chosen = nullptr);
+    // The first adaptation of an anneal looks ahead: the step of h from t
+    // is taken on trial and the grid refined by the trial's values, those
+    // of before put back, up to kLookAheadPasses times or until nothing is
+    // refined, so that what the first instants reshape (a segregating
+    // dopant's pile-up beside an interface, in a layer thinner than the
+    // cells an implant left) is solved on cells that hold it from the
+    // start. The passes bound the refinement at an eighth of the cells'
+    // size: the first step's pile-up is far thinner than the anneal's, and
+    // chasing it drew rows of cells of a tenth of a nanometre that the
+    // later adaptations kept splitting along their length. Returns the
+    // number of refinements; none where the grid moves or no solved field
+    // holds values on both sides of an interface.
+    int LookAhead(double t, double h, int method);
+    static constexpr int kLookAheadPasses = 3;
     // The cause of the last failed step.
     const std::string& failure() const { return failure_; }
 
@@ -194,6 +226,9 @@ public:
 private:
     int Build();
     void DropVelocity();
+    // Fills c with the fields whose "Grid" entry asks for adaptation in a
+    // region, the meshes adapted by them and those beside them.
+    void ChooseAdapt(AdaptChoice& c);
     friend void SetDiffControl(DiffController& c, double pressure, int ambient, int thin, int reload, int adapt,
                                int smooth, int method);
 

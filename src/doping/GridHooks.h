@@ -4,6 +4,7 @@
 #ifndef TERVAN_DOPING_GRIDHOOKS_H
 #define TERVAN_DOPING_GRIDHOOKS_H
 
+#include <string>
 #include <vector>
 
 class FieldServer;
@@ -18,10 +19,14 @@ void RunGridUpdate(FieldServer& f, int mode);
 
 // Error-driven adaptation: "Error" and "ErrDose" (made when missing) are
 // filled from the listed fields (each mesh's settings read with ti), then
-// each of the meshes is adapted with removal. `method` selects nothing yet.
-// Any failure throws AdaptFailed with the structure's text from before.
+// each of the meshes is adapted, with removal unless refineOnly; those of
+// them also in `beside` are refined only in their cells at an interface
+// with another bulk mesh. `method` selects nothing yet.
+// Any failure throws AdaptFailed with the structure's text from before
+// (with `held`, as RunAdaptation takes it: adaptations that put back as one).
 // Returns the number of refinements and removals.
 int RunAdapt(TclInterp_cl* ti, FieldServer& f, const std::vector<RealData*>& fields,
-              const std::vector<Mesh*>& meshes, int method);
+              const std::vector<Mesh*>& meshes, int method,
+             bool refineOnly = false, const std::vector<Mesh*>& beside = {}, std::string* held = nullptr);
 
 #endif

@@ -1040,4 +1040,56 @@ TEST(AdaptPutBack, KeepsTheStructureAndTheContactsArea) {
     fslist = saved;
 }
 
+// Adaptations that share a held text put back as one: the second, failing
+// after a change of its own, leaves the structure as it was before the
+// first (whose refinement went through), and writes no text of its own.
+TEST(AdaptPutBack, HeldTextPutsSeveralAdaptationsBackAsOne) {
+    out::Capture quiet;
+    FieldServerList* saved = fslist;
+    fslist = new FieldServerList(5);
+    auto* f = new FieldServer("held");
+    fslist->append(f);
+    f->SetDimension(1);
+    Mesh& m = f->MakeBulk(*MakeMaterial("Silicon"));
+    for (int i = 0; i < 20; ++i) new Edge(m, NodeAt(m, 0.1 * i, 0), NodeAt(m, 0.1 * (i + 1), 0));
+    f->CleanandRepair();
+    m.BuildBoundary();
+    auto* profile = new RealData(*f, Element::kNode, "Boron");
+    for (Node* n : m.Nodes()) (*profile)[*n] = 1.0 + std::tanh((n->point()->x() - 1.0) / 0.05);
+    m.adaptOn = 1;
+    m.errorAdd = 0.01;
+    m.errorDel = 0.001;
+    m.refineMin = 1e-6;
+    m.refineMax = 1e3;
+    auto refine = [&] {
+        RealData& error = AdaptField(*f, "Error");
+        RealData& errdose = AdaptField(*f, "ErrDose");
+        ErrNode(m, {profile}, error, errdose);
+        return ImpAdaptNode(error, errdose, m);
+    };
+    const int nodes = f->MaxNodes();
+    std::string held;
+    EXPECT_GT(RunAdaptation(*f, {"TEST"}, refine, &held), 0);
+    EXPECT_FALSE(held.empty());
+    const int first = f->MaxNodes();
+    EXPECT_GT(first, nodes);
+    try {
+        RunAdaptation(
+            *f, {"TEST"},
+            [&]() -> int {
+                EXPECT_GT(refine(), 0);
+                throw std::bad_alloc();
+            },
+            &held);
+        ADD_FAILURE() << "the adaptation did not fail";
+    } catch (const AdaptFailed& failed) {
+        EXPECT_TRUE(held.empty());
+        EXPECT_GT(f->MaxNodes(), first);
+        FieldServer& back = PutBack(*f, failed);
+        EXPECT_EQ(back.MaxNodes(), nodes);
+    }
+    delete fslist;
+    fslist = saved;
+}
+
 }  // namespace
