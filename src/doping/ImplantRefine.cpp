@@ -242,9 +242,9 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
         // two), and rows of points no finer than the cells they cut are
         // left (a fan of edges from a thin layer's finely divided top to
         // one point of its foot made a row twice as fine as the top). The
-        // first and last of each depth are split.
+        // first and last of each depth are split, and in the last pass all.
         std::map<std::pair<int, long long>, std::vector<size_t>> byLevel;
-        for (size_t i = 0; i < work.size(); ++i) {
+        for (size_t i = 0; i < work.size() && pass + 1 < kPasses; ++i) {
             const Candidate& c = work[i];
             if (c.spacing > 0.0 && active[c.k] && c.stray > tolerance * peak && !deferred[i])
                 byLevel[{c.k, std::llround(c.level / (1e-6 * reach[c.k].along))}].push_back(i);
