@@ -41,9 +41,9 @@ constexpr double kRowFloor = 1.5;
 constexpr double kShorter = 0.8;
 constexpr double kAsMuch = 0.9;
 constexpr int kMostSamples = 24;
-// Outside a layer of one row of cells an edge split for the profile's
-// change along the beam is split where it crosses one of the depths
-// kLevels spreads apart (counted from the origin along the beam; just
+// In two dimensions, outside a layer of one row of cells, an edge split
+// for the profile's change along the beam is split where it crosses one
+// of the depths kLevels spreads apart (counted from the origin along the beam; just
 // under the floor, so that an edge between two neighbouring depths is
 // not split again) nearest its middle, if that lies within its middle
 // three fifths; else at its middle. The points so made over a flat layer
@@ -86,8 +86,10 @@ struct Candidate {
     EdgeKey key;
     Edge* edge;
     bool rows;
-    // Split for the change along the beam (else 0): the split point's
-    // depth and across the beam, and the edge's extent along the beam.
+    // For an edge split for the change along the beam (else spacing is
+    // 0): the split point's depth and its place across the beam, and half
+    // the edge's length (two split points closer together than that
+    // across the beam leave it to the repair).
     double level;
     double lateral;
     double spacing;
