@@ -41,6 +41,19 @@ constexpr double kRowFloor = 1.5;
 constexpr double kShorter = 0.8;
 constexpr double kAsMuch = 0.9;
 constexpr int kMostSamples = 24;
+// In two dimensions, outside a layer of one row of cells, an edge split
+// for the profile's change along the beam is split where it crosses one
+// of the depths kLevels spreads apart (counted from the origin along the beam; just
+// under the floor, so that an edge between two neighbouring depths is
+// not split again) nearest its middle, if that lies within its middle
+// three fifths; else at its middle. The points so made over a flat layer
+// lie in rows at shared depths, and a cell between two such rows holds
+// the same profile in every column, where midpoints at scattered depths
+// left oblique cells that the next pass split again and again (a
+// deposit's scattered inner points filled with cells as small across the
+// beam as along it).
+constexpr double kLevels = 0.65;
+constexpr double kLevelEnds = 0.2;
 
 using Point = std::array<double, 3>;
 
@@ -73,6 +86,13 @@ struct Candidate {
     EdgeKey key;
     Edge* edge;
     bool rows;
+    // For an edge split for the change along the beam (else spacing is
+    // 0): the split point's depth and its place across the beam, and half
+    // the edge's length (two split points closer together than that
+    // across the beam leave it to the repair).
+    double level;
+    double lateral;
+    double spacing;
 };
 
 }  // namespace
@@ -173,7 +193,18 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
                     peak = std::max(peak, std::fabs(f));
                     stray = std::max(stray, std::fabs(f - (f0 + t * (f1 - f0))));
                 }
-                work.push_back({ik, e->head()->point(), e->tail()->point(), (a + b) * 0.5, stray, length, key, e, rows});
+                Location mid = (a + b) * 0.5;
+                double spacing = 0.0;
+                if (m.dim() == 2 && !(deep < floor)) {
+                    spacing = 0.5 * d.Length();
+                    if (!rows) {
+                        const double h = kLevels * along, da = u.Dot(a), db = u.Dot(b);
+                        const double t = (std::round(0.5 * (da + db) / h) * h - da) / (db - da);
+                        if (t > kLevelEnds && t < 1.0 - kLevelEnds) mid = a + d * t;
+                    }
+                }
+                work.push_back({ik, e->head()->point(), e->tail()->point(), mid, stray, length, key, e, rows,
+                                u.Dot(mid), u.x * mid.y - u.y * mid.x, spacing});
             }
         }
         // The largest value is known only once every edge has been seen.
@@ -206,6 +237,37 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
         std::vector<char> deferred(work.size(), 0);
         for (size_t i = 0; i < work.size(); ++i)
             if (splitting.count(work[i].edge) != 0) deferred[i] = defer(work[i]);
+        // Of the edges split along the beam at one depth, sorted across it,
+        // one whose split point lies between two others' closer together
+        // than half its length waits for the next pass: after the repair
+        // the edge is gone (every circle through its ends holds one of the
+        // two), and rows of points no finer than the cells they cut are
+        // left (a fan of edges from a thin layer's finely divided top to
+        // one point of its foot made a row twice as fine as the top). The
+        // first and last of each depth are split, and in the last pass all.
+        std::map<std::pair<int, long long>, std::vector<size_t>> byLevel;
+        for (size_t i = 0; i < work.size() && pass + 1 < kPasses; ++i) {
+            const Candidate& c = work[i];
+            if (c.spacing > 0.0 && active[c.k] && c.stray > tolerance * peak && !deferred[i])
+                byLevel[{c.k, std::llround(c.level / (1e-6 * reach[c.k].along))}].push_back(i);
+        }
+        std::vector<char> later(work.size(), 0);
+        for (auto& entry : byLevel) {
+            std::vector<size_t>& row = entry.second;
+            std::sort(row.begin(), row.end(),
+                      [&work](size_t i, size_t j) { return work[i].lateral < work[j].lateral; });
+            for (size_t c = 0; c + 1 < row.size();) {
+                size_t r = c + 1;
+                double least = INFINITY;  // the spacing of those between c and r
+                while (r + 1 < row.size()) {
+                    const double within = std::min(least, work[row[r]].spacing);
+                    if (!(work[row[r + 1]].lateral - work[row[c]].lateral < within)) break;
+                    least = within;
+                    later[row[r++]] = 1;
+                }
+                c = r;
+            }
+        }
         int made = 0, waiting = 0;
         for (size_t i = 0; i < work.size(); ++i) {
             const Candidate& c = work[i];
@@ -229,6 +291,10 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
                 continue;
             }
             if (FacesFull(*e)) continue;  // the next pass
+            if (later[i]) {
+                ++waiting;
+                continue;
+            }
             if (splits + made == 0 && beforeChange) beforeChange();
             try {
                 e->Split(c.mid, nullptr);

@@ -29,7 +29,7 @@ struct ProfileReach {
     double deepest = 0.0;
 };
 
-// Splits at their midpoints, pass after pass, the edges of meshes[k] (bulk
+// Splits, pass after pass, the edges of meshes[k] (bulk
 // meshes of the structure's dimension, one or two) along which `field`
 // strays from the straight line between its values at the edge's ends by
 // more than `tolerance` times the largest value seen in any mesh, until no
@@ -43,9 +43,16 @@ struct ProfileReach {
 // for the profile's change along the beam (only for its change across,
 // looked at along the edge's projection across the beam); in a cell whose
 // corners all lie on boundaries across the beam, or were split into edges
-// between such corners, the floor along the beam is 1.5 `along`. Nor are
-// edges with a copy in a tensor-product mesh, or whose cells cannot take
-// one more split edge in a pass; at most 12 passes. The other meshes that
+// between such corners, the floor along the beam is 1.5 `along`. In two
+// dimensions an edge split for the change along the beam outside such a
+// cell goes where it crosses the nearest of the depths 0.65 `along` apart
+// (ImpDir.p a multiple of that), if that lies in its middle three fifths;
+// every other edge at its midpoint. Of the edges split along the beam at
+// one depth in a pass, one whose split point lies across the beam between
+// two others' closer together than half its length waits for the next
+// pass (not in the last). Nor are edges with a copy in a tensor-product
+// mesh, or whose cells cannot take one more split edge in a pass; at most
+// 12 passes. The other meshes that
 // share a split edge get the same node (Edge::Split) and every pass ends
 // with the repair pass; the stored node fields keep their piecewise-linear
 // values. `beforeChange` runs once, before the first split.
