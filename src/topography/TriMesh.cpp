@@ -10,10 +10,12 @@
 #include "fields/Region.h"
 #include "fields/OctTree.h"
 #include "mesh/Coordinate.h"
+#include "mesh/Element.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 #include "shell/Error.h"
 #include "structure/MeshFormats.h"
+#include "topography/PatchDose.h"
 #include "topography/PlanarHelpers.h"
 #include "topography/WorkDir.h"
 
@@ -23,6 +25,18 @@ std::string G17(double v) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.17g", v);
     return buf;
+}
+
+// Whether every cell of the node's mesh at the node is one of `cells`.
+bool OnlyIn(Node& n, const std::vector<Element*>& cells) {
+    if (cells.empty()) return false;
+    ElementSeq around;
+    n.elements(around);
+    for (Element* c : around) {
+        if (c->mesh() != n.mesh() || c->dimension() != n.mesh()->dim() || c->HasMark(Element::kShell)) continue;
+        if (std::find(cells.begin(), cells.end(), c) == cells.end()) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -95,7 +109,7 @@ void TriMesh::outputGasData(const LocationSeq& surface, int flag) {
     gas_ = RunJob("triCoordGas", all);
 }
 
-void TriMesh::Commit(::Mesh* from) {
+void TriMesh::Commit(::Mesh* from, const std::vector<Element*>& band) {
     std::vector<::Mesh*> made;
     std::vector<::Mesh*> before;
     for (::Mesh* m : f_.meshes())
@@ -104,7 +118,12 @@ void TriMesh::Commit(::Mesh* from) {
     // only: on the border of another material (a layer grown on silicon)
     // that material's values are not the new region's, and a layer grown
     // starts empty there.
+    // The new nodes whose values only the new regions' cells weigh: the
+    // interpolated ones, and the ones on a node of `from` that only the
+    // cells the regions replace held.
+    std::vector<Node*> interpolated;
     auto seed = [&](::Mesh& m, bool region) {
+        interpolated.clear();
         for (Node* n : m.Nodes()) {
             Node* older = nullptr;
             for (Node* o : n->point()->nodes()) {
@@ -116,8 +135,12 @@ void TriMesh::Commit(::Mesh* from) {
             }
             if (older != nullptr) {
                 n->CopyData(*older);
+                if (older->mesh() == from && OnlyIn(*older, band)) interpolated.push_back(n);
             } else if (from != nullptr) {
-                if (Element* e = f_.GetOctTree().GetElementAt(n->position(), from)) e->Interpolate(*n);
+                if (Element* e = f_.GetOctTree().GetElementAt(n->position(), from)) {
+                    e->Interpolate(*n);
+                    interpolated.push_back(n);
+                }
             } else if (region) {
                 // A point that the mesher put on the border of an older
                 // mesh of the same material, between its nodes, takes the
@@ -138,6 +161,15 @@ void TriMesh::Commit(::Mesh* from) {
             ::Mesh& m = ReadTri(f_, base, *material);
             made.push_back(&m);
             seed(m, true);
+            if (!band.empty()) {
+                std::vector<Element*> cells;
+                ElementIter it = m.elements();
+                while (++it) {
+                    Element* e = it.current();
+                    if (e != nullptr && !e->HasMark(Element::kShell) && e->dimension() == m.dim()) cells.push_back(e);
+                }
+                KeepPatchIntegrals(f_, cells, interpolated, f_, band);
+            }
         }
         if (!gas_.empty()) seed(ReadGasTri(f_, gas_), false);
     } catch (...) {

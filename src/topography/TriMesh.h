@@ -10,6 +10,7 @@
 
 #include "mesh/ValueSeq.h"
 
+class Element;
 class FieldServer;
 class Mesh;
 class Material;
@@ -37,9 +38,12 @@ public:
     // Reads every region made, then the gas band into the cleared gas mesh.
     // Each new node takes the values of a node of an older mesh on its
     // point (for a region's node, an older node of its material), else, with `from` given, the values interpolated in the
-    // element of `from` holding it (else the fields' zero). A failed read
-    // deletes the regions already read and rethrows.
-    void Commit(::Mesh* from = nullptr);
+    // element of `from` holding it (else the fields' zero). With the
+    // cells the regions replace given (`band`, triangles of `from`), each
+    // region's stored node fields are given back those cells' integral
+    // over its area (KeepPatchIntegrals). A failed read deletes the regions
+    // already read and rethrows.
+    void Commit(::Mesh* from = nullptr, const std::vector<Element*>& band = {});
 
     // The polygon file text of the points as one closed polygon.
     static std::string PolyText(const LocationSeq& points);
