@@ -121,7 +121,10 @@ void RefuseAbsentMaterial(ParamParse& parse, int argc, const char* argv[], const
             for (const std::string& a : r->aliases().names()) same = same || ParamParse::PerfectMatch(a, word, 1) != 0;
             if (same) named = r;
         }
-        if (named == nullptr) continue;
+        // The gas is no material a step can name.
+        if (named == nullptr || named->pdbName() == "Gas" ||
+            (fs->gasMesh() != nullptr && FieldServer::RegionOf(*fs->gasMesh()) == *named))
+            continue;
         std::string held;
         for (Region* r : fs->MeshRegions(true)) {
             if (r == nullptr || !r->isType(kBulkMaterial) || held.find(" " + r->pdbName() + ",") != std::string::npos)
