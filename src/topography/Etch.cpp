@@ -559,9 +559,28 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         gmsh.callGMSH2D(surface, surfacePieces, contourPieces, material, "");
         return true;
     }
+    // The band's nodes that the etch leaves well inside the material stay
+    // vertices of the patches: the new cells then follow the old ones
+    // where the profile they hold bends (a peak under the old surface of a
+    // layer grown on its own material), instead of drawing chords from it
+    // to the new surface.
+    LocationSeq inner;
+    {
+        const std::set<const Node*> border(all.begin(), all.end());
+        std::set<const Node*> seen;
+        const double margin = 0.25 * grid.MinGridSpace();
+        for (Element* e : b.selected) {
+            NodeSeq nodes;
+            e->nodes(nodes);
+            for (Node* n : nodes)
+                if (border.count(n) == 0 && seen.insert(n).second && LevelAt(grid, field, n->position()) <= -margin)
+                    inner.append(n->position());
+        }
+    }
     WorkDir dir(false);
     TriMesh tri(f, dir);
-    for (size_t k = 0; k < contourPieces.size(); ++k) tri.callTri(contourPieces[k], surfacePieces[k], material);
+    for (size_t k = 0; k < contourPieces.size(); ++k)
+        tri.callTri(contourPieces[k], surfacePieces[k], material, inner, 0.25 * grid.MinGridSpace());
     tri.outputGasData(gasList, 0);
     // Every mesher run succeeded: now the patches come and the band goes.
     // Their edges and nodes go with them, so that the mesh keeps no loose

@@ -26,9 +26,11 @@ public:
     TriMesh& operator=(const TriMesh&) = delete;
 
     // Meshes the closed polygon of `first` followed by `second` as a new
-    // region of the material (read in by Commit). Throws TervanError when
-    // Triangle fails or writes no mesh.
-    void callTri(const LocationSeq& first, const LocationSeq& second, const Material& material);
+    // region of the material (read in by Commit), with the points of
+    // `inner` that lie inside it, at least `gap` from its sides, among its
+    // vertices. Throws TervanError when Triangle fails or writes no mesh.
+    void callTri(const LocationSeq& first, const LocationSeq& second, const Material& material,
+                 const LocationSeq& inner = LocationSeq(), double gap = 0.0);
     // Meshes the gas band over the surface (N points) up to a flat top
     // 1e-5 cm above its shallowest point across the gas mesh's lateral
     // extent, split in pieces about 1e-5 cm long: flag 0 for a surface
@@ -45,11 +47,12 @@ public:
     // already read and rethrows.
     void Commit(::Mesh* from = nullptr, const std::vector<Element*>& band = {});
 
-    // The polygon file text of the points as one closed polygon.
-    static std::string PolyText(const LocationSeq& points);
+    // The polygon file text of the points as one closed polygon, with the
+    // inner points as vertices on no segment.
+    static std::string PolyText(const LocationSeq& points, const LocationSeq& inner = LocationSeq());
 
 private:
-    std::string RunJob(const std::string& name, const LocationSeq& points);
+    std::string RunJob(const std::string& name, const LocationSeq& points, const LocationSeq& inner = LocationSeq());
 
     FieldServer& f_;
     WorkDir& dir_;
