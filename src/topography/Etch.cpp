@@ -16,6 +16,7 @@
 #include "levelset/LevelSet.h"
 #include "mesh/Edge.h"
 #include "mesh/Face.h"
+#include "mesh/FixedCells.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
@@ -677,14 +678,34 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         // been read.
         GmshRemesh gmsh(f, &original);
         gmsh.AddExistingPhysicalNames(std::set<const Element*>(b.selected.begin(), b.selected.end()));
+        gmsh.SetReplaced(std::vector<Element*>(b.selected.begin(), b.selected.end()));
         LocationSeq surface;
         for (int i = gasList.count() - 1; i >= 0; --i) surface.append(gasList[i]);
         gmsh.callGMSH2D(surface, surfacePieces, contourPieces, material, "");
         return true;
     }
+    // The band's nodes that the etch leaves well inside the material stay
+    // vertices of the patches: the new cells then follow the old ones
+    // where the profile they hold bends (a peak under the old surface of a
+    // layer grown on its own material), instead of drawing chords from it
+    // to the new surface.
+    LocationSeq inner;
+    {
+        const std::set<const Node*> border(all.begin(), all.end());
+        std::set<const Node*> seen;
+        const double margin = 0.25 * grid.MinGridSpace();
+        for (Element* e : b.selected) {
+            NodeSeq nodes;
+            e->nodes(nodes);
+            for (Node* n : nodes)
+                if (border.count(n) == 0 && seen.insert(n).second && LevelAt(grid, field, n->position()) <= -margin)
+                    inner.append(n->position());
+        }
+    }
     WorkDir dir(false);
     TriMesh tri(f, dir);
-    for (size_t k = 0; k < contourPieces.size(); ++k) tri.callTri(contourPieces[k], surfacePieces[k], material);
+    for (size_t k = 0; k < contourPieces.size(); ++k)
+        tri.callTri(contourPieces[k], surfacePieces[k], material, inner, 0.25 * grid.MinGridSpace());
     tri.outputGasData(gasList, 0);
     // Every mesher run succeeded: now the patches come and the band goes.
     // Their edges and nodes go with them, so that the mesh keeps no loose
@@ -697,7 +718,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     }
     // The patches are read while the band still exists, so that their new
     // nodes take values interpolated in it.
-    tri.Commit(b.mesh);
+    tri.Commit(b.mesh, std::vector<Element*>(b.selected.begin(), b.selected.end()));
     // The boundary shell holds the old border's edges: it goes first and is
     // built again around what is left.
     b.mesh->RemoveBoundary();
@@ -803,6 +824,16 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
     std::vector<Mesh*> meshes;
     for (Mesh* m : w.bulkMeshes())
         if (m != nullptr) meshes.push_back(m);
+    // The cells the step keeps keep their shape through the repairs that
+    // join the patches to them: a flip there would carry the profile they
+    // hold across new diagonals (a peak under the old surface of a layer
+    // grown on its own material spread up to the new surface), changing
+    // the dose although no node value moved.
+    std::vector<Mesh*> kept;
+    for (Mesh* m : w.meshes())
+        if (m != nullptr && (m->kind() == Mesh::kBulk || m->kind() == Mesh::kAni || m->kind() == Mesh::kInvisible))
+            kept.push_back(m);
+    FixedCells held(kept);
     // The etched material's own regions come first: a region of another
     // material under the surface (a mask layer the etch barely touched, or
     // the cover of a material the gas does not touch) is rebuilt only when

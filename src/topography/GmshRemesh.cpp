@@ -28,6 +28,7 @@
 #include "shell/StructureHold.h"
 #include "structure/MeshFormats.h"
 #include "structure/StructureFile.h"
+#include "topography/PatchDose.h"
 #include "topography/RemeshPdb.h"
 
 namespace {
@@ -378,6 +379,7 @@ FieldServer& GmshRemesh::MeshAndRead() {
     fresh.InterpolateFrom(&original_);
     KeepValuesOnOldNodes(original_, fresh);
     if (grown_ != nullptr) ZeroGrownNodes(original_, fresh, *grown_);
+    if (!replaced_.empty()) KeepReplacedIntegrals(fresh);
     CarryContacts(original_, fresh);
     SimulatorSpecificClear();
     FieldServer& installed = InstallStructure(original_, std::move(r.fresh));
@@ -385,6 +387,36 @@ FieldServer& GmshRemesh::MeshAndRead() {
     if (fs == &f_) fs = &installed;
     installed.Compute(1);
     return installed;
+}
+
+void GmshRemesh::KeepReplacedIntegrals(FieldServer& fresh) {
+    const std::string& material = FieldServer::RegionOf(*replaced_.front()->mesh()).pdbName();
+    for (Mesh* m : fresh.bulkMeshes()) {
+        if (m == nullptr || m->dim() != 2 || FieldServer::RegionOf(*m).pdbName() != material) continue;
+        // The new cells are the ones no guard holds: the kept cells come
+        // back as they were.
+        std::vector<Element*> patch;
+        std::set<const Element*> made;
+        for (Face* c : m->Faces()) {
+            if (c == nullptr || c->HasMark(Element::kShell) || FixedCells::Holds(*c)) continue;
+            patch.push_back(c);
+            made.insert(c);
+        }
+        std::vector<Node*> free;
+        ElementSeq around;
+        for (Node* n : m->Nodes()) {
+            if (n == nullptr) continue;
+            n->elements(around);
+            bool only = true, any = false;
+            for (Element* c : around) {
+                if (c->mesh() != m || c->dimension() != 2 || c->HasMark(Element::kShell)) continue;
+                any = true;
+                only = only && made.count(c) != 0;
+            }
+            if (any && only) free.push_back(n);
+        }
+        KeepPatchIntegrals(fresh, patch, free, f_, replaced_);
+    }
 }
 
 std::unique_ptr<FieldServer> CopyStructure(FieldServer& f) {

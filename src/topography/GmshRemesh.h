@@ -71,6 +71,12 @@ public:
     // on the old ones keep their values. Null (the default): a remeshing
     // that grows nothing, whose fields are all interpolated.
     void SetGrown(const Material* m) { grown_ = m; }
+    // The cells of f (triangles of one region) whose place the new cells of
+    // their material take (an etch's band): after the read, those new
+    // cells are given back the old cells' integral of each stored node
+    // field over their area (KeepPatchIntegrals), through the nodes only
+    // new cells hold. Empty (the default): nothing is given back.
+    void SetReplaced(const std::vector<Element*>& cells) { replaced_ = cells; }
 
     // Writes the bulk meshes, less the meshes in `drop` and the elements
     // in `skip`, as the mesh merged into the script (17 significant
@@ -110,6 +116,10 @@ private:
     double topX_ = 0.0;
     bool merged_ = false;
     const Material* grown_ = nullptr;
+    std::vector<Element*> replaced_;
+
+    // What SetReplaced promises, on the structure read.
+    void KeepReplacedIntegrals(FieldServer& fresh);
 };
 
 // Gives every node of `to` that lies on a node of `from` (within

@@ -10,10 +10,12 @@
 #include "fields/Region.h"
 #include "fields/OctTree.h"
 #include "mesh/Coordinate.h"
+#include "mesh/Element.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 #include "shell/Error.h"
 #include "structure/MeshFormats.h"
+#include "topography/PatchDose.h"
 #include "topography/PlanarHelpers.h"
 #include "topography/WorkDir.h"
 
@@ -25,15 +27,31 @@ std::string G17(double v) {
     return buf;
 }
 
+// Whether every cell of the node's mesh at the node is one of `cells`.
+bool OnlyIn(Node& n, const std::vector<Element*>& cells) {
+    if (cells.empty()) return false;
+    ElementSeq around;
+    n.elements(around);
+    for (Element* c : around) {
+        if (c->mesh() != n.mesh() || c->dimension() != n.mesh()->dim() || c->HasMark(Element::kShell)) continue;
+        if (std::find(cells.begin(), cells.end(), c) == cells.end()) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 TriMesh::TriMesh(FieldServer& f, WorkDir& dir) : f_(f), dir_(dir) {}
 
-std::string TriMesh::PolyText(const LocationSeq& points) {
+std::string TriMesh::PolyText(const LocationSeq& points, const LocationSeq& inner) {
     const int n = points.count();
-    std::string s = std::to_string(n) + " 2 1 0\n";
+    const int m = inner.count();
+    std::string s = std::to_string(n + m) + " 2 1 0\n";
     for (int i = 0; i < n; ++i) {
         s += std::to_string(i + 1) + "   " + G17(points[i].x) + "   " + G17(points[i].y) + "   1\n";
+    }
+    for (int i = 0; i < m; ++i) {
+        s += std::to_string(n + i + 1) + "   " + G17(inner[i].x) + "   " + G17(inner[i].y) + "   0\n";
     }
     s += std::to_string(n) + " 0\n";
     for (int i = 1; i <= n; ++i) s += std::to_string(i) + " " + std::to_string(i) + " " + std::to_string(i % n + 1) + "\n";
@@ -41,12 +59,12 @@ std::string TriMesh::PolyText(const LocationSeq& points) {
     return s;
 }
 
-std::string TriMesh::RunJob(const std::string& name, const LocationSeq& points) {
+std::string TriMesh::RunJob(const std::string& name, const LocationSeq& points, const LocationSeq& inner) {
     if (points.count() < 3) throw TervanError("a polygon of fewer than three points cannot be meshed", {"TERVAN", "REMESH"});
     const std::string base = dir_.Path(name);
     {
         std::ofstream out(base + ".poly");
-        out << PolyText(points);
+        out << PolyText(points, inner);
         out.close();
         if (!out) throw TervanError("cannot write \"" + base + ".poly\"", {"TERVAN", "REMESH"});
     }
@@ -65,12 +83,31 @@ std::string TriMesh::RunJob(const std::string& name, const LocationSeq& points) 
     return base + ".1";
 }
 
-void TriMesh::callTri(const LocationSeq& first, const LocationSeq& second, const Material& material) {
+void TriMesh::callTri(const LocationSeq& first, const LocationSeq& second, const Material& material,
+                      const LocationSeq& inner, double gap) {
     LocationSeq all;
     for (int i = 0; i < first.count(); ++i) all.append(first[i]);
     for (int i = 0; i < second.count(); ++i) all.append(second[i]);
+    // The inner points inside the polygon and at least `gap` from each of
+    // its segments.
+    LocationSeq inside;
+    const int n = all.count();
+    for (int k = 0; k < inner.count(); ++k) {
+        const Location& p = inner[k];
+        bool in = false, near = false;
+        for (int i = 0, j = n - 1; i < n && !near; j = i++) {
+            const Location& a = all[i];
+            const Location& b = all[j];
+            if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double len2 = dx * dx + dy * dy;
+            const double t = len2 > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+            near = std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy)) < gap;
+        }
+        if (in && !near) inside.append(p);
+    }
     std::string name = regions_.empty() ? "triCoord" : "triCoord" + std::to_string(regions_.size() + 1);
-    regions_.emplace_back(RunJob(name, all), &material);
+    regions_.emplace_back(RunJob(name, all, inside), &material);
 }
 
 void TriMesh::outputGasData(const LocationSeq& surface, int flag) {
@@ -95,7 +132,7 @@ void TriMesh::outputGasData(const LocationSeq& surface, int flag) {
     gas_ = RunJob("triCoordGas", all);
 }
 
-void TriMesh::Commit(::Mesh* from) {
+void TriMesh::Commit(::Mesh* from, const std::vector<Element*>& band) {
     std::vector<::Mesh*> made;
     std::vector<::Mesh*> before;
     for (::Mesh* m : f_.meshes())
@@ -104,7 +141,12 @@ void TriMesh::Commit(::Mesh* from) {
     // only: on the border of another material (a layer grown on silicon)
     // that material's values are not the new region's, and a layer grown
     // starts empty there.
+    // The new nodes whose values only the new regions' cells weigh: the
+    // interpolated ones, and the ones on a node of `from` that only the
+    // cells the regions replace held.
+    std::vector<Node*> interpolated;
     auto seed = [&](::Mesh& m, bool region) {
+        interpolated.clear();
         for (Node* n : m.Nodes()) {
             Node* older = nullptr;
             for (Node* o : n->point()->nodes()) {
@@ -116,8 +158,12 @@ void TriMesh::Commit(::Mesh* from) {
             }
             if (older != nullptr) {
                 n->CopyData(*older);
+                if (older->mesh() == from && OnlyIn(*older, band)) interpolated.push_back(n);
             } else if (from != nullptr) {
-                if (Element* e = f_.GetOctTree().GetElementAt(n->position(), from)) e->Interpolate(*n);
+                if (Element* e = f_.GetOctTree().GetElementAt(n->position(), from)) {
+                    e->Interpolate(*n);
+                    interpolated.push_back(n);
+                }
             } else if (region) {
                 // A point that the mesher put on the border of an older
                 // mesh of the same material, between its nodes, takes the
@@ -138,6 +184,15 @@ void TriMesh::Commit(::Mesh* from) {
             ::Mesh& m = ReadTri(f_, base, *material);
             made.push_back(&m);
             seed(m, true);
+            if (!band.empty()) {
+                std::vector<Element*> cells;
+                ElementIter it = m.elements();
+                while (++it) {
+                    Element* e = it.current();
+                    if (e != nullptr && !e->HasMark(Element::kShell) && e->dimension() == m.dim()) cells.push_back(e);
+                }
+                KeepPatchIntegrals(f_, cells, interpolated, f_, band);
+            }
         }
         if (!gas_.empty()) seed(ReadGasTri(f_, gas_), false);
     } catch (...) {

@@ -10,6 +10,7 @@
 
 #include "mesh/ValueSeq.h"
 
+class Element;
 class FieldServer;
 class Mesh;
 class Material;
@@ -25,9 +26,11 @@ public:
     TriMesh& operator=(const TriMesh&) = delete;
 
     // Meshes the closed polygon of `first` followed by `second` as a new
-    // region of the material (read in by Commit). Throws TervanError when
-    // Triangle fails or writes no mesh.
-    void callTri(const LocationSeq& first, const LocationSeq& second, const Material& material);
+    // region of the material (read in by Commit), with the points of
+    // `inner` that lie inside it, at least `gap` from its sides, among its
+    // vertices. Throws TervanError when Triangle fails or writes no mesh.
+    void callTri(const LocationSeq& first, const LocationSeq& second, const Material& material,
+                 const LocationSeq& inner = LocationSeq(), double gap = 0.0);
     // Meshes the gas band over the surface (N points) up to a flat top
     // 1e-5 cm above its shallowest point across the gas mesh's lateral
     // extent, split in pieces about 1e-5 cm long: flag 0 for a surface
@@ -37,15 +40,19 @@ public:
     // Reads every region made, then the gas band into the cleared gas mesh.
     // Each new node takes the values of a node of an older mesh on its
     // point (for a region's node, an older node of its material), else, with `from` given, the values interpolated in the
-    // element of `from` holding it (else the fields' zero). A failed read
-    // deletes the regions already read and rethrows.
-    void Commit(::Mesh* from = nullptr);
+    // element of `from` holding it (else the fields' zero). With the
+    // cells the regions replace given (`band`, triangles of `from`), each
+    // region's stored node fields are given back those cells' integral
+    // over its area (KeepPatchIntegrals). A failed read deletes the regions
+    // already read and rethrows.
+    void Commit(::Mesh* from = nullptr, const std::vector<Element*>& band = {});
 
-    // The polygon file text of the points as one closed polygon.
-    static std::string PolyText(const LocationSeq& points);
+    // The polygon file text of the points as one closed polygon, with the
+    // inner points as vertices on no segment.
+    static std::string PolyText(const LocationSeq& points, const LocationSeq& inner = LocationSeq());
 
 private:
-    std::string RunJob(const std::string& name, const LocationSeq& points);
+    std::string RunJob(const std::string& name, const LocationSeq& points, const LocationSeq& inner = LocationSeq());
 
     FieldServer& f_;
     WorkDir& dir_;

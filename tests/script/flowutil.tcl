@@ -672,7 +672,10 @@ proc flowRun {flow {dir .}} {
                 puts $::flowProgress [list step $i $kind]
                 flush $::flowProgress
             }
-            set before [expr {$state eq "" ? "" : [dict get $state md5]}]
+            # Taken just before the step: the checks of the step before
+            # evaluate `sel` expressions, which add the fields a species'
+            # expression keeps beside it (BoronOld, Weight).
+            set before [expr {$state eq "" ? "" : [fs md5]}]
             set code [catch {uplevel #0 [dict get $step cmd]} msg]
             if {$kind in {pdb mask machine}} {
                 if {$code} {return [flowBroken $result $i $kind "refused: $msg"]}
@@ -1007,13 +1010,7 @@ set ::flowSuiteExcluded {
         layer's spacing into the window: the pad etch through the window is refused ("two segments crossing" at the
         silicon's border, 20 steps) or takes another area than the window's (3 flows), and the silicon etch after it
         then another area than the window's (2 flows); an oxide etch without a mask after them (a spacer's or the
-        LOCOS oxide's etch back) takes another area than the hand figure (4 flows); 15 refusals are etches or strips
-        of a material the flow no longer holds (a spacer deposit left out with deposit-same)}}
-    {deposit-same {a deposit on a surface that may be of the same material: on the Triangle road an etch after it
-        finds more phosphorus in the oxide (seed 12 without this entry; the Gmsh road keeps it)}}
-    {implant {implants drawn: then seed 12 (Triangle road) has an isotropic poly etch after the implants find more
-        phosphorus in the poly (2.67064e9 -> 2.798e9), and seed 33 has `etch nitride anisotropic` on a structure
-        without nitride answer "Ambiguous or unknown parameter nitride" with the structure changed}}
+        LOCOS oxide's etch back) takes another area than the hand figure (4 flows)}}
 }
 
 # The number of flows the suite runs (seeds 1 .. N); FLOW_SUITE_COUNT in
