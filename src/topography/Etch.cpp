@@ -140,10 +140,24 @@ void KeepPinchedCells(AniMesh& grid, RealData& field, Band& b, double deep) {
 
 std::vector<Edge*> GetSurface(const Band& b);
 
+// The shortest edge of the mesh but those across a layer a few
+// Location::epsilon thin (a native oxide's four, glued to a deposit of
+// its material): the band is twice as deep, and at the depth of such an
+// edge it kept cells whose corners lie on the new surface within the
+// level set's own error, so that the contour crossed the kept cells'
+// border.
+double SmallestResolvedEdge(Mesh& m) {
+    const double thin = 10.0 * Location::epsilon;
+    double s = std::numeric_limits<double>::infinity();
+    for (Edge* e : m.Edges())
+        if (e != nullptr && e->Length() > thin) s = std::min(s, e->Length());
+    return std::isfinite(s) ? s : SmallestEdge(m);
+}
+
 Band Select(AniMesh& grid, RealData& field, Mesh& m) {
     Band b;
     b.mesh = &m;
-    const double t = 2.0 * SmallestEdge(m);
+    const double t = 2.0 * SmallestResolvedEdge(m);
     b.selected = GetElementsFromContour(grid, field, m, true, false, true, t);
     const double deep = -1e5 * Location::epsilon;
     KeepPinchedCells(grid, field, b, deep);

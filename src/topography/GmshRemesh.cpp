@@ -333,6 +333,25 @@ void GmshRemesh::callGMSH2D(const LocationSeq& surface, const std::vector<Locati
     MeshAndRead();
 }
 
+// Gmsh's coherence merges every two points of the model closer than its
+// tolerance, a fraction of the model's size (1e-8 of it by default): on a
+// structure a few microns across that is as wide as a native layer (four
+// times Location::epsilon), whose two sides it folded into one, leaving
+// cells with a corner named twice. The points that must join (the kept
+// cells' corners and the new surface's ends on them) are written from the
+// same numbers; Gmsh merges no points farther apart than the structure's
+// own point tolerance.
+std::string GmshRemesh::MergeTolerance() const {
+    Location lo, hi;
+    f_.BoundingBox(lo, hi);
+    lo.x = std::min(lo.x, topX_);
+    const double size = hi.Distance(lo);
+    if (!(size > 0.0) || !(Location::epsilon > 0.0)) return "";
+    char line[64];
+    std::snprintf(line, sizeof line, "Geometry.Tolerance = %.6g;\n", Location::epsilon / size);
+    return line;
+}
+
 FieldServer& GmshRemesh::MeshAndRead() {
     const int dim = f_.dimension();
     geo_ << writer_.meshNames().dump();
@@ -340,14 +359,15 @@ FieldServer& GmshRemesh::MeshAndRead() {
     geo_ << "Coherence;\nCoherence Mesh;\n";
     geo_ << "AllSurfaces = Surface{ : };\nCompound Surface{ AllSurfaces };\n";
     if (params_.quad) geo_ << "Recombine Surface {:};\n";
-    WriteText(File(".geo"), geo_.str());
+    const std::string tolerance = MergeTolerance();
+    WriteText(File(".geo"), tolerance + geo_.str());
 
     const std::string d = dim == 2 ? "-2" : "-3";
     RunProgram({"gmsh", "-algo", "del2d", d, "-clmin", G6(params_.clmin * simopts.lengthScale), "-clscale",
                 G6(params_.clscale), "-smooth", std::to_string(params_.smooth), "-format", "msh22", "-o",
                 File(".msh"), File(".geo")},
                File(".log"));
-    std::string second = "Merge \"" + Leaf(File(".msh")) + "\";\nCoherence Mesh;\n";
+    std::string second = tolerance + "Merge \"" + Leaf(File(".msh")) + "\";\nCoherence Mesh;\n";
     if (params_.quad) second += "Recombine Surface {:};\n";
     WriteText(File("2.geo"), second);
     RunProgram({"gmsh", "-algo", "del2d", "-2", "-format", "msh22", "-o", File("2.msh"), File("2.geo")},

@@ -105,6 +105,10 @@ public:
     std::string File(const std::string& ending) const;
 
 private:
+    // The line of the Gmsh script that sets the distance below which Gmsh
+    // merges points: Location::epsilon, as a fraction of the model's size.
+    std::string MergeTolerance() const;
+
     FieldServer& f_;
     FieldServer& original_;
     GmshParams params_;
