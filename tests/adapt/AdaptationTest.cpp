@@ -985,6 +985,24 @@ TEST_F(Adapting, DeviceRegridUsesTheHeldSettings) {
     ExpectSound(2.0);
 }
 
+// A silicon column 0-2 um of 20 edges, set to adapt, holding a step of
+// `field` (a tanh 0.05 um wide) at 1 um.
+Mesh& StepColumn(FieldServer& f, const char* field, RealData*& profile) {
+    f.SetDimension(1);
+    Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
+    for (int i = 0; i < 20; ++i) new Edge(m, NodeAt(m, 0.1 * i, 0), NodeAt(m, 0.1 * (i + 1), 0));
+    f.CleanandRepair();
+    m.BuildBoundary();
+    profile = new RealData(f, Element::kNode, field);
+    for (Node* n : m.Nodes()) (*profile)[*n] = 1.0 + std::tanh((n->point()->x() - 1.0) / 0.05);
+    m.adaptOn = 1;
+    m.errorAdd = 0.01;
+    m.errorDel = 0.001;
+    m.refineMin = 1e-6;
+    m.refineMax = 1e3;
+    return m;
+}
+
 // A failed adaptation's put-back reads the structure from its text, which
 // does not hold a contact's width and depth: they go over by name, so a
 // device's currents keep their area.
@@ -994,22 +1012,12 @@ TEST(AdaptPutBack, KeepsTheStructureAndTheContactsArea) {
     fslist = new FieldServerList(5);
     auto* f = new FieldServer("putback");
     fslist->append(f);
-    f->SetDimension(1);
-    Mesh& m = f->MakeBulk(*MakeMaterial("Silicon"));
-    for (int i = 0; i < 20; ++i) new Edge(m, NodeAt(m, 0.1 * i, 0), NodeAt(m, 0.1 * (i + 1), 0));
-    f->CleanandRepair();
-    m.BuildBoundary();
+    RealData* profile = nullptr;
+    Mesh& m = StepColumn(*f, "Potential", profile);
     ContactBound& c = MakeContactBound(*f, *MakeBound("anode"));
     c.Build(&FieldServer::RegionOf(m), nullptr, -0.01, 0.01, -1e30, 1e30, -1e30, 1e30);
     c.SetWidth(1e4);
     c.SetDepth(2e4);
-    auto* profile = new RealData(*f, Element::kNode, "Potential");
-    for (Node* n : m.Nodes()) (*profile)[*n] = 1.0 + std::tanh((n->point()->x() - 1.0) / 0.05);
-    m.adaptOn = 1;
-    m.errorAdd = 0.01;
-    m.errorDel = 0.001;
-    m.refineMin = 1e-6;
-    m.refineMax = 1e3;
     const int nodes = f->MaxNodes();
     try {
         RunAdaptation(*f, {"TEST"}, [&]() -> int {
@@ -1049,18 +1057,8 @@ TEST(AdaptPutBack, HeldTextPutsSeveralAdaptationsBackAsOne) {
     fslist = new FieldServerList(5);
     auto* f = new FieldServer("held");
     fslist->append(f);
-    f->SetDimension(1);
-    Mesh& m = f->MakeBulk(*MakeMaterial("Silicon"));
-    for (int i = 0; i < 20; ++i) new Edge(m, NodeAt(m, 0.1 * i, 0), NodeAt(m, 0.1 * (i + 1), 0));
-    f->CleanandRepair();
-    m.BuildBoundary();
-    auto* profile = new RealData(*f, Element::kNode, "Boron");
-    for (Node* n : m.Nodes()) (*profile)[*n] = 1.0 + std::tanh((n->point()->x() - 1.0) / 0.05);
-    m.adaptOn = 1;
-    m.errorAdd = 0.01;
-    m.errorDel = 0.001;
-    m.refineMin = 1e-6;
-    m.refineMax = 1e3;
+    RealData* profile = nullptr;
+    Mesh& m = StepColumn(*f, "Boron", profile);
     auto refine = [&] {
         RealData& error = AdaptField(*f, "Error");
         RealData& errdose = AdaptField(*f, "ErrDose");
