@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "device/DevSolver.h"
+#include "device/Lapack.h"
 #include "math/Vector.h"
+#include "shell/Error.h"
 
 namespace {
 
@@ -68,33 +70,6 @@ constexpr double kSmallestFactor = 1e-3;
 // The most steps of the joint search (a swing of 0.6 V takes about ten):
 // each costs a trial and one more per region.
 constexpr int kJointSteps = 30;
-
-// Solves a x = b in place (a: n x n by rows, b becomes x) by elimination
-// with partial pivoting; false when a is singular or not finite.
-bool SolveDense(std::vector<double> a, std::vector<double>& b) {
-    const size_t n = b.size();
-    for (size_t c = 0; c < n; ++c) {
-        size_t p = c;
-        for (size_t r = c + 1; r < n; ++r)
-            if (std::fabs(a[r * n + c]) > std::fabs(a[p * n + c])) p = r;
-        if (!(std::fabs(a[p * n + c]) > 0) || !std::isfinite(a[p * n + c])) return false;
-        if (p != c) {
-            for (size_t j = 0; j < n; ++j) std::swap(a[p * n + j], a[c * n + j]);
-            std::swap(b[p], b[c]);
-        }
-        for (size_t r = c + 1; r < n; ++r) {
-            const double f = a[r * n + c] / a[c * n + c];
-            for (size_t j = c; j < n; ++j) a[r * n + j] -= f * a[c * n + j];
-            b[r] -= f * b[c];
-        }
-    }
-    for (size_t c = n; c-- > 0;) {
-        for (size_t j = c + 1; j < n; ++j) b[c] -= a[c * n + j] * b[j];
-        b[c] /= a[c * n + c];
-        if (!std::isfinite(b[c])) return false;
-    }
-    return true;
-}
 
 // The fall of the source's logarithm that a step aims at before the
 // source has changed sign (a factor 1e4).
@@ -234,7 +209,8 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
     std::vector<double> slope(n * n), step(n), moved(n);
     double lastStep = inf;
     for (int iteration = 0; iteration < kJointSteps; ++iteration) {
-        // The Jacobian, column by column; each probe starts from the trial.
+        // The Jacobian, column by column (stored so, for LAPACK); each probe
+        // starts from the trial.
         const std::vector<double> base = source;
         for (size_t j = 0; j < n; ++j) {
             const double held = level[j];
@@ -249,11 +225,16 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
             }
             level[j] = held;
             if (!passed) return r;
-            for (size_t k = 0; k < n; ++k) slope[k * n + j] = (source[k] - base[k]) / h;
+            for (size_t k = 0; k < n; ++k) slope[j * n + k] = (source[k] - base[k]) / h;
         }
         source = base;
         for (size_t k = 0; k < n; ++k) step[k] = -base[k];
-        if (!SolveDense(slope, step)) {
+        try {
+            // Square, so the least-squares solve is the Newton step; a
+            // singular Jacobian is refused.
+            lapack::LeastSquares(slope, static_cast<int>(n), static_cast<int>(n), step, 1,
+                                 "the floating regions' Jacobian is singular");
+        } catch (const TervanError&) {
             r.diverged = 1;
             return r;
         }
