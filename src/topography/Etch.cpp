@@ -147,10 +147,7 @@ std::vector<Edge*> GetSurface(const Band& b);
 // level set's own error, so that the contour crossed the kept cells'
 // border.
 double SmallestResolvedEdge(Mesh& m) {
-    const double thin = 10.0 * Location::epsilon;
-    double s = std::numeric_limits<double>::infinity();
-    for (Edge* e : m.Edges())
-        if (e != nullptr && e->Length() > thin) s = std::min(s, e->Length());
+    const double s = SmallestEdge(m, 10.0 * Location::epsilon);
     return std::isfinite(s) ? s : SmallestEdge(m);
 }
 
@@ -768,10 +765,10 @@ ElementSeq GetElementsFromContour(AniMesh& grid, RealData& field, Mesh& m, bool 
     return out;
 }
 
-double SmallestEdge(Mesh& m) {
+double SmallestEdge(Mesh& m, double atLeast) {
     double s = std::numeric_limits<double>::infinity();
     for (Edge* e : m.Edges())
-        if (e != nullptr) s = std::min(s, e->Length());
+        if (e != nullptr && e->Length() >= atLeast) s = std::min(s, e->Length());
     return s;
 }
 

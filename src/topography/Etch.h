@@ -23,8 +23,9 @@ class StructureHold;
 // where the level set is at most -t): none, all, or some but not all.
 ElementSeq GetElementsFromContour(AniMesh& grid, RealData& field, Mesh& m, bool none, bool all, bool some,
                                   double t);
-// The smallest edge length of the mesh; +infinity without edges.
-double SmallestEdge(Mesh& m);
+// The smallest length of the mesh's edges that are at least `atLeast`
+// long; +infinity without such edges.
+double SmallestEdge(Mesh& m, double atLeast = 0.0);
 // The smallest over the bulk meshes of the current structure.
 double SmallestEdge();
 
