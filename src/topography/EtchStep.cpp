@@ -134,11 +134,10 @@ bool EtchesOnly(const Machine& machine, const Material& m) {
 
 // True when the machine moves the surface straight down at one rate in the
 // named material alone: a single anisotropic rate of it along the depth.
-// Without a mask it etches as the plain anisotropic etch does, column by
+// Such a machine etches as the plain anisotropic etch does, column by
 // column: the level set's front, moved at the rate times the normal's
 // downward part, lagged where the normal turns and took a fifth off a
-// spacer's area. Under a mask the front stays (the columns' walls at the
-// mask's edges break the remeshing of an etch that deepens a window).
+// spacer's area.
 bool StraightDown(const Machine& machine, const Material& m) {
     int rates = 0;
     for (const auto& r : machine.rates()) {
@@ -539,28 +538,15 @@ void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
     PlaceWallsAtShadows(level, f, step, start, depth);
 }
 
-}  // namespace
-
-void RunEtch(FieldServer& f, const EtchStep& step) {
+// Moves the surface by the step and rebuilds what it crossed; throws
+// TervanError with the structure as it was when the remeshing refuses.
+// `maskedColumns` lets a machine that etches straight down under a mask
+// move by columns, as the plain anisotropic etch does.
+void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, double depth, bool grows,
+                 bool maskedColumns) {
     const double scale = simopts.lengthScale;
     const Material& m = *step.material;
-    if (f.dimension() == 1) {
-        PrepareAdapt(f);
-        Etch1D(f, step.rate * step.time * scale, m);
-        return;
-    }
-    ElementSeq surface = ExposedSurface(f, "etch");
-
     const Machine* machine = step.model == EtchModel::kMachine ? step.machine : nullptr;
-    const double r = machine != nullptr ? machine->MaxRate() / scale : step.rate;
-    const double d = r * step.time * scale;
-    // A negative isotropic rate grows material: the grid then also reaches
-    // above the surface by the grown thickness.
-    const double depth = std::fabs(d);
-    if (depth == 0.0) return;
-    const bool grows = step.model == EtchModel::kIsotropic && d < 0;
-    PrepareAdapt(f);
-
     const double total = UserCpuSeconds();
     Location lo, hi, slo, shi;
     f.BoundingBox(lo, hi);
@@ -576,7 +562,8 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
     AttachedSpeed attached(level, *speed);
     level.Initialize(step.time, sp / 2, 0);
     const bool columns = f.dimension() == 2 && (step.model == EtchModel::kAnisotropic ||
-                                                (machine != nullptr && step.mask == nullptr && StraightDown(*machine, m)));
+                                                (machine != nullptr && (step.mask == nullptr || maskedColumns) &&
+                                                 StraightDown(*machine, m)));
     const std::vector<double> covered = CoveredStart(level, step);
     std::vector<double> start;
     if (columns) {
@@ -642,7 +629,7 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
         // material it cannot etch). Several materials, or several regions
         // crossed, take the exact remeshing.
         const bool alone = EtchesOnly(*machine, m) && CrossedRegions(*tb.grid(), *tb.topValues(), f, m) <= 1;
-        if (!alone || !PatchwiseEtch(*tb.grid(), *tb.topValues(), m))
+        if (!alone || !PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), columns && step.mask != nullptr))
             OverEtch(*tb.grid(), *tb.topValues(), positive, EtchedMaterials(*machine, m));
     }
     // A remeshing that succeeds puts a new structure in f's place; the
@@ -651,4 +638,43 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
         throw TervanError("etch: the etched surface crosses no region that the remeshing can rebuild",
                           {"TERVAN", "ETCH"});
     out::Write("Total Etch Time " + StepNumber(UserCpuSeconds() - total) + "\n");
+}
+
+}  // namespace
+
+void RunEtch(FieldServer& f, const EtchStep& step) {
+    const double scale = simopts.lengthScale;
+    const Material& m = *step.material;
+    if (f.dimension() == 1) {
+        PrepareAdapt(f);
+        Etch1D(f, step.rate * step.time * scale, m);
+        return;
+    }
+    ElementSeq surface = ExposedSurface(f, "etch");
+
+    const Machine* machine = step.model == EtchModel::kMachine ? step.machine : nullptr;
+    const double r = machine != nullptr ? machine->MaxRate() / scale : step.rate;
+    const double d = r * step.time * scale;
+    // A negative isotropic rate grows material: the grid then also reaches
+    // above the surface by the grown thickness.
+    const double depth = std::fabs(d);
+    if (depth == 0.0) return;
+    const bool grows = step.model == EtchModel::kIsotropic && d < 0;
+    PrepareAdapt(f);
+
+    // A machine that etches straight down under a mask cuts the same walls
+    // as the plain anisotropic etch: by columns, its corners square. Moved
+    // by the front instead, its walls leaned out by most of a cell at their
+    // feet and its top corners were cut, the gate 4 % over its area. Where
+    // that remeshing refuses (a window the etch deepens, whose old walls
+    // the band does not take whole), the front's surface is remeshed, as
+    // before; the refusal left the structure as it was.
+    if (f.dimension() == 2 && machine != nullptr && step.mask != nullptr && StraightDown(*machine, m)) {
+        try {
+            EtchSurface(f, step, surface, depth, grows, true);
+            return;
+        } catch (const TervanError&) {
+        }
+    }
+    EtchSurface(f, step, surface, depth, grows, false);
 }
