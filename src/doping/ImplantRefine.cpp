@@ -4,12 +4,15 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 
 #include "adapt/Delaunay.h"
+#include "adapt/KeepIntegral.h"
 #include "adapt/Refine.h"
 #include "doping/ImpFrame.h"
+#include "fields/DataFields.h"
 #include "fields/FieldServer.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
@@ -95,6 +98,58 @@ struct Candidate {
     double spacing;
 };
 
+// The dose of every stored node field in each mesh, taken before the
+// first split and given back after the last. A split keeps the
+// piecewise-linear field, but the halves of an axis-aligned rectangle
+// weigh their corners by the rectangle's box dual (as the anneal and
+// `integrate` do), and a split or a repair that ends such a pair moves
+// the dose so weighed: the difference goes back onto the nodes the
+// refinement made and the corners of their cells.
+class MeshDoses {
+public:
+    MeshDoses(FieldServer& s, const std::vector<Mesh*>& meshes) : fields_(StoredNodeFields(s)) {
+        for (Mesh* m : meshes) {
+            if (m == nullptr) continue;
+            Held h{m, {}, {}};
+            std::vector<Node*> nodes;
+            for (Node* n : m->Nodes())
+                if (n != nullptr) {
+                    nodes.push_back(n);
+                    h.points.insert(Key(n->position()));
+                }
+            const std::vector<Element*> cells = CellsAt(nodes);
+            for (RealData* f : fields_) h.doses.push_back(CellIntegral(cells, *f));
+            held_.push_back(std::move(h));
+        }
+    }
+
+    void GiveBack(FieldServer& s) {
+        for (Held& h : held_) {
+            if (std::find(s.bulkMeshes().begin(), s.bulkMeshes().end(), h.mesh) == s.bulkMeshes().end()) continue;
+            std::vector<Node*> nodes, made;
+            for (Node* n : h.mesh->Nodes()) {
+                if (n == nullptr) continue;
+                nodes.push_back(n);
+                if (h.points.count(Key(n->position())) == 0) made.push_back(n);
+            }
+            if (made.empty()) continue;
+            const std::vector<Element*> cells = CellsAt(nodes);
+            const std::vector<Node*> around = CornersOf(CellsAt(made));
+            for (size_t i = 0; i < fields_.size(); ++i)
+                KeepIntegral(*fields_[i], around, CellIntegral(cells, *fields_[i]) - h.doses[i]);
+        }
+    }
+
+private:
+    struct Held {
+        Mesh* mesh;
+        std::set<Point> points;
+        std::vector<double> doses;
+    };
+    std::vector<RealData*> fields_;
+    std::vector<Held> held_;
+};
+
 }  // namespace
 
 int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std::vector<ProfileReach>& reach,
@@ -115,6 +170,7 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
     int splits = 0;
     // The repairs' flips keep the doses already in the structure.
     DoseKeepingFlips flips;
+    std::unique_ptr<MeshDoses> doses;
     // The points of the meshes' boundaries lying across the beam (looked
     // at again after every pass: a split of an interface as the copy of
     // another mesh's edge puts a point there too), and the points split
@@ -295,7 +351,10 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
                 ++waiting;
                 continue;
             }
-            if (splits + made == 0 && beforeChange) beforeChange();
+            if (splits + made == 0) {
+                if (beforeChange) beforeChange();
+                doses = std::make_unique<MeshDoses>(s, meshes);
+            }
             try {
                 e->Split(c.mid, nullptr);
             } catch (const TervanError&) {
@@ -319,5 +378,6 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
         if (Mesh* gas = s.gasMesh()) gas->geomDirty = 1;
         s.CleanandRepair();
     }
+    if (doses) doses->GiveBack(s);
     return splits;
 }

@@ -55,7 +55,10 @@ struct ProfileReach {
 // 12 passes. The other meshes that
 // share a split edge get the same node (Edge::Split) and every pass ends
 // with the repair pass; the stored node fields keep their piecewise-linear
-// values. `beforeChange` runs once, before the first split.
+// values, and each keeps its dose in every mesh (the integral as the
+// anneal weighs it: what the splits and repairs move goes back onto the
+// new nodes and the corners of their cells). `beforeChange` runs once,
+// before the first split.
 // Does nothing in three dimensions. Returns the number of splits.
 int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std::vector<ProfileReach>& reach,
                      const ProfileAt& field, double trigger, double tolerance,

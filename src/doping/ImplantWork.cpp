@@ -530,6 +530,91 @@ void OpenSurface(FieldServer& s, const Location& d, int type, std::vector<Surfac
     }
 }
 
+// Whether the beam (direction d) reaches the point p of the surface
+// without crossing a bulk region first: no border of a bulk mesh lies on
+// the line through p upstream of it, farther than tol.
+bool Lit(FieldServer& s, const Location& d, const Location& p, double tol) {
+    const double l = d.Length();
+    for (Mesh* m : s.bulkMeshes()) {
+        if (m == nullptr || m == s.gasMesh() || (m->kind() != Mesh::kBulk && m->kind() != Mesh::kAni)) continue;
+        LocationSeq out(4);
+        m->BorderCrossings(p, d, out);
+        for (const Location& q : out)
+            if (d.Dot(p - q) / l > tol) return false;
+    }
+    return true;
+}
+
+// In two dimensions, under a beam that runs down the section (no tilt
+// within its plane), the parts of the surface elements that the beam
+// reaches. An element under an overhang (a spacer undercut where the
+// layer below it was stripped, say) faces the beam but lies in the shadow
+// of the material above it, whose own elements already send the ions of
+// that width on through the gas gap below them: counted again, the
+// shadowed width would add ions the beam never brought. Each element is
+// cut where a corner of the structure's outlines lies across the beam
+// (the only places where what lies upstream can change) and keeps its lit
+// pieces, joined where they touch. A beam tilted within the section
+// crosses the reflecting sides, where the surface goes on beyond the box
+// and sends its ions in across them; its surface is left whole, as every
+// facing element then stands for its flux.
+void KeepLit(FieldServer& s, const Location& d, std::vector<SurfaceElement>& surface) {
+    if (std::fabs(d.y) > 1e-12 * d.Length()) return;
+    const Location lat = ImpLat * (1.0 / ImpLat.Length());
+    std::vector<double> cuts;
+    for (Mesh* m : s.bulkMeshes()) {
+        if (m == nullptr || (m != s.gasMesh() && m->kind() != Mesh::kBulk && m->kind() != Mesh::kAni)) continue;
+        for (Node* n : m->Nodes())
+            if (n != nullptr && n->HasMark(Element::kOnBoundary)) cuts.push_back(lat.Dot(n->position()));
+    }
+    for (const SurfaceElement& se : surface)
+        for (const Location& p : se.points) cuts.push_back(lat.Dot(p));
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<SurfaceElement> kept;
+    for (SurfaceElement& se : surface) {
+        if (se.points.size() != 2) {
+            kept.push_back(std::move(se));
+            continue;
+        }
+        const Location a = se.points[0], b = se.points[1];
+        const double ua = lat.Dot(a), ub = lat.Dot(b), length = (b - a).Length();
+        const double tol = 1e-6 * length + 10.0 * Location::epsilon;
+        if (!(std::fabs(ub - ua) > 1e-9 * length)) {
+            kept.push_back(std::move(se));
+            continue;
+        }
+        std::vector<double> inner;
+        auto lo = std::upper_bound(cuts.begin(), cuts.end(), std::min(ua, ub));
+        for (; lo != cuts.end() && *lo < std::max(ua, ub); ++lo) inner.push_back((*lo - ua) / (ub - ua));
+        std::sort(inner.begin(), inner.end());
+        std::vector<double> at{0.0};
+        for (double t : inner)
+            if (t > 1e-9 && t < 1.0 - 1e-9 && t - at.back() > 1e-9) at.push_back(t);
+        at.push_back(1.0);
+        std::vector<std::pair<double, double>> lit;
+        for (size_t j = 0; j + 1 < at.size(); ++j) {
+            const double mid = 0.5 * (at[j] + at[j + 1]);
+            if (!Lit(s, d, a + (b - a) * mid, tol)) continue;
+            if (!lit.empty() && lit.back().second == at[j])
+                lit.back().second = at[j + 1];
+            else
+                lit.emplace_back(at[j], at[j + 1]);
+        }
+        if (lit.size() == 1 && lit[0].first == 0.0 && lit[0].second == 1.0) {
+            kept.push_back(std::move(se));
+            continue;
+        }
+        for (const auto& [t0, t1] : lit) {
+            SurfaceElement piece;
+            piece.points = {t0 == 0.0 ? a : a + (b - a) * t0, t1 == 1.0 ? b : a + (b - a) * t1};
+            piece.position = (piece.points[0] + piece.points[1]) * 0.5;
+            piece.normal = se.normal;
+            kept.push_back(std::move(piece));
+        }
+    }
+    surface.swap(kept);
+}
+
 }  // namespace
 
 std::vector<SurfaceElement> ImplantSurface(FieldServer& s, const Location& d, const SurfaceMask* mask) {
@@ -554,6 +639,7 @@ std::vector<SurfaceElement> ImplantSurface(FieldServer& s, const Location& d, co
         surface.push_back(BeamFacing(*e, sum));
     }
     OpenSurface(s, d, type, surface);
+    if (type == Element::kEdge) KeepLit(s, d, surface);
     if (mask != nullptr) {
         double t0 = CpuSeconds();
         std::vector<SurfaceElement> kept;
