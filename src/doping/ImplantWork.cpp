@@ -530,6 +530,105 @@ void OpenSurface(FieldServer& s, const Location& d, int type, std::vector<Surfac
     }
 }
 
+// In two dimensions, the part of each beam-facing edge that the beam
+// reaches before any other: under an overhang (a layer's foot reaching over
+// the wall below it, the far side of an undercut, the floor of a closed
+// void) an edge lies behind another along the beam, and counting both would
+// send the ions of that stretch in twice. Across the beam, each stretch
+// between the edges' ends goes to the edge nearest the beam's source there;
+// an edge reached nowhere is dropped, one reached in pieces becomes one
+// element per piece (its normal kept). Edges that meet only at their ends,
+// as on any surface without an overhang, are kept as they are.
+void KeepReachedParts(std::vector<SurfaceElement>& surface, const Location& d) {
+    const double l = d.Length();
+    if (!(l > 0.0)) return;
+    const Location along = d * (1.0 / l);
+    const Location across(-along.y, along.x, 0.0);
+    // A stretch shorter than this (um) is taken as a shared end.
+    const double kTie = 1e-10;
+    struct Span {
+        double t0, t1, s0, s1, lo, hi;
+    };
+    std::vector<Span> spans(surface.size());
+    std::vector<double> cuts;
+    std::vector<size_t> byLo;
+    for (size_t i = 0; i < surface.size(); ++i) {
+        if (surface[i].points.size() != 2) continue;
+        const Location &p0 = surface[i].points[0], &p1 = surface[i].points[1];
+        Span sp{across.Dot(p0), across.Dot(p1), along.Dot(p0), along.Dot(p1), 0.0, 0.0};
+        sp.lo = std::min(sp.t0, sp.t1);
+        sp.hi = std::max(sp.t0, sp.t1);
+        spans[i] = sp;
+        if (sp.hi - sp.lo <= kTie) continue;
+        cuts.push_back(sp.lo);
+        cuts.push_back(sp.hi);
+        byLo.push_back(i);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    std::sort(byLo.begin(), byLo.end(), [&spans](size_t a, size_t b) { return spans[a].lo < spans[b].lo; });
+    // Each element's stretches, in increasing order across the beam.
+    std::vector<std::vector<std::pair<double, double>>> reached(surface.size());
+    std::vector<size_t> active;
+    size_t next = 0;
+    bool overlap = false;
+    for (size_t c = 0; c + 1 < cuts.size(); ++c) {
+        const double a = cuts[c], b = cuts[c + 1];
+        if (b - a <= kTie) continue;
+        const double m = 0.5 * (a + b);
+        while (next < byLo.size() && spans[byLo[next]].lo < m) active.push_back(byLo[next++]);
+        active.erase(std::remove_if(active.begin(), active.end(), [&spans, m](size_t i) { return spans[i].hi <= m; }),
+                     active.end());
+        if (active.empty()) continue;
+        if (active.size() > 1) overlap = true;
+        size_t best = active.front();
+        double nearest = INFINITY;
+        for (size_t i : active) {
+            const Span& sp = spans[i];
+            const double depth = sp.s0 + (sp.s1 - sp.s0) * (m - sp.t0) / (sp.t1 - sp.t0);
+            if (depth < nearest) {
+                nearest = depth;
+                best = i;
+            }
+        }
+        auto& r = reached[best];
+        if (!r.empty() && std::fabs(r.back().second - a) <= kTie)
+            r.back().second = b;
+        else
+            r.emplace_back(a, b);
+    }
+    if (!overlap) return;
+    std::vector<SurfaceElement> kept;
+    kept.reserve(surface.size());
+    for (size_t i = 0; i < surface.size(); ++i) {
+        const Span& sp = spans[i];
+        if (surface[i].points.size() != 2 || sp.hi - sp.lo <= kTie) {
+            kept.push_back(std::move(surface[i]));
+            continue;
+        }
+        const auto& r = reached[i];
+        if (r.size() == 1 && r[0].first <= sp.lo + kTie && r[0].second >= sp.hi - kTie) {
+            kept.push_back(std::move(surface[i]));
+            continue;
+        }
+        const Location p0 = surface[i].points[0], p1 = surface[i].points[1];
+        auto at = [&](double t) {
+            if (std::fabs(t - sp.t0) <= kTie) return p0;
+            if (std::fabs(t - sp.t1) <= kTie) return p1;
+            return p0 + (p1 - p0) * ((t - sp.t0) / (sp.t1 - sp.t0));
+        };
+        for (const auto& [a, b] : r) {
+            SurfaceElement piece;
+            piece.normal = surface[i].normal;
+            // The corners keep the edge's order.
+            const Location q0 = sp.t0 < sp.t1 ? at(a) : at(b), q1 = sp.t0 < sp.t1 ? at(b) : at(a);
+            piece.points = {q0, q1};
+            piece.position = (q0 + q1) * 0.5;
+            kept.push_back(std::move(piece));
+        }
+    }
+    surface.swap(kept);
+}
+
 }  // namespace
 
 std::vector<SurfaceElement> ImplantSurface(FieldServer& s, const Location& d, const SurfaceMask* mask) {
@@ -554,6 +653,12 @@ std::vector<SurfaceElement> ImplantSurface(FieldServer& s, const Location& d, co
         surface.push_back(BeamFacing(*e, sum));
     }
     OpenSurface(s, d, type, surface);
+    // Only under a beam along the wafer's normal: a tilted beam's shadow
+    // falls across the box's sides, whose mirror images take what it keeps
+    // from the floor, and that sum is kept by counting the floor whole. A
+    // mask lies on top of the structure: what an edge shadows it shadows
+    // whether or not the mask covers that edge.
+    if (type == 1 && std::fabs(d.y) <= 1e-12 * std::fabs(d.x)) KeepReachedParts(surface, d);
     if (mask != nullptr) {
         double t0 = CpuSeconds();
         std::vector<SurfaceElement> kept;
