@@ -50,7 +50,9 @@ struct SurfaceElement {
 
 // The elements of the gas mesh's boundary with the bulk (nodes in 1D,
 // edges in 2D, faces in 3D) whose outward normal faces the beam direction
-// d, less those whose corners the mask covers all.
+// d, less those whose corners the mask covers all. In 2D, under a beam
+// along the x axis, each edge keeps only the part the beam reaches before
+// it crosses a region (cut into pieces where one lies over it).
 std::vector<SurfaceElement> ImplantSurface(FieldServer& s, const Location& d, const SurfaceMask* mask);
 
 // Implants into the structure: the field named after the species (made on
