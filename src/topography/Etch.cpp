@@ -422,7 +422,12 @@ NodeSeq OrderNodesByEdge(const std::vector<Edge*>& surface, Node* start, Node* f
 // the points inside other materials. The contour is walked rather than cut
 // by y, so a surface that turns back under an overhang (an undercut below
 // a mask) keeps the part of it that lies below the chain's ends.
-LocationSeq ContourBetween(const LocationSeq& c, const LocationSeq& fixed, const Location& a, const Location& b) {
+// A free point farther than `reach` from its end belongs to another stretch
+// of the surface (the tip of an undercut thinner than the level set's cell
+// has its free points elsewhere): with none within reach of an end, there
+// is no stretch, and the piece is empty.
+LocationSeq ContourBetween(const LocationSeq& c, const LocationSeq& fixed, const Location& a, const Location& b,
+                           double reach) {
     int ia = -1, ib = -1;
     double da = std::numeric_limits<double>::infinity(), db = da;
     for (int i = 0; i < c.count(); ++i) {
@@ -437,7 +442,7 @@ LocationSeq ContourBetween(const LocationSeq& c, const LocationSeq& fixed, const
         }
     }
     LocationSeq out;
-    if (ia < 0) return out;
+    if (ia < 0 || da > reach || db > reach) return out;
     const int step = ia >= ib ? 1 : -1;
     for (int i = ib;; i += step) {
         if (!ContainsLocation(fixed, c[i])) out.append(c[i]);
@@ -544,7 +549,16 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         }
         if (from == nullptr || to == nullptr) throw TervanError("EtchGrid::OrderNodesByEdge Corners not found", kCode);
         surfacePieces.push_back(Nodes2Locations(OrderNodesByEdge(surface, from, to)));
-        contourPieces.push_back(ContourBetween(c, fixed, a, bb));
+        // The piece starts within reach of the chain's ends: a few of the
+        // longest edges at them, and a few of the level set's cells.
+        double reach = 4.0 * grid.MinGridSpace();
+        for (Node* n : {from, to}) {
+            OEdgeSeq at;
+            n->edges(at);
+            for (const OEdge& e : at)
+                if (e.edge != nullptr) reach = std::max(reach, 2.0 * e.edge->Length());
+        }
+        contourPieces.push_back(ContourBetween(c, fixed, a, bb, reach));
     }
     // The wall's foot: where the contour runs down to the floor of another
     // material between the chain's end and the chain node before it (both
@@ -680,7 +694,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         if (gasList.count() > 1 && f.gasMesh() != nullptr) {
             loops.emplace_back(GasLoop(gasList), FieldServer::RegionOf(*f.gasMesh()).number());
         }
-        CheckMesherOutline(loops, tol);
+        CheckMesherOutline(loops, tol, kept);
     }
 
     if (road == Remesher::kGmsh) {
