@@ -19,6 +19,7 @@
 #include "mesh/FixedCells.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshKinds.h"
+#include "mesh/Outline.h"
 #include "mesh/Node.h"
 #include "mesh/ReflectSide.h"
 #include "shell/Error.h"
@@ -637,6 +638,28 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         for (Node* n : all) kept.push_back(n->position());
     }
     for (LocationSeq& piece : contourPieces) piece = ConformToPoints(piece, false, kept, tol);
+    // A piece within one level-set cell (the tip of an undercut in a slit
+    // no thicker than a cell, its free points a corner of the contour
+    // there) that would close on its chain only across the chain: the
+    // level set tells no finer than its cell, and the chain, the border of
+    // the cells the step keeps, is the new surface there.
+    for (size_t k = 0; k < contourPieces.size(); ++k) {
+        const LocationSeq& piece = contourPieces[k];
+        if (piece.count() == 0) continue;
+        double extent = 0.0;
+        for (int i = 0; i < piece.count(); ++i)
+            for (int j = i + 1; j < piece.count(); ++j) extent = std::max(extent, piece[i].Distance(piece[j]));
+        if (extent > grid.MinGridSpace()) continue;
+        LocationSeq loop = piece;
+        for (int i = 0; i < surfacePieces[k].count(); ++i) loop.append(surfacePieces[k][i]);
+        loop = UniqueLocations(loop);
+        std::vector<Location> points;
+        for (int i = 0; i < loop.count(); ++i) points.push_back(loop[i]);
+        Outline alone(tol);
+        alone.AddKeptPoints(kept);
+        alone.AddLoop(points, material.number());
+        if (alone.Check()) contourPieces[k] = LocationSeq();
+    }
 
     LocationSeq gasList;
     LocationSeq excluded;
