@@ -88,6 +88,16 @@ void Outline::AddLoop(const std::vector<Location>& points, int material) {
 
 void Outline::AddSegment(const Location& a, const Location& b, int material) { segments_.push_back({a, b, material}); }
 
+void Outline::AddKeptPoints(const std::vector<Location>& points) {
+    for (const Location& p : points) kept_.emplace_back(p.x, p.y);
+    std::sort(kept_.begin(), kept_.end());
+    kept_.erase(std::unique(kept_.begin(), kept_.end()), kept_.end());
+}
+
+bool Outline::IsKept(const Location& p) const {
+    return std::binary_search(kept_.begin(), kept_.end(), std::make_pair(p.x, p.y));
+}
+
 OutlineFault Outline::Check() const {
     OutlineFault fault;
     auto found = [&](OutlineFault::Kind k, const Location& at, int material) {
@@ -97,12 +107,26 @@ OutlineFault Outline::Check() const {
         return fault;
     };
     // Points closer than the tolerance are one point: each end gets the
-    // index of the first point within the tolerance of it.
+    // index of a point met before within the tolerance of it.
+    // Two kept points are one only when they coincide; a point near
+    // several is the nearest.
     std::vector<Location> points;
+    std::vector<bool> keptPoint;
     auto pointOf = [&](const Location& p) {
-        for (size_t i = 0; i < points.size(); ++i)
-            if (Distance2D(points[i], p) <= tol_) return static_cast<int>(i);
+        const bool kept = IsKept(p);
+        int best = -1;
+        double bd = tol_;
+        for (size_t i = 0; i < points.size(); ++i) {
+            const double d = Distance2D(points[i], p);
+            if (d == 0.0) return static_cast<int>(i);
+            if (d <= bd && !(kept && keptPoint[i])) {
+                bd = d;
+                best = static_cast<int>(i);
+            }
+        }
+        if (best >= 0) return best;
         points.push_back(p);
+        keptPoint.push_back(kept);
         return static_cast<int>(points.size() - 1);
     };
     std::vector<std::pair<int, int>> ends;
@@ -149,13 +173,19 @@ OutlineFault Outline::Check() const {
                     return found(OutlineFault::kCrossing, o, s.material);
                 continue;
             }
-            // An end within the tolerance of the other segment.
-            for (const auto& [pt, from, to] :
-                 {std::tuple<const Location*, const Location*, const Location*>{&u, &p, &q},
-                  {&v, &p, &q},
-                  {&p, &u, &v},
-                  {&q, &u, &v}})
-                if (SegmentDistance(*pt, *from, *to) <= tol_) return found(OutlineFault::kCrossing, *pt, s.material);
+            // An end within the tolerance of the other segment. A kept end
+            // near a kept end of the segment is a thin film's other side,
+            // and a kept end by a segment between kept points is the kept
+            // mesh's own: those only when exactly on it.
+            for (const auto& [pt, from, to] : {std::tuple<int, int, int>{c, a, b}, {d, a, b}, {a, c, d}, {b, c, d}}) {
+                const Location& x = points[static_cast<size_t>(pt)];
+                const Location& y0 = points[static_cast<size_t>(from)];
+                const Location& y1 = points[static_cast<size_t>(to)];
+                const bool k0 = keptPoint[static_cast<size_t>(from)], k1 = keptPoint[static_cast<size_t>(to)];
+                const bool film = keptPoint[static_cast<size_t>(pt)] &&
+                                  ((k0 && k1) || (k0 && Distance2D(x, y0) <= tol_) || (k1 && Distance2D(x, y1) <= tol_));
+                if (SegmentDistance(x, y0, y1) <= (film ? 0.0 : tol_)) return found(OutlineFault::kCrossing, x, s.material);
+            }
             const int o1 = Orient2D(p, q, u), o2 = Orient2D(p, q, v);
             const int o3 = Orient2D(u, v, p), o4 = Orient2D(u, v, q);
             if (o1 * o2 < 0 && o3 * o4 < 0) {

@@ -9,6 +9,7 @@
 #define TERVAN_MESH_OUTLINE_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mesh/Location.h"
@@ -38,6 +39,12 @@ public:
     void AddLoop(const std::vector<Location>& points, int material);
     // One segment of a loop of the material.
     void AddSegment(const Location& a, const Location& b, int material);
+    // Points of a mesh the step keeps (nodes of a sound mesh, exactly as
+    // they stand): two of them are one point only when they coincide, and
+    // a kept point lies on a segment between two kept points only when it
+    // lies there exactly. A layer thinner than the tolerance that the step
+    // does not touch (a native film) keeps its sides apart.
+    void AddKeptPoints(const std::vector<Location>& points);
 
     // The first fault found, in the order: unknown material, zero length,
     // doubled, open, crossing; kNone for a sound outline.
@@ -50,8 +57,11 @@ private:
         Location a, b;
         int material;
     };
+    bool IsKept(const Location& p) const;
+
     double tol_;
     std::vector<Segment> segments_;
+    std::vector<std::pair<double, double>> kept_;  // sorted
 };
 
 #endif

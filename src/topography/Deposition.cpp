@@ -393,7 +393,8 @@ bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::
     if (spacing > 0.0) {
         contour = DensifyContour(contour, std::max(step, spacing));
         const double tol = OutlineTolerance(spacing);
-        contour = ConformToPoints(contour, false, KeptPoints(f, nullptr), tol);
+        const std::vector<Location> kept = KeptPoints(f, nullptr);
+        contour = ConformToPoints(contour, false, kept, tol);
         std::vector<std::pair<LocationSeq, int>> loops;
         LocationSeq layer = contour;
         for (int i = 0; i < old.count(); ++i)
@@ -402,7 +403,7 @@ bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::
                 layer.append(old[i]);
         loops.emplace_back(layer, material.number());
         loops.emplace_back(GasLoop(contour), FieldServer::RegionOf(f.gas()).number());
-        CheckMesherOutline(loops, tol);
+        CheckMesherOutline(loops, tol, kept);
     }
     // The cells of the layers under the new one keep their shape through
     // the repair that glues the new layer to a layer of its material: a

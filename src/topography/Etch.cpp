@@ -19,6 +19,7 @@
 #include "mesh/FixedCells.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshKinds.h"
+#include "mesh/Outline.h"
 #include "mesh/Node.h"
 #include "mesh/ReflectSide.h"
 #include "shell/Error.h"
@@ -422,7 +423,12 @@ NodeSeq OrderNodesByEdge(const std::vector<Edge*>& surface, Node* start, Node* f
 // the points inside other materials. The contour is walked rather than cut
 // by y, so a surface that turns back under an overhang (an undercut below
 // a mask) keeps the part of it that lies below the chain's ends.
-LocationSeq ContourBetween(const LocationSeq& c, const LocationSeq& fixed, const Location& a, const Location& b) {
+// A free point farther than `reach` from its end belongs to another stretch
+// of the surface (the tip of an undercut thinner than the level set's cell
+// has its free points elsewhere): with none within reach of an end, there
+// is no stretch, and the piece is empty.
+LocationSeq ContourBetween(const LocationSeq& c, const LocationSeq& fixed, const Location& a, const Location& b,
+                           double reach) {
     int ia = -1, ib = -1;
     double da = std::numeric_limits<double>::infinity(), db = da;
     for (int i = 0; i < c.count(); ++i) {
@@ -437,7 +443,7 @@ LocationSeq ContourBetween(const LocationSeq& c, const LocationSeq& fixed, const
         }
     }
     LocationSeq out;
-    if (ia < 0) return out;
+    if (ia < 0 || da > reach || db > reach) return out;
     const int step = ia >= ib ? 1 : -1;
     for (int i = ib;; i += step) {
         if (!ContainsLocation(fixed, c[i])) out.append(c[i]);
@@ -544,7 +550,16 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         }
         if (from == nullptr || to == nullptr) throw TervanError("EtchGrid::OrderNodesByEdge Corners not found", kCode);
         surfacePieces.push_back(Nodes2Locations(OrderNodesByEdge(surface, from, to)));
-        contourPieces.push_back(ContourBetween(c, fixed, a, bb));
+        // The piece starts within reach of the chain's ends: a few of the
+        // longest edges at them, and a few of the level set's cells.
+        double reach = 4.0 * grid.MinGridSpace();
+        for (Node* n : {from, to}) {
+            OEdgeSeq at;
+            n->edges(at);
+            for (const OEdge& e : at)
+                if (e.edge != nullptr) reach = std::max(reach, 2.0 * e.edge->Length());
+        }
+        contourPieces.push_back(ContourBetween(c, fixed, a, bb, reach));
     }
     // The wall's foot: where the contour runs down to the floor of another
     // material between the chain's end and the chain node before it (both
@@ -623,6 +638,28 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         for (Node* n : all) kept.push_back(n->position());
     }
     for (LocationSeq& piece : contourPieces) piece = ConformToPoints(piece, false, kept, tol);
+    // A piece within one level-set cell (the tip of an undercut in a slit
+    // no thicker than a cell, its free points a corner of the contour
+    // there) that would close on its chain only across the chain: the
+    // level set tells no finer than its cell, and the chain, the border of
+    // the cells the step keeps, is the new surface there.
+    for (size_t k = 0; k < contourPieces.size(); ++k) {
+        const LocationSeq& piece = contourPieces[k];
+        if (piece.count() == 0) continue;
+        double extent = 0.0;
+        for (int i = 0; i < piece.count(); ++i)
+            for (int j = i + 1; j < piece.count(); ++j) extent = std::max(extent, piece[i].Distance(piece[j]));
+        if (extent > grid.MinGridSpace()) continue;
+        LocationSeq loop = piece;
+        for (int i = 0; i < surfacePieces[k].count(); ++i) loop.append(surfacePieces[k][i]);
+        loop = UniqueLocations(loop);
+        std::vector<Location> points;
+        for (int i = 0; i < loop.count(); ++i) points.push_back(loop[i]);
+        Outline alone(tol);
+        alone.AddKeptPoints(kept);
+        alone.AddLoop(points, material.number());
+        if (alone.Check()) contourPieces[k] = LocationSeq();
+    }
 
     LocationSeq gasList;
     LocationSeq excluded;
@@ -680,7 +717,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         if (gasList.count() > 1 && f.gasMesh() != nullptr) {
             loops.emplace_back(GasLoop(gasList), FieldServer::RegionOf(*f.gasMesh()).number());
         }
-        CheckMesherOutline(loops, tol);
+        CheckMesherOutline(loops, tol, kept);
     }
 
     if (road == Remesher::kGmsh) {

@@ -47,13 +47,15 @@ LocationSeq ConformToPoints(const LocationSeq& chain, bool closed, const std::ve
         }
         std::sort(on.begin(), on.end(), [](const auto& u, const auto& v) { return u.first < v.first; });
         for (size_t k = 0; k < on.size(); ++k)
-            if (k == 0 || on[k].second.Distance(on[k - 1].second) > tol) out.append(on[k].second);
+            if (k == 0 || on[k].second.Distance(on[k - 1].second) > 0.0) out.append(on[k].second);
     }
     return out;
 }
 
-void CheckMesherOutline(const std::vector<std::pair<LocationSeq, int>>& loops, double tol) {
+void CheckMesherOutline(const std::vector<std::pair<LocationSeq, int>>& loops, double tol,
+                        const std::vector<Location>& kept) {
     Outline outline(tol);
+    outline.AddKeptPoints(kept);
     for (const auto& [loop, material] : loops) {
         std::vector<Location> pts;
         for (int i = 0; i < loop.count(); ++i) pts.push_back(loop[i]);

@@ -27,14 +27,17 @@ std::vector<Location> KeptPoints(FieldServer& f, const Mesh* skip);
 
 // Each kept point within tol of the inside of a segment of the chain (and
 // farther than tol from its ends) is put into the segment, in order along
-// it. With `closed` the last point joins the first.
+// it; kept points nearer each other than tol stay apart (the two sides of a
+// film thinner than tol). With `closed` the last point joins the first.
 LocationSeq ConformToPoints(const LocationSeq& chain, bool closed, const std::vector<Location>& kept, double tol);
 
 // The loops (each with its material number; -1 for unknown) checked as one
-// planar outline (mesh/Outline.h); TervanError {TERVAN OUTLINE} naming the
-// fault and where (structure units in the code's third and fourth words)
-// when it is not sound.
-void CheckMesherOutline(const std::vector<std::pair<LocationSeq, int>>& loops, double tol);
+// planar outline (mesh/Outline.h), the points of `kept` (nodes the step
+// keeps) told apart however near they are; TervanError {TERVAN OUTLINE}
+// naming the fault and where (structure units in the code's third and
+// fourth words) when it is not sound.
+void CheckMesherOutline(const std::vector<std::pair<LocationSeq, int>>& loops, double tol,
+                        const std::vector<Location>& kept);
 
 // The gas over a surface (points from one side of the structure to the
 // other) as a closed loop: the surface and a top 1e-5 cm above its highest

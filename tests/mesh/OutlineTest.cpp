@@ -88,6 +88,37 @@ TEST(Outline, FaultsOfHandMadeGraphs) {
     }
 }
 
+// A film 4e-8 thin (a layer the step keeps, thinner than the tolerance)
+// beside a new region whose slanted side leaves the film's outer corner,
+// passing its inner corner by less than the tolerance.
+TEST(Outline, KeptFilmThinnerThanTheTolerance) {
+    const double t = 4e-8;
+    const std::vector<Location> filmPoints = {P(1 - t, 0), P(1, 0), P(1, 1), P(1 - t, 1)};
+    auto check = [&](const std::vector<Location>& kept, const std::vector<Location>& region) {
+        Outline o(1e-5);
+        o.AddLoop(filmPoints, 1);
+        o.AddLoop(region, 2);
+        o.AddKeptPoints(kept);
+        return o.Check().kind;
+    };
+    const std::vector<Location> beside = {P(0, 0), P(1 - t, 0), P(1 - t, 1), P(1, 1), P(0.9, 1.2), P(0, 1.2)};
+    std::vector<Location> kept = filmPoints;
+    kept.push_back(P(0, 0));
+    // Not known as kept, the film's sides are one point.
+    EXPECT_EQ(check({}, beside), OutlineFault::kZeroLength);
+    EXPECT_EQ(check(kept, beside), OutlineFault::kNone);
+    // New points within the tolerance of kept ones are still those points.
+    const std::vector<Location> nearby = {P(0, 0), P(1 - t - 1e-7, 0), P(1 - t, 1 + 1e-7), P(1, 1), P(0.9, 1.2),
+                                          P(0, 1.2)};
+    EXPECT_EQ(check(kept, nearby), OutlineFault::kNone);
+    // Among kept points a corner on another's side is still a fault, found
+    // exactly: the region's corner at the middle of the film's inner side.
+    const std::vector<Location> hanging = {P(0, 0), P(1 - t, 0.5), P(0, 1)};
+    kept.push_back(P(1 - t, 0.5));
+    kept.push_back(P(0, 1));
+    EXPECT_EQ(check(kept, hanging), OutlineFault::kCrossing);
+}
+
 TEST(Outline, SharedSideRunningPastACorner) {
     // The right square's side runs along the left one's and beyond it:
     // the two overlap from (1, 0) to (1, 1).
