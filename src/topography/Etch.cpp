@@ -452,6 +452,31 @@ LocationSeq ContourBetween(const LocationSeq& c, const LocationSeq& fixed, const
     return out;
 }
 
+// The distance from q to the nearest point of the pieces' segments, and
+// that point (`foot`); infinity for pieces of no segment.
+double NearestOnPieces(const std::vector<LocationSeq>& pieces, const Location& q, Location& foot) {
+    double best = std::numeric_limits<double>::infinity();
+    for (const LocationSeq& piece : pieces) {
+        for (int i = 0; i + 1 < piece.count(); ++i) {
+            const Location& a = piece[i];
+            const Location& b = piece[i + 1];
+            if (std::max(a.x, b.x) + best < q.x || std::min(a.x, b.x) - best > q.x ||
+                std::max(a.y, b.y) + best < q.y || std::min(a.y, b.y) - best > q.y)
+                continue;
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double l2 = dx * dx + dy * dy;
+            const double t = l2 > 0.0 ? std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+            const Location at(a.x + t * dx, a.y + t * dy, q.z);
+            const double d = at.Distance(q);
+            if (d < best) {
+                best = d;
+                foot = at;
+            }
+        }
+    }
+    return best;
+}
+
 bool TouchesSurface(FieldServer& f, Mesh& m) {
     if (f.gasMesh() == nullptr) return false;
     ElementSeq surface(64);
@@ -732,28 +757,51 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         gmsh.callGMSH2D(surface, surfacePieces, contourPieces, material, "");
         return true;
     }
-    // The band's nodes that the etch leaves well inside the material stay
-    // vertices of the patches: the new cells then follow the old ones
-    // where the profile they hold bends (a peak under the old surface of a
-    // layer grown on its own material), instead of drawing chords from it
-    // to the new surface.
+    // The band's nodes that the etch leaves well inside the material (a
+    // quarter of the level set's spacing or more) stay vertices of the
+    // patches: the new cells then follow the old ones where the profile
+    // they hold bends (a peak under the old surface of a layer grown on its
+    // own material), instead of drawing chords from it to the new surface.
+    // One nearer to the new surface (its cells there would be slivers) is
+    // moved in, away from the surface, to twice that depth: dropped, the
+    // patch's cells would draw the profile under it out to the new surface,
+    // whose nodes hold what the old cells hold there (nothing, over a layer
+    // grown empty on an implanted one), and the patch would hold more than
+    // the old cells did with nothing to take it back from; moved in, the
+    // node takes the value there and is one of the patch's new nodes, which
+    // give the old cells' integral back (KeepPatchIntegrals).
+    const double gap = 0.25 * grid.MinGridSpace();
     LocationSeq inner;
     {
         const std::set<const Node*> border(all.begin(), all.end());
         std::set<const Node*> seen;
-        const double margin = 0.25 * grid.MinGridSpace();
+        std::vector<Location> moved;
         for (Element* e : b.selected) {
             NodeSeq nodes;
             e->nodes(nodes);
-            for (Node* n : nodes)
-                if (border.count(n) == 0 && seen.insert(n).second && LevelAt(grid, field, n->position()) <= -margin)
-                    inner.append(n->position());
+            for (Node* n : nodes) {
+                if (border.count(n) != 0 || !seen.insert(n).second) continue;
+                const Location& q = n->position();
+                const double level = LevelAt(grid, field, q);
+                if (level <= -gap) {
+                    inner.append(q);
+                } else if (level <= 0.0) {
+                    Location foot;
+                    const double d = NearestOnPieces(contourPieces, q, foot);
+                    if (d > tol && d < gap) moved.push_back(foot + (q - foot) * (2.0 * gap / d));
+                }
+            }
+        }
+        for (const Location& q : moved) {
+            bool near = false;
+            for (int i = 0; i < inner.count() && !near; ++i) near = inner[i].Distance(q) < gap;
+            if (!near) inner.append(q);
         }
     }
     WorkDir dir(false);
     TriMesh tri(f, dir);
     for (size_t k = 0; k < contourPieces.size(); ++k)
-        tri.callTri(contourPieces[k], surfacePieces[k], material, inner, 0.25 * grid.MinGridSpace());
+        tri.callTri(contourPieces[k], surfacePieces[k], material, inner, gap);
     tri.outputGasData(gasList, 0);
     // Every mesher run succeeded: now the patches come and the band goes.
     // Their edges and nodes go with them, so that the mesh keeps no loose
