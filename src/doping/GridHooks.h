@@ -20,8 +20,8 @@ void RunGridUpdate(FieldServer& f, int mode);
 // Error-driven adaptation: "Error" and "ErrDose" (made when missing) are
 // filled from the listed fields (each mesh's settings read with ti), then
 // each of the meshes is adapted, with removal unless refineOnly; those of
-// them also in `beside` are refined only in their cells at an interface
-// with another bulk mesh. `method` selects nothing yet.
+// them also in `beside` (adapted for their interface with another bulk
+// mesh) are only refined. `method` selects nothing yet.
 // Any failure throws AdaptFailed with the structure's text from before
 // (with `held`, as RunAdaptation takes it: adaptations that put back as one).
 // Returns the number of refinements and removals.
