@@ -34,7 +34,7 @@ struct Recovered {
     double integral = 0.0;    // integral of |f| over the cells
 };
 
-Recovered Recover(Mesh& m, RealData& f) {
+Recovered Recover(Mesh& m, RealData& f, bool extrapolate = true) {
     Recovered r;
     double lo = 1e300, hi = -1e300, big = 0.0;
     for (Node* n : m.Nodes()) {
@@ -159,7 +159,8 @@ Recovered Recover(Mesh& m, RealData& f) {
             extrapolated[n] = g + change;
         }
     }
-    for (const auto& [n, g] : extrapolated) r.grad[n] = g;
+    if (extrapolate)
+        for (const auto& [n, g] : extrapolated) r.grad[n] = g;
     return r;
 }
 
@@ -208,6 +209,8 @@ void ComputeError(TclInterp_cl* ti, FieldServer& f, const std::vector<RealData*>
     }
     for (Mesh* m : f.meshes()) ErrNode(*m, fields, error, errdose);
 }
+
+std::unordered_map<const Node*, Location> RecoveredGradient(Mesh& m, RealData& f) { return Recover(m, f, false).grad; }
 
 void ErrNode(Mesh& m, const std::vector<RealData*>& fields, RealData& error, RealData& errdose) {
     if (m.dim() != m.server().dimension() || m.kind() == Mesh::kAni || m.kind() == Mesh::kInterface) return;

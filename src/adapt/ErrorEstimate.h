@@ -4,11 +4,15 @@
 #ifndef TERVAN_ADAPT_ERRORESTIMATE_H
 #define TERVAN_ADAPT_ERRORESTIMATE_H
 
+#include <unordered_map>
 #include <vector>
+
+#include "mesh/Location.h"
 
 class FieldServer;
 class Mesh;
 class RealData;
+class Node;
 class TclInterp_cl;
 
 // The real field of that name with node and edge storage, made (not
@@ -39,5 +43,12 @@ void PresetError(Mesh& m, RealData& error, RealData& errdose);
 // node the largest over its edges. Fields not defined on nodes are passed
 // over.
 void ErrNode(Mesh& m, const std::vector<RealData*>& fields, RealData& error, RealData& errdose);
+
+// The nodal gradient of node field f on m, by node of m, the cells'
+// gradients averaged as ErrNode averages them, but nothing extrapolated
+// across an interface: at an interface node it is the gradient of the row
+// of cells beside it (a split of that row then keeps about the mean).
+// Nodes without cells of m's dimension have none.
+std::unordered_map<const Node*, Location> RecoveredGradient(Mesh& m, RealData& f);
 
 #endif

@@ -14,6 +14,7 @@
 #include "adapt/Delaunay.h"
 #include "adapt/KeepIntegral.h"
 #include "adapt/MeshSample.h"
+#include "adapt/SplitValues.h"
 #include "adapt/Quality.h"
 #include "adapt/Repair.h"
 #include "fields/DataFields.h"
@@ -541,8 +542,9 @@ void FlipAround(Mesh& m, Node& n, RealData& error) {
 // Refinement of a two-dimensional mesh by midpoint splits: every
 // qualifying edge, shortest first, split at its middle (with its copies in
 // other meshes and the cells around reduced at once), then flipped towards
-// Delaunay around the new node. A midpoint takes the mean of its ends,
-// which keeps the piecewise-linear field, and the splits follow the
+// Delaunay around the new node. A midpoint takes the cubic through its
+// ends' values and recovered gradients, within their range (SplitValues),
+// the dose given back around it, and the splits follow the
 // direction of the estimate: on cells long across a profile that varies in
 // depth only, the short sides along the depth are split, each new node
 // lies on a depth that every column shares, and the flips take away the
@@ -583,6 +585,8 @@ int RefineBySplits(Mesh& m, RealData& error, const std::function<bool(const Edge
     }
     // The new nodes and the direction of the side each was put on.
     std::vector<std::pair<Node*, Location>> fresh;
+    if (work.empty()) return count;
+    SplitValues values(m);
     while (!work.empty()) {
         std::sort(work.begin(), work.end(), [](const auto& a, const auto& b) {
             return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
@@ -627,12 +631,15 @@ int RefineBySplits(Mesh& m, RealData& error, const std::function<bool(const Edge
                 continue;
             }
             SplitDose dose(*e);
+            Node* a = e->head();
+            Node* b = e->tail();
             Node* made = SplitBorder(*e, error);
             if (made == nullptr) {
                 error[*e] = 0.0;
                 continue;
             }
             dose.GiveBack(*made);
+            values.Note(*a, *b, *made);
             ++count;
             FlipAround(m, *made, error);
             fresh.emplace_back(made, along);
@@ -657,6 +664,7 @@ int RefineBySplits(Mesh& m, RealData& error, const std::function<bool(const Edge
             }
         }
     }
+    values.Finish(m);
     return count;
 }
 
@@ -752,16 +760,26 @@ int AdaptRefine(Mesh& m, RealData& error) {
             std::vector<std::pair<Coordinate*, Coordinate*>> work;
             for (Edge* e : m.Edges())
                 if (qualifies(*e)) work.emplace_back(e->head()->point(), e->tail()->point());
-            for (auto& [ph, pt] : work) {
-                Node* h = ph->NodeofRegion(m);
-                Node* t = pt->NodeofRegion(m);
-                Edge* e = h != nullptr && t != nullptr ? h->EdgeMatch(*t) : nullptr;
-                if (e == nullptr || !qualifies(*e)) continue;
-                if (TouchesTensor(*e) || !e->isEdge2() || SplitBorder(*e, error) == nullptr) {
-                    error[*e] = 0.0;
-                    continue;
+            if (!work.empty()) {
+                SplitValues values(m);
+                for (auto& [ph, pt] : work) {
+                    Node* h = ph->NodeofRegion(m);
+                    Node* t = pt->NodeofRegion(m);
+                    Edge* e = h != nullptr && t != nullptr ? h->EdgeMatch(*t) : nullptr;
+                    if (e == nullptr || !qualifies(*e)) continue;
+                    if (TouchesTensor(*e) || !e->isEdge2()) {
+                        error[*e] = 0.0;
+                        continue;
+                    }
+                    Node* made = SplitBorder(*e, error);
+                    if (made == nullptr) {
+                        error[*e] = 0.0;
+                        continue;
+                    }
+                    values.Note(*h, *t, *made);
+                    ++count;
                 }
-                ++count;
+                values.Finish(m);
             }
         }
     } catch (const std::bad_alloc&) {

@@ -20,11 +20,16 @@ int RunAdapt(TclInterp_cl* ti, FieldServer& f, const std::vector<RealData*>& fie
         RealData& error = AdaptField(f, "Error");
         RealData& errdose = AdaptField(f, "ErrDose");
         ComputeError(ti, f, fields, error, errdose);
-        // A mesh adapted for its interface with another is refined only in
-        // the cells at that interface (an edge with an end on it), and keeps
-        // what it is given: its rows at the interface hold the layer that
-        // the exchange piles up, which stays as long as the anneal.
-        for (Mesh* m : beside) {
+        // A mesh adapted for its interface with another keeps what it is
+        // given: its rows at the interface hold the layer that the exchange
+        // piles up, which stays as long as the anneal. It is refined by its
+        // own estimate in the look-ahead at the anneal's start (where an
+        // implant's peak in a screen oxide, arsenic's, is as much of the
+        // profile as the silicon's part), and later only in the cells at
+        // that interface (an edge with an end on it): refined everywhere
+        // without removal, a profile that varies along the interface (under
+        // a window's edge) would be split step after step.
+        for (Mesh* m : refineOnly ? std::vector<Mesh*>() : beside) {
             auto onInterface = [m](const Node& n) {
                 if (!n.HasMark(Element::kOnBoundary) || n.point() == nullptr) return false;
                 for (Node* o : n.point()->nodes())

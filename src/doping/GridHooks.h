@@ -20,7 +20,9 @@ void RunGridUpdate(FieldServer& f, int mode);
 // Error-driven adaptation: "Error" and "ErrDose" (made when missing) are
 // filled from the listed fields (each mesh's settings read with ti), then
 // each of the meshes is adapted, with removal unless refineOnly; those of
-// them also in `beside` are refined only in their cells at an interface
+// them also in `beside` (adapted for their interface with another bulk
+// mesh) are only refined, by their own estimate when refineOnly (the
+// look-ahead at an anneal's start), else in their cells at an interface
 // with another bulk mesh. `method` selects nothing yet.
 // Any failure throws AdaptFailed with the structure's text from before
 // (with `held`, as RunAdaptation takes it: adaptations that put back as one).
