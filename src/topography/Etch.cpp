@@ -490,12 +490,81 @@ bool TouchesSurface(FieldServer& f, Mesh& m) {
     return false;
 }
 
+// How near to a mask's edge a border node is the foot of the wall cut
+// there, for a level set of spacing h: a node that near needs no other.
+double MaskEdgeTolerance(double h) { return 0.25 * h; }
+
+// True when the edge of mesh m is also an edge of a region of another
+// material than m's that is not the gas.
+bool OnOtherMaterial(const Edge& e, const Mesh& m) {
+    ElementSeq match(4);
+    e.ElementMatch(match);
+    for (Element* c : match) {
+        const Mesh* o = c == nullptr ? nullptr : c->mesh();
+        if (o != nullptr && o != &m && o->kind() == Mesh::kBulk && !c->HasMark(Element::kShell) &&
+            o != o->server().gasMesh() && &FieldServer::RegionOf(*o) != &FieldServer::RegionOf(m))
+            return true;
+    }
+    return false;
+}
+
+// True when q lies on one of the mask's edges (the lines y = e), within `near`.
+bool OnMaskEdge(const Location& q, const std::vector<double>& edges, double near) {
+    for (double e : edges)
+        if (std::fabs(q.y - e) <= near) return true;
+    return false;
+}
+
+// True when q lies on the mask's edge nearest to `from`, within `near`: a
+// chain's end is carried to its own wall, never across the window to the
+// other one.
+bool OnNearestMaskEdge(const Location& q, const Location& from, const std::vector<double>& edges, double near) {
+    double best = std::numeric_limits<double>::infinity(), at = 0;
+    for (double e : edges)
+        if (std::fabs(from.y - e) < best) {
+            best = std::fabs(from.y - e);
+            at = e;
+        }
+    return std::isfinite(best) && std::fabs(q.y - at) <= near;
+}
+
+// The border that a chain's end shares with another material (the
+// nitride over a pad, the silicon under it), walked from that end through
+// the band's cells to the first node on a mask's edge, where the wall cut
+// straight down stands: the nodes after `start` up to that node, or none
+// when the border reaches no such node within a few edges (or forks).
+std::vector<Node*> WalkToMaskEdge(const Band& b, Node* start, const std::vector<double>& edges, double near) {
+    std::map<Node*, std::vector<Node*>> next;
+    for (Edge* e : b.mesh->Edges()) {
+        if (e == nullptr || e->isReflect() || b.KeptCount(*e) != 0 || !OnOtherMaterial(*e, *b.mesh)) continue;
+        next[e->head()].push_back(e->tail());
+        next[e->tail()].push_back(e->head());
+    }
+    std::vector<Node*> path;
+    if (OnMaskEdge(start->position(), edges, near)) return path;
+    Node* prev = nullptr;
+    Node* cur = start;
+    for (int k = 0; k < 6; ++k) {
+        std::vector<Node*> ways;
+        for (Node* n : next[cur])
+            if (n != prev) ways.push_back(n);
+        if (ways.size() != 1) return {};
+        prev = cur;
+        cur = ways[0];
+        path.push_back(cur);
+        if (OnMaskEdge(cur->position(), edges, near))
+            return OnNearestMaskEdge(cur->position(), start->position(), edges, near) ? path : std::vector<Node*>();
+    }
+    return {};
+}
+
 // Builds the patches of one band of f; false when the band has nothing to
 // rebuild. The structure changes only after every mesher run succeeded;
 // Gmsh's mesh replaces `original`, the source of the fields.
 bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& field, Band& b,
-                const Material& material, Remesher road, bool underMask) {
+                const Material& material, Remesher road, const std::vector<double>* maskEdges) {
     if (b.selected.count() == 0) return false;
+    const bool underMask = maskEdges != nullptr;
     // A contour point in another material, or nearer to it than the level
     // set tells (a tenth of its grid's spacing), lies on that material: the
     // surface there is the material's own border, and a patch reaching down
@@ -565,6 +634,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     const double eps = Location::epsilon;
 
     std::vector<LocationSeq> contourPieces, surfacePieces;
+    std::vector<NodeSeq> chainNodes;
     for (int k = 0; k + 1 < p.count(); k += 2) {
         const Location a = p[k], bb = p[k + 1];
         Node* from = nullptr;
@@ -574,7 +644,8 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             if (n->position().Distance(bb) < eps) to = n;
         }
         if (from == nullptr || to == nullptr) throw TervanError("EtchGrid::OrderNodesByEdge Corners not found", kCode);
-        surfacePieces.push_back(Nodes2Locations(OrderNodesByEdge(surface, from, to)));
+        chainNodes.push_back(OrderNodesByEdge(surface, from, to));
+        surfacePieces.push_back(Nodes2Locations(chainNodes.back()));
         // The piece starts within reach of the chain's ends: a few of the
         // longest edges at them, and a few of the level set's cells.
         double reach = 4.0 * grid.MinGridSpace();
@@ -585,6 +656,81 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                 if (e.edge != nullptr) reach = std::max(reach, 2.0 * e.edge->Length());
         }
         contourPieces.push_back(ContourBetween(c, fixed, a, bb, reach));
+    }
+    // Under a mask the walls stand on its edges, where the border of the
+    // material above or below the etched one has a node (PatchwiseEtch
+    // splits it there). A chain that ends on such a border short of the
+    // wall (at the nearest node of a coarse layer, up to half its spacing
+    // under the mask) is carried along the border to the wall's node: the
+    // border up to it lies under the patch and joins the chain. A chain
+    // that runs along such a border past the wall's node into the window
+    // ends at that node instead: the border beyond it is the gas's. The
+    // patch's new surface then runs between the wall's two ends; a wall
+    // across a layer thinner than the level set's cells has no free contour
+    // point of its own, and its middle is one.
+    LocationSeq underPatch, uncovered;
+    if (underMask) {
+        const double h = grid.MinGridSpace();
+        const double reach = 2 * h;
+        const double onEdge = MaskEdgeTolerance(h);
+        for (size_t k = 0; k < contourPieces.size(); ++k) {
+            NodeSeq chain = chainNodes[k];
+            // The chain's nodes from its start along another material's
+            // border up to the first node on a mask's edge (within a few
+            // edges), or none.
+            auto pastWall = [&](const NodeSeq& nodes, bool fromEnd) {
+                const int n = nodes.count();
+                for (int i = 0; i + 1 < n && i < 6; ++i) {
+                    Node* u = nodes[fromEnd ? n - 1 - i : i];
+                    Node* v = nodes[fromEnd ? n - 2 - i : i + 1];
+                    Edge* e = u->EdgeMatch(*v);
+                    if (e == nullptr || !OnOtherMaterial(*e, *b.mesh)) return 0;
+                    if (OnMaskEdge(v->position(), *maskEdges, onEdge))
+                        return OnNearestMaskEdge(v->position(), nodes[fromEnd ? n - 1 : 0]->position(), *maskEdges,
+                                                 onEdge)
+                                   ? i + 1
+                                   : 0;
+                }
+                return 0;
+            };
+            const int cutHead = OnMaskEdge(chain[0]->position(), *maskEdges, onEdge) ? 0 : pastWall(chain, false);
+            const int cutTail =
+                OnMaskEdge(chain[chain.count() - 1]->position(), *maskEdges, onEdge) ? 0 : pastWall(chain, true);
+            std::vector<Node*> head, tail;
+            if (cutHead == 0) head = WalkToMaskEdge(b, chain[0], *maskEdges, onEdge);
+            if (cutTail == 0) tail = WalkToMaskEdge(b, chain[chain.count() - 1], *maskEdges, onEdge);
+            if (cutHead == 0 && cutTail == 0 && head.empty() && tail.empty()) continue;
+            if (cutHead + cutTail >= chain.count() - 1) continue;
+            NodeSeq joined;
+            for (size_t i = head.size(); i-- > 0;) joined.append(head[i]);
+            for (int i = cutHead; i < chain.count() - cutTail; ++i) joined.append(chain[i]);
+            for (Node* n : tail) joined.append(n);
+            for (int i = 0; i < cutHead; ++i) uncovered.append(chain[i]->position());
+            for (int i = 0; i < cutTail; ++i) uncovered.append(chain[chain.count() - 1 - i]->position());
+            for (size_t i = 0; i + 1 < head.size(); ++i) underPatch.append(head[i]->position());
+            for (size_t i = 0; i + 1 < tail.size(); ++i) underPatch.append(tail[i]->position());
+            if (!head.empty()) underPatch.append(chain[0]->position());
+            if (!tail.empty()) underPatch.append(chain[chain.count() - 1]->position());
+            const Location top = joined[0]->position(), foot = joined[joined.count() - 1]->position();
+            // Its own test of the ends below stands for the reach.
+            LocationSeq piece = ContourBetween(c, fixed, top, foot, std::numeric_limits<double>::infinity());
+            // The stretch must start and end near the wall's ends: a free
+            // point far from them belongs to another stretch of the surface.
+            if (piece.count() > 0 &&
+                (piece[0].Distance(foot) > reach + top.Distance(foot) ||
+                 piece[piece.count() - 1].Distance(top) > reach + top.Distance(foot) ||
+                 (top.Distance(foot) < 2 * reach && (piece[0].Distance(foot) > reach ||
+                                                     piece[piece.count() - 1].Distance(top) > reach))))
+                piece = LocationSeq();
+            if (piece.count() == 0) {
+                if (top.Distance(foot) <= OutlineTolerance(h)) continue;
+                piece.append((top + foot) * 0.5);
+            }
+            surfacePieces[k] = Nodes2Locations(joined);
+            contourPieces[k] = piece;
+            p[2 * static_cast<int>(k)] = top;
+            p[2 * static_cast<int>(k) + 1] = foot;
+        }
     }
     // The wall's foot: where the contour runs down to the floor of another
     // material between the chain's end and the chain node before it (both
@@ -688,7 +834,9 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
 
     LocationSeq gasList;
     LocationSeq excluded;
-    for (Node* n : all) excluded.append(n->position());
+    for (Node* n : all)
+        if (!ContainsLocation(uncovered, n->position())) excluded.append(n->position());
+    for (int i = 0; i < underPatch.count(); ++i) excluded.append(underPatch[i]);
     LocationSeq top = TopSurface(f, material, b);
     // The outline's known edges: the exposed edges, the contour pieces in
     // order, and each chain end to its piece's end.
@@ -905,10 +1053,54 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material) {
     return PatchwiseEtch(grid, field, material, RemeshRoad());
 }
 
-bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road, bool underMask) {
+// Where a wall cut straight down under a mask meets the border of another
+// material (the layer over the etched one, or the one it stops on), that
+// border gets a node on the mask's edge, in both regions, so that the wall
+// ends there and not at the border's nearest node, up to half its line
+// spacing into the window or under the mask. Only border edges within a
+// cell of the new surface are split; a node within MaskEdgeTolerance of
+// the edge is the wall's end as it stands.
+void SplitAtMaskEdges(FieldServer& f, AniMesh& grid, RealData& field, const Material& material,
+                      const std::vector<double>& edges) {
+    const double h = grid.MinGridSpace();
+    const double near = MaskEdgeTolerance(h);
+    std::vector<std::pair<Node*, Node*>> ends;
+    std::vector<Location> at;
+    for (Mesh* m : f.bulkMeshes()) {
+        if (m == nullptr || &FieldServer::RegionOf(*m) != &material) continue;
+        for (Edge* e : m->Edges()) {
+            if (e == nullptr || e->isEdge3() || !OnOtherMaterial(*e, *m)) continue;
+            const Location a = e->head()->position(), b = e->tail()->position();
+            for (double y : edges) {
+                if (!((a.y - y) * (b.y - y) < 0) || std::fabs(a.y - y) <= near || std::fabs(b.y - y) <= near) continue;
+                const Location q = a + (b - a) * ((y - a.y) / (b.y - a.y));
+                if (!(LevelAt(grid, field, q) > -h)) continue;
+                ends.emplace_back(e->head(), e->tail());
+                at.push_back(q);
+            }
+        }
+    }
+    bool split = false;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        Edge* e = ends[i].first->EdgeMatch(*ends[i].second);
+        if (e == nullptr || e->isEdge3()) continue;
+        try {
+            e->Split(at[i], nullptr);
+            split = true;
+        } catch (const TervanError&) {
+            // Refused before anything changed (an edge split already):
+            // the wall ends at the border's node.
+        }
+    }
+    if (split) f.CleanandRepair();
+}
+
+bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road,
+                   const std::vector<double>* maskEdges) {
     if (IsMeshingDisabled()) return true;
     if (fs == nullptr || fs->dimension() != 2) throw TervanError("the patchwise etch remeshing is two-dimensional", kCode);
     FieldServer& f = *fs;
+    if (maskEdges != nullptr) SplitAtMaskEdges(f, grid, field, material, *maskEdges);
     const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, material);
     if (CrossedRegions(grid, field, f, material) > 1) {
         throw TervanError("the etch crosses more than one region of " + material.pdbName() +
@@ -943,7 +1135,7 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
             if (!own && !TouchesSurface(w, *m)) continue;
             Band b = Select(grid, field, *m);
             const Material& as = own ? material : static_cast<const Material&>(FieldServer::RegionOf(*m));
-            if (BuildLayer(w, work.original(), grid, field, b, as, road, underMask)) {
+            if (BuildLayer(w, work.original(), grid, field, b, as, road, maskEdges)) {
                 work.Commit();
                 return true;
             }

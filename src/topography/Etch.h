@@ -79,14 +79,16 @@ private:
 // material in the band are refused. Regions etched away whole go into the
 // gas first (ClearedRegions); only regions of the material are then rebuilt.
 // The second form names the mesher instead of reading "LevelSet" "gmsh";
-// `underMask` says the surface moved straight down under a mask: the new
-// surface keeps its square corners (GetContour) and its walls' feet.
+// `maskEdges`, when given, says the surface moved straight down under a
+// mask whose edges are the lines y = each value: the new surface keeps its
+// square corners (GetContour), and its walls stand on those lines from the
+// layer above the etched one down to the one it stops on.
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material);
 // The number of regions of the material, not etched away whole, that the
 // new surface crosses; the patchwise remeshing rebuilds at most one.
 int CrossedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material);
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road,
-                   bool underMask = false);
+                   const std::vector<double>* maskEdges = nullptr);
 
 // The predicates of the exact etch, applied to whether a point lies where
 // the gas is after the etch (above the level set's zero contour): with

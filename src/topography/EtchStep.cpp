@@ -363,6 +363,26 @@ void PlaceWallsAtMaskEdges(LevelSet& level, const SurfaceMask& mask, const std::
         if (std::isfinite(target[static_cast<size_t>(i)])) phi[i] = target[static_cast<size_t>(i)];
 }
 
+// The mask's edges across the level set's columns in 2D: the y of each
+// place between two neighbouring columns where the mask starts or ends.
+std::vector<double> MaskEdges(LevelSet& level, const SurfaceMask& mask) {
+    AniMesh& g = level.grid();
+    const long nx = g.nx(), ny = g.ny();
+    std::vector<double> edges;
+    for (long iy = 0; iy + 1 < ny; ++iy) {
+        const Location p = level.NodeAt(nx * iy)->position();
+        const Location q = level.NodeAt(nx * (iy + 1))->position();
+        if (mask.Masked(p) == mask.Masked(q)) continue;
+        double lo = 0, hi = 1;
+        for (int b = 0; b < 50; ++b) {
+            const double mid = 0.5 * (lo + hi);
+            (mask.Masked(p + (q - p) * mid) == mask.Masked(p) ? lo : hi) = mid;
+        }
+        edges.push_back(p.y + (q.y - p.y) * 0.5 * (lo + hi));
+    }
+    return edges;
+}
+
 // Whether the straight-down etch clears the point: it lies in the etched
 // material, the mask leaves its column open, and straight up from it the
 // line of sight reaches the gas within the depth through the etched
@@ -611,6 +631,9 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
             return;
         }
     }
+    std::vector<double> edges;
+    if (columns && step.mask != nullptr) edges = MaskEdges(level, *step.mask);
+    const std::vector<double>* maskEdges = columns && step.mask != nullptr ? &edges : nullptr;
     bool rebuilt = true;
     if (step.internal) {
         InternalEtchOrRestore(f, *tb.grid(), *tb.topValues());
@@ -618,8 +641,8 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
         SimpleEtch3D(*tb.grid(), *tb.topValues(), m);
     } else if (machine == nullptr) {
         // Moved straight down under a mask, the walls meet the surface
-        // they were cut from at square corners.
-        rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), columns && step.mask != nullptr);
+        // they were cut from at square corners, on the mask's edges.
+        rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), maskEdges);
     } else {
         // A machine that etches the named material alone is remeshed as the
         // plain etch is: only that material's region is rebuilt, and the
@@ -629,7 +652,7 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
         // material it cannot etch). Several materials, or several regions
         // crossed, take the exact remeshing.
         const bool alone = EtchesOnly(*machine, m) && CrossedRegions(*tb.grid(), *tb.topValues(), f, m) <= 1;
-        if (!alone || !PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), columns && step.mask != nullptr))
+        if (!alone || !PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), maskEdges))
             OverEtch(*tb.grid(), *tb.topValues(), positive, EtchedMaterials(*machine, m));
     }
     // A remeshing that succeeds puts a new structure in f's place; the
