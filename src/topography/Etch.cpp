@@ -806,6 +806,58 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
     return cleared;
 }
 
+std::vector<std::vector<Element*>> MeshPieces(Mesh& m) {
+    std::vector<std::vector<Element*>> pieces;
+    std::set<const Element*> seen;
+    for (Face* seed : m.Faces()) {
+        if (seed == nullptr || seed->HasMark(Element::kShell) || seen.count(seed) != 0) continue;
+        std::vector<Element*> piece{seed};
+        seen.insert(seed);
+        for (size_t k = 0; k < piece.size(); ++k) {
+            OEdgeSeq edges;
+            piece[k]->edges(edges);
+            for (const OEdge& oe : edges) {
+                ElementSeq up(4);
+                oe.edge->higher(up);
+                for (Element* u : up)
+                    if (u != nullptr && u->mesh() == &m && !u->HasMark(Element::kShell) && seen.insert(u).second)
+                        piece.push_back(u);
+            }
+        }
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+std::vector<ClearedPiece> ClearedPieces(AniMesh& grid, RealData& field, FieldServer& f,
+                                        const std::vector<const Material*>& materials) {
+    std::vector<ClearedPiece> out;
+    if (f.dimension() != 2 || f.gasMesh() == nullptr) return out;
+    const double t = 0.1 * grid.MinGridSpace();
+    const std::vector<Mesh*> whole = ClearedRegions(grid, field, f, materials);
+    for (Mesh* m : f.bulkMeshes()) {
+        if (m == nullptr || m == f.gasMesh() || IsIn(whole, m)) continue;
+        if (std::find(materials.begin(), materials.end(), &FieldServer::RegionOf(*m)) == materials.end()) continue;
+        const std::vector<std::vector<Element*>> pieces = MeshPieces(*m);
+        if (pieces.size() < 2) continue;
+        for (const std::vector<Element*>& piece : pieces) {
+            bool passed = true, exposed = false;
+            Node* any = nullptr;
+            for (Element* c : piece) {
+                NodeSeq nodes;
+                c->nodes(nodes);
+                for (Node* n : nodes) {
+                    any = n;
+                    passed = passed && LevelAt(grid, field, n->position()) > -t;
+                    for (Node* o : n->point()->nodes()) exposed = exposed || o->mesh() == f.gasMesh();
+                }
+            }
+            if (passed && exposed && any != nullptr) out.push_back({m, any->position()});
+        }
+    }
+    return out;
+}
+
 int CrossedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
     const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, material);
     int crossed = 0;
@@ -820,17 +872,31 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material) {
     return PatchwiseEtch(grid, field, material, RemeshRoad());
 }
 
-bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road, bool underMask) {
+bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road, bool underMask,
+                   bool othersEtched) {
     if (IsMeshingDisabled()) return true;
     if (fs == nullptr || fs->dimension() != 2) throw TervanError("the patchwise etch remeshing is two-dimensional", kCode);
     FieldServer& f = *fs;
-    const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, material);
+    // The materials whose regions go whole where the surface passed them:
+    // the etched one, and, when the step etches every material (at a share
+    // of its rate), the others: a native layer over the etched material
+    // left in the gas would be a region the new mesh cannot hold.
+    std::vector<const Material*> materials{&material};
+    if (othersEtched) {
+        for (Mesh* m : f.bulkMeshes()) {
+            if (m == nullptr || m == f.gasMesh()) continue;
+            const Material* of = &static_cast<const Material&>(FieldServer::RegionOf(*m));
+            if (std::find(materials.begin(), materials.end(), of) == materials.end()) materials.push_back(of);
+        }
+    }
+    const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, materials);
+    const std::vector<ClearedPiece> pieces = ClearedPieces(grid, field, f, materials);
     if (CrossedRegions(grid, field, f, material) > 1) {
         throw TervanError("the etch crosses more than one region of " + material.pdbName() +
                               ": the patchwise remeshing rebuilds only one",
                           kCode);
     }
-    ClearedWork work(f, cleared);
+    ClearedWork work(f, cleared, pieces);
     FieldServer& w = work.structure();
     std::vector<Mesh*> meshes;
     for (Mesh* m : w.bulkMeshes())
@@ -851,8 +917,9 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
     // none of them could be, its patches meshed as its own material. Once a
     // region has been etched away, only regions of the etched material are
     // rebuilt: the ones under it are now the surface.
+    const bool anyCleared = !cleared.empty() || !pieces.empty();
     for (const bool own : {true, false}) {
-        if (!own && !cleared.empty()) break;
+        if (!own && anyCleared) break;
         for (Mesh* m : meshes) {
             if ((&FieldServer::RegionOf(*m) == &material) != own) continue;
             if (!own && !TouchesSurface(w, *m)) continue;
@@ -864,13 +931,14 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
             }
         }
     }
-    if (cleared.empty()) return false;
+    if (!anyCleared) return false;
     work.Commit();
     return true;
 }
 
-ClearedWork::ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared) : original_(f) {
-    if (cleared.empty()) return;
+ClearedWork::ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared, const std::vector<ClearedPiece>& pieces)
+    : original_(f) {
+    if (cleared.empty() && pieces.empty()) return;
     std::vector<Mesh*> mine;
     for (Mesh* m : f.bulkMeshes())
         if (m != nullptr) mine.push_back(m);
@@ -891,6 +959,26 @@ ClearedWork::ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared) : or
     }
     fs = copy_.get();
     try {
+        // A cleared piece is split off its region in the copy (found by a
+        // point of one of its nodes) and goes into the gas as a region would.
+        for (const ClearedPiece& piece : pieces) {
+            const size_t i = static_cast<size_t>(std::find(mine.begin(), mine.end(), piece.region) - mine.begin());
+            if (i >= mine.size() || mine.size() != theirs.size())
+                throw TervanError("the copy of " + f.name() + " does not match it region for region", kCode);
+            std::vector<Element*> cells;
+            for (std::vector<Element*>& candidate : MeshPieces(*theirs[i])) {
+                for (Element* c : candidate) {
+                    NodeSeq nodes;
+                    c->nodes(nodes);
+                    for (Node* n : nodes)
+                        if (n->position().Distance(piece.at) < Location::epsilon) cells = candidate;
+                }
+                if (!cells.empty()) break;
+            }
+            if (cells.empty())
+                throw TervanError("the copy of " + f.name() + " does not match it region for region", kCode);
+            glue.push_back(theirs[i]->SplitOff(cells));
+        }
         GlueIntoGas(*copy_, glue);
     } catch (...) {
         fs = &original_;

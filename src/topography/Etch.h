@@ -40,6 +40,23 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
 std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f,
                                   const std::vector<const Material*>& materials);
 
+// A piece of a region (its cells connected through edges) that the etched
+// surface has passed at every node while the region's other pieces stay:
+// a layer deposited over another material joins its material's region
+// without touching the rest of it. Named by its region and the point of
+// one of its nodes.
+struct ClearedPiece {
+    Mesh* region = nullptr;
+    Location at;
+};
+// The cells of a two-dimensional mesh in pieces connected through edges.
+std::vector<std::vector<Element*>> MeshPieces(Mesh& m);
+// The exposed pieces of the materials' regions that the etched surface has
+// passed at every node, to a tenth of the level-set grid's spacing, in
+// regions of several pieces not cleared whole (ClearedRegions).
+std::vector<ClearedPiece> ClearedPieces(AniMesh& grid, RealData& field, FieldServer& f,
+                                        const std::vector<const Material*>& materials);
+
 // The structure as a remeshing after an etch works on it: with cleared
 // regions, an exact copy (CopyStructure) with those regions glued into its
 // gas, standing in as the current structure (`fs`) for the object's life;
@@ -51,8 +68,8 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
 // parameter-database procedure) cannot change or replace it.
 class ClearedWork {
 public:
-    // The cleared meshes are meshes of f.
-    ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared);
+    // The cleared meshes, and the pieces' regions, are meshes of f.
+    ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared, const std::vector<ClearedPiece>& pieces = {});
     ~ClearedWork();
     ClearedWork(const ClearedWork&) = delete;
     ClearedWork& operator=(const ClearedWork&) = delete;
@@ -80,13 +97,16 @@ private:
 // gas first (ClearedRegions); only regions of the material are then rebuilt.
 // The second form names the mesher instead of reading "LevelSet" "gmsh";
 // `underMask` says the surface moved straight down under a mask: the new
-// surface keeps its square corners (GetContour) and its walls' feet.
+// surface keeps its square corners (GetContour) and its walls' feet;
+// `othersEtched` says the step etches every material (the plain isotropic
+// etch, at a share of its rate in the others): their regions and pieces
+// that the surface passed go into the gas too.
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material);
 // The number of regions of the material, not etched away whole, that the
 // new surface crosses; the patchwise remeshing rebuilds at most one.
 int CrossedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material);
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road,
-                   bool underMask = false);
+                   bool underMask = false, bool othersEtched = false);
 
 // The predicates of the exact etch, applied to whether a point lies where
 // the gas is after the etch (above the level set's zero contour): with

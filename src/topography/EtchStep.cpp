@@ -632,7 +632,10 @@ void RunEtch(FieldServer& f, const EtchStep& step) {
     } else if (machine == nullptr) {
         // Moved straight down under a mask, the walls meet the surface
         // they were cut from at square corners.
-        rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), columns && step.mask != nullptr);
+        // The plain isotropic etch takes every material, the others at a
+        // share of its rate.
+        rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), columns && step.mask != nullptr,
+                                step.model == EtchModel::kIsotropic);
     } else {
         // A machine that etches the named material alone is remeshed as the
         // plain etch is: only that material's region is rebuilt, and the
