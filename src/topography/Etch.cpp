@@ -777,7 +777,7 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
 }
 
 std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f,
-                                  const std::vector<const Material*>& materials) {
+                                  const std::vector<const Material*>& materials, bool othersPassed) {
     if (materials.empty()) return {};
     const Material& material = *materials.front();
     // The level set tells no finer than a tenth of its grid's spacing.
@@ -791,9 +791,10 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
         const bool named = &of == &material;
         if (!(named ? m->isExposed() : std::find(materials.begin(), materials.end(), &of) != materials.end()))
             continue;
+        const double beyond = named || !othersPassed ? -t : t;
         bool all = true;
         for (Node* n : m->Nodes())
-            if (n != nullptr && LevelAt(grid, field, n->position()) <= -t) {
+            if (n != nullptr && LevelAt(grid, field, n->position()) <= beyond) {
                 all = false;
                 break;
             }
@@ -830,16 +831,18 @@ std::vector<std::vector<Element*>> MeshPieces(Mesh& m) {
 }
 
 std::vector<ClearedPiece> ClearedPieces(AniMesh& grid, RealData& field, FieldServer& f,
-                                        const std::vector<const Material*>& materials) {
+                                        const std::vector<const Material*>& materials, bool othersPassed) {
     std::vector<ClearedPiece> out;
-    if (f.dimension() != 2 || f.gasMesh() == nullptr) return out;
+    if (materials.empty() || f.dimension() != 2 || f.gasMesh() == nullptr) return out;
     const double t = 0.1 * grid.MinGridSpace();
-    const std::vector<Mesh*> whole = ClearedRegions(grid, field, f, materials);
+    const std::vector<Mesh*> whole = ClearedRegions(grid, field, f, materials, othersPassed);
     for (Mesh* m : f.bulkMeshes()) {
         if (m == nullptr || m == f.gasMesh() || IsIn(whole, m)) continue;
         if (std::find(materials.begin(), materials.end(), &FieldServer::RegionOf(*m)) == materials.end()) continue;
         const std::vector<std::vector<Element*>> pieces = MeshPieces(*m);
         if (pieces.size() < 2) continue;
+        const bool named = &FieldServer::RegionOf(*m) == materials.front();
+        const double beyond = named || !othersPassed ? -t : t;
         for (const std::vector<Element*>& piece : pieces) {
             bool passed = true, exposed = false;
             Node* any = nullptr;
@@ -848,7 +851,7 @@ std::vector<ClearedPiece> ClearedPieces(AniMesh& grid, RealData& field, FieldSer
                 c->nodes(nodes);
                 for (Node* n : nodes) {
                     any = n;
-                    passed = passed && LevelAt(grid, field, n->position()) > -t;
+                    passed = passed && LevelAt(grid, field, n->position()) > beyond;
                     for (Node* o : n->point()->nodes()) exposed = exposed || o->mesh() == f.gasMesh();
                 }
             }
@@ -879,8 +882,10 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
     FieldServer& f = *fs;
     // The materials whose regions go whole where the surface passed them:
     // the etched one, and, when the step etches every material (at a share
-    // of its rate), the others: a native layer over the etched material
-    // left in the gas would be a region the new mesh cannot hold.
+    // of its rate), the others where the surface passed them by more than
+    // the level set resolves (a layer it stops on keeps its outline): a
+    // native layer over the etched material left in the gas would be a
+    // region the new mesh cannot hold.
     std::vector<const Material*> materials{&material};
     if (othersEtched) {
         for (Mesh* m : f.bulkMeshes()) {
@@ -889,8 +894,8 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
             if (std::find(materials.begin(), materials.end(), of) == materials.end()) materials.push_back(of);
         }
     }
-    const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, materials);
-    const std::vector<ClearedPiece> pieces = ClearedPieces(grid, field, f, materials);
+    const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, materials, othersEtched);
+    const std::vector<ClearedPiece> pieces = ClearedPieces(grid, field, f, materials, othersEtched);
     if (CrossedRegions(grid, field, f, material) > 1) {
         throw TervanError("the etch crosses more than one region of " + material.pdbName() +
                               ": the patchwise remeshing rebuilds only one",

@@ -36,9 +36,11 @@ double SmallestEdge();
 std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material);
 // The same for the regions of several materials, the first the named one:
 // a machine's front reaches the others only through what it etches, so
-// their regions count when they are buried too.
+// their regions count when they are buried too. With `othersPassed` the
+// others' regions count only where the surface lies beyond every node by
+// more than a tenth of the spacing (a layer it stops on stays).
 std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f,
-                                  const std::vector<const Material*>& materials);
+                                  const std::vector<const Material*>& materials, bool othersPassed = false);
 
 // A piece of a region (its cells connected through edges) that the etched
 // surface has passed at every node while the region's other pieces stay:
@@ -53,9 +55,10 @@ struct ClearedPiece {
 std::vector<std::vector<Element*>> MeshPieces(Mesh& m);
 // The exposed pieces of the materials' regions that the etched surface has
 // passed at every node, to a tenth of the level-set grid's spacing, in
-// regions of several pieces not cleared whole (ClearedRegions).
+// regions of several pieces not cleared whole (ClearedRegions, whose rule
+// `othersPassed` follows).
 std::vector<ClearedPiece> ClearedPieces(AniMesh& grid, RealData& field, FieldServer& f,
-                                        const std::vector<const Material*>& materials);
+                                        const std::vector<const Material*>& materials, bool othersPassed = false);
 
 // The structure as a remeshing after an etch works on it: with cleared
 // regions, an exact copy (CopyStructure) with those regions glued into its
