@@ -171,6 +171,12 @@ public:
     // boundary shell. Returns the new mesh, or null when nothing was moved
     // (a mesh without cells included) or the piece went to the gas mesh.
     virtual Mesh* Split();
+    // Moves the given cells (whole connected pieces of this mesh: none may
+    // share a node with a cell that stays) with their lower entities and
+    // values into one new mesh of the same kind, region and dimension,
+    // which gets its boundary shell and bottom flag; this mesh's shell is
+    // rebuilt. Returns the new mesh, or null when cells is empty.
+    Mesh* SplitOff(const std::vector<Element*>& cells);
     // One step of the piece search of Split: unless e is a shell element or
     // marked already, marks e and its lower entities and queues the
     // unmarked cells that share an entity one dimension down with e.

@@ -140,6 +140,17 @@ Mesh* Mesh::Split() {
     return nullptr;
 }
 
+Mesh* Mesh::SplitOff(const std::vector<Element*>& cells) {
+    if (cells.empty()) return nullptr;
+    RemoveBoundary();
+    Mesh& piece = MakeLike(*this);
+    for (Element* e : cells) e->Transfer(piece);
+    piece.BuildBoundary();
+    SetBottomFlag(piece);
+    BuildBoundary();
+    return &piece;
+}
+
 void Mesh::Glue(Mesh& other) {
     if (&other == this) VESK_panic("Mesh::Glue of a mesh with itself");
     RemoveBoundary();

@@ -1010,7 +1010,7 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
 }
 
 std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f,
-                                  const std::vector<const Material*>& materials) {
+                                  const std::vector<const Material*>& materials, bool othersPassed) {
     if (materials.empty()) return {};
     const Material& material = *materials.front();
     // The level set tells no finer than a tenth of its grid's spacing.
@@ -1024,9 +1024,10 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
         const bool named = &of == &material;
         if (!(named ? m->isExposed() : std::find(materials.begin(), materials.end(), &of) != materials.end()))
             continue;
+        const double beyond = named || !othersPassed ? -t : t;
         bool all = true;
         for (Node* n : m->Nodes())
-            if (n != nullptr && LevelAt(grid, field, n->position()) <= -t) {
+            if (n != nullptr && LevelAt(grid, field, n->position()) <= beyond) {
                 all = false;
                 break;
             }
@@ -1037,6 +1038,60 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
                           kCode);
     }
     return cleared;
+}
+
+std::vector<std::vector<Element*>> MeshPieces(Mesh& m) {
+    std::vector<std::vector<Element*>> pieces;
+    std::set<const Element*> seen;
+    for (Face* seed : m.Faces()) {
+        if (seed == nullptr || seed->HasMark(Element::kShell) || seen.count(seed) != 0) continue;
+        std::vector<Element*> piece{seed};
+        seen.insert(seed);
+        for (size_t k = 0; k < piece.size(); ++k) {
+            OEdgeSeq edges;
+            piece[k]->edges(edges);
+            for (const OEdge& oe : edges) {
+                ElementSeq up(4);
+                oe.edge->higher(up);
+                for (Element* u : up)
+                    if (u != nullptr && u->mesh() == &m && !u->HasMark(Element::kShell) && seen.insert(u).second)
+                        piece.push_back(u);
+            }
+        }
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+std::vector<ClearedPiece> ClearedPieces(AniMesh& grid, RealData& field, FieldServer& f,
+                                        const std::vector<const Material*>& materials, bool othersPassed) {
+    std::vector<ClearedPiece> out;
+    if (materials.empty() || f.dimension() != 2 || f.gasMesh() == nullptr) return out;
+    const double t = 0.1 * grid.MinGridSpace();
+    const std::vector<Mesh*> whole = ClearedRegions(grid, field, f, materials, othersPassed);
+    for (Mesh* m : f.bulkMeshes()) {
+        if (m == nullptr || m == f.gasMesh() || IsIn(whole, m)) continue;
+        if (std::find(materials.begin(), materials.end(), &FieldServer::RegionOf(*m)) == materials.end()) continue;
+        const std::vector<std::vector<Element*>> pieces = MeshPieces(*m);
+        if (pieces.size() < 2) continue;
+        const bool named = &FieldServer::RegionOf(*m) == materials.front();
+        const double beyond = named || !othersPassed ? -t : t;
+        for (const std::vector<Element*>& piece : pieces) {
+            bool passed = true, exposed = false;
+            Node* any = nullptr;
+            for (Element* c : piece) {
+                NodeSeq nodes;
+                c->nodes(nodes);
+                for (Node* n : nodes) {
+                    any = n;
+                    passed = passed && LevelAt(grid, field, n->position()) > beyond;
+                    for (Node* o : n->point()->nodes()) exposed = exposed || o->mesh() == f.gasMesh();
+                }
+            }
+            if (passed && exposed && any != nullptr) out.push_back({m, any->position()});
+        }
+    }
+    return out;
 }
 
 int CrossedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
@@ -1096,18 +1151,33 @@ void SplitAtMaskEdges(FieldServer& f, AniMesh& grid, RealData& field, const Mate
 }
 
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road,
-                   const std::vector<double>* maskEdges) {
+                   const std::vector<double>* maskEdges, bool othersEtched) {
     if (IsMeshingDisabled()) return true;
     if (fs == nullptr || fs->dimension() != 2) throw TervanError("the patchwise etch remeshing is two-dimensional", kCode);
     FieldServer& f = *fs;
     if (maskEdges != nullptr) SplitAtMaskEdges(f, grid, field, material, *maskEdges);
-    const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, material);
+    // The materials whose regions go whole where the surface passed them:
+    // the etched one, and, when the step etches every material (at a share
+    // of its rate), the others where the surface passed them by more than
+    // the level set resolves (a layer it stops on keeps its outline): a
+    // native layer over the etched material left in the gas would be a
+    // region the new mesh cannot hold.
+    std::vector<const Material*> materials{&material};
+    if (othersEtched) {
+        for (Mesh* m : f.bulkMeshes()) {
+            if (m == nullptr || m == f.gasMesh()) continue;
+            const Material* of = &static_cast<const Material&>(FieldServer::RegionOf(*m));
+            if (std::find(materials.begin(), materials.end(), of) == materials.end()) materials.push_back(of);
+        }
+    }
+    const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, materials, othersEtched);
+    const std::vector<ClearedPiece> pieces = ClearedPieces(grid, field, f, materials, othersEtched);
     if (CrossedRegions(grid, field, f, material) > 1) {
         throw TervanError("the etch crosses more than one region of " + material.pdbName() +
                               ": the patchwise remeshing rebuilds only one",
                           kCode);
     }
-    ClearedWork work(f, cleared);
+    ClearedWork work(f, cleared, pieces);
     FieldServer& w = work.structure();
     std::vector<Mesh*> meshes;
     for (Mesh* m : w.bulkMeshes())
@@ -1128,8 +1198,9 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
     // none of them could be, its patches meshed as its own material. Once a
     // region has been etched away, only regions of the etched material are
     // rebuilt: the ones under it are now the surface.
+    const bool anyCleared = !cleared.empty() || !pieces.empty();
     for (const bool own : {true, false}) {
-        if (!own && !cleared.empty()) break;
+        if (!own && anyCleared) break;
         for (Mesh* m : meshes) {
             if ((&FieldServer::RegionOf(*m) == &material) != own) continue;
             if (!own && !TouchesSurface(w, *m)) continue;
@@ -1141,13 +1212,14 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
             }
         }
     }
-    if (cleared.empty()) return false;
+    if (!anyCleared) return false;
     work.Commit();
     return true;
 }
 
-ClearedWork::ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared) : original_(f) {
-    if (cleared.empty()) return;
+ClearedWork::ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared, const std::vector<ClearedPiece>& pieces)
+    : original_(f) {
+    if (cleared.empty() && pieces.empty()) return;
     std::vector<Mesh*> mine;
     for (Mesh* m : f.bulkMeshes())
         if (m != nullptr) mine.push_back(m);
@@ -1168,6 +1240,26 @@ ClearedWork::ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared) : or
     }
     fs = copy_.get();
     try {
+        // A cleared piece is split off its region in the copy (found by a
+        // point of one of its nodes) and goes into the gas as a region would.
+        for (const ClearedPiece& piece : pieces) {
+            const size_t i = static_cast<size_t>(std::find(mine.begin(), mine.end(), piece.region) - mine.begin());
+            if (i >= mine.size() || mine.size() != theirs.size())
+                throw TervanError("the copy of " + f.name() + " does not match it region for region", kCode);
+            std::vector<Element*> cells;
+            for (std::vector<Element*>& candidate : MeshPieces(*theirs[i])) {
+                for (Element* c : candidate) {
+                    NodeSeq nodes;
+                    c->nodes(nodes);
+                    for (Node* n : nodes)
+                        if (n->position().Distance(piece.at) < Location::epsilon) cells = candidate;
+                }
+                if (!cells.empty()) break;
+            }
+            if (cells.empty())
+                throw TervanError("the copy of " + f.name() + " does not match it region for region", kCode);
+            glue.push_back(theirs[i]->SplitOff(cells));
+        }
         GlueIntoGas(*copy_, glue);
     } catch (...) {
         fs = &original_;

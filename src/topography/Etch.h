@@ -36,9 +36,29 @@ double SmallestEdge();
 std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material);
 // The same for the regions of several materials, the first the named one:
 // a machine's front reaches the others only through what it etches, so
-// their regions count when they are buried too.
+// their regions count when they are buried too. With `othersPassed` the
+// others' regions count only where the surface lies beyond every node by
+// more than a tenth of the spacing (a layer it stops on stays).
 std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f,
-                                  const std::vector<const Material*>& materials);
+                                  const std::vector<const Material*>& materials, bool othersPassed = false);
+
+// A piece of a region (its cells connected through edges) that the etched
+// surface has passed at every node while the region's other pieces stay:
+// a layer deposited over another material joins its material's region
+// without touching the rest of it. Named by its region and the point of
+// one of its nodes.
+struct ClearedPiece {
+    Mesh* region = nullptr;
+    Location at;
+};
+// The cells of a two-dimensional mesh in pieces connected through edges.
+std::vector<std::vector<Element*>> MeshPieces(Mesh& m);
+// The exposed pieces of the materials' regions that the etched surface has
+// passed at every node, to a tenth of the level-set grid's spacing, in
+// regions of several pieces not cleared whole (ClearedRegions, whose rule
+// `othersPassed` follows).
+std::vector<ClearedPiece> ClearedPieces(AniMesh& grid, RealData& field, FieldServer& f,
+                                        const std::vector<const Material*>& materials, bool othersPassed = false);
 
 // The structure as a remeshing after an etch works on it: with cleared
 // regions, an exact copy (CopyStructure) with those regions glued into its
@@ -51,8 +71,8 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
 // parameter-database procedure) cannot change or replace it.
 class ClearedWork {
 public:
-    // The cleared meshes are meshes of f.
-    ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared);
+    // The cleared meshes, and the pieces' regions, are meshes of f.
+    ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared, const std::vector<ClearedPiece>& pieces = {});
     ~ClearedWork();
     ClearedWork(const ClearedWork&) = delete;
     ClearedWork& operator=(const ClearedWork&) = delete;
@@ -83,12 +103,15 @@ private:
 // mask whose edges are the lines y = each value: the new surface keeps its
 // square corners (GetContour), and its walls stand on those lines from the
 // layer above the etched one down to the one it stops on.
+// `othersEtched` says the step etches every material (the plain isotropic
+// etch, at a share of its rate in the others): their regions and pieces
+// that the surface passed go into the gas too.
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material);
 // The number of regions of the material, not etched away whole, that the
 // new surface crosses; the patchwise remeshing rebuilds at most one.
 int CrossedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material);
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road,
-                   const std::vector<double>* maskEdges = nullptr);
+                   const std::vector<double>* maskEdges = nullptr, bool othersEtched = false);
 
 // The predicates of the exact etch, applied to whether a point lies where
 // the gas is after the etch (above the level set's zero contour): with

@@ -641,8 +641,11 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
         SimpleEtch3D(*tb.grid(), *tb.topValues(), m);
     } else if (machine == nullptr) {
         // Moved straight down under a mask, the walls meet the surface
-        // they were cut from at square corners, on the mask's edges.
-        rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), maskEdges);
+        // they were cut from at square corners, on the mask's edges. The
+        // plain isotropic etch takes every material, the others at a share
+        // of its rate.
+        rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), maskEdges,
+                                step.model == EtchModel::kIsotropic);
     } else {
         // A machine that etches the named material alone is remeshed as the
         // plain etch is: only that material's region is rebuilt, and the

@@ -263,8 +263,12 @@ void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool), const std
     // copy first, as in the patchwise remeshing: no outline is cut for
     // them.
     std::vector<Mesh*> cleared;
-    if (!materials.empty()) cleared = ClearedRegions(grid, field, *fs, materials);
-    ClearedWork work(*fs, cleared);
+    std::vector<ClearedPiece> pieces;
+    if (!materials.empty()) {
+        cleared = ClearedRegions(grid, field, *fs, materials);
+        pieces = ClearedPieces(grid, field, *fs, materials);
+    }
+    ClearedWork work(*fs, cleared, pieces);
     out::Write("Starting over etch\n");
     const std::time_t t0 = std::time(nullptr);
     FieldServer& f = work.structure();
@@ -283,7 +287,7 @@ void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool), const std
         // The new surface lies in no region left: the etch stopped on the
         // surface of what it cannot etch, and the regions it cleared are
         // the whole change.
-        if (cleared.empty())
+        if (cleared.empty() && pieces.empty())
             throw TervanError("etch: the etched surface crosses no region that the remeshing can rebuild", kCode);
         work.Commit();
         return;

@@ -61,6 +61,35 @@ TEST(MeshSplit, PiecesComeOffOneAtATime) {
     }());
 }
 
+// SplitOff moves the pieces it is given, whichever they are (the middle
+// strip here, not the first cell's), and both meshes keep a shell: the
+// first one's cells and area are what is left, the region is the same.
+TEST(MeshSplit, SplitOffMovesTheGivenPiece) {
+    Strips s;
+    std::vector<Element*> middle;
+    for (Face* f : s.silicon->Faces()) {
+        NodeSeq nodes;
+        f->nodes(nodes);
+        bool in = true;
+        for (Node* n : nodes) in = in && n->position().y >= 2.0 - 1e-12 && n->position().y <= 3.0 + 1e-12;
+        if (in) middle.push_back(f);
+    }
+    ASSERT_EQ(middle.size(), 2u);
+    EXPECT_EQ(s.silicon->SplitOff({}), nullptr);
+    Mesh* piece = s.silicon->SplitOff(middle);
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(piece->region(), s.silicon->region());
+    EXPECT_EQ(piece->Faces().count(), 2);
+    EXPECT_EQ(s.silicon->Faces().count(), 4);
+    EXPECT_NEAR(Area(*piece), 1.0, 1e-12);
+    EXPECT_NEAR(Area(*s.silicon), 2.0, 1e-12);
+    EXPECT_EQ(piece->atBottom, 1);
+    EXPECT_NE(piece->Boundary(), nullptr);
+    EXPECT_NE(s.silicon->Boundary(), nullptr);
+    for (Node* n : piece->Nodes()) EXPECT_TRUE(n->position().y >= 2.0 - 1e-12 && n->position().y <= 3.0 + 1e-12);
+    for (Node* n : s.silicon->Nodes()) EXPECT_FALSE(n->position().y > 1.5 && n->position().y < 3.5);
+}
+
 // A piece that neither reaches the bottom nor shares a side with another
 // bulk mesh goes to the gas mesh; without a gas mesh it stays, with a
 // printed line.

@@ -20,7 +20,9 @@
 #  - on a flat stack, or in a window etched straight down, the area etched
 #    or deposited is the hand figure (flat: within 1e-3; a window: within a
 #    level-set spacing at each wall; a film an etch leaves thinner than a
-#    tenth of the level-set spacing goes whole);
+#    tenth of the level-set spacing (spacing=, or the etch's depth where
+#    that is less) goes whole; an isotropic etch of a covered material
+#    thins the layer over it by 1 % of its depth);
 #  - each dopant's dose in each material is kept (to 1e-5 of its total),
 #    except where an etch or strip takes the material away; a deposit puts
 #    nothing on points it adds and changes no value below it; an implant
@@ -840,8 +842,26 @@ proc flowHand {step a0 a1 width modelVar} {
             set d [dict get $step d]
             set ls [lindex [regexp -inline {spacing=([0-9.]+)} [dict get $step cmd]] 1]
             set mask [dict get $step mask]
+            # The level set of a shallow etch is as fine as the etch is deep.
+            set sp [expr {min($ls, $d)}]
             if {[dict get $step how] eq "isotropic"} {
                 if {[dict size $model] > 1} {set model {}; return {}}
+                # A covered material: the layer over it goes at 1 % of the
+                # rate, unless that is less than the level set resolves.
+                set stack [dict get $model out]
+                if {[lindex $stack 0 0] ne $mat} {
+                    set thin [expr {0.01 * $d}]
+                    set t [lindex $stack 0 1]
+                    if {$thin >= 0.1 * $sp} {
+                        if {$t - $thin > 0.5 * $sp} {
+                            lset stack 0 1 [expr {$t - $thin}]
+                            dict set model out $stack
+                        } else {
+                            set model {}
+                        }
+                    }
+                    return {}
+                }
             }
             if {$mask ne "" && [dict size $model] == 1} {
                 set w [flowMaskWidth $mask]
@@ -862,7 +882,7 @@ proc flowHand {step a0 a1 width modelVar} {
                 set cut [expr {min($d, $t)}]
                 # A film the etch leaves thinner than a tenth of the level
                 # set's spacing goes whole.
-                if {$t > $d && $t - $d < 0.1 * $ls} {
+                if {$t > $d && $t - $d < 0.1 * $sp} {
                     set cut $t
                     set d $t
                 }
