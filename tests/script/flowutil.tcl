@@ -1024,13 +1024,12 @@ set ::flowSuiteExcluded {
     {fine {time: the suite draws the coarser half of the ranges (line spacings 0.01-0.05, level-set spacings 0.01-0.02,
         widths up to 1 um, 0.5 um of silicon); the full ranges take about twice as long for the same seeds;
         scripts/run-flows.sh draws them all}}
-    {masked-etch {etches through a mask, and with them the trench, gate and LOCOS families: of seeds 1001-1100 drawn
-        so, 9 flows break and 56 of 1075 steps are refused. A pad oxide about as thin as the level-set spacing has no
-        contour point inside it, or its wall ends at the nearest border node of the layer under it, up to half that
-        layer's spacing into the window: the pad etch through the window is refused ("two segments crossing" at the
-        silicon's border, 20 steps) or takes another area than the window's (3 flows), and the silicon etch after it
-        then another area than the window's (2 flows); an oxide etch without a mask after them (a spacer's or the
-        LOCOS oxide's etch back) takes another area than the hand figure (4 flows)}}
+    {masked-etch {etches through a mask, and with them the trench, gate and LOCOS families: of seeds 1..36 drawn so, 2
+        flows break and 12 of 470 steps are refused; of seeds 20001-20100, 3 break and 13 of 1274 are refused. A pad
+        oxide about as thin as the level-set spacing, etched through the window, can still lose another area than the
+        window's (the 5 breaks; in one the cells beside the walls went whole, a wall with no free contour point taken
+        for a film); the outline of a masked etch's new surface can cross itself near a wall ("two segments crossing",
+        8 refusals)}}
 }
 
 # The number of flows the suite runs (seeds 1 .. N); FLOW_SUITE_COUNT in
