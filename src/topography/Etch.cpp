@@ -710,14 +710,16 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             std::vector<Node*> head, tail;
             if (cutHead == 0) head = WalkToMaskEdge(b, chain[0], *maskEdges, onEdge);
             if (cutTail == 0) tail = WalkToMaskEdge(b, chain[chain.count() - 1], *maskEdges, onEdge);
-            // A chain whose two ends already stand on the same wall, with
-            // no free contour point between them (a layer thinner than the
-            // level set's cells, its band running on under the mask), is
-            // that wall: the patch closes on the straight line between its
-            // ends, not a film to remove.
-            const bool onOneWall =
-                contourPieces[k].count() == 0 && OnMaskEdge(chain[0]->position(), *maskEdges, onEdge) &&
-                OnNearestMaskEdge(chain[chain.count() - 1]->position(), chain[0]->position(), *maskEdges, onEdge);
+            // A chain whose two ends stand across the layer from each
+            // other beside one wall (within a level-set cell of the mask's
+            // edge), with no free contour point between them (a layer
+            // thinner than the level set's cells, its band running on under
+            // the mask), is that wall: the patch closes on the straight line
+            // between its ends, not a film to remove.
+            const Location& first = chain[0]->position();
+            const Location& last = chain[chain.count() - 1]->position();
+            const bool onOneWall = contourPieces[k].count() == 0 && std::fabs(first.y - last.y) <= onEdge &&
+                                   OnMaskEdge(first, *maskEdges, h) && OnNearestMaskEdge(last, first, *maskEdges, h);
             if (cutHead == 0 && cutTail == 0 && head.empty() && tail.empty() && !onOneWall) continue;
             if (cutHead + cutTail >= chain.count() - 1) continue;
             NodeSeq joined;
