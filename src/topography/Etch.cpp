@@ -532,7 +532,9 @@ bool OnNearestMaskEdge(const Location& q, const Location& from, const std::vecto
 // nitride over a pad, the silicon under it), walked from that end through
 // the band's cells to the first node on a mask's edge, where the wall cut
 // straight down stands: the nodes after `start` up to that node, or none
-// when the border reaches no such node within a few edges (or forks).
+// when the border reaches no such node within a few edges. Where the
+// border forks (the band's cells run on under the mask past the chain's
+// end), the walk takes the one way that nears the wall.
 std::vector<Node*> WalkToMaskEdge(const Band& b, Node* start, const std::vector<double>& edges, double near) {
     std::map<Node*, std::vector<Node*>> next;
     for (Edge* e : b.mesh->Edges()) {
@@ -548,6 +550,15 @@ std::vector<Node*> WalkToMaskEdge(const Band& b, Node* start, const std::vector<
         std::vector<Node*> ways;
         for (Node* n : next[cur])
             if (n != prev) ways.push_back(n);
+        if (ways.size() > 1) {
+            double wall = std::numeric_limits<double>::infinity();
+            for (double e : edges)
+                if (std::fabs(start->position().y - e) < std::fabs(start->position().y - wall)) wall = e;
+            std::vector<Node*> nearing;
+            for (Node* n : ways)
+                if (std::fabs(n->position().y - wall) < std::fabs(cur->position().y - wall)) nearing.push_back(n);
+            ways = nearing;
+        }
         if (ways.size() != 1) return {};
         prev = cur;
         cur = ways[0];
@@ -723,7 +734,17 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             std::vector<Node*> head, tail;
             if (cutHead == 0) head = WalkToMaskEdge(b, chain[0], *maskEdges, onEdge);
             if (cutTail == 0) tail = WalkToMaskEdge(b, chain[chain.count() - 1], *maskEdges, onEdge);
-            if (cutHead == 0 && cutTail == 0 && head.empty() && tail.empty()) continue;
+            // A chain whose two ends stand across the layer from each
+            // other beside one wall (within a level-set cell of the mask's
+            // edge), with no free contour point between them (a layer
+            // thinner than the level set's cells, its band running on under
+            // the mask), is that wall: the patch closes on the straight line
+            // between its ends, not a film to remove.
+            const Location& first = chain[0]->position();
+            const Location& last = chain[chain.count() - 1]->position();
+            const bool onOneWall = contourPieces[k].count() == 0 && std::fabs(first.y - last.y) <= onEdge &&
+                                   OnMaskEdge(first, *maskEdges, h) && OnNearestMaskEdge(last, first, *maskEdges, h);
+            if (cutHead == 0 && cutTail == 0 && head.empty() && tail.empty() && !onOneWall) continue;
             if (cutHead + cutTail >= chain.count() - 1) continue;
             NodeSeq joined;
             for (size_t i = head.size(); i-- > 0;) joined.append(head[i]);
