@@ -73,7 +73,7 @@ bool InMesh(Mesh& m, const Location& p) {
 }  // namespace
 
 ImplantElement::ImplantElement(std::vector<Location> points, const Location& position, FieldServer& s,
-                               const std::vector<std::unique_ptr<Implant>>& models)
+                               const std::vector<std::unique_ptr<Implant>>& models, bool continuedAtSides)
     : points_(std::move(points)), corners_(points_), position_(position), dim_(s.dimension()) {
     double widest = 0.0;
     for (const auto& m : models) {
@@ -88,7 +88,7 @@ ImplantElement::ImplantElement(std::vector<Location> points, const Location& pos
     ComputeOffsets(s);
     for (size_t k = 0; k < models_.size(); ++k)
         if (models_[k]) models_[k]->SetEffective(doses_[k], 0.0);
-    if (dim_ > 1) BoundaryRepair(s, widest);
+    if (dim_ > 1 && continuedAtSides) BoundaryRepair(s, widest);
 }
 
 ImplantElement::~ImplantElement() = default;

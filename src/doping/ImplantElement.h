@@ -21,8 +21,10 @@ public:
     // three or more in 3D, integrated as a fan of triangles); position: the
     // point the beam is traced from. models[k] is the model of the
     // structure's bulk mesh k (null: none); the element keeps copies.
+    // continuedAtSides: a corner on a reflecting side carries the element
+    // on beyond it (false for an element lying along a side).
     ImplantElement(std::vector<Location> points, const Location& position, FieldServer& s,
-                   const std::vector<std::unique_ptr<Implant>>& models);
+                   const std::vector<std::unique_ptr<Implant>>& models, bool continuedAtSides = true);
     ~ImplantElement();
     ImplantElement(const ImplantElement&) = delete;
     ImplantElement& operator=(const ImplantElement&) = delete;

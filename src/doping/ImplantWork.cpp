@@ -530,45 +530,142 @@ void OpenSurface(FieldServer& s, const Location& d, int type, std::vector<Surfac
     }
 }
 
+// The box as the beam's shadows see it: its top (the least x of any
+// mesh's node) and, where both reflect, its left and right sides. Under a
+// beam tilted within the section the structure repeats across the sides:
+// the ions that leave the box across one side come in across the other,
+// so that the box takes the flux across its top, no more and no less.
+struct BeamBox {
+    double top = INFINITY;
+    double left = 0.0, right = 0.0;
+    bool wraps = false;
+};
+
+// A ray that climbs the box this many times over still has not reached
+// the top only under a beam all but parallel to the surface.
+constexpr long kMaxLegs = 1L << 20;
+
 // Whether the beam (direction d) reaches the point p of the surface
 // without crossing a bulk region first: no border of a bulk mesh lies on
-// the line through p upstream of it, farther than tol.
-bool Lit(FieldServer& s, const Location& d, const Location& p, double tol) {
+// the ray from p back toward the source, farther than tol from where the
+// ray starts, before the ray reaches the top of the box. Across a side
+// of a box that wraps, the ray goes on from the other side.
+bool Lit(FieldServer& s, const BeamBox& box, const Location& d, Location p, double tol) {
     const double l = d.Length();
-    for (Mesh* m : s.bulkMeshes()) {
-        if (m == nullptr || m == s.gasMesh() || (m->kind() != Mesh::kBulk && m->kind() != Mesh::kAni)) continue;
-        LocationSeq out(4);
-        m->BorderCrossings(p, d, out);
-        for (const Location& q : out)
-            if (d.Dot(p - q) / l > tol) return false;
+    const Location up = d * (-1.0 / l);
+    for (long leg = 0; leg < kMaxLegs; ++leg) {
+        double end = INFINITY;
+        if (box.wraps && up.y != 0.0) {
+            end = std::max(0.0, ((up.y > 0.0 ? box.right : box.left) - p.y) / up.y);
+            if (!(p.x + up.x * end > box.top)) end = INFINITY;  // the top comes first
+        }
+        for (Mesh* m : s.bulkMeshes()) {
+            if (m == nullptr || m == s.gasMesh() || (m->kind() != Mesh::kBulk && m->kind() != Mesh::kAni)) continue;
+            LocationSeq out(4);
+            m->BorderCrossings(p, d, out);
+            for (const Location& q : out) {
+                const double t = d.Dot(p - q) / l;
+                if (t > tol && t < end - tol) return false;
+            }
+        }
+        if (!std::isfinite(end)) return true;
+        p = p + up * end;
+        p.y = up.y > 0.0 ? box.left : box.right;
     }
-    return true;
+    return false;
 }
 
-// In two dimensions, under a beam that runs down the section (no tilt
-// within its plane), the parts of the surface elements that the beam
+// Adds to surface, under a beam tilted within a two-dimensional section
+// whose box wraps, the faces of the bulk meshes on the reflecting side
+// that faces the beam: where the structure stands higher at that side than
+// at the other, the ions that leave the box through the gas across the
+// other side enter the solid across this one (KeepLit keeps the pieces
+// they reach; where the layers run across both sides alike, none).
+void SideSurface(FieldServer& s, const Location& d, const BeamBox& box, std::vector<SurfaceElement>& surface) {
+    if (!box.wraps || !(std::fabs(d.y) > 1e-12 * d.Length())) return;
+    const ReflectSide side = d.y > 0.0 ? ReflectLeft : ReflectRight;
+    const Location normal(0.0, side == ReflectLeft ? -1.0 : 1.0, 0.0);
+    for (Mesh* m : s.bulkMeshes()) {
+        if (m == nullptr || m == s.gasMesh() || (m->kind() != Mesh::kBulk && m->kind() != Mesh::kAni)) continue;
+        for (Edge* e : m->Edges()) {
+            if (e == nullptr || e->HasMark(Element::kShell) || !e->HasMark(Element::kOnBoundary)) continue;
+            if (!e->isReflect(side)) continue;
+            SurfaceElement se = BeamFacing(*e, normal);
+            se.onSide = true;
+            surface.push_back(std::move(se));
+        }
+    }
+}
+
+// The box of the structure for the beam direction d (BeamBox).
+BeamBox BoxFor(FieldServer& s, const Location& d) {
+    BeamBox box;
+    for (Mesh* m : s.bulkMeshes()) {
+        if (m == nullptr) continue;
+        for (Node* n : m->Nodes())
+            if (n != nullptr) box.top = std::min(box.top, n->position().x);
+    }
+    const ReflectInfo& r = s.reflect();
+    box.left = r.Position(ReflectLeft);
+    box.right = r.Position(ReflectRight);
+    box.wraps = s.dimension() == 2 && std::fabs(d.y) > 1e-12 * d.Length() && r.Flagged(ReflectLeft) &&
+                r.Flagged(ReflectRight) && box.right > box.left;
+    return box;
+}
+
+// In two dimensions, the parts of the surface elements that the beam
 // reaches. An element under an overhang (a spacer undercut where the
-// layer below it was stripped, say) faces the beam but lies in the shadow
-// of the material above it, whose own elements already send the ions of
-// that width on through the gas gap below them: counted again, the
+// layer below it was stripped, say) or behind a step from a tilted beam
+// faces the beam but lies in the shadow of the material upstream, whose
+// own elements already take the ions of that width: counted again, the
 // shadowed width would add ions the beam never brought. Each element is
-// cut where a corner of the structure's outlines lies across the beam
-// (the only places where what lies upstream can change) and keeps its lit
-// pieces, joined where they touch. A beam tilted within the section
-// crosses the reflecting sides, where the surface goes on beyond the box
-// and sends its ions in across them; its surface is left whole, as every
-// facing element then stands for its flux.
-void KeepLit(FieldServer& s, const Location& d, std::vector<SurfaceElement>& surface) {
-    if (std::fabs(d.y) > 1e-12 * d.Length()) return;
-    const Location lat = ImpLat * (1.0 / ImpLat.Length());
+// cut where the ray through a corner of the structure's outlines (or
+// through a copy of it beyond a side, for a box that wraps) meets it, the
+// only places where what lies upstream can change, and keeps its lit
+// pieces, joined where they touch. A wholly lit element is kept as it is.
+void KeepLit(FieldServer& s, const Location& d, const BeamBox& box, std::vector<SurfaceElement>& surface) {
+    const bool tilted = std::fabs(d.y) > 1e-12 * d.Length();
+    const Location lat = tilted ? Location(-d.y, d.x, 0.0) * (1.0 / std::hypot(d.x, d.y))
+                                : ImpLat * (1.0 / ImpLat.Length());
+    // A corner below the deepest surface point shadows none of it; beyond
+    // the sides, the copies of the corners as far as the rays from the
+    // surface travel across the beam on their way up.
+    // A face on a side below that point is in the shadow too: the ray
+    // from it goes on, across the side, from a point that only the solid
+    // can hold (else the beam would reach a surface deeper still).
+    double deepest = -INFINITY;
+    for (const SurfaceElement& se : surface)
+        if (!se.onSide)
+            for (const Location& p : se.points) deepest = std::max(deepest, p.x);
+    surface.erase(std::remove_if(surface.begin(), surface.end(),
+                                 [deepest](const SurfaceElement& se) {
+                                     if (!se.onSide) return false;
+                                     for (const Location& p : se.points)
+                                         if (!(p.x > deepest + Location::epsilon)) return false;
+                                     return true;
+                                 }),
+                  surface.end());
+    long copies = 0;
+    const double width = box.right - box.left;
+    if (box.wraps && std::isfinite(deepest) && std::isfinite(box.top))
+        copies = static_cast<long>(std::ceil((deepest - box.top) * std::fabs(d.y / d.x) / width)) + 1;
     std::vector<double> cuts;
+    auto corner = [&](const Location& p) {
+        if (tilted && p.x > deepest + Location::epsilon) return;
+        const double u = lat.Dot(p);
+        cuts.push_back(u);
+        for (long k = 1; k <= copies; ++k) {
+            cuts.push_back(u + k * width * lat.y);
+            cuts.push_back(u - k * width * lat.y);
+        }
+    };
     for (Mesh* m : s.bulkMeshes()) {
         if (m == nullptr || (m != s.gasMesh() && m->kind() != Mesh::kBulk && m->kind() != Mesh::kAni)) continue;
         for (Node* n : m->Nodes())
-            if (n != nullptr && n->HasMark(Element::kOnBoundary)) cuts.push_back(lat.Dot(n->position()));
+            if (n != nullptr && n->HasMark(Element::kOnBoundary)) corner(n->position());
     }
     for (const SurfaceElement& se : surface)
-        for (const Location& p : se.points) cuts.push_back(lat.Dot(p));
+        for (const Location& p : se.points) corner(p);
     std::sort(cuts.begin(), cuts.end());
     std::vector<SurfaceElement> kept;
     for (SurfaceElement& se : surface) {
@@ -594,7 +691,7 @@ void KeepLit(FieldServer& s, const Location& d, std::vector<SurfaceElement>& sur
         std::vector<std::pair<double, double>> lit;
         for (size_t j = 0; j + 1 < at.size(); ++j) {
             const double mid = 0.5 * (at[j] + at[j + 1]);
-            if (!Lit(s, d, a + (b - a) * mid, tol)) continue;
+            if (!Lit(s, box, d, a + (b - a) * mid, tol)) continue;
             if (!lit.empty() && lit.back().second == at[j])
                 lit.back().second = at[j + 1];
             else
@@ -609,6 +706,7 @@ void KeepLit(FieldServer& s, const Location& d, std::vector<SurfaceElement>& sur
             piece.points = {t0 == 0.0 ? a : a + (b - a) * t0, t1 == 1.0 ? b : a + (b - a) * t1};
             piece.position = (piece.points[0] + piece.points[1]) * 0.5;
             piece.normal = se.normal;
+            piece.onSide = se.onSide;
             kept.push_back(std::move(piece));
         }
     }
@@ -639,7 +737,11 @@ std::vector<SurfaceElement> ImplantSurface(FieldServer& s, const Location& d, co
         surface.push_back(BeamFacing(*e, sum));
     }
     OpenSurface(s, d, type, surface);
-    if (type == Element::kEdge) KeepLit(s, d, surface);
+    if (type == Element::kEdge) {
+        const BeamBox box = BoxFor(s, d);
+        SideSurface(s, d, box, surface);
+        KeepLit(s, d, box, surface);
+    }
     if (mask != nullptr) {
         double t0 = CpuSeconds();
         std::vector<SurfaceElement> kept;
@@ -694,7 +796,7 @@ void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, doub
     t0 = CpuSeconds();
     std::vector<std::unique_ptr<ImplantElement>> sources;
     for (SurfaceElement& se : surface)
-        sources.push_back(std::make_unique<ImplantElement>(se.points, se.position, s, models));
+        sources.push_back(std::make_unique<ImplantElement>(se.points, se.position, s, models, !se.onSide));
     {
         std::ostringstream os;
         os << "Set Implant Calls " << sources.size() * meshes.size() << " " << CpuSeconds() - t0 << "\n";

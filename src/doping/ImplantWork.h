@@ -46,6 +46,10 @@ struct SurfaceElement {
     Location position;
     // Unit normal out of the solid, into the gas.
     Location normal;
+    // A piece of a solid's face on a reflecting side, lit by the ions that
+    // leave the box across the other side through the gas: it stands for
+    // itself only and is not continued beyond the side.
+    bool onSide = false;
 };
 
 // The elements of the gas mesh's boundary with the bulk (nodes in 1D,
