@@ -13,6 +13,7 @@
 #include "fields/FieldServer.h"
 #include "fields/OctTree.h"
 #include "fields/Region.h"
+#include "levelset/LevelGrid.h"
 #include "levelset/LevelSet.h"
 #include "mesh/Edge.h"
 #include "mesh/Face.h"
@@ -152,11 +153,49 @@ double SmallestResolvedEdge(Mesh& m) {
     return std::isfinite(s) ? s : SmallestEdge(m);
 }
 
-Band Select(AniMesh& grid, RealData& field, Mesh& m) {
+// The cells of m the new surface may reach: those with a corner less than
+// `t` inside the material, and, when `f` (the structure m is of) is given,
+// every cell that holds a crossing of the level set's grid lines or a grid
+// point the level set puts in the gas. Beside a wall cut under a mask the
+// values in the covered column are the open column's depth scaled to put
+// the crossing on the mask's edge, not distances: a node a hair from the
+// wall read as deep, and the corner where the wall meets the floor reached
+// into a kept cell of a coarse layer (under the floor of a window an
+// earlier etch opened), whose border the new surface then crossed.
+ElementSeq BandCells(AniMesh& grid, RealData& field, Mesh& m, double t, FieldServer* f) {
+    ElementSeq out = GetElementsFromContour(grid, field, m, true, false, true, t);
+    if (f == nullptr) return out;
+    std::set<const Element*> in(out.begin(), out.end());
+    OctTree& tree = f->GetOctTree();
+    auto take = [&](const Location& q) {
+        Element* e = tree.GetElementAt(q, &m);
+        if (e != nullptr && e->mesh() == &m && in.insert(e).second) out.append(e);
+    };
+    const std::vector<int> slots = GridSlots(grid);
+    RealView phi(field, grid, slots);
+    const long nx = grid.nx(), ny = grid.ny();
+    const std::vector<double>& xs = grid.Lines(0);
+    const std::vector<double>& ys = grid.Lines(1);
+    auto at = [&](long ix, long iy) { return Location(xs[static_cast<size_t>(ix)], ys[static_cast<size_t>(iy)], 0.0); };
+    for (long iy = 0; iy < ny; ++iy) {
+        for (long ix = 0; ix < nx; ++ix) {
+            const long i = nx * iy + ix;
+            const Location p = at(ix, iy);
+            if (phi[i] > 0) take(p);
+            if (ix + 1 < nx && (phi[i] > 0) != (phi[i + 1] > 0))
+                take(p + (at(ix + 1, iy) - p) * (phi[i] / (phi[i] - phi[i + 1])));
+            if (iy + 1 < ny && (phi[i] > 0) != (phi[i + nx] > 0))
+                take(p + (at(ix, iy + 1) - p) * (phi[i] / (phi[i] - phi[i + nx])));
+        }
+    }
+    return out;
+}
+
+Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr) {
     Band b;
     b.mesh = &m;
     const double t = 2.0 * SmallestResolvedEdge(m);
-    b.selected = GetElementsFromContour(grid, field, m, true, false, true, t);
+    b.selected = BandCells(grid, field, m, t, f);
     const double deep = -1e5 * Location::epsilon;
     KeepPinchedCells(grid, field, b, deep);
     // A node nearer to the new surface than the level set tells (a tenth of
@@ -1225,7 +1264,7 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
         for (Mesh* m : meshes) {
             if ((&FieldServer::RegionOf(*m) == &material) != own) continue;
             if (!own && !TouchesSurface(w, *m)) continue;
-            Band b = Select(grid, field, *m);
+            Band b = Select(grid, field, *m, maskEdges != nullptr ? &w : nullptr);
             const Material& as = own ? material : static_cast<const Material&>(FieldServer::RegionOf(*m));
             if (BuildLayer(w, work.original(), grid, field, b, as, road, maskEdges)) {
                 work.Commit();

@@ -312,6 +312,26 @@ void RestoreCovered(LevelSet& level, const std::vector<double>& start) {
     }
 }
 
+// Where the structure's surface crosses the segment from a point in a
+// material to a point in the gas, as a share of it from the first: found
+// by halving on the structure's own regions. `fallback` when the first
+// point is not in a material or the second not in the gas (the level set
+// and the regions disagree within a hair of the surface).
+double OldWall(FieldServer& f, const Location& from, const Location& to, double fallback) {
+    const int gas = f.gasMesh() != nullptr ? FieldServer::RegionOf(*f.gasMesh()).number() : -1;
+    auto open = [&](const Location& p) {
+        const int m = f.MatIDNum(p);
+        return m < 0 || m == gas;
+    };
+    if (open(from) || !open(to)) return fallback;
+    double lo = 0, hi = 1;
+    for (int b = 0; b < 40; ++b) {
+        const double mid = 0.5 * (lo + hi);
+        (open(from + (to - from) * mid) ? hi : lo) = mid;
+    }
+    return std::clamp(0.5 * (lo + hi), 0.01, 0.99);
+}
+
 // Where an open column went down beside a covered one, the new wall stands
 // on the mask's edge. The open column holds its depth below the floor, the
 // covered one its distance to the old surface, so the zero level between
@@ -322,9 +342,15 @@ void RestoreCovered(LevelSet& level, const std::vector<double>& start) {
 // the covered point takes the value that puts the crossing on the mask's
 // edge; the ratio is the same on every row, so the wall is straight between
 // them too. Where the open point was gas already (a wall an earlier etch
-// made), the crossing stays where the starting values put it. A column
-// covered between two open ones keeps the lower of its two values.
-void PlaceWallsAtMaskEdges(LevelSet& level, const SurfaceMask& mask, const std::vector<double>& start) {
+// made, the window this etch deepens), the crossing goes on the structure's
+// own wall between the two: the starting values are distances to the old
+// surface, and near the old floor the floor is the nearer, so their
+// crossing lay up to a third of a cell inside the old window, and the new
+// wall stood beside the old one as a step the remeshing could not pair with
+// it. A column covered between two open ones keeps the lower of its two
+// values.
+void PlaceWallsAtMaskEdges(LevelSet& level, FieldServer& f, const SurfaceMask& mask,
+                           const std::vector<double>& start) {
     AniMesh& g = level.grid();
     const std::vector<int> slots = GridSlots(g);
     RealView phi(level.values(), g, slots);
@@ -354,7 +380,10 @@ void PlaceWallsAtMaskEdges(LevelSet& level, const SurfaceMask& mask, const std::
             // surface over the cell. A neighbour on the surface itself
             // (zero) keeps the crossing whatever the point's value.
             if ((ix > 0 && phi[i - 1] > on) || (ix + 1 < nx && phi[i + 1] > on)) continue;
-            const double at = sj < 0 ? share : std::min(si / (si - sj), 0.99);
+            const double at =
+                sj < 0 ? share
+                       : std::min(share, OldWall(f, level.NodeAt(i)->position(), level.NodeAt(j)->position(),
+                                                 std::min(si / (si - sj), 0.99)));
             double& t = target[static_cast<size_t>(i)];
             t = std::min(t, -phi[j] * at / (1 - at));
         }
@@ -490,6 +519,36 @@ void PlaceWallsAtShadows(LevelSet& level, FieldServer& f, const EtchStep& step, 
     }
 }
 
+// The structure's surface in the column through `column`: the first place
+// from `from` down to `to` where the gas gives way to a material, walked in
+// steps of `h` and then halved; `fallback` when there is none. The starting
+// values are distances to the surface, and beside a wall (the nitride's
+// over a pad oxide, the old wall of a window this etch deepens) the wall is
+// nearer than the floor under them: their crossing lay up to a quarter of a
+// cell over the floor, and the floor moved down from there rose to the wall
+// as a foot.
+double SurfaceInColumn(FieldServer& f, const Location& column, double from, double to, double h, double fallback) {
+    const int gas = f.gasMesh() != nullptr ? FieldServer::RegionOf(*f.gasMesh()).number() : -1;
+    auto open = [&](double x) {
+        const int m = f.MatIDNum(Location(x, column.y, column.z));
+        return m < 0 || m == gas;
+    };
+    if (!open(from)) return fallback;
+    for (double x = from; x < to;) {
+        const double next = std::min(x + h, to);
+        if (!open(next)) {
+            double lo = x, hi = next;
+            for (int k = 0; k < 50 && hi - lo > 1e-9 * h; ++k) {
+                const double mid = 0.5 * (lo + hi);
+                (open(mid) ? lo : hi) = mid;
+            }
+            return hi;
+        }
+        x = next;
+    }
+    return fallback;
+}
+
 // The plain anisotropic etch in 2D moves the surface straight down by its
 // depth in every column the mask leaves open, down to the first material
 // it does not etch; its speed, the rate times the normal's downward part,
@@ -517,11 +576,13 @@ void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
         }
         // The topmost crossing of the column.
         double top = std::numeric_limits<double>::quiet_NaN();
+        long cell = 0;
         for (long ix = 0; ix + 1 < nx; ++ix) {
             const double a = start[static_cast<size_t>(base + ix)], b = start[static_cast<size_t>(base + ix + 1)];
             if (a >= 0 && b < 0) {
                 const double w = b / (b - a);
                 top = xs[static_cast<size_t>(ix)] * w + xs[static_cast<size_t>(ix + 1)] * (1 - w);
+                cell = ix;
                 break;
             }
         }
@@ -529,6 +590,8 @@ void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
             for (long ix = 0; ix < nx; ++ix) phi[base + ix] = start[static_cast<size_t>(base + ix)];
             continue;
         }
+        top = SurfaceInColumn(f, column, xs[static_cast<size_t>(std::max(cell - 1, 0L))],
+                              xs[static_cast<size_t>(std::min(cell + 2, nx - 1))], h, top);
         // Down from the crossing as far as the etched material goes, at
         // most the depth: found in steps of a quarter cell, then halved.
         auto etchedAt = [&](double x) { return f.MatIDNum(Location(x, column.y, column.z)) == etched; };
@@ -554,7 +617,7 @@ void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
         for (long i = 0; i < level.nodeCount(); ++i) phi[i] = start[static_cast<size_t>(i)];
         return;
     }
-    if (step.mask != nullptr) PlaceWallsAtMaskEdges(level, *step.mask, start);
+    if (step.mask != nullptr) PlaceWallsAtMaskEdges(level, f, *step.mask, start);
     PlaceWallsAtShadows(level, f, step, start, depth);
 }
 
