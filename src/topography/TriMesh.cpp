@@ -13,6 +13,7 @@
 #include "mesh/Element.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
+#include "mesh/Outline.h"
 #include "shell/Error.h"
 #include "structure/MeshFormats.h"
 #include "topography/PatchDose.h"
@@ -119,17 +120,14 @@ void TriMesh::callTri(const LocationSeq& first, const LocationSeq& second, const
         return -1;
     };
     // A side that meets the polygon's sides (a concave outline) is left
-    // out, and each is given once.
+    // out, and each is given once. The test is exact: a side that only
+    // touches the polygon is told from one that clears it whatever the
+    // rounding.
     auto meets = [&](const Location& a, const Location& b) {
-        auto side = [](const Location& o, const Location& p, const Location& q) {
-            return (p.x - o.x) * (q.y - o.y) - (p.y - o.y) * (q.x - o.x);
-        };
         for (int i = 0, j = n - 1; i < n; j = i++) {
-            const double d1 = side(all[j], all[i], a), d2 = side(all[j], all[i], b);
-            const double d3 = side(a, b, all[j]), d4 = side(a, b, all[i]);
-            if (((d1 >= 0.0) != (d2 >= 0.0) || d1 == 0.0 || d2 == 0.0) &&
-                ((d3 >= 0.0) != (d4 >= 0.0) || d3 == 0.0 || d4 == 0.0))
-                return true;
+            const int d1 = Orient2D(all[j], all[i], a), d2 = Orient2D(all[j], all[i], b);
+            const int d3 = Orient2D(a, b, all[j]), d4 = Orient2D(a, b, all[i]);
+            if ((d1 != d2 || d1 == 0) && (d3 != d4 || d3 == 0)) return true;
         }
         return false;
     };
