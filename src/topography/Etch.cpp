@@ -978,8 +978,18 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     // the old cells did with nothing to take it back from; moved in, the
     // node takes the value there and is one of the patch's new nodes, which
     // give the old cells' integral back (KeepPatchIntegrals).
+    //
+    // A band cell on a node that stays (one that kept cells share, on the
+    // band's outline) keeps its side across from that node when both its
+    // ends stay as vertices: the new cells around the node then reach no
+    // further than the old ones did. Reaching further (to a node moved in
+    // beyond that side), they would draw the value the node holds (a
+    // pile-up at an interface) over more area, and the patch would hold
+    // more than the old cells did with only the new nodes, already near
+    // nothing, to take it back from.
     const double gap = 0.25 * grid.MinGridSpace();
     LocationSeq inner;
+    std::vector<std::pair<Location, Location>> sides;
     {
         const std::set<const Node*> border(all.begin(), all.end());
         std::set<const Node*> seen;
@@ -1000,6 +1010,19 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                 }
             }
         }
+        for (Element* e : b.selected) {
+            NodeSeq nodes;
+            e->nodes(nodes);
+            if (nodes.count() != 3) continue;
+            for (int i = 0; i < 3; ++i) {
+                Node* at = nodes[i];
+                Node* a = nodes[(i + 1) % 3];
+                Node* c = nodes[(i + 2) % 3];
+                if (border.count(at) == 0 || border.count(a) != 0 || border.count(c) != 0) continue;
+                if (LevelAt(grid, field, a->position()) <= -gap && LevelAt(grid, field, c->position()) <= -gap)
+                    sides.emplace_back(a->position(), c->position());
+            }
+        }
         for (const Location& q : moved) {
             bool near = false;
             for (int i = 0; i < inner.count() && !near; ++i) near = inner[i].Distance(q) < gap;
@@ -1009,7 +1032,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     WorkDir dir(false);
     TriMesh tri(f, dir);
     for (size_t k = 0; k < contourPieces.size(); ++k)
-        tri.callTri(contourPieces[k], surfacePieces[k], material, inner, gap);
+        tri.callTri(contourPieces[k], surfacePieces[k], material, inner, gap, sides);
     tri.outputGasData(gasList, 0);
     // Every mesher run succeeded: now the patches come and the band goes.
     // Their edges and nodes go with them, so that the mesh keeps no loose

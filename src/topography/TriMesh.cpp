@@ -13,6 +13,7 @@
 #include "mesh/Element.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
+#include "mesh/Outline.h"
 #include "shell/Error.h"
 #include "structure/MeshFormats.h"
 #include "topography/PatchDose.h"
@@ -43,7 +44,8 @@ bool OnlyIn(Node& n, const std::vector<Element*>& cells) {
 
 TriMesh::TriMesh(FieldServer& f, WorkDir& dir) : f_(f), dir_(dir) {}
 
-std::string TriMesh::PolyText(const LocationSeq& points, const LocationSeq& inner) {
+std::string TriMesh::PolyText(const LocationSeq& points, const LocationSeq& inner,
+                              const std::vector<std::pair<int, int>>& joined) {
     const int n = points.count();
     const int m = inner.count();
     std::string s = std::to_string(n + m) + " 2 1 0\n";
@@ -53,18 +55,23 @@ std::string TriMesh::PolyText(const LocationSeq& points, const LocationSeq& inne
     for (int i = 0; i < m; ++i) {
         s += std::to_string(n + i + 1) + "   " + G17(inner[i].x) + "   " + G17(inner[i].y) + "   0\n";
     }
-    s += std::to_string(n) + " 0\n";
+    s += std::to_string(n + static_cast<int>(joined.size())) + " 0\n";
     for (int i = 1; i <= n; ++i) s += std::to_string(i) + " " + std::to_string(i) + " " + std::to_string(i % n + 1) + "\n";
+    for (size_t k = 0; k < joined.size(); ++k) {
+        s += std::to_string(n + static_cast<int>(k) + 1) + " " + std::to_string(n + joined[k].first + 1) + " " +
+             std::to_string(n + joined[k].second + 1) + "\n";
+    }
     s += "0\n";
     return s;
 }
 
-std::string TriMesh::RunJob(const std::string& name, const LocationSeq& points, const LocationSeq& inner) {
+std::string TriMesh::RunJob(const std::string& name, const LocationSeq& points, const LocationSeq& inner,
+                            const std::vector<std::pair<int, int>>& joined) {
     if (points.count() < 3) throw TervanError("a polygon of fewer than three points cannot be meshed", {"TERVAN", "REMESH"});
     const std::string base = dir_.Path(name);
     {
         std::ofstream out(base + ".poly");
-        out << PolyText(points, inner);
+        out << PolyText(points, inner, joined);
         out.close();
         if (!out) throw TervanError("cannot write \"" + base + ".poly\"", {"TERVAN", "REMESH"});
     }
@@ -84,7 +91,8 @@ std::string TriMesh::RunJob(const std::string& name, const LocationSeq& points, 
 }
 
 void TriMesh::callTri(const LocationSeq& first, const LocationSeq& second, const Material& material,
-                      const LocationSeq& inner, double gap) {
+                      const LocationSeq& inner, double gap,
+                      const std::vector<std::pair<Location, Location>>& edges) {
     LocationSeq all;
     for (int i = 0; i < first.count(); ++i) all.append(first[i]);
     for (int i = 0; i < second.count(); ++i) all.append(second[i]);
@@ -106,8 +114,33 @@ void TriMesh::callTri(const LocationSeq& first, const LocationSeq& second, const
         }
         if (in && !near) inside.append(p);
     }
+    auto index = [&](const Location& q) {
+        for (int i = 0; i < inside.count(); ++i)
+            if (inside[i].x == q.x && inside[i].y == q.y) return i;
+        return -1;
+    };
+    // A side that meets the polygon's sides (a concave outline) is left
+    // out, and each is given once. The test is exact: a side that only
+    // touches the polygon is told from one that clears it whatever the
+    // rounding.
+    auto meets = [&](const Location& a, const Location& b) {
+        for (int i = 0, j = n - 1; i < n; j = i++) {
+            const int d1 = Orient2D(all[j], all[i], a), d2 = Orient2D(all[j], all[i], b);
+            const int d3 = Orient2D(a, b, all[j]), d4 = Orient2D(a, b, all[i]);
+            if ((d1 != d2 || d1 == 0) && (d3 != d4 || d3 == 0)) return true;
+        }
+        return false;
+    };
+    std::vector<std::pair<int, int>> joined;
+    for (const auto& [a, b] : edges) {
+        int i = index(a), j = index(b);
+        if (i < 0 || j < 0 || i == j) continue;
+        if (i > j) std::swap(i, j);
+        if (std::find(joined.begin(), joined.end(), std::make_pair(i, j)) != joined.end() || meets(a, b)) continue;
+        joined.emplace_back(i, j);
+    }
     std::string name = regions_.empty() ? "triCoord" : "triCoord" + std::to_string(regions_.size() + 1);
-    regions_.emplace_back(RunJob(name, all, inside), &material);
+    regions_.emplace_back(RunJob(name, all, inside, joined), &material);
 }
 
 void TriMesh::outputGasData(const LocationSeq& surface, int flag) {

@@ -6,6 +6,7 @@
 #define TERVAN_TOPOGRAPHY_TRIMESH_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mesh/ValueSeq.h"
@@ -28,9 +29,12 @@ public:
     // Meshes the closed polygon of `first` followed by `second` as a new
     // region of the material (read in by Commit), with the points of
     // `inner` that lie inside it, at least `gap` from its sides, among its
-    // vertices. Throws TervanError when Triangle fails or writes no mesh.
+    // vertices, and each segment of `edges` whose ends are both such
+    // points kept as a side of the new cells. Throws TervanError when
+    // Triangle fails or writes no mesh.
     void callTri(const LocationSeq& first, const LocationSeq& second, const Material& material,
-                 const LocationSeq& inner = LocationSeq(), double gap = 0.0);
+                 const LocationSeq& inner = LocationSeq(), double gap = 0.0,
+                 const std::vector<std::pair<Location, Location>>& edges = {});
     // Meshes the gas band over the surface (N points) up to a flat top
     // 1e-5 cm above its shallowest point across the gas mesh's lateral
     // extent, split in pieces about 1e-5 cm long: flag 0 for a surface
@@ -48,11 +52,14 @@ public:
     void Commit(::Mesh* from = nullptr, const std::vector<Element*>& band = {});
 
     // The polygon file text of the points as one closed polygon, with the
-    // inner points as vertices on no segment.
-    static std::string PolyText(const LocationSeq& points, const LocationSeq& inner = LocationSeq());
+    // inner points as vertices, joined only by the segments of `joined`
+    // (pairs of indices into `inner`).
+    static std::string PolyText(const LocationSeq& points, const LocationSeq& inner = LocationSeq(),
+                                const std::vector<std::pair<int, int>>& joined = {});
 
 private:
-    std::string RunJob(const std::string& name, const LocationSeq& points, const LocationSeq& inner = LocationSeq());
+    std::string RunJob(const std::string& name, const LocationSeq& points, const LocationSeq& inner = LocationSeq(),
+                       const std::vector<std::pair<int, int>>& joined = {});
 
     FieldServer& f_;
     WorkDir& dir_;

@@ -4,13 +4,16 @@
 #include <CGAL/Delaunay_mesh_face_base_2.h>
 #include <CGAL/Delaunay_mesh_vertex_base_2.h>
 #include <CGAL/Delaunay_mesher_2.h>
-#include <CGAL/Delaunay_mesher_no_edge_refinement_2.h>
+#include <CGAL/Mesh_2/Do_not_refine_edges.h>
+#include <CGAL/Mesh_2/Refine_edges.h>
+#include <CGAL/Mesh_2/Refine_faces.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 #include <CGAL/property_map.h>
 #include <CGAL/spatial_sort.h>
 #include <CGAL/Spatial_sort_traits_adapter_2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -270,6 +273,47 @@ private:
     bool useRegionAreas_ = false;
 };
 
+// The segment level of a refinement that splits no segment: a refinement
+// point is refused (and its face left as it is) when it would encroach a
+// segment, lie outside the domain, or not take away the face it refines.
+// The last is a circumcentre behind a segment from its face (a face in a
+// strip between two segments nearer than the face is long): inserted on
+// the far side it betters nothing there, and where such faces share their
+// circumcircle (four points on one circle) their circumcentres, rounded
+// apart, would be inserted a rounding error from each other, each pair
+// making cells that call for more, without end.
+template <class Tr>
+class KeepSegments : public CGAL::Mesh_2::Do_not_refine_edges<Tr> {
+    using Super = CGAL::Mesh_2::Do_not_refine_edges<Tr>;
+    using Zone = typename CGAL::Triangulation_mesher_level_traits_2<Tr>::Zone;
+
+public:
+    explicit KeepSegments(Tr& tr) : Super(tr) {}
+
+    CGAL::Mesher_level_conflict_status test_point_conflict_from_superior_impl(const typename Tr::Point& p,
+                                                                              Zone& z) {
+        CGAL::Mesher_level_conflict_status status = Super::test_point_conflict_from_superior_impl(p, z);
+        if (status != CGAL::NO_CONFLICT || z.parent_face == typename Tr::Face_handle()) return status;
+        if (std::find(z.faces.begin(), z.faces.end(), z.parent_face) == z.faces.end())
+            return CGAL::CONFLICT_AND_ELEMENT_SHOULD_BE_DROPPED;
+        return status;
+    }
+};
+
+// Refines the faces of `cdt` by the criteria without splitting a segment.
+template <class Criteria>
+void RefineKeepingSegments(CDT& cdt, Criteria& criteria) {
+    using Edges = CGAL::Mesh_2::Refine_edges<CDT, CGAL::Mesh_2::Is_locally_conforming_Gabriel<CDT>, KeepSegments<CDT>>;
+    using Faces = CGAL::Mesh_2::Refine_faces<CDT, Criteria, Edges>;
+    CGAL::Null_mesher_level none;
+    CGAL::Null_mesh_visitor visitor;
+    Edges edges(cdt, none);
+    Faces faces(cdt, criteria, edges);
+    edges.scan_triangulation();
+    faces.scan_triangulation();
+    faces.refine(visitor);
+}
+
 // The boundary marker of every vertex: the input's own marker, else that of
 // an input segment it lies on, else 1 on the domain's boundary, else 0.
 std::vector<int> Markers(const CDT& cdt, const Poly& poly, const std::map<CDT::Vertex_handle, int>& index) {
@@ -325,9 +369,7 @@ MeshResult Triangulate(const Poly& poly, const Switches& sw) {
     Criteria criteria(ref, poly, sw);
     if (sw.quality || sw.maxArea > 0.0 || (sw.areaGiven && !poly.regions.empty())) {
         if (sw.noBoundarySteiner) {
-            CGAL::Delaunay_mesher_no_edge_refinement_2<CDT, Criteria> mesher(cdt, criteria);
-            mesher.init(true);
-            mesher.refine_mesh();
+            RefineKeepingSegments(cdt, criteria);
         } else {
             CGAL::Delaunay_mesher_2<CDT, Criteria> mesher(cdt, criteria);
             mesher.init(true);

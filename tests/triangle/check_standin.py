@@ -182,6 +182,27 @@ if r.returncode == 0:
           "layer: area")
     check("vertices" in r.stdout, "layer: a summary without Q")
 
+# 2b. -pqY with an inner segment a thin strip from the boundary: the
+#    strip's faces, too flat to mend without splitting a segment, have
+#    (nearly) one circumcircle, whose centre lies behind the segment. Their
+#    centres, a rounding error apart, must not both go in, each pair of
+#    points making cells that call for more, down to cells 1e-20 across.
+sv = [(1.5e-05, 1.9814356020833335e-05), (1.4999999999999999e-05, 2.0515643979166667e-05),
+      (8.000000000000001e-06, 4.033e-05), (2e-05, 1.9132e-05), (2e-05, 9.7220559901584e-06), (6e-06, 0.0),
+      (1.5263157894736842e-05, 1.9132e-05), (1.5263157894736842e-05, 2.1198e-05)]
+sseg = [(i, (i + 1) % 6) for i in range(6)] + [(6, 7)]
+path = write_poly("strip", [(x, y, 1.0) for x, y in sv], sseg)
+r = run("-pqY", path)
+check(r.returncode == 0, "strip: exit 0 " + r.stderr)
+if r.returncode == 0:
+    m = read_mesh(path)
+    shortest = min(math.dist(sv[a], sv[b]) for a, b in sseg)
+    d = m["pts"][:, None, :] - m["pts"][None, :, :]
+    dist = np.sqrt((d ** 2).sum(axis=2)) + np.eye(len(m["pts"])) * 1.0
+    check(dist.min() > 1e-3 * shortest, f"strip: points {dist.min():.3g} apart, {len(m['pts'])} points")
+    check((6, 7) in edges(m), "strip: the inner segment one edge")
+    check(abs(areas(m).sum() - shoelace(sv[:6])) <= 1e-12 * shoelace(sv[:6]), "strip: area")
+
 # 3. Numbering from 0 is kept.
 path = write_poly("zero", [(0.0, 0.0, 1), (1.0, 0.0, 1), (0.0, 1.0, 1)], [(0, 1), (1, 2), (2, 0)], first=0)
 r = run("-pQ", path)
