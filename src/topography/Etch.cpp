@@ -457,6 +457,51 @@ NodeSeq OrderNodesByEdge(const std::vector<Edge*>& surface, Node* start, Node* f
     return out;
 }
 
+// The chain ends in pairs, each end followed by the other end of its
+// chain, walked along the hole's boundary edges; the pairs in the order
+// their first ends take in `order` (the proximity walk of the ends). The
+// nearest end is not always its chain's other one (the two ends of an
+// undercut's tip lie farther apart than one of them from a floor corner's
+// end), and the proximity walk stops at the leftmost end, passing by any
+// end it did not reach: each chain is paired, and none is left out.
+LocationSeq PairChainEnds(const LocationSeq& order, const std::vector<Node*>& ends,
+                          const std::vector<Edge*>& surface) {
+    std::map<Node*, std::vector<Node*>> next;
+    for (Edge* e : surface) {
+        next[e->head()].push_back(e->tail());
+        next[e->tail()].push_back(e->head());
+    }
+    std::vector<Node*> first;
+    for (int i = 0; i < order.count(); ++i)
+        for (Node* n : ends)
+            if (n->position().Distance(order[i]) < Location::epsilon &&
+                std::find(first.begin(), first.end(), n) == first.end())
+                first.push_back(n);
+    for (Node* n : ends)
+        if (std::find(first.begin(), first.end(), n) == first.end()) first.push_back(n);
+    LocationSeq out;
+    std::set<Node*> paired;
+    for (Node* start : first) {
+        if (paired.count(start) != 0) continue;
+        std::set<Node*> seen{start};
+        Node* cur = start;
+        for (;;) {
+            Node* on = nullptr;
+            for (Node* n : next[cur])
+                if (seen.count(n) == 0) on = n;
+            if (on == nullptr) break;
+            seen.insert(on);
+            cur = on;
+        }
+        if (cur == start || paired.count(cur) != 0) continue;
+        paired.insert(start);
+        paired.insert(cur);
+        out.append(start->position());
+        out.append(cur->position());
+    }
+    return out;
+}
+
 // The stretch of the contour that closes a chain from a to b: from the free
 // contour point nearest b to the one nearest a, in contour order, without
 // the points inside other materials. The contour is walked rather than cut
@@ -680,7 +725,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     if (ends.empty()) return false;
     LocationSeq endPoints;
     for (Node* n : ends) endPoints.append(n->position());
-    LocationSeq p = OrderPointsProximity(endPoints);
+    LocationSeq p = PairChainEnds(OrderPointsProximity(endPoints), ends, surface);
     const double eps = Location::epsilon;
 
     std::vector<LocationSeq> contourPieces, surfacePieces;
@@ -792,6 +837,33 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             p[2 * static_cast<int>(k) + 1] = foot;
         }
     }
+    // Two chains that meet across a film thinner than the level set tells
+    // (a spacer's top and the pad oxide it touches at a trench's rim, the
+    // wall's edge between them bare) may find their pieces on the same free
+    // contour point, the only one near the rim: the patches would overlap
+    // there. A piece whose points all belong to a longer piece (or to an
+    // earlier one as long) gives them up, and its patch closes on the
+    // straight line between its chain's ends, as a wall with no free point
+    // of its own does.
+    for (size_t k = 0; k < contourPieces.size(); ++k) {
+        const LocationSeq& piece = contourPieces[k];
+        if (piece.count() == 0) continue;
+        bool taken = true;
+        for (int i = 0; i < piece.count() && taken; ++i) {
+            bool found = false;
+            for (size_t j = 0; j < contourPieces.size() && !found; ++j) {
+                const int other = contourPieces[j].count();
+                if (j == k || other < piece.count() || (other == piece.count() && j > k)) continue;
+                found = ContainsLocation(contourPieces[j], piece[i]);
+            }
+            taken = found;
+        }
+        if (!taken) continue;
+        const Location a = p[2 * static_cast<int>(k)], bb = p[2 * static_cast<int>(k) + 1];
+        LocationSeq straight;
+        if (a.Distance(bb) > OutlineTolerance(grid.MinGridSpace())) straight.append((a + bb) * 0.5);
+        contourPieces[k] = straight;
+    }
     // The wall's foot: where the contour runs down to the floor of another
     // material between the chain's end and the chain node before it (both
     // on that floor, the end one cell out along it), the patch
@@ -848,6 +920,30 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             LocationSeq q;
             for (int i = 0; i < p.count(); ++i) q.append(i == end ? y : p[i]);
             p = q;
+            floorEnds.append(x);
+            floorLinks.emplace_back(x, y);
+        }
+    }
+    // A chain that ends across the side of a film the step keeps thinner
+    // than the outline tolerance (a native oxide under a spacer's foot, cut
+    // where the floor beside it was cleared) ends on the film's top: its
+    // patch closed from the node under the film would leave that node
+    // along the film's top, crossing the chain's own edge there. The film's
+    // side is the gas's.
+    const double tolEnd = OutlineTolerance(grid.MinGridSpace());
+    for (size_t k = 0; k < contourPieces.size(); ++k) {
+        LocationSeq& chain = surfacePieces[k];
+        if (contourPieces[k].count() == 0) continue;
+        for (int side = 0; side < 2 && chain.count() >= 3; ++side) {
+            const int n = chain.count();
+            const Location x = side == 0 ? chain[0] : chain[n - 1];
+            const Location y = side == 0 ? chain[1] : chain[n - 2];
+            if (x.Distance(y) > tolEnd) continue;
+            LocationSeq cut;
+            for (int i = 0; i < n; ++i)
+                if (i != (side == 0 ? 0 : n - 1)) cut.append(chain[i]);
+            chain = cut;
+            p[side == 0 ? static_cast<int>(2 * k) : static_cast<int>(2 * k + 1)] = y;
             floorEnds.append(x);
             floorLinks.emplace_back(x, y);
         }
