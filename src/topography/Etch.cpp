@@ -561,6 +561,52 @@ double NearestOnPieces(const std::vector<LocationSeq>& pieces, const Location& q
     return best;
 }
 
+// The points that the Gmsh road makes vertices of the patches: each node of
+// the band's cells off its border (`border`) that the etch leaves in the
+// material. One at least `gap` inside stays where it is, a vertex of the
+// new cells as it was of the old ones. One nearer to the new surface (its
+// cells there would be slivers) is moved in, along the line from its foot
+// on the new surface, to the middle of the patch there (at most 2 gap
+// deep): dropped, the new cells would draw chords from the kept cells'
+// nodes straight to the new surface over a profile that bends between
+// them, and hold more than the old cells did there with only the new
+// surface's nodes to give it back (KeepPatchIntegrals). A moved point
+// nearer than `gap` to one taken before is left out.
+LocationSeq PatchInnerPoints(AniMesh& grid, RealData& field, const Band& b, const std::vector<Node*>& border,
+                             const std::vector<LocationSeq>& contourPieces,
+                             const std::vector<LocationSeq>& surfacePieces, double gap, double tol) {
+    LocationSeq inner;
+    const std::set<const Node*> skip(border.begin(), border.end());
+    std::set<const Node*> seen;
+    std::vector<Location> moved;
+    for (Element* e : b.selected) {
+        NodeSeq nodes;
+        e->nodes(nodes);
+        for (Node* n : nodes) {
+            if (skip.count(n) != 0 || !seen.insert(n).second) continue;
+            const Location& q = n->position();
+            const double level = LevelAt(grid, field, q);
+            if (level <= -gap) {
+                inner.append(q);
+                continue;
+            }
+            if (level > 0.0) continue;
+            Location foot, base;
+            const double d = NearestOnPieces(contourPieces, q, foot);
+            const double e2 = NearestOnPieces(surfacePieces, q, base);
+            if (!(d > tol) || !std::isfinite(e2)) continue;
+            const double depth = std::min(2.0 * gap, 0.5 * (d + e2));
+            moved.push_back(depth > d ? foot + (q - foot) * (depth / d) : q);
+        }
+    }
+    for (const Location& q : moved) {
+        bool close = false;
+        for (int i = 0; i < inner.count() && !close; ++i) close = inner[i].Distance(q) < gap;
+        if (!close) inner.append(q);
+    }
+    return inner;
+}
+
 bool TouchesSurface(FieldServer& f, Mesh& m) {
     if (f.gasMesh() == nullptr) return false;
     ElementSeq surface(64);
@@ -1056,6 +1102,8 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         GmshRemesh gmsh(f, &original);
         gmsh.AddExistingPhysicalNames(std::set<const Element*>(b.selected.begin(), b.selected.end()));
         gmsh.SetReplaced(std::vector<Element*>(b.selected.begin(), b.selected.end()));
+        const double gap = 0.25 * grid.MinGridSpace();
+        gmsh.SetInnerPoints(PatchInnerPoints(grid, field, b, all, contourPieces, surfacePieces, gap, tol), 0.1 * gap);
         LocationSeq surface;
         for (int i = gasList.count() - 1; i >= 0; --i) surface.append(gasList[i]);
         gmsh.callGMSH2D(surface, surfacePieces, contourPieces, material, "");

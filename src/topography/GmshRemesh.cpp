@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -320,6 +321,7 @@ void GmshRemesh::callGMSH2D(const LocationSeq& surface, const std::vector<Locati
         std::vector<int> loop = c;
         loop.insert(loop.end(), d.begin(), d.end());
         const int n = g.sequentialCurvesToLoopAndSurface(loop, material.plName());
+        if (inner_.count() > 0) EmbedInnerPoints(k, s, n);
         if (params_.interface > 0.0 && k.count() > 2) {
             LocationSeq under;
             for (int i = 1; i + 1 < k.count(); ++i)
@@ -331,6 +333,46 @@ void GmshRemesh::callGMSH2D(const LocationSeq& surface, const std::vector<Locati
         }
     }
     MeshAndRead();
+}
+
+void GmshRemesh::EmbedInnerPoints(const LocationSeq& newPiece, const LocationSeq& oldPiece, int surface) {
+    std::vector<Location> loop;
+    for (int i = 0; i < newPiece.count(); ++i) loop.push_back(newPiece[i]);
+    for (int i = 0; i < oldPiece.count(); ++i) loop.push_back(oldPiece[i]);
+    innerTaken_.resize(static_cast<size_t>(inner_.count()), false);
+    std::vector<Location> taken;
+    for (int i = 0; i < inner_.count(); ++i) {
+        if (innerTaken_[static_cast<size_t>(i)]) continue;
+        const Location& q = inner_[i];
+        bool inside = false;
+        double border = std::numeric_limits<double>::infinity();
+        for (size_t a = 0; a < loop.size(); ++a) {
+            const Location& u = loop[a];
+            const Location& v = loop[(a + 1) % loop.size()];
+            if ((u.y > q.y) != (v.y > q.y) && q.x < u.x + (q.y - u.y) * (v.x - u.x) / (v.y - u.y)) inside = !inside;
+            const double dx = v.x - u.x, dy = v.y - u.y, l2 = dx * dx + dy * dy;
+            const double t = l2 > 0.0 ? std::clamp(((q.x - u.x) * dx + (q.y - u.y) * dy) / l2, 0.0, 1.0) : 0.0;
+            border = std::min(border, std::hypot(q.x - u.x - t * dx, q.y - u.y - t * dy));
+        }
+        if (!inside || border < innerMargin_) continue;
+        innerTaken_[static_cast<size_t>(i)] = true;
+        taken.push_back(q);
+    }
+    if (taken.empty()) return;
+    // Each point's mesh size is twice the distance to its nearest neighbour
+    // (another such point or a corner of the loop), as the loop's own
+    // points take from theirs: Gmsh adds no vertices between them.
+    std::vector<int> ids;
+    for (const Location& q : taken) {
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const Location& o : taken)
+            if (&o != &q) nearest = std::min(nearest, q.Distance(o));
+        for (const Location& o : loop) nearest = std::min(nearest, q.Distance(o));
+        ids.push_back(writer_.addPoint(q, 2.0 * nearest));
+    }
+    geo_ << "Point{";
+    for (size_t i = 0; i < ids.size(); ++i) geo_ << (i ? "," : "") << ids[i];
+    geo_ << "} In Surface{" << surface << "};\n";
 }
 
 // Gmsh's coherence merges every two points of the model closer than its

@@ -77,6 +77,17 @@ public:
     // field over their area (KeepPatchIntegrals), through the nodes only
     // new cells hold. Empty (the default): nothing is given back.
     void SetReplaced(const std::vector<Element*>& cells) { replaced_ = cells; }
+    // Points inside the new regions of callGMSH2D that become vertices of
+    // their cells (an etch's band nodes that stay in the material), so that
+    // the new cells follow the profile the old ones held between the kept
+    // cells and the new surface instead of drawing chords across it. Each
+    // goes into the first new region whose loop holds it; one that no loop
+    // holds, or nearer than `margin` to the loop's border, is left out.
+    // Empty (the default): Gmsh places every inner vertex itself.
+    void SetInnerPoints(const LocationSeq& points, double margin) {
+        inner_ = points;
+        innerMargin_ = margin;
+    }
 
     // Writes the bulk meshes, less the meshes in `drop` and the elements
     // in `skip`, as the mesh merged into the script (17 significant
@@ -121,6 +132,13 @@ private:
     bool merged_ = false;
     const Material* grown_ = nullptr;
     std::vector<Element*> replaced_;
+    LocationSeq inner_;
+    double innerMargin_ = 0.0;
+    std::vector<bool> innerTaken_;
+
+    // Embeds the inner points that the loop of a new piece and the old
+    // piece under it holds in that region's surface.
+    void EmbedInnerPoints(const LocationSeq& newPiece, const LocationSeq& oldPiece, int surface);
 
     // What SetReplaced promises, on the structure read.
     void KeepReplacedIntegrals(FieldServer& fresh);
