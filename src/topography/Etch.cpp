@@ -569,6 +569,30 @@ std::vector<Node*> WalkToMaskEdge(const Band& b, Node* start, const std::vector<
     return {};
 }
 
+// True when the segment from a to b, which closes the path `rest` (b's
+// neighbour first, a's last), crosses a segment of that path or passes
+// within tol of one of its points.
+bool LinkCrosses(const Location& a, const Location& b, const LocationSeq& rest, double tol) {
+    const int n = rest.count();
+    for (int i = 0; i + 1 < n; ++i) {
+        const Location& u = rest[i];
+        const Location& v = rest[i + 1];
+        if (i + 2 < n && Orient2D(a, b, u) * Orient2D(a, b, v) < 0 &&
+            Orient2D(u, v, a) * Orient2D(u, v, b) < 0)
+            return true;
+    }
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double l2 = dx * dx + dy * dy;
+    if (!(l2 > 0)) return false;
+    for (int i = 0; i + 1 < n; ++i) {
+        const Location& q = rest[i];
+        const double t = ((q.x - a.x) * dx + (q.y - a.y) * dy) / l2;
+        if (t <= 0 || t >= 1) continue;
+        if (std::hypot(q.x - (a.x + t * dx), q.y - (a.y + t * dy)) <= tol) return true;
+    }
+    return false;
+}
+
 // Builds the patches of one band of f; false when the band has nothing to
 // rebuild. The structure changes only after every mesher run succeeded;
 // Gmsh's mesh replaces `original`, the source of the fields.
@@ -851,6 +875,48 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         alone.AddKeptPoints(kept);
         alone.AddLoop(points, material.number());
         if (alone.Check()) contourPieces[k] = LocationSeq();
+    }
+    // A piece that stops short of its chain's end (its last free point a
+    // cell or so before the contour reaches another material) is closed by
+    // a straight segment to that end. Where the kept cells' border pokes
+    // out past that segment (the top of a film thinner than the level
+    // set's cell), the segment would cross the chain: the chain's end nodes
+    // are the new surface there, as the border of the cells the step keeps,
+    // and the piece closes on the first chain node it reaches freely.
+    for (size_t k = 0; k < contourPieces.size(); ++k) {
+        const LocationSeq& piece = contourPieces[k];
+        LocationSeq& chain = surfacePieces[k];
+        if (piece.count() == 0) continue;
+        for (int side = 0; side < 2; ++side) {
+            const Location free = side == 0 ? piece[piece.count() - 1] : piece[0];
+            int cut = 0;
+            while (chain.count() - cut > 2) {
+                const int n = chain.count() - cut;
+                auto at = [&](int i) -> const Location& { return side == 0 ? chain[cut + i] : chain[n - 1 - i]; };
+                LocationSeq others;
+                for (int i = 1; i < n; ++i) others.append(at(i));
+                for (int i = 0; i < piece.count(); ++i)
+                    others.append(side == 0 ? piece[i] : piece[piece.count() - 1 - i]);
+                if (!LinkCrosses(free, at(0), others, tol)) break;
+                ++cut;
+            }
+            if (cut == 0) continue;
+            const int n = chain.count();
+            LocationSeq shorter;
+            for (int i = side == 0 ? cut : 0; i < (side == 0 ? n : n - cut); ++i) shorter.append(chain[i]);
+            const int end = side == 0 ? static_cast<int>(2 * k) : static_cast<int>(2 * k + 1);
+            for (int i = 0; i < cut; ++i) {
+                const Location& x = side == 0 ? chain[i] : chain[n - 1 - i];
+                const Location& y = side == 0 ? chain[i + 1] : chain[n - 2 - i];
+                floorEnds.append(x);
+                floorLinks.emplace_back(x, y);
+            }
+            LocationSeq q;
+            const Location newEnd = side == 0 ? shorter[0] : shorter[shorter.count() - 1];
+            for (int i = 0; i < p.count(); ++i) q.append(i == end ? newEnd : p[i]);
+            p = q;
+            chain = shorter;
+        }
     }
 
     LocationSeq gasList;
