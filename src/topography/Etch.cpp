@@ -152,13 +152,22 @@ double SmallestResolvedEdge(Mesh& m) {
     return std::isfinite(s) ? s : SmallestEdge(m);
 }
 
-Band Select(AniMesh& grid, RealData& field, Mesh& m) {
+// The band of m: its cells that reach within twice its smallest edge of
+// the new surface, and the cells of `crossed` (cells the new surface
+// passes through although each of their corners lies deeper).
+Band Select(AniMesh& grid, RealData& field, Mesh& m, const std::set<Element*>& crossed = {}) {
     Band b;
     b.mesh = &m;
     const double t = 2.0 * SmallestResolvedEdge(m);
     b.selected = GetElementsFromContour(grid, field, m, true, false, true, t);
     const double deep = -1e5 * Location::epsilon;
     KeepPinchedCells(grid, field, b, deep);
+    if (!crossed.empty()) {
+        const std::set<Element*> in(b.selected.begin(), b.selected.end());
+        ElementIter it = m.elements();
+        while (++it)
+            if (crossed.count(it.current()) != 0 && in.count(it.current()) == 0) b.selected.append(it.current());
+    }
     // A node nearer to the new surface than the level set tells (a tenth of
     // its grid's spacing) lies on it. The level set is a distance only near
     // a moving surface: across a wall the anisotropic etch cut under a mask
@@ -221,6 +230,53 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m) {
         }
     };
     fill();
+    // Kept cells that band cells enclose on every side (a few cells of a
+    // liner on a trench's floor whose corners the depth test passed, the
+    // band reaching down to the floor all around them) border the hole
+    // along a closed loop that no chain walks: the patch would be meshed
+    // over them. They join the band, which the patch covers.
+    {
+        std::set<const Element*> seen;
+        ElementSeq more(16);
+        ElementIter it = m.elements();
+        while (++it) {
+            Element* start = it.current();
+            if (start->HasMark(Element::kShell) || b.gone.count(start) != 0 || !seen.insert(start).second) continue;
+            std::vector<Element*> piece = {start}, todo = {start};
+            bool enclosed = true;
+            while (!todo.empty()) {
+                Element* e = todo.back();
+                todo.pop_back();
+                OEdgeSeq edges;
+                e->edges(edges);
+                for (const OEdge& oe : edges) {
+                    ElementSeq up(4);
+                    oe.edge->higher(up);
+                    Element* next = nullptr;
+                    bool band = false;
+                    for (Element* u : up) {
+                        if (u == nullptr || u == e || u->HasMark(Element::kShell)) continue;
+                        if (b.gone.count(u) != 0)
+                            band = true;
+                        else
+                            next = u;
+                    }
+                    if (next == nullptr) {
+                        enclosed = enclosed && band;
+                    } else if (seen.insert(next).second) {
+                        piece.push_back(next);
+                        todo.push_back(next);
+                    }
+                }
+            }
+            if (enclosed)
+                for (Element* e : piece) more.append(e);
+        }
+        if (more.count() != 0) {
+            for (Element* e : more) b.selected.append(e);
+            fill();
+        }
+    }
     // Where the hole's boundary (the kept cells' border and the edges
     // that close it) meets itself at a node, it cannot be walked: a kept
     // cell whose corners the depth test passed by a hair stands alone in
@@ -643,6 +699,47 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             dense.append(c[i]);
         }
         c = dense;
+    }
+    // A kept cell that the new surface passes through (a large cell at a
+    // trench's floor whose corners all lie deeper than the band reaches,
+    // the floor's corner inside it) joins the band: its border would cut
+    // across the new surface.
+    {
+        const double tol = OutlineTolerance(grid.MinGridSpace());
+        std::set<Element*> crossed;
+        auto test = [&](const Location& q) {
+            Element* e = f.GetOctTree().GetElementAt(q, b.mesh);
+            if (e == nullptr || e->HasMark(Element::kShell) || b.gone.count(e) != 0) return;
+            NodeSeq corners;
+            e->nodes(corners);
+            const int n = corners.count();
+            for (int i = 0; i < n; ++i) {
+                const Location& u = corners[i]->position();
+                const Location& v = corners[(i + 1) % n]->position();
+                const double len = u.Distance(v);
+                if (!(len > 0) || std::fabs((q.x - u.x) * (v.y - u.y) - (q.y - u.y) * (v.x - u.x)) / len <= tol)
+                    return;
+            }
+            crossed.insert(e);
+        };
+        // Along each free stretch, a few points per cell of the band's
+        // finest edge: a kept cell can poke across a segment between two
+        // contour points that lie outside it.
+        const double step = std::max(0.25 * SmallestResolvedEdge(*b.mesh), 0.01 * grid.MinGridSpace());
+        for (int i = 0; i < c.count(); ++i) {
+            if (ContainsLocation(fixed, c[i])) continue;
+            test(c[i]);
+            if (i == 0 || ContainsLocation(fixed, c[i - 1])) continue;
+            const int parts = std::min(1000, static_cast<int>(std::ceil(c[i].Distance(c[i - 1]) / step)));
+            for (int k = 1; k < parts; ++k) {
+                const double s = static_cast<double>(k) / parts;
+                test(c[i - 1] * (1 - s) + c[i] * s);
+            }
+        }
+        if (!crossed.empty()) {
+            for (Element* e : b.selected) crossed.insert(e);
+            b = Select(grid, field, *b.mesh, crossed);
+        }
     }
     // The hole's boundary, its nodes in order of first appearance and its
     // chain ends.
