@@ -191,13 +191,23 @@ ElementSeq BandCells(AniMesh& grid, RealData& field, Mesh& m, double t, FieldSer
     return out;
 }
 
-Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr) {
+// The band of m: BandCells at twice its smallest edge of the new surface,
+// and the cells of `crossed` (cells the new surface passes through
+// although each of their corners lies deeper).
+Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
+            const std::set<Element*>& crossed = {}) {
     Band b;
     b.mesh = &m;
     const double t = 2.0 * SmallestResolvedEdge(m);
     b.selected = BandCells(grid, field, m, t, f);
     const double deep = -1e5 * Location::epsilon;
     KeepPinchedCells(grid, field, b, deep);
+    if (!crossed.empty()) {
+        const std::set<Element*> in(b.selected.begin(), b.selected.end());
+        ElementIter it = m.elements();
+        while (++it)
+            if (crossed.count(it.current()) != 0 && in.count(it.current()) == 0) b.selected.append(it.current());
+    }
     // A node nearer to the new surface than the level set tells (a tenth of
     // its grid's spacing) lies on it. The level set is a distance only near
     // a moving surface: across a wall the anisotropic etch cut under a mask
@@ -260,6 +270,53 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr) {
         }
     };
     fill();
+    // Kept cells that band cells enclose on every side (a few cells of a
+    // liner on a trench's floor whose corners the depth test passed, the
+    // band reaching down to the floor all around them) border the hole
+    // along a closed loop that no chain walks: the patch would be meshed
+    // over them. They join the band, which the patch covers.
+    {
+        std::set<const Element*> seen;
+        ElementSeq more(16);
+        ElementIter it = m.elements();
+        while (++it) {
+            Element* start = it.current();
+            if (start->HasMark(Element::kShell) || b.gone.count(start) != 0 || !seen.insert(start).second) continue;
+            std::vector<Element*> piece = {start}, todo = {start};
+            bool enclosed = true;
+            while (!todo.empty()) {
+                Element* e = todo.back();
+                todo.pop_back();
+                OEdgeSeq edges;
+                e->edges(edges);
+                for (const OEdge& oe : edges) {
+                    ElementSeq up(4);
+                    oe.edge->higher(up);
+                    Element* next = nullptr;
+                    bool band = false;
+                    for (Element* u : up) {
+                        if (u == nullptr || u == e || u->HasMark(Element::kShell)) continue;
+                        if (b.gone.count(u) != 0)
+                            band = true;
+                        else
+                            next = u;
+                    }
+                    if (next == nullptr) {
+                        enclosed = enclosed && band;
+                    } else if (seen.insert(next).second) {
+                        piece.push_back(next);
+                        todo.push_back(next);
+                    }
+                }
+            }
+            if (enclosed)
+                for (Element* e : piece) more.append(e);
+        }
+        if (more.count() != 0) {
+            for (Element* e : more) b.selected.append(e);
+            fill();
+        }
+    }
     // Where the hole's boundary (the kept cells' border and the edges
     // that close it) meets itself at a node, it cannot be walked: a kept
     // cell whose corners the depth test passed by a hair stands alone in
@@ -699,6 +756,30 @@ std::vector<Node*> WalkToMaskEdge(const Band& b, Node* start, const std::vector<
     return {};
 }
 
+// True when the segment from a to b, which closes the path `rest` (b's
+// neighbour first, a's last), crosses a segment of that path or passes
+// within tol of one of its points.
+bool LinkCrosses(const Location& a, const Location& b, const LocationSeq& rest, double tol) {
+    const int n = rest.count();
+    for (int i = 0; i + 1 < n; ++i) {
+        const Location& u = rest[i];
+        const Location& v = rest[i + 1];
+        if (i + 2 < n && Orient2D(a, b, u) * Orient2D(a, b, v) < 0 &&
+            Orient2D(u, v, a) * Orient2D(u, v, b) < 0)
+            return true;
+    }
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double l2 = dx * dx + dy * dy;
+    if (!(l2 > 0)) return false;
+    for (int i = 0; i + 1 < n; ++i) {
+        const Location& q = rest[i];
+        const double t = ((q.x - a.x) * dx + (q.y - a.y) * dy) / l2;
+        if (t <= 0 || t >= 1) continue;
+        if (std::hypot(q.x - (a.x + t * dx), q.y - (a.y + t * dy)) <= tol) return true;
+    }
+    return false;
+}
+
 // Builds the patches of one band of f; false when the band has nothing to
 // rebuild. The structure changes only after every mesher run succeeded;
 // Gmsh's mesh replaces `original`, the source of the fields.
@@ -749,6 +830,47 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             dense.append(c[i]);
         }
         c = dense;
+    }
+    // A kept cell that the new surface passes through (a large cell at a
+    // trench's floor whose corners all lie deeper than the band reaches,
+    // the floor's corner inside it) joins the band: its border would cut
+    // across the new surface.
+    {
+        const double tol = OutlineTolerance(grid.MinGridSpace());
+        std::set<Element*> crossed;
+        auto test = [&](const Location& q) {
+            Element* e = f.GetOctTree().GetElementAt(q, b.mesh);
+            if (e == nullptr || e->HasMark(Element::kShell) || b.gone.count(e) != 0) return;
+            NodeSeq corners;
+            e->nodes(corners);
+            const int n = corners.count();
+            for (int i = 0; i < n; ++i) {
+                const Location& u = corners[i]->position();
+                const Location& v = corners[(i + 1) % n]->position();
+                const double len = u.Distance(v);
+                if (!(len > 0) || std::fabs((q.x - u.x) * (v.y - u.y) - (q.y - u.y) * (v.x - u.x)) / len <= tol)
+                    return;
+            }
+            crossed.insert(e);
+        };
+        // Along each free stretch, a few points per cell of the band's
+        // finest edge: a kept cell can poke across a segment between two
+        // contour points that lie outside it.
+        const double step = std::max(0.25 * SmallestResolvedEdge(*b.mesh), 0.01 * grid.MinGridSpace());
+        for (int i = 0; i < c.count(); ++i) {
+            if (ContainsLocation(fixed, c[i])) continue;
+            test(c[i]);
+            if (i == 0 || ContainsLocation(fixed, c[i - 1])) continue;
+            const int parts = std::min(1000, static_cast<int>(std::ceil(c[i].Distance(c[i - 1]) / step)));
+            for (int k = 1; k < parts; ++k) {
+                const double s = static_cast<double>(k) / parts;
+                test(c[i - 1] * (1 - s) + c[i] * s);
+            }
+        }
+        if (!crossed.empty()) {
+            for (Element* e : b.selected) crossed.insert(e);
+            b = Select(grid, field, *b.mesh, underMask ? &f : nullptr, crossed);
+        }
     }
     // The hole's boundary, its nodes in order of first appearance and its
     // chain ends.
@@ -1032,6 +1154,48 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         alone.AddKeptPoints(kept);
         alone.AddLoop(points, material.number());
         if (alone.Check()) contourPieces[k] = LocationSeq();
+    }
+    // A piece that stops short of its chain's end (its last free point a
+    // cell or so before the contour reaches another material) is closed by
+    // a straight segment to that end. Where the kept cells' border pokes
+    // out past that segment (the top of a film thinner than the level
+    // set's cell), the segment would cross the chain: the chain's end nodes
+    // are the new surface there, as the border of the cells the step keeps,
+    // and the piece closes on the first chain node it reaches freely.
+    for (size_t k = 0; k < contourPieces.size(); ++k) {
+        const LocationSeq& piece = contourPieces[k];
+        LocationSeq& chain = surfacePieces[k];
+        if (piece.count() == 0) continue;
+        for (int side = 0; side < 2; ++side) {
+            const Location free = side == 0 ? piece[piece.count() - 1] : piece[0];
+            int cut = 0;
+            while (chain.count() - cut > 2) {
+                const int n = chain.count() - cut;
+                auto at = [&](int i) -> const Location& { return side == 0 ? chain[cut + i] : chain[n - 1 - i]; };
+                LocationSeq others;
+                for (int i = 1; i < n; ++i) others.append(at(i));
+                for (int i = 0; i < piece.count(); ++i)
+                    others.append(side == 0 ? piece[i] : piece[piece.count() - 1 - i]);
+                if (!LinkCrosses(free, at(0), others, tol)) break;
+                ++cut;
+            }
+            if (cut == 0) continue;
+            const int n = chain.count();
+            LocationSeq shorter;
+            for (int i = side == 0 ? cut : 0; i < (side == 0 ? n : n - cut); ++i) shorter.append(chain[i]);
+            const int end = side == 0 ? static_cast<int>(2 * k) : static_cast<int>(2 * k + 1);
+            for (int i = 0; i < cut; ++i) {
+                const Location& x = side == 0 ? chain[i] : chain[n - 1 - i];
+                const Location& y = side == 0 ? chain[i + 1] : chain[n - 2 - i];
+                floorEnds.append(x);
+                floorLinks.emplace_back(x, y);
+            }
+            LocationSeq q;
+            const Location newEnd = side == 0 ? shorter[0] : shorter[shorter.count() - 1];
+            for (int i = 0; i < p.count(); ++i) q.append(i == end ? newEnd : p[i]);
+            p = q;
+            chain = shorter;
+        }
     }
 
     LocationSeq gasList;
