@@ -12,6 +12,7 @@
 
 #include "adapt/Collapse.h"
 #include "adapt/Delaunay.h"
+#include "adapt/KeepIntegral.h"
 #include "adapt/Repair.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -445,6 +446,21 @@ Mesh* Receiver(const Mesh& m, const std::vector<Element*>& cells) {
     return best;
 }
 
+// Whether the mesh is still one of the structure's.
+bool Alive(FieldServer& f, const Mesh* m) {
+    for (Mesh* x : f.meshes())
+        if (x == m) return true;
+    return false;
+}
+
+// The integral of a node field over one mesh, as the anneal weighs it.
+double MeshIntegral(Mesh& m, RealData& field) {
+    double sum = 0.0;
+    for (Node* n : m.Nodes())
+        if (n != nullptr) sum += field[*n] * NodeWeight(*n);
+    return sum;
+}
+
 // Whether handing the cells from m to r keeps both meshes sound: every
 // cell a triangle or tetrahedron of positive measure, m keeps cells, and
 // around every point of the cells the cells of each mesh after the give
@@ -524,8 +540,13 @@ void FlipAround(FieldServer& f, const std::vector<std::vector<Coordinate*>>& giv
 // pivot's point is marked checked; a give to a mesh that grows no more
 // than the giver is refused at a marked point, so that two meshes cannot
 // hand cells to and fro (a give to a mesh that grows more cannot repeat
-// without end: cells only climb). True after a give.
-bool Give(Mesh& m, Edge& e) {
+// without end: cells only climb). With keepIntegrals the giver and the
+// receiver hold together, after it, the integral of every stored node
+// field they held before: the given cells take the receiver's values at
+// their corners, which differ from the giver's across an interface where a
+// dopant segregates (a poly sliver given to the oxide beside it). True
+// after a give.
+bool Give(Mesh& m, Edge& e, bool keepIntegrals) {
     if (e.HasMark(Element::kShell)) return false;
     GiveChoice best;
     ElementSeq copies;
@@ -562,11 +583,37 @@ bool Give(Mesh& m, Edge& e) {
     for (Element* cell : best.cells) given.push_back(CellPoints(*cell));
     best.giver->RemoveBoundary();
     best.receiver->RemoveBoundary();
-    for (Element* cell : best.cells) cell->Transfer(*best.receiver);
     FieldServer& f = static_cast<FieldServer&>(m.server());
+    // What the giver and the receiver held together, before the cells move
+    // with the values of the receiver's nodes on their corners.
+    std::vector<RealData*> fields;
+    std::vector<double> held;
+    if (keepIntegrals) fields = StoredNodeFields(f);
+    for (RealData* field : fields) held.push_back(MeshIntegral(*best.giver, *field) + MeshIntegral(*best.receiver, *field));
+    Mesh* giver = best.giver;
+    Mesh* receiver = best.receiver;
+    for (Element* cell : best.cells) cell->Transfer(*best.receiver);
     f.CleanandRepair();
     for (Node* n : pivot->nodes()) n->SetMark(Element::kChecked);
     if (m.server().dimension() == 2) FlipAround(f, given);
+    if (!fields.empty() && Alive(f, giver) && Alive(f, receiver)) {
+        // The difference goes back onto the receiver's nodes of the given cells.
+        std::vector<Node*> nodes;
+        for (const std::vector<Coordinate*>& p : given)
+            for (Coordinate* c : p)
+                if (Node* n = c->NodeofRegion(*receiver);
+                    n != nullptr && std::find(nodes.begin(), nodes.end(), n) == nodes.end())
+                    nodes.push_back(n);
+        // What those nodes cannot take within their range goes to the
+        // receiver's nodes as a whole.
+        std::vector<Node*> all;
+        for (Node* n : receiver->Nodes())
+            if (n != nullptr) all.push_back(n);
+        for (size_t i = 0; i < fields.size(); ++i)
+            for (const std::vector<Node*>* set : {&nodes, &all})
+                KeepIntegral(*fields[i], *set,
+                             MeshIntegral(*giver, *fields[i]) + MeshIntegral(*receiver, *fields[i]) - held[i]);
+    }
     return true;
 }
 
@@ -581,9 +628,11 @@ void ClearMarks(FieldServer& f) {
 // becomes `late` after the first removal; a give of cells goes on with the
 // mesh while it lives.
 template <class Alive>
-void Subtract(Mesh& m, const LocationData* saved, double first, double late, double abstol, Alive alive) {
+void Subtract(Mesh& m, const LocationData* saved, double first, double late, double abstol, Alive alive,
+              bool keepIntegrals) {
     double reltol = first;
-    for (int r = GridSub(m, saved, reltol, abstol, late); r != 0; r = GridSub(m, saved, reltol, abstol, late)) {
+    for (int r = GridSub(m, saved, reltol, abstol, late, keepIntegrals); r != 0;
+         r = GridSub(m, saved, reltol, abstol, late, keepIntegrals)) {
         if (!alive(&m)) return;  // the repair after a give merged it away
         if (r == 1) reltol = late;
     }
@@ -601,7 +650,7 @@ std::vector<Mesh*> NonShrink(FieldServer& f) {
     return out;
 }
 
-int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol, double later) {
+int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol, double later, bool keepIntegrals) {
     if (!Treated(m)) return 0;
     if (later < 0.0) later = reltol;
     auto removable = [&](Edge& e, double size, double tol) {
@@ -641,7 +690,7 @@ int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol, do
             around.clear();
             for (const Node* n : {from, to})
                 for (const OEdge& o : n->edgeList()) around.push_back(o.edge);
-            if (NodalReplace(m, *from, *to)) {
+            if (NodalReplace(m, *from, *to, keepIntegrals)) {
                 for (Edge* x : around) live.erase(x);
                 ++removed;
                 continue;
@@ -651,7 +700,7 @@ int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol, do
             // A give repairs the structure: the sweep ends before it, and a
             // call that removed nothing gives.
             if (removed > 0) return 1;
-            if (Give(m, *e)) return 2;
+            if (Give(m, *e, keepIntegrals)) return 2;
         }
         e->SetMark(Element::kChecked);
     }
@@ -877,6 +926,11 @@ void FieldServer::GridUpd(int addGrid) {
     limits = ReadLimits(*this, interp, addGrid);
     if (interp != nullptr) pdbsetDouble(interp, limits.shrinkEarly, {"Grid", "ShrinkVal"});
     const LocationData* saved = savedLocations();
+    // A removal-only update (the room for a native layer, a topography
+    // step's clean-up) moves no material: a collapse keeps every region's
+    // dose, and cells given from one region to another keep the two
+    // regions' dose together.
+    const bool keep = addGrid == 0;
     auto alive = [&](Mesh* m) {
         for (Mesh* x : meshes())
             if (x == m) return true;
@@ -888,8 +942,8 @@ void FieldServer::GridUpd(int addGrid) {
         if (!alive(p.mesh) || p.mesh->growthRole != 1) continue;
         double first = late ? limits.shrinkLate : limits.shrinkEarly;
         double reltol = first;
-        for (int r = GridSub(*p.mesh, saved, reltol, p.removeDist, limits.shrinkLate); r != 0 && alive(p.mesh);
-             r = GridSub(*p.mesh, saved, reltol, p.removeDist, limits.shrinkLate)) {
+        for (int r = GridSub(*p.mesh, saved, reltol, p.removeDist, limits.shrinkLate, keep); r != 0 && alive(p.mesh);
+             r = GridSub(*p.mesh, saved, reltol, p.removeDist, limits.shrinkLate, keep)) {
             if (r != 1) continue;  // cells given away: the mesh goes on
             reltol = limits.shrinkLate;
             if (!late && interp != nullptr) pdbsetDouble(interp, limits.shrinkLate, {"Grid", "ShrinkVal"});
@@ -907,7 +961,7 @@ void FieldServer::GridUpd(int addGrid) {
         if (!alive(p->mesh)) continue;
         double first = p->shrinkVal > 0.0 ? p->shrinkVal : global;
         double after = p->shrinkLate > 0.0 ? p->shrinkLate : limits.shrinkLate;
-        Subtract(*p->mesh, saved, first, after, p->removeDist, alive);
+        Subtract(*p->mesh, saved, first, after, p->removeDist, alive, keep);
     }
     if (addGrid)
         for (const Limits::PerMesh& p : limits.meshes) {

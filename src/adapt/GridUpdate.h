@@ -58,8 +58,11 @@ std::vector<Mesh*> NonShrink(FieldServer& f);
 // triangle or tetrahedron examined gets the checked mark. Returns 1 after
 // one or more removals, 2 after a give, 0 when there is none. Tensor-product,
 // invisible and interface meshes and meshes of another dimension than
-// their structure's: 0.
-int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol, double later = -1.0);
+// their structure's: 0. With keepIntegrals every collapse keeps each
+// region's integral of every stored node field (NodalReplace), and a give
+// keeps the giver's and the receiver's together.
+int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol, double later = -1.0,
+            bool keepIntegrals = false);
 
 // Grid addition into a growing mesh (growthRole 0; any other mesh adds
 // nothing and reads no setting): at every boundary node whose point other
