@@ -245,6 +245,41 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m) {
         for (Element* e : more) b.selected.append(e);
         fill();
     }
+    // Kept cells that only the band's cells surround (deeper than the test
+    // by a hair, under a film the step thins, none of them on the region's
+    // border) lie inside the patch that replaces the band: left, the
+    // patch's cells covered them, and their border was a loop of its own
+    // that no chain walks. They join the band.
+    {
+        auto cellOfM = [&](const Element* u) { return u != nullptr && u->mesh() == &m && !u->HasMark(Element::kShell); };
+        std::set<const Element*> seen;
+        std::vector<Element*> more;
+        for (Face* seed : m.Faces()) {
+            if (!cellOfM(seed) || b.gone.count(seed) != 0 || !seen.insert(seed).second) continue;
+            std::vector<Element*> piece{seed};
+            bool border = false;
+            for (size_t k = 0; k < piece.size(); ++k) {
+                OEdgeSeq edges;
+                piece[k]->edges(edges);
+                for (const OEdge& oe : edges) {
+                    ElementSeq up(4);
+                    oe.edge->higher(up);
+                    int cells = 0;
+                    for (Element* u : up) {
+                        if (!cellOfM(u)) continue;
+                        ++cells;
+                        if (b.gone.count(u) == 0 && seen.insert(u).second) piece.push_back(u);
+                    }
+                    border = border || cells < 2;
+                }
+            }
+            if (!border) more.insert(more.end(), piece.begin(), piece.end());
+        }
+        if (!more.empty()) {
+            for (Element* e : more) b.selected.append(e);
+            fill();
+        }
+    }
     return b;
 }
 
