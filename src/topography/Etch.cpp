@@ -341,6 +341,41 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
         for (Element* e : more) b.selected.append(e);
         fill();
     }
+    // Kept cells that only the band's cells surround (deeper than the test
+    // by a hair, under a film the step thins, none of them on the region's
+    // border) lie inside the patch that replaces the band: left, the
+    // patch's cells covered them, and their border was a loop of its own
+    // that no chain walks. They join the band.
+    {
+        auto cellOfM = [&](const Element* u) { return u != nullptr && u->mesh() == &m && !u->HasMark(Element::kShell); };
+        std::set<const Element*> seen;
+        std::vector<Element*> more;
+        for (Face* seed : m.Faces()) {
+            if (!cellOfM(seed) || b.gone.count(seed) != 0 || !seen.insert(seed).second) continue;
+            std::vector<Element*> piece{seed};
+            bool border = false;
+            for (size_t k = 0; k < piece.size(); ++k) {
+                OEdgeSeq edges;
+                piece[k]->edges(edges);
+                for (const OEdge& oe : edges) {
+                    ElementSeq up(4);
+                    oe.edge->higher(up);
+                    int cells = 0;
+                    for (Element* u : up) {
+                        if (!cellOfM(u)) continue;
+                        ++cells;
+                        if (b.gone.count(u) == 0 && seen.insert(u).second) piece.push_back(u);
+                    }
+                    border = border || cells < 2;
+                }
+            }
+            if (!border) more.insert(more.end(), piece.begin(), piece.end());
+        }
+        if (!more.empty()) {
+            for (Element* e : more) b.selected.append(e);
+            fill();
+        }
+    }
     return b;
 }
 
@@ -1499,6 +1534,24 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material) {
     return PatchwiseEtch(grid, field, material, RemeshRoad());
 }
 
+// True when the new surface passes within a cell h of q. The level set is
+// a distance only near a moving surface: beside a wall cut straight down
+// under a mask its values change by the floor's depth within a cell, so a
+// point on the floor's border at the mask's edge, half a cell from the
+// wall, reads as deep in the material; a point a cell away along either
+// axis in the gas or on the surface (the floor, as near as the level set
+// tells: a tenth of its cell) shows the surface is that near.
+namespace {
+bool NearNewSurface(AniMesh& grid, RealData& field, const Location& q, double h) {
+    if (LevelAt(grid, field, q) > -h) return true;
+    for (int k = 0; k < 4; ++k) {
+        const Location d(k == 0 ? h : k == 1 ? -h : 0.0, k == 2 ? h : k == 3 ? -h : 0.0, 0.0);
+        if (LevelAt(grid, field, q + d) > -0.1 * h) return true;
+    }
+    return false;
+}
+}  // namespace
+
 // Where a wall cut straight down under a mask meets the border of another
 // material (the layer over the etched one, or the one it stops on), that
 // border gets a node on the mask's edge, in both regions, so that the wall
@@ -1520,7 +1573,7 @@ void SplitAtMaskEdges(FieldServer& f, AniMesh& grid, RealData& field, const Mate
             for (double y : edges) {
                 if (!((a.y - y) * (b.y - y) < 0) || std::fabs(a.y - y) <= near || std::fabs(b.y - y) <= near) continue;
                 const Location q = a + (b - a) * ((y - a.y) / (b.y - a.y));
-                if (!(LevelAt(grid, field, q) > -h)) continue;
+                if (!NearNewSurface(grid, field, q, h)) continue;
                 ends.emplace_back(e->head(), e->tail());
                 at.push_back(q);
             }
