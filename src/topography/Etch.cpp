@@ -272,9 +272,10 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
     fill();
     // Kept cells that band cells enclose on every side (a few cells of a
     // liner on a trench's floor whose corners the depth test passed, the
-    // band reaching down to the floor all around them) border the hole
-    // along a closed loop that no chain walks: the patch would be meshed
-    // over them. They join the band, which the patch covers.
+    // band reaching down to the floor all around them; cells of an oxide
+    // pad under spacers etched back onto it) border the hole along a
+    // closed loop that no chain walks: the patch would be meshed over
+    // them. They join the band, which the patch covers.
     {
         std::set<const Element*> seen;
         ElementSeq more(16);
@@ -340,41 +341,6 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
         if (more.empty()) break;
         for (Element* e : more) b.selected.append(e);
         fill();
-    }
-    // Kept cells that only the band's cells surround (deeper than the test
-    // by a hair, under a film the step thins, none of them on the region's
-    // border) lie inside the patch that replaces the band: left, the
-    // patch's cells covered them, and their border was a loop of its own
-    // that no chain walks. They join the band.
-    {
-        auto cellOfM = [&](const Element* u) { return u != nullptr && u->mesh() == &m && !u->HasMark(Element::kShell); };
-        std::set<const Element*> seen;
-        std::vector<Element*> more;
-        for (Face* seed : m.Faces()) {
-            if (!cellOfM(seed) || b.gone.count(seed) != 0 || !seen.insert(seed).second) continue;
-            std::vector<Element*> piece{seed};
-            bool border = false;
-            for (size_t k = 0; k < piece.size(); ++k) {
-                OEdgeSeq edges;
-                piece[k]->edges(edges);
-                for (const OEdge& oe : edges) {
-                    ElementSeq up(4);
-                    oe.edge->higher(up);
-                    int cells = 0;
-                    for (Element* u : up) {
-                        if (!cellOfM(u)) continue;
-                        ++cells;
-                        if (b.gone.count(u) == 0 && seen.insert(u).second) piece.push_back(u);
-                    }
-                    border = border || cells < 2;
-                }
-            }
-            if (!border) more.insert(more.end(), piece.begin(), piece.end());
-        }
-        if (!more.empty()) {
-            for (Element* e : more) b.selected.append(e);
-            fill();
-        }
     }
     return b;
 }
