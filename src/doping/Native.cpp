@@ -131,6 +131,27 @@ bool Native::UnCovered(const Coordinate& c) const {
     return a && b;
 }
 
+// In 2D: an edge of the base/above interface ends on the point. Where
+// the two materials touch only at a point (a poly sliver's tip meeting the
+// gas under a spacer's foot, beside the oxide below), there is no interface
+// to cover: moving the above material off that point would open a gap no
+// cell of the layer fills.
+bool Native::OnInterfaceEdge(const Coordinate& c) const {
+    for (Node* b : c.nodes()) {
+        if (!IsBase(*b->mesh())) continue;
+        for (const OEdge& oe : b->edgeList()) {
+            Edge* e = oe.edge;
+            Node* far = e->head() == b ? e->tail() : e->head();
+            if (!UnCovered(*far->point())) continue;
+            ElementSeq copies;
+            e->ElementMatch(copies);
+            for (Element* copy : copies)
+                if (IsAbove(*copy->mesh())) return true;
+        }
+    }
+    return false;
+}
+
 // A layer over an interface face needs a brick (four points) or a prism
 // (three); any other face is refused before anything changes.
 void Native::CheckFaces() const {
@@ -279,7 +300,8 @@ void Native::BuildCoords() {
     points.compact();
     std::vector<std::pair<Coordinate*, Location>> chosen;
     for (Coordinate* c : points)
-        if (UnCovered(*c)) chosen.emplace_back(c, *c + Direction(*c) * thickness_);
+        if (UnCovered(*c) && (f_->dimension() != 2 || OnInterfaceEdge(*c)))
+            chosen.emplace_back(c, *c + Direction(*c) * thickness_);
     for (const auto& choice : chosen) interface_.insert(choice.first);
     for (auto& [c, target] : chosen) {
         Coordinate& p = NewCoord(*c, target);

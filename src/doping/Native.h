@@ -51,6 +51,7 @@ public:
 
 private:
     bool UnCovered(const Coordinate& c) const;
+    bool OnInterfaceEdge(const Coordinate& c) const;
     bool IsAbove(const Mesh& m) const;
     bool IsBase(const Mesh& m) const;
     void CheckFaces() const;
