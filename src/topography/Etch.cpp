@@ -868,6 +868,44 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                 test(c[i - 1] * (1 - s) + c[i] * s);
             }
         }
+        // A kept cell whose corner the new surface passes by a hair on the
+        // wrong side (a cell the depth test kept, its corner deeper by the
+        // level set's interpolation than the straight segment between two
+        // contour points tells) holds no sample point, the corner's sliver
+        // past the segment being thinner than the tolerance: its edges
+        // crossing the segment exactly tell it.
+        std::vector<std::pair<Location, Location>> stretches;
+        for (int i = 1; i < c.count(); ++i)
+            if (!ContainsLocation(fixed, c[i - 1]) && !ContainsLocation(fixed, c[i]))
+                stretches.emplace_back(c[i - 1], c[i]);
+        ElementIter it = b.mesh->elements();
+        while (++it) {
+            Element* e = it.current();
+            if (e->HasMark(Element::kShell) || b.gone.count(e) != 0 || crossed.count(e) != 0) continue;
+            NodeSeq corners;
+            e->nodes(corners);
+            const int n = corners.count();
+            if (n < 3) continue;
+            Location lo = corners[0]->position(), hi = lo;
+            for (int i = 1; i < n; ++i) {
+                const Location& q = corners[i]->position();
+                lo = Location(std::min(lo.x, q.x), std::min(lo.y, q.y), 0.0);
+                hi = Location(std::max(hi.x, q.x), std::max(hi.y, q.y), 0.0);
+            }
+            bool cuts = false;
+            for (const auto& [s0, s1] : stretches) {
+                if (std::max(s0.x, s1.x) < lo.x || std::min(s0.x, s1.x) > hi.x || std::max(s0.y, s1.y) < lo.y ||
+                    std::min(s0.y, s1.y) > hi.y)
+                    continue;
+                for (int i = 0; i < n && !cuts; ++i) {
+                    const Location& u = corners[i]->position();
+                    const Location& v = corners[(i + 1) % n]->position();
+                    cuts = Orient2D(s0, s1, u) * Orient2D(s0, s1, v) < 0 && Orient2D(u, v, s0) * Orient2D(u, v, s1) < 0;
+                }
+                if (cuts) break;
+            }
+            if (cuts) crossed.insert(e);
+        }
         if (!crossed.empty()) {
             for (Element* e : b.selected) crossed.insert(e);
             b = Select(grid, field, *b.mesh, underMask ? &f : nullptr, crossed);
