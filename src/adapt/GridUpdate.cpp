@@ -422,13 +422,17 @@ std::vector<Element*> Fan(const Mesh& m, Node& pivot, Element& start, const Edge
 
 // The mesh that should take the cells: of the bulk meshes of the same
 // dimension sharing a side with one of them, the highest growth class,
-// then the largest cell along that side (the first among equals).
+// then the largest cell along that side (the first among equals); none
+// when a cell is not a triangle or tetrahedron.
 Mesh* Receiver(const Mesh& m, const std::vector<Element*>& cells) {
     Mesh* best = nullptr;
     double bestSize = -1.0;
     const int dim = m.dim();
     for (Element* cell : cells) {
         std::vector<Coordinate*> p = CellPoints(*cell);
+        // Only triangles and tetrahedra are given (a native layer's
+        // quadrilaterals and bricks stay where they are).
+        if (p.empty()) return nullptr;
         double size = CellSize(p);
         for (Coordinate* at : p)
             for (Node* x : at->nodes()) {
