@@ -1016,7 +1016,8 @@ proc flowDepositNodes {old new} {
 
 # What the suite leaves out of the draw until the faults behind them are
 # mended; each entry {name reason}. The names: gmsh, triangle (a road),
-# family-NAME, machine, dryO2, fine (the finer half of the ranges: line
+# family-NAME, machine, dryO2, masked-etch (etches through a mask, and with
+# them the trench, gate and LOCOS families), fine (the finer half of the ranges: line
 # spacings below 0.01, level-set spacings below 0.01, widths above 1 um),
 # interface-values (the round trip compares the interface meshes' node
 # values too).
@@ -1024,11 +1025,6 @@ set ::flowSuiteExcluded {
     {fine {time: the suite draws the coarser half of the ranges (line spacings 0.01-0.05, level-set spacings 0.01-0.02,
         widths up to 1 um, 0.5 um of silicon); the full ranges take about twice as long for the same seeds;
         scripts/run-flows.sh draws them all}}
-    {masked-etch {etches through a mask, and with them the trench, gate and LOCOS families: of seeds 1..36 drawn so, 1
-        flow breaks (an oxide etch's area off the hand figure in a trench on the Triangle road) and 12 of 470 steps are
-        refused; of seeds 20001-20100, none breaks and 13 of 1274 steps are refused. The refusals are mostly the
-        outline of a masked etch's or an etch-back's new surface crossing itself near a wall ("two segments crossing",
-        8 of the 12), a thin film's contour closed across the kept cells beside it}}
 }
 
 # The number of flows the suite runs (seeds 1 .. N); FLOW_SUITE_COUNT in
