@@ -96,14 +96,18 @@ ImplantElement::~ImplantElement() = default;
 // Dose matching: each layer the beam crosses, nearest first, gets the
 // offset at which its own model has already taken the dose of the layers
 // above; once a layer stops the beam the deeper ones get nothing. Entries
-// are per bulk mesh; where the beam crosses one mesh twice, the crossing
-// nearest the source counts.
+// are per bulk mesh; where the beam crosses one mesh again below another
+// (a buried layer of the material on top, the fill under a wall's foot),
+// the nearest crossing places the mesh's profile and the later one adds
+// the ions that stop there to the mesh's share: they would otherwise be
+// given to a deeper layer, or lost where there is none.
 void ImplantElement::ComputeOffsets(FieldServer& s) {
     if (points_.empty()) return;
     struct Crossing {
         int k;
         double dist;
         double thickness;
+        bool again;  // the mesh was crossed before, above another
     };
     std::vector<Crossing> crossings;
     const double eps = Location::epsilon;
@@ -149,14 +153,13 @@ void ImplantElement::ComputeOffsets(FieldServer& s) {
         }
         std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.ta < b.ta; });
         for (const Piece& p : pieces) {
-            auto known =
-                std::find_if(crossings.begin(), crossings.end(), [&p](const Crossing& c) { return c.k == p.k; });
-            if (known == crossings.end())
-                crossings.push_back({p.k, travelled + p.ta, p.tb - p.ta});
-            else if (p.k == last)
-                known->thickness += p.tb - p.ta;
-            // Otherwise a layer met again below another: its first
-            // crossing counts.
+            if (p.k == last && !crossings.empty()) {
+                crossings.back().thickness += p.tb - p.ta;
+            } else {
+                const bool again = std::any_of(crossings.begin(), crossings.end(),
+                                               [&p](const Crossing& c) { return c.k == p.k; });
+                crossings.push_back({p.k, travelled + p.ta, p.tb - p.ta, again});
+            }
             last = p.k;
         }
         // Where the line reaches a reflecting side, through a layer or
@@ -191,6 +194,17 @@ void ImplantElement::ComputeOffsets(FieldServer& s) {
     bool stopped = false;
     for (const Crossing& c : crossings) {
         Implant& m = *models_[c.k];
+        if (c.again) {
+            if (stopped || doses_[c.k] == 0.0) continue;
+            const double q = S == 0.0 ? 0.0 : m.DepthEquivalent(S);
+            const double add = m.IntegrateDose(q, q + c.thickness);
+            layers_[c.k] += add;
+            S += add;
+            if (m.denseMask() || c.thickness > m.Maxdepth() ||
+                (m.PeakDepth() < c.thickness && m.Vertical(q + c.thickness) < 1e5))
+                stopped = true;
+            continue;
+        }
         if (auto* dp = dynamic_cast<DualPearson*>(&m)) dp->SetThickness(c.thickness);
         double q = S == 0.0 ? 0.0 : m.DepthEquivalent(S);
         if (!stopped) {
