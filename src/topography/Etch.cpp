@@ -1358,9 +1358,9 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                 } else if (level <= 0.0) {
                     Location foot, base;
                     const double d = NearestOnPieces(contourPieces, q, foot);
-                    const double floor = NearestOnPieces(surfacePieces, q, base);
-                    if (!(d > tol) || !std::isfinite(floor)) continue;
-                    const double depth = std::min(2.0 * gap, 0.5 * (d + floor));
+                    const double under = NearestOnPieces(surfacePieces, q, base);
+                    if (!(d > tol) || !std::isfinite(under)) continue;
+                    const double depth = std::min(2.0 * gap, 0.5 * (d + under));
                     moved.push_back(depth > d ? foot + (q - foot) * (depth / d) : q);
                 }
             }
