@@ -1318,13 +1318,18 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     // they hold bends (a peak under the old surface of a layer grown on its
     // own material), instead of drawing chords from it to the new surface.
     // One nearer to the new surface (its cells there would be slivers) is
-    // moved in, away from the surface, to twice that depth: dropped, the
-    // patch's cells would draw the profile under it out to the new surface,
-    // whose nodes hold what the old cells hold there (nothing, over a layer
-    // grown empty on an implanted one), and the patch would hold more than
-    // the old cells did with nothing to take it back from; moved in, the
-    // node takes the value there and is one of the patch's new nodes, which
-    // give the old cells' integral back (KeepPatchIntegrals).
+    // moved in, away from the surface, to twice that depth, or to the
+    // middle of the patch where the patch is thinner (the band's floor a
+    // few nm under an etch that ends on the old surface of an implanted
+    // layer): dropped, the patch's cells would draw the profile under it
+    // out to the new surface, whose nodes hold what the old cells hold
+    // there (nothing, over a layer grown empty on an implanted one), and
+    // the patch would hold more than the old cells did with nothing to take
+    // it back from; moved in, the node takes the value there and is one of
+    // the patch's new nodes, which give the old cells' integral back
+    // (KeepPatchIntegrals). Moved past the band's floor it would lie in the
+    // kept cells, outside every patch, and be dropped all the same; in the
+    // middle of a thin patch it stands a tenth of `gap` clear of its sides.
     //
     // A band cell on a node that stays (one that kept cells share, on the
     // band's outline) keeps its side across from that node when both its
@@ -1335,7 +1340,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     // more than the old cells did with only the new nodes, already near
     // nothing, to take it back from.
     const double gap = 0.25 * grid.MinGridSpace();
-    LocationSeq inner;
+    LocationSeq inner, movedIn;
     std::vector<std::pair<Location, Location>> sides;
     {
         const std::set<const Node*> border(all.begin(), all.end());
@@ -1351,9 +1356,12 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                 if (level <= -gap) {
                     inner.append(q);
                 } else if (level <= 0.0) {
-                    Location foot;
+                    Location foot, base;
                     const double d = NearestOnPieces(contourPieces, q, foot);
-                    if (d > tol && d < gap) moved.push_back(foot + (q - foot) * (2.0 * gap / d));
+                    const double under = NearestOnPieces(surfacePieces, q, base);
+                    if (!(d > tol) || !std::isfinite(under)) continue;
+                    const double depth = std::min(2.0 * gap, 0.5 * (d + under));
+                    moved.push_back(depth > d ? foot + (q - foot) * (depth / d) : q);
                 }
             }
         }
@@ -1373,13 +1381,14 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         for (const Location& q : moved) {
             bool near = false;
             for (int i = 0; i < inner.count() && !near; ++i) near = inner[i].Distance(q) < gap;
-            if (!near) inner.append(q);
+            for (int i = 0; i < movedIn.count() && !near; ++i) near = movedIn[i].Distance(q) < gap;
+            if (!near) movedIn.append(q);
         }
     }
     WorkDir dir(false);
     TriMesh tri(f, dir);
     for (size_t k = 0; k < contourPieces.size(); ++k)
-        tri.callTri(contourPieces[k], surfacePieces[k], material, inner, gap, sides);
+        tri.callTri(contourPieces[k], surfacePieces[k], material, inner, gap, sides, movedIn, 0.1 * gap);
     tri.outputGasData(gasList, 0);
     // Every mesher run succeeded: now the patches come and the band goes.
     // Their edges and nodes go with them, so that the mesh keeps no loose

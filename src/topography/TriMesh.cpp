@@ -92,30 +92,37 @@ std::string TriMesh::RunJob(const std::string& name, const LocationSeq& points, 
 
 void TriMesh::callTri(const LocationSeq& first, const LocationSeq& second, const Material& material,
                       const LocationSeq& inner, double gap,
-                      const std::vector<std::pair<Location, Location>>& edges) {
+                      const std::vector<std::pair<Location, Location>>& edges, const LocationSeq& near,
+                      double nearGap) {
     LocationSeq all;
     for (int i = 0; i < first.count(); ++i) all.append(first[i]);
     for (int i = 0; i < second.count(); ++i) all.append(second[i]);
-    // The inner points inside the polygon and at least `gap` from each of
-    // its segments.
+    // The points inside the polygon and at least `clear` from each of its
+    // segments.
     LocationSeq inside;
     const int n = all.count();
-    for (int k = 0; k < inner.count(); ++k) {
-        const Location& p = inner[k];
-        bool in = false, near = false;
-        for (int i = 0, j = n - 1; i < n && !near; j = i++) {
-            const Location& a = all[i];
-            const Location& b = all[j];
-            if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
-            const double dx = b.x - a.x, dy = b.y - a.y;
-            const double len2 = dx * dx + dy * dy;
-            const double t = len2 > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
-            near = std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy)) < gap;
+    auto take = [&](const LocationSeq& points, double clear) {
+        for (int k = 0; k < points.count(); ++k) {
+            const Location& p = points[k];
+            bool in = false, close = false;
+            for (int i = 0, j = n - 1; i < n && !close; j = i++) {
+                const Location& a = all[i];
+                const Location& b = all[j];
+                if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+                const double dx = b.x - a.x, dy = b.y - a.y;
+                const double len2 = dx * dx + dy * dy;
+                const double t =
+                    len2 > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+                close = std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy)) < clear;
+            }
+            if (in && !close) inside.append(p);
         }
-        if (in && !near) inside.append(p);
-    }
+    };
+    take(inner, gap);
+    const int innerCount = inside.count();
+    take(near, nearGap);
     auto index = [&](const Location& q) {
-        for (int i = 0; i < inside.count(); ++i)
+        for (int i = 0; i < innerCount; ++i)
             if (inside[i].x == q.x && inside[i].y == q.y) return i;
         return -1;
     };

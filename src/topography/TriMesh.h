@@ -28,13 +28,15 @@ public:
 
     // Meshes the closed polygon of `first` followed by `second` as a new
     // region of the material (read in by Commit), with the points of
-    // `inner` that lie inside it, at least `gap` from its sides, among its
-    // vertices, and each segment of `edges` whose ends are both such
-    // points kept as a side of the new cells. Throws TervanError when
-    // Triangle fails or writes no mesh.
+    // `inner` that lie inside it, at least `gap` from its sides, and those
+    // of `near` that lie inside it at least `nearGap` from its sides, among
+    // its vertices, and each segment of `edges` whose ends are both such
+    // points of `inner` kept as a side of the new cells. Throws TervanError
+    // when Triangle fails or writes no mesh.
     void callTri(const LocationSeq& first, const LocationSeq& second, const Material& material,
                  const LocationSeq& inner = LocationSeq(), double gap = 0.0,
-                 const std::vector<std::pair<Location, Location>>& edges = {});
+                 const std::vector<std::pair<Location, Location>>& edges = {},
+                 const LocationSeq& near = LocationSeq(), double nearGap = 0.0);
     // Meshes the gas band over the surface (N points) up to a flat top
     // 1e-5 cm above its shallowest point across the gas mesh's lateral
     // extent, split in pieces about 1e-5 cm long: flag 0 for a surface
