@@ -136,8 +136,9 @@ Limits ReadLimits(FieldServer& f, Tcl_Interp* interp, int addGrid) {
 }
 
 // The best allowed merge of a node whose point no other mesh shares into
-// one of its neighbours; false when none scores above 0.
-bool MergeBest(Mesh& m, Node& n) {
+// one of its neighbours (keeping each region's integrals as NodalReplace
+// does with keepIntegrals); false when none scores above 0.
+bool MergeBest(Mesh& m, Node& n, bool keepIntegrals) {
     if (n.point() == nullptr || n.point()->nodes().count() != 1) return false;
     Node* best = nullptr;
     double score = 0.0;
@@ -147,7 +148,15 @@ bool MergeBest(Mesh& m, Node& n) {
         double s = ReplaceScore(n, *other);
         if (s > score) score = s, best = other;
     }
-    return best != nullptr && NodalReplace(m, n, *best);
+    return best != nullptr && NodalReplace(m, n, *best, keepIntegrals);
+}
+
+// The integral of a node field over one mesh, as the anneal weighs it.
+double MeshIntegral(Mesh& m, RealData& field) {
+    double sum = 0.0;
+    for (Node* n : m.Nodes())
+        if (n != nullptr) sum += field[*n] * NodeWeight(*n);
+    return sum;
 }
 
 // The three corners of a triangle in loop order.
@@ -168,8 +177,9 @@ double TriArea(const Location& a, const Location& b, const Location& c) {
 // opposite that side: merged into a neighbour when its point is its own,
 // else into the foot point on the side, which is split there first. A
 // triangle that stays gets the checked mark, and so do the cells of a
-// split whose merge is refused. Returns 1 after a change.
-int SubtractTriangles(Mesh& m, const LocationData& saved, double abstol) {
+// split whose merge is refused. With keepIntegrals the merges keep each
+// region's integrals (NodalReplace). Returns 1 after a change.
+int SubtractTriangles(Mesh& m, const LocationData& saved, double abstol, bool keepIntegrals) {
     if (m.growthRole == 0) return 0;
     std::vector<Face*> candidates;
     for (Element* shell : m.Shell()) {
@@ -206,11 +216,25 @@ int SubtractTriangles(Mesh& m, const LocationData& saved, double abstol) {
         double wasSide = (saved[p] - saved[q]).Length();
         double was = wasSide > 0.0 ? 2.0 * TriArea(saved[p], saved[q], saved[n]) / wasSide : 0.0;
         if (!(was > 0.0) || height > was) continue;
-        if (MergeBest(m, n)) return 1;
+        if (MergeBest(m, n, keepIntegrals)) return 1;
         // The foot point of n on the side.
         Location d = *q.point() - *p.point();
         double t = (*n.point() - *p.point()).Dot(d) / d.Dot(d);
         if (t <= 0.0 || t >= 1.0) continue;
+        // The split interpolates the values on the edge, but the cells it
+        // cuts no longer pair as halves of a rectangle, whose corners
+        // weigh otherwise: each mesh holding the edge gets its integrals
+        // back around the foot point.
+        std::vector<std::pair<Mesh*, std::vector<double>>> held;
+        const std::vector<RealData*> fields =
+            keepIntegrals ? StoredNodeFields(static_cast<FieldServer&>(m.server())) : std::vector<RealData*>();
+        if (!fields.empty())
+            for (Element* copy : copies) {
+                Mesh* cm = copy->mesh();
+                if (cm->kind() == Mesh::kInterface || cm->dim() != m.server().dimension()) continue;
+                held.emplace_back(cm, std::vector<double>());
+                for (RealData* field : fields) held.back().second.push_back(MeshIntegral(*cm, *field));
+            }
         ElementQueue queue(64);
         Node* made = nullptr;
         try {
@@ -227,8 +251,15 @@ int SubtractTriangles(Mesh& m, const LocationData& saved, double abstol) {
                     queue.Add(*cell);
         }
         DrainQueue(queue);
+        for (auto& [cm, was] : held) {
+            Node* at = made->point()->NodeofRegion(*cm);
+            if (at == nullptr) continue;
+            const std::vector<Node*> around = CornersOf(CellsAt({at}));
+            for (size_t i = 0; i < fields.size(); ++i)
+                KeepIntegral(*fields[i], around, MeshIntegral(*cm, *fields[i]) - was[i]);
+        }
         Node* foot = made->point()->NodeofRegion(m);
-        if (foot != nullptr && ReplaceScore(n, *foot) > -0.5 && NodalReplace(m, n, *foot)) return 1;
+        if (foot != nullptr && ReplaceScore(n, *foot) > -0.5 && NodalReplace(m, n, *foot, keepIntegrals)) return 1;
         if (foot != nullptr) {
             ElementSeq cells;
             foot->elements(cells);
@@ -268,9 +299,10 @@ double TetSize(const Location p[4]) {
 // The tetrahedron phase: a tetrahedron touching the boundary whose size is
 // below abstol and has not grown since the stored positions loses the
 // corner (its point its own) whose merge into a neighbour scores best. A
-// tetrahedron without an allowed merge gets the checked mark. Returns 1
-// after a change.
-int SubtractTetrahedra(Mesh& m, const LocationData& saved, double abstol) {
+// tetrahedron without an allowed merge gets the checked mark. With
+// keepIntegrals the merge keeps each region's integrals (NodalReplace).
+// Returns 1 after a change.
+int SubtractTetrahedra(Mesh& m, const LocationData& saved, double abstol, bool keepIntegrals) {
     std::vector<Volume*> candidates;
     for (Volume* v : m.Volumes()) {
         if (v->HasMark(Element::kShell) || v->HasMark(Element::kChecked) || !v->IsTet()) continue;
@@ -301,7 +333,7 @@ int SubtractTetrahedra(Mesh& m, const LocationData& saved, double abstol) {
                 if (s > best) best = s, from = n, to = o.edge->Other(*n);
             }
         }
-        if (from != nullptr && NodalReplace(m, *from, *to)) return 1;
+        if (from != nullptr && NodalReplace(m, *from, *to, keepIntegrals)) return 1;
     }
     return 0;
 }
@@ -455,14 +487,6 @@ bool Alive(FieldServer& f, const Mesh* m) {
     for (Mesh* x : f.meshes())
         if (x == m) return true;
     return false;
-}
-
-// The integral of a node field over one mesh, as the anneal weighs it.
-double MeshIntegral(Mesh& m, RealData& field) {
-    double sum = 0.0;
-    for (Node* n : m.Nodes())
-        if (n != nullptr) sum += field[*n] * NodeWeight(*n);
-    return sum;
 }
 
 // Whether handing the cells from m to r keeps both meshes sound: every
@@ -710,8 +734,8 @@ int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol, do
     }
     if (removed > 0) return 1;
     if (saved == nullptr) return 0;
-    if (m.dim() == 2) return SubtractTriangles(m, *saved, abstol);
-    if (m.dim() == 3) return SubtractTetrahedra(m, *saved, abstol);
+    if (m.dim() == 2) return SubtractTriangles(m, *saved, abstol, keepIntegrals);
+    if (m.dim() == 3) return SubtractTetrahedra(m, *saved, abstol, keepIntegrals);
     return 0;
 }
 

@@ -58,9 +58,10 @@ std::vector<Mesh*> NonShrink(FieldServer& f);
 // triangle or tetrahedron examined gets the checked mark. Returns 1 after
 // one or more removals, 2 after a give, 0 when there is none. Tensor-product,
 // invisible and interface meshes and meshes of another dimension than
-// their structure's: 0. With keepIntegrals every collapse keeps each
-// region's integral of every stored node field (NodalReplace), and a give
-// keeps the giver's and the receiver's together.
+// their structure's: 0. With keepIntegrals every collapse and every merge
+// of the triangle and tetrahedron phases keeps each region's integral of
+// every stored node field (NodalReplace), so does each mesh a foot-point
+// split cuts, and a give keeps the giver's and the receiver's together.
 int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol, double later = -1.0,
             bool keepIntegrals = false);
 

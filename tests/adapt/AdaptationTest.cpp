@@ -817,6 +817,58 @@ TEST_F(Adapting, GridSubSplitsAtTheFootPoint) {
     ExpectSound(6.0);
 }
 
+// A removal-only update (the room for a native layer) keeps every dose:
+// the triangle phase, which takes out the corner of a flat border
+// triangle, gives each region back the integral of a curved field when
+// asked to keep integrals, whether the corner merges into a neighbour
+// (its point its own) or the interface is split at its foot point first
+// (a point shared with the nitride). The oxide holds a third and the
+// nitride half of the silicon's values, as segregated dopants do.
+TEST_F(Adapting, GridSubTrianglePhaseKeepsEachRegionsIntegral) {
+    struct Case {
+        const char* name;
+        bool nitride;
+        double x, y, abstol;
+    };
+    const Case cases[] = {{"merged into a neighbour", false, 1.02, 0.875, 0.03},
+                          {"split at the foot point", true, 1.05, 0.875, 0.06}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f_.clear();
+        Mesh* ni = nullptr;
+        if (c.nitride) {
+            ni = &OxideGapNitride();
+            Rect(*si_, 1, 1.25, 1, 0, 2, 8);
+        } else {
+            OxideOnSilicon();
+        }
+        Finish();
+        RealData& dose = *new RealData(f_, Element::kNode, "Dose");
+        auto valueAt = [&](const Mesh* m, const Location& p) {
+            double g = 1e18 * std::exp(-(std::pow(p.x - 1.2, 2) + std::pow(p.y - 1.1, 2)) / 0.2);
+            return m == ox_ ? g / 3.0 : m == ni ? g / 2.0 : g;
+        };
+        for (Mesh* m : f_.bulkMeshes())
+            for (Node* n : m->Nodes()) dose[*n] = valueAt(m, *n->point());
+        f_.StoreLocations();
+        Node& moved = NodeAt(*si_, 1.25, 1.0);
+        moved.point()->set(Location(c.x, c.y, 0.0));
+        for (Node* x : moved.point()->nodes()) {
+            (*lin_)[*x] = Linear(*x->point());
+            dose[*x] = valueAt(x->mesh(), *x->point());
+        }
+        si_->growthRole = 1;
+        std::vector<std::pair<Mesh*, double>> before;
+        for (Mesh* m : f_.bulkMeshes()) before.emplace_back(m, Integral(*m, dose));
+        for (Mesh* m : f_.meshes()) m->ClearChecked();
+        EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.2, c.abstol, -1.0, true), 1);
+        for (auto& [m, was] : before)
+            EXPECT_NEAR(Integral(*m, dose), was, 1e-12 * was) << m->region()->pdbName();
+        f_.CleanandRepair();
+        ExpectSound(6.0);
+    }
+}
+
 // A give that would leave a mesh joined at a point only is refused and
 // changes nothing. Oxide over x 0 .. 1, a silicon column of squares over
 // 1 .. 1.25 and nitride over 1.25 .. 3: one silicon square is cut into
