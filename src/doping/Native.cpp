@@ -1,5 +1,6 @@
 #include "doping/Native.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -29,6 +30,14 @@ namespace {
 // The least cosine between a border the layer's point slides along and the
 // layer's direction: about 80 degrees.
 constexpr double kSlideCosine = 0.17;
+
+// The least sine of the angle at the layer's point between the border it
+// slides along and a side of a triangle on that border: below it the
+// triangle is a sliver whose third corner lies almost on the border, and
+// the slide's split would leave a cell between the point, the moved point
+// and that corner whose height (the layer's thickness times the sine) is
+// a few thousandths of the grid's tolerance at most: a cell with no area.
+constexpr double kSliverSine = 1e-3;
 
 // Sets the region's "Grid" "Remove.Dist" for the life of the guard and puts
 // the saved value back whatever happens in between.
@@ -353,31 +362,47 @@ Coordinate& Native::NewCoord(Coordinate& c, const Location& target) {
     // top meets the poly, the regions' union had three outlines). The
     // layer fills it (Fill). Only where the moved point lies on the above
     // material's side of the border; else the point slides along it.
+    // The same wedge replaces a slide whose split would leave a cell of no
+    // area: where a triangle of the third material on the border is a
+    // sliver whose far corner lies almost on the border (left by an etch
+    // that thinned that material to an edge at c), the slide's point splits
+    // the border at a layer's thickness from c, and the cell between c, the
+    // point and that corner has no height to speak of. The wedge leaves the
+    // third material's cells as they are.
     Coordinate* wedge = nullptr;
-    if (best != nullptr && bestCos < kSlideCosine && f_->dimension() == 2) {
+    if (best != nullptr && f_->dimension() == 2) {
         Coordinate* far = best->head()->point() == &c ? best->tail()->point() : best->head()->point();
         const Location along = *far - c, moved = target - c;
         double third = 0;
+        bool sliver = false;
         ElementSeq copies;
         best->ElementMatch(copies);
         for (Element* el : copies) {
             auto* e = static_cast<Edge*>(el);
             if (e->mesh()->kind() == Mesh::kInterface || IsAbove(*e->mesh())) continue;
-            for (Face* face : e->faceList())
-                for (Coordinate* q : FacePoints(*face)) {
+            for (Face* face : e->faceList()) {
+                // A shell face is the mesh's border loop, not a cell.
+                if (face->HasMark(Element::kShell)) continue;
+                const std::vector<Coordinate*> corners = FacePoints(*face);
+                for (Coordinate* q : corners) {
                     const Location r = *q - c;
                     const double side = along.x * r.y - along.y * r.x;
                     if (std::fabs(side) > std::fabs(third)) third = side;
+                    if (corners.size() == 3 && q != &c && q != far &&
+                        std::fabs(side) < kSliverSine * along.Length() * r.Length())
+                        sliver = true;
                 }
+            }
         }
-        const double side = along.x * moved.y - along.y * moved.x;
-        if (third != 0 && side != 0 && (side > 0) != (third > 0)) {
-            wedge = far;
-        } else {
-            bestCos = kSlideCosine;
+        if (bestCos < kSlideCosine || sliver) {
+            const double side = along.x * moved.y - along.y * moved.x;
+            if (third != 0 && side != 0 && (side > 0) != (third > 0))
+                wedge = far;
+            else
+                bestCos = std::max(bestCos, kSlideCosine);
         }
     }
-    if (best != nullptr && bestCos < kSlideCosine) best = nullptr;
+    if (wedge != nullptr || (best != nullptr && bestCos < kSlideCosine)) best = nullptr;
     if (best == nullptr) {
         auto* p = new Coordinate(*f_, target);
         for (Node* n : aboveNodes) p->AddNode(*n);

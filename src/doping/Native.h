@@ -15,8 +15,11 @@
 // poly gate ending on the oxide below it), its nodes take that material's
 // values, which the repair pass's merge keeps. Where the layer's edge
 // meets a third material's border that leaves the base's surface at a wide
-// angle (a spacer's top at a gate's wall), a triangle of the layer closes
-// the gap between that border and the moved point. The work is done by the
+// angle (a spacer's top at a gate's wall), or where the third material's
+// cell on that border is a sliver whose corner lies almost on it (sliding
+// along the border would split the sliver into a cell without area), a
+// triangle of the layer closes the gap between that border and the moved
+// point. The work is done by the
 // constructor; what it makes belongs to the structure.
 #ifndef TERVAN_DOPING_NATIVE_H
 #define TERVAN_DOPING_NATIVE_H
