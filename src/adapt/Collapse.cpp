@@ -344,17 +344,15 @@ bool NodalReplace(Mesh& m, Node& a, Node& b, bool keepIntegrals) {
         std::vector<Element*> cells = CellsAt(corners);
         corners.erase(std::remove(corners.begin(), corners.end(), n), corners.end());
         rims.push_back(corners);
-        before.emplace_back();
-        for (RealData* field : fields) before.back().push_back(CellIntegral(cells, *field));
+        before.push_back(CellIntegrals(cells, fields));
     }
     for (auto& [n, bn] : chains) MergeChain(*n, *bn);
     for (auto& [n, bn] : regions) MergeCells(*n, *bn);
     for (size_t k = 0; k < pairs.size(); ++k) {
         if (fields.empty()) break;
-        std::vector<Element*> cells = CellsAt(rims[k]);
+        const std::vector<double> after = CellIntegrals(CellsAt(rims[k]), fields);
         std::vector<Node*> corners = CornersOf(CellsAt({pairs[k].second}));
-        for (size_t i = 0; i < fields.size(); ++i)
-            KeepIntegral(*fields[i], corners, CellIntegral(cells, *fields[i]) - before[k][i]);
+        for (size_t i = 0; i < fields.size(); ++i) KeepIntegral(*fields[i], corners, after[i] - before[k][i]);
     }
     return true;
 }
@@ -488,8 +486,7 @@ int RowReplace(Mesh& m, const std::vector<std::pair<Node*, Node*>>& row) {
     const std::vector<RealData*> fields = StoredNodeFields(static_cast<FieldServer&>(m.server()));
     std::vector<Node*> rim = CornersOf(CellsAt(ends));
     const std::vector<Element*> cells = CellsAt(rim);
-    std::vector<double> before;
-    for (RealData* field : fields) before.push_back(CellIntegral(cells, *field));
+    const std::vector<double> before = CellIntegrals(cells, fields);
     std::vector<Node*> gone;
     for (const auto& [a, b] : row)
         if (NodalReplace(m, *a, *b, false)) {
@@ -499,10 +496,9 @@ int RowReplace(Mesh& m, const std::vector<std::pair<Node*, Node*>>& row) {
     rim.erase(std::remove_if(rim.begin(), rim.end(),
                              [&](Node* k) { return std::find(gone.begin(), gone.end(), k) != gone.end(); }),
               rim.end());
-    const std::vector<Element*> after = CellsAt(rim);
+    const std::vector<double> after = CellIntegrals(CellsAt(rim), fields);
     const std::vector<Node*> around = CornersOf(CellsAt(targets));
-    for (size_t i = 0; i < fields.size(); ++i)
-        KeepIntegral(*fields[i], around, CellIntegral(after, *fields[i]) - before[i]);
+    for (size_t i = 0; i < fields.size(); ++i) KeepIntegral(*fields[i], around, after[i] - before[i]);
     return count;
 }
 

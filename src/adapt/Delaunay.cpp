@@ -72,9 +72,7 @@ void SplitQuadAgainst(Mesh& m, Face& tri, Face& quad, ElementQueue& q) {
 // paired with one of the two as the halves of a rectangle).
 std::vector<double> QuadIntegrals(FieldServer& f, Node* h, Node* t, Node* a1, Node* a2) {
     const std::vector<Element*> cells = CellsAt({h, t, a1, a2});
-    std::vector<double> out;
-    for (RealData* field : StoredNodeFields(f)) out.push_back(CellIntegral(cells, *field));
-    return out;
+    return CellIntegrals(cells, StoredNodeFields(f));
 }
 
 // Flipping the diagonal h-t of the quadrilateral h, a1, t, a2 to a1-a2

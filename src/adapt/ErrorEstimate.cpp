@@ -215,10 +215,20 @@ std::unordered_map<const Node*, Location> RecoveredGradient(Mesh& m, RealData& f
 void ErrNode(Mesh& m, const std::vector<RealData*>& fields, RealData& error, RealData& errdose) {
     if (m.dim() != m.server().dimension() || m.kind() == Mesh::kAni || m.kind() == Mesh::kInterface) return;
     std::unordered_map<const Edge*, double> err, dose;
+    // The edges' patch measures, in the mesh's list order: geometry alone,
+    // found once for all the fields.
+    std::vector<double> patch;
+    auto patchOf = [&](const Edge& e, size_t k) {
+        if (patch.empty())
+            for (Edge* x : m.Edges()) patch.push_back(PatchMeasure(*x));
+        return k < patch.size() ? patch[k] : PatchMeasure(e);
+    };
     for (RealData* f : fields) {
         if (f == nullptr || !f->DefinedOn(Element::kNode)) continue;
         Recovered r = Recover(m, *f);
+        size_t k = 0;
         for (Edge* e : m.Edges()) {
+            const size_t at = k++;
             const Node& a = *e->head();
             const Node& b = *e->tail();
             double fa = (*f)[a], fb = (*f)[b];
@@ -229,7 +239,7 @@ void ErrNode(Mesh& m, const std::vector<RealData*>& fields, RealData& error, Rea
                 if (ga != r.grad.end() && gb != r.grad.end())
                     est = std::fabs((gb->second - ga->second).Dot(*b.point() - *a.point())) / (8.0 * s);
             }
-            double ds = r.integral > 0.0 ? std::fabs(fa - fb) * PatchMeasure(*e) / (2.0 * r.integral) : 0.0;
+            double ds = r.integral > 0.0 ? std::fabs(fa - fb) * patchOf(*e, at) / (2.0 * r.integral) : 0.0;
             err[e] = std::max(err[e], est);
             dose[e] = std::max(dose[e], ds);
         }

@@ -12,13 +12,26 @@
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 
-double CornerShare(const Element& cell, const NodeSeq& corners, int k) {
+namespace {
+
+// The corner at which the cell is the right-angled half of a rectangle
+// whose other half is present, or -1: the cell's shares follow from it.
+int RightCorner(const Element& cell, const NodeSeq& corners) {
     if (corners.count() == 3 && cell.Type() == Element::kFace && cell.mesh()->dim() == 2 &&
-        cell.mesh()->server().cylindrical() == 0) {
-        const int right = BoxPairRightAngle(cell);
-        if (right >= 0) return k == right ? 0.5 : 0.25;
-    }
-    return 1.0 / corners.count();
+        cell.mesh()->server().cylindrical() == 0)
+        return BoxPairRightAngle(cell);
+    return -1;
+}
+
+double ShareOf(int right, int count, int k) {
+    if (right >= 0) return k == right ? 0.5 : 0.25;
+    return 1.0 / count;
+}
+
+}  // namespace
+
+double CornerShare(const Element& cell, const NodeSeq& corners, int k) {
+    return ShareOf(RightCorner(cell, corners), corners.count(), k);
 }
 
 double NodeWeight(Node& n) {
@@ -52,15 +65,29 @@ std::vector<RealData*> StoredNodeFields(FieldServer& f) {
 }
 
 double CellIntegral(const std::vector<Element*>& cells, RealData& field) {
+    return CellIntegrals(cells, {&field})[0];
+}
+
+std::vector<double> CellIntegrals(const std::vector<Element*>& cells, const std::vector<RealData*>& fields) {
     NodeSeq nodes;
-    double total = 0.0;
+    std::vector<double> totals(fields.size(), 0.0);
+    std::vector<double> shares;
     for (Element* cell : cells) {
         cell->nodes(nodes);
-        double sum = 0.0;
-        for (int k = 0; k < nodes.count(); ++k) sum += field[*nodes[k]] * CornerShare(*cell, nodes, k);
-        total += std::fabs(cell->Size()) * sum;
+        // The pair's search looks at the cells round the diagonal: once
+        // per cell, not once per corner and field.
+        const int right = RightCorner(*cell, nodes);
+        shares.resize(static_cast<size_t>(nodes.count()));
+        for (int k = 0; k < nodes.count(); ++k) shares[static_cast<size_t>(k)] = ShareOf(right, nodes.count(), k);
+        const double size = std::fabs(cell->Size());
+        for (size_t i = 0; i < fields.size(); ++i) {
+            RealData& field = *fields[i];
+            double sum = 0.0;
+            for (int k = 0; k < nodes.count(); ++k) sum += field[*nodes[k]] * shares[static_cast<size_t>(k)];
+            totals[i] += size * sum;
+        }
     }
-    return total;
+    return totals;
 }
 
 std::vector<Element*> CellsAt(const std::vector<Node*>& nodes) {

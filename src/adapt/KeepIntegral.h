@@ -42,6 +42,10 @@ double NodeWeight(Node& n);
 // of cells that holds both halves of each pair).
 double CellIntegral(const std::vector<Element*>& cells, RealData& field);
 
+// CellIntegral of each field over the same cells, in the fields' order:
+// the cells' shares are found once for all the fields.
+std::vector<double> CellIntegrals(const std::vector<Element*>& cells, const std::vector<RealData*>& fields);
+
 // The cells of the mesh's own dimension at any of the nodes (all of one
 // mesh), shells left out, each once.
 std::vector<Element*> CellsAt(const std::vector<Node*>& nodes);

@@ -292,8 +292,7 @@ Node* RefineEdge::Execute(const MeshSample* sample) {
     // The cavity's cells and their neighbours, whose pairing with a
     // cavity cell as halves of a rectangle the insertion may end.
     const std::vector<Element*> around = CellsAt(CornersOf(cavity));
-    std::vector<double> before;
-    for (RealData* field : fields) before.push_back(CellIntegral(around, *field));
+    const std::vector<double> before = CellIntegrals(around, fields);
     auto* c = new Coordinate(m.server(), point);
     auto* n = new Node(m, *c);
     holder->Interpolate(*n);
@@ -307,9 +306,8 @@ Node* RefineEdge::Execute(const MeshSample* sample) {
             if (std::find(touched.begin(), touched.end(), k) == touched.end()) touched.push_back(k);
     }
     for (Element* cell : cavity) m.ElementDelete(*cell);
-    const std::vector<Element*> after = CellsAt(touched);
-    for (size_t i = 0; i < fields.size(); ++i)
-        KeepIntegral(*fields[i], touched, CellIntegral(after, *fields[i]) - before[i]);
+    const std::vector<double> after = CellIntegrals(CellsAt(touched), fields);
+    for (size_t i = 0; i < fields.size(); ++i) KeepIntegral(*fields[i], touched, after[i] - before[i]);
     n->GeomDirty();
     return n;
 }
@@ -487,9 +485,7 @@ public:
                 for (Node* corner : CornersOf({k}))
                     if (corner == c->tail()) cells.push_back(k);
             cells = CellsAt(CornersOf(cells));
-            std::vector<double> amounts;
-            for (RealData* field : fields_) amounts.push_back(CellIntegral(cells, *field));
-            before_.emplace_back(c->mesh(), amounts);
+            before_.emplace_back(c->mesh(), CellIntegrals(cells, fields_));
         }
     }
 
@@ -500,9 +496,9 @@ public:
             for (auto& [mesh, amounts] : before_) {
                 if (n->mesh() != mesh) continue;
                 std::vector<Node*> corners = CornersOf(CellsAt({n}));
-                std::vector<Element*> cells = CellsAt(corners);
+                const std::vector<double> after = CellIntegrals(CellsAt(corners), fields_);
                 for (size_t i = 0; i < fields_.size(); ++i)
-                    KeepIntegral(*fields_[i], corners, CellIntegral(cells, *fields_[i]) - amounts[i]);
+                    KeepIntegral(*fields_[i], corners, after[i] - amounts[i]);
             }
     }
 

@@ -22,6 +22,10 @@ void SplitValues::Finish(Mesh& m) {
     std::vector<std::vector<Change>> changes(fields_.size());
     for (const Split& s : splits_) Give(*s.a, *s.b, *s.made, changes);
     splits_.clear();
+    // The nodes' weights, in the mesh's list order: they follow from its
+    // cells alone, which no field's scaling below changes, so they are
+    // found once for all the fields.
+    std::vector<double> weights;
     for (size_t i = 0; i < fields_.size(); ++i) {
         double net = 0.0;
         for (const Change& c : changes[i]) net += c.delta * NodeWeight(*c.node);
@@ -42,8 +46,11 @@ void SplitValues::Finish(Mesh& m) {
             negative = negative && v <= 0.0;
             top = std::max(top, std::fabs(v));
         }
+        if (weights.empty())
+            for (Node* n : m.Nodes()) weights.push_back(NodeWeight(*n));
+        size_t k = 0;
         for (Node* n : m.Nodes()) {
-            const double v = std::fabs(f[*n]), w = NodeWeight(*n);
+            const double v = std::fabs(f[*n]), w = weights[k++];
             total += v * w;
             room += v * (1.0 - v / top) * w;
         }

@@ -117,8 +117,7 @@ public:
                     nodes.push_back(n);
                     h.points.insert(Key(n->position()));
                 }
-            const std::vector<Element*> cells = CellsAt(nodes);
-            for (RealData* f : fields_) h.doses.push_back(CellIntegral(cells, *f));
+            h.doses = CellIntegrals(CellsAt(nodes), fields_);
             held_.push_back(std::move(h));
         }
     }
@@ -133,10 +132,9 @@ public:
                 if (h.points.count(Key(n->position())) == 0) made.push_back(n);
             }
             if (made.empty()) continue;
-            const std::vector<Element*> cells = CellsAt(nodes);
+            const std::vector<double> doses = CellIntegrals(CellsAt(nodes), fields_);
             const std::vector<Node*> around = CornersOf(CellsAt(made));
-            for (size_t i = 0; i < fields_.size(); ++i)
-                KeepIntegral(*fields_[i], around, CellIntegral(cells, *fields_[i]) - h.doses[i]);
+            for (size_t i = 0; i < fields_.size(); ++i) KeepIntegral(*fields_[i], around, doses[i] - h.doses[i]);
         }
     }
 

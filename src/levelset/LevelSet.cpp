@@ -634,13 +634,16 @@ void LevelSet::KeepFirstLayer() {
         int axes = 0;
         bool mixed = false;
         double own = 0;
-        const bool rated = NodeRate(i, own);
+        // The rate is read only at a point beside the front: a read locates
+        // the point in the structure, and most of the grid lies away from it.
+        int rated = -1;
         for (int ax = 0; ax < 3; ++ax) {
             bool crossed = false;
             for (int k = 2 * ax; k < 2 * ax + 2; ++k) {
                 if (nb[k] < 0 || !(a * phi_[nb[k]] < 0)) continue;
                 crossed = true;
-                if (rated && RateDiffers(nb[k], own)) mixed = true;
+                if (rated < 0) rated = NodeRate(i, own) ? 1 : 0;
+                if (rated == 1 && RateDiffers(nb[k], own)) mixed = true;
             }
             if (crossed) ++axes;
         }
