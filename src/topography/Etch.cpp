@@ -1180,8 +1180,9 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     // peak dipping where the old cells had no row) to the surface over
     // other areas, and the patch holds more than the old cells did with
     // only the surface's points, already near nothing, to give it back.
-    // One within a tenth of the patch's gap of a contour point (which
-    // stands for it) is left out: the edge between them would be a sliver.
+    // One nearer to a contour point than a fortieth of the level set's
+    // spacing is left out (that point stands for it): the edge between
+    // them would make slivers.
     std::vector<Location> conform = kept;
     if (road == Remesher::kGmsh) {
         const double apart = 0.025 * grid.MinGridSpace();
