@@ -1171,7 +1171,40 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             if (n != nullptr && band.count(n) == 0) kept.push_back(n->position());
         for (Node* n : all) kept.push_back(n->position());
     }
-    for (LocationSeq& piece : contourPieces) piece = ConformToPoints(piece, false, kept, tol);
+    // On the Gmsh road the contour's points are the new surface's only
+    // vertices. A node of the band that lies on the new surface (an etch
+    // back that ends on the surface a deposit covered) becomes one of them
+    // too: the new cells then meet the kept cells' border at the old
+    // cells' corners, as the old cells did. Left out, the new surface's
+    // fewer points draw chords from that border (its row of nodes under a
+    // peak dipping where the old cells had no row) to the surface over
+    // other areas, and the patch holds more than the old cells did with
+    // only the surface's points, already near nothing, to give it back.
+    // One nearer to a contour point than a fortieth of the level set's
+    // spacing is left out (that point stands for it): the edge between
+    // them would make slivers.
+    std::vector<Location> conform = kept;
+    if (road == Remesher::kGmsh) {
+        const double apart = 0.025 * grid.MinGridSpace();
+        const std::set<const Node*> border(all.begin(), all.end());
+        std::set<const Node*> seen;
+        for (Element* e : b.selected) {
+            NodeSeq nodes;
+            e->nodes(nodes);
+            for (Node* n : nodes) {
+                if (border.count(n) != 0 || !seen.insert(n).second) continue;
+                const Location& q = n->position();
+                Location foot;
+                if (!(NearestOnPieces(contourPieces, q, foot) <= tol)) continue;
+                bool near = false;
+                for (size_t k = 0; k < contourPieces.size() && !near; ++k)
+                    for (int i = 0; i < contourPieces[k].count() && !near; ++i)
+                        near = contourPieces[k][i].Distance(q) < apart;
+                if (!near) conform.push_back(q);
+            }
+        }
+    }
+    for (LocationSeq& piece : contourPieces) piece = ConformToPoints(piece, false, conform, tol);
     // A piece within one level-set cell (the tip of an undercut in a slit
     // no thicker than a cell, its free points a corner of the contour
     // there) that would close on its chain only across the chain: the
