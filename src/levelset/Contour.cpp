@@ -316,6 +316,10 @@ Contour::Contour(AniMesh& grid, RealData& f, double level) { Build(grid, f, leve
 
 Contour::Contour(AniMesh& grid, RealData& f, double level, int plane) { Build(grid, f, level, plane, true); }
 
+Contour::Contour(AniMesh& grid, RealData& f, double level, int plane, bool warn) {
+    Build(grid, f, level, plane, warn);
+}
+
 Contour::Contour(const LocationSeq& points) : points_(points) {}
 
 void Contour::Build(AniMesh& grid, RealData& f, double level, int plane, bool warn) {

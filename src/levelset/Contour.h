@@ -41,6 +41,9 @@ public:
     // LevelSetError.
     Contour(AniMesh& grid, RealData& f, double level);
     Contour(AniMesh& grid, RealData& f, double level, int plane);
+    // The same without the warning: for a look at the contour that the
+    // step's own contour, taken after it, reports on.
+    Contour(AniMesh& grid, RealData& f, double level, int plane, bool warn);
     explicit Contour(const LocationSeq& points);
 
     // The point at parameter s in [0, 1] by point index (x, y interpolated,

@@ -13,6 +13,7 @@
 #include "fields/FieldServer.h"
 #include "fields/OctTree.h"
 #include "fields/Region.h"
+#include "levelset/Contour.h"
 #include "levelset/LevelGrid.h"
 #include "levelset/LevelSet.h"
 #include "mesh/Edge.h"
@@ -195,7 +196,7 @@ ElementSeq BandCells(AniMesh& grid, RealData& field, Mesh& m, double t, FieldSer
 // and the cells of `crossed` (cells the new surface passes through
 // although each of their corners lies deeper).
 Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
-            const std::set<Element*>& crossed = {}) {
+            const std::set<Element*>& crossed = {}, const std::vector<Location>& meets = {}) {
     Band b;
     b.mesh = &m;
     const double t = 2.0 * SmallestResolvedEdge(m);
@@ -267,6 +268,69 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
                                                    (tailDeep && atSurface(edge->head()->position(), head))))
                     b.extra.push_back(edge);
             }
+        }
+        // From each node where the new surface meets another material's
+        // border (SplitWhereSurfaceMeetsBorders), the border under the band
+        // on the material's side, up to the first node of a kept cell, closes
+        // the hole: the patch ends on the meeting node. The side the etch
+        // reached (the border's far node higher in the level set) is the
+        // gas's.
+        auto keptAt = [&](Node* n) {
+            FaceSeq faces;
+            n->faces(faces);
+            for (Face* c : faces)
+                if (c->mesh() == &m && !c->HasMark(Element::kShell) && b.gone.count(c) == 0) return true;
+            return false;
+        };
+        // The edges of m on another region's border at n, whose cell of m
+        // the band takes.
+        auto bandBorder = [&](Node* n) {
+            std::vector<Edge*> out;
+            OEdgeSeq at;
+            n->edges(at);
+            for (const OEdge& oe : at) {
+                Edge* e = oe.edge;
+                if (e == nullptr || e->isReflect() || !e->HasMark(Element::kOnBoundary) || b.KeptCount(*e) != 0)
+                    continue;
+                ElementSeq match(4);
+                e->ElementMatch(match);
+                bool shared = false;
+                for (Element* c : match)
+                    shared = shared || (c != nullptr && c->mesh() != nullptr && c->mesh() != &m &&
+                                        c->mesh()->kind() == Mesh::kBulk && !c->HasMark(Element::kShell));
+                if (shared) out.push_back(e);
+            }
+            return out;
+        };
+        for (const Location& q : meets) {
+            Node* start = nullptr;
+            for (Node* n : m.Nodes())
+                if (n != nullptr && n->position().Distance(q) < Location::epsilon) start = n;
+            if (start == nullptr || keptAt(start)) continue;
+            std::vector<Edge*> ways = bandBorder(start);
+            if (ways.size() != 2) continue;
+            auto far = [&](Edge* e, Node* from) { return e->head() == from ? e->tail() : e->head(); };
+            Edge* first = LevelAt(grid, field, far(ways[0], start)->position()) <=
+                                  LevelAt(grid, field, far(ways[1], start)->position())
+                              ? ways[0]
+                              : ways[1];
+            std::vector<Edge*> path{first};
+            Node* prev = start;
+            Node* cur = far(first, start);
+            bool reached = keptAt(cur);
+            for (int k = 0; k < 50 && !reached; ++k) {
+                std::vector<Edge*> on;
+                for (Edge* e : bandBorder(cur))
+                    if (far(e, cur) != prev) on.push_back(e);
+                if (on.size() != 1) break;
+                path.push_back(on[0]);
+                prev = cur;
+                cur = far(on[0], cur);
+                reached = keptAt(cur);
+            }
+            if (!reached) continue;
+            for (Edge* e : path)
+                if (std::find(b.extra.begin(), b.extra.end(), e) == b.extra.end()) b.extra.push_back(e);
         }
     };
     fill();
@@ -785,7 +849,8 @@ bool LinkCrosses(const Location& a, const Location& b, const LocationSeq& rest, 
 // rebuild. The structure changes only after every mesher run succeeded;
 // Gmsh's mesh replaces `original`, the source of the fields.
 bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& field, Band& b,
-                const Material& material, Remesher road, const std::vector<double>* maskEdges) {
+                const Material& material, Remesher road, const std::vector<double>* maskEdges,
+                const std::vector<Location>& meets) {
     if (b.selected.count() == 0) return false;
     const bool underMask = maskEdges != nullptr;
     // A contour point in another material, or nearer to it than the level
@@ -908,7 +973,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         }
         if (!crossed.empty()) {
             for (Element* e : b.selected) crossed.insert(e);
-            b = Select(grid, field, *b.mesh, underMask ? &f : nullptr, crossed);
+            b = Select(grid, field, *b.mesh, underMask ? &f : nullptr, crossed, meets);
         }
     }
     // The hole's boundary, its nodes in order of first appearance and its
@@ -1640,12 +1705,135 @@ void SplitAtMaskEdges(FieldServer& f, AniMesh& grid, RealData& field, const Mate
     if (split) f.CleanandRepair();
 }
 
+// Where the new surface meets the border between the etched material and
+// another one the step keeps (a spacer's top against the gate's wall, its
+// foot on the layer under it) between two of the border's nodes, that
+// border gets a node there, in both regions, and the patch ends on it: the
+// border beyond it is the gas's. Without it the patch closed from its last
+// free contour point straight to the border's next node, up to a whole
+// edge of the coarser region away, leaving a wedge of gas along the border
+// (a spacer's foot on a pad oxide with a node every 0.05 um lifted off it,
+// its top a cell down the gate's wall). The meeting point is the last free
+// contour point before the contour reaches the other material, put on the
+// border edge nearest to where it does: near another material's border the
+// level set's values are those extended into it, and its zero along the
+// border lay up to a cell from where the contour met it. A point within
+// MaskEdgeTolerance of a node of the border is that node. Answers the
+// meeting points, for Select.
+namespace {
+std::vector<Location> SplitWhereSurfaceMeetsBorders(FieldServer& f, AniMesh& grid, RealData& field,
+                                                    const Material& material) {
+    const double h = grid.MinGridSpace();
+    const double near = 0.1 * h;
+    const double snap = MaskEdgeTolerance(h);
+    auto other = [&](const Location& q) {
+        Element* e = f.GetOctTree().GetElementAt(q);
+        return e != nullptr && e->mesh() != nullptr && e->mesh()->kind() == Mesh::kBulk && e->mesh() != f.gasMesh() &&
+               &FieldServer::RegionOf(*e->mesh()) != &material;
+    };
+    auto nearOther = [&](const Location& q) {
+        bool on = other(q);
+        for (int k = 0; k < 4 && !on; ++k)
+            on = other(Location(q.x + (k == 0 ? near : k == 1 ? -near : 0.0),
+                                q.y + (k == 2 ? near : k == 3 ? -near : 0.0), q.z));
+        return on;
+    };
+    std::vector<Edge*> border;
+    for (Mesh* m : f.bulkMeshes()) {
+        if (m == nullptr || &FieldServer::RegionOf(*m) != &material) continue;
+        for (Edge* e : m->Edges())
+            if (e != nullptr && !e->isEdge3() && !e->isReflect() && OnOtherMaterial(*e, *m)) border.push_back(e);
+    }
+    std::vector<Location> meets;
+    if (border.empty()) return meets;
+    LocationSeq c;
+    try {
+        c = CleanContour(Contour(grid, field, 0.0, 0, false).points());
+    } catch (const TervanError&) {
+        return meets;
+    }
+    std::vector<char> fixed(static_cast<size_t>(c.count()));
+    for (int i = 0; i < c.count(); ++i) fixed[static_cast<size_t>(i)] = nearOther(c[i]) ? 1 : 0;
+    std::vector<std::pair<std::pair<Node*, Node*>, Location>> splits;
+    auto foot = [](const Location& a, const Location& b, const Location& q) {
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double l2 = dx * dx + dy * dy;
+        const double t = l2 > 0.0 ? std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+        return Location(a.x + t * dx, a.y + t * dy, q.z);
+    };
+    for (int i = 0; i < c.count(); ++i) {
+        if (fixed[static_cast<size_t>(i)]) continue;
+        for (const int j : {i - 1, i + 1}) {
+            if (j < 0 || j >= c.count() || !fixed[static_cast<size_t>(j)]) continue;
+            // The border edge the contour reaches: the nearest to the last
+            // free point, within a cell or two of it (the point past it may
+            // lie over a corner of the other material, on its far side).
+            Edge* best = nullptr;
+            double bd = 2.0 * h;
+            for (Edge* e : border) {
+                const double d = foot(e->head()->position(), e->tail()->position(), c[i]).Distance(c[i]);
+                if (d < bd) {
+                    bd = d;
+                    best = e;
+                }
+            }
+            if (best == nullptr) continue;
+            // Only where the edge's cell of the etched material reaches the
+            // new surface (a corner on it, as near as the level set tells,
+            // or past it): the band takes it, and the patch ends on the
+            // border there. Elsewhere the cells the step keeps run on along
+            // the border past the meeting point (a liner of the etched
+            // material over the other one), and their border is the
+            // surface's end.
+            bool crossed = false;
+            ElementSeq up(4);
+            best->higher(up);
+            for (Element* u : up) {
+                if (u == nullptr || u->HasMark(Element::kShell) || u->mesh() == nullptr ||
+                    &FieldServer::RegionOf(*u->mesh()) != &material)
+                    continue;
+                NodeSeq corners;
+                u->nodes(corners);
+                for (Node* n : corners) crossed = crossed || LevelAt(grid, field, n->position()) > -near;
+            }
+            if (!crossed) continue;
+            const Location a = best->head()->position(), b = best->tail()->position();
+            const Location q = foot(a, b, c[i]);
+            if (q.Distance(a) <= snap) {
+                meets.push_back(a);
+            } else if (q.Distance(b) <= snap) {
+                meets.push_back(b);
+            } else {
+                meets.push_back(q);
+                splits.push_back({{best->head(), best->tail()}, q});
+            }
+        }
+    }
+    bool split = false;
+    for (const auto& [ends, at] : splits) {
+        Edge* e = ends.first->EdgeMatch(*ends.second);
+        if (e == nullptr || e->isEdge3()) continue;
+        try {
+            e->Split(at, nullptr);
+            split = true;
+        } catch (const TervanError&) {
+            // Refused before anything changed (the edge split already):
+            // the surface ends at the border's node.
+        }
+    }
+    if (split) f.CleanandRepair();
+    return meets;
+}
+}  // namespace
+
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road,
                    const std::vector<double>* maskEdges, bool othersEtched) {
     if (IsMeshingDisabled()) return true;
     if (fs == nullptr || fs->dimension() != 2) throw TervanError("the patchwise etch remeshing is two-dimensional", kCode);
     FieldServer& f = *fs;
     if (maskEdges != nullptr) SplitAtMaskEdges(f, grid, field, material, *maskEdges);
+    const std::vector<Location> meets =
+        maskEdges == nullptr ? SplitWhereSurfaceMeetsBorders(f, grid, field, material) : std::vector<Location>();
     // The materials whose regions go whole where the surface passed them:
     // the etched one, and, when the step etches every material (at a share
     // of its rate), the others where the surface passed them by more than
@@ -1694,9 +1882,9 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
         for (Mesh* m : meshes) {
             if ((&FieldServer::RegionOf(*m) == &material) != own) continue;
             if (!own && !TouchesSurface(w, *m)) continue;
-            Band b = Select(grid, field, *m, maskEdges != nullptr ? &w : nullptr);
+            Band b = Select(grid, field, *m, maskEdges != nullptr ? &w : nullptr, {}, meets);
             const Material& as = own ? material : static_cast<const Material&>(FieldServer::RegionOf(*m));
-            if (BuildLayer(w, work.original(), grid, field, b, as, road, maskEdges)) {
+            if (BuildLayer(w, work.original(), grid, field, b, as, road, maskEdges, meets)) {
                 work.Commit();
                 return true;
             }
