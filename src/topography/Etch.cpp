@@ -1132,8 +1132,14 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         }
         if (!taken) continue;
         const Location a = p[2 * static_cast<int>(k)], bb = p[2 * static_cast<int>(k) + 1];
+        const double tolMid = OutlineTolerance(grid.MinGridSpace());
+        const Location mid = (a + bb) * 0.5;
+        // A chain that itself runs through the line's middle (a straight
+        // chain, two nodes of one kept edge) would close on a patch of no
+        // area: the film goes, and the chain is the new surface.
+        Location foot;
         LocationSeq straight;
-        if (a.Distance(bb) > OutlineTolerance(grid.MinGridSpace())) straight.append((a + bb) * 0.5);
+        if (a.Distance(bb) > tolMid && NearestOnPieces({surfacePieces[k]}, mid, foot) > tolMid) straight.append(mid);
         contourPieces[k] = straight;
     }
     // The wall's foot: where the contour runs down to the floor of another
