@@ -192,6 +192,17 @@ ElementSeq BandCells(AniMesh& grid, RealData& field, Mesh& m, double t, FieldSer
     return out;
 }
 
+// Whether the edge of m is also a side of another region's cell.
+bool SharedWithOtherRegion(Edge& edge, const Mesh& m) {
+    ElementSeq match(4);
+    edge.ElementMatch(match);
+    for (Element* c : match)
+        if (c != nullptr && c->mesh() != nullptr && c->mesh() != &m && c->mesh()->kind() == Mesh::kBulk &&
+            !c->HasMark(Element::kShell))
+            return true;
+    return false;
+}
+
 // The band of m: BandCells at twice its smallest edge of the new surface,
 // and the cells of `crossed` (cells the new surface passes through
 // although each of their corners lies deeper).
@@ -256,12 +267,7 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
                 // etched down to the interface).
                 const Location mid = (edge->head()->position() + edge->tail()->position()) * 0.5;
                 const bool along = LevelAt(grid, field, mid) > -on;
-                ElementSeq match(4);
-                edge->ElementMatch(match);
-                bool shared = false;
-                for (Element* c : match)
-                    shared = shared || (c != nullptr && c->mesh() != nullptr && c->mesh() != &m &&
-                                        c->mesh()->kind() == Mesh::kBulk && !c->HasMark(Element::kShell));
+                const bool shared = SharedWithOtherRegion(*edge, m);
                 auto atSurface = [&](const Location& p, double v) { return shared ? onInterface(p, v) : v <= on; };
                 if (edge->isReflect() ? headDeep && tailDeep
                                       : !along && ((headDeep && atSurface(edge->tail()->position(), tail)) ||
@@ -292,13 +298,7 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
                 Edge* e = oe.edge;
                 if (e == nullptr || e->isReflect() || !e->HasMark(Element::kOnBoundary) || b.KeptCount(*e) != 0)
                     continue;
-                ElementSeq match(4);
-                e->ElementMatch(match);
-                bool shared = false;
-                for (Element* c : match)
-                    shared = shared || (c != nullptr && c->mesh() != nullptr && c->mesh() != &m &&
-                                        c->mesh()->kind() == Mesh::kBulk && !c->HasMark(Element::kShell));
-                if (shared) out.push_back(e);
+                if (SharedWithOtherRegion(*e, m)) out.push_back(e);
             }
             return out;
         };
@@ -845,6 +845,24 @@ bool LinkCrosses(const Location& a, const Location& b, const LocationSeq& rest, 
     return false;
 }
 
+// Whether q lies in a region of another material than `material` (not
+// the gas).
+bool InOtherMaterial(FieldServer& f, const Material& material, const Location& q) {
+    Element* e = f.GetOctTree().GetElementAt(q);
+    return e != nullptr && e->mesh() != nullptr && e->mesh()->kind() == Mesh::kBulk && e->mesh() != f.gasMesh() &&
+           &FieldServer::RegionOf(*e->mesh()) != &material;
+}
+
+// The same, or within `near` of such a region along either axis.
+bool NearOtherMaterial(FieldServer& f, const Material& material, const Location& q, double near) {
+    bool on = InOtherMaterial(f, material, q);
+    for (int k = 0; k < 4 && !on; ++k)
+        on = InOtherMaterial(f, material,
+                             Location(q.x + (k == 0 ? near : k == 1 ? -near : 0.0),
+                                      q.y + (k == 2 ? near : k == 3 ? -near : 0.0), q.z));
+    return on;
+}
+
 // Builds the patches of one band of f; false when the band has nothing to
 // rebuild. The structure changes only after every mesher run succeeded;
 // Gmsh's mesh replaces `original`, the source of the fields.
@@ -858,18 +876,8 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     // surface there is the material's own border, and a patch reaching down
     // to such a point would be a film of no thickness.
     const double near = 0.1 * grid.MinGridSpace();
-    auto other = [&](const Location& q) {
-        Element* e = f.GetOctTree().GetElementAt(q);
-        return e != nullptr && e->mesh() != nullptr && e->mesh()->kind() == Mesh::kBulk && e->mesh() != f.gasMesh() &&
-               &FieldServer::RegionOf(*e->mesh()) != &material;
-    };
-    auto nearOther = [&](const Location& q) {
-        bool on = other(q);
-        for (int k = 0; k < 4 && !on; ++k)
-            on = other(Location(q.x + (k == 0 ? near : k == 1 ? -near : 0.0),
-                                q.y + (k == 2 ? near : k == 3 ? -near : 0.0), q.z));
-        return on;
-    };
+    auto other = [&](const Location& q) { return InOtherMaterial(f, material, q); };
+    auto nearOther = [&](const Location& q) { return NearOtherMaterial(f, material, q, near); };
     // Square corners only of the etched material itself: another
     // material's corners are its own border's.
     std::function<bool(const Location&)> squareAt;
@@ -1732,18 +1740,7 @@ std::vector<Location> SplitWhereSurfaceMeetsBorders(FieldServer& f, AniMesh& gri
     const double h = grid.MinGridSpace();
     const double near = 0.1 * h;
     const double snap = MaskEdgeTolerance(h);
-    auto other = [&](const Location& q) {
-        Element* e = f.GetOctTree().GetElementAt(q);
-        return e != nullptr && e->mesh() != nullptr && e->mesh()->kind() == Mesh::kBulk && e->mesh() != f.gasMesh() &&
-               &FieldServer::RegionOf(*e->mesh()) != &material;
-    };
-    auto nearOther = [&](const Location& q) {
-        bool on = other(q);
-        for (int k = 0; k < 4 && !on; ++k)
-            on = other(Location(q.x + (k == 0 ? near : k == 1 ? -near : 0.0),
-                                q.y + (k == 2 ? near : k == 3 ? -near : 0.0), q.z));
-        return on;
-    };
+    auto nearOther = [&](const Location& q) { return NearOtherMaterial(f, material, q, near); };
     std::vector<Edge*> border;
     for (Mesh* m : f.bulkMeshes()) {
         if (m == nullptr || &FieldServer::RegionOf(*m) != &material) continue;
