@@ -235,17 +235,6 @@ void PlaneChains(AniMesh& grid, RealData& f, double level, int plane, PlotLine& 
                              Location(xs[x0 + 1], ys[y0 + 1], z), Location(xs[x0], ys[y0 + 1], z)};
             Location out[4];
             int n = FaceCrossValues(val, p, level, out);
-            // A crossing a rounding away from a corner (a corner's value a
-            // hair off the level) is that corner: as an edge point it would
-            // not meet the segments that end on the corner itself, and the
-            // surface would fall apart there.
-            const double snap = 1e-4 * std::min(xs[x0 + 1] - xs[x0], ys[y0 + 1] - ys[y0]);
-            for (int e = 0; e < 2 * n; ++e)
-                for (int k = 0; k < 4; ++k)
-                    if (out[e].Distance(p[k]) <= snap) {
-                        out[e] = p[k];
-                        break;
-                    }
             for (int s = 0; s < n; ++s) {
                 Seg g{out[2 * s], out[2 * s + 1], EndKey(out[2 * s], p, idx), EndKey(out[2 * s + 1], p, idx)};
                 if (g.ka == g.kb) continue;
