@@ -683,6 +683,45 @@ double NearestOnPieces(const std::vector<LocationSeq>& pieces, const Location& q
     return best;
 }
 
+// Each distinct node of the band's cells that is not one of `border`, in
+// the order the cells give them.
+std::vector<Node*> BandNodesOff(const Band& b, const std::vector<Node*>& border) {
+    const std::set<const Node*> skip(border.begin(), border.end());
+    std::set<const Node*> seen;
+    std::vector<Node*> out;
+    for (Element* e : b.selected) {
+        NodeSeq nodes;
+        e->nodes(nodes);
+        for (Node* n : nodes)
+            if (skip.count(n) == 0 && seen.insert(n).second) out.push_back(n);
+    }
+    return out;
+}
+
+// The band's nodes off `border` that stay for the new cells: those deeper
+// than `gap` under the new surface as they are (inner), and those nearer
+// to it but farther than `tol`, moved in to twice `gap` or to the middle
+// of the patch under them where that is thinner (moved).
+void BandPoints(AniMesh& grid, RealData& field, const Band& b, const std::vector<Node*>& border,
+                const std::vector<LocationSeq>& contourPieces, const std::vector<LocationSeq>& surfacePieces,
+                double gap, double tol, LocationSeq& inner, std::vector<Location>& moved) {
+    for (Node* n : BandNodesOff(b, border)) {
+        const Location& q = n->position();
+        const double level = LevelAt(grid, field, q);
+        if (level <= -gap) {
+            inner.append(q);
+            continue;
+        }
+        if (level > 0.0) continue;
+        Location foot, base;
+        const double d = NearestOnPieces(contourPieces, q, foot);
+        const double under = NearestOnPieces(surfacePieces, q, base);
+        if (!(d > tol) || !std::isfinite(under)) continue;
+        const double depth = std::min(2.0 * gap, 0.5 * (d + under));
+        moved.push_back(depth > d ? foot + (q - foot) * (depth / d) : q);
+    }
+}
+
 // The points that the Gmsh road makes vertices of the patches: each node of
 // the band's cells off its border (`border`) that the etch leaves in the
 // material. One at least `gap` inside stays where it is, a vertex of the
@@ -698,29 +737,8 @@ LocationSeq PatchInnerPoints(AniMesh& grid, RealData& field, const Band& b, cons
                              const std::vector<LocationSeq>& contourPieces,
                              const std::vector<LocationSeq>& surfacePieces, double gap, double tol) {
     LocationSeq inner;
-    const std::set<const Node*> skip(border.begin(), border.end());
-    std::set<const Node*> seen;
     std::vector<Location> moved;
-    for (Element* e : b.selected) {
-        NodeSeq nodes;
-        e->nodes(nodes);
-        for (Node* n : nodes) {
-            if (skip.count(n) != 0 || !seen.insert(n).second) continue;
-            const Location& q = n->position();
-            const double level = LevelAt(grid, field, q);
-            if (level <= -gap) {
-                inner.append(q);
-                continue;
-            }
-            if (level > 0.0) continue;
-            Location foot, base;
-            const double d = NearestOnPieces(contourPieces, q, foot);
-            const double e2 = NearestOnPieces(surfacePieces, q, base);
-            if (!(d > tol) || !std::isfinite(e2)) continue;
-            const double depth = std::min(2.0 * gap, 0.5 * (d + e2));
-            moved.push_back(depth > d ? foot + (q - foot) * (depth / d) : q);
-        }
-    }
+    BandPoints(grid, field, b, border, contourPieces, surfacePieces, gap, tol, inner, moved);
     for (const Location& q : moved) {
         bool close = false;
         for (int i = 0; i < inner.count() && !close; ++i) close = inner[i].Distance(q) < gap;
@@ -1265,22 +1283,15 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     std::vector<Location> conform = kept;
     if (road == Remesher::kGmsh) {
         const double apart = 0.025 * grid.MinGridSpace();
-        const std::set<const Node*> border(all.begin(), all.end());
-        std::set<const Node*> seen;
-        for (Element* e : b.selected) {
-            NodeSeq nodes;
-            e->nodes(nodes);
-            for (Node* n : nodes) {
-                if (border.count(n) != 0 || !seen.insert(n).second) continue;
-                const Location& q = n->position();
-                Location foot;
-                if (!(NearestOnPieces(contourPieces, q, foot) <= tol)) continue;
-                bool near = false;
-                for (size_t k = 0; k < contourPieces.size() && !near; ++k)
-                    for (int i = 0; i < contourPieces[k].count() && !near; ++i)
-                        near = contourPieces[k][i].Distance(q) < apart;
-                if (!near) conform.push_back(q);
-            }
+        for (Node* n : BandNodesOff(b, all)) {
+            const Location& q = n->position();
+            Location foot;
+            if (!(NearestOnPieces(contourPieces, q, foot) <= tol)) continue;
+            bool near = false;
+            for (size_t k = 0; k < contourPieces.size() && !near; ++k)
+                for (int i = 0; i < contourPieces[k].count() && !near; ++i)
+                    near = contourPieces[k][i].Distance(q) < apart;
+            if (!near) conform.push_back(q);
         }
     }
     for (LocationSeq& piece : contourPieces) piece = ConformToPoints(piece, false, conform, tol);
@@ -1456,27 +1467,8 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     std::vector<std::pair<Location, Location>> sides;
     {
         const std::set<const Node*> border(all.begin(), all.end());
-        std::set<const Node*> seen;
         std::vector<Location> moved;
-        for (Element* e : b.selected) {
-            NodeSeq nodes;
-            e->nodes(nodes);
-            for (Node* n : nodes) {
-                if (border.count(n) != 0 || !seen.insert(n).second) continue;
-                const Location& q = n->position();
-                const double level = LevelAt(grid, field, q);
-                if (level <= -gap) {
-                    inner.append(q);
-                } else if (level <= 0.0) {
-                    Location foot, base;
-                    const double d = NearestOnPieces(contourPieces, q, foot);
-                    const double under = NearestOnPieces(surfacePieces, q, base);
-                    if (!(d > tol) || !std::isfinite(under)) continue;
-                    const double depth = std::min(2.0 * gap, 0.5 * (d + under));
-                    moved.push_back(depth > d ? foot + (q - foot) * (depth / d) : q);
-                }
-            }
-        }
+        BandPoints(grid, field, b, all, contourPieces, surfacePieces, gap, tol, inner, moved);
         for (Element* e : b.selected) {
             NodeSeq nodes;
             e->nodes(nodes);
