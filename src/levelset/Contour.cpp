@@ -159,7 +159,14 @@ int FaceCrossValues(const double v[4], const Location p[4], double level, Locati
         return 1;
     }
     if (nCut == 0 && nLie == 0 && nOn <= 1) return 0;
-    return SignedCells(v, p, level, out);
+    // A corner within the tolerance of the level is on it here as in the
+    // patterns above and in the neighbouring cells, which end their
+    // segments on that corner: by its bare sign the cut beside it would
+    // fall a rounding away from it, on an edge, and the contour would come
+    // apart there (a wall along a grid line meeting a floor diagonally).
+    double w[4];
+    for (int k = 0; k < 4; ++k) w[k] = on[k] ? level : v[k];
+    return SignedCells(w, p, level, out);
 }
 
 int FaceCross(RealData& f, const Node* const c[4], double level, Location out[4]) {

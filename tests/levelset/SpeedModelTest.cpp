@@ -343,6 +343,48 @@ TEST(FaceCross, SaddlesGiveTwoSegmentsAndListedPatternsKeepTheirs) {
     Location::epsilon = saved;
 }
 
+// A corner a rounding off the level (within the tolerance) is on it in
+// every pattern, as the neighbouring cells take it: no cut may fall a hair
+// beside it, where it would not meet their segments ending on the corner.
+TEST(FaceCross, CornersWithinTheToleranceAreOnTheLevel) {
+    double saved = Location::epsilon;
+    Location::epsilon = 1e-12;
+    Location p[4] = {Location(0, 0, 0), Location(1, 0, 0), Location(1, 1, 0), Location(0, 1, 0)};
+    struct Case {
+        double v[4];
+        int segments;  // of nonzero length
+        Location a, b;  // the one segment's ends, in either order
+    };
+    const Case cases[] = {
+        // Corners 1 and 3 on the level, 0 above and 2 below: the diagonal.
+        {{1, 1e-13, -1, -5e-13}, 1, p[1], p[3]},
+        {{1, -5e-13, -1, 1e-13}, 1, p[1], p[3]},
+        // Both others above: the level only touches the two corners.
+        {{1, 1e-13, 1, -5e-13}, 0, p[0], p[0]},
+        // Corner 0 on the level, corner 2 cut off: that cut alone.
+        {{-5e-13, 1, -1, 1}, 1, Location(1, 0.5, 0), Location(0.5, 1, 0)},
+    };
+    for (const Case& c : cases) {
+        Location out[4];
+        int n = FaceCrossValues(c.v, p, 0.0, out);
+        int real = 0;
+        for (int s = 0; s < n; ++s) {
+            for (int e = 0; e < 2; ++e)
+                for (int k = 0; k < 4; ++k) {
+                    double d = out[2 * s + e].Distance(p[k]);
+                    EXPECT_TRUE(d == 0 || d > 1e-6) << c.v[0] << " " << c.v[1] << " " << c.v[3] << " corner " << k;
+                }
+            if (out[2 * s].Distance(out[2 * s + 1]) == 0) continue;
+            ++real;
+            bool same = out[2 * s].Distance(c.a) < 1e-15 && out[2 * s + 1].Distance(c.b) < 1e-15;
+            bool swapped = out[2 * s].Distance(c.b) < 1e-15 && out[2 * s + 1].Distance(c.a) < 1e-15;
+            EXPECT_TRUE(same || swapped) << c.v[0] << " " << c.v[1] << " " << c.v[3];
+        }
+        EXPECT_EQ(real, c.segments) << c.v[0] << " " << c.v[1] << " " << c.v[3];
+    }
+    Location::epsilon = saved;
+}
+
 // Oxide under nitride, etched selectively from a cavity that has already
 // undercut the nitride: the gas is the quadrant x > 0.5, y > 0.5 (x is the
 // depth), nitride lies above x = 0.5 and oxide below. The oxide front keeps
