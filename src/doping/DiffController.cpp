@@ -757,7 +757,12 @@ void DiffController::ChooseAdapt(AdaptChoice& c) {
         Tcl_ResetResult(ti);
         return on;
     };
-    for (Solution* s : Solutions(f)) {
+    // The parameter reads run the start-up scripts' procedures, which a
+    // user may wrap: a script there that names a variable not stored yet
+    // appends its storage to the list, which must not move under the walk.
+    const SolutionList& stored = Solutions(f);
+    const std::vector<Solution*> solutions(stored.begin(), stored.end());
+    for (Solution* s : solutions) {
         if (s->variable().dim() || s->valueField == nullptr) continue;
         for (Mesh* m : f.bulkMeshes()) {
             int avail = 0;

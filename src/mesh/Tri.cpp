@@ -38,7 +38,13 @@ Tri::Tri(Mesh& m, Node& a, Node& b, Node& c) : Face(m, 2) {
     Location n = (pb - pa).Cross(pc - pa);
     Node* second = &b;
     Node* third = &c;
-    if (!(n.x + n.y + n.z > 0.0)) {
+    // The other order of the corners negates n exactly, so a normal whose
+    // components sum to exactly 0 (a face in a plane such as y = z) takes
+    // the sign of its first nonzero component: either order gives the
+    // same loop, and a face read back from its loop keeps it.
+    const double sum = n.x + n.y + n.z;
+    const double first = n.x != 0.0 ? n.x : n.y != 0.0 ? n.y : n.z;
+    if (!(sum > 0.0 || (sum == 0.0 && first > 0.0))) {
         second = &c;
         third = &b;
     }

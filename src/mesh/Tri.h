@@ -11,8 +11,9 @@
 class Tri : public Face {
 public:
     // The triangle of mesh m on a, b, c: its loop is a -> b -> c when the
-    // components of (b - a) x (c - a) sum to a positive number, else
-    // a -> c -> b; edges are found or made. Three collinear points are
+    // components of (b - a) x (c - a) sum to a positive number (or to 0,
+    // with the first nonzero component positive), else a -> c -> b; edges
+    // are found or made. Three collinear points are
     // refused ("creating zero area face", TervanError) before anything
     // changes.
     Tri(Mesh& m, Node& a, Node& b, Node& c);

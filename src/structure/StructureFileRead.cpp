@@ -398,6 +398,17 @@ private:
         if (nodes.size() == 4) {
             Check(k == 4, "a tetrahedron takes four faces");
             for (Face* face : faces) Check(face->IsTriangle(), "a tetrahedron takes triangular faces");
+            // The writer lists a tetrahedron's faces in the order of the
+            // corners they lie opposite: corner i is the one face i lacks,
+            // so that the tetrahedron is built as it was and writes the
+            // same record again.
+            std::vector<Node*> opposite(4, nullptr);
+            for (int i = 0; i < 4; ++i) {
+                faces[static_cast<size_t>(i)]->nodes(around);
+                for (Node* n : nodes)
+                    if (std::find(around.begin(), around.end(), n) == around.end()) opposite[static_cast<size_t>(i)] = n;
+            }
+            if (std::find(opposite.begin(), opposite.end(), nullptr) == opposite.end()) nodes = opposite;
             vol = new Tet(m, *nodes[0], *nodes[1], *nodes[2], *nodes[3]);
         } else if (nodes.size() == 8) {
             Check(k == 6, "a brick takes six faces");
