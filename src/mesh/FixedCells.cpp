@@ -1,7 +1,9 @@
 #include "mesh/FixedCells.h"
 
 #include <algorithm>
+#include <unordered_map>
 
+#include "mesh/Coordinate.h"
 #include "mesh/Face.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshHost.h"
@@ -10,24 +12,51 @@
 FixedCells* FixedCells::innermost_ = nullptr;
 
 FixedCells::FixedCells(const std::vector<Mesh*>& meshes) : outer_(innermost_) {
-    NodeSeq corners;
+    std::vector<Mesh*> held;
+    size_t count = 0;
     for (Mesh* m : meshes) {
         if (m == nullptr || m->dim() != 2 || m->server().dimension() != 2) continue;
+        held.push_back(m);
+        count += static_cast<size_t>(m->Faces().count());
+    }
+    faces_.reserve(count);
+    corners_.Reserve(static_cast<int>(std::min<size_t>(count, 1u << 30)));
+    // The number of each structure point met so far whose position the
+    // index holds exactly: a point is shared by several faces, and its
+    // number can no longer change (a position added later lies farther
+    // than the tolerance from every one added before it). A point that
+    // fell within the tolerance of another is looked up each time.
+    std::unordered_map<const Coordinate*, int> known;
+    known.reserve(count);
+    NodeSeq corners;
+    for (Mesh* m : held) {
         for (Face* f : m->Faces()) {
             if (f == nullptr) continue;
             f->nodes(corners);
             std::vector<int> key;
+            key.reserve(static_cast<size_t>(corners.count()));
             for (Node* n : corners) {
-                int k = corners_.FindNumber(n->position());
-                key.push_back(k >= 0 ? k : corners_.Add(n->position()));
+                auto seen = known.find(n->point());
+                if (seen != known.end()) {
+                    key.push_back(seen->second);
+                    continue;
+                }
+                const Location p = n->position();
+                int k = corners_.FindNumber(p);
+                if (k < 0) k = corners_.Add(p);
+                if (k >= 0 && corners_.at(k).x == p.x && corners_.at(k).y == p.y && corners_.at(k).z == p.z)
+                    known.emplace(n->point(), k);
+                key.push_back(k);
             }
             // A face with a corner no index can hold (not finite) is left
             // to the pass.
             if (std::find(key.begin(), key.end(), -1) != key.end()) continue;
             std::sort(key.begin(), key.end());
-            faces_.insert(std::move(key));
+            faces_.push_back(std::move(key));
         }
     }
+    std::sort(faces_.begin(), faces_.end());
+    faces_.erase(std::unique(faces_.begin(), faces_.end()), faces_.end());
     innermost_ = this;
 }
 
@@ -54,5 +83,5 @@ bool FixedCells::HoldsHere(const Face& f) const {
         key.push_back(k);
     }
     std::sort(key.begin(), key.end());
-    return faces_.count(key) != 0;
+    return std::binary_search(faces_.begin(), faces_.end(), key);
 }

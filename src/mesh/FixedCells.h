@@ -9,7 +9,6 @@
 #ifndef TERVAN_MESH_FIXEDCELLS_H
 #define TERVAN_MESH_FIXEDCELLS_H
 
-#include <set>
 #include <vector>
 
 #include "mesh/PointIndex.h"
@@ -35,7 +34,9 @@ private:
 
     // The held cells' corners, one number per position.
     PointIndex corners_;
-    std::set<std::vector<int>> faces_;
+    // Each held cell's corner numbers in rising order; the list sorted,
+    // without repeats.
+    std::vector<std::vector<int>> faces_;
     FixedCells* outer_;
     static FixedCells* innermost_;
 };

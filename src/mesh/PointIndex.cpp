@@ -39,6 +39,15 @@ bool PointIndex::Cell(double v, int64_t& out) const {
     return true;
 }
 
+void PointIndex::Reserve(int n) {
+    if (n <= 0) return;
+    const size_t k = static_cast<size_t>(n);
+    where_.reserve(k);
+    points_.reserve(k);
+    next_.reserve(k);
+    first_.reserve(k);
+}
+
 int PointIndex::Add(Coordinate& c) { return Insert(c.loc(), &c); }
 
 int PointIndex::Add(const Location& p) { return Insert(p, nullptr); }

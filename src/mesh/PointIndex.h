@@ -31,6 +31,10 @@ public:
     // The number of that point, or -1.
     int FindNumber(const Location& p) const;
     int count() const { return static_cast<int>(where_.size()); }
+    // The position of the point numbered id (0 <= id < count()).
+    const Location& at(int id) const { return where_[static_cast<size_t>(id)]; }
+    // Room for n points in all, so that adding them moves nothing.
+    void Reserve(int n);
 
 private:
     struct Key {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
@@ -27,7 +28,7 @@ TervanError WriteFailed(const std::string& path, int error) {
 }
 
 // Writes all of text to fd; 0 or the errno of the failed write.
-int WriteAll(int fd, const std::string& text) {
+int WriteAll(int fd, std::string_view text) {
     size_t done = 0;
     while (done < text.size()) {
         ssize_t w = write(fd, text.data() + done, text.size() - done);
@@ -41,7 +42,7 @@ int WriteAll(int fd, const std::string& text) {
 
 // Writes text into the file that is to replace r's target. The writes go
 // through the descriptor so that a failure carries the system's reason.
-void WriteInto(FileReplacement& r, const std::string& text) {
+void WriteInto(FileReplacement& r, std::string_view text) {
     const std::string& path = r.target();
     int e = r.Begin();
     int fd = -1;
@@ -70,7 +71,7 @@ void WriteWholeFile(const std::string& path, const std::string& text) {
     WriteWholeFiles({{path, text}});
 }
 
-void WriteWholeFiles(const std::vector<std::pair<std::string, std::string>>& files) {
+void WriteWholeFiles(const std::vector<std::pair<std::string, std::string_view>>& files) {
     std::vector<std::unique_ptr<FileReplacement>> written;
     for (const auto& [path, text] : files) {
         written.push_back(std::make_unique<FileReplacement>(path));

@@ -18,6 +18,8 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mesh/MeshContainers.h"
@@ -109,8 +111,9 @@ void WriteReplacing(const std::string& path, const std::function<void(std::ostre
 // WriteReplacing with a text.
 void WriteWholeFile(const std::string& path, const std::string& text);
 // Replaces each named file with its text; none is replaced unless all
-// were written. The errors of WriteReplacing.
-void WriteWholeFiles(const std::vector<std::pair<std::string, std::string>>& files);
+// were written. The errors of WriteReplacing. The texts are written where
+// they stand (a structure file runs to megabytes: a copy is not free).
+void WriteWholeFiles(const std::vector<std::pair<std::string, std::string_view>>& files);
 // v as the default stream form writes it (six significant digits).
 std::string Num(double v);
 // Every point of f in list order, numbered from 0 (holes skipped).

@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <istream>
+#include <system_error>
 
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -41,8 +43,15 @@ void RecordReader::Fail(const std::string& what) const {
 double RecordReader::Real(size_t i, const char* what) const {
     if (i >= words_.size()) Fail(std::string("missing ") + what);
     const std::string_view w = words_[i];
+    // The common case (a plain decimal number, as the writers write them)
+    // without strtod's locale and its slow path; both round correctly, so
+    // the value is the same. Anything else (a sign, a hexadecimal number,
+    // a value out of range) is strtod's, as before.
+    double v = 0.0;
+    const auto fast = std::from_chars(w.data(), w.data() + w.size(), v);
+    if (fast.ec == std::errc() && fast.ptr == w.data() + w.size()) return v;
     char* stop = nullptr;
-    double v = std::strtod(w.data(), &stop);
+    v = std::strtod(w.data(), &stop);
     if (stop != w.data() + w.size()) Fail(std::string("the ") + what + " \"" + std::string(w) + "\" is not a number");
     return v;
 }

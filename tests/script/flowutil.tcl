@@ -352,47 +352,108 @@ proc flowScript {flow} {
 
 # --- Reading the structure file -----------------------------------------
 
-# The structure file's contents: a dict with pts (x y in um per point),
-# fields (the node fields' names), blocks (one per region mesh: a dict of
-# mat, nodes {point values} and faces {point ...}).
+# The structure file's contents: a dict with pts (x y in um per point), xs
+# and ys (the same coordinates as two flat lists), fields (the node fields'
+# names), blocks (one per region mesh: a dict of mat, nodes {point values}
+# and faces {point ...}).
 proc flowParse {path} {
     set fh [open $path]
-    set lines [split [read $fh] \n]
+    set text [read $fh]
     close $fh
+    flowParseText $text
+}
+
+# The same from the file's text, as the structure writer lays it out: a
+# record's key starts its line. The records of one kind are picked out of
+# the lines by lsearch, so that the many records no check reads (the
+# edges) are never taken apart.
+proc flowParseText {text} {
+    set lines [split $text \n]
     set pts {}
-    set blocks {}
-    set fields {}
-    set cur {}
-    set inRegion 0
-    foreach l $lines {
-        set key [lindex $l 0]
-        switch -glob -- $key {
-            c {lappend pts [list [expr {[lindex $l 1] * 1e4}] [expr {[lindex $l 2] * 1e4}]]}
-            s {set fields [lrange $l 1 end]}
-            r {
-                if {$inRegion} {lappend blocks $cur}
-                set cur [dict create mat [expr {[llength $l] > 2 ? [lindex $l 2] : "Gas"}] nodes {} faces {}]
-                set inRegion 1
-            }
-            i - B {
-                if {$inRegion} {lappend blocks $cur}
-                set inRegion 0
-            }
-            n {if {$inRegion} {dict lappend cur nodes [lrange $l 1 end]}}
-            f[0-9]* {if {$inRegion} {dict lappend cur faces [lrange $l 1 [string range $key 1 end]]}}
-        }
+    set xs {}
+    set ys {}
+    foreach {- x y -} [join [lsearch -all -inline -glob $lines {c *}] " "] {
+        set x [expr {$x * 1e4}]
+        set y [expr {$y * 1e4}]
+        lappend pts [list $x $y]
+        lappend xs $x
+        lappend ys $y
     }
-    if {$inRegion} {lappend blocks $cur}
-    dict create pts $pts fields $fields blocks $blocks
+    set fields {}
+    foreach l [lsearch -all -inline -regexp $lines {^s( |$)}] {set fields [lrange $l 1 end]}
+    set faceFields {}
+    foreach l [lsearch -all -inline -regexp $lines {^sf( |$)}] {set faceFields [lrange $l 1 end]}
+    # A region block runs from its "r" record to the next "r", "i" or "B".
+    set marks [lsearch -all -regexp $lines {^[riB]( |$)}]
+    lappend marks [llength $lines]
+    set blocks {}
+    foreach at [lrange $marks 0 end-1] end [lrange $marks 1 end] {
+        set l [lindex $lines $at]
+        if {[string index $l 0] ne "r"} continue
+        set block [lrange $lines [expr {$at + 1}] [expr {$end - 1}]]
+        set nodes [lmap n [lsearch -all -inline -glob $block {n *}] {string range $n 2 end}]
+        set faces [lsearch -all -inline -glob $block {f[0-9]*}]
+        if {[llength $faceFields]} {
+            set faces [lmap f $faces {lrange $f 1 [string range [lindex $f 0] 1 end]}]
+        } else {
+            # Without face fields a face's record is its key and its corners.
+            set faces [lmap f $faces {string range $f [string first " " $f]+1 end}]
+        }
+        lappend blocks [dict create mat [expr {[llength $l] > 2 ? [lindex $l 2] : "Gas"}] nodes $nodes faces $faces]
+    }
+    dict create pts $pts xs $xs ys $ys fields $fields blocks $blocks
+}
+
+# The coordinates of the points as two flat lists {xs ys}, from a parsed
+# file or from its list of points.
+proc flowCoords {parsed} {
+    if {[dict exists $parsed xs]} {return [list [dict get $parsed xs] [dict get $parsed ys]]}
+    set xs {}
+    set ys {}
+    foreach p [dict get $parsed pts] {
+        lassign $p x y
+        lappend xs $x
+        lappend ys $y
+    }
+    list $xs $ys
+}
+
+# Per block, the signed area of each of its faces (as flowFaceArea gives
+# it); taken from the parsed file when it holds them (faceAreas).
+proc flowFaceAreas {parsed} {
+    if {[dict exists $parsed faceAreas]} {return [dict get $parsed faceAreas]}
+    lassign [flowCoords $parsed] xs ys
+    set pts [dict get $parsed pts]
+    set out {}
+    foreach b [dict get $parsed blocks] {
+        set as {}
+        foreach f [dict get $b faces] {
+            if {[llength $f] == 3} {
+                # flowFaceArea's sum in its order, so that the figures agree
+                # to the last bit.
+                lassign $f i j k
+                set x1 [lindex $xs $i]
+                set y1 [lindex $ys $i]
+                set x2 [lindex $xs $j]
+                set y2 [lindex $ys $j]
+                set x3 [lindex $xs $k]
+                set y3 [lindex $ys $k]
+                lappend as [expr {($x1 * $y2 - $x2 * $y1 + $x2 * $y3 - $x3 * $y2 + $x3 * $y1 - $x1 * $y3) / 2.0}]
+            } else {
+                lappend as [flowFaceArea $pts $f]
+            }
+        }
+        lappend out $as
+    }
+    return $out
 }
 
 # Per material: its area in um^2.
 proc flowAreas {parsed} {
-    set pts [dict get $parsed pts]
     set out {}
-    foreach b [dict get $parsed blocks] {
+    foreach b [dict get $parsed blocks] as [flowFaceAreas $parsed] {
         set a 0.0
-        foreach f [dict get $b faces] {set a [expr {$a + abs([flowFaceArea $pts $f])}]}
+        foreach v $as {set a [expr {$a + abs($v)}]}
         if {![dict exists $out [dict get $b mat]]} {dict set out [dict get $b mat] 0.0}
         dict set out [dict get $b mat] [expr {[dict get $out [dict get $b mat]] + $a}]
     }
@@ -416,59 +477,113 @@ proc flowFaceArea {pts corners} {
 # outline's length above the bottom (the exposed surface and the sides).
 proc flowConformity {parsed box {topVar {}}} {
     set pts [dict get $parsed pts]
+    lassign [flowCoords $parsed] xs ys
+    set np [llength $pts]
     set bad {}
-    set seen {}
-    foreach p $pts {
-        if {[dict exists $seen $p]} {
-            lappend bad "two points at $p"
-            if {[llength $bad] > 5} {return $bad}
+    # Points at the same place. Two sorts by value (by x, then stably by
+    # y) put equal places side by side; only when there are some are the
+    # points walked again as the text they print as, which is what tells
+    # two points apart.
+    set order [lsort -real -indices $xs]
+    set byY [lmap i $order {lindex $ys $i}]
+    set px {}
+    set py {}
+    foreach j [lsort -real -indices $byY] {
+        set i [lindex $order $j]
+        set x [lindex $xs $i]
+        set y [lindex $ys $i]
+        if {$x == $px && $y == $py} {
+            set seen {}
+            foreach p $pts {
+                if {[dict exists $seen $p]} {
+                    lappend bad "two points at $p"
+                    if {[llength $bad] > 5} {return $bad}
+                }
+                dict set seen $p 1
+            }
+            break
         }
-        dict set seen $p 1
+        set px $x
+        set py $y
     }
+    # Every side of every face: `edges` numbers its two points whichever
+    # way round, `heads` holds the point it starts from, both in the order
+    # of the faces.
     set edges {}
+    set heads {}
     set total 0.0
     set sign 0
-    foreach b [dict get $parsed blocks] {
-        foreach f [dict get $b faces] {
-            set a [flowFaceArea $pts $f]
+    foreach b [dict get $parsed blocks] as [flowFaceAreas $parsed] {
+        set mat [dict get $b mat]
+        foreach f [dict get $b faces] a $as {
             # Each face's corners turn one way; which way the file lists them
             # is the writer's choice, but it is the same for all.
             set s [expr {$a > 0 ? 1 : -1}]
             if {$sign == 0} {set sign $s}
             if {abs($a) <= 1e-14 || $s != $sign} {
-                lappend bad "[dict get $b mat] face [lmap c $f {lindex $pts $c}] area $a"
+                lappend bad "$mat face [lmap c $f {lindex $pts $c}] area $a"
                 if {[llength $bad] > 5} {return $bad}
             }
             set total [expr {$total + abs($a)}]
-            set k [llength $f]
-            for {set i 0} {$i < $k} {incr i} {
-                set p [lindex $f $i]
-                set q [lindex $f [expr {($i + 1) % $k}]]
-                if {$p == $q} {
-                    lappend bad "[dict get $b mat] face with a zero-length side at [lindex $pts $p]"
+            if {[llength $f] == 3 && $s == $sign} {
+                lassign $f i j k
+                if {$i != $j && $j != $k && $k != $i} {
+                    lappend edges [expr {$i < $j ? $i * $np + $j : $j * $np + $i}] \
+                        [expr {$j < $k ? $j * $np + $k : $k * $np + $j}] [expr {$k < $i ? $k * $np + $i : $i * $np + $k}]
+                    lappend heads $i $j $k
                     continue
                 }
-                if {$s * $sign < 0} {lassign [list $q $p] p q}
-                dict lappend edges [expr {min($p, $q)}],[expr {max($p, $q)}] [list $p $q]
+            }
+            set ring [lrange $f 1 end]
+            lappend ring [lindex $f 0]
+            foreach p $f q $ring {
+                if {$p == $q} {
+                    lappend bad "$mat face with a zero-length side at [lindex $pts $p]"
+                    continue
+                }
+                if {$s != $sign} {lassign [list $q $p] p q}
+                lappend edges [expr {$p < $q ? $p * $np + $q : $q * $np + $p}]
+                lappend heads $p
             }
         }
     }
-    # Outline: the edges one face uses, each from its start to its end.
+    # The uses of each edge, side by side after a stable sort: an edge
+    # inside is used twice, once each way; an edge used once is on the
+    # outline, from its start to its end. What an edge tells is taken in
+    # the order of its first use.
+    set told {}
+    set key -1
+    foreach u [lsort -integer -indices $edges] {
+        set k [lindex $edges $u]
+        if {$k != $key} {
+            if {$key >= 0 && ($n != 2 || $twin)} {lappend told $first [list $n $head $key]}
+            set key $k
+            set first $u
+            set n 1
+            set head [lindex $heads $u]
+            set twin 0
+            continue
+        }
+        # A second use that runs the same way as the first.
+        if {$n == 1 && [lindex $heads $u] == $head} {set twin 1}
+        incr n
+    }
+    if {$key >= 0 && ($n != 2 || $twin)} {lappend told $first [list $n $head $key]}
     set next {}
-    foreach {key uses} $edges {
-        set n [llength $uses]
+    foreach {u what} [lsort -integer -stride 2 -index 0 $told] {
+        lassign $what n p key
+        set lo [expr {$key / $np}]
+        set hi [expr {$key % $np}]
+        set ends [list [lindex $pts $lo] [lindex $pts $hi]]
         if {$n == 2} {
-            if {[lindex $uses 0] eq [lindex $uses 1]} {
-                lappend bad "two faces on one side of the edge [lmap c [split $key ,] {lindex $pts $c}]"
-            }
+            lappend bad "two faces on one side of the edge $ends"
         } elseif {$n == 1} {
-            lassign [lindex $uses 0] p q
             if {[dict exists $next $p]} {
                 lappend bad "the outline passes twice through [lindex $pts $p]"
             }
-            dict set next $p $q
+            dict set next $p [expr {$p == $lo ? $hi : $lo}]
         } else {
-            lappend bad "$n faces share the edge [lmap c [split $key ,] {lindex $pts $c}]"
+            lappend bad "$n faces share the edge $ends"
         }
         if {[llength $bad] > 5} {return $bad}
     }
@@ -485,8 +600,10 @@ proc flowConformity {parsed box {topVar {}}} {
         while {[dict exists $left $p]} {
             set q [dict get $left $p]
             dict unset left $p
-            lassign [lindex $pts $p] x1 y1
-            lassign [lindex $pts $q] x2 y2
+            set x1 [lindex $xs $p]
+            set y1 [lindex $ys $p]
+            set x2 [lindex $xs $q]
+            set y2 [lindex $ys $q]
             set outlineArea [expr {$outlineArea + $x1 * $y2 - $x2 * $y1}]
             if {!(abs($x1 - $xmax) < $tol && abs($x2 - $xmax) < $tol)} {
                 set top [expr {$top + hypot($x2 - $x1, $y2 - $y1)}]
@@ -502,32 +619,33 @@ proc flowConformity {parsed box {topVar {}}} {
     }
     # The sides and the bottom lie whole on the outline: from each bottom
     # corner up to the side's top point, and across the bottom.
-    set used {}
-    foreach b [dict get $parsed blocks] {foreach f [dict get $b faces] {foreach c $f {dict set used $c 1}}}
-    if {[dict size $used] != [llength $pts]} {lappend bad "[expr {[llength $pts] - [dict size $used]}] points on no face"}
+    set corners {}
+    foreach b [dict get $parsed blocks] {lappend corners {*}[dict get $b faces]}
+    set used [llength [lsort -unique [concat {*}$corners]]]
+    if {$used != $np} {lappend bad "[expr {$np - $used}] points on no face"}
     set along {0.0 0.0 0.0}
-    set sideTop {Inf Inf}
     dict for {p q} $next {
-        lassign [lindex $pts $p] x1 y1
-        lassign [lindex $pts $q] x2 y2
+        set x1 [lindex $xs $p]
+        set y1 [lindex $ys $p]
+        set x2 [lindex $xs $q]
+        set y2 [lindex $ys $q]
         foreach k {0 1} y [list $ymin $ymax] {
             if {abs($y1 - $y) < $tol && abs($y2 - $y) < $tol} {lset along $k [expr {[lindex $along $k] + abs($x2 - $x1)}]}
         }
         if {abs($x1 - $xmax) < $tol && abs($x2 - $xmax) < $tol} {lset along 2 [expr {[lindex $along 2] + abs($y2 - $y1)}]}
     }
-    foreach p $pts {
-        lassign $p x y
-        foreach k {0 1} side [list $ymin $ymax] {
-            if {abs($y - $side) < $tol && $x < [lindex $sideTop $k]} {lset sideTop $k $x}
-        }
+    set top0 Inf
+    set top1 Inf
+    foreach x $xs y $ys {
+        if {abs($y - $ymin) < $tol && $x < $top0} {set top0 $x}
+        if {abs($y - $ymax) < $tol && $x < $top1} {set top1 $x}
     }
+    set sideTop [list $top0 $top1]
     foreach k {0 1} name {left right} {
         set want [expr {$xmax - [lindex $sideTop $k]}]
         if {abs([lindex $along $k] - $want) > $tol} {lappend bad "the outline takes [lindex $along $k] um of the $name side, not $want"}
     }
     if {abs([lindex $along 2] - ($ymax - $ymin)) > $tol} {lappend bad "the outline takes [lindex $along 2] um of the bottom"}
-    set xs [lmap p $pts {lindex $p 0}]
-    set ys [lmap p $pts {lindex $p 1}]
     if {abs([tcl::mathfunc::max {*}$xs] - $xmax) > $tol || abs([tcl::mathfunc::min {*}$ys] - $ymin) > $tol
         || abs([tcl::mathfunc::max {*}$ys] - $ymax) > $tol} {
         lappend bad "the structure spans x to [tcl::mathfunc::max {*}$xs], y [tcl::mathfunc::min {*}$ys] to\
@@ -608,9 +726,12 @@ proc flowWrite {path} {
 }
 
 # The state after a step: md5, the parsed file and its text, areas, doses.
+# The text is parsed once, and its faces' areas are worked out once for the
+# areas and the conformity check.
 proc flowState {path} {
     set text [flowWrite $path]
-    set parsed [flowParse $path]
+    set parsed [flowParseText $text]
+    dict set parsed faceAreas [flowFaceAreas $parsed]
     dict create md5 [fs md5] text $text parsed $parsed areas [flowAreas $parsed] doses [flowDoses $parsed]
 }
 
