@@ -333,9 +333,18 @@ Coordinate& Native::NewCoord(Coordinate& c, const Location& target) {
         for (const OEdge& oe : n->edgeList()) {
             Edge* e = oe.edge;
             if (e->HasMark(Element::kShell)) continue;
+            // A border edge has a copy in another region or interface. An
+            // interface's shell edge (the segment closing its chain, from
+            // one end to the other) is no copy: where the chain bends, as on
+            // a wall whose middle point lies off the line, that segment can
+            // lie on an edge inside the above material, and the point would
+            // slide along an edge no other region holds.
             ElementSeq matches;
             e->ElementMatch(matches);
-            if (matches.count() <= 1) continue;
+            int copies = 0;
+            for (Element* m : matches)
+                if (!m->HasMark(Element::kShell)) ++copies;
+            if (copies <= 1) continue;
             // Points already given their partner no longer look covered:
             // the interface is the one before the layer.
             Node* far = e->head() == n ? e->tail() : e->head();
