@@ -244,7 +244,14 @@ double Pearson::LogValue(double x) const {
         return -INFINITY;
     }
     if (shape_ == 5) return base + expFactor_ / w;
-    return base - 0.5 * expFactor_ * std::log(std::fabs((w - t_) / (w + t_))) / t_;
+    const double l = base - 0.5 * expFactor_ * std::log(std::fabs((w - t_) / (w + t_))) / t_;
+    if (std::isfinite(l) || l == -INFINITY) return l;
+    // A rounding away from a root of Q (w = -t or w = t there) the two
+    // logarithms no longer cancel and give inf or inf - inf. The shape goes
+    // there as |x - root| to the power of the two terms' factors, so it is 0
+    // where that power is positive.
+    const double power = 0.5 / c2_ + (w < 0.0 ? 0.5 : -0.5) * expFactor_ / t_;
+    return power > 0.0 ? -INFINITY : INFINITY;
 }
 
 double Pearson::Shape(double x) const {

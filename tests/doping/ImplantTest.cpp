@@ -171,6 +171,31 @@ TEST(Pearson, TypeFromTheDiscriminantAndRefusedMoments) {
               std::string::npos);
 }
 
+// A bounded profile is 0 at the ends of its support, also at depths a
+// rounding away from them, where the two logarithms of its formula no longer
+// cancel (phosphorus at 5 keV: both ends' powers positive, the shallow one
+// 0.36, so the profile is still 1e-5 of its peak a few roundings away).
+TEST(Pearson, ZeroAtAndBesideTheEndsOfABoundedSupport) {
+    const Moments mo{6.92e-7, 4.19e-7, 0.9908, 3.7378, 4.73e-7};
+    Pearson p(Silicon(), 5, 1e15, mo);
+    ASSERT_EQ(p.shapeType(), 6);
+    const double g = mo.skewness, b = mo.kurtosis, s = mo.spread;
+    const double A = 10 * b - 12 * g * g - 18;
+    const double c1 = -g * s * (b + 3) / A, c0 = -s * s * (4 * b - 3 * g * g) / A, c2 = -(2 * b - 3 * g * g - 6) / A;
+    const double t = std::sqrt(std::fabs(c1 * c1 - 4 * c0 * c2));
+    for (double root : {-0.5 * (c1 - t) / c2, -0.5 * (c1 + t) / c2}) {
+        double x = mo.range + root;
+        for (int k = 0; k < 64; ++k) x = std::nextafter(x, 0.0);
+        for (int k = 0; k < 128; ++k, x = std::nextafter(x, 1.0)) {
+            double v = -1;
+            EXPECT_NO_THROW(v = p.Vertical(x)) << "at " << x << " cm, the root at " << mo.range + root;
+            EXPECT_TRUE(std::isfinite(v) && v >= 0.0) << v << " at " << x;
+            EXPECT_LT(v, 1e-4 * p.Vertical(p.PeakDepth())) << x;
+        }
+    }
+    EXPECT_NEAR(p.IntegrateDose(0, p.Maxdepth()) / 1e15, 1.0, 1e-9);
+}
+
 TEST(Gaussian, IntegratesToItsDoseAndPeaksAtDoseOverRoot2PiSigma) {
     Gaussian g(Silicon(), 10, 1e15, Moments{2e-5, 3e-6, 0, 3, 3e-6});
     EXPECT_NEAR(g.IntegrateDose(0, g.Maxdepth()) / 1e15, 1.0, 1e-9);
