@@ -863,6 +863,19 @@ bool LinkCrosses(const Location& a, const Location& b, const LocationSeq& rest, 
     return false;
 }
 
+// The distance from q to the polyline through the contour's points.
+double ContourDistance(const LocationSeq& c, const Location& q) {
+    double best = c.count() > 0 ? c[0].Distance(q) : std::numeric_limits<double>::infinity();
+    for (int i = 1; i < c.count(); ++i) {
+        const Location& a = c[i - 1];
+        const double dx = c[i].x - a.x, dy = c[i].y - a.y;
+        const double l2 = dx * dx + dy * dy;
+        const double t = l2 > 0 ? std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+        best = std::min(best, std::hypot(q.x - a.x - t * dx, q.y - a.y - t * dy));
+    }
+    return best;
+}
+
 // Whether q lies in a region of another material than `material` (not
 // the gas).
 bool InOtherMaterial(FieldServer& f, const Material& material, const Location& q) {
@@ -1028,6 +1041,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
 
     std::vector<LocationSeq> contourPieces, surfacePieces;
     std::vector<NodeSeq> chainNodes;
+    std::vector<double> reaches;
     for (int k = 0; k + 1 < p.count(); k += 2) {
         const Location a = p[k], bb = p[k + 1];
         Node* from = nullptr;
@@ -1049,6 +1063,66 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                 if (e.edge != nullptr) reach = std::max(reach, 2.0 * e.edge->Length());
         }
         contourPieces.push_back(ContourBetween(c, fixed, a, bb, reach));
+        reaches.push_back(reach);
+    }
+    // A chain whose end lies farther than the reach from every free
+    // contour point, and which runs from that end along the new surface (a
+    // wall the etch bared above a spacer's top, the chain climbing it to
+    // the pad, the contour there on the wall's other materials: the film
+    // is gone), ends where the contour leaves it: at its node on the
+    // surface nearest a free point, within the reach. Its nodes up to that
+    // one are the gas's. Left whole, the chain had no piece: the band went
+    // and the spacer kept the staircase of the old cells beside it, a cell
+    // short along its whole height.
+    LocationSeq floorEnds;
+    std::vector<Link> floorLinks;
+    for (size_t k = 0; !underMask && k < contourPieces.size(); ++k) {
+        if (contourPieces[k].count() != 0) continue;
+        NodeSeq& chain = chainNodes[k];
+        auto freeDistance = [&](const Location& q) {
+            double best = std::numeric_limits<double>::infinity();
+            for (int i = 0; i < c.count(); ++i)
+                if (!ContainsLocation(fixed, c[i])) best = std::min(best, c[i].Distance(q));
+            return best;
+        };
+        // Within a quarter of the level set's cell of the contour, a node
+        // lies on the surface as far as the level set tells.
+        const double onSurface = 0.25 * grid.MinGridSpace();
+        int cut[2] = {0, 0};
+        for (int side = 0; side < 2; ++side) {
+            const int n = chain.count() - cut[0];
+            auto at = [&](int i) { return side == 0 ? chain[i] : chain[chain.count() - 1 - i]; };
+            if (freeDistance(at(0)->position()) <= reaches[k]) continue;
+            double best = reaches[k];
+            auto bare = [&](int i) { return ContourDistance(c, at(i)->position()) <= onSurface; };
+            for (int i = 1; i + 2 < n && bare(i - 1) && bare(i); ++i) {
+                const double d = freeDistance(at(i)->position());
+                if (d <= best) {
+                    best = d;
+                    cut[side] = i;
+                }
+            }
+        }
+        if (cut[0] == 0 && cut[1] == 0) continue;
+        const int n = chain.count();
+        NodeSeq kept;
+        for (int i = cut[0]; i < n - cut[1]; ++i) kept.append(chain[i]);
+        const Location a = kept[0]->position(), bb = kept[kept.count() - 1]->position();
+        LocationSeq piece = ContourBetween(c, fixed, a, bb, reaches[k]);
+        if (piece.count() == 0) continue;
+        for (int i = 0; i < cut[0]; ++i) {
+            floorEnds.append(chain[i]->position());
+            floorLinks.emplace_back(chain[i]->position(), chain[i + 1]->position());
+        }
+        for (int i = 0; i < cut[1]; ++i) {
+            floorEnds.append(chain[n - 1 - i]->position());
+            floorLinks.emplace_back(chain[n - 1 - i]->position(), chain[n - 2 - i]->position());
+        }
+        chain = kept;
+        surfacePieces[k] = Nodes2Locations(kept);
+        contourPieces[k] = piece;
+        p[2 * static_cast<int>(k)] = a;
+        p[2 * static_cast<int>(k) + 1] = bb;
     }
     // Under a mask the walls stand on its edges, where the border of the
     // material above or below the etched one has a node (PatchwiseEtch
@@ -1184,8 +1258,6 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                 return true;
         return false;
     };
-    LocationSeq floorEnds;
-    std::vector<Link> floorLinks;
     for (size_t k = 0; !underMask && k < contourPieces.size(); ++k) {
         const LocationSeq& piece = contourPieces[k];
         LocationSeq& chain = surfacePieces[k];
