@@ -19,6 +19,7 @@
 #include "mesh/Face.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
+#include "mesh/ReflectInfo.h"
 #include "mesh/ValueSeq.h"
 #include "shell/Error.h"
 
@@ -96,7 +97,38 @@ struct Candidate {
     double level;
     double lateral;
     double spacing;
+    // An edge down a reflecting side split at the depth of its cell's
+    // point (SideDepth).
+    bool side;
 };
+
+// For an edge down a reflecting side (in two dimensions), the share of its
+// length along the beam `u` at which its cell's third point lies, when that
+// point lies within its middle four fifths; else -1. The column along the
+// side crosses the cells beyond the side (the mirror image of those inside)
+// along that one edge, where the columns beside it cross the cell at that
+// point's depth too: left whole, the edge was a chord through the profile
+// (a layer deposited over a coarse foot, its side one edge and its inside
+// holding points between, took 4.8 % too much boron in that column).
+double SideDepth(const Edge& e, const Location& u, const ReflectInfo& sides) {
+    const Location a = e.head()->position(), b = e.tail()->position();
+    bool on = false;
+    for (ReflectSide r : {ReflectLeft, ReflectRight}) on = on || (sides.OnBorder(r, a) && sides.OnBorder(r, b));
+    if (!on) return -1.0;
+    const double da = u.Dot(a), db = u.Dot(b);
+    double best = -1.0;
+    for (Face* f : e.faceList()) {
+        if (f == nullptr || f->HasMark(Element::kShell)) continue;
+        NodeSeq ns(8);
+        f->nodes(ns);
+        for (Node* x : ns) {
+            if (x == nullptr || x == e.head() || x == e.tail()) continue;
+            const double t = (u.Dot(x->position()) - da) / (db - da);
+            if (t > 0.1 && t < 0.9 && (best < 0.0 || std::fabs(t - 0.5) < std::fabs(best - 0.5))) best = t;
+        }
+    }
+    return best;
+}
 
 // The dose of every stored node field in each mesh, taken before the
 // first split and given back after the last. A split keeps the
@@ -164,6 +196,7 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
         return it->second;
     };
     std::vector<bool> active(meshes.size(), false);
+    const ReflectInfo& sides = s.reflect();
     double peak = 0.0;
     int splits = 0;
     // The repairs' flips keep the doses already in the structure.
@@ -207,24 +240,30 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
             const int ik = static_cast<int>(k);
             const double along = reach[k].along, across = reach[k].across;
             if (!(along > 0.0) || !(across > 0.0) || m.dim() != s.dimension() || m.kind() != Mesh::kBulk) continue;
-            if (pass > 0 && !active[k]) continue;
             for (Edge* e : m.Edges()) {
                 if (e == nullptr || e->HasMark(Element::kShell) || e->isEdge3()) continue;
                 if (m.dim() == 1 && e->HasMark(Element::kOnBoundary)) continue;
                 const Location a = e->head()->position(), b = e->tail()->position();
                 if (ImpDir.Dot(a) > reach[k].deepest && ImpDir.Dot(b) > reach[k].deepest) continue;
                 EdgeKey key = KeyOf(ik, *e);
-                if (straight.count(key) != 0) continue;
+                const Location u = ImpDir * (1.0 / ImpDir.Length());
+                // Only an edge down the whole of a layer (from one of its
+                // boundaries across the beam to the next): a side already
+                // in steps is left to the profile as the cells inside are.
+                const double sideAt = m.dim() == 2 && e->HasMark(Element::kOnBoundary) &&
+                                              levelled.count(Key(a)) != 0 && levelled.count(Key(b)) != 0
+                                          ? SideDepth(*e, u, sides)
+                                          : -1.0;
+                if (sideAt < 0.0 && (straight.count(key) != 0 || (pass > 0 && !active[k]))) continue;
                 const double fa = at(ik, a), fb = at(ik, b);
                 peak = std::max({peak, std::fabs(fa), std::fabs(fb)});
                 // The edge's extent along the beam and across it.
                 const Location d = b - a;
-                const Location u = ImpDir * (1.0 / ImpDir.Length());
                 const Location side = d - u * u.Dot(d);
                 const double deep = std::fabs(u.Dot(d)) / along, wide = side.Length() / across;
                 const bool rows = m.dim() == 2 && inRows(*e);
                 const double floor = rows ? kRowFloor : kFloor;
-                if (deep < floor && wide < kFloor) {
+                if (deep < floor && wide < kFloor && sideAt < 0.0) {
                     straight.insert(key);
                     continue;
                 }
@@ -249,7 +288,9 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
                 }
                 Location mid = (a + b) * 0.5;
                 double spacing = 0.0;
-                if (m.dim() == 2 && !(deep < floor)) {
+                if (sideAt >= 0.0) {
+                    mid = a + d * sideAt;
+                } else if (m.dim() == 2 && !(deep < floor)) {
                     spacing = 0.5 * d.Length();
                     if (!rows) {
                         const double h = kLevels * along, da = u.Dot(a), db = u.Dot(b);
@@ -258,7 +299,7 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
                     }
                 }
                 work.push_back({ik, e->head()->point(), e->tail()->point(), mid, stray, length, key, e, rows,
-                                u.Dot(mid), u.x * mid.y - u.y * mid.x, spacing});
+                                u.Dot(mid), u.x * mid.y - u.y * mid.x, spacing, sideAt >= 0.0});
             }
         }
         // The largest value is known only once every edge has been seen.
@@ -272,7 +313,7 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
         // columns.
         std::map<const Edge*, const Candidate*> splitting;
         for (const Candidate& c : work)
-            if (active[c.k] && c.stray > tolerance * peak) splitting.emplace(c.edge, &c);
+            if ((active[c.k] || c.side) && c.stray > tolerance * peak) splitting.emplace(c.edge, &c);
         // Decided before any split: a split replaces edges and cells.
         auto defer = [&splitting](const Candidate& c) {
             for (Face* f : c.edge->faceList()) {
@@ -302,7 +343,7 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
         std::map<std::pair<int, long long>, std::vector<size_t>> byLevel;
         for (size_t i = 0; i < work.size() && pass + 1 < kPasses; ++i) {
             const Candidate& c = work[i];
-            if (c.spacing > 0.0 && active[c.k] && c.stray > tolerance * peak && !deferred[i])
+            if (c.spacing > 0.0 && (active[c.k] || c.side) && c.stray > tolerance * peak && !deferred[i])
                 byLevel[{c.k, std::llround(c.level / (1e-6 * reach[c.k].along))}].push_back(i);
         }
         std::vector<char> later(work.size(), 0);
@@ -325,7 +366,7 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
         int made = 0, waiting = 0;
         for (size_t i = 0; i < work.size(); ++i) {
             const Candidate& c = work[i];
-            if (!active[c.k] || !(c.stray > tolerance * peak)) {
+            if (!(active[c.k] || c.side) || !(c.stray > tolerance * peak)) {
                 straight.insert(c.key);
                 continue;
             }
