@@ -1577,7 +1577,21 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     }
     // The patches are read while the band still exists, so that their new
     // nodes take values interpolated in it.
+    std::vector<Mesh*> older;
+    for (Mesh* m : f.bulkMeshes())
+        if (m != nullptr) older.push_back(m);
     tri.Commit(b.mesh, std::vector<Element*>(b.selected.begin(), b.selected.end()));
+    // The patches' cells hold the old cells' integral (KeepPatchIntegrals)
+    // as Triangle made them, its kept sides with them: the repair that
+    // joins them to the kept cells leaves them as they are. A flip there
+    // (of a kept side, towards a node moved in under it that holds the
+    // profile of an implanted surface further down) would draw that value
+    // out to the new surface, and the patch would hold more than the old
+    // cells did with nothing left to take it back from.
+    std::vector<Mesh*> patches;
+    for (Mesh* m : f.bulkMeshes())
+        if (m != nullptr && m != f.gasMesh() && !IsIn(older, m)) patches.push_back(m);
+    const FixedCells heldPatches(patches);
     // The boundary shell holds the old border's edges: it goes first and is
     // built again around what is left.
     b.mesh->RemoveBoundary();
