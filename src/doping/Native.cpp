@@ -101,6 +101,45 @@ std::vector<RealData*> SeparateFields(const FieldServer& f, const Region& region
     return out;
 }
 
+// The corners of the node's cells (shells left out), each a triangle in
+// its loop order; false when a cell around the node is no triangle.
+bool TriangleFan(const Node& n, std::vector<std::pair<Element*, std::vector<Node*>>>& out) {
+    ElementSeq all;
+    n.elements(all);
+    out.clear();
+    for (Element* e : all) {
+        if (e->HasMark(Element::kShell)) continue;
+        if (e->Type() != Element::kFace || !static_cast<const Face*>(e)->IsTriangle()) return false;
+        const Face& f = static_cast<const Face&>(*e);
+        std::vector<Node*> corners;
+        for (int i = 0; i < 3; ++i) corners.push_back(f.LoopData()[i].Start());
+        out.emplace_back(e, corners);
+    }
+    return true;
+}
+
+// Merges node a of a triangle mesh into its neighbour b across the edge
+// that joins them: the cells holding both go, the others take b in a's
+// place.
+void MergeIntoNeighbour(Node& a, Node& b) {
+    Mesh& m = *a.mesh();
+    std::vector<std::pair<Element*, std::vector<Node*>>> fan;
+    if (!TriangleFan(a, fan))
+        throw TervanError("a native layer cannot close on a cell that is no triangle", {"TERVAN", "NATIVE"});
+    const bool boundary = a.HasMark(Element::kOnBoundary);
+    if (boundary) m.RemoveBoundary();
+    for (auto& [cell, corners] : fan) {
+        if (std::find(corners.begin(), corners.end(), &b) != corners.end()) continue;
+        for (Node*& n : corners)
+            if (n == &a) n = &b;
+        Element* made = new Tri(m, *corners[0], *corners[1], *corners[2]);
+        m.DataCopy(*made, *cell);
+    }
+    for (auto& entry : fan) m.ElementDelete(*entry.first);
+    b.GeomDirty();
+    if (boundary) m.BuildBoundary();
+}
+
 }  // namespace
 
 Native::Native(FieldServer& f, Tcl_Interp* interp, const Material& newMat, const Material& base,
@@ -422,10 +461,32 @@ Coordinate& Native::NewCoord(Coordinate& c, const Location& target) {
     // along that border, and the neighbour's edge is split on it. (Placed
     // along the normal instead, where that leans away from the border,
     // the point would leave the edge it splits and kink the neighbour.)
-    const Location at = c + bestDir * thickness_;
-    auto* p = new Coordinate(*f_, at);
     ElementSeq copies;
     best->ElementMatch(copies);
+    // A border no longer than the layer is thick (the end of a film as
+    // thin as the layer, left by an earlier anneal and cut by an etch):
+    // the border's far end is the point itself, and the above material's
+    // node on c merges into its node there; the cells that held both (a
+    // sliver as wide as the film) go. A new point a layer's thickness
+    // along the border would fall within the tolerance of that end, and
+    // the repair would pinch the film's cell on the two.
+    Coordinate* far = best->head()->point() == &c ? best->tail()->point() : best->head()->point();
+    if (far->Distance(c) <= thickness_ + Location::epsilon) {
+        std::vector<std::pair<Node*, Node*>> merges;
+        std::vector<std::pair<Element*, std::vector<Node*>>> fan;
+        for (Element* el : copies) {
+            auto* e = static_cast<Edge*>(el);
+            if (!IsAbove(*e->mesh())) continue;
+            Node* onC = e->head()->point() == &c ? e->head() : e->tail();
+            if (!TriangleFan(*onC, fan))
+                throw TervanError("a native layer cannot close on a cell that is no triangle", {"TERVAN", "NATIVE"});
+            merges.emplace_back(onC, e->Other(*onC));
+        }
+        for (auto& [a, b] : merges) MergeIntoNeighbour(*a, *b);
+        return *far;
+    }
+    const Location at = c + bestDir * thickness_;
+    auto* p = new Coordinate(*f_, at);
     for (Element* el : copies) {
         auto* e = static_cast<Edge*>(el);
         Node* onC = e->head()->point() == &c ? e->head() : e->tail();
