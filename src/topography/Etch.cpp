@@ -863,19 +863,6 @@ bool LinkCrosses(const Location& a, const Location& b, const LocationSeq& rest, 
     return false;
 }
 
-// The distance from q to the polyline through the contour's points.
-double ContourDistance(const LocationSeq& c, const Location& q) {
-    double best = c.count() > 0 ? c[0].Distance(q) : std::numeric_limits<double>::infinity();
-    for (int i = 1; i < c.count(); ++i) {
-        const Location& a = c[i - 1];
-        const double dx = c[i].x - a.x, dy = c[i].y - a.y;
-        const double l2 = dx * dx + dy * dy;
-        const double t = l2 > 0 ? std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
-        best = std::min(best, std::hypot(q.x - a.x - t * dx, q.y - a.y - t * dy));
-    }
-    return best;
-}
-
 // Whether q lies in a region of another material than `material` (not
 // the gas).
 bool InOtherMaterial(FieldServer& f, const Material& material, const Location& q) {
@@ -1076,6 +1063,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     // short along its whole height.
     LocationSeq floorEnds;
     std::vector<Link> floorLinks;
+    const std::vector<LocationSeq> contour{c};
     for (size_t k = 0; !underMask && k < contourPieces.size(); ++k) {
         if (contourPieces[k].count() != 0) continue;
         NodeSeq& chain = chainNodes[k];
@@ -1094,7 +1082,10 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             auto at = [&](int i) { return side == 0 ? chain[i] : chain[chain.count() - 1 - i]; };
             if (freeDistance(at(0)->position()) <= reaches[k]) continue;
             double best = reaches[k];
-            auto bare = [&](int i) { return ContourDistance(c, at(i)->position()) <= onSurface; };
+            auto bare = [&](int i) {
+                Location foot;
+                return NearestOnPieces(contour, at(i)->position(), foot) <= onSurface;
+            };
             for (int i = 1; i + 2 < n && bare(i - 1) && bare(i); ++i) {
                 const double d = freeDistance(at(i)->position());
                 if (d <= best) {
