@@ -747,6 +747,33 @@ LocationSeq PatchInnerPoints(AniMesh& grid, RealData& field, const Band& b, cons
     return inner;
 }
 
+// The sides of the band's cells, each once, but those between two nodes
+// of its border (`border`): the Gmsh road keeps those of them whose ends
+// both stay vertices of the new cells (SetInnerSides). The new cells at a
+// border node then reach no further than the old ones did where the old
+// ones stay whole; drawn across an old side, to a node moved in beyond
+// it, they would draw the value the border node holds (the implanted row
+// of a surface a layer was grown on) over more area than the old cells
+// did, with only new nodes near nothing to take it back from.
+std::vector<std::pair<Location, Location>> BandSides(const Band& b, const std::vector<Node*>& border) {
+    const std::set<const Node*> onBorder(border.begin(), border.end());
+    std::set<std::pair<const Node*, const Node*>> seen;
+    std::vector<std::pair<Location, Location>> out;
+    for (Element* e : b.selected) {
+        NodeSeq nodes;
+        e->nodes(nodes);
+        const int n = nodes.count();
+        for (int i = 0; i < n; ++i) {
+            const Node* u = nodes[i];
+            const Node* v = nodes[(i + 1) % n];
+            if (onBorder.count(u) != 0 && onBorder.count(v) != 0) continue;
+            if (!seen.insert(std::minmax(u, v)).second) continue;
+            out.emplace_back(u->position(), v->position());
+        }
+    }
+    return out;
+}
+
 bool TouchesSurface(FieldServer& f, Mesh& m) {
     if (f.gasMesh() == nullptr) return false;
     ElementSeq surface(64);
@@ -1493,6 +1520,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         gmsh.SetReplaced(std::vector<Element*>(b.selected.begin(), b.selected.end()));
         const double gap = 0.25 * grid.MinGridSpace();
         gmsh.SetInnerPoints(PatchInnerPoints(grid, field, b, all, contourPieces, surfacePieces, gap, tol), 0.1 * gap);
+        gmsh.SetInnerSides(BandSides(b, all));
         LocationSeq surface;
         for (int i = gasList.count() - 1; i >= 0; --i) surface.append(gasList[i]);
         gmsh.callGMSH2D(surface, surfacePieces, contourPieces, material, "");

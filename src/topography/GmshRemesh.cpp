@@ -21,6 +21,7 @@
 #include "mesh/FixedCells.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
+#include "mesh/Outline.h"
 #include "mesh/Volume.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
@@ -321,7 +322,11 @@ void GmshRemesh::callGMSH2D(const LocationSeq& surface, const std::vector<Locati
         std::vector<int> loop = c;
         loop.insert(loop.end(), d.begin(), d.end());
         const int n = g.sequentialCurvesToLoopAndSurface(loop, material.plName());
-        if (inner_.count() > 0) EmbedInnerPoints(k, s, n);
+        if (inner_.count() > 0) {
+            std::vector<int> ids = p;
+            ids.insert(ids.end(), q.begin(), q.end());
+            EmbedInnerPoints(k, s, ids, n);
+        }
         if (params_.interface > 0.0 && k.count() > 2) {
             LocationSeq under;
             for (int i = 1; i + 1 < k.count(); ++i)
@@ -335,43 +340,133 @@ void GmshRemesh::callGMSH2D(const LocationSeq& surface, const std::vector<Locati
     MeshAndRead();
 }
 
-void GmshRemesh::EmbedInnerPoints(const LocationSeq& newPiece, const LocationSeq& oldPiece, int surface) {
+void GmshRemesh::EmbedInnerPoints(const LocationSeq& newPiece, const LocationSeq& oldPiece,
+                                  const std::vector<int>& loopIds, int surface) {
     std::vector<Location> loop;
     for (int i = 0; i < newPiece.count(); ++i) loop.push_back(newPiece[i]);
     for (int i = 0; i < oldPiece.count(); ++i) loop.push_back(oldPiece[i]);
     innerTaken_.resize(static_cast<size_t>(inner_.count()), false);
-    std::vector<Location> taken;
-    for (int i = 0; i < inner_.count(); ++i) {
-        if (innerTaken_[static_cast<size_t>(i)]) continue;
-        const Location& q = inner_[i];
-        bool inside = false;
-        double border = std::numeric_limits<double>::infinity();
+    auto segmentDistance = [](const Location& q, const Location& u, const Location& v) {
+        const double dx = v.x - u.x, dy = v.y - u.y, l2 = dx * dx + dy * dy;
+        const double t = l2 > 0.0 ? std::clamp(((q.x - u.x) * dx + (q.y - u.y) * dy) / l2, 0.0, 1.0) : 0.0;
+        return std::hypot(q.x - u.x - t * dx, q.y - u.y - t * dy);
+    };
+    auto inside = [&](const Location& q) {
+        bool in = false;
         for (size_t a = 0; a < loop.size(); ++a) {
             const Location& u = loop[a];
             const Location& v = loop[(a + 1) % loop.size()];
-            if ((u.y > q.y) != (v.y > q.y) && q.x < u.x + (q.y - u.y) * (v.x - u.x) / (v.y - u.y)) inside = !inside;
-            const double dx = v.x - u.x, dy = v.y - u.y, l2 = dx * dx + dy * dy;
-            const double t = l2 > 0.0 ? std::clamp(((q.x - u.x) * dx + (q.y - u.y) * dy) / l2, 0.0, 1.0) : 0.0;
-            border = std::min(border, std::hypot(q.x - u.x - t * dx, q.y - u.y - t * dy));
+            if ((u.y > q.y) != (v.y > q.y) && q.x < u.x + (q.y - u.y) * (v.x - u.x) / (v.y - u.y)) in = !in;
         }
-        if (!inside || border < innerMargin_) continue;
-        innerTaken_[static_cast<size_t>(i)] = true;
-        taken.push_back(q);
+        return in;
+    };
+    // The inner points inside the loop and clear of its border (indices
+    // into inner_).
+    std::vector<int> taken;
+    for (int i = 0; i < inner_.count(); ++i) {
+        if (innerTaken_[static_cast<size_t>(i)]) continue;
+        const Location& q = inner_[i];
+        double border = std::numeric_limits<double>::infinity();
+        for (size_t a = 0; a < loop.size(); ++a)
+            border = std::min(border, segmentDistance(q, loop[a], loop[(a + 1) % loop.size()]));
+        if (!inside(q) || border < innerMargin_) continue;
+        taken.push_back(i);
+    }
+    // The sides kept: each end an inner point taken (first) or a point of
+    // the loop (second), the other -1.
+    struct Side {
+        std::pair<int, int> ends[2];
+    };
+    std::vector<Side> kept;
+    auto endOf = [&](const Location& q) -> std::pair<int, int> {
+        for (size_t k = 0; k < taken.size(); ++k)
+            if (inner_[taken[k]].Distance(q) < Location::epsilon) return {static_cast<int>(k), -1};
+        for (size_t a = 0; a < loop.size(); ++a)
+            if (loop[a].Distance(q) < Location::epsilon) return {-1, static_cast<int>(a)};
+        return {-1, -1};
+    };
+    // Whether the side runs inside the loop, clear of its border but at a
+    // loop point it ends on. The crossings are told exactly.
+    auto runsInside = [&](const Location& u, const Location& v, int uAt, int vAt) {
+        if (!inside((u + v) * 0.5)) return false;
+        const size_t n = loop.size();
+        for (size_t a = 0; a < n; ++a) {
+            const int ai = static_cast<int>(a), bi = static_cast<int>((a + 1) % n);
+            const Location& s0 = loop[a];
+            const Location& s1 = loop[(a + 1) % n];
+            const int at = ai == uAt || bi == uAt ? uAt : ai == vAt || bi == vAt ? vAt : -1;
+            if (at >= 0) {
+                // A segment from the side's own end: its far end must stand
+                // clear of the side.
+                const Location& w = ai == at ? s1 : s0;
+                if (segmentDistance(w, u, v) < innerMargin_) return false;
+                continue;
+            }
+            const int d1 = Orient2D(s0, s1, u), d2 = Orient2D(s0, s1, v);
+            const int d3 = Orient2D(u, v, s0), d4 = Orient2D(u, v, s1);
+            if ((d1 != d2 || d1 == 0) && (d3 != d4 || d3 == 0)) return false;
+            if (segmentDistance(s0, u, v) < innerMargin_) return false;
+        }
+        return true;
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        kept.clear();
+        for (const auto& [u, v] : sides_) {
+            const std::pair<int, int> a = endOf(u), b = endOf(v);
+            if ((a.first < 0 && a.second < 0) || (b.first < 0 && b.second < 0) || (a.second >= 0 && b.second >= 0))
+                continue;
+            bool twice = false;
+            for (const Side& s : kept)
+                twice = twice || (s.ends[0] == a && s.ends[1] == b) || (s.ends[0] == b && s.ends[1] == a);
+            if (twice || !runsInside(u, v, a.second, b.second)) continue;
+            kept.push_back(Side{{a, b}});
+        }
+        // A taken point by a side kept, but one of its ends, would make a
+        // sliver of the cells there: it is left out, and the sides are
+        // found again without it.
+        for (size_t k = 0; k < taken.size() && !changed; ++k) {
+            const Location& q = inner_[taken[k]];
+            for (const Side& s : kept) {
+                if (s.ends[0].first == static_cast<int>(k) || s.ends[1].first == static_cast<int>(k)) continue;
+                const Location& u = s.ends[0].first >= 0 ? inner_[taken[s.ends[0].first]] : loop[s.ends[0].second];
+                const Location& v = s.ends[1].first >= 0 ? inner_[taken[s.ends[1].first]] : loop[s.ends[1].second];
+                if (segmentDistance(q, u, v) < innerMargin_) {
+                    taken.erase(taken.begin() + static_cast<std::ptrdiff_t>(k));
+                    changed = true;
+                    break;
+                }
+            }
+        }
     }
     if (taken.empty()) return;
+    for (int i : taken) innerTaken_[static_cast<size_t>(i)] = true;
     // Each point's mesh size is twice the distance to its nearest neighbour
     // (another such point or a corner of the loop), as the loop's own
     // points take from theirs: Gmsh adds no vertices between them.
     std::vector<int> ids;
-    for (const Location& q : taken) {
+    for (int i : taken) {
+        const Location& q = inner_[i];
         double nearest = std::numeric_limits<double>::infinity();
-        for (const Location& o : taken)
-            if (&o != &q) nearest = std::min(nearest, q.Distance(o));
+        for (int j : taken)
+            if (j != i) nearest = std::min(nearest, q.Distance(inner_[j]));
         for (const Location& o : loop) nearest = std::min(nearest, q.Distance(o));
         ids.push_back(writer_.addPoint(q, 2.0 * nearest));
     }
     geo_ << "Point{";
     for (size_t i = 0; i < ids.size(); ++i) geo_ << (i ? "," : "") << ids[i];
+    geo_ << "} In Surface{" << surface << "};\n";
+    if (kept.empty()) return;
+    std::vector<int> lines;
+    for (const Side& s : kept) {
+        int id[2];
+        for (int e = 0; e < 2; ++e)
+            id[e] = s.ends[e].first >= 0 ? ids[static_cast<size_t>(s.ends[e].first)]
+                                         : loopIds[static_cast<size_t>(s.ends[e].second)];
+        lines.push_back(writer_.connectTwoPointsWithLine(id[0], id[1], true));
+    }
+    geo_ << "Line{";
+    for (size_t i = 0; i < lines.size(); ++i) geo_ << (i ? "," : "") << lines[i];
     geo_ << "} In Surface{" << surface << "};\n";
 }
 

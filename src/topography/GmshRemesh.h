@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mesh/Location.h"
@@ -88,6 +89,20 @@ public:
         inner_ = points;
         innerMargin_ = margin;
     }
+    // Sides of the old cells that the new cells of callGMSH2D keep as
+    // sides of theirs (an etch's band cells between nodes that stay), so
+    // that the new cells do not reach across them: over a profile that
+    // bends from one old cell to the next (the implanted row of a surface
+    // a layer was grown on), a new cell drawn across an old side holds
+    // more, or less, than the old cells did there, with only the new
+    // nodes, which may hold nothing, to give it back. A side goes into the
+    // new region whose loop holds it when each of its ends is one of the
+    // inner points taken there or a point of that loop (not both), and it
+    // runs inside the loop, clear of its border by the points' margin but
+    // at its own ends; an inner point nearer than the margin to a side
+    // kept, but one of its ends, is left out. Empty (the default): Gmsh
+    // joins the vertices itself.
+    void SetInnerSides(const std::vector<std::pair<Location, Location>>& sides) { sides_ = sides; }
 
     // Writes the bulk meshes, less the meshes in `drop` and the elements
     // in `skip`, as the mesh merged into the script (17 significant
@@ -135,10 +150,14 @@ private:
     LocationSeq inner_;
     double innerMargin_ = 0.0;
     std::vector<bool> innerTaken_;
+    std::vector<std::pair<Location, Location>> sides_;
 
     // Embeds the inner points that the loop of a new piece and the old
-    // piece under it holds in that region's surface.
-    void EmbedInnerPoints(const LocationSeq& newPiece, const LocationSeq& oldPiece, int surface);
+    // piece under it holds in that region's surface, with the sides
+    // (SetInnerSides) between them and the loop's points. `loopIds`: the
+    // Gmsh numbers of the new piece's points, then the old piece's.
+    void EmbedInnerPoints(const LocationSeq& newPiece, const LocationSeq& oldPiece, const std::vector<int>& loopIds,
+                          int surface);
 
     // What SetReplaced promises, on the structure read.
     void KeepReplacedIntegrals(FieldServer& fresh);
