@@ -8,7 +8,8 @@
 # (`make flows SEED=... COUNT=... JOBS=...` runs it on build/.) The exit
 # status is 1 when a flow broke. FLOW_EXCLUDED in the environment (a Tcl
 # list of {name reason}, as ::flowSuiteExcluded in tests/script/flowutil.tcl)
-# leaves kinds of step out of the draw, as the suite does.
+# leaves kinds of step out of the draw, as the suite does; FLOW_CHUNK (25)
+# is how many flows one process runs before a new one takes over.
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 seed=${1:?usage: run-flows.sh SEED COUNT [JOBS] [DIR]}

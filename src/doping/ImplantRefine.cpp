@@ -38,7 +38,13 @@ constexpr double kFloor = 0.7;
 // boundaries across the beam (a layer laid down as one row of cells) or
 // were put there by splitting such cells: each of those cells spans the
 // same two levels, so every line through the layer holds the dose at any
-// depth of the rows, and only the profile's shape asks for them.
+// depth of the rows, and only the profile's shape asks for them. That
+// holds while the whole layer is in rows: once an edge of a mesh outside
+// its rows is split along the beam, the mesh's rows take the common floor
+// and levels too, or the rows left coarser beside the cells refined inside
+// hold the profile otherwise, and the columns through them another dose (a
+// poly layer of one row over a coarse grid, its inner points scattered by
+// the remeshing: the columns at the sides 2.5 % low).
 constexpr double kRowFloor = 1.5;
 // An edge waits for a shorter edge of one of its cells (shorter by this
 // factor in the profile's lengths) that strays at least this share as much.
@@ -196,6 +202,7 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
         return it->second;
     };
     std::vector<bool> active(meshes.size(), false);
+    std::vector<char> mixed(meshes.size(), 0);
     const ReflectInfo& sides = s.reflect();
     double peak = 0.0;
     int splits = 0;
@@ -261,7 +268,7 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
                 const Location d = b - a;
                 const Location side = d - u * u.Dot(d);
                 const double deep = std::fabs(u.Dot(d)) / along, wide = side.Length() / across;
-                const bool rows = m.dim() == 2 && inRows(*e);
+                const bool rows = m.dim() == 2 && !mixed[k] && inRows(*e);
                 const double floor = rows ? kRowFloor : kFloor;
                 if (deep < floor && wide < kFloor && sideAt < 0.0) {
                     straight.insert(key);
@@ -403,6 +410,11 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
                 continue;
             }
             if (c.rows) levelled.insert(Key(c.mid));
+            if (!c.rows && !c.side && c.spacing > 0.0 && !mixed[c.k]) {
+                mixed[c.k] = 1;
+                for (auto it = straight.begin(); it != straight.end();)
+                    it = std::get<0>(*it) == c.k ? straight.erase(it) : std::next(it);
+            }
             ++made;
         }
         if (made == 0 && waiting == 0) break;

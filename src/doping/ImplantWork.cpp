@@ -14,6 +14,7 @@
 
 #include "adapt/Adaptation.h"
 #include "batch/SolutionID.h"
+#include "doping/BeamChords.h"
 #include "doping/ImpData.h"
 #include "doping/ImpFrame.h"
 #include "doping/Implant.h"
@@ -90,40 +91,56 @@ double RowDepth(const Node& n, const std::vector<Element*>& cells, const Locatio
     return count > 0 ? sum / count : 0.0;
 }
 
-// A layer whose model stops every ion at its surface: the profile is far
-// thinner than any cell, and sampled at the nodes it would put its peak on
-// the surface nodes as if it filled their cells. Instead each source
-// element's ions (dose, by source) go to the nodes at the corners of its
-// entry surface,
-// equal shares, and a node's value falls linearly to 0 across the first
-// row of cells: twice its ions per unit of surface over the depth of that
-// row below it, so that a line through a layer of one row of cells finds
-// the areal dose whatever the cells' shapes (fans of thin triangles under
-// a finely divided surface, say). The values are then scaled so that the
-// piecewise linear field (the cells' measures split evenly among their
-// corners) holds exactly the layer's dose, in the cells at the layer's
-// top. Values in the order of the mesh's nodes.
-std::vector<double> SurfaceDoses(Mesh& mesh, const std::vector<std::unique_ptr<ImplantElement>>& sources, int k,
-                                 const std::vector<double>& dose) {
+// The measure of a source's entry corners seen along the unit direction
+// d: the length or area of their projection across the beam; 1 in 1D.
+double AcrossBeam(const std::vector<Location>& corners, const Location& d) {
+    if (corners.size() == 2) {
+        const Location e = corners[1] - corners[0];
+        return (e - d * d.Dot(e)).Length();
+    }
+    if (corners.size() < 3) return 1.0;
+    double area = 0.0;
+    for (size_t i = 1; i + 1 < corners.size(); ++i)
+        area += 0.5 * d.Dot((corners[i] - corners[0]).Cross(corners[i + 1] - corners[0]));
+    return std::fabs(area);
+}
+
+// The ions the sources put into a mesh at the corners of their entry
+// surfaces, node by node: each source element's ions (dose, by source) go
+// to the nodes at its corners on mesh k's entry in equal shares, with
+// equal shares of its measure as it is (surface) and as the beam sees it
+// (across). Vectors in the order of nodes.
+struct EntryIons {
     std::vector<Node*> nodes;
     std::unordered_map<const Node*, size_t> index;
+    std::vector<double> mass, ions, surface, across;
+};
+
+EntryIons GatherEntryIons(Mesh& mesh, const std::vector<std::unique_ptr<ImplantElement>>& sources, int k,
+                          const std::vector<double>& dose) {
+    EntryIons g;
     for (Node* n : mesh.Nodes())
         if (n != nullptr) {
-            index.emplace(n, nodes.size());
-            nodes.push_back(n);
+            g.index.emplace(n, g.nodes.size());
+            g.nodes.push_back(n);
         }
-    std::vector<double> mass(nodes.size(), 0.0), ions(nodes.size(), 0.0), surface(nodes.size(), 0.0);
+    const size_t count = g.nodes.size();
+    g.mass.assign(count, 0.0);
+    g.ions.assign(count, 0.0);
+    g.surface.assign(count, 0.0);
+    g.across.assign(count, 0.0);
     for (const auto& [n, share] : NodeShares(mesh)) {
-        auto it = index.find(n);
-        if (it != index.end()) mass[it->second] = share;
+        auto it = g.index.find(n);
+        if (it != g.index.end()) g.mass[it->second] = share;
     }
     // Corners are found by their point; one carried onto a buried layer's
     // entry goes to the nearest node that has a share of the mesh.
     std::map<std::tuple<double, double, double>, size_t> at;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        Location p = nodes[i]->position();
-        if (mass[i] > 0.0) at.emplace(std::make_tuple(p.x, p.y, p.z), i);
+    for (size_t i = 0; i < count; ++i) {
+        Location p = g.nodes[i]->position();
+        if (g.mass[i] > 0.0) at.emplace(std::make_tuple(p.x, p.y, p.z), i);
     }
+    const Location d = ImpDir * (1.0 / ImpDir.Length());
     for (size_t i = 0; i < sources.size(); ++i) {
         const auto& src = sources[i];
         const double total = dose[i];
@@ -132,31 +149,38 @@ std::vector<double> SurfaceDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
         if (corners.empty()) continue;
         const double share = total / corners.size();
         const double part = src->SurfaceMeasure() / corners.size();
+        const double seen = AcrossBeam(corners, d) / corners.size();
         for (const Location& p : corners) {
             auto it = at.find(std::make_tuple(p.x, p.y, p.z));
-            size_t best = nodes.size();
+            size_t best = count;
             if (it != at.end()) {
                 best = it->second;
             } else {
-                double d = INFINITY;
-                for (size_t i = 0; i < nodes.size(); ++i) {
-                    if (!(mass[i] > 0.0)) continue;
-                    double di = (nodes[i]->position() - p).Length();
-                    if (di < d) {
-                        d = di;
-                        best = i;
+                double dist = INFINITY;
+                for (size_t j = 0; j < count; ++j) {
+                    if (!(g.mass[j] > 0.0)) continue;
+                    double dj = (g.nodes[j]->position() - p).Length();
+                    if (dj < dist) {
+                        dist = dj;
+                        best = j;
                     }
                 }
             }
-            if (best < nodes.size()) {
-                ions[best] += share;
-                surface[best] += part;
+            if (best < count) {
+                g.ions[best] += share;
+                g.surface[best] += part;
+                g.across[best] += seen;
             }
         }
     }
+    return g;
+}
+
+// The cells of the mesh's own dimension at each node that has ions.
+std::unordered_map<const Node*, std::vector<Element*>> IonStars(Mesh& mesh, const EntryIons& g) {
     std::unordered_map<const Node*, std::vector<Element*>> stars;
-    for (size_t i = 0; i < nodes.size(); ++i)
-        if (ions[i] > 0.0) stars[nodes[i]];
+    for (size_t i = 0; i < g.nodes.size(); ++i)
+        if (g.ions[i] > 0.0) stars[g.nodes[i]];
     auto collect = [&](auto& list) {
         for (auto* c : list) {
             if (c == nullptr || c->HasMark(Element::kShell)) continue;
@@ -174,18 +198,206 @@ std::vector<double> SurfaceDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
         collect(mesh.Faces());
     else
         collect(mesh.Volumes());
-    const Location d = ImpDir * (1.0 / ImpDir.Length());
-    std::vector<double> values(nodes.size(), 0.0);
+    return stars;
+}
+
+// Scales values so that the piecewise linear field (the cells' measures
+// shared among their corners) holds the ions the mesh takes; where no node
+// holds any, each node with ions takes them over its own share.
+void KeepIons(const EntryIons& g, std::vector<double>& values) {
     double total = 0.0, held = 0.0;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        if (!(ions[i] > 0.0) || !(mass[i] > 0.0)) continue;
-        const double depth = RowDepth(*nodes[i], stars[nodes[i]], d, index, ions);
-        values[i] = depth > 0.0 && surface[i] > 0.0 ? 2.0 * ions[i] / (surface[i] * depth) : ions[i] / mass[i];
-        total += ions[i];
-        held += values[i] * mass[i];
+    for (size_t i = 0; i < g.nodes.size(); ++i) {
+        if (!(g.ions[i] > 0.0) || !(g.mass[i] > 0.0)) continue;
+        total += g.ions[i];
     }
-    if (held > 0.0)
-        for (double& v : values) v *= total / held;
+    for (size_t i = 0; i < g.nodes.size(); ++i) held += values[i] * g.mass[i];
+    if (!(held > 0.0)) {
+        for (size_t i = 0; i < g.nodes.size(); ++i)
+            values[i] = g.ions[i] > 0.0 && g.mass[i] > 0.0 ? g.ions[i] / g.mass[i] : 0.0;
+        return;
+    }
+    for (double& v : values) v *= total / held;
+}
+
+// Ions of a sampled layer that no node sees (a profile far thinner than
+// the cells) put at their entry corners: a node's value falls linearly to
+// 0 across the first row of cells, twice its ions per unit of surface over
+// the depth of that row below it, then the mesh is kept to the ions
+// (KeepIons). Values in the order of the mesh's nodes.
+std::vector<double> SurfaceDoses(Mesh& mesh, const std::vector<std::unique_ptr<ImplantElement>>& sources, int k,
+                                 const std::vector<double>& dose) {
+    const EntryIons g = GatherEntryIons(mesh, sources, k, dose);
+    auto stars = IonStars(mesh, g);
+    const Location d = ImpDir * (1.0 / ImpDir.Length());
+    std::vector<double> values(g.nodes.size(), 0.0);
+    for (size_t i = 0; i < g.nodes.size(); ++i) {
+        if (!(g.ions[i] > 0.0) || !(g.mass[i] > 0.0)) continue;
+        const double depth = RowDepth(*g.nodes[i], stars[g.nodes[i]], d, g.index, g.ions);
+        values[i] = depth > 0.0 && g.surface[i] > 0.0 ? 2.0 * g.ions[i] / (g.surface[i] * depth)
+                                                      : g.ions[i] / g.mass[i];
+    }
+    KeepIons(g, values);
+    return values;
+}
+
+// Whether the line from node n along the unit direction d goes into one
+// of n's cells (along one of their sides included). A cell that is not a
+// simplex counts as entered.
+bool Enters(const Node& n, const std::vector<Element*>& cells, const Location& d) {
+    const Location p = n.position();
+    for (Element* c : cells) {
+        NodeSeq ns(8);
+        c->nodes(ns);
+        std::vector<Location> rest;
+        for (Node* x : ns)
+            if (x != &n) rest.push_back(x->position() - p);
+        if (rest.size() == 1) {
+            if (rest[0].Dot(d) > 0.0) return true;
+        } else if (rest.size() == 2 && ns.count() == 3) {
+            auto cross = [](const Location& a, const Location& b) { return a.x * b.y - a.y * b.x; };
+            const double whole = cross(rest[0], rest[1]);
+            const double slack = 1e-9 * rest[0].Length() * rest[1].Length();
+            if (whole == 0.0) continue;
+            const double sign = whole > 0.0 ? 1.0 : -1.0;
+            if (sign * cross(rest[0], d) >= -slack * d.Length() && sign * cross(d, rest[1]) >= -slack * d.Length())
+                return true;
+        } else if (rest.size() == 3 && ns.count() == 4 && c->Type() == Element::kVolume) {
+            // d = a r0 + b r1 + c r2 with a, b, c not negative.
+            const double det = rest[0].Dot(rest[1].Cross(rest[2]));
+            if (det == 0.0) continue;
+            const double a = d.Dot(rest[1].Cross(rest[2])) / det;
+            const double b = rest[0].Dot(d.Cross(rest[2])) / det;
+            const double cc = rest[0].Dot(rest[1].Cross(d)) / det;
+            if (a >= -1e-9 && b >= -1e-9 && cc >= -1e-9) return true;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Enters, or for a node on a reflecting side across the beam, the line
+// goes into the mirror image of one of its cells beyond the side.
+bool EntersOrMirror(const Node& n, const std::vector<Element*>& cells, const Location& d, const ReflectInfo* sides,
+                    int dim) {
+    if (Enters(n, cells, d)) return true;
+    if (sides == nullptr) return false;
+    const Location p = n.position();
+    const bool y = dim > 1 && (sides->OnBorder(ReflectLeft, p) || sides->OnBorder(ReflectRight, p));
+    const bool z = dim > 2 && (sides->OnBorder(ReflectFront, p) || sides->OnBorder(ReflectBack, p));
+    if (y && Enters(n, cells, Location(d.x, -d.y, d.z))) return true;
+    if (z && Enters(n, cells, Location(d.x, d.y, -d.z))) return true;
+    return y && z && Enters(n, cells, Location(d.x, -d.y, -d.z));
+}
+
+// A layer whose model stops every ion at its surface (a very dense mask):
+// the profile is far thinner than any cell, and where in the layer the
+// ions stop the model does not say, only that it keeps them. Each line
+// along the beam through the layer holds the ions per unit area across the
+// beam at the point where it enters (each node's ions over its share of
+// the entry surface seen along the beam, linear between nodes), falling
+// linearly from twice that over the depth they are spread over to 0 at
+// that depth. Where the cells lie in rows under the entry that depth is
+// the first row's; elsewhere it is the chord's whole length, to where the
+// line leaves the layer: a function linear along the beam is one the
+// cells hold exactly whatever their shapes, so that every line through a
+// flat layer holds the areal dose. Across the first row alone it did not
+// under a finely divided surface over scattered inner points (the fans of
+// thin triangles that a deposit leaves), nor at a reflecting side that
+// one cell spans from top to foot. The values are then kept to the
+// layer's ions (KeepIons). Values in the order of the mesh's nodes.
+std::vector<double> DenseDoses(Mesh& mesh, const std::vector<std::unique_ptr<ImplantElement>>& sources, int k,
+                               const std::vector<double>& dose, const ReflectInfo* sides) {
+    const EntryIons g = GatherEntryIons(mesh, sources, k, dose);
+    const size_t count = g.nodes.size();
+    std::vector<double> q(count, 0.0);
+    for (size_t i = 0; i < count; ++i)
+        if (g.ions[i] > 0.0 && g.across[i] > 0.0) q[i] = g.ions[i] / g.across[i];
+    auto stars = IonStars(mesh, g);
+    const BeamChords chords(mesh, ImpDir, sides);
+    const double tol = chords.tolerance();
+    auto arealAt = [&](const BorderCrossing& c) {
+        double v = 0.0;
+        for (int j = 0; j < c.count; ++j) {
+            auto it = g.index.find(c.nodes[j]);
+            if (it != g.index.end()) v += c.weights[j] * q[it->second];
+        }
+        return v;
+    };
+    // Each node's depth below where its line enters, the chord's length
+    // and the areal dose where it enters (length 0: none).
+    std::vector<double> depth(count, -1.0), length(count, 0.0), areal(count, 0.0);
+    std::vector<BorderCrossing> xs;
+    for (size_t i = 0; i < count; ++i) {
+        if (!(g.mass[i] > 0.0)) continue;
+        chords.Crossings(g.nodes[i]->position(), xs);
+        const BorderCrossing* before = nullptr;
+        const BorderCrossing* after = nullptr;
+        bool on = false;
+        for (const BorderCrossing& c : xs) {
+            if (c.t < -tol)
+                before = &c;
+            else if (c.t <= tol)
+                on = true;
+            else if (after == nullptr)
+                after = &c;
+        }
+        if (on && q[i] > 0.0 && after != nullptr &&
+            EntersOrMirror(*g.nodes[i], stars[g.nodes[i]], chords.direction(), sides, mesh.dim())) {
+            // On the border where the line crosses it into the layer.
+            depth[i] = 0.0;
+            length[i] = after->t;
+            areal[i] = q[i];
+        } else if (before != nullptr) {
+            depth[i] = -before->t;
+            if (after != nullptr && !on) {
+                length[i] = after->t - before->t;
+                areal[i] = arealAt(*before);
+            }
+        } else if (on) {
+            depth[i] = 0.0;  // where the line enters without ions
+        }
+    }
+    // Cells that lie in rows under the entry (a layer made on a grid, a 1D
+    // layer) hold a profile across the first row exactly: the ions stay
+    // there, as near the entry as the cells allow. That needs the nearest
+    // inner nodes at one depth and no cell from the entry reaching deeper.
+    double first = INFINITY;
+    for (size_t i = 0; i < count; ++i)
+        if (depth[i] > tol) first = std::min(first, depth[i]);
+    bool rows = std::isfinite(first);
+    if (rows) {
+        const double slack = std::max(tol, 1e-6 * first);
+        auto check = [&](auto& list) {
+            for (auto* c : list) {
+                if (!rows) return;
+                if (c == nullptr || c->HasMark(Element::kShell)) continue;
+                NodeSeq ns(8);
+                c->nodes(ns);
+                bool top = false, deep = false;
+                for (Node* x : ns) {
+                    auto it = g.index.find(x);
+                    if (it == g.index.end() || depth[it->second] < 0.0) continue;
+                    top = top || depth[it->second] <= tol;
+                    deep = deep || depth[it->second] > first + slack;
+                }
+                rows = !(top && deep);
+            }
+        };
+        if (mesh.dim() == 1)
+            check(mesh.Edges());
+        else if (mesh.dim() == 2)
+            check(mesh.Faces());
+        else
+            check(mesh.Volumes());
+    }
+    std::vector<double> values(count, 0.0);
+    for (size_t i = 0; i < count; ++i) {
+        const double h = rows ? std::min(first, length[i]) : length[i];
+        if (!(h > tol) || !(depth[i] < h)) continue;
+        values[i] = 2.0 * areal[i] / h * (1.0 - depth[i] / h);
+    }
+    KeepIons(g, values);
     return values;
 }
 
@@ -882,7 +1094,7 @@ void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, doub
             std::vector<double> want(sources.size(), 0.0);
             for (size_t i = 0; i < sources.size(); ++i) want[i] = sources[i]->SurfaceDose(mk, flux[i]);
             if (models[k] && models[k]->denseMask()) {
-                added[k] = SurfaceDoses(*meshes[k], sources, mk, want);
+                added[k] = DenseDoses(*meshes[k], sources, mk, want, lateral ? &s.reflect() : nullptr);
             } else {
                 added[k] = SampledDoses(*meshes[k], sources, mk, want, lateral ? &s.reflect() : nullptr, order,
                                         halfWidth, surface);

@@ -1158,17 +1158,19 @@ set ::flowSuiteCount [expr {[info exists ::env(FLOW_SUITE_COUNT)] ? $::env(FLOW_
 # longer than `hang` seconds is a broken flow, and its process is started
 # again after it. `excluded` is the ::flowExcluded of the children. Returns
 # the results in the order of the seeds, each with its script.
+# A child runs at most ::flowChunk seeds (FLOW_CHUNK in the environment)
+# and a new one takes the next seeds not yet given out: the processes stay
+# small however many flows a batch runs, and a child that draws slow flows
+# holds up no other seeds.
 proc flowBatch {first count jobs work excluded {hang 300}} {
     file mkdir $work
     set driver [file join $::flowDir flowdriver.tcl]
-    set per [expr {($count + $jobs - 1) / $jobs}]
     set ::flowJobs {}
     set ::flowResults {}
+    set ::flowNext $first
+    set ::flowEnd [expr {$first + $count}]
     for {set j 0} {$j < $jobs} {incr j} {
-        set lo [expr {$first + $j * $per}]
-        set hi [expr {min($first + $count, $lo + $per)}]
-        if {$lo >= $hi} break
-        dict set ::flowJobs $j [dict create next $lo end $hi out [file join $work job$j.out] chan {}]
+        if {![flowTake $j $work]} break
         flowStart $j $driver $work $excluded
     }
     set ::flowWatch [after 2000 [list flowWatch $hang]]
@@ -1178,6 +1180,18 @@ proc flowBatch {first count jobs work excluded {hang 300}} {
 }
 
 set ::flowResults {}
+set ::flowChunk [expr {[info exists ::env(FLOW_CHUNK)] ? $::env(FLOW_CHUNK) : 25}]
+
+# Gives job j the next seeds not yet given out, at most ::flowChunk of
+# them, each chunk with a result file of its own; 0 when none are left.
+proc flowTake {j work} {
+    if {$::flowNext >= $::flowEnd} {return 0}
+    set lo $::flowNext
+    set hi [expr {min($::flowEnd, $lo + $::flowChunk)}]
+    set ::flowNext $hi
+    dict set ::flowJobs $j [dict create next $lo end $hi out [file join $work job$j-$lo.out] chan {}]
+    return 1
+}
 
 proc flowStart {j driver work excluded} {
     set job [dict get $::flowJobs $j]
@@ -1250,6 +1264,8 @@ proc flowEnded {j driver work excluded {why crash}} {
     }
     if {$next < [dict get $job end]} {
         dict set ::flowJobs $j next $next
+        flowStart $j $driver $work $excluded
+    } elseif {[flowTake $j $work]} {
         flowStart $j $driver $work $excluded
     } else {
         dict unset ::flowJobs $j
