@@ -1358,20 +1358,21 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             if (n != nullptr && band.count(n) == 0) kept.push_back(n->position());
         for (Node* n : all) kept.push_back(n->position());
     }
-    // On the Gmsh road the contour's points are the new surface's only
-    // vertices. A node of the band that lies on the new surface (an etch
-    // back that ends on the surface a deposit covered) becomes one of them
-    // too: the new cells then meet the kept cells' border at the old
-    // cells' corners, as the old cells did. Left out, the new surface's
-    // fewer points draw chords from that border (its row of nodes under a
-    // peak dipping where the old cells had no row) to the surface over
-    // other areas, and the patch holds more than the old cells did with
-    // only the surface's points, already near nothing, to give it back.
+    // A node of the band that lies on the new surface (an etch back that
+    // ends on the surface a deposit covered) becomes one of the new
+    // surface's vertices, on both roads: the new cells then meet the kept
+    // cells' border at the old cells' corners, as the old cells did. Left
+    // out, the new surface's points alone (the level set's, sparser than
+    // those corners; neither mesher adds finer ones there) draw chords
+    // from that border (its row of nodes under a peak dipping where the
+    // old cells had no row) to the surface over other areas, and the
+    // patch holds more than the old cells did with only the surface's
+    // points, already near nothing, to give it back.
     // One nearer to a contour point than a fortieth of the level set's
     // spacing is left out (that point stands for it): the edge between
     // them would make slivers.
     std::vector<Location> conform = kept;
-    if (road == Remesher::kGmsh) {
+    {
         const double apart = 0.025 * grid.MinGridSpace();
         for (Node* n : BandNodesOff(b, all)) {
             const Location& q = n->position();
