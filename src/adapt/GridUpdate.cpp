@@ -568,7 +568,8 @@ void FlipAround(FieldServer& f, const std::vector<std::vector<Coordinate*>>& giv
 // pivot's point is marked checked; a give to a mesh that grows no more
 // than the giver is refused at a marked point, so that two meshes cannot
 // hand cells to and fro (a give to a mesh that grows more cannot repeat
-// without end: cells only climb). With keepIntegrals the giver and the
+// without end: cells only climb). A consumed mesh never takes cells from
+// one that is not consumed. With keepIntegrals the giver and the
 // receiver hold together, after it, the integral of every stored node
 // field they held before: the given cells take the receiver's values at
 // their corners, which differ from the giver's across an interface where a
@@ -598,6 +599,10 @@ bool Give(Mesh& m, Edge& e, bool keepIntegrals) {
                 c.receiverClass = GrowthClass(*c.receiver);
                 c.giverClass = GrowthClass(g);
                 if (c.receiverClass <= c.giverClass && GivenAround(*pivot->point())) continue;
+                // A consumed layer only ever loses cells: taking them from a
+                // mesh that is not consumed would turn grown material back
+                // (an oxide's foot handed to the silicon it grows on).
+                if (c.receiverClass == 0 && c.giverClass > 0) continue;
                 c.sharing = pivot->point()->nodes().count() + (pivot->isReflect() ? 2 : 0);
                 for (Element* cell : c.cells) c.volume += CellSize(CellPoints(*cell));
                 if (!GiveKeepsSound(g, *c.receiver, c.cells)) continue;
