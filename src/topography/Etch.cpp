@@ -943,7 +943,11 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                 const int parts = static_cast<int>(std::ceil(c[i].Distance(c[i - 1]) / step - 1e-9));
                 for (int k = 1; k < parts; ++k) {
                     const double t = static_cast<double>(k) / parts;
-                    dense.append(c[i - 1] * (1 - t) + c[i] * t);
+                    // The chord may cut a corner of another material (a
+                    // window's top corner the contour rounds): a point there
+                    // would lie in it. The corner is passed over later.
+                    const Location q = c[i - 1] * (1 - t) + c[i] * t;
+                    if (!other(q)) dense.append(q);
                 }
             }
             dense.append(c[i]);
@@ -1448,6 +1452,72 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             for (int i = 0; i < p.count(); ++i) q.append(i == end ? newEnd : p[i]);
             p = q;
             chain = shorter;
+        }
+    }
+
+    // A piece's straight segment between two of its points may cut across
+    // the corner of the border it covers (the top corner of a nitride
+    // window, the contour rounding it a fraction of the level set's cell
+    // above it, the contour point there dropped as lying on the nitride,
+    // or never there): the chain's node there lies past the segment, and
+    // the patch would cross the kept material's side. The piece passes
+    // over such a node instead, a tenth of the level set's spacing clear of
+    // it on the gas's side, as the level set tells no finer. A node deeper
+    // past the segment than a quarter of a cell is left to the outline's
+    // check: the contour is wrong there, not merely coarse.
+    {
+        const double h = grid.MinGridSpace();
+        for (size_t k = 0; k < contourPieces.size(); ++k) {
+            LocationSeq& piece = contourPieces[k];
+            const LocationSeq& chain = surfacePieces[k];
+            if (piece.count() < 2 || chain.count() < 3) continue;
+            // The patch's loop (the piece, then the chain) turns to the left
+            // when its area is positive: its inside lies left of each segment.
+            double area = 0.0;
+            {
+                LocationSeq loop = piece;
+                for (int i = 0; i < chain.count(); ++i) loop.append(chain[i]);
+                for (int i = 0; i < loop.count(); ++i) {
+                    const Location& u = loop[i];
+                    const Location& v = loop[(i + 1) % loop.count()];
+                    area += u.x * v.y - v.x * u.y;
+                }
+            }
+            if (area == 0.0) continue;
+            const double inward = area > 0 ? 1.0 : -1.0;
+            for (int pass = 0; pass < 4; ++pass) {
+                LocationSeq lifted;
+                bool changed = false;
+                for (int i = 0; i < piece.count(); ++i) {
+                    lifted.append(piece[i]);
+                    if (i + 1 == piece.count()) break;
+                    const Location& a = piece[i];
+                    const Location& b = piece[i + 1];
+                    const double dx = b.x - a.x, dy = b.y - a.y;
+                    const double len = std::hypot(dx, dy);
+                    if (!(len > tol)) continue;
+                    // The unit normal into the patch.
+                    const double nx = -inward * dy / len, ny = inward * dx / len;
+                    std::vector<std::pair<double, Location>> over;
+                    for (int j = 1; j + 1 < chain.count(); ++j) {
+                        const Location& q = chain[j];
+                        if (q.Distance(a) <= tol || q.Distance(b) <= tol) continue;
+                        const double t = ((q.x - a.x) * dx + (q.y - a.y) * dy) / (len * len);
+                        if (t <= 0 || t >= 1) continue;
+                        const double depth = (q.x - a.x) * nx + (q.y - a.y) * ny;
+                        if (depth > tol || depth < -0.25 * h) continue;
+                        over.emplace_back(t, Location(q.x - near * nx, q.y - near * ny, q.z));
+                    }
+                    std::sort(over.begin(), over.end(),
+                              [](const auto& u, const auto& v) { return u.first < v.first; });
+                    for (const auto& [t, r] : over) {
+                        lifted.append(r);
+                        changed = true;
+                    }
+                }
+                piece = lifted;
+                if (!changed) break;
+            }
         }
     }
 
