@@ -3,7 +3,9 @@
 #include <string>
 
 #include "fields/FieldServer.h"
+#include "mesh/EntityPool.h"
 #include "shell/Error.h"
+#include "shell/MemoryBudget.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
 #include "shell/StructureHold.h"
@@ -79,6 +81,12 @@ int fs_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         StructureHold::Refuse(f.plotCopy(), "fs delete");
         StructureHold::Refuse(f.plotOwner(), "fs delete");
         fslist->subtract(&f);
+        // The pools keep the blocks the structure's entities took, and the
+        // heap its freed pages, for the next structure: in a long script
+        // the resident size would stay at the largest structure it ever
+        // held. Both go back to the system.
+        EntityPool::Trim();
+        ReleaseFreeHeap();
     } else if (given(select)) {
         FieldServer& chosen = Named(n);
         if (&chosen != fs) StructureHold::Refuse(fs, "fs select");
