@@ -7,7 +7,8 @@
 // Ownership: fslist owns every structure, plot copies included. A structure
 // knows its plot copy and a plot copy its owner; deleting either unlinks
 // the other, and the delete hooks let the layers above (the device
-// controller) drop what points at a structure being deleted. Deleting the
+// controller) drop what points at a structure being deleted, and delete
+// what belongs to it (its plot copy, its level structures). Deleting the
 // current structure leaves `fs` null.
 #ifndef TERVAN_FIELDS_FIELDSERVER_H
 #define TERVAN_FIELDS_FIELDSERVER_H

@@ -17,6 +17,7 @@
 #include "shell/Output.h"
 #include "shell/PdbAccess.h"
 #include "shell/Shell.h"
+#include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
 #include "structure/FsCommand.h"
 
@@ -59,9 +60,38 @@ std::unique_ptr<FieldServer> MakeLevel(const FieldServer& s) {
     return level;
 }
 
+// The structure of fslist bearing the name, other than `except`; null when
+// none. Empty slots are passed over: the list may be deleting its
+// structures one by one.
+FieldServer* ListedNamed(const std::string& name, const FieldServer* except) {
+    if (fslist == nullptr) return nullptr;
+    for (FieldServer* g : *fslist)
+        if (g != nullptr && g != except && g->name() == name) return g;
+    return nullptr;
+}
+
+// The level structures of a name go with the last structure of that name:
+// one put in another's place (a remeshing, a structure read back, a step
+// put back) finds its predecessor's, which stay, but after `fs delete`
+// nothing could reach them again. One that is current or held by a
+// running command stays.
+void DropLevelsOf(FieldServer& f) {
+    if (fslist == nullptr || ListedNamed(f.name(), &f) != nullptr) return;
+    for (const char* suffix : {"Level", "LevelOld"}) {
+        FieldServer* level = ListedNamed(LevelName(f.name(), suffix), &f);
+        if (level == nullptr || level == fs || StructureHold::Held(level)) continue;
+        fslist->subtract(level);
+    }
+}
+
 // Puts the level structure in fslist as s's one, after renaming an
 // existing one to N + "LevelOld" and deleting an older N + "LevelOld".
 FieldServer* Adopt(FieldServer& s, std::unique_ptr<FieldServer> made) {
+    static bool installed = false;
+    if (!installed) {
+        installed = true;
+        FieldServer::AddDeleteHook([](FieldServer& f) { DropLevelsOf(f); });
+    }
     if (FieldServer* cur = Lookup(LevelName(s.name(), "Level"))) {
         if (FieldServer* old = GetOldFSLVL(s)) {
             if (fs == old) fs = nullptr;

@@ -3,7 +3,10 @@
 // structure named after the current one with "Level" appended, whose only
 // mesh is a tensor-product grid of the material "LevelMat"; every level-set
 // quantity is a node field of it. The structure of the step before stays
-// one step longer under the name with "LevelOld" appended.
+// one step longer under the name with "LevelOld" appended. Both go when
+// the last structure of the name is deleted (`fs delete`, the end of the
+// run), unless one is current or held; a structure put in another's place
+// of the same name keeps them.
 //
 // GridView gives the level-set code constant-time access to a node field
 // by grid index (ix + nx*(iy + ny*iz)).

@@ -118,6 +118,13 @@ std::size_t EntityPool::TotalBlockBytes() {
     return sum;
 }
 
+std::size_t EntityPool::TotalIdleBytes() {
+    std::size_t sum = 0;
+    for (EntityPool* p : pools)
+        if (p != nullptr) sum += p->blockBytes() - static_cast<std::size_t>(p->live()) * p->slotSize();
+    return sum;
+}
+
 long EntityPool::TotalLive() {
     long sum = 0;
     for (EntityPool* p : pools)

@@ -49,6 +49,10 @@ public:
     // Bytes held in blocks by every pool, and objects handed out by them.
     static std::size_t TotalBlockBytes();
     static long TotalLive();
+    // Bytes of the blocks of every pool that hold no object (free slots
+    // and the unused tail of the newest blocks): what Trim could give back
+    // at most.
+    static std::size_t TotalIdleBytes();
     // Whether the address sanitizer watches the pools' free slots.
     static const bool kPoisoned;
     // Marks memory as not to be touched, and as usable again, for the

@@ -14,6 +14,7 @@
 #include "mesh/Location.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
+#include "shell/StructureHold.h"
 #include "structure/FsCommand.h"
 
 void EliminateDuplicates(std::vector<double>& v, double eps) {
@@ -180,8 +181,16 @@ void InstallPlotCopy() {
         if (it == States().end()) return;
         // The copy held here goes with its structure; take it out of the
         // map first, since deleting it runs this hook again.
+        FieldServer* linked = f.plotCopy();
         std::unique_ptr<FieldServer> copy = std::move(it->second.unlisted);
         States().erase(it);
+        if (linked == copy.get()) linked = nullptr;
         copy.reset();
+        // So does the one in fslist, where nothing could reach it again
+        // but its name (a structure emptied or put in another's place has
+        // already taken it out), unless it is current or a running command
+        // holds it.
+        if (linked != nullptr && linked != fs && !StructureHold::Held(linked) && Listed(linked))
+            fslist->subtract(linked);
     });
 }

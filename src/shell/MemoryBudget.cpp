@@ -10,6 +10,12 @@
 #include <sstream>
 
 #include "shell/Error.h"
+#include "shell/Sanitizer.h"
+
+#if defined(__GLIBC__) && !defined(TERVAN_ADDRESS_SANITIZER)
+#include <malloc.h>
+#define TERVAN_MALLOC_TRIM 1
+#endif
 
 namespace {
 
@@ -70,4 +76,10 @@ void CheckMemory(const std::string& command, const std::string& what, double byt
                           " this process may take (the smaller of what its address-space limit leaves and the "
                           "available memory)",
                       {"TERVAN", "MEMORY"});
+}
+
+void ReleaseFreeHeap() {
+#ifdef TERVAN_MALLOC_TRIM
+    malloc_trim(0);
+#endif
 }

@@ -26,4 +26,10 @@ std::string MemoryText(double bytes);
 // 2147483648 points)". Call it before anything changes.
 void CheckMemory(const std::string& command, const std::string& what, double bytes);
 
+// Gives the free pages of the general heap back to the system (glibc's
+// malloc_trim), so that what a deleted structure took no longer counts in
+// the resident size; nothing under the address sanitizer, which has a
+// heap of its own, nor without glibc.
+void ReleaseFreeHeap();
+
 #endif

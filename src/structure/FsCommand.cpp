@@ -1,9 +1,12 @@
 #include "structure/FsCommand.h"
 
+#include <cstddef>
 #include <string>
 
 #include "fields/FieldServer.h"
+#include "mesh/EntityPool.h"
 #include "shell/Error.h"
+#include "shell/MemoryBudget.h"
 #include "shell/ParamParse.h"
 #include "shell/TclInterp.h"
 #include "shell/StructureHold.h"
@@ -79,6 +82,19 @@ int fs_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         StructureHold::Refuse(f.plotCopy(), "fs delete");
         StructureHold::Refuse(f.plotOwner(), "fs delete");
         fslist->subtract(&f);
+        // The pools keep the blocks the structure's entities took, and the
+        // heap its freed pages, for the next structure: in a long script
+        // the resident size would stay at the largest structure it ever
+        // held. Once the pools hold more than kIdleKept unused, both go
+        // back to the system; below it, the pages are kept for the next
+        // structure (giving them back and touching them again costs about
+        // a fifth of the time of a flow that makes and deletes a small
+        // structure at every step).
+        constexpr std::size_t kIdleKept = std::size_t(16) << 20;
+        if (EntityPool::TotalIdleBytes() > kIdleKept) {
+            EntityPool::Trim();
+            ReleaseFreeHeap();
+        }
     } else if (given(select)) {
         FieldServer& chosen = Named(n);
         if (&chosen != fs) StructureHold::Refuse(fs, "fs select");
