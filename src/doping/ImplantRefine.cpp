@@ -50,6 +50,13 @@ constexpr double kRowFloor = 1.5;
 // factor in the profile's lengths) that strays at least this share as much.
 constexpr double kShorter = 0.8;
 constexpr double kAsMuch = 0.9;
+// Except for a shorter edge almost parallel to it (the sine of the angle
+// between them below this): their cell is a needle, and the shorter
+// edge's split leaves a thinner one with the same long edge, pass after
+// pass (the cell between a wall and a point split off an edge from the
+// wall's foot, closer to the wall by four times each pass). The long edge
+// is split then, across the needle.
+constexpr double kParallelSine = 0.1;
 constexpr int kMostSamples = 24;
 // In two dimensions, outside a layer of one row of cells, an edge split
 // for the profile's change along the beam is split where it crosses one
@@ -331,7 +338,11 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
                     auto it = splitting.find(o.edge);
                     if (it == splitting.end() || it->second == &c) continue;
                     const Candidate& other = *it->second;
-                    if (other.length < kShorter * c.length && other.stray > kAsMuch * c.stray) return true;
+                    if (!(other.length < kShorter * c.length && other.stray > kAsMuch * c.stray)) continue;
+                    const Location u = *c.b - *c.a, v = *other.b - *other.a;
+                    const double cross = u.x * v.y - u.y * v.x;
+                    if (std::fabs(cross) < kParallelSine * u.Length() * v.Length()) continue;
+                    return true;
                 }
             }
             return false;

@@ -37,7 +37,8 @@ struct ProfileReach {
 // times that value at first are refined (a grid about as fine as the
 // profile's spread is left as it is). An edge waits while a shorter edge
 // of one of its cells strays about as much, so that cells are cut across
-// the direction the profile changes along (a flat layer into rows). Edges
+// the direction the profile changes along (a flat layer into rows), unless
+// the two are almost parallel (a needle, cut across its long edge). Edges
 // whose extent along the beam is below 0.7 `along` and whose extent across
 // it is below 0.7 `across` are not split, nor is an edge below the first
 // for the profile's change along the beam (only for its change across,
