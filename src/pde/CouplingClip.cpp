@@ -58,8 +58,10 @@ void CouplingClip::Update(Mesh& m) {
     } else if (m.dim() == 2 && m.kind() != Mesh::kInterface) {
         // Triangles: the coupling of an edge is half the cotangent of the
         // opposite angle, summed over the one or two triangles beside it.
+        // Quadrilaterals: the bilinear element's own coupling of each pair
+        // of corners.
         for (Face* f : m.Faces())
-            if (f != nullptr && f->IsTriangle()) take(f);
+            if (f != nullptr && (f->IsTriangle() || f->IsQuad())) take(f);
     }
     const int count = static_cast<int>(tets.size());
     if (&m == mesh_ && m.geomEpoch() == epoch_ && count == count_ && digest == digest_) return;
@@ -78,6 +80,16 @@ void CouplingClip::Update(Mesh& m) {
         const GeomInfoData* g = v->GeomData();
         if (g == nullptr) continue;
         v->nodes(nodes);
+        if (IsQuadGeometry(*g)) {
+            for (int a = 0; a < 4; ++a)
+                for (int b = a + 1; b < 4; ++b) {
+                    const double c = BilinearCoupling(*g, a, b);
+                    auto& s = sums[Ordered(nodes[a], nodes[b])];
+                    s.first += c;
+                    s.second += std::fabs(c);
+                }
+            continue;
+        }
         double measure = 0.0;
         for (int q = 0; q < g->NumQuadPoints(); ++q) measure += g->Weight(q);
         for (int k = 0; k < g->NumEdges(); ++k) {
@@ -89,6 +101,10 @@ void CouplingClip::Update(Mesh& m) {
             s.second += std::fabs(c * measure);
         }
     }
+    auto negative = [&sums](const Node* a, const Node* b) {
+        const auto& s = sums[Ordered(a, b)];
+        return s.first < -kCancelled * s.second;
+    };
     for (const auto& [edge, s] : sums)
         if (s.first < -kCancelled * s.second) ++edges_;
     if (edges_ == 0) return;
@@ -97,13 +113,28 @@ void CouplingClip::Update(Mesh& m) {
         if (g == nullptr) continue;
         v->nodes(nodes);
         unsigned mask = 0;
-        for (int k = 0; k < g->NumEdges(); ++k) {
-            int a = 0, b = 0;
-            double c = 0.0;
-            g->GetCpl(k, a, b, c);
-            const auto& s = sums[Ordered(nodes[a], nodes[b])];
-            if (s.first < -kCancelled * s.second) mask |= 1u << k;
+        if (IsQuadGeometry(*g)) {
+            for (int a = 0; a < 4 && mask == 0; ++a)
+                for (int b = a + 1; b < 4; ++b)
+                    if (negative(nodes[a], nodes[b])) mask = kTwoPoint;
+        } else {
+            for (int k = 0; k < g->NumEdges(); ++k) {
+                int a = 0, b = 0;
+                double c = 0.0;
+                g->GetCpl(k, a, b, c);
+                if (negative(nodes[a], nodes[b])) mask |= 1u << k;
+            }
         }
         if (mask != 0) masks_[v] = mask;
     }
+}
+
+bool CouplingClip::IsQuadGeometry(const GeomInfoData& g) {
+    return g.NumNodes() == 4 && g.NumEdges() == 5 && g.NumQuadPoints() == 4;
+}
+
+double CouplingClip::BilinearCoupling(const GeomInfoData& g, int a, int b) {
+    double sum = 0.0;
+    for (int q = 0; q < g.NumQuadPoints(); ++q) sum -= g.Weight(q) * g.ShapeDerivs(a, q).Dot(g.ShapeDerivs(b, q));
+    return sum;
 }

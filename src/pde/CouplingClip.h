@@ -1,4 +1,4 @@
-// The tetrahedron edges whose diffusion coupling is negative.
+// The cell edges whose diffusion coupling is negative.
 //
 // The linear-element stiffness of a tetrahedral mesh couples the two ends
 // of an edge with the sum, over the tetrahedra around the edge, of a sixth
@@ -15,8 +15,20 @@
 // the Galerkin discretisation unchanged. The test is on the geometry alone
 // and applies to gradients without a tensor.
 //
+// Quadrilaterals are tested the same way with the bilinear element's own
+// coupling of each pair of corners (the four sides and both diagonals). A
+// rectangle longer than about 1.4 times its width couples the ends of its
+// long sides negatively, and a sliver (the cell across a native layer)
+// does so with a weight of its length over its width: the layer's node
+// beside a steep lateral profile is driven far below zero. A quadrilateral
+// with such a pair does not merely lose that coupling, which would leave
+// its diagonals carrying the flux along its length many times over: it
+// takes the couplings of its split into two triangles instead (the four
+// sides and the split's diagonal, none negative for a convex cell), a
+// two-point flux per pair that keeps a linear field exact on a rectangle.
+//
 // A table belongs to the solve that assembles the mesh; Update rebuilds it
-// when the mesh's tetrahedra or their geometry changed since the last
+// when the mesh's cells or their geometry changed since the last
 // build. While the mesh's layout stamp is the one the table was checked
 // at, nothing of that can have changed and Update returns at once.
 #ifndef TERVAN_PDE_COUPLINGCLIP_H
@@ -26,24 +38,37 @@
 #include <unordered_map>
 
 class Element;
+class GeomInfoData;
 class Mesh;
 
 class CouplingClip {
 public:
-    // Brings the table up to date with the tetrahedra of m (a bulk mesh of
-    // dimension 3; any other mesh gives an empty table).
+    // Brings the table up to date with the cells of m (the tetrahedra of a
+    // bulk mesh of dimension 3, the triangles and quadrilaterals of one of
+    // dimension 2; any other mesh gives an empty table).
     void Update(Mesh& m);
-    // The couplings of tetrahedron e to drop: bit k for coupling k of its
-    // geometry (GeomInfoData::GetCpl); 0 for a tetrahedron with none.
+    // What element e changes: for a simplex, bit k to drop coupling k of
+    // its geometry (GeomInfoData::GetCpl); for a quadrilateral, kTwoPoint
+    // to take its split's couplings for all its pairs; 0 for an element
+    // left as it is.
+    static constexpr unsigned kTwoPoint = 1u << 31;
+
     unsigned Mask(const Element& e) const {
         if (masks_.empty()) return 0;
         auto it = masks_.find(&e);
         return it == masks_.end() ? 0u : it->second;
     }
-    // Whether some tetrahedron has a coupling to drop.
+    // Whether some cell has a coupling to change.
     bool Any() const { return !masks_.empty(); }
-    // The number of mesh edges whose coupling is dropped.
+    // The number of corner pairs whose summed coupling is negative.
     int Edges() const { return edges_; }
+
+    // Whether g is a bilinear quadrilateral's geometry (four corners, four
+    // Gauss points, the five couplings of its split).
+    static bool IsQuadGeometry(const GeomInfoData& g);
+    // The bilinear element's coupling of corners a and b: minus the
+    // integral of grad N_a . grad N_b over the cell.
+    static double BilinearCoupling(const GeomInfoData& g, int a, int b);
 
 private:
     std::unordered_map<const Element*, unsigned> masks_;

@@ -174,14 +174,15 @@ struct GradPoint {
     }
 };
 
-// The couplings the batch's entries drop (CouplingClip): mask[i] for entry
-// i; false when no entry drops one (a gradient with a tensor keeps every
-// coupling, since its edge fluxes are not those of the coefficients).
+// The couplings the batch's entries change (CouplingClip): mask[i] for
+// entry i; false when no entry changes one (a gradient with a tensor keeps
+// every coupling, since its edge fluxes are not those of the coefficients).
 bool ClipMasks(ElementInfo& info, bool hasTensor, unsigned (&mask)[ElementInfo::kEntries]) {
     const auto* a = dynamic_cast<const AssemblyInfo*>(&info);
     const bool simplex = (info.nodesPerElement == 4 && info.couplings == 6) ||
                          (info.nodesPerElement == 3 && info.couplings == 3);
-    if (hasTensor || a == nullptr || a->clip == nullptr || !simplex) return false;
+    const bool quad = info.nodesPerElement == 4 && info.couplings == 5 && info.quadPoints == 4;
+    if (hasTensor || a == nullptr || a->clip == nullptr || !(simplex || quad)) return false;
     bool any = false;
     for (int i = 0; i < info.length; ++i) {
         mask[i] = info.elements[i] != nullptr ? a->clip->Mask(*info.elements[i]) : 0u;
@@ -190,14 +191,28 @@ bool ClipMasks(ElementInfo& info, bool hasTensor, unsigned (&mask)[ElementInfo::
     return any;
 }
 
-// Calls fn(e, a, b) for every dropped coupling (node positions a, b) of
-// every entry e.
+// Calls fn(e, a, b, c) for every changed coupling (node positions a, b) of
+// every entry e, c the coupling (per unit measure) that takes the place of
+// the element's own: 0 for a dropped one, the split's coupling of the pair
+// for a quadrilateral that takes those (0 for the diagonal not split).
 template <class Fn>
 void EachDropped(const ElementInfo& info, const unsigned (&mask)[ElementInfo::kEntries], Fn fn) {
     for (int e = 0; e < info.length; ++e) {
         if (mask[e] == 0) continue;
+        if (mask[e] == CouplingClip::kTwoPoint) {
+            for (int a = 0; a < info.nodesPerElement; ++a)
+                for (int b = a + 1; b < info.nodesPerElement; ++b) {
+                    double c = 0.0;
+                    for (int k = 0; k < info.couplings; ++k) {
+                        const int p = info.cplFirst[k][e + 1], q = info.cplSecond[k][e + 1];
+                        if ((p == a && q == b) || (p == b && q == a)) c += info.cplValue[k][e];
+                    }
+                    fn(e, a, b, c);
+                }
+            continue;
+        }
         for (int k = 0; k < info.couplings; ++k)
-            if ((mask[e] & (1u << k)) != 0) fn(e, info.cplFirst[k][e + 1], info.cplSecond[k][e + 1]);
+            if ((mask[e] & (1u << k)) != 0) fn(e, info.cplFirst[k][e + 1], info.cplSecond[k][e + 1], 0.0);
     }
 }
 
@@ -273,11 +288,13 @@ void GradTerm::Assemble(ElementInfo& info, NodeValues& R) {
             double* r = R[j][0].data();
             for (int e = 0; e < n; ++e) r[e] -= wfg[e] * dot[e];
         }
-        // A dropped coupling (a, b) takes its flux back out of both rows:
-        // row a held -w f g (grad N_a . grad N_b) (u_b - u_a).
+        // A changed coupling (a, b) takes its flux back out of both rows
+        // and puts the two-point flux of its replacement c in: row a held
+        // -w f g (grad N_a . grad N_b) (u_b - u_a) and is to hold
+        // w f g c (u_b - u_a).
         if (!clipped) continue;
-        EachDropped(info, mask, [&](int e, int a, int b) {
-            const double flux = w[e] * f[e] * g[e] * PairDot(info, a, b, q, e) * (u[b][0][e] - u[a][0][e]);
+        EachDropped(info, mask, [&](int e, int a, int b, double c) {
+            const double flux = w[e] * f[e] * g[e] * (PairDot(info, a, b, q, e) + c) * (u[b][0][e] - u[a][0][e]);
             R[a][0][e] += flux;
             R[b][0][e] -= flux;
         });
@@ -371,12 +388,13 @@ void GradTerm::Assemble(ElementInfo& info, StaticMatrix& J) {
                 for (int e = 0; e < n; ++e) out[e] -= w[e] * dot[e];
             }
         }
-        // The derivatives of the fluxes a dropped coupling takes back out
-        // (see the residual): w (grad N_a . grad N_b) times the derivative
-        // of f g (u_b - u_a) with respect to the variable at node c.
+        // The derivatives of the fluxes a changed coupling takes back out
+        // and puts in (see the residual): w (grad N_a . grad N_b + c) times
+        // the derivative of f g (u_b - u_a) with respect to the variable at
+        // node c.
         if (!clipped) continue;
-        EachDropped(info, mask, [&](int e, int pa, int pb) {
-            const double t = w[e] * PairDot(info, pa, pb, q, e);
+        EachDropped(info, mask, [&](int e, int pa, int pb, double cpl) {
+            const double t = w[e] * (PairDot(info, pa, pb, q, e) + cpl);
             const double du = (*uc)[pb][0][e] - (*uc)[pa][0][e];
             for (int c = 0; c < np; ++c) {
                 double dflux = 0.0;

@@ -19,6 +19,7 @@
 #include "mesh/Quad.h"
 #include "mesh/Brick.h"
 #include "pde/AssemblyInfo.h"
+#include "pde/CouplingClip.h"
 #include "pde/PartialDiffEq.h"
 #include "pde/SpatialTerm.h"
 
@@ -209,6 +210,53 @@ TEST_F(AssemblyTest, QuadrilateralAndBrickJacobians) {
     CheckJacobian("sgrad(C, N)", "C", "N");
     CheckJacobian("stensor(2, 1, 0.5)*elastic(Disp)", "Disp", "Disp");
     CheckJacobian("C*C*N", "C", "C");
+}
+
+// Quadrilaterals of two rows, h wide and 1 long (a native layer's cells
+// when h is small). Longer than about 1.4 times their width, the bilinear
+// element couples the ends of their long sides negatively: the coupling
+// table gives such cells the couplings of their split, so every
+// off-diagonal of the diffusion Jacobian couples positively and a constant
+// field still has no flux; the Jacobian stays that of the residual.
+// Square cells keep the bilinear element.
+TEST_F(AssemblyTest, LongQuadrilateralsCoupleNoPairNegatively) {
+    for (double h : {1.0, 0.5, 1e-6}) {
+        SCOPED_TRACE(h);
+        Build(2);
+        Node* n[9];
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 3; ++i) n[3 * j + i] = &evaltest::NodeAt(*mesh_, h * j, i);
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i)
+                cells.push_back(new Quad(*mesh_, *n[3 * j + i], *n[3 * j + i + 3], *n[3 * j + i + 4], *n[3 * j + i + 1]));
+        CouplingClip clip;
+        clip.Update(*mesh_);
+        EXPECT_EQ(clip.Any(), h < 1.0);
+        for (Element* c : cells) EXPECT_EQ(clip.Mask(*c), h < 1.0 ? CouplingClip::kTwoPoint : 0u);
+        info.clip = &clip;
+        SetValues();
+        auto eq = Make("grad(C)", "C");
+        ASSERT_NE(eq, nullptr);
+        PartialDiffEq d(*eq);
+        d.Derivative(Variable("C"));
+        auto J = Jacobian(d, 1);
+        double scale = 0.0;
+        for (auto& row : J)
+            for (double v : row) scale = std::max(scale, std::fabs(v));
+        for (size_t r = 0; r < J.size(); ++r) {
+            double sum = 0.0;
+            for (size_t c = 0; c < J[r].size(); ++c) {
+                sum += J[r][c];
+                if (c != r && h < 1.0) {
+                    EXPECT_GE(J[r][c], -1e-12 * scale) << "row " << r << " col " << c;
+                }
+            }
+            EXPECT_NEAR(sum, 0.0, 1e-12 * scale) << "row " << r;
+        }
+        CheckJacobian("exp(C)*grad(C)", "C", "C");
+        info.clip = nullptr;
+        cells.clear();
+    }
 }
 
 // The Bernoulli function against its Taylor series (small arguments,
