@@ -1833,12 +1833,17 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material) {
 // point on the floor's border at the mask's edge, half a cell from the
 // wall, reads as deep in the material; a point a cell away along either
 // axis in the gas or on the surface (the floor, as near as the level set
-// tells: a tenth of its cell) shows the surface is that near.
+// tells: a tenth of its cell) shows the surface is that near. Across the
+// wall (along y) the level set's step from the floor to the covered
+// column's depth spreads over up to two cells, as the wall stands anywhere
+// between its grid lines: the floor a cell into the window may still read
+// a third of a cell deep, and the point two cells in tells.
 namespace {
 bool NearNewSurface(AniMesh& grid, RealData& field, const Location& q, double h) {
     if (LevelAt(grid, field, q) > -h) return true;
-    for (int k = 0; k < 4; ++k) {
-        const Location d(k == 0 ? h : k == 1 ? -h : 0.0, k == 2 ? h : k == 3 ? -h : 0.0, 0.0);
+    for (int k = 0; k < 6; ++k) {
+        const double s = k < 4 ? h : 2 * h;
+        const Location d(k == 0 ? s : k == 1 ? -s : 0.0, k == 2 || k == 4 ? s : k == 3 || k == 5 ? -s : 0.0, 0.0);
         if (LevelAt(grid, field, q + d) > -0.1 * h) return true;
     }
     return false;

@@ -566,11 +566,23 @@ void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
     const std::vector<double>& xs = g.Lines(0);
     const int etched = step.material->number();
     const double h = 0.25 * g.MinGridSpace();
+    // The first and last columns lie on the structure's sides, where a
+    // point on the border of the side's cells may find no cell and read as
+    // gas (a side of fine cells under an implanted surface): their
+    // materials are read a hair inside the structure.
+    Location lo, hi;
+    f.BoundingBox(lo, hi);
+    const double inset = 1e-3 * g.MinGridSpace();
+    auto probe = [&](Location q) {
+        if (hi.y - lo.y > 2 * inset) q.y = std::clamp(q.y, lo.y + inset, hi.y - inset);
+        return q;
+    };
     bool moved = false;
     for (long iy = 0; iy < ny; ++iy) {
         const long base = nx * iy;
-        const Location column = level.NodeAt(base)->position();
-        if (step.mask != nullptr && step.mask->Masked(column)) {
+        const Location at = level.NodeAt(base)->position();
+        const Location column = probe(at);
+        if (step.mask != nullptr && step.mask->Masked(at)) {
             for (long ix = 0; ix < nx; ++ix) phi[base + ix] = start[static_cast<size_t>(base + ix)];
             continue;
         }
