@@ -78,14 +78,62 @@ struct Band {
 // layer's middle row of nodes dips down to the layer's far side between
 // two kept cells. A band cell at such a node that lies wholly in the
 // material the step leaves (each of its nodes deeper than `deep`) is kept.
-// Where there is none (the cells at the node each reach up to the new
-// surface: a coarse fill grazed by an etch that ends level with the layer
-// beside it), the kept cells at the node join the band instead; a cell
-// that joined is never kept again.
+// Where there is none, a piece of kept cells at the node that band cells
+// enclose on every side (a few cells of a layer laid on a row of nodes,
+// their corners under the band's depth, touching the cells under that row
+// at a node only) joins the band whole: the patch covers it, and the cells
+// under the row, which the new surface does not reach, keep their shape
+// and the profile they hold (a steep implanted step from that row down,
+// remeshed, would be drawn over other areas and raise the dose). Where no
+// such piece is at the node either (the cells at the node each reach up
+// to the new surface: a coarse fill grazed by an etch that ends level with
+// the layer beside it), the kept cells at the node join the band instead;
+// a cell that joined is never kept again.
 void KeepPinchedCells(AniMesh& grid, RealData& field, Band& b, double deep) {
     std::set<const Element*> joined;
     for (int pass = 0; pass < 8; ++pass) {
         const std::set<const Element*> band(b.selected.begin(), b.selected.end());
+        // The kept cells' pieces (joined across sides) that band cells
+        // enclose on every side: each cell's piece, and the pieces' cells.
+        std::map<const Element*, int> pieceOf;
+        std::vector<std::vector<Element*>> enclosedPieces;
+        {
+            ElementIter it = b.mesh->elements();
+            while (++it) {
+                Element* start = it.current();
+                if (start->HasMark(Element::kShell) || band.count(start) != 0 || pieceOf.count(start) != 0) continue;
+                const int id = static_cast<int>(enclosedPieces.size());
+                std::vector<Element*> piece = {start}, todo = {start};
+                pieceOf[start] = id;
+                bool enclosed = true;
+                while (!todo.empty()) {
+                    Element* e = todo.back();
+                    todo.pop_back();
+                    OEdgeSeq edges;
+                    e->edges(edges);
+                    for (const OEdge& oe : edges) {
+                        ElementSeq up(4);
+                        oe.edge->higher(up);
+                        Element* next = nullptr;
+                        bool inBand = false;
+                        for (Element* u : up) {
+                            if (u == nullptr || u == e || u->HasMark(Element::kShell) || u->mesh() != b.mesh) continue;
+                            if (band.count(u) != 0)
+                                inBand = true;
+                            else
+                                next = u;
+                        }
+                        if (next == nullptr) {
+                            enclosed = enclosed && inBand;
+                        } else if (pieceOf.emplace(next, id).second) {
+                            piece.push_back(next);
+                            todo.push_back(next);
+                        }
+                    }
+                }
+                enclosedPieces.push_back(enclosed ? piece : std::vector<Element*>());
+            }
+        }
         auto keptCount = [&](const Edge& e) {
             ElementSeq up(4);
             e.higher(up);
@@ -118,6 +166,15 @@ void KeepPinchedCells(AniMesh& grid, RealData& field, Band& b, double deep) {
                 }
             }
             if (kept) continue;
+            // An enclosed piece at the node goes, the cells around it stay.
+            bool island = false;
+            for (Face* c : faces) {
+                const auto at = pieceOf.find(c);
+                if (at == pieceOf.end() || enclosedPieces[static_cast<size_t>(at->second)].empty()) continue;
+                for (Element* e : enclosedPieces[static_cast<size_t>(at->second)]) add.insert(e);
+                island = true;
+            }
+            if (island) continue;
             // No band cell there lies wholly in what the step leaves (a
             // large cell of a coarse region reaching from the new surface
             // down to the node): the region's cells at the node join the
