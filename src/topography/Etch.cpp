@@ -78,14 +78,62 @@ struct Band {
 // layer's middle row of nodes dips down to the layer's far side between
 // two kept cells. A band cell at such a node that lies wholly in the
 // material the step leaves (each of its nodes deeper than `deep`) is kept.
-// Where there is none (the cells at the node each reach up to the new
-// surface: a coarse fill grazed by an etch that ends level with the layer
-// beside it), the kept cells at the node join the band instead; a cell
-// that joined is never kept again.
+// Where there is none, a piece of kept cells at the node that band cells
+// enclose on every side (a few cells of a layer laid on a row of nodes,
+// their corners under the band's depth, touching the cells under that row
+// at a node only) joins the band whole: the patch covers it, and the cells
+// under the row, which the new surface does not reach, keep their shape
+// and the profile they hold (a steep implanted step from that row down,
+// remeshed, would be drawn over other areas and raise the dose). Where no
+// such piece is at the node either (the cells at the node each reach up
+// to the new surface: a coarse fill grazed by an etch that ends level with
+// the layer beside it), the kept cells at the node join the band instead;
+// a cell that joined is never kept again.
 void KeepPinchedCells(AniMesh& grid, RealData& field, Band& b, double deep) {
     std::set<const Element*> joined;
     for (int pass = 0; pass < 8; ++pass) {
         const std::set<const Element*> band(b.selected.begin(), b.selected.end());
+        // The kept cells' pieces (joined across sides) that band cells
+        // enclose on every side: each cell's piece, and the pieces' cells.
+        std::map<const Element*, int> pieceOf;
+        std::vector<std::vector<Element*>> enclosedPieces;
+        {
+            ElementIter it = b.mesh->elements();
+            while (++it) {
+                Element* start = it.current();
+                if (start->HasMark(Element::kShell) || band.count(start) != 0 || pieceOf.count(start) != 0) continue;
+                const int id = static_cast<int>(enclosedPieces.size());
+                std::vector<Element*> piece = {start}, todo = {start};
+                pieceOf[start] = id;
+                bool enclosed = true;
+                while (!todo.empty()) {
+                    Element* e = todo.back();
+                    todo.pop_back();
+                    OEdgeSeq edges;
+                    e->edges(edges);
+                    for (const OEdge& oe : edges) {
+                        ElementSeq up(4);
+                        oe.edge->higher(up);
+                        Element* next = nullptr;
+                        bool inBand = false;
+                        for (Element* u : up) {
+                            if (u == nullptr || u == e || u->HasMark(Element::kShell) || u->mesh() != b.mesh) continue;
+                            if (band.count(u) != 0)
+                                inBand = true;
+                            else
+                                next = u;
+                        }
+                        if (next == nullptr) {
+                            enclosed = enclosed && inBand;
+                        } else if (pieceOf.emplace(next, id).second) {
+                            piece.push_back(next);
+                            todo.push_back(next);
+                        }
+                    }
+                }
+                enclosedPieces.push_back(enclosed ? piece : std::vector<Element*>());
+            }
+        }
         auto keptCount = [&](const Edge& e) {
             ElementSeq up(4);
             e.higher(up);
@@ -118,6 +166,15 @@ void KeepPinchedCells(AniMesh& grid, RealData& field, Band& b, double deep) {
                 }
             }
             if (kept) continue;
+            // An enclosed piece at the node goes, the cells around it stay.
+            bool island = false;
+            for (Face* c : faces) {
+                const auto at = pieceOf.find(c);
+                if (at == pieceOf.end() || enclosedPieces[static_cast<size_t>(at->second)].empty()) continue;
+                for (Element* e : enclosedPieces[static_cast<size_t>(at->second)]) add.insert(e);
+                island = true;
+            }
+            if (island) continue;
             // No band cell there lies wholly in what the step leaves (a
             // large cell of a coarse region reaching from the new surface
             // down to the node): the region's cells at the node join the
@@ -698,13 +755,41 @@ std::vector<Node*> BandNodesOff(const Band& b, const std::vector<Node*>& border)
     return out;
 }
 
+// Whether q lies inside one of the patches: the polygon of a contour
+// piece followed by the old surface under it.
+bool InPatches(const std::vector<LocationSeq>& contourPieces, const std::vector<LocationSeq>& surfacePieces,
+               const Location& q) {
+    for (size_t k = 0; k < contourPieces.size() && k < surfacePieces.size(); ++k) {
+        LocationSeq all = contourPieces[k];
+        for (int i = 0; i < surfacePieces[k].count(); ++i) all.append(surfacePieces[k][i]);
+        bool in = false;
+        for (int i = 0, j = all.count() - 1; i < all.count(); j = i++) {
+            const Location& a = all[i];
+            const Location& c = all[j];
+            if ((a.y > q.y) != (c.y > q.y) && q.x < (c.x - a.x) * (q.y - a.y) / (c.y - a.y) + a.x) in = !in;
+        }
+        if (in) return true;
+    }
+    return false;
+}
+
 // The band's nodes off `border` that stay for the new cells: those deeper
 // than `gap` under the new surface as they are (inner), and those nearer
 // to it but farther than `tol`, moved in to twice `gap` or to the middle
-// of the patch under them where that is thinner (moved).
+// of the patch under them where that is thinner (moved). With `over`
+// given, a node the level set puts on the new surface or over it that
+// the patch holds all the same, farther than `tol` from the contour, stays
+// where it is (over): the contour is drawn straight across the level
+// set's cells, and in a corner the etch leaves (the foot of a wall cut
+// down onto a layer) it runs over the floor's old nodes, so that the patch
+// reaches down there to the old cells' rows under the floor. Dropped, or
+// thinned out, those nodes (the nearly empty old surface of an implanted
+// pad) would leave the new cells to draw the implanted rows under them up
+// to the contour over an area the old cells held nothing in.
 void BandPoints(AniMesh& grid, RealData& field, const Band& b, const std::vector<Node*>& border,
                 const std::vector<LocationSeq>& contourPieces, const std::vector<LocationSeq>& surfacePieces,
-                double gap, double tol, LocationSeq& inner, std::vector<Location>& moved) {
+                double gap, double tol, LocationSeq& inner, std::vector<Location>& moved,
+                LocationSeq* over = nullptr) {
     for (Node* n : BandNodesOff(b, border)) {
         const Location& q = n->position();
         const double level = LevelAt(grid, field, q);
@@ -712,8 +797,13 @@ void BandPoints(AniMesh& grid, RealData& field, const Band& b, const std::vector
             inner.append(q);
             continue;
         }
-        if (level > 0.0) continue;
         Location foot, base;
+        if (level > 0.0) {
+            if (over != nullptr && InPatches(contourPieces, surfacePieces, q) &&
+                NearestOnPieces(contourPieces, q, foot) > tol)
+                over->append(q);
+            continue;
+        }
         const double d = NearestOnPieces(contourPieces, q, foot);
         const double under = NearestOnPieces(surfacePieces, q, base);
         if (!(d > tol) || !std::isfinite(under)) continue;
@@ -1615,6 +1705,9 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     // (KeepPatchIntegrals). Moved past the band's floor it would lie in the
     // kept cells, outside every patch, and be dropped all the same; in the
     // middle of a thin patch it stands a tenth of `gap` clear of its sides.
+    // The old nodes that the patch holds over the level set's surface (the
+    // floor under the contour's chord across a wall's foot) stay as they
+    // are, each of them, among the moved ones.
     //
     // A band cell on a node that stays (one that kept cells share, on the
     // band's outline) keeps its side across from that node when both its
@@ -1630,7 +1723,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     {
         const std::set<const Node*> border(all.begin(), all.end());
         std::vector<Location> moved;
-        BandPoints(grid, field, b, all, contourPieces, surfacePieces, gap, tol, inner, moved);
+        BandPoints(grid, field, b, all, contourPieces, surfacePieces, gap, tol, inner, moved, &movedIn);
         for (Element* e : b.selected) {
             NodeSeq nodes;
             e->nodes(nodes);
