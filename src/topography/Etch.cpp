@@ -72,6 +72,51 @@ struct Band {
     }
 };
 
+// The pieces of m's cells outside the band (`inBand` tells a band cell),
+// joined across their sides, that band cells enclose on every side. Each
+// cell outside the band gets the index of its piece in the list returned
+// (`pieceOf`); a piece with a side on the mesh's border is listed empty.
+template <class InBand>
+std::vector<std::vector<Element*>> EnclosedPieces(Mesh& m, InBand inBand, std::map<const Element*, int>& pieceOf) {
+    std::vector<std::vector<Element*>> pieces;
+    ElementIter it = m.elements();
+    while (++it) {
+        Element* start = it.current();
+        if (start->HasMark(Element::kShell) || inBand(start) || pieceOf.count(start) != 0) continue;
+        const int id = static_cast<int>(pieces.size());
+        std::vector<Element*> piece = {start}, todo = {start};
+        pieceOf[start] = id;
+        bool enclosed = true;
+        while (!todo.empty()) {
+            Element* e = todo.back();
+            todo.pop_back();
+            OEdgeSeq edges;
+            e->edges(edges);
+            for (const OEdge& oe : edges) {
+                ElementSeq up(4);
+                oe.edge->higher(up);
+                Element* next = nullptr;
+                bool band = false;
+                for (Element* u : up) {
+                    if (u == nullptr || u == e || u->HasMark(Element::kShell) || u->mesh() != &m) continue;
+                    if (inBand(u))
+                        band = true;
+                    else
+                        next = u;
+                }
+                if (next == nullptr) {
+                    enclosed = enclosed && band;
+                } else if (pieceOf.emplace(next, id).second) {
+                    piece.push_back(next);
+                    todo.push_back(next);
+                }
+            }
+        }
+        pieces.push_back(enclosed ? piece : std::vector<Element*>());
+    }
+    return pieces;
+}
+
 // Where the cells the band leaves would touch one another at a node only
 // (kept, band, kept and the border around it), the border of what is left
 // cannot be walked ("Internal Loop"): a band whose depth test lands on a
@@ -96,44 +141,8 @@ void KeepPinchedCells(AniMesh& grid, RealData& field, Band& b, double deep) {
         // The kept cells' pieces (joined across sides) that band cells
         // enclose on every side: each cell's piece, and the pieces' cells.
         std::map<const Element*, int> pieceOf;
-        std::vector<std::vector<Element*>> enclosedPieces;
-        {
-            ElementIter it = b.mesh->elements();
-            while (++it) {
-                Element* start = it.current();
-                if (start->HasMark(Element::kShell) || band.count(start) != 0 || pieceOf.count(start) != 0) continue;
-                const int id = static_cast<int>(enclosedPieces.size());
-                std::vector<Element*> piece = {start}, todo = {start};
-                pieceOf[start] = id;
-                bool enclosed = true;
-                while (!todo.empty()) {
-                    Element* e = todo.back();
-                    todo.pop_back();
-                    OEdgeSeq edges;
-                    e->edges(edges);
-                    for (const OEdge& oe : edges) {
-                        ElementSeq up(4);
-                        oe.edge->higher(up);
-                        Element* next = nullptr;
-                        bool inBand = false;
-                        for (Element* u : up) {
-                            if (u == nullptr || u == e || u->HasMark(Element::kShell) || u->mesh() != b.mesh) continue;
-                            if (band.count(u) != 0)
-                                inBand = true;
-                            else
-                                next = u;
-                        }
-                        if (next == nullptr) {
-                            enclosed = enclosed && inBand;
-                        } else if (pieceOf.emplace(next, id).second) {
-                            piece.push_back(next);
-                            todo.push_back(next);
-                        }
-                    }
-                }
-                enclosedPieces.push_back(enclosed ? piece : std::vector<Element*>());
-            }
-        }
+        const std::vector<std::vector<Element*>> enclosedPieces =
+            EnclosedPieces(*b.mesh, [&band](const Element* u) { return band.count(u) != 0; }, pieceOf);
         auto keptCount = [&](const Edge& e) {
             ElementSeq up(4);
             e.higher(up);
@@ -398,42 +407,11 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
     // closed loop that no chain walks: the patch would be meshed over
     // them. They join the band, which the patch covers.
     {
-        std::set<const Element*> seen;
+        std::map<const Element*, int> pieceOf;
         ElementSeq more(16);
-        ElementIter it = m.elements();
-        while (++it) {
-            Element* start = it.current();
-            if (start->HasMark(Element::kShell) || b.gone.count(start) != 0 || !seen.insert(start).second) continue;
-            std::vector<Element*> piece = {start}, todo = {start};
-            bool enclosed = true;
-            while (!todo.empty()) {
-                Element* e = todo.back();
-                todo.pop_back();
-                OEdgeSeq edges;
-                e->edges(edges);
-                for (const OEdge& oe : edges) {
-                    ElementSeq up(4);
-                    oe.edge->higher(up);
-                    Element* next = nullptr;
-                    bool band = false;
-                    for (Element* u : up) {
-                        if (u == nullptr || u == e || u->HasMark(Element::kShell)) continue;
-                        if (b.gone.count(u) != 0)
-                            band = true;
-                        else
-                            next = u;
-                    }
-                    if (next == nullptr) {
-                        enclosed = enclosed && band;
-                    } else if (seen.insert(next).second) {
-                        piece.push_back(next);
-                        todo.push_back(next);
-                    }
-                }
-            }
-            if (enclosed)
-                for (Element* e : piece) more.append(e);
-        }
+        for (const std::vector<Element*>& piece :
+             EnclosedPieces(m, [&b](const Element* u) { return b.gone.count(u) != 0; }, pieceOf))
+            for (Element* e : piece) more.append(e);
         if (more.count() != 0) {
             for (Element* e : more) b.selected.append(e);
             fill();
