@@ -934,6 +934,23 @@ std::vector<Node*> WalkToMaskEdge(const Band& b, Node* start, const std::vector<
     return {};
 }
 
+// True when n is where m's border with another material stops and its bare
+// surface begins: the foot of a cover's wall on the layer.
+bool EndsBorder(Node& n, const Mesh& m) {
+    bool covered = false, bare = false;
+    OEdgeSeq at;
+    n.edges(at);
+    for (const OEdge& oe : at) {
+        const Edge* e = oe.edge;
+        if (e == nullptr || e->isReflect() || !e->HasMark(Element::kOnBoundary)) continue;
+        if (OnOtherMaterial(*e, m))
+            covered = true;
+        else
+            bare = true;
+    }
+    return covered && bare;
+}
+
 // True when the segment from a to b, which closes the path `rest` (b's
 // neighbour first, a's last), crosses a segment of that path or passes
 // within tol of one of its points.
@@ -1261,11 +1278,23 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             // edge), with no free contour point between them (a layer
             // thinner than the level set's cells, its band running on under
             // the mask), is that wall: the patch closes on the straight line
-            // between its ends, not a film to remove.
+            // between its ends, not a film to remove. An end where the
+            // cover's border stops (the foot of the wall an earlier etch cut
+            // through the layer above, left where that etch's coarser level
+            // set put it, up to a quarter of its own cell from the edge) is
+            // that wall's top, within a cell of the edge, though the finer
+            // level set of this etch reads it off the edge: the border cannot
+            // be walked on to the edge, and left unclosed the chain dropped
+            // the layer's cells under the cover back to its previous node.
             const Location& first = chain[0]->position();
             const Location& last = chain[chain.count() - 1]->position();
-            const bool onOneWall = contourPieces[k].count() == 0 && std::fabs(first.y - last.y) <= onEdge &&
-                                   OnMaskEdge(first, *maskEdges, h) && OnNearestMaskEdge(last, first, *maskEdges, h);
+            Node& firstNode = *chain[0];
+            Node& lastNode = *chain[chain.count() - 1];
+            const bool across = std::fabs(first.y - last.y) <= onEdge ||
+                                (OnMaskEdge(first, *maskEdges, onEdge) && EndsBorder(lastNode, *b.mesh)) ||
+                                (OnMaskEdge(last, *maskEdges, onEdge) && EndsBorder(firstNode, *b.mesh));
+            const bool onOneWall = contourPieces[k].count() == 0 && across && OnMaskEdge(first, *maskEdges, h) &&
+                                   OnNearestMaskEdge(last, first, *maskEdges, h);
             if (cutHead == 0 && cutTail == 0 && head.empty() && tail.empty() && !onOneWall) continue;
             if (cutHead + cutTail >= chain.count() - 1) continue;
             NodeSeq joined;
