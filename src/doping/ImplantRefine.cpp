@@ -57,6 +57,13 @@ constexpr double kAsMuch = 0.9;
 // wall's foot, closer to the wall by four times each pass). The long edge
 // is split then, across the needle.
 constexpr double kParallelSine = 0.1;
+// A split point nearer than this share of its edge's length to a point of
+// each of the edge's two cells (a node, or another edge's split point in
+// the same pass) lies between two points not much farther apart: the edge
+// is the diagonal of a strip no wider than that (a needle's two long sides
+// split at one depth beside a native film's end), and its point would
+// leave a cell as small across as along the strip.
+constexpr double kCrowded = 0.01;
 constexpr int kMostSamples = 24;
 // In two dimensions, outside a layer of one row of cells, an edge split
 // for the profile's change along the beam is split where it crosses one
@@ -350,6 +357,34 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
         std::vector<char> deferred(work.size(), 0);
         for (size_t i = 0; i < work.size(); ++i)
             if (splitting.count(work[i].edge) != 0) deferred[i] = defer(work[i]);
+        // Whether each cell of the edge holds a point near its split point:
+        // 0 when one does not, 1 when each does but only through another
+        // split of this pass (the edge is looked at again once they are
+        // made: the repair usually takes it away), 2 when each holds such a
+        // node already (the edge is left as it is).
+        auto crowded = [&splitting](const Candidate& c) {
+            const double near = kCrowded * (*c.b - *c.a).Length();
+            int cells = 0, nodes = 0;
+            for (Face* f : c.edge->faceList()) {
+                if (f == nullptr) continue;
+                bool node = false, split = false;
+                OEdgeSeq sides(6);
+                f->edges(sides);
+                for (OEdge o : sides) {
+                    Node* x = o.End();
+                    if (x != nullptr && x->position().Distance(c.mid) < near) node = true;
+                    if (o.edge == c.edge) continue;
+                    auto it = splitting.find(o.edge);
+                    if (it != splitting.end() && it->second->mid.Distance(c.mid) < near) split = true;
+                }
+                cells += node || split;
+                nodes += node;
+            }
+            return cells < 2 ? 0 : nodes < 2 ? 1 : 2;
+        };
+        std::vector<char> crowd(work.size(), 0);
+        for (size_t i = 0; i < work.size(); ++i)
+            if (splitting.count(work[i].edge) != 0 && !deferred[i]) crowd[i] = static_cast<char>(crowded(work[i]));
         // Of the edges split along the beam at one depth, sorted across it,
         // one whose split point lies between two others' closer together
         // than half its length waits for the next pass: after the repair
@@ -361,7 +396,8 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
         std::map<std::pair<int, long long>, std::vector<size_t>> byLevel;
         for (size_t i = 0; i < work.size() && pass + 1 < kPasses; ++i) {
             const Candidate& c = work[i];
-            if (c.spacing > 0.0 && (active[c.k] || c.side) && c.stray > tolerance * peak && !deferred[i])
+            if (c.spacing > 0.0 && (active[c.k] || c.side) && c.stray > tolerance * peak && !deferred[i] &&
+                !crowd[i])
                 byLevel[{c.k, std::llround(c.level / (1e-6 * reach[c.k].along))}].push_back(i);
         }
         std::vector<char> later(work.size(), 0);
@@ -390,6 +426,14 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
             }
             // Looked at again once the shorter edge is split.
             if (deferred[i]) {
+                ++waiting;
+                continue;
+            }
+            if (crowd[i] == 2) {
+                straight.insert(c.key);
+                continue;
+            }
+            if (crowd[i] == 1) {
                 ++waiting;
                 continue;
             }
