@@ -409,12 +409,14 @@ std::vector<double> DenseDoses(Mesh& mesh, const std::vector<std::unique_ptr<Imp
 // cells take the profile's bend between the rows, which the lines beside
 // them, crossing the chord, do not (a 30 nm poly layer held phosphorus
 // 7 % less along the lines through such points over the grid's nodes
-// below than between them). A group of joined nodes none of which is in
-// a row, whose neighbours outside it all lie in rows less than `band`
-// apart from the highest to the deepest and none at a group node's own
-// depth, takes the values on the straight lines between the rows just
-// above and below each of its nodes: its cells then hold the chords, as
-// those beside them do. A group in a deeper band (a layer's inside meshed
+// below than between them; the refined rows of a 50 nm layer left such
+// points beside the grid's nodes too, and arsenic 1.6 % more there). A
+// group of joined nodes none of which is in a row, whose neighbours
+// outside it all lie in rows no more than `band` apart from the highest
+// to the deepest, takes the values on the straight lines between the rows
+// just above and below each of its nodes (one at a row's depth keeps its
+// value and is of that row): its cells then hold the chords, as those
+// beside them do. A group in a deeper band (a layer's inside meshed
 // coarsely against the profile) is left as sampled. Values in the order
 // of the mesh's nodes; only meshes of two dimensions.
 void BetweenRows(Mesh& mesh, double band, std::vector<double>& values) {
@@ -466,27 +468,38 @@ void BetweenRows(Mesh& mesh, double band, std::vector<double>& values) {
                 }
             }
         if (rim.empty()) continue;
-        double top = INFINITY, bottom = -INFINITY, inner0 = INFINITY, inner1 = -INFINITY;
+        double top = INFINITY, bottom = -INFINITY;
         for (size_t q : rim) {
             top = std::min(top, u.Dot(nodes[q]->position()));
             bottom = std::max(bottom, u.Dot(nodes[q]->position()));
         }
-        for (size_t q : group) {
-            inner0 = std::min(inner0, u.Dot(nodes[q]->position()));
-            inner1 = std::max(inner1, u.Dot(nodes[q]->position()));
-        }
         const double h = bottom - top, tol = 1e-6 * h;
-        if (!(h > 0.0) || h > band || !(inner0 > top + tol) || !(inner1 < bottom - tol)) continue;
+        if (!(h > 0.0) || h > band) continue;
         // The rim's rows by depth, each its nodes across the beam with
-        // their values.
+        // their values; a node of the group at the depth of one (a row's
+        // node whose neighbours along it the cells do not reach) is of
+        // that row and keeps its value.
         using Row = std::vector<std::pair<double, double>>;
         std::map<double, Row> rows;
+        auto rowAt = [&rows, tol](double d) {
+            auto it = rows.lower_bound(d - tol);
+            return it != rows.end() && it->first <= d + tol ? it : rows.end();
+        };
         for (size_t q : rim) {
             const Location r = nodes[q]->position();
             const double d = u.Dot(r);
-            auto it = rows.lower_bound(d - tol);
-            if (it == rows.end() || it->first > d + tol) it = rows.emplace(d, Row()).first;
+            auto it = rowAt(d);
+            if (it == rows.end()) it = rows.emplace(d, Row()).first;
             it->second.emplace_back(w.Dot(r), values[q]);
+        }
+        std::vector<size_t> inner;
+        for (size_t q : group) {
+            const Location r = nodes[q]->position();
+            auto it = rowAt(u.Dot(r));
+            if (it != rows.end())
+                it->second.emplace_back(w.Dot(r), values[q]);
+            else
+                inner.push_back(q);
         }
         for (auto& row : rows) std::sort(row.second.begin(), row.second.end());
         // A row's value across the beam: linear between its nodes, the
@@ -500,7 +513,7 @@ void BetweenRows(Mesh& mesh, double band, std::vector<double>& values) {
             return l1 > l0 ? v0 + (v1 - v0) * (l - l0) / (l1 - l0) : v1;
         };
         std::vector<std::pair<size_t, double>> chords;
-        for (size_t q : group) {
+        for (size_t q : inner) {
             const Location r = nodes[q]->position();
             const double d = u.Dot(r), l = w.Dot(r);
             auto below = rows.upper_bound(d);
@@ -510,7 +523,7 @@ void BetweenRows(Mesh& mesh, double band, std::vector<double>& values) {
             const double t = (d - above->first) / (below->first - above->first);
             chords.emplace_back(q, (1.0 - t) * along(above->second, l) + t * along(below->second, l));
         }
-        if (chords.size() != group.size()) continue;
+        if (chords.size() != inner.size()) continue;
         for (const auto& [q, v] : chords) out[q] = v;
     }
     values.swap(out);
