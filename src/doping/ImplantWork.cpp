@@ -401,6 +401,134 @@ std::vector<double> DenseDoses(Mesh& mesh, const std::vector<std::unique_ptr<Imp
     return values;
 }
 
+// A flat layer's profile is held alike by every line through the layer
+// along the beam only where each cell spans two neighbouring rows of
+// nodes at one depth and nothing between: nodes left between two rows
+// (points the remeshing put inside the layer and no split took away)
+// sample the profile at their own depths, and the lines through their
+// cells take the profile's bend between the rows, which the lines beside
+// them, crossing the chord, do not (a 30 nm poly layer held phosphorus
+// 7 % less along the lines through such points over the grid's nodes
+// below than between them; the refined rows of a 50 nm layer left such
+// points beside the grid's nodes too, and arsenic 1.6 % more there). A
+// group of joined nodes none of which is in a row, whose neighbours
+// outside it all lie in rows no more than `band` apart from the highest
+// to the deepest, takes the values on the straight lines between the rows
+// just above and below each of its nodes (one at a row's depth keeps its
+// value and is of that row): its cells then hold the chords, as those
+// beside them do. A group in a deeper band (a layer's inside meshed
+// coarsely against the profile) is left as sampled. Values in the order
+// of the mesh's nodes; only meshes of two dimensions.
+void BetweenRows(Mesh& mesh, double band, std::vector<double>& values) {
+    if (mesh.dim() != 2 || !(band > 0.0)) return;
+    const Location u = ImpDir * (1.0 / ImpDir.Length());
+    const Location w(-u.y, u.x, 0.0);
+    std::unordered_map<const Node*, size_t> index;
+    std::vector<Node*> nodes;
+    for (Node* n : mesh.Nodes())
+        if (n != nullptr) {
+            index.emplace(n, nodes.size());
+            nodes.push_back(n);
+        }
+    const size_t count = nodes.size();
+    std::vector<char> between(count, 0);
+    for (size_t j = 0; j < count; ++j) {
+        const Node& n = *nodes[j];
+        const Location p = n.position();
+        // In a row: a neighbour at the same depth on either side across
+        // the beam, or one along the mesh's boundary (two points the
+        // remeshing happened to put at one depth are no row).
+        bool left = false, right = false, border = false;
+        for (const OEdge& o : n.edgeList()) {
+            const Location e = o.edge->Other(n)->position() - p;
+            if (!(std::fabs(u.Dot(e)) <= 1e-6 * e.Length())) continue;
+            border = border || o.edge->HasMark(Element::kOnBoundary);
+            (w.Dot(e) < 0.0 ? left : right) = true;
+        }
+        between[j] = !(border || (left && right));
+    }
+    std::vector<char> seen(count, 0);
+    std::vector<double> out(values);
+    for (size_t j0 = 0; j0 < count; ++j0) {
+        if (!between[j0] || seen[j0]) continue;
+        std::vector<size_t> group{j0}, rim;
+        seen[j0] = 1;
+        for (size_t g = 0; g < group.size(); ++g)
+            for (const OEdge& o : nodes[group[g]]->edgeList()) {
+                auto it = index.find(o.edge->Other(*nodes[group[g]]));
+                if (it == index.end()) continue;
+                const size_t q = it->second;
+                if (between[q]) {
+                    if (!seen[q]) {
+                        seen[q] = 1;
+                        group.push_back(q);
+                    }
+                } else {
+                    rim.push_back(q);
+                }
+            }
+        if (rim.empty()) continue;
+        double top = INFINITY, bottom = -INFINITY;
+        for (size_t q : rim) {
+            top = std::min(top, u.Dot(nodes[q]->position()));
+            bottom = std::max(bottom, u.Dot(nodes[q]->position()));
+        }
+        const double h = bottom - top, tol = 1e-6 * h;
+        if (!(h > 0.0) || h > band) continue;
+        // The rim's rows by depth, each its nodes across the beam with
+        // their values; a node of the group at the depth of one (a row's
+        // node whose neighbours along it the cells do not reach) is of
+        // that row and keeps its value.
+        using Row = std::vector<std::pair<double, double>>;
+        std::map<double, Row> rows;
+        auto rowAt = [&rows, tol](double d) {
+            auto it = rows.lower_bound(d - tol);
+            return it != rows.end() && it->first <= d + tol ? it : rows.end();
+        };
+        for (size_t q : rim) {
+            const Location r = nodes[q]->position();
+            const double d = u.Dot(r);
+            auto it = rowAt(d);
+            if (it == rows.end()) it = rows.emplace(d, Row()).first;
+            it->second.emplace_back(w.Dot(r), values[q]);
+        }
+        std::vector<size_t> inner;
+        for (size_t q : group) {
+            const Location r = nodes[q]->position();
+            auto it = rowAt(u.Dot(r));
+            if (it != rows.end())
+                it->second.emplace_back(w.Dot(r), values[q]);
+            else
+                inner.push_back(q);
+        }
+        for (auto& row : rows) std::sort(row.second.begin(), row.second.end());
+        // A row's value across the beam: linear between its nodes, the
+        // nearest one's beyond its ends.
+        auto along = [](const Row& row, double l) {
+            auto it = std::lower_bound(row.begin(), row.end(), std::make_pair(l, -HUGE_VAL));
+            if (it == row.begin()) return row.front().second;
+            if (it == row.end()) return row.back().second;
+            const auto& [l1, v1] = *it;
+            const auto& [l0, v0] = *(it - 1);
+            return l1 > l0 ? v0 + (v1 - v0) * (l - l0) / (l1 - l0) : v1;
+        };
+        std::vector<std::pair<size_t, double>> chords;
+        for (size_t q : inner) {
+            const Location r = nodes[q]->position();
+            const double d = u.Dot(r), l = w.Dot(r);
+            auto below = rows.upper_bound(d);
+            if (below == rows.begin() || below == rows.end()) break;
+            auto above = std::prev(below);
+            if (!(d > above->first + tol) || !(d < below->first - tol)) break;
+            const double t = (d - above->first) / (below->first - above->first);
+            chords.emplace_back(q, (1.0 - t) * along(above->second, l) + t * along(below->second, l));
+        }
+        if (chords.size() != inner.size()) continue;
+        for (const auto& [q, v] : chords) out[q] = v;
+    }
+    values.swap(out);
+}
+
 // A source element's lateral centre (along ImpLat) and its index.
 struct Extent {
     double centre;
@@ -415,12 +543,14 @@ struct Extent {
 // surface under a tilted beam, in the gas beside a wall) and misses or
 // overcounts one narrower than the cells; the scaling puts that back
 // where the element's ions are. An element whose profile no node sees at
-// all has its ions put at its entry corners (SurfaceDoses). Values in the
-// order of the mesh's nodes.
+// all has its ions put at its entry corners (SurfaceDoses). In two
+// dimensions nodes between a flat layer's rows within `band` take the
+// chords between the rows (BetweenRows). Values in the order of the
+// mesh's nodes.
 std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<ImplantElement>>& sources, int k,
                                  const std::vector<double>& want, const ReflectInfo* sides,
                                  const std::vector<Extent>& order, double halfWidth,
-                                 const std::vector<SurfaceElement>& surface) {
+                                 const std::vector<SurfaceElement>& surface, double band) {
     const std::unordered_map<const Node*, double> shares = NodeShares(mesh);
     double reach = 0.0, depth = 0.0;
     for (const auto& src : sources) {
@@ -607,6 +737,7 @@ std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
     std::vector<double> values(start.size() - 1, 0.0);
     for (size_t j = 0; j + 1 < start.size(); ++j)
         for (size_t q = start[j]; q < start[j + 1]; ++q) values[j] += scale[parts[q].first] * parts[q].second;
+    BetweenRows(mesh, band, values);
     if (smoothed || (mesh.dim() > 2 && sides != nullptr)) {
         // The whole dose the mesh holds: a source continued beyond a
         // reflecting side brings in what its neighbours send across it,
@@ -1096,8 +1227,11 @@ void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, doub
             if (models[k] && models[k]->denseMask()) {
                 added[k] = DenseDoses(*meshes[k], sources, mk, want, lateral ? &s.reflect() : nullptr);
             } else {
+                // Nodes between rows are put on the chords within two
+                // vertical spreads: about the deepest cells whose chords
+                // the refinement leaves in place.
                 added[k] = SampledDoses(*meshes[k], sources, mk, want, lateral ? &s.reflect() : nullptr, order,
-                                        halfWidth, surface);
+                                        halfWidth, surface, 2.0 * models[k]->SpreadMin() * std::cos(tilt * rad));
             }
             std::ostringstream os;
             const Material* mat = MaterialOf(*meshes[k]);
