@@ -6,6 +6,8 @@
 #include <string>
 
 #include "adapt/Delaunay.h"
+#include "adapt/KeepIntegral.h"
+#include "adapt/Repair.h"
 #include "batch/SolutionID.h"
 #include "doping/GridHooks.h"
 #include "fields/DataFields.h"
@@ -14,6 +16,7 @@
 #include "mesh/Brick.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
+#include "mesh/ElementQueue.h"
 #include "mesh/Face.h"
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
@@ -486,6 +489,34 @@ Coordinate& Native::NewCoord(Coordinate& c, const Location& target) {
         return *far;
     }
     const Location at = c + bestDir * thickness_;
+    // The split keeps the third material's piecewise-linear field, but the
+    // cell it cuts may be half of an axis-aligned rectangle, whose halves
+    // weigh their corners by the rectangle's box dual (as the anneal and
+    // `integrate` do): ending that pair when the repair pass reduces the
+    // cell moved dose (2e-4 of the total beside a pad oxide holding an
+    // implant's tail). The dose over the cells at the corners of the
+    // edge's cells (every partner among them) is taken before the split,
+    // the cells are reduced at once, and the dose goes back onto the same
+    // neighbourhood of the new node.
+    const std::vector<RealData*> fields = StoredNodeFields(*f_);
+    struct Held {
+        Mesh* mesh;
+        std::vector<Element*> cells;  // the edge's own cells
+        std::vector<double> doses;
+    };
+    std::vector<Held> held;
+    for (Element* el : copies) {
+        auto* e = static_cast<Edge*>(el);
+        Mesh& m = *e->mesh();
+        if (IsAbove(m) || m.kind() == Mesh::kInterface || m.dim() != f_->dimension()) continue;
+        std::vector<Element*> cells;
+        for (Element* k : CellsAt({e->head()})) {
+            const std::vector<Node*> corners = CornersOf({k});
+            if (std::find(corners.begin(), corners.end(), e->tail()) != corners.end()) cells.push_back(k);
+        }
+        if (cells.empty()) continue;
+        held.push_back({&m, cells, CellIntegrals(CellsAt(CornersOf(cells)), fields)});
+    }
     auto* p = new Coordinate(*f_, at);
     for (Element* el : copies) {
         auto* e = static_cast<Edge*>(el);
@@ -496,6 +527,18 @@ Coordinate& Native::NewCoord(Coordinate& c, const Location& target) {
             auto* mid = new Node(*e->mesh(), *p);
             e->Split(*mid);
         }
+    }
+    if (held.empty()) return *p;
+    ElementQueue q(64);
+    for (const Held& h : held)
+        for (Element* cell : h.cells) q.Add(*cell);
+    DrainQueue(q);
+    for (const Held& h : held) {
+        Node* mid = p->NodeofRegion(*h.mesh);
+        if (mid == nullptr) continue;
+        const std::vector<Node*> corners = CornersOf(CellsAt({mid}));
+        const std::vector<double> after = CellIntegrals(CellsAt(corners), fields);
+        for (size_t i = 0; i < fields.size(); ++i) KeepIntegral(*fields[i], corners, after[i] - h.doses[i]);
     }
     return *p;
 }

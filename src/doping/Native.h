@@ -13,8 +13,10 @@
 // dopants) start at zero instead, so the layer adds no dose. Where the
 // layer's edge meets the new material already there (a native oxide on a
 // poly gate ending on the oxide below it), its nodes take that material's
-// values, which the repair pass's merge keeps. Where the layer's edge
-// meets a third material's border that leaves the base's surface at a wide
+// values, which the repair pass's merge keeps. Where the layer's end
+// slides along a third material's border, the split of that border keeps
+// the third material's doses as the anneal weighs them. Where the layer's
+// edge meets a third material's border that leaves the base's surface at a wide
 // angle (a spacer's top at a gate's wall), or where the third material's
 // cell on that border is a sliver whose corner lies almost on it (sliding
 // along the border would split the sliver into a cell without area), a
