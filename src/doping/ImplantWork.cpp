@@ -643,7 +643,7 @@ std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
         // kinks between nodes a wide cell apart are cut off or filled in,
         // by a share that falls as the square of the cell over the tent's
         // half width: at two cells the columns of an 80 nm poly layer over
-        // a grid of 0.1 um swung by 2.5 % with the pattern of its rows.
+        // a grid of 0.1 um swung by 2.4 % with the pattern of its rows.
         double widest = 0.0;
         std::unordered_set<const Node*> touched;
         {
