@@ -106,6 +106,9 @@ struct Candidate {
     Coordinate* b;
     Location mid;
     double stray;
+    // The stray weighed by the edge's extent along the beam, in spreads
+    // (no less than the stray itself).
+    double weighed;
     double length;  // in the profile's own lengths
     EdgeKey key;
     Edge* edge;
@@ -319,7 +322,8 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
                         if (t > kLevelEnds && t < 1.0 - kLevelEnds) mid = a + d * t;
                     }
                 }
-                work.push_back({ik, e->head()->point(), e->tail()->point(), mid, stray, length, key, e, rows,
+                const double weighed = deep < floor ? stray : stray * std::max(1.0, deep);
+                work.push_back({ik, e->head()->point(), e->tail()->point(), mid, stray, weighed, length, key, e, rows,
                                 u.Dot(mid), u.x * mid.y - u.y * mid.x, spacing, sideAt >= 0.0});
             }
         }
@@ -334,7 +338,7 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
         // columns.
         std::map<const Edge*, const Candidate*> splitting;
         for (const Candidate& c : work)
-            if ((active[c.k] || c.side) && c.stray > tolerance * peak) splitting.emplace(c.edge, &c);
+            if ((active[c.k] || c.side) && c.weighed > tolerance * peak) splitting.emplace(c.edge, &c);
         // Decided before any split: a split replaces edges and cells.
         auto defer = [&splitting](const Candidate& c) {
             for (Face* f : c.edge->faceList()) {
@@ -396,7 +400,7 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
         std::map<std::pair<int, long long>, std::vector<size_t>> byLevel;
         for (size_t i = 0; i < work.size() && pass + 1 < kPasses; ++i) {
             const Candidate& c = work[i];
-            if (c.spacing > 0.0 && (active[c.k] || c.side) && c.stray > tolerance * peak && !deferred[i] &&
+            if (c.spacing > 0.0 && (active[c.k] || c.side) && c.weighed > tolerance * peak && !deferred[i] &&
                 !crowd[i])
                 byLevel[{c.k, std::llround(c.level / (1e-6 * reach[c.k].along))}].push_back(i);
         }
@@ -420,7 +424,7 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
         int made = 0, waiting = 0;
         for (size_t i = 0; i < work.size(); ++i) {
             const Candidate& c = work[i];
-            if (!(active[c.k] || c.side) || !(c.stray > tolerance * peak)) {
+            if (!(active[c.k] || c.side) || !(c.weighed > tolerance * peak)) {
                 straight.insert(c.key);
                 continue;
             }

@@ -33,8 +33,12 @@ struct ProfileReach {
 // meshes of the structure's dimension, one or two) along which `field`
 // strays from the straight line between its values at the edge's ends by
 // more than `tolerance` times the largest value seen in any mesh, until no
-// edge does; only meshes where some edge strays by more than `trigger`
-// times that value at first are refined (a grid about as fine as the
+// edge does; an edge longer along the beam than `along` counts its stray
+// that many times over (what the chord adds to a line through it grows
+// with its length: one down a profile's tail through a layer's coarse
+// inside, straying little at any point, held a column's dose 1.2 % high).
+// Only meshes where some edge strays by more than `trigger`
+// times that value at first (unweighed) are refined (a grid about as fine as the
 // profile's spread is left as it is). An edge waits while a shorter edge
 // of one of its cells strays about as much, so that cells are cut across
 // the direction the profile changes along (a flat layer into rows), unless

@@ -42,9 +42,10 @@ namespace {
 // How far, against the profile's largest value, the profile may stray
 // from the straight line along an edge before the edge's mesh is refined
 // (cells about as deep as the profile's spread, which hold its dose well,
-// stray by up to 12 %), and how little it strays once refined: within
-// 1 % every line through a layer of irregular cells holds the dose to
-// better than 1 %.
+// stray by up to 12 %), and how little it strays once refined (an edge
+// many spreads long down the tail, that many times less): within 1 %
+// every line through a layer of irregular cells holds the dose to better
+// than 1 %.
 constexpr double kProfileTrigger = 0.15;
 constexpr double kProfileTolerance = 0.01;
 
@@ -635,9 +636,14 @@ std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
         // in (a layer deposited as one row of cells over a coarse grid: a
         // fan of thin triangles over each long edge of the grid below), a
         // period that may be longer than the profile's lateral reach. The
-        // window also spans twice the widest of those cells across the
-        // beam, and weighs its sources by a tent: a tent as wide as two
-        // periods averages the swing out.
+        // window also spans four times the widest of those cells across
+        // the beam, and weighs its sources by a tent: a tent as wide as two
+        // periods averages the swing out. The windowed sums hold the tent
+        // only as well as the nodes across the beam sample it, and its
+        // kinks between nodes a wide cell apart are cut off or filled in,
+        // by a share that falls as the square of the cell over the tent's
+        // half width: at two cells the columns of an 80 nm poly layer over
+        // a grid of 0.1 um swung by 2.4 % with the pattern of its rows.
         double widest = 0.0;
         std::unordered_set<const Node*> touched;
         {
@@ -664,7 +670,7 @@ std::vector<double> SampledDoses(Mesh& mesh, const std::vector<std::unique_ptr<I
             }
             if (seen) widest = std::max(widest, hi - lo);
         }
-        const double within = std::max(reach / 2.0, 2.0 * widest);
+        const double within = std::max(reach / 2.0, 4.0 * widest);
         auto tent = [within](double d) { return std::max(0.0, 1.0 - std::fabs(d) / within); };
         auto samePlane = [&surface, within](int i, int j) {
             const Location& n = surface[i].normal;

@@ -89,12 +89,49 @@ void RequireLine(const CutLine& line, int dim) {
     throw TervanError("a cut line in 2 dimensions needs xvalue or yvalue", {"TERVAN", "CUTLINE"});
 }
 
+namespace {
+
+// The element of m holding p, a point of the line. The line lies on a side
+// of the structure, or on an edge where cells meet, only to within the
+// rounding of its coordinates; a cell a fraction of a nanometre across
+// reads a point an ulp outside it as outside (its containment measure is
+// relative to its size), so that the stretch of the line through such
+// cells at a side would be lost. A point that no element holds is looked
+// for again a tolerance to either side of the line, across each axis but
+// the line's and, in 3D, across both at once (a line along an edge of the
+// structure has the structure on one quarter only).
+Element* Holder(const OctTree& tree, const CutLine& line, int dim, const Location& p, const Mesh* m) {
+    if (Element* e = tree.GetElementAt(p, m)) return e;
+    int across[2], n = 0;
+    for (int a = 0; a < dim && a < 3; ++a)
+        if (a != line.axis) across[n++] = a;
+    const double d = Location::epsilon;
+    for (int k = 0; k < n; ++k)
+        for (double s : {d, -d}) {
+            Location q = p;
+            Set(q, across[k], q.get(across[k]) + s);
+            if (Element* e = tree.GetElementAt(q, m)) return e;
+        }
+    if (n == 2)
+        for (double s : {d, -d})
+            for (double t : {d, -d}) {
+                Location q = p;
+                Set(q, across[0], q.get(across[0]) + s);
+                Set(q, across[1], q.get(across[1]) + t);
+                if (Element* e = tree.GetElementAt(q, m)) return e;
+            }
+    return nullptr;
+}
+
+}  // namespace
+
 CutSamples Parse1D(FieldServer& f, const CutLine& line) {
     RequireLine(line, f.dimension());
     CutSamples s;
     s.line = line;
     const int axis = line.axis;
     const double eps = Location::epsilon;
+    const int dim = f.dimension();
     OctTree& tree = f.GetOctTree();
     auto at = [&](double v) {
         Location p = line.origin;
@@ -112,7 +149,7 @@ CutSamples Parse1D(FieldServer& f, const CutLine& line) {
         for (int k = 0; k + 1 < cross.count(); ++k) {
             double a = cross[k].get(axis), b = cross[k + 1].get(axis);
             if (b - a <= eps) continue;
-            if (tree.GetElementAt(at(0.5 * (a + b)), m) == nullptr) continue;
+            if (Holder(tree, line, dim, at(0.5 * (a + b)), m) == nullptr) continue;
             pieces.push_back({a, b, m});
         }
     }
@@ -121,7 +158,7 @@ CutSamples Parse1D(FieldServer& f, const CutLine& line) {
     const std::vector<double>& grid = PlotGridLines(f, axis);
     int number = 0;
     auto add = [&](double pos, double probe, Mesh* m) {
-        Element* e = tree.GetElementAt(at(probe), m);
+        Element* e = Holder(tree, line, dim, at(probe), m);
         if (e == nullptr) return;
         s.position.push_back(pos);
         s.element.push_back(e);

@@ -60,7 +60,8 @@ struct CutSamples {
 // or yvalue", "... in 3 dimensions needs two of xvalue, yvalue and
 // zvalue"). A piece is a stretch between consecutive border crossings of a
 // bulk mesh whose middle the mesh holds; a probe point that no element of
-// the mesh holds (a line grazing a corner) gives no sample.
+// the mesh holds, nor one Location::epsilon across the line from it (a
+// line grazing a corner), gives no sample.
 CutSamples Parse1D(FieldServer& f, const CutLine& line);
 CutSamples Parse1D(FieldServer& f, UserParamFloat* x, UserParamFloat* y, UserParamFloat* z);
 

@@ -160,6 +160,62 @@ TEST(CutLineCorner, ALineTouchingACornerGivesNoPiece) {
     SelectBuf.clear();
 }
 
+// A block 10 nm square whose top right corner lies an ulp inside the cut
+// lines y = 2 um and x = 2 um (as a deposited layer's side may, away from
+// the value the options give), with cells 0.37 nm thin along both sides at
+// that corner: read from their size, the ulp put the lines outside them,
+// and the cuts along the sides stopped 2 nm short of the corner.
+TEST(CutLineSide, ACutAlongASideReadsItWholeThroughThinCells) {
+    TclInterp_cl interp(Tcl_CreateInterp(), 1);
+    FieldServer f("CutLineSide");
+    f.SetDimension(2);
+    Mesh& m = f.MakeBulk(*MakeMaterial("Oxide"));
+    const double side = 2.0;  // um
+    const double c = ParseVector(2, std::nullopt, side, std::nullopt).origin.y;
+    const double X = std::nextafter(c, 0.0), Y = X;
+    const double L = 1e-6, a = 2e-7, h = 3.7e-8;
+    Node& k = meshtest::NodeAt(m, X, Y);
+    Node& p = meshtest::NodeAt(m, X - a, Y);
+    Node& q = meshtest::NodeAt(m, X, Y - a);
+    Node& sTop = meshtest::NodeAt(m, X - a, Y - h);
+    Node& tSide = meshtest::NodeAt(m, X - h, Y - a);
+    Node& w = meshtest::NodeAt(m, X - L, Y - L);
+    Node& topLeft = meshtest::NodeAt(m, X - L, Y);
+    Node& bottomRight = meshtest::NodeAt(m, X, Y - L);
+    new Tri(m, k, p, sTop);
+    new Tri(m, k, sTop, tSide);
+    new Tri(m, k, tSide, q);
+    new Tri(m, w, topLeft, p);
+    new Tri(m, w, p, sTop);
+    new Tri(m, w, sTop, tSide);
+    new Tri(m, w, tSide, q);
+    new Tri(m, w, q, bottomRight);
+    m.SetDim(2);
+    m.BuildBoundary();
+    SelectBuf = "x+2*y";
+    struct Case {
+        std::optional<double> x, y;
+        double fixed;  // the other coordinate of the side, cm
+    };
+    for (const Case& cs : {Case{std::nullopt, side, Y}, Case{side, std::nullopt, X}}) {
+        CutLine line = ParseVector(2, cs.x, cs.y, std::nullopt);
+        CutSamples s = Parse1D(f, line);
+        BuildData1D(interp, f, SelectBuf, s);
+        ASSERT_GE(s.count(), 2) << line.axis;
+        EXPECT_NEAR(s.position.front(), X - L, 1e-18) << line.axis;
+        EXPECT_NEAR(s.position.back(), X, 1e-18) << line.axis;
+        // x + 2y (in the user's unit) is linear, so the trapezoids give its
+        // integral exactly.
+        double integral = 0.0;
+        for (int i = 1; i < s.count(); ++i)
+            integral += 0.5 * (s.value[i - 1] + s.value[i]) * (s.position[i] - s.position[i - 1]);
+        double along = L * (X - L / 2), across = L * cs.fixed;
+        double want = (line.axis == 0 ? along + 2 * across : across + 2 * along) / simopts.lengthScale;
+        EXPECT_NEAR(integral / want, 1.0, 1e-9) << line.axis;
+    }
+    SelectBuf.clear();
+}
+
 TEST(PlotCopy, GridLinesOfTheStructureOnATensorMesh) {
     InstallPlotCopy();
     FieldServer f("Grid");
