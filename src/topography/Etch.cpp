@@ -907,6 +907,17 @@ LocationSeq OffEnds(const LocationSeq& piece, const Location& a, const Location&
     return out;
 }
 
+// Of those, the ones within `far` of a or b: a free point farther from both
+// (the top corner of the cover's window, which the contour rounds a cell
+// above the layer) belongs to another stretch of the surface.
+LocationSeq NearEnds(const LocationSeq& piece, const Location& a, const Location& b, double tol, double far) {
+    LocationSeq out;
+    const LocationSeq off = OffEnds(piece, a, b, tol);
+    for (int i = 0; i < off.count(); ++i)
+        if (std::min(off[i].Distance(a), off[i].Distance(b)) <= far) out.append(off[i]);
+    return out;
+}
+
 // The border that a chain's end shares with another material (the
 // nitride over a pad, the silicon under it), walked from that end through
 // the band's cells to the first node on a mask's edge, where the wall cut
@@ -1289,7 +1300,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             if (cutTail == 0) tail = WalkToMaskEdge(b, chain[chain.count() - 1], *maskEdges, onEdge);
             // A chain whose two ends stand across the layer from each other
             // beside one wall (within a level-set cell of the mask's edge),
-            // with no free contour point between them other than one a hair
+            // with no free contour point near them other than one a hair
             // off an end (a layer thinner than the level set's cells, its
             // band running on under the mask), is that wall: its middle is
             // the patch's one free point, so the patch closes on the
@@ -1310,7 +1321,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             const bool across = std::fabs(first.y - last.y) <= onEdge ||
                                 (OnMaskEdge(first, *maskEdges, onEdge) && EndsBorder(lastNode, *b.mesh)) ||
                                 (OnMaskEdge(last, *maskEdges, onEdge) && EndsBorder(firstNode, *b.mesh));
-            const bool onOneWall = OffEnds(contourPieces[k], first, last, OutlineTolerance(h)).count() == 0 &&
+            const bool onOneWall = NearEnds(contourPieces[k], first, last, OutlineTolerance(h), reach).count() == 0 &&
                                    across && OnMaskEdge(first, *maskEdges, h) &&
                                    OnNearestMaskEdge(last, first, *maskEdges, h);
             if (cutHead == 0 && cutTail == 0 && head.empty() && tail.empty() && !onOneWall) continue;
