@@ -893,6 +893,31 @@ bool OnNearestMaskEdge(const Location& q, const Location& from, const std::vecto
     return std::isfinite(best) && std::fabs(q.y - at) <= near;
 }
 
+// The points of a contour piece farther than `tol` from both a and b, the
+// ends of its chain. Where the contour leaves the cover's border at the top
+// of a wall cut through a layer thinner than the level set's cells, its
+// first free point may fall a hair off the cover's corner, which is the
+// chain's end: that point is the end itself, not a point of the wall's own,
+// and kept, it closes the patch on an edge the outline cannot tell from no
+// edge at all.
+LocationSeq OffEnds(const LocationSeq& piece, const Location& a, const Location& b, double tol) {
+    LocationSeq out;
+    for (int i = 0; i < piece.count(); ++i)
+        if (piece[i].Distance(a) > tol && piece[i].Distance(b) > tol) out.append(piece[i]);
+    return out;
+}
+
+// Of those, the ones within `far` of a or b: a free point farther from both
+// (the top corner of the cover's window, which the contour rounds a cell
+// above the layer) belongs to another stretch of the surface.
+LocationSeq NearEnds(const LocationSeq& piece, const Location& a, const Location& b, double tol, double far) {
+    LocationSeq out;
+    const LocationSeq off = OffEnds(piece, a, b, tol);
+    for (int i = 0; i < off.count(); ++i)
+        if (std::min(off[i].Distance(a), off[i].Distance(b)) <= far) out.append(off[i]);
+    return out;
+}
+
 // The border that a chain's end shares with another material (the
 // nitride over a pad, the silicon under it), walked from that end through
 // the band's cells to the first node on a mask's edge, where the wall cut
@@ -1273,19 +1298,22 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             std::vector<Node*> head, tail;
             if (cutHead == 0) head = WalkToMaskEdge(b, chain[0], *maskEdges, onEdge);
             if (cutTail == 0) tail = WalkToMaskEdge(b, chain[chain.count() - 1], *maskEdges, onEdge);
-            // A chain whose two ends stand across the layer from each
-            // other beside one wall (within a level-set cell of the mask's
-            // edge), with no free contour point between them (a layer
-            // thinner than the level set's cells, its band running on under
-            // the mask), is that wall: the patch closes on the straight line
-            // between its ends, not a film to remove. An end where the
-            // cover's border stops (the foot of the wall an earlier etch cut
-            // through the layer above, left where that etch's coarser level
-            // set put it, up to a quarter of its own cell from the edge) is
-            // that wall's top, within a cell of the edge, though the finer
-            // level set of this etch reads it off the edge: the border cannot
-            // be walked on to the edge, and left unclosed the chain dropped
-            // the layer's cells under the cover back to its previous node.
+            // A chain whose two ends stand across the layer from each other
+            // beside one wall (within a level-set cell of the mask's edge),
+            // with no free contour point near them other than one a hair
+            // off an end (a layer thinner than the level set's cells, its
+            // band running on under the mask), is that wall: its middle is
+            // the patch's one free point, so the patch closes on the
+            // straight line between its ends, not a film to remove (the
+            // outline cannot tell the edge to a point a hair off an end from
+            // none, and the film went). An end where the cover's border
+            // stops (the foot of the wall an earlier etch cut through the
+            // layer above, left where that etch's coarser level set put it,
+            // up to a quarter of its own cell from the edge) is that wall's
+            // top, within a cell of the edge, though the finer level set of
+            // this etch reads it off the edge: the border cannot be walked
+            // on to the edge, and left unclosed the chain dropped the
+            // layer's cells under the cover back to its previous node.
             const Location& first = chain[0]->position();
             const Location& last = chain[chain.count() - 1]->position();
             Node& firstNode = *chain[0];
@@ -1293,7 +1321,8 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             const bool across = std::fabs(first.y - last.y) <= onEdge ||
                                 (OnMaskEdge(first, *maskEdges, onEdge) && EndsBorder(lastNode, *b.mesh)) ||
                                 (OnMaskEdge(last, *maskEdges, onEdge) && EndsBorder(firstNode, *b.mesh));
-            const bool onOneWall = contourPieces[k].count() == 0 && across && OnMaskEdge(first, *maskEdges, h) &&
+            const bool onOneWall = NearEnds(contourPieces[k], first, last, OutlineTolerance(h), reach).count() == 0 &&
+                                   across && OnMaskEdge(first, *maskEdges, h) &&
                                    OnNearestMaskEdge(last, first, *maskEdges, h);
             if (cutHead == 0 && cutTail == 0 && head.empty() && tail.empty() && !onOneWall) continue;
             if (cutHead + cutTail >= chain.count() - 1) continue;
@@ -1318,6 +1347,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                  (top.Distance(foot) < 2 * reach && (piece[0].Distance(foot) > reach ||
                                                      piece[piece.count() - 1].Distance(top) > reach))))
                 piece = LocationSeq();
+            piece = OffEnds(piece, top, foot, OutlineTolerance(h));
             if (piece.count() == 0) {
                 if (top.Distance(foot) <= OutlineTolerance(h)) continue;
                 piece.append((top + foot) * 0.5);
