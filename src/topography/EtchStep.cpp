@@ -357,6 +357,7 @@ void PlaceWallsAtMaskEdges(LevelSet& level, FieldServer& f, const SurfaceMask& m
     const long nx = g.nx(), ny = g.ny();
     const double on = 1e-3 * g.MinGridSpace();
     std::vector<double> target(static_cast<size_t>(level.nodeCount()), std::numeric_limits<double>::infinity());
+    std::vector<double> openTarget(target);
     for (long iy = 0; iy + 1 < ny; ++iy) {
         const Location p = level.NodeAt(nx * iy)->position();
         const Location q = level.NodeAt(nx * (iy + 1))->position();
@@ -374,22 +375,49 @@ void PlaceWallsAtMaskEdges(LevelSet& level, FieldServer& f, const SurfaceMask& m
         for (long ix = 0; ix < nx; ++ix) {
             const long i = nx * covered + ix, j = nx * open + ix;
             const double si = start[static_cast<size_t>(i)], sj = start[static_cast<size_t>(j)];
-            if (!(si < 0 && phi[j] > 0)) continue;
-            // A point next to the surface in its own column (the top corner
-            // of the wall) keeps its value: lowered, it would lift that
-            // surface over the cell. A neighbour on the surface itself
-            // (zero) keeps the crossing whatever the point's value.
-            if ((ix > 0 && phi[i - 1] > on) || (ix + 1 < nx && phi[i + 1] > on)) continue;
-            const double at =
-                sj < 0 ? share
-                       : std::min(share, OldWall(f, level.NodeAt(i)->position(), level.NodeAt(j)->position(),
-                                                 std::min(si / (si - sj), 0.99)));
+            const bool below = ix + 1 < nx && phi[i + 1] > on;
+            const bool corner = ix > 0 && phi[i - 1] > on && !below && si <= on && phi[j] > on;
+            if (!corner && !(si < 0 && phi[j] > 0)) continue;
+            auto wallAt = [&](double fallback) {
+                return sj < 0 ? share
+                              : std::min(share, OldWall(f, level.NodeAt(i)->position(), level.NodeAt(j)->position(),
+                                                        std::min(fallback, 0.99)));
+            };
+            if (corner) {
+                // The top corner of the wall: the point just under the
+                // surface in its own column keeps that surface where it
+                // is (lowered, it would lift it over the cell), so the
+                // open point beside it comes down instead, when nothing
+                // else crosses at it (gas above, below and beyond it).
+                // Left alone, the crossing between the two lay a few
+                // hundredths of a cell from the covered point and the
+                // wall leaned across the row below the surface, taking a
+                // triangle of the layer under the mask.
+                const long beyond = open + (open - covered);
+                const bool clear = phi[j - 1] > on && (ix + 1 >= nx || phi[j + 1] > on) &&
+                                   (beyond < 0 || beyond >= ny || phi[nx * beyond + ix] > on);
+                if (!clear) continue;
+                const double in = std::min(si, -on);
+                const double at = wallAt(si < 0 ? si / (si - sj) : share);
+                double& t = target[static_cast<size_t>(i)];
+                t = std::min(t, in);
+                double& u = openTarget[static_cast<size_t>(j)];
+                u = std::min(u, -in * (1 - at) / at);
+                continue;
+            }
+            // A point next to the surface below it keeps its value too. A
+            // neighbour on the surface itself (zero) keeps the crossing
+            // whatever the point's value.
+            if ((ix > 0 && phi[i - 1] > on) || below) continue;
+            const double at = wallAt(si / (si - sj));
             double& t = target[static_cast<size_t>(i)];
             t = std::min(t, -phi[j] * at / (1 - at));
         }
     }
-    for (long i = 0; i < level.nodeCount(); ++i)
+    for (long i = 0; i < level.nodeCount(); ++i) {
         if (std::isfinite(target[static_cast<size_t>(i)])) phi[i] = target[static_cast<size_t>(i)];
+        if (std::isfinite(openTarget[static_cast<size_t>(i)])) phi[i] = std::min(phi[i], openTarget[static_cast<size_t>(i)]);
+    }
 }
 
 // The mask's edges across the level set's columns in 2D: the y of each
@@ -461,6 +489,8 @@ void PlaceWallsAtShadows(LevelSet& level, FieldServer& f, const EtchStep& step, 
     std::vector<double> lower(static_cast<size_t>(level.nodeCount()), inf);
     std::vector<double> raise(static_cast<size_t>(level.nodeCount()), -inf);
     std::vector<double> floorLeft(static_cast<size_t>(level.nodeCount()), inf);
+    std::vector<char> scaled(static_cast<size_t>(level.nodeCount()), 0);
+    const int gas = f.gasMesh() != nullptr ? FieldServer::RegionOf(*f.gasMesh()).number() : -1;
     for (long iy = 0; iy + 1 < ny; ++iy) {
         const Location p = level.NodeAt(nx * iy)->position();
         const Location q = level.NodeAt(nx * (iy + 1))->position();
@@ -469,12 +499,37 @@ void PlaceWallsAtShadows(LevelSet& level, FieldServer& f, const EtchStep& step, 
             // The floor's value is zero but for the bisection that found it.
             auto onFloor = [&](long k) { return std::fabs(phi[k]) <= 1e-3 * h && ix > 0 && phi[k - 1] > 0; };
             auto left = [&](long k) { return phi[k] < 0 && !onFloor(k); };
-            auto cleared = [&](long k) { return start[static_cast<size_t>(k)] < 0 && (phi[k] > 0 || onFloor(k)); };
+            // A point in the gas before the step (beside the old wall of a
+            // window this etch does not reach into) counts as cleared: the
+            // wall between stands where the old one stood, moved down with
+            // the columns. Left to the values, the crossing beside a
+            // column that moved lay anywhere in the cell, and the remeshing
+            // drew the wall as a slope a cell wide from the new top to the
+            // old foot.
+            auto cleared = [&](long k) { return phi[k] > 0 || (start[static_cast<size_t>(k)] < 0 && onFloor(k)); };
+            auto gone = [&](const Location& at) {
+                const int m = f.MatIDNum(at);
+                return m < 0 || m == gas || InSight(f, step, at, depth, h);
+            };
             long i = nx * iy + ix, j = nx * (iy + 1) + ix;
             if (left(j) && cleared(i)) std::swap(i, j);
             if (!(left(i) && cleared(j))) continue;
             const bool floor = !(phi[j] > 0);
-            if ((ix > 0 && phi[i - 1] > on) || (ix + 1 < nx && phi[i + 1] > on)) continue;
+            if (ix + 1 < nx && phi[i + 1] > on) continue;
+            // The top corner of a wall: the point over the left one is in
+            // the gas. Lowered alone, the left point would lift the surface
+            // in its own column; the two are scaled together instead, which
+            // keeps that crossing, when nothing else crosses at the upper
+            // one (gas above it and on both sides).
+            bool corner = false;
+            if (ix > 0 && phi[i - 1] > on) {
+                const long up = i - 1;
+                const long row = up / nx;
+                const bool clear = (ix < 2 || phi[up - 1] > on) && (row == 0 || phi[up - nx] > on) &&
+                                   (row + 1 >= ny || phi[up + nx] > on);
+                if (!clear || floor || !(phi[i] < -on)) continue;
+                corner = true;
+            }
             // A cleared point within a quarter cell over what the etch left
             // of the etched material in its own column (the top of a
             // spacer), beside a material the etch does not take (a gate
@@ -492,12 +547,12 @@ void PlaceWallsAtShadows(LevelSet& level, FieldServer& f, const EtchStep& step, 
             // material under it; on the floor, as the one over it.
             const Location shift(floor ? -1e-2 * h : 1e-3 * h, 0, 0);
             const Location from = level.NodeAt(i)->position() + shift, to = level.NodeAt(j)->position() + shift;
-            if (InSight(f, step, from, depth, h) || !InSight(f, step, to, depth, h)) continue;
+            if (gone(from) || !gone(to)) continue;
             // The end of the sight along the edge, as a share of it from i.
             double lo = 0, hi = 1;
             for (int b = 0; b < 30; ++b) {
                 const double mid = 0.5 * (lo + hi);
-                (InSight(f, step, from + (to - from) * mid, depth, h) ? hi : lo) = mid;
+                (gone(from + (to - from) * mid) ? hi : lo) = mid;
             }
             const double at = std::clamp(0.5 * (lo + hi), 0.01, 0.99);
             if (floor) {
@@ -509,8 +564,13 @@ void PlaceWallsAtShadows(LevelSet& level, FieldServer& f, const EtchStep& step, 
             } else {
                 double& t = lower[static_cast<size_t>(i)];
                 t = std::min(t, -phi[j] * at / (1 - at));
+                if (corner) scaled[static_cast<size_t>(i)] = 1;
             }
         }
+    }
+    for (long i = 0; i < level.nodeCount(); ++i) {
+        if (scaled[static_cast<size_t>(i)] && std::isfinite(lower[static_cast<size_t>(i)]))
+            phi[i - 1] *= lower[static_cast<size_t>(i)] / phi[i];
     }
     for (long i = 0; i < level.nodeCount(); ++i) {
         if (std::isfinite(lower[static_cast<size_t>(i)])) phi[i] = lower[static_cast<size_t>(i)];
@@ -621,6 +681,19 @@ void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
         moved = moved || reach > top;
         for (long ix = 0; ix < nx; ++ix)
             phi[base + ix] = std::max(start[static_cast<size_t>(base + ix)], reach - xs[static_cast<size_t>(ix)]);
+        // The first point under the moved surface holds its depth under it,
+        // not its distance to an old wall beside it, which is nearer: the
+        // crossing between the two points is then the surface itself, not a
+        // hair under it, and the top meets the wall at a square corner.
+        if (reach > top)
+            for (long ix = 1; ix < nx; ++ix) {
+                const double x = xs[static_cast<size_t>(ix)];
+                if (x > reach && xs[static_cast<size_t>(ix - 1)] <= reach) {
+                    if (start[static_cast<size_t>(base + ix)] < 0 && phi[base + ix - 1] > 0)
+                        phi[base + ix] = reach - x;
+                    break;
+                }
+            }
     }
     // No open column reaches the etched material (another layer covers it
     // in the window): the surface stays where it is, and the walls an
@@ -720,7 +793,7 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
         // plain isotropic etch takes every material, the others at a share
         // of its rate.
         rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), maskEdges,
-                                step.model == EtchModel::kIsotropic);
+                                step.model == EtchModel::kIsotropic, columns ? depth : 0.0);
     } else {
         // A machine that etches the named material alone is remeshed as the
         // plain etch is: only that material's region is rebuilt, and the
@@ -730,7 +803,8 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
         // material it cannot etch). Several materials, or several regions
         // crossed, take the exact remeshing.
         const bool alone = EtchesOnly(*machine, m) && CrossedRegions(*tb.grid(), *tb.topValues(), f, m) <= 1;
-        if (!alone || !PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), maskEdges))
+        if (!alone || !PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), maskEdges, false,
+                                     columns ? depth : 0.0))
             OverEtch(*tb.grid(), *tb.topValues(), positive, EtchedMaterials(*machine, m));
     }
     // A remeshing that succeeds puts a new structure in f's place; the
