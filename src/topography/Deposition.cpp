@@ -136,7 +136,7 @@ LocationSeq SquareCorners(const LocationSeq& all, double cell, std::vector<Squar
     // a grid line's direction at least half a cell apart are a run too,
     // when the other run at the corner is one of three.
     auto axial = [&](int i) {
-        if (i < 0 || i + 1 >= m) return false;
+        if (i < 0 || i + 1 >= m || getenv("OFFB")) return false;
         const Location d = points[i + 1] - points[i];
         return std::hypot(d.x, d.y) >= 0.5 * cell && (std::fabs(d.x) <= tol || std::fabs(d.y) <= tol);
     };
@@ -163,6 +163,7 @@ LocationSeq SquareCorners(const LocationSeq& all, double cell, std::vector<Squar
             const double u = (da.x * w.y - da.y * w.x) / cross;
             if (!(s > -0.02 * cell && s <= 1.5 * cell && u > -0.02 * cell && u <= 1.5 * cell)) return false;
             if (s <= 0.02 * cell && u <= 0.02 * cell) return false;
+            if ((s <= 0.02 * cell || u <= 0.02 * cell) && getenv("OFFF")) return false;
             if (s <= 0.02 * cell || u <= 0.02 * cell) {
                 // The corner is a point of the contour already, within a
                 // fiftieth of a cell: it stays where it is, but the
@@ -196,12 +197,12 @@ LocationSeq SquareCorners(const LocationSeq& all, double cell, std::vector<Squar
                 if (straight(b) || (straight(a - 2) && axial(b)))
                     squared = corner(b, da, unit(points[b], points[b + 1]));
                 // A wall of a single point after a run of three.
-                else if (plumb && b == a + 1 && straight(a - 2))
+                else if (plumb && !getenv("OFFB2") && b == a + 1 && straight(a - 2))
                     squared = corner(b, da, down(points[a], points[b]));
             }
         }
         // A wall of a single point before a run of three.
-        if (!squared && plumb && a > 0 && straight(a + 1) && !straight(a - 2) && !axial(a - 1) &&
+        if (!squared && plumb && !getenv("OFFB2") && a > 0 && straight(a + 1) && !straight(a - 2) && !axial(a - 1) &&
             off(points[a + 1], points[a + 3], points[a]) > tol)
             squared = corner(a + 1, down(points[a], points[a + 1]), unit(points[a + 1], points[a + 2]));
         if (!squared) ++i;

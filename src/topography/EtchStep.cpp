@@ -376,7 +376,7 @@ void PlaceWallsAtMaskEdges(LevelSet& level, FieldServer& f, const SurfaceMask& m
             const long i = nx * covered + ix, j = nx * open + ix;
             const double si = start[static_cast<size_t>(i)], sj = start[static_cast<size_t>(j)];
             const bool below = ix + 1 < nx && phi[i + 1] > on;
-            const bool corner = ix > 0 && phi[i - 1] > on && !below && si <= on && phi[j] > on;
+            const bool corner = !getenv("OFFA") && ix > 0 && phi[i - 1] > on && !below && si <= on && phi[j] > on;
             if (!corner && !(si < 0 && phi[j] > 0)) continue;
             auto wallAt = [&](double fallback) {
                 return sj < 0 ? share
@@ -506,7 +506,7 @@ void PlaceWallsAtShadows(LevelSet& level, FieldServer& f, const EtchStep& step, 
             // column that moved lay anywhere in the cell, and the remeshing
             // drew the wall as a slope a cell wide from the new top to the
             // old foot.
-            auto cleared = [&](long k) { return phi[k] > 0 || (start[static_cast<size_t>(k)] < 0 && onFloor(k)); };
+            auto cleared = [&](long k) { return getenv("OFFD") ? start[static_cast<size_t>(k)] < 0 && (phi[k] > 0 || onFloor(k)) : phi[k] > 0 || (start[static_cast<size_t>(k)] < 0 && onFloor(k)); };
             auto gone = [&](const Location& at) {
                 const int m = f.MatIDNum(at);
                 return m < 0 || m == gas || InSight(f, step, at, depth, h);
@@ -522,6 +522,7 @@ void PlaceWallsAtShadows(LevelSet& level, FieldServer& f, const EtchStep& step, 
             // keeps that crossing, when nothing else crosses at the upper
             // one (gas above it and on both sides).
             bool corner = false;
+            if (ix > 0 && phi[i - 1] > on && getenv("OFFD2")) continue;
             if (ix > 0 && phi[i - 1] > on) {
                 const long up = i - 1;
                 const long row = up / nx;
@@ -685,7 +686,7 @@ void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
         // not its distance to an old wall beside it, which is nearer: the
         // crossing between the two points is then the surface itself, not a
         // hair under it, and the top meets the wall at a square corner.
-        if (reach > top)
+        if (reach > top && !getenv("OFFE"))
             for (long ix = 1; ix < nx; ++ix) {
                 const double x = xs[static_cast<size_t>(ix)];
                 if (x > reach && xs[static_cast<size_t>(ix - 1)] <= reach) {
