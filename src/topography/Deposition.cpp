@@ -136,7 +136,7 @@ LocationSeq SquareCorners(const LocationSeq& all, double cell, std::vector<Squar
     // a grid line's direction at least half a cell apart are a run too,
     // when the other run at the corner is one of three.
     auto axial = [&](int i) {
-        if (i < 0 || i + 1 >= m || getenv("OFFB")) return false;
+        if (i < 0 || i + 1 >= m) return false;
         const Location d = points[i + 1] - points[i];
         return std::hypot(d.x, d.y) >= 0.5 * cell && (std::fabs(d.x) <= tol || std::fabs(d.y) <= tol);
     };
@@ -150,8 +150,11 @@ LocationSeq SquareCorners(const LocationSeq& all, double cell, std::vector<Squar
         // next starts at b (b, b + 1, b + 2 on a line).
         bool squared = false;
         // The corner where the line through pa along da meets the one
-        // through pb against db: taken when they meet ahead of both.
-        auto corner = [&](int b, const Location& da, const Location& db) {
+        // through pb against db: taken when they meet ahead of both. A run
+        // of two points (`twoA`, `twoB`) is a wall only as tall as a layer
+        // not much thicker than the cell: the corner lies within one and a
+        // half cells of the run's far end.
+        auto corner = [&](int b, const Location& da, const Location& db, bool twoA, bool twoB) {
             const Location& pa = points[a];
             const Location& pb = points[b];
             const double cross = da.x * db.y - da.y * db.x;
@@ -161,22 +164,10 @@ LocationSeq SquareCorners(const LocationSeq& all, double cell, std::vector<Squar
             const Location w = pb - pa;
             const double s = (w.x * db.y - w.y * db.x) / cross;
             const double u = (da.x * w.y - da.y * w.x) / cross;
-            if (!(s > -0.02 * cell && s <= 1.5 * cell && u > -0.02 * cell && u <= 1.5 * cell)) return false;
-            if (s <= 0.02 * cell && u <= 0.02 * cell) return false;
-            if ((s <= 0.02 * cell || u <= 0.02 * cell) && getenv("OFFF")) return false;
-            if (s <= 0.02 * cell || u <= 0.02 * cell) {
-                // The corner is a point of the contour already, within a
-                // fiftieth of a cell: it stays where it is, but the
-                // resampling must not drop it (the chord past it would cut
-                // the corner by up to a cell).
-                const Location q = s <= 0.02 * cell ? pa : pb;
-                if (corners != nullptr)
-                    corners->push_back({from[static_cast<size_t>(a)], from[static_cast<size_t>(b)], q});
-                if (s > 0.02 * cell) out.append(q);
-                i = b;
-                return true;
-            }
+            if (!(s > 0.02 * cell && s <= 1.5 * cell && u > 0.02 * cell && u <= 1.5 * cell)) return false;
             const Location q = pa + da * s;
+            if (twoA && q.Distance(points[a - 1]) > 1.5 * cell) return false;
+            if (twoB && q.Distance(points[b + 1]) > 1.5 * cell) return false;
             if (accept && !accept(q)) return false;
             if (corners != nullptr) corners->push_back({from[static_cast<size_t>(a)], from[static_cast<size_t>(b)], q});
             out.append(q);
@@ -189,22 +180,23 @@ LocationSeq SquareCorners(const LocationSeq& all, double cell, std::vector<Squar
         auto down = [&](const Location& from, const Location& to) {
             return Location(to.x > from.x ? 1.0 : -1.0, 0.0, 0.0);
         };
-        const bool endsRun = straight(a - 2) || axial(a - 1);
-        const int runStart = straight(a - 2) ? a - 2 : a - 1;
+        const bool three = straight(a - 2);
+        const bool endsRun = three || axial(a - 1);
+        const int runStart = three ? a - 2 : a - 1;
         if (endsRun && a + 1 < m && off(points[runStart], points[a], points[a + 1]) > tol) {
             const Location da = unit(points[a - 1], points[a]);
             for (int b = a + 1; b <= a + 3 && !squared; ++b) {
-                if (straight(b) || (straight(a - 2) && axial(b)))
-                    squared = corner(b, da, unit(points[b], points[b + 1]));
+                if (straight(b) || (three && axial(b)))
+                    squared = corner(b, da, unit(points[b], points[b + 1]), !three, !straight(b));
                 // A wall of a single point after a run of three.
-                else if (plumb && !getenv("OFFB2") && b == a + 1 && straight(a - 2))
-                    squared = corner(b, da, down(points[a], points[b]));
+                else if (plumb && b == a + 1 && three)
+                    squared = corner(b, da, down(points[a], points[b]), false, false);
             }
         }
         // A wall of a single point before a run of three.
-        if (!squared && plumb && !getenv("OFFB2") && a > 0 && straight(a + 1) && !straight(a - 2) && !axial(a - 1) &&
+        if (!squared && plumb && a > 0 && straight(a + 1) && !three && !axial(a - 1) &&
             off(points[a + 1], points[a + 3], points[a]) > tol)
-            squared = corner(a + 1, down(points[a], points[a + 1]), unit(points[a + 1], points[a + 2]));
+            squared = corner(a + 1, down(points[a], points[a + 1]), unit(points[a + 1], points[a + 2]), false, false);
         if (!squared) ++i;
     }
     return out;

@@ -48,12 +48,11 @@ struct SquaredCorner {
 // degrees, and the two lines meet ahead of both runs, more than a fiftieth
 // and at most one and a half cells from their ends, at a point that
 // `accept` (when given) takes, the points between are replaced by that
-// meeting point. Points closer than a thousandth of a cell are one. A
-// corner within a fiftieth of a cell of a contour point is that point,
-// listed in `corners` so that the resampling keeps it. With `plumb` the
-// walls run straight down (along x): a run of two points along a grid line
-// beside a run of three, and a single point beside a run of three, are
-// walls too.
+// meeting point. Points closer than a thousandth of a cell are one. A run
+// of two points along a grid line beside a run of three is a run too when
+// the corner lies within one and a half cells of its far end (the wall of
+// a layer about a cell thick). With `plumb` the walls run straight down
+// (along x): a single point beside a run of three is a wall too.
 // Answers the new points; `corners` (when given) receives the corners in
 // order.
 LocationSeq SquareCorners(const LocationSeq& points, double cell, std::vector<SquaredCorner>* corners = nullptr,

@@ -999,7 +999,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     // surface had one a depth higher: the material lies in the corner's
     // quarter at both heights (a corner an isotropic step rounded has gas
     // in the old one).
-    else if (straight > 0 && !getenv("OFFC"))
+    else if (straight > 0)
         squareAt = [&, straight](const Location& q) {
             if (nearOther(q)) return false;
             const double h = 0.01 * grid.MinGridSpace();

@@ -332,6 +332,16 @@ double OldWall(FieldServer& f, const Location& from, const Location& to, double 
     return std::clamp(0.5 * (lo + hi), 0.01, 0.99);
 }
 
+// Whether the structure has a wall straight down between the points a (in
+// a material) and b (in the gas) of one grid row, from their row up to
+// the height x: the wall crosses the segment at the same place at both
+// heights, within a thousandth of the cell.
+bool PlumbWall(FieldServer& f, const Location& a, const Location& b, double x, double cell) {
+    const double here = OldWall(f, a, b, -1);
+    const double there = OldWall(f, Location(x, a.y, a.z), Location(x, b.y, b.z), -1);
+    return here > 0 && there > 0 && std::fabs(here - there) * a.Distance(b) <= 1e-3 * cell;
+}
+
 // Where an open column went down beside a covered one, the new wall stands
 // on the mask's edge. The open column holds its depth below the floor, the
 // covered one its distance to the old surface, so the zero level between
@@ -376,7 +386,11 @@ void PlaceWallsAtMaskEdges(LevelSet& level, FieldServer& f, const SurfaceMask& m
             const long i = nx * covered + ix, j = nx * open + ix;
             const double si = start[static_cast<size_t>(i)], sj = start[static_cast<size_t>(j)];
             const bool below = ix + 1 < nx && phi[i + 1] > on;
-            const bool corner = !getenv("OFFA") && ix > 0 && phi[i - 1] > on && !below && si <= on && phi[j] > on;
+            // A wall this etch cuts (the open point was material) down to
+            // a floor within two rows of its top: too short for the contour
+            // to square its top corner from three points on it.
+            const bool shortWall = sj < 0 && ix + 1 < nx && (phi[j + 1] <= 0 || ix + 2 >= nx || phi[j + 2] <= 0);
+            const bool corner = shortWall && ix > 0 && phi[i - 1] > on && !below && si <= on && phi[j] > on;
             if (!corner && !(si < 0 && phi[j] > 0)) continue;
             auto wallAt = [&](double fallback) {
                 return sj < 0 ? share
@@ -499,30 +513,38 @@ void PlaceWallsAtShadows(LevelSet& level, FieldServer& f, const EtchStep& step, 
             // The floor's value is zero but for the bisection that found it.
             auto onFloor = [&](long k) { return std::fabs(phi[k]) <= 1e-3 * h && ix > 0 && phi[k - 1] > 0; };
             auto left = [&](long k) { return phi[k] < 0 && !onFloor(k); };
-            // A point in the gas before the step (beside the old wall of a
-            // window this etch does not reach into) counts as cleared: the
-            // wall between stands where the old one stood, moved down with
-            // the columns. Left to the values, the crossing beside a
-            // column that moved lay anywhere in the cell, and the remeshing
-            // drew the wall as a slope a cell wide from the new top to the
-            // old foot.
-            auto cleared = [&](long k) { return getenv("OFFD") ? start[static_cast<size_t>(k)] < 0 && (phi[k] > 0 || onFloor(k)) : phi[k] > 0 || (start[static_cast<size_t>(k)] < 0 && onFloor(k)); };
+            auto cleared = [&](long k) { return start[static_cast<size_t>(k)] < 0 && (phi[k] > 0 || onFloor(k)); };
+            // A point in the gas before the step beside an old wall straight
+            // down (the wall of a window this etch does not reach into)
+            // counts as cleared too: the wall stands where the old one
+            // stood, moved down with the columns. Left to the values, the
+            // crossing beside a column that moved lay anywhere in the cell,
+            // and the remeshing drew the wall as a slope a cell wide from
+            // the new top to the old foot.
+            auto open = [&](long k) { return start[static_cast<size_t>(k)] >= 0 && phi[k] > 0; };
+            auto plumb = [&](long a, long b) {
+                const Location pa = level.NodeAt(a)->position();
+                return PlumbWall(f, pa, level.NodeAt(b)->position(), pa.x - 0.5 * g.MinGridSpace(), g.MinGridSpace());
+            };
+            long i = nx * iy + ix, j = nx * (iy + 1) + ix;
+            if (left(j) && (cleared(i) || open(i))) std::swap(i, j);
+            if (!left(i)) continue;
+            const bool old = !cleared(j) && open(j) && plumb(i, j);
+            if (!cleared(j) && !old) continue;
             auto gone = [&](const Location& at) {
+                if (!old) return InSight(f, step, at, depth, h);
                 const int m = f.MatIDNum(at);
                 return m < 0 || m == gas || InSight(f, step, at, depth, h);
             };
-            long i = nx * iy + ix, j = nx * (iy + 1) + ix;
-            if (left(j) && cleared(i)) std::swap(i, j);
-            if (!(left(i) && cleared(j))) continue;
             const bool floor = !(phi[j] > 0);
             if (ix + 1 < nx && phi[i + 1] > on) continue;
-            // The top corner of a wall: the point over the left one is in
-            // the gas. Lowered alone, the left point would lift the surface
-            // in its own column; the two are scaled together instead, which
-            // keeps that crossing, when nothing else crosses at the upper
-            // one (gas above it and on both sides).
+            // The top corner of an old wall: the point over the left one is
+            // in the gas. Lowered alone, the left point would lift the
+            // surface in its own column; the two are scaled together
+            // instead, which keeps that crossing, when nothing else crosses
+            // at the upper one (gas above it and on both sides).
             bool corner = false;
-            if (ix > 0 && phi[i - 1] > on && getenv("OFFD2")) continue;
+            if (ix > 0 && phi[i - 1] > on && !old) continue;
             if (ix > 0 && phi[i - 1] > on) {
                 const long up = i - 1;
                 const long row = up / nx;
@@ -686,12 +708,23 @@ void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
         // not its distance to an old wall beside it, which is nearer: the
         // crossing between the two points is then the surface itself, not a
         // hair under it, and the top meets the wall at a square corner.
-        if (reach > top && !getenv("OFFE"))
+        if (reach > top)
             for (long ix = 1; ix < nx; ++ix) {
                 const double x = xs[static_cast<size_t>(ix)];
                 if (x > reach && xs[static_cast<size_t>(ix - 1)] <= reach) {
-                    if (start[static_cast<size_t>(base + ix)] < 0 && phi[base + ix - 1] > 0)
-                        phi[base + ix] = reach - x;
+                    const long k = base + ix;
+                    // The wall of the etched layer standing on what the etch
+                    // does not take (the floor beside it stays).
+                    auto standing = [&](long n) {
+                        if (n < 0 || n >= level.nodeCount() || start[static_cast<size_t>(n)] < 0) return false;
+                        const Location pn = probe(level.NodeAt(n)->position());
+                        const double floor = SurfaceInColumn(f, pn, pn.x, xs.back(), h, xs.back());
+                        return f.MatIDNum(Location(floor + h, pn.y, pn.z)) != etched &&
+                               PlumbWall(f, level.NodeAt(k)->position(), level.NodeAt(n)->position(),
+                                         reach + 1e-3 * g.MinGridSpace(), g.MinGridSpace());
+                    };
+                    const bool wall = standing(k - nx) || standing(k + nx);
+                    if (start[static_cast<size_t>(k)] < 0 && phi[k - 1] > 0 && wall) phi[k] = reach - x;
                     break;
                 }
             }
