@@ -107,7 +107,7 @@ LocationSeq GetContour(AniMesh& grid, RealData& field) {
 }
 
 LocationSeq SquareCorners(const LocationSeq& all, double cell, std::vector<SquaredCorner>* corners,
-                          const std::function<bool(const Location&)>& accept) {
+                          const std::function<bool(const Location&)>& accept, bool plumb) {
     const double tol = 1e-3 * cell;
     // A crossing at a grid point comes out twice, a hair apart; the ends
     // stay as they are. `from` holds each point's index in `all`.
@@ -131,6 +131,15 @@ LocationSeq SquareCorners(const LocationSeq& all, double cell, std::vector<Squar
     };
     // Three points from i on one line.
     auto straight = [&](int i) { return i >= 0 && i + 2 < m && off(points[i], points[i + 2], points[i + 1]) <= tol; };
+    // A wall of one cell (a layer not much thicker than the cell cut
+    // through under a mask's edge) has two points, not three: two points on
+    // a grid line's direction at least half a cell apart are a run too,
+    // when the other run at the corner is one of three.
+    auto axial = [&](int i) {
+        if (i < 0 || i + 1 >= m) return false;
+        const Location d = points[i + 1] - points[i];
+        return std::hypot(d.x, d.y) >= 0.5 * cell && (std::fabs(d.x) <= tol || std::fabs(d.y) <= tol);
+    };
     LocationSeq out;
     if (corners != nullptr) corners->clear();
     int i = 0;
@@ -140,36 +149,61 @@ LocationSeq SquareCorners(const LocationSeq& all, double cell, std::vector<Squar
         // A run ends at a (a - 2, a - 1, a on a line, a + 1 off it); the
         // next starts at b (b, b + 1, b + 2 on a line).
         bool squared = false;
-        if (straight(a - 2) && a + 1 < m && off(points[a - 2], points[a], points[a + 1]) > tol) {
+        // The corner where the line through pa along da meets the one
+        // through pb against db: taken when they meet ahead of both. A run
+        // of two points (`twoA`, `twoB`) is a wall only as tall as a layer
+        // not much thicker than the cell: the corner lies within one and a
+        // half cells of the run's far end.
+        auto corner = [&](int b, const Location& da, const Location& db, bool twoA, bool twoB) {
+            const Location& pa = points[a];
+            const Location& pb = points[b];
+            const double cross = da.x * db.y - da.y * db.x;
+            if (std::fabs(cross) < 0.9) return false;
+            // pa + s da = pb - u db. A corner within a fiftieth of a
+            // cell of a run's end is square enough.
+            const Location w = pb - pa;
+            const double s = (w.x * db.y - w.y * db.x) / cross;
+            const double u = (da.x * w.y - da.y * w.x) / cross;
+            if (!(s > 0.02 * cell && s <= 1.5 * cell && u > 0.02 * cell && u <= 1.5 * cell)) return false;
+            const Location q = pa + da * s;
+            if (twoA && q.Distance(points[a - 1]) > 1.5 * cell) return false;
+            if (twoB && q.Distance(points[b + 1]) > 1.5 * cell) return false;
+            if (accept && !accept(q)) return false;
+            if (corners != nullptr) corners->push_back({from[static_cast<size_t>(a)], from[static_cast<size_t>(b)], q});
+            out.append(q);
+            i = b;
+            return true;
+        };
+        auto unit = [](const Location& from, const Location& to) { return (to - from) * (1.0 / from.Distance(to)); };
+        // A wall straight down (x) beside a run: its direction is known
+        // from one point on it.
+        auto down = [&](const Location& from, const Location& to) {
+            return Location(to.x > from.x ? 1.0 : -1.0, 0.0, 0.0);
+        };
+        const bool three = straight(a - 2);
+        const bool endsRun = three || axial(a - 1);
+        const int runStart = three ? a - 2 : a - 1;
+        if (endsRun && a + 1 < m && off(points[runStart], points[a], points[a + 1]) > tol) {
+            const Location da = unit(points[a - 1], points[a]);
             for (int b = a + 1; b <= a + 3 && !squared; ++b) {
-                if (!straight(b)) continue;
-                const Location& pa = points[a];
-                const Location& pb = points[b];
-                const Location da = (pa - points[a - 1]) * (1.0 / pa.Distance(points[a - 1]));
-                const Location db = (points[b + 1] - pb) * (1.0 / pb.Distance(points[b + 1]));
-                const double cross = da.x * db.y - da.y * db.x;
-                if (std::fabs(cross) < 0.9) continue;
-                // pa + s da = pb - u db. A corner within a fiftieth of a
-                // cell of a run's end is square enough.
-                const Location w = pb - pa;
-                const double s = (w.x * db.y - w.y * db.x) / cross;
-                const double u = (da.x * w.y - da.y * w.x) / cross;
-                if (!(s > 0.02 * cell && s <= 1.5 * cell && u > 0.02 * cell && u <= 1.5 * cell)) continue;
-                const Location q = pa + da * s;
-                if (accept && !accept(q)) continue;
-                if (corners != nullptr)
-                    corners->push_back({from[static_cast<size_t>(a)], from[static_cast<size_t>(b)], q});
-                out.append(q);
-                i = b;
-                squared = true;
+                if (straight(b) || (three && axial(b)))
+                    squared = corner(b, da, unit(points[b], points[b + 1]), !three, !straight(b));
+                // A wall of a single point after a run of three.
+                else if (plumb && b == a + 1 && three)
+                    squared = corner(b, da, down(points[a], points[b]), false, false);
             }
         }
+        // A wall of a single point before a run of three.
+        if (!squared && plumb && a > 0 && straight(a + 1) && !three && !axial(a - 1) &&
+            off(points[a + 1], points[a + 3], points[a]) > tol)
+            squared = corner(a + 1, down(points[a], points[a + 1]), unit(points[a + 1], points[a + 2]), false, false);
         if (!squared) ++i;
     }
     return out;
 }
 
-LocationSeq GetContour(AniMesh& grid, RealData& field, const std::function<bool(const Location&)>& squareAt) {
+LocationSeq GetContour(AniMesh& grid, RealData& field, const std::function<bool(const Location&)>& squareAt,
+                       bool plumb) {
     long num = 0;
     RemeshPdbInt({"LevelSet", "mesh", "num"}, num);
     if (!squareAt || num != 0 || RemeshPdbBool({"LevelSet", "mesh", "maintain"}, false))
@@ -185,7 +219,7 @@ LocationSeq GetContour(AniMesh& grid, RealData& field, const std::function<bool(
         return v > 0;
     };
     std::vector<SquaredCorner> corners;
-    SquareCorners(c.points(), grid.MinGridSpace(), &corners, cutOff);
+    SquareCorners(c.points(), grid.MinGridSpace(), &corners, cutOff, plumb);
     const LocationSeq r = ResampleContour(c, c.count() / 2);
     if (corners.empty()) return r;
     // The resampling as without corners, but the points it takes from a

@@ -31,7 +31,10 @@ LocationSeq GetContour(AniMesh& grid, RealData& field);
 // (SquareCorners, the cell the grid's spacing): the default resampling with
 // the points it took from the cuts replaced by the corners. An empty
 // `squareAt`, or the "num" or "maintain" resampling, is the first form.
-LocationSeq GetContour(AniMesh& grid, RealData& field, const std::function<bool(const Location&)>& squareAt);
+// With `plumb` the walls run straight down: a wall of one point beside a
+// run is squared too (SquareCorners).
+LocationSeq GetContour(AniMesh& grid, RealData& field, const std::function<bool(const Location&)>& squareAt,
+                       bool plumb = false);
 // A corner SquareCorners put back.
 struct SquaredCorner {
     int last;     // the index in the input of the run's end before the cut
@@ -45,11 +48,15 @@ struct SquaredCorner {
 // degrees, and the two lines meet ahead of both runs, more than a fiftieth
 // and at most one and a half cells from their ends, at a point that
 // `accept` (when given) takes, the points between are replaced by that
-// meeting point. Points closer than a thousandth of a cell are one.
+// meeting point. Points closer than a thousandth of a cell are one. A run
+// of two points along a grid line beside a run of three is a run too when
+// the corner lies within one and a half cells of its far end (the wall of
+// a layer about a cell thick). With `plumb` the walls run straight down
+// (along x): a single point beside a run of three is a wall too.
 // Answers the new points; `corners` (when given) receives the corners in
 // order.
 LocationSeq SquareCorners(const LocationSeq& points, double cell, std::vector<SquaredCorner>* corners = nullptr,
-                          const std::function<bool(const Location&)>& accept = {});
+                          const std::function<bool(const Location&)>& accept = {}, bool plumb = false);
 // The contour's first point, m - 2 points at equal steps of its point-index
 // parameter and its last point (m at least 2).
 LocationSeq ResampleContour(const Contour& c, int m);

@@ -1023,7 +1023,7 @@ bool NearOtherMaterial(FieldServer& f, const Material& material, const Location&
 // Gmsh's mesh replaces `original`, the source of the fields.
 bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& field, Band& b,
                 const Material& material, Remesher road, const std::vector<double>* maskEdges,
-                const std::vector<Location>& meets) {
+                const std::vector<Location>& meets, double straight) {
     if (b.selected.count() == 0) return false;
     const bool underMask = maskEdges != nullptr;
     // A contour point in another material, or nearer to it than the level
@@ -1037,7 +1037,26 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     // material's corners are its own border's.
     std::function<bool(const Location&)> squareAt;
     if (underMask) squareAt = [&](const Location& q) { return !nearOther(q); };
-    LocationSeq c = CleanContour(GetContour(grid, field, squareAt));
+    // Moved straight down without a mask, a corner is square where the old
+    // surface had one a depth higher: the material lies in the corner's
+    // quarter at both heights (a corner an isotropic step rounded has gas
+    // in the old one).
+    else if (straight > 0)
+        squareAt = [&, straight](const Location& q) {
+            if (nearOther(q)) return false;
+            const double h = 0.01 * grid.MinGridSpace();
+            auto in = [&](const Location& p) {
+                Element* e = original.GetOctTree().GetElementAt(p);
+                return e != nullptr && e->mesh() != nullptr && e->mesh()->kind() == Mesh::kBulk &&
+                       &FieldServer::RegionOf(*e->mesh()) == &material;
+            };
+            for (const double s : {-h, h})
+                if (in(Location(q.x + h, q.y + s, q.z)) && in(Location(q.x - straight + h, q.y + s, q.z)) &&
+                    !in(Location(q.x + h, q.y - s, q.z)) && !in(Location(q.x - straight - h, q.y + s, q.z)))
+                    return true;
+            return false;
+        };
+    LocationSeq c = CleanContour(GetContour(grid, field, squareAt, !underMask && static_cast<bool>(squareAt)));
     LocationSeq fixed;
     for (int i = 0; i < c.count(); ++i)
         if (nearOther(c[i])) fixed.append(c[i]);
@@ -2133,7 +2152,7 @@ std::vector<Location> SplitWhereSurfaceMeetsBorders(FieldServer& f, AniMesh& gri
 }  // namespace
 
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road,
-                   const std::vector<double>* maskEdges, bool othersEtched) {
+                   const std::vector<double>* maskEdges, bool othersEtched, double straight) {
     if (IsMeshingDisabled()) return true;
     if (fs == nullptr || fs->dimension() != 2) throw TervanError("the patchwise etch remeshing is two-dimensional", kCode);
     FieldServer& f = *fs;
@@ -2190,7 +2209,7 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
             if (!own && !TouchesSurface(w, *m)) continue;
             Band b = Select(grid, field, *m, maskEdges != nullptr ? &w : nullptr, {}, meets);
             const Material& as = own ? material : static_cast<const Material&>(FieldServer::RegionOf(*m));
-            if (BuildLayer(w, work.original(), grid, field, b, as, road, maskEdges, meets)) {
+            if (BuildLayer(w, work.original(), grid, field, b, as, road, maskEdges, meets, straight)) {
                 work.Commit();
                 return true;
             }

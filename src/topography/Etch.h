@@ -110,8 +110,11 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material);
 // The number of regions of the material, not etched away whole, that the
 // new surface crosses; the patchwise remeshing rebuilds at most one.
 int CrossedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material);
+// `straight`, when positive and no mask is given, says the surface moved
+// straight down by that depth: a corner the old surface had square stays
+// square.
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road,
-                   const std::vector<double>* maskEdges = nullptr, bool othersEtched = false);
+                   const std::vector<double>* maskEdges = nullptr, bool othersEtched = false, double straight = 0.0);
 
 // The predicates of the exact etch, applied to whether a point lies where
 // the gas is after the etch (above the level set's zero contour): with

@@ -332,6 +332,16 @@ double OldWall(FieldServer& f, const Location& from, const Location& to, double 
     return std::clamp(0.5 * (lo + hi), 0.01, 0.99);
 }
 
+// Whether the structure has a wall straight down between the points a (in
+// a material) and b (in the gas) of one grid row, from their row up to
+// the height x: the wall crosses the segment at the same place at both
+// heights, within a thousandth of the cell.
+bool PlumbWall(FieldServer& f, const Location& a, const Location& b, double x, double cell) {
+    const double here = OldWall(f, a, b, -1);
+    const double there = OldWall(f, Location(x, a.y, a.z), Location(x, b.y, b.z), -1);
+    return here > 0 && there > 0 && std::fabs(here - there) * a.Distance(b) <= 1e-3 * cell;
+}
+
 // Where an open column went down beside a covered one, the new wall stands
 // on the mask's edge. The open column holds its depth below the floor, the
 // covered one its distance to the old surface, so the zero level between
@@ -357,6 +367,7 @@ void PlaceWallsAtMaskEdges(LevelSet& level, FieldServer& f, const SurfaceMask& m
     const long nx = g.nx(), ny = g.ny();
     const double on = 1e-3 * g.MinGridSpace();
     std::vector<double> target(static_cast<size_t>(level.nodeCount()), std::numeric_limits<double>::infinity());
+    std::vector<double> openTarget(target);
     for (long iy = 0; iy + 1 < ny; ++iy) {
         const Location p = level.NodeAt(nx * iy)->position();
         const Location q = level.NodeAt(nx * (iy + 1))->position();
@@ -374,22 +385,53 @@ void PlaceWallsAtMaskEdges(LevelSet& level, FieldServer& f, const SurfaceMask& m
         for (long ix = 0; ix < nx; ++ix) {
             const long i = nx * covered + ix, j = nx * open + ix;
             const double si = start[static_cast<size_t>(i)], sj = start[static_cast<size_t>(j)];
-            if (!(si < 0 && phi[j] > 0)) continue;
-            // A point next to the surface in its own column (the top corner
-            // of the wall) keeps its value: lowered, it would lift that
-            // surface over the cell. A neighbour on the surface itself
-            // (zero) keeps the crossing whatever the point's value.
-            if ((ix > 0 && phi[i - 1] > on) || (ix + 1 < nx && phi[i + 1] > on)) continue;
-            const double at =
-                sj < 0 ? share
-                       : std::min(share, OldWall(f, level.NodeAt(i)->position(), level.NodeAt(j)->position(),
-                                                 std::min(si / (si - sj), 0.99)));
+            const bool below = ix + 1 < nx && phi[i + 1] > on;
+            // A wall this etch cuts (the open point was material) down to
+            // a floor within two rows of its top: too short for the contour
+            // to square its top corner from three points on it.
+            const bool shortWall = sj < 0 && ix + 1 < nx && (phi[j + 1] <= 0 || ix + 2 >= nx || phi[j + 2] <= 0);
+            const bool corner = shortWall && ix > 0 && phi[i - 1] > on && !below && si <= on && phi[j] > on;
+            if (!corner && !(si < 0 && phi[j] > 0)) continue;
+            auto wallAt = [&](double fallback) {
+                return sj < 0 ? share
+                              : std::min(share, OldWall(f, level.NodeAt(i)->position(), level.NodeAt(j)->position(),
+                                                        std::min(fallback, 0.99)));
+            };
+            if (corner) {
+                // The top corner of the wall: the point just under the
+                // surface in its own column keeps that surface where it
+                // is (lowered, it would lift it over the cell), so the
+                // open point beside it comes down instead, when nothing
+                // else crosses at it (gas above, below and beyond it).
+                // Left alone, the crossing between the two lay a few
+                // hundredths of a cell from the covered point and the
+                // wall leaned across the row below the surface, taking a
+                // triangle of the layer under the mask.
+                const long beyond = open + (open - covered);
+                const bool clear = phi[j - 1] > on && (ix + 1 >= nx || phi[j + 1] > on) &&
+                                   (beyond < 0 || beyond >= ny || phi[nx * beyond + ix] > on);
+                if (!clear) continue;
+                const double in = std::min(si, -on);
+                const double at = wallAt(si < 0 ? si / (si - sj) : share);
+                double& t = target[static_cast<size_t>(i)];
+                t = std::min(t, in);
+                double& u = openTarget[static_cast<size_t>(j)];
+                u = std::min(u, -in * (1 - at) / at);
+                continue;
+            }
+            // A point next to the surface below it keeps its value too. A
+            // neighbour on the surface itself (zero) keeps the crossing
+            // whatever the point's value.
+            if ((ix > 0 && phi[i - 1] > on) || below) continue;
+            const double at = wallAt(si / (si - sj));
             double& t = target[static_cast<size_t>(i)];
             t = std::min(t, -phi[j] * at / (1 - at));
         }
     }
-    for (long i = 0; i < level.nodeCount(); ++i)
+    for (long i = 0; i < level.nodeCount(); ++i) {
         if (std::isfinite(target[static_cast<size_t>(i)])) phi[i] = target[static_cast<size_t>(i)];
+        if (std::isfinite(openTarget[static_cast<size_t>(i)])) phi[i] = std::min(phi[i], openTarget[static_cast<size_t>(i)]);
+    }
 }
 
 // The mask's edges across the level set's columns in 2D: the y of each
@@ -461,6 +503,8 @@ void PlaceWallsAtShadows(LevelSet& level, FieldServer& f, const EtchStep& step, 
     std::vector<double> lower(static_cast<size_t>(level.nodeCount()), inf);
     std::vector<double> raise(static_cast<size_t>(level.nodeCount()), -inf);
     std::vector<double> floorLeft(static_cast<size_t>(level.nodeCount()), inf);
+    std::vector<char> scaled(static_cast<size_t>(level.nodeCount()), 0);
+    const int gas = f.gasMesh() != nullptr ? FieldServer::RegionOf(*f.gasMesh()).number() : -1;
     for (long iy = 0; iy + 1 < ny; ++iy) {
         const Location p = level.NodeAt(nx * iy)->position();
         const Location q = level.NodeAt(nx * (iy + 1))->position();
@@ -470,11 +514,45 @@ void PlaceWallsAtShadows(LevelSet& level, FieldServer& f, const EtchStep& step, 
             auto onFloor = [&](long k) { return std::fabs(phi[k]) <= 1e-3 * h && ix > 0 && phi[k - 1] > 0; };
             auto left = [&](long k) { return phi[k] < 0 && !onFloor(k); };
             auto cleared = [&](long k) { return start[static_cast<size_t>(k)] < 0 && (phi[k] > 0 || onFloor(k)); };
+            // A point in the gas before the step beside an old wall straight
+            // down (the wall of a window this etch does not reach into)
+            // counts as cleared too: the wall stands where the old one
+            // stood, moved down with the columns. Left to the values, the
+            // crossing beside a column that moved lay anywhere in the cell,
+            // and the remeshing drew the wall as a slope a cell wide from
+            // the new top to the old foot.
+            auto open = [&](long k) { return start[static_cast<size_t>(k)] >= 0 && phi[k] > 0; };
+            auto plumb = [&](long a, long b) {
+                const Location pa = level.NodeAt(a)->position();
+                return PlumbWall(f, pa, level.NodeAt(b)->position(), pa.x - 0.5 * g.MinGridSpace(), g.MinGridSpace());
+            };
             long i = nx * iy + ix, j = nx * (iy + 1) + ix;
-            if (left(j) && cleared(i)) std::swap(i, j);
-            if (!(left(i) && cleared(j))) continue;
+            if (left(j) && (cleared(i) || open(i))) std::swap(i, j);
+            if (!left(i)) continue;
+            const bool old = !cleared(j) && open(j) && plumb(i, j);
+            if (!cleared(j) && !old) continue;
+            auto gone = [&](const Location& at) {
+                if (!old) return InSight(f, step, at, depth, h);
+                const int m = f.MatIDNum(at);
+                return m < 0 || m == gas || InSight(f, step, at, depth, h);
+            };
             const bool floor = !(phi[j] > 0);
-            if ((ix > 0 && phi[i - 1] > on) || (ix + 1 < nx && phi[i + 1] > on)) continue;
+            if (ix + 1 < nx && phi[i + 1] > on) continue;
+            // The top corner of an old wall: the point over the left one is
+            // in the gas. Lowered alone, the left point would lift the
+            // surface in its own column; the two are scaled together
+            // instead, which keeps that crossing, when nothing else crosses
+            // at the upper one (gas above it and on both sides).
+            bool corner = false;
+            if (ix > 0 && phi[i - 1] > on && !old) continue;
+            if (ix > 0 && phi[i - 1] > on) {
+                const long up = i - 1;
+                const long row = up / nx;
+                const bool clear = (ix < 2 || phi[up - 1] > on) && (row == 0 || phi[up - nx] > on) &&
+                                   (row + 1 >= ny || phi[up + nx] > on);
+                if (!clear || floor || !(phi[i] < -on)) continue;
+                corner = true;
+            }
             // A cleared point within a quarter cell over what the etch left
             // of the etched material in its own column (the top of a
             // spacer), beside a material the etch does not take (a gate
@@ -492,12 +570,12 @@ void PlaceWallsAtShadows(LevelSet& level, FieldServer& f, const EtchStep& step, 
             // material under it; on the floor, as the one over it.
             const Location shift(floor ? -1e-2 * h : 1e-3 * h, 0, 0);
             const Location from = level.NodeAt(i)->position() + shift, to = level.NodeAt(j)->position() + shift;
-            if (InSight(f, step, from, depth, h) || !InSight(f, step, to, depth, h)) continue;
+            if (gone(from) || !gone(to)) continue;
             // The end of the sight along the edge, as a share of it from i.
             double lo = 0, hi = 1;
             for (int b = 0; b < 30; ++b) {
                 const double mid = 0.5 * (lo + hi);
-                (InSight(f, step, from + (to - from) * mid, depth, h) ? hi : lo) = mid;
+                (gone(from + (to - from) * mid) ? hi : lo) = mid;
             }
             const double at = std::clamp(0.5 * (lo + hi), 0.01, 0.99);
             if (floor) {
@@ -509,8 +587,13 @@ void PlaceWallsAtShadows(LevelSet& level, FieldServer& f, const EtchStep& step, 
             } else {
                 double& t = lower[static_cast<size_t>(i)];
                 t = std::min(t, -phi[j] * at / (1 - at));
+                if (corner) scaled[static_cast<size_t>(i)] = 1;
             }
         }
+    }
+    for (long i = 0; i < level.nodeCount(); ++i) {
+        if (scaled[static_cast<size_t>(i)] && std::isfinite(lower[static_cast<size_t>(i)]))
+            phi[i - 1] *= lower[static_cast<size_t>(i)] / phi[i];
     }
     for (long i = 0; i < level.nodeCount(); ++i) {
         if (std::isfinite(lower[static_cast<size_t>(i)])) phi[i] = lower[static_cast<size_t>(i)];
@@ -621,6 +704,30 @@ void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
         moved = moved || reach > top;
         for (long ix = 0; ix < nx; ++ix)
             phi[base + ix] = std::max(start[static_cast<size_t>(base + ix)], reach - xs[static_cast<size_t>(ix)]);
+        // The first point under the moved surface holds its depth under it,
+        // not its distance to an old wall beside it, which is nearer: the
+        // crossing between the two points is then the surface itself, not a
+        // hair under it, and the top meets the wall at a square corner.
+        if (reach > top)
+            for (long ix = 1; ix < nx; ++ix) {
+                const double x = xs[static_cast<size_t>(ix)];
+                if (x > reach && xs[static_cast<size_t>(ix - 1)] <= reach) {
+                    const long k = base + ix;
+                    // The wall of the etched layer standing on what the etch
+                    // does not take (the floor beside it stays).
+                    auto standing = [&](long n) {
+                        if (n < 0 || n >= level.nodeCount() || start[static_cast<size_t>(n)] < 0) return false;
+                        const Location pn = probe(level.NodeAt(n)->position());
+                        const double floor = SurfaceInColumn(f, pn, pn.x, xs.back(), h, xs.back());
+                        return f.MatIDNum(Location(floor + h, pn.y, pn.z)) != etched &&
+                               PlumbWall(f, level.NodeAt(k)->position(), level.NodeAt(n)->position(),
+                                         reach + 1e-3 * g.MinGridSpace(), g.MinGridSpace());
+                    };
+                    const bool wall = standing(k - nx) || standing(k + nx);
+                    if (start[static_cast<size_t>(k)] < 0 && phi[k - 1] > 0 && wall) phi[k] = reach - x;
+                    break;
+                }
+            }
     }
     // No open column reaches the etched material (another layer covers it
     // in the window): the surface stays where it is, and the walls an
@@ -720,7 +827,7 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
         // plain isotropic etch takes every material, the others at a share
         // of its rate.
         rebuilt = PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), maskEdges,
-                                step.model == EtchModel::kIsotropic);
+                                step.model == EtchModel::kIsotropic, columns ? depth : 0.0);
     } else {
         // A machine that etches the named material alone is remeshed as the
         // plain etch is: only that material's region is rebuilt, and the
@@ -730,7 +837,8 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
         // material it cannot etch). Several materials, or several regions
         // crossed, take the exact remeshing.
         const bool alone = EtchesOnly(*machine, m) && CrossedRegions(*tb.grid(), *tb.topValues(), f, m) <= 1;
-        if (!alone || !PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), maskEdges))
+        if (!alone || !PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), maskEdges, false,
+                                     columns ? depth : 0.0))
             OverEtch(*tb.grid(), *tb.topValues(), positive, EtchedMaterials(*machine, m));
     }
     // A remeshing that succeeds puts a new structure in f's place; the

@@ -384,6 +384,16 @@ TEST(SquareCorners, PutsBackTheCornerACellCutAndNothingElse) {
         {"an arc of two cells' radius",
          seq({{-6, 4}, {-7, 4}, {-8, 4}, {-9.41, 4.59}, {-10, 6}, {-10, 7}, {-10, 8}}),
          seq({{-6, 4}, {-7, 4}, {-8, 4}, {-9.41, 4.59}, {-10, 6}, {-10, 7}, {-10, 8}})},
+        // A layer about a cell thick cut through: its wall is two points
+        // from a hair under the top to just over the floor.
+        {"a wall of two points under a run of three",
+         seq({{-7, 4}, {-8, 4}, {-9, 4}, {-10, 4.06}, {-10, 5.08}, {-10.1, 5.1}, {-11, 5.1}}),
+         seq({{-7, 4}, {-8, 4}, {-9, 4}, {-10, 4}, {-10, 4.06}, {-10, 5.08}, {-10.1, 5.1}, {-11, 5.1}})},
+        // Two points reaching more than a cell and a half under the
+        // corner are no such wall: the layer is thicker than that.
+        {"two points on a line reaching past a cell and a half",
+         seq({{-7, 4}, {-8, 4}, {-9, 4}, {-10, 4.06}, {-10, 5.7}, {-10.1, 5.72}, {-11, 5.72}}),
+         seq({{-7, 4}, {-8, 4}, {-9, 4}, {-10, 4.06}, {-10, 5.7}, {-10.1, 5.72}, {-11, 5.72}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
