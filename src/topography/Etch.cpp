@@ -848,7 +848,8 @@ std::vector<std::pair<Location, Location>> BandSides(const Band& b, const std::v
 // implanted row up to the old surface, and the part of it the etch leaves
 // is drawn from that row's node. Each such side is cut where it first
 // meets its chain's contour piece; the point is put into the piece (a
-// point of the piece within `tol` stands for it) and the part returned, a
+// point of the piece within `near` stands for it: the edge between them
+// would make slivers) and the part returned, a
 // side for the Triangle road to keep. The new cells at the row's node then
 // stay within the old cell, whose profile they hold as it was (the
 // field is linear there, the new nodes interpolated in it); reaching past
@@ -859,7 +860,7 @@ std::vector<std::pair<Location, Location>> SidesUpToSurface(AniMesh& grid, RealD
                                                             const std::vector<Node*>& border,
                                                             std::vector<LocationSeq>& contourPieces,
                                                             const std::vector<LocationSeq>& surfacePieces,
-                                                            double tol) {
+                                                            double near) {
     const std::set<const Node*> onBorder(border.begin(), border.end());
     std::vector<std::pair<Location, Location>> out;
     for (Element* e : b.selected) {
@@ -898,9 +899,9 @@ std::vector<std::pair<Location, Location>> SidesUpToSurface(AniMesh& grid, RealD
                     q = Location(a.x + t * dx, a.y + t * dy, a.z);
                 }
                 if (at < 0) continue;
-                if (q.Distance(piece[at]) <= tol) {
+                if (q.Distance(piece[at]) <= near) {
                     q = piece[at];
-                } else if (q.Distance(piece[at + 1]) <= tol) {
+                } else if (q.Distance(piece[at + 1]) <= near) {
                     q = piece[at + 1];
                 } else {
                     LocationSeq split;
@@ -910,7 +911,7 @@ std::vector<std::pair<Location, Location>> SidesUpToSurface(AniMesh& grid, RealD
                     }
                     piece = split;
                 }
-                if (q.Distance(a) > tol) out.emplace_back(a, q);
+                if (q.Distance(a) > near) out.emplace_back(a, q);
             }
         }
     }
@@ -1698,7 +1699,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     // before the gas's outline takes the pieces' points.
     std::vector<std::pair<Location, Location>> upToSurface;
     if (road != Remesher::kGmsh)
-        upToSurface = SidesUpToSurface(grid, field, b, all, contourPieces, surfacePieces, tol);
+        upToSurface = SidesUpToSurface(grid, field, b, all, contourPieces, surfacePieces, 0.025 * grid.MinGridSpace());
 
     LocationSeq gasList;
     LocationSeq excluded;

@@ -183,8 +183,8 @@ TEST_F(Deposition, TriangleKeepsOnlyTheSidesInsideThePolygon) {
     setenv("TRVNHOME", dir.c_str(), 1);
     // An L: its notch at x, y > 1.
     LocationSeq l;
-    for (const auto& [x, y] : std::vector<std::pair<double, double>>{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}})
-        l.append(Location(x, y, 0));
+    const std::vector<std::pair<double, double>> corners{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    for (const auto& [x, y] : corners) l.append(Location(x, y, 0));
     LocationSeq inner;
     inner.append(Location(0.5, 0.5, 0));
     auto at = [](double x, double y) { return Location(x, y, 0); };
