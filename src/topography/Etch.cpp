@@ -847,15 +847,15 @@ std::vector<std::pair<Location, Location>> BandSides(const Band& b, const std::v
 // border: a cell of a layer grown with its side unsplit reaches from an
 // implanted row up to the old surface, and the part of it the etch leaves
 // is drawn from that row's node. Each such side is cut where it first
-// meets its chain's contour piece; the point is put into the piece (a
-// point of the piece within `near` stands for it: the edge between them
-// would make slivers) and the part returned, a
-// side for the Triangle road to keep. The new cells at the row's node then
-// stay within the old cell, whose profile they hold as it was (the
-// field is linear there, the new nodes interpolated in it); reaching past
-// its side to the new surface's other points, they drew the node's value
-// over an area the old cell held nothing in, with only the new surface's
-// points, holding nothing, to take it back from.
+// meets its chain's contour piece, the point put into the piece (a point
+// of the piece within `near` stands for it: the edge between them would
+// make slivers), and the part is returned, a side for the Triangle road
+// to keep. The new cells at the row's node then stay within the old cell
+// and hold its profile as it was (the field is linear there, the new
+// nodes interpolated in it). Reaching past its side to the new surface's
+// other points, they drew the node's value over an area the old cell held
+// nothing in, with only the new surface's points, holding nothing, to
+// take it back from.
 std::vector<std::pair<Location, Location>> SidesUpToSurface(AniMesh& grid, RealData& field, const Band& b,
                                                             const std::vector<Node*>& border,
                                                             std::vector<LocationSeq>& contourPieces,
