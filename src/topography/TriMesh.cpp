@@ -178,7 +178,17 @@ void TriMesh::callTri(const LocationSeq& first, const LocationSeq& second, const
         joined.emplace_back(i, j);
     }
     std::string name = regions_.empty() ? "triCoord" : "triCoord" + std::to_string(regions_.size() + 1);
-    regions_.emplace_back(RunJob(name, all, inside, joined), &material);
+    // The kept sides only hold a profile in place; an outline Triangle
+    // cannot mesh with them (sides meeting too closely for its arithmetic)
+    // is meshed without them rather than refused.
+    std::string made;
+    try {
+        made = RunJob(name, all, inside, joined);
+    } catch (const TervanError&) {
+        if (joined.empty()) throw;
+        made = RunJob(name, all, inside);
+    }
+    regions_.emplace_back(made, &material);
 }
 
 void TriMesh::outputGasData(const LocationSeq& surface, int flag) {
