@@ -904,6 +904,20 @@ std::vector<std::pair<Location, Location>> SidesUpToSurface(AniMesh& grid, RealD
                 } else if (q.Distance(piece[at + 1]) <= near) {
                     q = piece[at + 1];
                 } else {
+                    // A point is put only into a segment that runs on in
+                    // line with its neighbours: on a segment cutting across
+                    // a corner it would be left off both the wall and the
+                    // floor once the corner is squared.
+                    auto inLine = [&](int j0, int j1, int j2) {
+                        if (j0 < 0 || j2 >= piece.count()) return true;
+                        const Location& p0 = piece[j0];
+                        const Location& p1 = piece[j1];
+                        const Location& p2 = piece[j2];
+                        const double ux = p1.x - p0.x, uy = p1.y - p0.y;
+                        const double vx = p2.x - p1.x, vy = p2.y - p1.y;
+                        return (ux * vx + uy * vy) > 0.94 * std::hypot(ux, uy) * std::hypot(vx, vy);
+                    };
+                    if (!inLine(at - 1, at, at + 1) || !inLine(at, at + 1, at + 2)) continue;
                     LocationSeq split;
                     for (int j = 0; j < piece.count(); ++j) {
                         split.append(piece[j]);
