@@ -842,6 +842,96 @@ std::vector<std::pair<Location, Location>> BandSides(const Band& b, const std::v
     return out;
 }
 
+// The parts under the new surface of the band's sides that run from a
+// node of its border up into the gas, across from another node of its
+// border: a cell of a layer grown with its side unsplit reaches from an
+// implanted row up to the old surface, and the part of it the etch leaves
+// is drawn from that row's node. Each such side is cut where it first
+// meets its chain's contour piece, the point put into the piece (a point
+// of the piece within `near` stands for it: the edge between them would
+// make slivers), and the part is returned, a side for the Triangle road
+// to keep. The new cells at the row's node then stay within the old cell
+// and hold its profile as it was (the field is linear there, the new
+// nodes interpolated in it). Reaching past its side to the new surface's
+// other points, they drew the node's value over an area the old cell held
+// nothing in, with only the new surface's points, holding nothing, to
+// take it back from.
+std::vector<std::pair<Location, Location>> SidesUpToSurface(AniMesh& grid, RealData& field, const Band& b,
+                                                            const std::vector<Node*>& border,
+                                                            std::vector<LocationSeq>& contourPieces,
+                                                            const std::vector<LocationSeq>& surfacePieces,
+                                                            double near) {
+    const std::set<const Node*> onBorder(border.begin(), border.end());
+    std::vector<std::pair<Location, Location>> out;
+    for (Element* e : b.selected) {
+        NodeSeq nodes;
+        e->nodes(nodes);
+        if (nodes.count() != 3) continue;
+        for (int i = 0; i < 3; ++i) {
+            if (onBorder.count(nodes[i]) == 0) continue;
+            for (const int turn : {1, 2}) {
+                const Node* kept = nodes[(i + turn) % 3];
+                const Node* gone = nodes[(i + 3 - turn) % 3];
+                if (onBorder.count(kept) == 0 || onBorder.count(gone) != 0) continue;
+                const Location& a = kept->position();
+                const Location& g = gone->position();
+                if (!(LevelAt(grid, field, g) > 0.0)) continue;
+                size_t k = 0;
+                while (k < surfacePieces.size() && !ContainsLocation(surfacePieces[k], a)) ++k;
+                if (k == surfacePieces.size()) continue;
+                LocationSeq& piece = contourPieces[k];
+                // The first crossing from the kept end.
+                double best = 2.0;
+                int at = -1;
+                Location q;
+                for (int j = 0; j + 1 < piece.count(); ++j) {
+                    const Location& u = piece[j];
+                    const Location& v = piece[j + 1];
+                    const double dx = g.x - a.x, dy = g.y - a.y;
+                    const double ex = v.x - u.x, ey = v.y - u.y;
+                    const double den = dx * ey - dy * ex;
+                    if (den == 0.0) continue;
+                    const double t = ((u.x - a.x) * ey - (u.y - a.y) * ex) / den;
+                    const double s = ((u.x - a.x) * dy - (u.y - a.y) * dx) / den;
+                    if (t <= 0.0 || t >= 1.0 || s < 0.0 || s > 1.0 || t >= best) continue;
+                    best = t;
+                    at = j;
+                    q = Location(a.x + t * dx, a.y + t * dy, a.z);
+                }
+                if (at < 0) continue;
+                if (q.Distance(piece[at]) <= near) {
+                    q = piece[at];
+                } else if (q.Distance(piece[at + 1]) <= near) {
+                    q = piece[at + 1];
+                } else {
+                    // A point is put only into a segment that runs on in
+                    // line with its neighbours: on a segment cutting across
+                    // a corner it would be left off both the wall and the
+                    // floor once the corner is squared.
+                    auto inLine = [&](int j0, int j1, int j2) {
+                        if (j0 < 0 || j2 >= piece.count()) return true;
+                        const Location& p0 = piece[j0];
+                        const Location& p1 = piece[j1];
+                        const Location& p2 = piece[j2];
+                        const double ux = p1.x - p0.x, uy = p1.y - p0.y;
+                        const double vx = p2.x - p1.x, vy = p2.y - p1.y;
+                        return (ux * vx + uy * vy) > 0.94 * std::hypot(ux, uy) * std::hypot(vx, vy);
+                    };
+                    if (!inLine(at - 1, at, at + 1) || !inLine(at, at + 1, at + 2)) continue;
+                    LocationSeq split;
+                    for (int j = 0; j < piece.count(); ++j) {
+                        split.append(piece[j]);
+                        if (j == at) split.append(q);
+                    }
+                    piece = split;
+                }
+                if (q.Distance(a) > near) out.emplace_back(a, q);
+            }
+        }
+    }
+    return out;
+}
+
 bool TouchesSurface(FieldServer& f, Mesh& m) {
     if (f.gasMesh() == nullptr) return false;
     ElementSeq surface(64);
@@ -1667,6 +1757,13 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         }
     }
 
+    // On the Triangle road the band's sides from its border up into the gas
+    // are cut at the new surface, their points there put into the pieces
+    // before the gas's outline takes the pieces' points.
+    std::vector<std::pair<Location, Location>> upToSurface;
+    if (road != Remesher::kGmsh)
+        upToSurface = SidesUpToSurface(grid, field, b, all, contourPieces, surfacePieces, 0.025 * grid.MinGridSpace());
+
     LocationSeq gasList;
     LocationSeq excluded;
     for (Node* n : all)
@@ -1793,6 +1890,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                     sides.emplace_back(a->position(), c->position());
             }
         }
+        sides.insert(sides.end(), upToSurface.begin(), upToSurface.end());
         for (const Location& q : moved) {
             bool near = false;
             for (int i = 0; i < inner.count() && !near; ++i) near = inner[i].Distance(q) < gap;

@@ -58,8 +58,8 @@ std::string TriMesh::PolyText(const LocationSeq& points, const LocationSeq& inne
     s += std::to_string(n + static_cast<int>(joined.size())) + " 0\n";
     for (int i = 1; i <= n; ++i) s += std::to_string(i) + " " + std::to_string(i) + " " + std::to_string(i % n + 1) + "\n";
     for (size_t k = 0; k < joined.size(); ++k) {
-        s += std::to_string(n + static_cast<int>(k) + 1) + " " + std::to_string(n + joined[k].first + 1) + " " +
-             std::to_string(n + joined[k].second + 1) + "\n";
+        s += std::to_string(n + static_cast<int>(k) + 1) + " " + std::to_string(joined[k].first + 1) + " " +
+             std::to_string(joined[k].second + 1) + "\n";
     }
     s += "0\n";
     return s;
@@ -121,22 +121,52 @@ void TriMesh::callTri(const LocationSeq& first, const LocationSeq& second, const
     take(inner, gap);
     const int innerCount = inside.count();
     take(near, nearGap);
+    // A vertex's index among the polygon's points followed by the inner
+    // points taken, or -1.
     auto index = [&](const Location& q) {
         for (int i = 0; i < innerCount; ++i)
-            if (inside[i].x == q.x && inside[i].y == q.y) return i;
+            if (inside[i].x == q.x && inside[i].y == q.y) return n + i;
+        for (int i = 0; i < n; ++i)
+            if (all[i].x == q.x && all[i].y == q.y) return i;
         return -1;
     };
     // A side that meets the polygon's sides (a concave outline) is left
     // out, and each is given once. The test is exact: a side that only
     // touches the polygon is told from one that clears it whatever the
-    // rounding.
+    // rounding. A side from one of the polygon's own points may share that
+    // point with the polygon's two sides there, but not run along either;
+    // one between two of them must also pass inside the polygon (a chord,
+    // not a short cut across a notch).
     auto meets = [&](const Location& a, const Location& b) {
         for (int i = 0, j = n - 1; i < n; j = i++) {
-            const int d1 = Orient2D(all[j], all[i], a), d2 = Orient2D(all[j], all[i], b);
-            const int d3 = Orient2D(a, b, all[j]), d4 = Orient2D(a, b, all[i]);
+            const Location& u = all[j];
+            const Location& v = all[i];
+            const bool atU = (u.x == a.x && u.y == a.y) || (u.x == b.x && u.y == b.y);
+            const bool atV = (v.x == a.x && v.y == a.y) || (v.x == b.x && v.y == b.y);
+            if (atU && atV) return true;
+            if (atU || atV) {
+                const Location& shared = atU ? u : v;
+                const Location& far = atU ? v : u;
+                const Location& other = shared.x == a.x && shared.y == a.y ? b : a;
+                if (Orient2D(shared, other, far) == 0 &&
+                    (far.x - shared.x) * (other.x - shared.x) + (far.y - shared.y) * (other.y - shared.y) > 0.0)
+                    return true;
+                continue;
+            }
+            const int d1 = Orient2D(u, v, a), d2 = Orient2D(u, v, b);
+            const int d3 = Orient2D(a, b, u), d4 = Orient2D(a, b, v);
             if ((d1 != d2 || d1 == 0) && (d3 != d4 || d3 == 0)) return true;
         }
         return false;
+    };
+    auto insidePolygon = [&](const Location& p) {
+        bool in = false;
+        for (int i = 0, j = n - 1; i < n; j = i++) {
+            const Location& a = all[i];
+            const Location& b = all[j];
+            if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+        }
+        return in;
     };
     std::vector<std::pair<int, int>> joined;
     for (const auto& [a, b] : edges) {
@@ -144,10 +174,21 @@ void TriMesh::callTri(const LocationSeq& first, const LocationSeq& second, const
         if (i < 0 || j < 0 || i == j) continue;
         if (i > j) std::swap(i, j);
         if (std::find(joined.begin(), joined.end(), std::make_pair(i, j)) != joined.end() || meets(a, b)) continue;
+        if (j < n && !insidePolygon((a + b) * 0.5)) continue;
         joined.emplace_back(i, j);
     }
     std::string name = regions_.empty() ? "triCoord" : "triCoord" + std::to_string(regions_.size() + 1);
-    regions_.emplace_back(RunJob(name, all, inside, joined), &material);
+    // The kept sides only hold a profile in place; an outline Triangle
+    // cannot mesh with them (sides meeting too closely for its arithmetic)
+    // is meshed without them rather than refused.
+    std::string made;
+    try {
+        made = RunJob(name, all, inside, joined);
+    } catch (const TervanError&) {
+        if (joined.empty()) throw;
+        made = RunJob(name, all, inside);
+    }
+    regions_.emplace_back(made, &material);
 }
 
 void TriMesh::outputGasData(const LocationSeq& surface, int flag) {

@@ -30,8 +30,10 @@ public:
     // region of the material (read in by Commit), with the points of
     // `inner` that lie inside it, at least `gap` from its sides, and those
     // of `near` that lie inside it at least `nearGap` from its sides, among
-    // its vertices, and each segment of `edges` whose ends are both such
-    // points of `inner` kept as a side of the new cells. Throws TervanError
+    // its vertices, and each segment of `edges` whose ends are both
+    // vertices (such points of `inner`, or the polygon's own points) kept
+    // as a side of the new cells where it lies inside the polygon, meeting
+    // its sides at its ends at most. Throws TervanError
     // when Triangle fails or writes no mesh.
     void callTri(const LocationSeq& first, const LocationSeq& second, const Material& material,
                  const LocationSeq& inner = LocationSeq(), double gap = 0.0,
@@ -54,8 +56,8 @@ public:
     void Commit(::Mesh* from = nullptr, const std::vector<Element*>& band = {});
 
     // The polygon file text of the points as one closed polygon, with the
-    // inner points as vertices, joined only by the segments of `joined`
-    // (pairs of indices into `inner`).
+    // inner points as vertices, and the segments of `joined` (pairs of
+    // indices into the points followed by the inner points).
     static std::string PolyText(const LocationSeq& points, const LocationSeq& inner = LocationSeq(),
                                 const std::vector<std::pair<int, int>>& joined = {});
 

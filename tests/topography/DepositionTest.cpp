@@ -2,6 +2,7 @@
 
 #include "Peer.h"
 
+#include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <set>
@@ -164,6 +165,54 @@ TEST_F(Deposition, FailedMesherLeavesTheStructureAndNoFiles) {
     unlink(prog.c_str());
     rmdir((dir + "/src").c_str());
     rmdir(dir.c_str());
+}
+
+// The sides handed to Triangle besides the polygon's: those between its
+// vertices (inner points taken, or its own points) that pass inside it,
+// touching its sides at their ends only. A stand-in mesher keeps the
+// polygon file it is given.
+TEST_F(Deposition, TriangleKeepsOnlyTheSidesInsideThePolygon) {
+    std::string dir = base_ + "poly-home-" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0700);
+    mkdir((dir + "/src").c_str(), 0700);
+    const std::string prog = dir + "/src/triangle", kept = dir + "/last.poly";
+    FILE* f = fopen(prog.c_str(), "w");
+    fprintf(f, "#!/bin/sh\ncp \"$2.poly\" '%s' && : > \"$2.1.node\" && : > \"$2.1.ele\"\n", kept.c_str());
+    fclose(f);
+    chmod(prog.c_str(), 0700);
+    setenv("TRVNHOME", dir.c_str(), 1);
+    // An L: its notch at x, y > 1.
+    LocationSeq l;
+    const std::vector<std::pair<double, double>> corners{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+    for (const auto& [x, y] : corners) l.append(Location(x, y, 0));
+    LocationSeq inner;
+    inner.append(Location(0.5, 0.5, 0));
+    auto at = [](double x, double y) { return Location(x, y, 0); };
+    const std::vector<std::pair<Location, Location>> sides{
+        {at(0, 0), at(0.5, 0.5)},  // to an inner point: kept
+        {at(2, 0), at(1, 1)},      // a chord: kept
+        {at(1, 1), at(2, 0)},      // the same again
+        {at(2, 1), at(1, 2)},      // across the notch, outside
+        {at(0, 0), at(2, 0)},      // along the bottom through its vertex
+        {at(1, 0), at(2, 0)},      // one of the polygon's sides
+        {at(0, 2), at(2, 1)},      // crossing the notch's sides
+        {at(0.5, 0.5), at(3, 3)},  // an end that is no vertex
+    };
+    {
+        WorkDir work(false);
+        TriMesh tri(*fs, work);
+        tri.callTri(l, LocationSeq(), *oxide, inner, 0.1, sides);
+    }
+    std::ifstream in(kept);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t from = text.find("9 0\n");
+    ASSERT_NE(from, std::string::npos) << text;
+    EXPECT_EQ(text.substr(from), "9 0\n1 1 2\n2 2 3\n3 3 4\n4 4 5\n5 5 6\n6 6 7\n7 7 1\n8 1 8\n9 3 5\n0\n");
+    unlink(kept.c_str());
+    unlink(prog.c_str());
+    rmdir((dir + "/src").c_str());
+    rmdir(dir.c_str());
+    EXPECT_EQ(TmpEntries(), 0);
 }
 
 bool HaveGmsh() { return std::system("gmsh --version >/dev/null 2>&1") == 0; }
