@@ -305,6 +305,13 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
         }
         return v <= on * std::max(1.0, std::sqrt(g2));
     };
+    // A border node under the new surface by more than the level set tells
+    // is under the patch, however fine the level set: a film the etch
+    // leaves over another material, thinner than the fixed depth but
+    // thicker than a tenth of the level set's spacing, is closed along its
+    // floor like a thicker one. Its floor left open, the chain ended where
+    // the film first thickened past that depth and the film beyond went.
+    const double under = std::max(deep, -on);
     // The band's cells and the edges that close the hole under them.
     auto fill = [&]() {
         b.gone.clear();
@@ -318,7 +325,7 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
                 if (!edge->HasMark(Element::kOnBoundary)) continue;
                 const double head = LevelAt(grid, field, edge->head()->position());
                 const double tail = LevelAt(grid, field, edge->tail()->position());
-                const bool headDeep = head <= deep, tailDeep = tail <= deep;
+                const bool headDeep = head <= under, tailDeep = tail <= under;
                 // A band that runs under another material to a reflecting side
                 // (a thin layer under a mask) is closed there by the side's
                 // edges that lie wholly in the remaining material; a side edge
@@ -899,11 +906,19 @@ bool OnNearestMaskEdge(const Location& q, const Location& from, const std::vecto
 // straight down stands: the nodes after `start` up to that node, or none
 // when the border reaches no such node within a few edges. Where the
 // border forks (the band's cells run on under the mask past the chain's
-// end), the walk takes the one way that nears the wall.
-std::vector<Node*> WalkToMaskEdge(const Band& b, Node* start, const std::vector<double>& edges, double near) {
+// end), the walk takes the one way that nears the wall. The chain's own
+// nodes are never stepped on: a chain that runs along the border itself
+// (the floor of a window the etch left a film on, the band taking the
+// film's cells across the window) would be walked back along its own
+// edges to the wall, and the patch would fold over the floor.
+std::vector<Node*> WalkToMaskEdge(const Band& b, Node* start, const std::vector<double>& edges, double near,
+                                  const NodeSeq& chain) {
+    std::set<const Node*> own;
+    for (int i = 0; i < chain.count(); ++i) own.insert(chain[i]);
     std::map<Node*, std::vector<Node*>> next;
     for (Edge* e : b.mesh->Edges()) {
         if (e == nullptr || e->isReflect() || b.KeptCount(*e) != 0 || !OnOtherMaterial(*e, *b.mesh)) continue;
+        if (own.count(e->head()) != 0 && own.count(e->tail()) != 0) continue;
         next[e->head()].push_back(e->tail());
         next[e->tail()].push_back(e->head());
     }
@@ -1259,6 +1274,10 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                     Node* v = nodes[fromEnd ? n - 2 - i : i + 1];
                     Edge* e = u->EdgeMatch(*v);
                     if (e == nullptr || !OnOtherMaterial(*e, *b.mesh)) return 0;
+                    // Only a border the etch bared is the gas's: under a
+                    // film it leaves (thicker than the level set tells) the
+                    // border is the film's floor, and the chain runs on.
+                    if (LevelAt(grid, field, u->position()) <= -near) return 0;
                     if (OnMaskEdge(v->position(), *maskEdges, onEdge))
                         return OnNearestMaskEdge(v->position(), nodes[fromEnd ? n - 1 : 0]->position(), *maskEdges,
                                                  onEdge)
@@ -1271,8 +1290,8 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             const int cutTail =
                 OnMaskEdge(chain[chain.count() - 1]->position(), *maskEdges, onEdge) ? 0 : pastWall(chain, true);
             std::vector<Node*> head, tail;
-            if (cutHead == 0) head = WalkToMaskEdge(b, chain[0], *maskEdges, onEdge);
-            if (cutTail == 0) tail = WalkToMaskEdge(b, chain[chain.count() - 1], *maskEdges, onEdge);
+            if (cutHead == 0) head = WalkToMaskEdge(b, chain[0], *maskEdges, onEdge, chain);
+            if (cutTail == 0) tail = WalkToMaskEdge(b, chain[chain.count() - 1], *maskEdges, onEdge, chain);
             // A chain whose two ends stand across the layer from each
             // other beside one wall (within a level-set cell of the mask's
             // edge), with no free contour point between them (a layer
