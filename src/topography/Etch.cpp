@@ -32,6 +32,7 @@
 #include "topography/OutlineStage.h"
 #include "topography/PlanarHelpers.h"
 #include "topography/Strip.h"
+#include "topography/TopoStep.h"
 #include "topography/TriMesh.h"
 #include "topography/WorkDir.h"
 
@@ -1932,14 +1933,20 @@ std::vector<ClearedPiece> ClearedPieces(AniMesh& grid, RealData& field, FieldSer
     return out;
 }
 
-int CrossedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
+namespace {
+std::vector<Mesh*> CrossedMeshes(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
     const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, material);
-    int crossed = 0;
+    std::vector<Mesh*> crossed;
     for (Mesh* m : f.bulkMeshes()) {
         if (m == nullptr || &FieldServer::RegionOf(*m) != &material || IsIn(cleared, m)) continue;
-        if (Select(grid, field, *m).selected.count() > 0) ++crossed;
+        if (Select(grid, field, *m).selected.count() > 0) crossed.push_back(m);
     }
     return crossed;
+}
+}  // namespace
+
+int CrossedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
+    return static_cast<int>(CrossedMeshes(grid, field, f, material).size());
 }
 
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material) {
@@ -2122,7 +2129,7 @@ std::vector<Location> SplitWhereSurfaceMeetsBorders(FieldServer& f, AniMesh& gri
 }  // namespace
 
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road,
-                   const std::vector<double>* maskEdges, bool othersEtched) {
+                   const std::vector<double>* maskEdges, bool othersEtched, bool joinCrossed) {
     if (IsMeshingDisabled()) return true;
     if (fs == nullptr || fs->dimension() != 2) throw TervanError("the patchwise etch remeshing is two-dimensional", kCode);
     FieldServer& f = *fs;
@@ -2145,12 +2152,14 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
     }
     const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, materials, othersEtched);
     const std::vector<ClearedPiece> pieces = ClearedPieces(grid, field, f, materials, othersEtched);
-    if (CrossedRegions(grid, field, f, material) > 1) {
+    std::vector<Mesh*> crossed = CrossedMeshes(grid, field, f, material);
+    if (crossed.size() > 1 && !joinCrossed) {
         throw TervanError("the etch crosses more than one region of " + material.pdbName() +
                               ": the patchwise remeshing rebuilds only one",
                           kCode);
     }
-    ClearedWork work(f, cleared, pieces);
+    if (crossed.size() < 2) crossed.clear();
+    ClearedWork work(f, cleared, pieces, crossed);
     FieldServer& w = work.structure();
     std::vector<Mesh*> meshes;
     for (Mesh* m : w.bulkMeshes())
@@ -2190,9 +2199,10 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
     return true;
 }
 
-ClearedWork::ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared, const std::vector<ClearedPiece>& pieces)
+ClearedWork::ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared, const std::vector<ClearedPiece>& pieces,
+                         const std::vector<Mesh*>& joined)
     : original_(f) {
-    if (cleared.empty() && pieces.empty()) return;
+    if (cleared.empty() && pieces.empty() && joined.empty()) return;
     std::vector<Mesh*> mine;
     for (Mesh* m : f.bulkMeshes())
         if (m != nullptr) mine.push_back(m);
@@ -2233,7 +2243,26 @@ ClearedWork::ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared, cons
                 throw TervanError("the copy of " + f.name() + " does not match it region for region", kCode);
             glue.push_back(theirs[i]->SplitOff(cells));
         }
-        GlueIntoGas(*copy_, glue);
+        if (!glue.empty()) GlueIntoGas(*copy_, glue);
+        // Regions of one material that the surface crosses become one,
+        // each keeping its cells and nodes, so that a single rebuild takes
+        // them all.
+        Mesh* into = nullptr;
+        for (Mesh* m : joined) {
+            const size_t i = static_cast<size_t>(std::find(mine.begin(), mine.end(), m) - mine.begin());
+            if (i >= mine.size() || mine.size() != theirs.size() ||
+                &FieldServer::RegionOf(*theirs[i]) != &FieldServer::RegionOf(*m) ||
+                (into != nullptr && &FieldServer::RegionOf(*into) != &FieldServer::RegionOf(*m)))
+                throw TervanError("the copy of " + f.name() + " does not match it region for region", kCode);
+            if (into == nullptr)
+                into = theirs[i];
+            else
+                into->Glue(*theirs[i]);
+        }
+        if (into != nullptr) {
+            copy_->StoreLocations();
+            StepGridUpdate(*copy_);
+        }
     } catch (...) {
         fs = &original_;
         throw;
