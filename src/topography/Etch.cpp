@@ -1278,7 +1278,12 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                     // Only a border the etch bared is the gas's: under a
                     // film it leaves (thicker than the level set tells) the
                     // border is the film's floor, and the chain runs on.
-                    if (LevelAt(grid, field, u->position()) <= -near) return 0;
+                    // Within a level-set cell of the wall the level is
+                    // interpolated across the wall's corner and reads the
+                    // bared floor of an over-etch as under the material, so
+                    // there it is not trusted.
+                    if (LevelAt(grid, field, u->position()) <= -near && !OnMaskEdge(u->position(), *maskEdges, h))
+                        return 0;
                     if (OnMaskEdge(v->position(), *maskEdges, onEdge))
                         return OnNearestMaskEdge(v->position(), nodes[fromEnd ? n - 1 : 0]->position(), *maskEdges,
                                                  onEdge)
