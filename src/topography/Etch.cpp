@@ -32,6 +32,7 @@
 #include "topography/OutlineStage.h"
 #include "topography/PlanarHelpers.h"
 #include "topography/Strip.h"
+#include "topography/TopoStep.h"
 #include "topography/TriMesh.h"
 #include "topography/WorkDir.h"
 
@@ -305,6 +306,13 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
         }
         return v <= on * std::max(1.0, std::sqrt(g2));
     };
+    // A border node under the new surface by more than the level set tells
+    // is under the patch, however fine the level set: a film the etch
+    // leaves over another material, thinner than the fixed depth but
+    // thicker than a tenth of the level set's spacing, is closed along its
+    // floor like a thicker one. Its floor left open, the chain ended where
+    // the film first thickened past that depth and the film beyond went.
+    const double under = std::max(deep, -on);
     // The band's cells and the edges that close the hole under them.
     auto fill = [&]() {
         b.gone.clear();
@@ -318,7 +326,7 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
                 if (!edge->HasMark(Element::kOnBoundary)) continue;
                 const double head = LevelAt(grid, field, edge->head()->position());
                 const double tail = LevelAt(grid, field, edge->tail()->position());
-                const bool headDeep = head <= deep, tailDeep = tail <= deep;
+                const bool headDeep = head <= under, tailDeep = tail <= under;
                 // A band that runs under another material to a reflecting side
                 // (a thin layer under a mask) is closed there by the side's
                 // edges that lie wholly in the remaining material; a side edge
@@ -1014,11 +1022,19 @@ LocationSeq NearEnds(const LocationSeq& piece, const Location& a, const Location
 // straight down stands: the nodes after `start` up to that node, or none
 // when the border reaches no such node within a few edges. Where the
 // border forks (the band's cells run on under the mask past the chain's
-// end), the walk takes the one way that nears the wall.
-std::vector<Node*> WalkToMaskEdge(const Band& b, Node* start, const std::vector<double>& edges, double near) {
+// end), the walk takes the one way that nears the wall. The chain's own
+// nodes are never stepped on: a chain that runs along the border itself
+// (the floor of a window the etch left a film on, the band taking the
+// film's cells across the window) would be walked back along its own
+// edges to the wall, and the patch would fold over the floor.
+std::vector<Node*> WalkToMaskEdge(const Band& b, Node* start, const std::vector<double>& edges, double near,
+                                  const NodeSeq& chain) {
+    std::set<const Node*> own;
+    for (int i = 0; i < chain.count(); ++i) own.insert(chain[i]);
     std::map<Node*, std::vector<Node*>> next;
     for (Edge* e : b.mesh->Edges()) {
         if (e == nullptr || e->isReflect() || b.KeptCount(*e) != 0 || !OnOtherMaterial(*e, *b.mesh)) continue;
+        if (own.count(e->head()) != 0 && own.count(e->tail()) != 0) continue;
         next[e->head()].push_back(e->tail());
         next[e->tail()].push_back(e->head());
     }
@@ -1393,6 +1409,15 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                     Node* v = nodes[fromEnd ? n - 2 - i : i + 1];
                     Edge* e = u->EdgeMatch(*v);
                     if (e == nullptr || !OnOtherMaterial(*e, *b.mesh)) return 0;
+                    // Only a border the etch bared is the gas's: under a
+                    // film it leaves (thicker than the level set tells) the
+                    // border is the film's floor, and the chain runs on.
+                    // Within a level-set cell of the wall the level is
+                    // interpolated across the wall's corner and reads the
+                    // bared floor of an over-etch as under the material, so
+                    // there it is not trusted.
+                    if (LevelAt(grid, field, u->position()) <= -near && !OnMaskEdge(u->position(), *maskEdges, h))
+                        return 0;
                     if (OnMaskEdge(v->position(), *maskEdges, onEdge))
                         return OnNearestMaskEdge(v->position(), nodes[fromEnd ? n - 1 : 0]->position(), *maskEdges,
                                                  onEdge)
@@ -1405,8 +1430,8 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             const int cutTail =
                 OnMaskEdge(chain[chain.count() - 1]->position(), *maskEdges, onEdge) ? 0 : pastWall(chain, true);
             std::vector<Node*> head, tail;
-            if (cutHead == 0) head = WalkToMaskEdge(b, chain[0], *maskEdges, onEdge);
-            if (cutTail == 0) tail = WalkToMaskEdge(b, chain[chain.count() - 1], *maskEdges, onEdge);
+            if (cutHead == 0) head = WalkToMaskEdge(b, chain[0], *maskEdges, onEdge, chain);
+            if (cutTail == 0) tail = WalkToMaskEdge(b, chain[chain.count() - 1], *maskEdges, onEdge, chain);
             // A chain whose two ends stand across the layer from each other
             // beside one wall (within a level-set cell of the mask's edge),
             // with no free contour point near them other than one a hair
@@ -2060,14 +2085,20 @@ std::vector<ClearedPiece> ClearedPieces(AniMesh& grid, RealData& field, FieldSer
     return out;
 }
 
-int CrossedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
+namespace {
+std::vector<Mesh*> CrossedMeshes(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
     const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, material);
-    int crossed = 0;
+    std::vector<Mesh*> crossed;
     for (Mesh* m : f.bulkMeshes()) {
         if (m == nullptr || &FieldServer::RegionOf(*m) != &material || IsIn(cleared, m)) continue;
-        if (Select(grid, field, *m).selected.count() > 0) ++crossed;
+        if (Select(grid, field, *m).selected.count() > 0) crossed.push_back(m);
     }
     return crossed;
+}
+}  // namespace
+
+int CrossedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
+    return static_cast<int>(CrossedMeshes(grid, field, f, material).size());
 }
 
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material) {
@@ -2250,7 +2281,7 @@ std::vector<Location> SplitWhereSurfaceMeetsBorders(FieldServer& f, AniMesh& gri
 }  // namespace
 
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road,
-                   const std::vector<double>* maskEdges, bool othersEtched, double straight) {
+                   const std::vector<double>* maskEdges, bool othersEtched, double straight, bool joinCrossed) {
     if (IsMeshingDisabled()) return true;
     if (fs == nullptr || fs->dimension() != 2) throw TervanError("the patchwise etch remeshing is two-dimensional", kCode);
     FieldServer& f = *fs;
@@ -2273,12 +2304,14 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
     }
     const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, materials, othersEtched);
     const std::vector<ClearedPiece> pieces = ClearedPieces(grid, field, f, materials, othersEtched);
-    if (CrossedRegions(grid, field, f, material) > 1) {
+    std::vector<Mesh*> crossed = CrossedMeshes(grid, field, f, material);
+    if (crossed.size() > 1 && !joinCrossed) {
         throw TervanError("the etch crosses more than one region of " + material.pdbName() +
                               ": the patchwise remeshing rebuilds only one",
                           kCode);
     }
-    ClearedWork work(f, cleared, pieces);
+    if (crossed.size() < 2) crossed.clear();
+    ClearedWork work(f, cleared, pieces, crossed);
     FieldServer& w = work.structure();
     std::vector<Mesh*> meshes;
     for (Mesh* m : w.bulkMeshes())
@@ -2318,9 +2351,10 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
     return true;
 }
 
-ClearedWork::ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared, const std::vector<ClearedPiece>& pieces)
+ClearedWork::ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared, const std::vector<ClearedPiece>& pieces,
+                         const std::vector<Mesh*>& joined)
     : original_(f) {
-    if (cleared.empty() && pieces.empty()) return;
+    if (cleared.empty() && pieces.empty() && joined.empty()) return;
     std::vector<Mesh*> mine;
     for (Mesh* m : f.bulkMeshes())
         if (m != nullptr) mine.push_back(m);
@@ -2361,7 +2395,26 @@ ClearedWork::ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared, cons
                 throw TervanError("the copy of " + f.name() + " does not match it region for region", kCode);
             glue.push_back(theirs[i]->SplitOff(cells));
         }
-        GlueIntoGas(*copy_, glue);
+        if (!glue.empty()) GlueIntoGas(*copy_, glue);
+        // Regions of one material that the surface crosses become one,
+        // each keeping its cells and nodes, so that a single rebuild takes
+        // them all.
+        Mesh* into = nullptr;
+        for (Mesh* m : joined) {
+            const size_t i = static_cast<size_t>(std::find(mine.begin(), mine.end(), m) - mine.begin());
+            if (i >= mine.size() || mine.size() != theirs.size() ||
+                &FieldServer::RegionOf(*theirs[i]) != &FieldServer::RegionOf(*m) ||
+                (into != nullptr && &FieldServer::RegionOf(*into) != &FieldServer::RegionOf(*m)))
+                throw TervanError("the copy of " + f.name() + " does not match it region for region", kCode);
+            if (into == nullptr)
+                into = theirs[i];
+            else
+                into->Glue(*theirs[i]);
+        }
+        if (into != nullptr) {
+            copy_->StoreLocations();
+            StepGridUpdate(*copy_);
+        }
     } catch (...) {
         fs = &original_;
         throw;

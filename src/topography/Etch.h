@@ -72,7 +72,10 @@ std::vector<ClearedPiece> ClearedPieces(AniMesh& grid, RealData& field, FieldSer
 class ClearedWork {
 public:
     // The cleared meshes, and the pieces' regions, are meshes of f.
-    ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared, const std::vector<ClearedPiece>& pieces = {});
+    // `joined`, meshes of f of one material, become one mesh in the copy
+    // (the first, the others glued into it).
+    ClearedWork(FieldServer& f, const std::vector<Mesh*>& cleared, const std::vector<ClearedPiece>& pieces = {},
+                const std::vector<Mesh*>& joined = {});
     ~ClearedWork();
     ClearedWork(const ClearedWork&) = delete;
     ClearedWork& operator=(const ClearedWork&) = delete;
@@ -96,8 +99,10 @@ private:
 // order, and those touching the exposed surface). True when a region was
 // rebuilt or meshing is disabled. Every failure throws TervanError and
 // leaves the structure as it was; two separate regions of the etched
-// material in the band are refused. Regions etched away whole go into the
-// gas first (ClearedRegions); only regions of the material are then rebuilt.
+// material in the band are refused, unless `joinCrossed` asks that they
+// be joined into one region first (in the copy) and rebuilt together.
+// Regions etched away whole go into the gas first (ClearedRegions); only
+// regions of the material are then rebuilt.
 // The second form names the mesher instead of reading "LevelSet" "gmsh";
 // `maskEdges`, when given, says the surface moved straight down under a
 // mask whose edges are the lines y = each value: the new surface keeps its
@@ -108,13 +113,15 @@ private:
 // that the surface passed go into the gas too.
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material);
 // The number of regions of the material, not etched away whole, that the
-// new surface crosses; the patchwise remeshing rebuilds at most one.
+// new surface crosses; the patchwise remeshing rebuilds at most one
+// unless asked to join them.
 int CrossedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material);
 // `straight`, when positive and no mask is given, says the surface moved
 // straight down by that depth: a corner the old surface had square stays
 // square.
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Remesher road,
-                   const std::vector<double>* maskEdges = nullptr, bool othersEtched = false, double straight = 0.0);
+                   const std::vector<double>* maskEdges = nullptr, bool othersEtched = false, double straight = 0.0,
+                   bool joinCrossed = false);
 
 // The predicates of the exact etch, applied to whether a point lies where
 // the gas is after the etch (above the level set's zero contour): with

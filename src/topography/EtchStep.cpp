@@ -834,12 +834,29 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
         // others, which the machine has no rate for, keep their outlines
         // (the exact remeshing cuts every region the new surface enters,
         // and the level set's surface stops only within a grid cell of a
-        // material it cannot etch). Several materials, or several regions
-        // crossed, take the exact remeshing.
-        const bool alone = EtchesOnly(*machine, m) && CrossedRegions(*tb.grid(), *tb.topValues(), f, m) <= 1;
-        if (!alone || !PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), maskEdges, false,
-                                     columns ? depth : 0.0))
-            OverEtch(*tb.grid(), *tb.topValues(), positive, EtchedMaterials(*machine, m));
+        // material it cannot etch, and the cut there lifted the floor of a
+        // window bared to the layer below at the walls' feet and remeshed
+        // that layer whole, its profile coarsened). Several regions of the
+        // material crossed (the blocks a window cut to the bottom leaves,
+        // each a region of its own on the Triangle road) are joined into
+        // one and rebuilt together, as the Gmsh road's single region of
+        // several pieces is; where that refuses, and for several materials,
+        // the exact remeshing.
+        bool done = false;
+        if (EtchesOnly(*machine, m)) {
+            if (CrossedRegions(*tb.grid(), *tb.topValues(), f, m) <= 1) {
+                done = PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), maskEdges, false,
+                                     columns ? depth : 0.0);
+            } else {
+                try {
+                    done = PatchwiseEtch(*tb.grid(), *tb.topValues(), m, RemeshRoad(), maskEdges, false,
+                                         columns ? depth : 0.0, true);
+                } catch (const TervanError&) {
+                    // Refused with the structure as it was.
+                }
+            }
+        }
+        if (!done) OverEtch(*tb.grid(), *tb.topValues(), positive, EtchedMaterials(*machine, m));
     }
     // A remeshing that succeeds puts a new structure in f's place; the
     // caller's hold moves onto it.

@@ -196,3 +196,22 @@ TEST_F(TwoOxides, EtchOfTwoSeparateRegionsIsRefusedAndChangesNothing) {
     EXPECT_EQ(fs->meshes().count(), meshes);
     EXPECT_EQ(TmpEntries(), 0);
 }
+
+// Asked to join them, the rebuild takes both blocks at once: each loses
+// the depth across its width, and the silicon between and under them keeps
+// its outline whatever the level set says inside it.
+TEST_F(TwoOxides, JoinedRegionsAreRebuiltTogetherAndTheSiliconIsKept) {
+    const auto before = Areas();
+    Advance(-0.2 * kUm, [&](AniMesh& g, RealData& f) {
+        EXPECT_TRUE(PatchwiseEtch(g, f, *oxide, Remesher::kTriangle, nullptr, false, 0.0, true));
+    });
+    const auto after = Areas();
+    const double um2 = kUm * kUm;
+    EXPECT_NEAR(after.at("Silicon"), before.at("Silicon"), 1e-9 * before.at("Silicon"));
+    // Two blocks 0.9 um wide, 0.5 um thick, 0.2 um taken off each.
+    EXPECT_NEAR(after.at("Oxide"), 2 * 0.9 * 0.3 * um2, 1e-3 * 2 * 0.9 * 0.3 * um2);
+    int oxides = 0;
+    for (Mesh* m : fs->bulkMeshes()) oxides += FieldServer::RegionOf(*m).pdbName() == "Oxide";
+    EXPECT_EQ(oxides, 1);
+    EXPECT_EQ(TmpEntries(), 0);
+}
