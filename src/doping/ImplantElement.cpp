@@ -192,12 +192,21 @@ void ImplantElement::ComputeOffsets(FieldServer& s) {
                      [](const Crossing& a, const Crossing& b) { return a.dist < b.dist; });
     double S = 0.0;
     bool stopped = false;
+    // A very dense mask keeps every ion that reaches it, however short the
+    // line's stretch through it: its profile is about a hundredth of a
+    // nanometre deep, and a line that grazed a mask's corner (down the
+    // film on a trench wall beside the mask's edge) crossed it over about
+    // that much, left there only a part of the ions and stopped the beam,
+    // and the rest were lost.
+    auto layerDose = [&S](const Implant& m, double q, double thickness) {
+        return m.denseMask() ? std::max(0.0, m.dose() - S) : m.IntegrateDose(q, q + thickness);
+    };
     for (const Crossing& c : crossings) {
         Implant& m = *models_[c.k];
         if (c.again) {
             if (stopped || doses_[c.k] == 0.0) continue;
             const double q = S == 0.0 ? 0.0 : m.DepthEquivalent(S);
-            const double add = m.IntegrateDose(q, q + c.thickness);
+            const double add = layerDose(m, q, c.thickness);
             layers_[c.k] += add;
             S += add;
             if (m.denseMask() || c.thickness > m.Maxdepth() ||
@@ -209,7 +218,7 @@ void ImplantElement::ComputeOffsets(FieldServer& s) {
         double q = S == 0.0 ? 0.0 : m.DepthEquivalent(S);
         if (!stopped) {
             doses_[c.k] = m.dose();
-            layers_[c.k] = m.IntegrateDose(q, q + c.thickness);
+            layers_[c.k] = layerDose(m, q, c.thickness);
             S += layers_[c.k];
         } else {
             doses_[c.k] = 0.0;
