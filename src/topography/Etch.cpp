@@ -2106,17 +2106,6 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material) {
     return PatchwiseEtch(grid, field, material, RemeshRoad());
 }
 
-// True when the new surface passes within a cell h of q. The level set is
-// a distance only near a moving surface: beside a wall cut straight down
-// under a mask its values change by the floor's depth within a cell, so a
-// point on the floor's border at the mask's edge, half a cell from the
-// wall, reads as deep in the material; a point a cell away along either
-// axis in the gas or on the surface (the floor, as near as the level set
-// tells: a tenth of its cell) shows the surface is that near. Across the
-// wall (along y) the level set's step from the floor to the covered
-// column's depth spreads over up to two cells, as the wall stands anywhere
-// between its grid lines: the floor a cell into the window may still read
-// a third of a cell deep, and the point two cells in tells.
 namespace {
 // The bulk meshes that hold the dopants: all but the gas's. A border edge
 // split for the new surface's end splits the cell of the other material
@@ -2132,7 +2121,20 @@ std::vector<Mesh*> DopedMeshes(FieldServer& f) {
         if (m != nullptr && m != f.gasMesh()) out.push_back(m);
     return out;
 }
+}  // namespace
 
+// True when the new surface passes within a cell h of q. The level set is
+// a distance only near a moving surface: beside a wall cut straight down
+// under a mask its values change by the floor's depth within a cell, so a
+// point on the floor's border at the mask's edge, half a cell from the
+// wall, reads as deep in the material; a point a cell away along either
+// axis in the gas or on the surface (the floor, as near as the level set
+// tells: a tenth of its cell) shows the surface is that near. Across the
+// wall (along y) the level set's step from the floor to the covered
+// column's depth spreads over up to two cells, as the wall stands anywhere
+// between its grid lines: the floor a cell into the window may still read
+// a third of a cell deep, and the point two cells in tells.
+namespace {
 bool NearNewSurface(AniMesh& grid, RealData& field, const Location& q, double h) {
     if (LevelAt(grid, field, q) > -h) return true;
     for (int k = 0; k < 6; ++k) {
