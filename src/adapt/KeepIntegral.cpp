@@ -148,3 +148,81 @@ void KeepIntegral(RealData& field, const std::vector<Node*>& nodes, double chang
     RangeBoundShift(values, weights, -change);
     for (size_t i = 0; i < nodes.size(); ++i) field[*nodes[i]] = values[i];
 }
+
+MeshDoses::MeshDoses(FieldServer& s, const std::vector<Mesh*>& meshes) : fields_(StoredNodeFields(s)) {
+    for (Mesh* m : meshes) {
+        if (m == nullptr) continue;
+        Held h{m, {}, {}};
+        std::vector<Node*> nodes;
+        for (Node* n : m->Nodes())
+            if (n != nullptr) {
+                nodes.push_back(n);
+                const Location& p = n->position();
+                h.points.insert({p.x, p.y, p.z});
+            }
+        h.doses = CellIntegrals(CellsAt(nodes), fields_);
+        held_.push_back(std::move(h));
+    }
+}
+
+void MeshDoses::GiveBack(FieldServer& s) { Give(s, false); }
+
+void MeshDoses::GiveBackOnMade(FieldServer& s) { Give(s, true); }
+
+namespace {
+
+// Scales the new nodes' values so that the field's integral moves by
+// -change, when each scaled value stays within the span of the other
+// corners of its cells; false (nothing changed) otherwise.
+bool ScaleMade(RealData& field, const std::vector<Node*>& made, const std::vector<double>& weights, double change) {
+    double part = 0.0;
+    for (size_t k = 0; k < made.size(); ++k) part += weights[k] * field[*made[k]];
+    if (part == 0.0 || !std::isfinite(part)) return false;
+    if (std::fabs(change) <= kRounding * std::fabs(part)) return true;
+    const double scale = 1.0 - change / part;
+    if (!(scale > 0.0)) return false;
+    std::vector<double> values;
+    for (Node* n : made) {
+        const double v = field[*n] * scale;
+        double lo = 0.0, hi = 0.0;
+        bool any = false;
+        for (Node* k : CornersOf(CellsAt(std::vector<Node*>{n}))) {
+            if (k == n) continue;
+            const double w = field[*k];
+            lo = any ? std::min(lo, w) : w;
+            hi = any ? std::max(hi, w) : w;
+            any = true;
+        }
+        if (!any || v < lo || v > hi) return false;
+        values.push_back(v);
+    }
+    for (size_t k = 0; k < made.size(); ++k) field[*made[k]] = values[k];
+    return true;
+}
+
+}  // namespace
+
+void MeshDoses::Give(FieldServer& s, bool madeFirst) {
+    for (Held& h : held_) {
+        if (std::find(s.bulkMeshes().begin(), s.bulkMeshes().end(), h.mesh) == s.bulkMeshes().end()) continue;
+        std::vector<Node*> nodes, made;
+        for (Node* n : h.mesh->Nodes()) {
+            if (n == nullptr) continue;
+            nodes.push_back(n);
+            const Location& p = n->position();
+            if (h.points.count({p.x, p.y, p.z}) == 0) made.push_back(n);
+        }
+        if (made.empty()) continue;
+        const std::vector<double> doses = CellIntegrals(CellsAt(nodes), fields_);
+        const std::vector<Node*> around = CornersOf(CellsAt(made));
+        std::vector<double> weights;
+        if (madeFirst)
+            for (Node* n : made) weights.push_back(NodeWeight(*n));
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            const double change = doses[i] - h.doses[i];
+            if (change == 0.0 || !std::isfinite(change)) continue;
+            if (madeFirst && ScaleMade(*fields_[i], made, weights, change)) continue;
+            KeepIntegral(*fields_[i], around, change);
+        }
+    }
+}

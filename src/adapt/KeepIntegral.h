@@ -7,12 +7,15 @@
 #ifndef TERVAN_ADAPT_KEEPINTEGRAL_H
 #define TERVAN_ADAPT_KEEPINTEGRAL_H
 
+#include <array>
+#include <set>
 #include <vector>
 
 #include "mesh/MeshContainers.h"
 
 class Element;
 class FieldServer;
+class Mesh;
 class Node;
 class RealData;
 
@@ -72,5 +75,38 @@ void KeepIntegral(RealData& field, const std::vector<Node*>& nodes, double chang
 // goes there. Returns the part of `add` that could not be added (0 when
 // all of it was).
 double RangeBoundShift(std::vector<double>& values, const std::vector<double>& weights, double add);
+
+// The dose of every stored node field in each mesh, taken before a change
+// that splits edges of the meshes (and the repair after it) and given
+// back after it. A split keeps the piecewise-linear field, but the halves
+// of an axis-aligned rectangle weigh their corners by the rectangle's box
+// dual (as the anneal and `integrate` do), and a split or a repair that
+// ends such a pair moves the dose so weighed: the difference goes back
+// onto the nodes the change made and the corners of their cells.
+class MeshDoses {
+public:
+    MeshDoses(FieldServer& s, const std::vector<Mesh*>& meshes);
+    // A mesh the structure no longer holds, or one without new nodes, is
+    // left as it is.
+    void GiveBack(FieldServer& s);
+    // As GiveBack, but a mesh's change of a field goes onto its new nodes
+    // alone, by one factor on their values, where every one of them then
+    // stays within the span of its cells' other corners: the mesh's older
+    // nodes keep their values (a region a step only splits at its border
+    // keeps its profile as it was). Elsewhere as GiveBack.
+    void GiveBackOnMade(FieldServer& s);
+
+private:
+    void Give(FieldServer& s, bool madeFirst);
+
+    using Point = std::array<double, 3>;
+    struct Held {
+        Mesh* mesh;
+        std::set<Point> points;
+        std::vector<double> doses;
+    };
+    std::vector<RealData*> fields_;
+    std::vector<Held> held_;
+};
 
 #endif

@@ -153,56 +153,6 @@ double SideDepth(const Edge& e, const Location& u, const ReflectInfo& sides) {
     return best;
 }
 
-// The dose of every stored node field in each mesh, taken before the
-// first split and given back after the last. A split keeps the
-// piecewise-linear field, but the halves of an axis-aligned rectangle
-// weigh their corners by the rectangle's box dual (as the anneal and
-// `integrate` do), and a split or a repair that ends such a pair moves
-// the dose so weighed: the difference goes back onto the nodes the
-// refinement made and the corners of their cells.
-class MeshDoses {
-public:
-    MeshDoses(FieldServer& s, const std::vector<Mesh*>& meshes) : fields_(StoredNodeFields(s)) {
-        for (Mesh* m : meshes) {
-            if (m == nullptr) continue;
-            Held h{m, {}, {}};
-            std::vector<Node*> nodes;
-            for (Node* n : m->Nodes())
-                if (n != nullptr) {
-                    nodes.push_back(n);
-                    h.points.insert(Key(n->position()));
-                }
-            h.doses = CellIntegrals(CellsAt(nodes), fields_);
-            held_.push_back(std::move(h));
-        }
-    }
-
-    void GiveBack(FieldServer& s) {
-        for (Held& h : held_) {
-            if (std::find(s.bulkMeshes().begin(), s.bulkMeshes().end(), h.mesh) == s.bulkMeshes().end()) continue;
-            std::vector<Node*> nodes, made;
-            for (Node* n : h.mesh->Nodes()) {
-                if (n == nullptr) continue;
-                nodes.push_back(n);
-                if (h.points.count(Key(n->position())) == 0) made.push_back(n);
-            }
-            if (made.empty()) continue;
-            const std::vector<double> doses = CellIntegrals(CellsAt(nodes), fields_);
-            const std::vector<Node*> around = CornersOf(CellsAt(made));
-            for (size_t i = 0; i < fields_.size(); ++i) KeepIntegral(*fields_[i], around, doses[i] - h.doses[i]);
-        }
-    }
-
-private:
-    struct Held {
-        Mesh* mesh;
-        std::set<Point> points;
-        std::vector<double> doses;
-    };
-    std::vector<RealData*> fields_;
-    std::vector<Held> held_;
-};
-
 }  // namespace
 
 int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std::vector<ProfileReach>& reach,

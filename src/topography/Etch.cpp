@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "adapt/KeepIntegral.h"
 #include "fields/AniMesh.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -2105,6 +2106,23 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material) {
     return PatchwiseEtch(grid, field, material, RemeshRoad());
 }
 
+namespace {
+// The bulk meshes that hold the dopants: all but the gas's. A border edge
+// split for the new surface's end splits the cell of the other material
+// beside it, which the step keeps: the split ends the pair of rectangle
+// halves that cell was one of, and so moves the dose `integrate` and the
+// anneal weigh there (a spacer's foot on the silicon the etch-back laid
+// bare, a node put into the silicon's implanted surface: 3e-4 more
+// phosphorus in the silicon) unless it is given back, onto the new node
+// where it can be, so that the older nodes keep their values.
+std::vector<Mesh*> DopedMeshes(FieldServer& f) {
+    std::vector<Mesh*> out;
+    for (Mesh* m : f.bulkMeshes())
+        if (m != nullptr && m != f.gasMesh()) out.push_back(m);
+    return out;
+}
+}  // namespace
+
 // True when the new surface passes within a cell h of q. The level set is
 // a distance only near a moving surface: beside a wall cut straight down
 // under a mask its values change by the floor's depth within a cell, so a
@@ -2155,6 +2173,8 @@ void SplitAtMaskEdges(FieldServer& f, AniMesh& grid, RealData& field, const Mate
             }
         }
     }
+    if (ends.empty()) return;
+    MeshDoses doses(f, DopedMeshes(f));
     bool split = false;
     for (size_t i = 0; i < ends.size(); ++i) {
         Edge* e = ends[i].first->EdgeMatch(*ends[i].second);
@@ -2167,7 +2187,9 @@ void SplitAtMaskEdges(FieldServer& f, AniMesh& grid, RealData& field, const Mate
             // the wall ends at the border's node.
         }
     }
-    if (split) f.CleanandRepair();
+    if (!split) return;
+    f.CleanandRepair();
+    doses.GiveBackOnMade(f);
 }
 
 // Where the new surface meets the border between the etched material and
@@ -2263,6 +2285,8 @@ std::vector<Location> SplitWhereSurfaceMeetsBorders(FieldServer& f, AniMesh& gri
             }
         }
     }
+    if (splits.empty()) return meets;
+    MeshDoses doses(f, DopedMeshes(f));
     bool split = false;
     for (const auto& [ends, at] : splits) {
         Edge* e = ends.first->EdgeMatch(*ends.second);
@@ -2275,7 +2299,9 @@ std::vector<Location> SplitWhereSurfaceMeetsBorders(FieldServer& f, AniMesh& gri
             // the surface ends at the border's node.
         }
     }
-    if (split) f.CleanandRepair();
+    if (!split) return meets;
+    f.CleanandRepair();
+    doses.GiveBackOnMade(f);
     return meets;
 }
 }  // namespace
