@@ -31,6 +31,10 @@
 
 namespace {
 
+// The thickness of the new layer's first row of cells over an old surface
+// of its own material, as a share of the old surface's edge there.
+constexpr double kFirstRow = 0.5;
+
 double MaxY(const Edge& e) { return std::max(e.head()->position().y, e.tail()->position().y); }
 double MinY(const Edge& e) { return std::min(e.head()->position().y, e.tail()->position().y); }
 
@@ -54,6 +58,86 @@ void NameNewSurface(FieldServer& f, const LocationSeq& contour, const Material& 
     }
     b.SetContactTo(MatchMaterial(material.plName()));
     b.BuildElements();
+}
+
+// The distance of q from the segment from u to v.
+double SegmentDistance(const Location& q, const Location& u, const Location& v) {
+    const double dx = v.x - u.x, dy = v.y - u.y, l2 = dx * dx + dy * dy;
+    const double t = l2 > 0.0 ? std::clamp(((q.x - u.x) * dx + (q.y - u.y) * dy) / l2, 0.0, 1.0) : 0.0;
+    return std::hypot(q.x - u.x - t * dx, q.y - u.y - t * dy);
+}
+
+// Whether a cell of the material holds the old surface's node: the new
+// layer then shares that node, and the values it holds reach into the
+// layer's cells on it.
+bool OfMaterial(const Node& n, const Material& material) {
+    for (Node* o : n.point()->nodes()) {
+        const Mesh* m = o->mesh();
+        if (m != nullptr && (m->kind() == Mesh::kBulk || m->kind() == Mesh::kAni) &&
+            FieldServer::RegionOf(*m).pdbName() == material.pdbName())
+            return true;
+    }
+    return false;
+}
+
+// The points that split a side of the new layer (where it meets the
+// structure's left or right side) from `from` on the old surface toward
+// `to` on the new one, neither included: the first piece `first` long, each
+// next one half as long again, at most `most`, the last between half and one
+// and a half of the one before. None when the side is shorter than three
+// first pieces (a layer too thin for a first row of its own).
+LocationSeq SplitSide(const Location& from, const Location& to, double first, double most) {
+    LocationSeq out;
+    const double length = from.Distance(to);
+    if (!(first > 0.0) || length < 3.0 * first) return out;
+    most = std::max(most, first);
+    double at = 0.0, piece = first;
+    while (at + piece < length - 0.5 * piece) {
+        at += piece;
+        out.append(from + (to - from) * (at / length));
+        piece = std::min(1.5 * piece, most);
+    }
+    return out;
+}
+
+// The inner points of the new layer's first row over the old surface
+// (`nodes`, in order) where it lies on its own material (OfMaterial): over
+// each inner node there, a point kFirstRow of its shorter edge away into
+// the layer. A point is left out where the surface turns sharply, within
+// twice its distance of the new surface `top`, within half of it of
+// another side of `outline` (the layer's), or within its distance of a
+// point taken before.
+LocationSeq FirstRow(const NodeSeq& nodes, const Material& material, const LocationSeq& top,
+                     const LocationSeq& outline) {
+    const LocationSeq old = Nodes2Locations(nodes);
+    LocationSeq out;
+    std::vector<double> taken;
+    auto clear = [](const Location& q, const LocationSeq& chain, bool closed, double gap) {
+        const int k = chain.count();
+        for (int i = 0; i + (closed ? 0 : 1) < k; ++i)
+            if (SegmentDistance(q, chain[i], chain[(i + 1) % k]) < gap) return false;
+        return true;
+    };
+    for (int i = 1; i + 1 < old.count(); ++i) {
+        if (!OfMaterial(*nodes[i], material)) continue;
+        const Location a = old[i] - old[i - 1], b = old[i + 1] - old[i];
+        const double la = std::hypot(a.x, a.y), lb = std::hypot(b.x, b.y);
+        if (!(la > 0.0 && lb > 0.0)) continue;
+        // The old surface runs from the largest y down: the layer lies to
+        // its right.
+        const Location normal = Location(a.y, -a.x, 0.0) * (1.0 / la) + Location(b.y, -b.x, 0.0) * (1.0 / lb);
+        const double ln = std::hypot(normal.x, normal.y);
+        if (ln < 0.5) continue;
+        const double h = kFirstRow * std::min(la, lb);
+        const Location q = old[i] + normal * (h / ln);
+        if (!clear(q, top, false, 2.0 * h) || !clear(q, outline, true, 0.5 * h)) continue;
+        bool apart = true;
+        for (int j = 0; j < out.count() && apart; ++j) apart = out[j].Distance(q) >= std::min(h, taken[j]);
+        if (!apart) continue;
+        out.append(q);
+        taken.push_back(h);
+    }
+    return out;
 }
 
 }  // namespace
@@ -418,7 +502,8 @@ bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::
                                   ") to carry the contact " + contact,
                               {"TERVAN", "REMESH"});
     }
-    LocationSeq old = Nodes2Locations(Edges2Nodes(GetOrderedSurface()));
+    const NodeSeq oldNodes = Edges2Nodes(GetOrderedSurface());
+    LocationSeq old = Nodes2Locations(oldNodes);
     // The outline stage: a straight stretch of the new surface keeps a
     // point at least every level-set spacing (a single long edge over a
     // thin layer is one Gmsh cannot recover), a kept node on a new segment
@@ -455,7 +540,27 @@ bool MeshDeposition2D(LocationSeq contour, const Material& material, const std::
     }
     WorkDir dir(RemeshPdbBool({"LevelSet", "gmshParams", "DebugMesh"}, false));
     TriMesh tri(f, dir);
-    tri.callTri(contour, old, material);
+    // Where the new layer lies on its own material, the old surface's
+    // nodes are the layer's too, and what they hold reaches into the
+    // layer's cells on them: its first row is made about as thin as the
+    // old surface's edges there (Triangle's own over a fine surface is two
+    // to three times thicker), and each side on such a node is split,
+    // finest at the old surface (kept whole, -Y, it is one cell from the
+    // old surface to the top, over which the node's values spread).
+    LocationSeq below;
+    const int m = old.count(), c = contour.count();
+    auto side = [&](int end, int next, const Location& top, const Location& beside) {
+        if (m < 2 || c < 2 || !OfMaterial(*oldNodes[end], material)) return LocationSeq();
+        return SplitSide(old[end], top, kFirstRow * old[end].Distance(old[next]), top.Distance(beside));
+    };
+    const LocationSeq right = side(0, 1, contour[c - 1], contour[c > 1 ? c - 2 : 0]);
+    for (int i = right.count() - 1; i >= 0; --i) below.append(right[i]);
+    for (int i = 0; i < m; ++i) below.append(old[i]);
+    const LocationSeq left = side(m - 1, m > 1 ? m - 2 : 0, contour[0], contour[c > 1 ? 1 : 0]);
+    for (int i = 0; i < left.count(); ++i) below.append(left[i]);
+    LocationSeq outline = contour;
+    for (int i = 0; i < below.count(); ++i) outline.append(below[i]);
+    tri.callTri(contour, below, material, FirstRow(oldNodes, material, contour, outline));
     tri.outputGasData(contour, 1);
     tri.Commit();
     f.CleanandRepair();

@@ -1890,8 +1890,8 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     //
     // A band cell on a node that stays (one that kept cells share, on the
     // band's outline) keeps its side across from that node when both its
-    // ends stay as vertices: the new cells around the node then reach no
-    // further than the old ones did. Reaching further (to a node moved in
+    // ends stay as vertices (on the outline too, or well inside): the new
+    // cells around the node then reach no further than the old ones did. Reaching further (to a node moved in
     // beyond that side), they would draw the value the node holds (a
     // pile-up at an interface) over more area, and the patch would hold
     // more than the old cells did with only the new nodes, already near
@@ -1911,9 +1911,11 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                 Node* at = nodes[i];
                 Node* a = nodes[(i + 1) % 3];
                 Node* c = nodes[(i + 2) % 3];
-                if (border.count(at) == 0 || border.count(a) != 0 || border.count(c) != 0) continue;
-                if (LevelAt(grid, field, a->position()) <= -gap && LevelAt(grid, field, c->position()) <= -gap)
-                    sides.emplace_back(a->position(), c->position());
+                if (border.count(at) == 0) continue;
+                auto stays = [&](Node* v) {
+                    return border.count(v) != 0 || LevelAt(grid, field, v->position()) <= -gap;
+                };
+                if (stays(a) && stays(c)) sides.emplace_back(a->position(), c->position());
             }
         }
         sides.insert(sides.end(), upToSurface.begin(), upToSurface.end());
