@@ -1891,11 +1891,12 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     // A band cell on a node that stays (one that kept cells share, on the
     // band's outline) keeps its side across from that node when both its
     // ends stay as vertices (on the outline too, or well inside): the new
-    // cells around the node then reach no further than the old ones did. Reaching further (to a node moved in
-    // beyond that side), they would draw the value the node holds (a
-    // pile-up at an interface) over more area, and the patch would hold
-    // more than the old cells did with only the new nodes, already near
-    // nothing, to take it back from.
+    // cells around the node then reach no further than the old ones did.
+    // Reaching further (to a node moved in beyond that side), they would
+    // draw the value the node holds (a pile-up at an interface, or the
+    // implanted old surface under a layer grown on it) over more area, and
+    // the patch would hold more than the old cells did with only the new
+    // nodes, already near nothing, to take it back from.
     const double gap = 0.25 * grid.MinGridSpace();
     LocationSeq inner, movedIn;
     std::vector<std::pair<Location, Location>> sides;
