@@ -4,6 +4,9 @@
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
+# Further options of the normal build's configuration, e.g.
+# CMAKE_OPTIONS=-DTERVAN_LINE_TABLES=ON (CI's); kept in its cache.
+CMAKE_OPTIONS ?=
 # Compiler-cache entries keyed on paths below the checkout and not on the
 # build's working directory, so that another clone of the same sources
 # (CI's, a second work tree) reuses them.
@@ -16,18 +19,18 @@ deps:
 	bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_OPTIONS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The executable, the help viewer and the installation tree with its
 # reference and examples: no tests, no benchmarks.
 tervan: deps
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_OPTIONS)
 	cmake --build $(BUILD) -j $(JOBS) --target tervan tervan_doc
 
 # The benchmarks (build/bench/), outside the default build.
 bench: deps
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_OPTIONS)
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 
 # The demo runs in build/demo and writes its files there.
