@@ -5,7 +5,8 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 # Further options of the normal build's configuration, e.g.
-# CMAKE_OPTIONS=-DTERVAN_LINE_TABLES=ON (CI's); kept in its cache.
+# CMAKE_OPTIONS=-DTERVAN_LINE_TABLES=OFF (full debug information); kept in
+# its cache.
 CMAKE_OPTIONS ?=
 # Compiler-cache entries keyed on paths below the checkout and not on the
 # build's working directory, so that another clone of the same sources
