@@ -273,9 +273,10 @@ bool SharedWithOtherRegion(Edge& edge, const Mesh& m) {
 
 // The band of m: BandCells at twice its smallest edge of the new surface,
 // and the cells of `crossed` (cells the new surface passes through
-// although each of their corners lies deeper).
+// although each of their corners lies deeper). `straight`: the surface
+// moved straight down by columns.
 Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
-            const std::set<Element*>& crossed = {}, const std::vector<Location>& meets = {}) {
+            const std::set<Element*>& crossed = {}, const std::vector<Location>& meets = {}, bool straight = false) {
     Band b;
     b.mesh = &m;
     const double t = 2.0 * SmallestResolvedEdge(m);
@@ -355,7 +356,12 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
         // on the material's side, up to the first node of a kept cell, closes
         // the hole: the patch ends on the meeting node. The side the etch
         // reached (the border's far node higher in the level set) is the
-        // gas's.
+        // gas's. Moved straight down (`straight`), a meeting node where the
+        // border itself ends (the foot of a block's wall on the layer under
+        // it, the gas beyond) has one way along it: left unwalked, the
+        // patch closed from the wall's last free point to the band's last
+        // border node, up to a cell of the layer's border under the block,
+        // and cut the wall's foot off.
         auto keptAt = [&](Node* n) {
             FaceSeq faces;
             n->faces(faces);
@@ -383,9 +389,9 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
                 if (n != nullptr && n->position().Distance(q) < Location::epsilon) start = n;
             if (start == nullptr || keptAt(start)) continue;
             std::vector<Edge*> ways = bandBorder(start);
-            if (ways.size() != 2) continue;
+            if (ways.empty() || ways.size() > 2 || (ways.size() == 1 && !straight)) continue;
             auto far = [&](Edge* e, Node* from) { return e->head() == from ? e->tail() : e->head(); };
-            Edge* first = LevelAt(grid, field, far(ways[0], start)->position()) <=
+            Edge* first = ways.size() == 1 || LevelAt(grid, field, far(ways[0], start)->position()) <=
                                   LevelAt(grid, field, far(ways[1], start)->position())
                               ? ways[0]
                               : ways[1];
@@ -1125,6 +1131,48 @@ bool NearOtherMaterial(FieldServer& f, const Material& material, const Location&
     return on;
 }
 
+// The resampled contour takes its points along the level set's own at an
+// even pace, so that one may fall on the level set's segment from a wall's
+// last point to the material under it: the segment crosses the cell in
+// which the wall meets that material (a floor the etch stopped on), and a
+// point on it, not yet near the material, stood out from the wall as a
+// foot the width of a cell's share, which a later straight-down etch of
+// the block's top then cut from the side. Where the wall above stands
+// straight down, such a point is the wall's last point instead: the patch
+// runs from there down the wall to its end on the other material's border.
+template <class NearOther>
+LocationSeq KeepWallFeet(const LocationSeq& raw, const LocationSeq& c, NearOther nearOther, double cell) {
+    const double tol = 1e-6 * cell;
+    auto onSegment = [&](const Location& a, const Location& b, const Location& q) {
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double l2 = dx * dx + dy * dy;
+        if (!(l2 > 0)) return false;
+        const double t = ((q.x - a.x) * dx + (q.y - a.y) * dy) / l2;
+        if (t <= 0 || t >= 1) return false;
+        return std::fabs(dx * (q.y - a.y) - dy * (q.x - a.x)) / std::sqrt(l2) <= tol;
+    };
+    LocationSeq out;
+    for (int i = 0; i < c.count(); ++i) {
+        Location q = c[i];
+        if (!nearOther(q)) {
+            for (int k = 0; k + 1 < raw.count(); ++k) {
+                if (!onSegment(raw[k], raw[k + 1], q)) continue;
+                const bool nearA = nearOther(raw[k]), nearB = nearOther(raw[k + 1]);
+                // Only the foot of a wall straight down: the wall's point
+                // before its last one lies plumb over it.
+                const int last = nearA ? k + 1 : k, before = nearA ? k + 2 : k - 1;
+                if (nearA != nearB && before >= 0 && before < raw.count() &&
+                    std::fabs(raw[before].y - raw[last].y) <= 1e-3 * cell &&
+                    std::fabs(raw[before].x - raw[last].x) >= 0.5 * cell)
+                    q = raw[last];
+                break;
+            }
+        }
+        if (out.count() == 0 || out[out.count() - 1].Distance(q) > tol) out.append(q);
+    }
+    return out;
+}
+
 // Builds the patches of one band of f; false when the band has nothing to
 // rebuild. The structure changes only after every mesher run succeeded;
 // Gmsh's mesh replaces `original`, the source of the fields.
@@ -1164,6 +1212,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             return false;
         };
     LocationSeq c = CleanContour(GetContour(grid, field, squareAt, !underMask && static_cast<bool>(squareAt)));
+    if (underMask) c = KeepWallFeet(Contour(grid, field, 0.0).points(), c, nearOther, grid.MinGridSpace());
     LocationSeq fixed;
     for (int i = 0; i < c.count(); ++i)
         if (nearOther(c[i])) fixed.append(c[i]);
@@ -1266,7 +1315,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         }
         if (!crossed.empty()) {
             for (Element* e : b.selected) crossed.insert(e);
-            b = Select(grid, field, *b.mesh, underMask ? &f : nullptr, crossed, meets);
+            b = Select(grid, field, *b.mesh, underMask ? &f : nullptr, crossed, meets, straight > 0);
         }
     }
     // The hole's boundary, its nodes in order of first appearance and its
@@ -2367,7 +2416,7 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
         for (Mesh* m : meshes) {
             if ((&FieldServer::RegionOf(*m) == &material) != own) continue;
             if (!own && !TouchesSurface(w, *m)) continue;
-            Band b = Select(grid, field, *m, maskEdges != nullptr ? &w : nullptr, {}, meets);
+            Band b = Select(grid, field, *m, maskEdges != nullptr ? &w : nullptr, {}, meets, straight > 0);
             const Material& as = own ? material : static_cast<const Material&>(FieldServer::RegionOf(*m));
             if (BuildLayer(w, work.original(), grid, field, b, as, road, maskEdges, meets, straight)) {
                 work.Commit();

@@ -572,12 +572,17 @@ void PlaceWallsAtShadows(LevelSet& level, FieldServer& f, const EtchStep& step, 
             const Location from = level.NodeAt(i)->position() + shift, to = level.NodeAt(j)->position() + shift;
             if (gone(from) || !gone(to)) continue;
             // The end of the sight along the edge, as a share of it from i.
+            // An old wall stays where it stood to within 1e-4 of the cell:
+            // held a hundredth of a cell off a grid line it lies on or
+            // beside, it moved into the block by that hundredth along its
+            // whole height (0.2 % of the top's area for a block 0.375 um
+            // wide).
             double lo = 0, hi = 1;
             for (int b = 0; b < 30; ++b) {
                 const double mid = 0.5 * (lo + hi);
                 (gone(from + (to - from) * mid) ? hi : lo) = mid;
             }
-            const double at = std::clamp(0.5 * (lo + hi), 0.01, 0.99);
+            const double at = std::clamp(0.5 * (lo + hi), old ? 1e-4 : 0.01, old ? 1 - 1e-4 : 0.99);
             if (floor) {
                 // Both ends take small values: the crossing under the
                 // cleared point then lies a hair inside the material below.
