@@ -769,7 +769,14 @@ bool InPatches(const std::vector<LocationSeq>& contourPieces, const std::vector<
 // The band's nodes off `border` that stay for the new cells: those deeper
 // than `gap` under the new surface as they are (inner), and those nearer
 // to it but farther than `tol`, moved in to twice `gap` or to the middle
-// of the patch under them where that is thinner (moved). With `over`
+// of the patch under them where that is thinner (moved: the node's place,
+// then where it goes). A node already half as deep as that or deeper is
+// no sliver's corner and stays where it is (its place twice in moved):
+// the old nodes along a layer's old surface under the band (an implanted
+// pad the spacer oxide was grown on, the contour lifted a little off that
+// row at the spacer's foot) hold the profile's bend to the empty layer
+// over them, and moved in by a hair, no side of the old cells between
+// them could be kept. With `over`
 // given, a node the level set puts on the new surface or over it that
 // the patch holds all the same, farther than `tol` from the contour, stays
 // where it is (over): the contour is drawn straight across the level
@@ -781,7 +788,7 @@ bool InPatches(const std::vector<LocationSeq>& contourPieces, const std::vector<
 // to the contour over an area the old cells held nothing in.
 void BandPoints(AniMesh& grid, RealData& field, const Band& b, const std::vector<Node*>& border,
                 const std::vector<LocationSeq>& contourPieces, const std::vector<LocationSeq>& surfacePieces,
-                double gap, double tol, LocationSeq& inner, std::vector<Location>& moved,
+                double gap, double tol, LocationSeq& inner, std::vector<std::pair<Location, Location>>& moved,
                 LocationSeq* over = nullptr) {
     for (Node* n : BandNodesOff(b, border)) {
         const Location& q = n->position();
@@ -801,8 +808,30 @@ void BandPoints(AniMesh& grid, RealData& field, const Band& b, const std::vector
         const double under = NearestOnPieces(surfacePieces, q, base);
         if (!(d > tol) || !std::isfinite(under)) continue;
         const double depth = std::min(2.0 * gap, 0.5 * (d + under));
-        moved.push_back(depth > d ? foot + (q - foot) * (depth / d) : q);
+        moved.emplace_back(q, d < 0.5 * depth ? foot + (q - foot) * (depth / d) : q);
     }
+}
+
+// The moved points of BandPoints that stay vertices of the patches, next
+// to the points `taken` already: each node left where it is, and each
+// one moved in that comes no nearer than `gap` to one of those or to one
+// kept before (the cells between them would be slivers). The nodes left
+// where they are keep their distances to the others, however near they
+// lie, as the old cells had them.
+std::vector<Location> KeptMoved(const std::vector<std::pair<Location, Location>>& moved,
+                                const std::vector<const LocationSeq*>& taken, double gap) {
+    std::vector<Location> out;
+    for (const auto& [from, to] : moved)
+        if (from == to) out.push_back(to);
+    for (const auto& [from, to] : moved) {
+        if (from == to) continue;
+        bool close = false;
+        for (const LocationSeq* points : taken)
+            for (int i = 0; i < points->count() && !close; ++i) close = (*points)[i].Distance(to) < gap;
+        for (size_t i = 0; i < out.size() && !close; ++i) close = out[i].Distance(to) < gap;
+        if (!close) out.push_back(to);
+    }
+    return out;
 }
 
 // The points that the Gmsh road makes vertices of the patches: each node of
@@ -814,19 +843,15 @@ void BandPoints(AniMesh& grid, RealData& field, const Band& b, const std::vector
 // deep): dropped, the new cells would draw chords from the kept cells'
 // nodes straight to the new surface over a profile that bends between
 // them, and hold more than the old cells did there with only the new
-// surface's nodes to give it back (KeepPatchIntegrals). A moved point
-// nearer than `gap` to one taken before is left out.
+// surface's nodes to give it back (KeepPatchIntegrals). The moved points
+// are thinned out as KeptMoved tells.
 LocationSeq PatchInnerPoints(AniMesh& grid, RealData& field, const Band& b, const std::vector<Node*>& border,
                              const std::vector<LocationSeq>& contourPieces,
                              const std::vector<LocationSeq>& surfacePieces, double gap, double tol) {
     LocationSeq inner;
-    std::vector<Location> moved;
+    std::vector<std::pair<Location, Location>> moved;
     BandPoints(grid, field, b, border, contourPieces, surfacePieces, gap, tol, inner, moved);
-    for (const Location& q : moved) {
-        bool close = false;
-        for (int i = 0; i < inner.count() && !close; ++i) close = inner[i].Distance(q) < gap;
-        if (!close) inner.append(q);
-    }
+    for (const Location& q : KeptMoved(moved, {&inner}, gap)) inner.append(q);
     return inner;
 }
 
@@ -1939,7 +1964,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     //
     // A band cell on a node that stays (one that kept cells share, on the
     // band's outline) keeps its side across from that node when both its
-    // ends stay as vertices (on the outline too, or well inside): the new
+    // ends stay as vertices (on the outline too, or where they stood): the new
     // cells around the node then reach no further than the old ones did.
     // Reaching further (to a node moved in beyond that side), they would
     // draw the value the node holds (a pile-up at an interface, or the
@@ -1951,8 +1976,16 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     std::vector<std::pair<Location, Location>> sides;
     {
         const std::set<const Node*> border(all.begin(), all.end());
-        std::vector<Location> moved;
+        std::vector<std::pair<Location, Location>> moved;
         BandPoints(grid, field, b, all, contourPieces, surfacePieces, gap, tol, inner, moved, &movedIn);
+        for (const Location& q : KeptMoved(moved, {&inner, &movedIn}, gap)) movedIn.append(q);
+        // The points that are band nodes where they stood.
+        std::set<std::pair<double, double>> staying;
+        for (const LocationSeq* points : {&inner, &movedIn})
+            for (int i = 0; i < points->count(); ++i) staying.emplace((*points)[i].x, (*points)[i].y);
+        auto stays = [&](const Node* n) {
+            return staying.count({n->position().x, n->position().y}) != 0;
+        };
         for (Element* e : b.selected) {
             NodeSeq nodes;
             e->nodes(nodes);
@@ -1962,19 +1995,11 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                 Node* a = nodes[(i + 1) % 3];
                 Node* c = nodes[(i + 2) % 3];
                 if (border.count(at) == 0) continue;
-                auto stays = [&](Node* v) {
-                    return border.count(v) != 0 || LevelAt(grid, field, v->position()) <= -gap;
-                };
-                if (stays(a) && stays(c)) sides.emplace_back(a->position(), c->position());
+                auto end = [&](const Node* v) { return border.count(v) != 0 || stays(v); };
+                if (end(a) && end(c)) sides.emplace_back(a->position(), c->position());
             }
         }
         sides.insert(sides.end(), upToSurface.begin(), upToSurface.end());
-        for (const Location& q : moved) {
-            bool near = false;
-            for (int i = 0; i < inner.count() && !near; ++i) near = inner[i].Distance(q) < gap;
-            for (int i = 0; i < movedIn.count() && !near; ++i) near = movedIn[i].Distance(q) < gap;
-            if (!near) movedIn.append(q);
-        }
     }
     WorkDir dir(false);
     TriMesh tri(f, dir);

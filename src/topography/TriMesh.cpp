@@ -119,12 +119,11 @@ void TriMesh::callTri(const LocationSeq& first, const LocationSeq& second, const
         }
     };
     take(inner, gap);
-    const int innerCount = inside.count();
     take(near, nearGap);
     // A vertex's index among the polygon's points followed by the inner
-    // points taken, or -1.
+    // and near points taken, or -1.
     auto index = [&](const Location& q) {
-        for (int i = 0; i < innerCount; ++i)
+        for (int i = 0; i < inside.count(); ++i)
             if (inside[i].x == q.x && inside[i].y == q.y) return n + i;
         for (int i = 0; i < n; ++i)
             if (all[i].x == q.x && all[i].y == q.y) return i;
@@ -155,6 +154,18 @@ void TriMesh::callTri(const LocationSeq& first, const LocationSeq& second, const
             }
             const int d1 = Orient2D(u, v, a), d2 = Orient2D(u, v, b);
             const int d3 = Orient2D(a, b, u), d4 = Orient2D(a, b, v);
+            if (d1 == 0 && d2 == 0) {
+                // On one line (a kept side in line with a straight stretch
+                // of the outline beyond its end): they meet only where
+                // they overlap.
+                const bool alongX =
+                    std::fabs(v.x - u.x) + std::fabs(b.x - a.x) >= std::fabs(v.y - u.y) + std::fabs(b.y - a.y);
+                const double u0 = alongX ? u.x : u.y, v0 = alongX ? v.x : v.y;
+                const double a0 = alongX ? a.x : a.y, b0 = alongX ? b.x : b.y;
+                if (std::max(std::min(u0, v0), std::min(a0, b0)) <= std::min(std::max(u0, v0), std::max(a0, b0)))
+                    return true;
+                continue;
+            }
             if ((d1 != d2 || d1 == 0) && (d3 != d4 || d3 == 0)) return true;
         }
         return false;

@@ -31,9 +31,9 @@ public:
     // `inner` that lie inside it, at least `gap` from its sides, and those
     // of `near` that lie inside it at least `nearGap` from its sides, among
     // its vertices, and each segment of `edges` whose ends are both
-    // vertices (such points of `inner`, or the polygon's own points) kept
-    // as a side of the new cells where it lies inside the polygon, meeting
-    // its sides at its ends at most. Throws TervanError
+    // vertices (such points of `inner` or `near`, or the polygon's own
+    // points) kept as a side of the new cells where it lies inside the
+    // polygon, meeting its sides at its ends at most. Throws TervanError
     // when Triangle fails or writes no mesh.
     void callTri(const LocationSeq& first, const LocationSeq& second, const Material& material,
                  const LocationSeq& inner = LocationSeq(), double gap = 0.0,

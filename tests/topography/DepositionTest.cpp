@@ -168,9 +168,10 @@ TEST_F(Deposition, FailedMesherLeavesTheStructureAndNoFiles) {
 }
 
 // The sides handed to Triangle besides the polygon's: those between its
-// vertices (inner points taken, or its own points) that pass inside it,
-// touching its sides at their ends only. A stand-in mesher keeps the
-// polygon file it is given.
+// vertices (inner and near points taken, or its own points) that pass
+// inside it, touching its sides at their ends only; one in line with a
+// side of the polygon meets it only where the two overlap. A stand-in
+// mesher keeps the polygon file it is given.
 TEST_F(Deposition, TriangleKeepsOnlyTheSidesInsideThePolygon) {
     std::string dir = base_ + "poly-home-" + std::to_string(getpid());
     mkdir(dir.c_str(), 0700);
@@ -185,8 +186,11 @@ TEST_F(Deposition, TriangleKeepsOnlyTheSidesInsideThePolygon) {
     LocationSeq l;
     const std::vector<std::pair<double, double>> corners{{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
     for (const auto& [x, y] : corners) l.append(Location(x, y, 0));
-    LocationSeq inner;
+    LocationSeq inner, near;
     inner.append(Location(0.5, 0.5, 0));
+    inner.append(Location(1, 0.2, 0));
+    inner.append(Location(1, 0.8, 0));
+    near.append(Location(0.5, 1.5, 0));
     auto at = [](double x, double y) { return Location(x, y, 0); };
     const std::vector<std::pair<Location, Location>> sides{
         {at(0, 0), at(0.5, 0.5)},  // to an inner point: kept
@@ -197,17 +201,21 @@ TEST_F(Deposition, TriangleKeepsOnlyTheSidesInsideThePolygon) {
         {at(1, 0), at(2, 0)},      // one of the polygon's sides
         {at(0, 2), at(2, 1)},      // crossing the notch's sides
         {at(0.5, 0.5), at(3, 3)},  // an end that is no vertex
+        {at(1, 0.2), at(1, 0.8)},  // in line with the notch's side, short of it: kept
+        {at(0.5, 0.5), at(0.5, 1.5)},  // to a near point: kept
+        {at(1, 0.8), at(1, 2)},    // in line with the notch's side, along it
     };
     {
         WorkDir work(false);
         TriMesh tri(*fs, work);
-        tri.callTri(l, LocationSeq(), *oxide, inner, 0.1, sides);
+        tri.callTri(l, LocationSeq(), *oxide, inner, 0.1, sides, near, 0.05);
     }
     std::ifstream in(kept);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t from = text.find("9 0\n");
+    const size_t from = text.find("11 0\n");
     ASSERT_NE(from, std::string::npos) << text;
-    EXPECT_EQ(text.substr(from), "9 0\n1 1 2\n2 2 3\n3 3 4\n4 4 5\n5 5 6\n6 6 7\n7 7 1\n8 1 8\n9 3 5\n0\n");
+    EXPECT_EQ(text.substr(from),
+              "11 0\n1 1 2\n2 2 3\n3 3 4\n4 4 5\n5 5 6\n6 6 7\n7 7 1\n8 1 8\n9 3 5\n10 9 10\n11 8 11\n0\n");
     unlink(kept.c_str());
     unlink(prog.c_str());
     rmdir((dir + "/src").c_str());
