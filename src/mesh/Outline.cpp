@@ -39,7 +39,8 @@ int ExactSign(const double* terms, int n) {
 
 double Distance2D(const Location& a, const Location& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-// Distance from p to the segment a-b in the x-y plane.
+}  // namespace
+
 double SegmentDistance(const Location& p, const Location& a, const Location& b) {
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double l2 = dx * dx + dy * dy;
@@ -47,8 +48,6 @@ double SegmentDistance(const Location& p, const Location& a, const Location& b) 
     t = std::clamp(t, 0.0, 1.0);
     return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
 }
-
-}  // namespace
 
 int Orient2D(const Location& a, const Location& b, const Location& c) {
     const double l = (b.x - a.x) * (c.y - a.y);

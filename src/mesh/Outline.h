@@ -18,6 +18,9 @@
 // plane, evaluated exactly: 1 counter-clockwise, -1 clockwise, 0 collinear.
 int Orient2D(const Location& a, const Location& b, const Location& c);
 
+// Distance from p to the segment a-b in the x-y plane.
+double SegmentDistance(const Location& p, const Location& a, const Location& b);
+
 // What the check found wrong, and where.
 struct OutlineFault {
     enum Kind { kNone, kOpen, kZeroLength, kDoubled, kCrossing, kNoMaterial };

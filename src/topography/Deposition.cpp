@@ -20,6 +20,7 @@
 #include "mesh/Mesh.h"
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
+#include "mesh/Outline.h"
 #include "mesh/PointIndex.h"
 #include "shell/Error.h"
 #include "structure/TensorProduct.h"
@@ -58,13 +59,6 @@ void NameNewSurface(FieldServer& f, const LocationSeq& contour, const Material& 
     }
     b.SetContactTo(MatchMaterial(material.plName()));
     b.BuildElements();
-}
-
-// The distance of q from the segment from u to v.
-double SegmentDistance(const Location& q, const Location& u, const Location& v) {
-    const double dx = v.x - u.x, dy = v.y - u.y, l2 = dx * dx + dy * dy;
-    const double t = l2 > 0.0 ? std::clamp(((q.x - u.x) * dx + (q.y - u.y) * dy) / l2, 0.0, 1.0) : 0.0;
-    return std::hypot(q.x - u.x - t * dx, q.y - u.y - t * dy);
 }
 
 // Whether a cell of the material holds the old surface's node: the new
