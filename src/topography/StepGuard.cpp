@@ -11,6 +11,7 @@
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Element.h"
+#include "mesh/GeomInfo.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
@@ -117,6 +118,15 @@ StructureFault CheckStructure(FieldServer& f, const std::map<std::string, double
         const size_t n = p.corners.size();
         bool flat = true;
         for (size_t i = 2; i < n && flat; ++i) flat = Orient2D(p.corners[0], p.corners[i - 1], p.corners[i]) == 0;
+        // Flat too by the element geometry's measure (twice the area
+        // against the longest side squared), which refuses a cell whose
+        // corners lie on one line but for rounding.
+        double side2 = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const Location d = p.corners[(i + 1) % n] - p.corners[i];
+            side2 = std::max(side2, d.Dot(d));
+        }
+        flat = flat || !(std::fabs(2.0 * Area(p.corners)) > geom::kFlat * side2);
         if (flat) return set("an element of no area", p.corners[0], p.mesh);
         total += std::fabs(Area(p.corners));
         for (size_t i = 0; i < n; ++i) {

@@ -28,6 +28,11 @@ std::string G17(double v) {
     return buf;
 }
 
+// A cell whose height over its longest side is at most this share of that
+// side is no cell: far flatter than any the level set's points make, far
+// thicker than the element geometry's own limit of a flat cell.
+constexpr double kThinSide = 1e-9;
+
 // Whether every cell of the node's mesh at the node is one of `cells`.
 bool OnlyIn(Node& n, const std::vector<Element*>& cells) {
     if (cells.empty()) return false;
@@ -179,12 +184,33 @@ void TriMesh::callTri(const LocationSeq& first, const LocationSeq& second, const
         }
         return in;
     };
+    // A side that passes a vertex between its ends by no more than the
+    // rounding of their coordinates (a kept side under a new surface whose
+    // one point is that side's middle) is left out too: Triangle would
+    // close a cell on the side and that vertex, a cell of no area.
+    auto grazes = [&](const Location& a, const Location& b) {
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double len2 = dx * dx + dy * dy;
+        auto near = [&](const Location& q) {
+            if ((q.x == a.x && q.y == a.y) || (q.x == b.x && q.y == b.y)) return false;
+            const double t = (q.x - a.x) * dx + (q.y - a.y) * dy;
+            if (!(t > 0.0 && t < len2)) return false;
+            return std::fabs(dx * (q.y - a.y) - dy * (q.x - a.x)) <= kThinSide * len2;
+        };
+        for (int i = 0; i < n; ++i)
+            if (near(all[i])) return true;
+        for (int i = 0; i < inside.count(); ++i)
+            if (near(inside[i])) return true;
+        return false;
+    };
     std::vector<std::pair<int, int>> joined;
     for (const auto& [a, b] : edges) {
         int i = index(a), j = index(b);
         if (i < 0 || j < 0 || i == j) continue;
         if (i > j) std::swap(i, j);
-        if (std::find(joined.begin(), joined.end(), std::make_pair(i, j)) != joined.end() || meets(a, b)) continue;
+        if (std::find(joined.begin(), joined.end(), std::make_pair(i, j)) != joined.end() || meets(a, b) ||
+            grazes(a, b))
+            continue;
         if (j < n && !insidePolygon((a + b) * 0.5)) continue;
         joined.emplace_back(i, j);
     }

@@ -33,7 +33,8 @@ public:
     // its vertices, and each segment of `edges` whose ends are both
     // vertices (such points of `inner` or `near`, or the polygon's own
     // points) kept as a side of the new cells where it lies inside the
-    // polygon, meeting its sides at its ends at most. Throws TervanError
+    // polygon, meeting its sides at its ends at most and passing no other
+    // vertex by a mere rounding of the points. Throws TervanError
     // when Triangle fails or writes no mesh.
     void callTri(const LocationSeq& first, const LocationSeq& second, const Material& material,
                  const LocationSeq& inner = LocationSeq(), double gap = 0.0,
