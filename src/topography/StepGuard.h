@@ -2,7 +2,8 @@
 // replaces the structure, and the guard that puts the structure back when
 // the step fails or its result does not pass.
 //
-// The check: every element has a positive area; every edge between two
+// The check: every element has an area (twice it more than 1e-12 of its
+// longest side squared, as the element geometry asks); every edge between two
 // regions is an edge of both (the interfaces share their nodes); every edge
 // on no other region's edge lies on the box's border; the elements' areas
 // add up to the box's; and each material the step does not touch keeps its
