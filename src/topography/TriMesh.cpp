@@ -187,7 +187,8 @@ void TriMesh::callTri(const LocationSeq& first, const LocationSeq& second, const
     // A side that passes a vertex between its ends by no more than the
     // rounding of their coordinates (a kept side under a new surface whose
     // one point is that side's middle) is left out too: Triangle would
-    // close a cell on the side and that vertex, a cell of no area.
+    // close a cell on the side and that vertex, a cell of no area. One
+    // through the vertex exactly is split there by Triangle, and stays.
     auto grazes = [&](const Location& a, const Location& b) {
         const double dx = b.x - a.x, dy = b.y - a.y;
         const double len2 = dx * dx + dy * dy;
@@ -195,7 +196,7 @@ void TriMesh::callTri(const LocationSeq& first, const LocationSeq& second, const
             if ((q.x == a.x && q.y == a.y) || (q.x == b.x && q.y == b.y)) return false;
             const double t = (q.x - a.x) * dx + (q.y - a.y) * dy;
             if (!(t > 0.0 && t < len2)) return false;
-            return std::fabs(dx * (q.y - a.y) - dy * (q.x - a.x)) <= kThinSide * len2;
+            return std::fabs(dx * (q.y - a.y) - dy * (q.x - a.x)) <= kThinSide * len2 && Orient2D(a, b, q) != 0;
         };
         for (int i = 0; i < n; ++i)
             if (near(all[i])) return true;
