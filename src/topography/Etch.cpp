@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "adapt/KeepIntegral.h"
@@ -31,6 +32,7 @@
 #include "topography/Deposition.h"
 #include "topography/GmshRemesh.h"
 #include "topography/OutlineStage.h"
+#include "topography/PatchDose.h"
 #include "topography/PlanarHelpers.h"
 #include "topography/Strip.h"
 #include "topography/TopoStep.h"
@@ -844,14 +846,20 @@ std::vector<Location> KeptMoved(const std::vector<std::pair<Location, Location>>
 // nodes straight to the new surface over a profile that bends between
 // them, and hold more than the old cells did there with only the new
 // surface's nodes to give it back (KeepPatchIntegrals). The moved points
-// are thinned out as KeptMoved tells.
+// are thinned out as KeptMoved tells. The old nodes that the patch holds
+// over the level set's surface (the pad's old surface under the contour's
+// chord across a spacer's foot) stay as they are, each of them, as on the
+// Triangle road: dropped, the new cells drew the implanted row under them
+// up to the contour, and the patch held 30 % more than the old cells did
+// there, far more than its new nodes could give back.
 LocationSeq PatchInnerPoints(AniMesh& grid, RealData& field, const Band& b, const std::vector<Node*>& border,
                              const std::vector<LocationSeq>& contourPieces,
                              const std::vector<LocationSeq>& surfacePieces, double gap, double tol) {
-    LocationSeq inner;
+    LocationSeq inner, over;
     std::vector<std::pair<Location, Location>> moved;
-    BandPoints(grid, field, b, border, contourPieces, surfacePieces, gap, tol, inner, moved);
-    for (const Location& q : KeptMoved(moved, {&inner}, gap)) inner.append(q);
+    BandPoints(grid, field, b, border, contourPieces, surfacePieces, gap, tol, inner, moved, &over);
+    for (const Location& q : KeptMoved(moved, {&inner, &over}, gap)) inner.append(q);
+    for (int i = 0; i < over.count(); ++i) inner.append(over[i]);
     return inner;
 }
 
@@ -2045,6 +2053,20 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     for (Edge* e : dead) b.mesh->EdgeDelete(*e);
     b.mesh->BuildBoundary();
     f.CleanandRepair();
+    // An excess the patches' new nodes could not give back is taken from
+    // the corners of each patch, now joined to the cells the step kept.
+    for (const TriMesh::Excess& left : tri.excess()) {
+        std::set<std::tuple<double, double, double>> at;
+        for (const Location& q : left.corners) at.emplace(q.x, q.y, q.z);
+        for (Mesh* m : f.bulkMeshes()) {
+            if (m == nullptr || &FieldServer::RegionOf(*m) != left.material) continue;
+            std::vector<Node*> corners;
+            for (Node* n : m->Nodes())
+                if (n != nullptr && at.count({n->position().x, n->position().y, n->position().z}) != 0)
+                    corners.push_back(n);
+            TakeExcessAround(left.fields, corners);
+        }
+    }
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "adapt/KeepIntegral.h"
 #include "fields/Bound.h"
 #include "fields/BoundRegion.h"
 #include "fields/DataFields.h"
@@ -572,7 +573,7 @@ void GmshRemesh::KeepReplacedIntegrals(FieldServer& fresh) {
             }
             if (any && only) free.push_back(n);
         }
-        KeepPatchIntegrals(fresh, patch, free, f_, replaced_);
+        TakeExcessAround(KeepPatchIntegrals(fresh, patch, free, f_, replaced_), CornersOf(patch));
     }
 }
 

@@ -137,9 +137,11 @@ std::vector<double> OldIntegralsOver(const std::vector<RealData*>& fields, const
     return total;
 }
 
-void KeepPatchIntegrals(FieldServer& to, const std::vector<Element*>& patch, const std::vector<Node*>& free,
-                        FieldServer& from, const std::vector<Element*>& old) {
-    if (free.empty() || patch.empty() || old.empty() || to.cylindrical() != 0) return;
+std::vector<std::pair<RealData*, double>> KeepPatchIntegrals(FieldServer& to, const std::vector<Element*>& patch,
+                                                             const std::vector<Node*>& free, FieldServer& from,
+                                                             const std::vector<Element*>& old) {
+    std::vector<std::pair<RealData*, double>> left;
+    if (patch.empty() || old.empty() || to.cylindrical() != 0) return left;
     // The fields of both structures, paired by name.
     std::vector<RealData*> fields, oldFields;
     const std::vector<RealData*> there = StoredNodeFields(from);
@@ -152,7 +154,7 @@ void KeepPatchIntegrals(FieldServer& to, const std::vector<Element*>& patch, con
         }
     }
     const std::vector<double> target = OldIntegralsOver(oldFields, patch, old);
-    if (target.empty()) return;
+    if (target.empty()) return left;
     std::vector<double> weights;
     for (Node* n : free) weights.push_back(NodeWeight(*n));
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -170,8 +172,16 @@ void KeepPatchIntegrals(FieldServer& to, const std::vector<Element*>& patch, con
             // be low enough where the chords reach a pile-up.
             const double scale = std::max(0.0, 1.0 - excess / part);
             for (Node* n : free) field[*n] *= scale;
-        } else {
+        } else if (!free.empty()) {
             KeepIntegral(field, free, excess);
         }
+        const double still = CellIntegral(patch, field) - target[i];
+        if (still > 0.0 && std::isfinite(still)) left.emplace_back(&field, still);
     }
+    return left;
+}
+
+void TakeExcessAround(const std::vector<std::pair<RealData*, double>>& excess, const std::vector<Node*>& corners) {
+    if (corners.empty()) return;
+    for (const auto& [field, amount] : excess) KeepIntegral(*field, corners, amount);
 }

@@ -8,6 +8,7 @@
 #ifndef TERVAN_TOPOGRAPHY_PATCHDOSE_H
 #define TERVAN_TOPOGRAPHY_PATCHDOSE_H
 
+#include <utility>
 #include <vector>
 
 class Element;
@@ -32,8 +33,24 @@ std::vector<double> OldIntegralsOver(const std::vector<RealData*>& fields, const
 // chords reach a pile-up on the patch's border, the smallest new value
 // may not be low enough); too little is added within their range
 // (KeepIntegral). Nothing is done in a cylindrical structure, or when
-// OldIntegralsOver is empty.
-void KeepPatchIntegrals(FieldServer& to, const std::vector<Element*>& patch, const std::vector<Node*>& free,
-                        FieldServer& from, const std::vector<Element*>& old);
+// OldIntegralsOver is empty. Answers, for each field whose new nodes,
+// scaled down to zero, still leave the patch holding more than the old
+// cells did there, that field and the excess left (TakeExcessAround).
+std::vector<std::pair<RealData*, double>> KeepPatchIntegrals(FieldServer& to, const std::vector<Element*>& patch,
+                                                             const std::vector<Node*>& free, FieldServer& from,
+                                                             const std::vector<Element*>& old);
+
+// Takes each excess KeepPatchIntegrals left off the field's integral over
+// its mesh, through the values at `corners` (the patch's corners, of one
+// mesh, the old nodes on its border among them): moved down together
+// within their range (KeepIntegral), so that the region holds no more
+// than the old cells held over its new area. The patch's new nodes hold
+// next to nothing there, and the excess is what its cells draw from the
+// old nodes on its border over more area than the old cells did (the
+// implanted row under an old surface that lies within a hair of the new
+// one, too near it for the old surface's own nodes to stay vertices):
+// only those values can give it back. The cells beside the border share
+// their nodes, and are counted with them (NodeWeight).
+void TakeExcessAround(const std::vector<std::pair<RealData*, double>>& excess, const std::vector<Node*>& corners);
 
 #endif

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "adapt/KeepIntegral.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "fields/OctTree.h"
@@ -310,7 +311,11 @@ void TriMesh::Commit(::Mesh* from, const std::vector<Element*>& band) {
                     Element* e = it.current();
                     if (e != nullptr && !e->HasMark(Element::kShell) && e->dimension() == m.dim()) cells.push_back(e);
                 }
-                KeepPatchIntegrals(f_, cells, interpolated, f_, band);
+                Excess left{material, KeepPatchIntegrals(f_, cells, interpolated, f_, band), {}};
+                if (!left.fields.empty()) {
+                    for (Node* n : CornersOf(cells)) left.corners.push_back(n->position());
+                    excess_.push_back(std::move(left));
+                }
             }
         }
         if (!gas_.empty()) seed(ReadGasTri(f_, gas_), false);

@@ -15,6 +15,7 @@ class Element;
 class FieldServer;
 class Mesh;
 class Material;
+class RealData;
 class WorkDir;
 
 // Runs every Triangle job first and changes the structure only in Commit,
@@ -56,6 +57,17 @@ public:
     // already read and rethrows.
     void Commit(::Mesh* from = nullptr, const std::vector<Element*>& band = {});
 
+    // What KeepPatchIntegrals left over in a region Commit read: the
+    // excess of a field, and the places of the region's corners (its
+    // border's old nodes among them), from which the caller takes it once
+    // the region is joined to the cells it kept (TakeExcessAround).
+    struct Excess {
+        const Material* material;
+        std::vector<std::pair<RealData*, double>> fields;
+        std::vector<Location> corners;
+    };
+    const std::vector<Excess>& excess() const { return excess_; }
+
     // The polygon file text of the points as one closed polygon, with the
     // inner points as vertices, and the segments of `joined` (pairs of
     // indices into the points followed by the inner points).
@@ -70,6 +82,7 @@ private:
     WorkDir& dir_;
     std::vector<std::pair<std::string, const Material*>> regions_;
     std::string gas_;
+    std::vector<Excess> excess_;
 };
 
 #endif

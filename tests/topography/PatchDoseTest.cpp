@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "../mesh/MeshTestSupport.h"
@@ -95,6 +96,39 @@ TEST_F(PatchDose, NewNodesGiveTheOldIntegralBackAndTheOthersKeepTheirValues) {
             EXPECT_GE(v, factor > 1.0 ? 0.0 : low) << k;
         }
     }
+}
+
+// The nodes on the patch's left side hold far more than the old chords
+// there (a row the new cells draw out over more area than the old ones
+// did): scaled down to zero, the new nodes still leave an excess, which is
+// answered as it is and then taken from all the patch's corners, each
+// value staying within the range the corners spanned. A patch its new
+// nodes can give back leaves nothing.
+TEST_F(PatchDose, AnExcessTheNewNodesCannotGiveBackIsTakenFromTheCorners) {
+    const std::vector<Element*> cells = Cells(*patch_);
+    std::vector<Node*> free;
+    for (Node* n : patch_->Nodes()) {
+        const bool onLeft = n->point()->x() < 0.31;
+        if (!onLeft) free.push_back(n);
+        (*field_)[*n] = onLeft ? 10.0 : 0.5;
+    }
+    const std::vector<std::pair<RealData*, double>> left =
+        KeepPatchIntegrals(f_, cells, free, f_, Cells(*old_));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].first, field_);
+    for (Node* n : free) EXPECT_EQ((*field_)[*n], 0.0);
+    // What the left side's nodes alone hold, with every other node at zero.
+    EXPECT_NEAR(left[0].second, CellIntegral(cells, *field_) - kHand, 1e-14);
+    ASSERT_GT(left[0].second, 0.0);
+    TakeExcessAround(left, CornersOf(cells));
+    EXPECT_NEAR(CellIntegral(cells, *field_), kHand, 1e-13);
+    for (Node* n : patch_->Nodes()) {
+        EXPECT_GE((*field_)[*n], 0.0);
+        EXPECT_LE((*field_)[*n], 10.0);
+    }
+
+    for (Node* n : patch_->Nodes()) (*field_)[*n] = 2.0 * n->point()->x() * n->point()->x();
+    EXPECT_TRUE(KeepPatchIntegrals(f_, cells, free, f_, Cells(*old_)).empty());
 }
 
 }  // namespace
