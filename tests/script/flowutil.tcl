@@ -984,7 +984,10 @@ proc flowHand {step a0 a1 width modelVar} {
                     return {}
                 }
             }
-            if {$mask ne "" && [dict size $model] == 1} {
+            if {$mask ne "" && ![dict exists $model $mask]} {
+                # A second mask opens where the first may or may not have
+                # etched: the columns no longer say what lies under it.
+                if {[dict size $model] > 1} {set model {}; return {}}
                 set w [flowMaskWidth $mask]
                 if {$w eq ""} {set model {}; return {}}
                 dict set model $mask [dict get $model out]
