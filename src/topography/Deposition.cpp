@@ -244,8 +244,12 @@ LocationSeq SquareCorners(const LocationSeq& all, double cell, std::vector<Squar
             const double u = (da.x * w.y - da.y * w.x) / cross;
             if (!(s > 0.02 * cell && s <= 1.5 * cell && u > 0.02 * cell && u <= 1.5 * cell)) return false;
             const Location q = pa + da * s;
-            if (twoA && q.Distance(points[a - 1]) > 1.5 * cell) return false;
-            if (twoB && q.Distance(points[b + 1]) > 1.5 * cell) return false;
+            // Moved straight down, the walls are the grid's own lines and
+            // `accept` asks for the corner a depth higher: a wall two
+            // points tall (a block's wall in the finer cells of a shallow
+            // etch) is one at any length up to the reach.
+            if (!plumb && twoA && q.Distance(points[a - 1]) > 1.5 * cell) return false;
+            if (!plumb && twoB && q.Distance(points[b + 1]) > 1.5 * cell) return false;
             if (accept && !accept(q)) return false;
             if (corners != nullptr) corners->push_back({from[static_cast<size_t>(a)], from[static_cast<size_t>(b)], q});
             out.append(q);

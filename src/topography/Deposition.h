@@ -52,7 +52,8 @@ struct SquaredCorner {
 // of two points along a grid line beside a run of three is a run too when
 // the corner lies within one and a half cells of its far end (the wall of
 // a layer about a cell thick). With `plumb` the walls run straight down
-// (along x): a single point beside a run of three is a wall too.
+// (along x): a single point beside a run of three is a wall too, and a run
+// of two points is one whatever the corner's distance from its far end.
 // Answers the new points; `corners` (when given) receives the corners in
 // order.
 LocationSeq SquareCorners(const LocationSeq& points, double cell, std::vector<SquaredCorner>* corners = nullptr,

@@ -1173,8 +1173,8 @@ bool NearOtherMaterial(FieldServer& f, const Material& material, const Location&
 // the block's top then cut from the side. Where the wall above stands
 // straight down, such a point is the wall's last point instead: the patch
 // runs from there down the wall to its end on the other material's border.
-template <class NearOther>
-LocationSeq KeepWallFeet(const LocationSeq& raw, const LocationSeq& c, NearOther nearOther, double cell) {
+template <class NearOther, class Open>
+LocationSeq KeepWallFeet(const LocationSeq& raw, const LocationSeq& c, NearOther nearOther, Open open, double cell) {
     const double tol = 1e-6 * cell;
     auto onSegment = [&](const Location& a, const Location& b, const Location& q) {
         const double dx = b.x - a.x, dy = b.y - a.y;
@@ -1187,7 +1187,7 @@ LocationSeq KeepWallFeet(const LocationSeq& raw, const LocationSeq& c, NearOther
     LocationSeq out;
     for (int i = 0; i < c.count(); ++i) {
         Location q = c[i];
-        if (!nearOther(q)) {
+        if (!nearOther(q) && open(q)) {
             for (int k = 0; k + 1 < raw.count(); ++k) {
                 if (!onSegment(raw[k], raw[k + 1], q)) continue;
                 const bool nearA = nearOther(raw[k]), nearB = nearOther(raw[k + 1]);
@@ -1245,7 +1245,18 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             return false;
         };
     LocationSeq c = CleanContour(GetContour(grid, field, squareAt, !underMask && static_cast<bool>(squareAt)));
-    if (underMask) c = KeepWallFeet(Contour(grid, field, 0.0).points(), c, nearOther, grid.MinGridSpace());
+    // Moved straight down without a mask, only the foot of a wall that
+    // stood there before, down to the same floor (a block's wall the etch
+    // lowers the top of): the point lies where the gas was. A wall the
+    // etch makes by clearing a layer's floor beside it (a spacer's) keeps
+    // the contour's points.
+    auto openBefore = [&](const Location& q) {
+        if (underMask) return true;
+        Element* e = original.GetOctTree().GetElementAt(q);
+        return e == nullptr || e->mesh() == nullptr || e->mesh() == original.gasMesh();
+    };
+    if (underMask || straight > 0)
+        c = KeepWallFeet(Contour(grid, field, 0.0).points(), c, nearOther, openBefore, grid.MinGridSpace());
     LocationSeq fixed;
     for (int i = 0; i < c.count(); ++i)
         if (nearOther(c[i])) fixed.append(c[i]);

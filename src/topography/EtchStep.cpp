@@ -388,9 +388,19 @@ void PlaceWallsAtMaskEdges(LevelSet& level, FieldServer& f, const SurfaceMask& m
             const bool below = ix + 1 < nx && phi[i + 1] > on;
             // A wall this etch cuts (the open point was material) down to
             // a floor within two rows of its top: too short for the contour
-            // to square its top corner from three points on it.
+            // to square its top corner from three points on it. A taller
+            // one whose top lies more than half a cell over the covered
+            // point's row (the first row under the surface nearly a cell
+            // down): left alone, that row's crossing stood off the mask's
+            // edge, the wall's straight run began a row lower, and its
+            // corner with the top lay more than one and a half cells from
+            // the run's end, too far for the contour to square it; the top
+            // corner stayed cut across a cell (up to 2.5 % of a block's
+            // area). Nearer, the run's corner is squared by the contour.
             const bool shortWall = sj < 0 && ix + 1 < nx && (phi[j + 1] <= 0 || ix + 2 >= nx || phi[j + 2] <= 0);
-            const bool corner = shortWall && ix > 0 && phi[i - 1] > on && !below && si <= on && phi[j] > on;
+            const bool deepRow = sj < 0 && si < -0.5 * g.MinGridSpace();
+            const bool corner =
+                (shortWall || deepRow) && ix > 0 && phi[i - 1] > on && !below && si <= on && phi[j] > on;
             if (!corner && !(si < 0 && phi[j] > 0)) continue;
             auto wallAt = [&](double fallback) {
                 return sj < 0 ? share
