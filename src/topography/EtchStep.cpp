@@ -647,6 +647,49 @@ double SurfaceInColumn(FieldServer& f, const Location& column, double from, doub
     return fallback;
 }
 
+// Whether the straight-down etch in 2D finds anything of the etched
+// material to take: the structure is read column by column, a quarter of
+// `sp` apart across its width, and in some column the mask leaves open the
+// first material under the gas is the etched one. A window an earlier etch
+// opened to the layer under it bares none: its floor is that layer and its
+// walls stand under the mask's edges. A column within a hair of a mask's
+// edge is not read: it runs down the wall there. (The level set's own
+// columns are not enough: one that lies on the mask's edge counts as open
+// and reads the covered top over the wall.)
+bool BaresEtched(FieldServer& f, const EtchStep& step, const ElementSeq& surface, double sp) {
+    Location lo, hi, slo, shi;
+    f.BoundingBox(lo, hi);
+    SurfaceBox(surface, slo, shi);
+    const int etched = step.material->number();
+    const double h = 0.25 * sp;
+    const double from = slo.x - sp, to = hi.x;
+    const double hair = 1e-3 * h;
+    const long count = std::max(1L, static_cast<long>(std::ceil((hi.y - lo.y) / h)));
+    const double dy = (hi.y - lo.y) / static_cast<double>(count);
+    for (long k = 0; k < count; ++k) {
+        const Location column(from, lo.y + (k + 0.5) * dy, lo.z);
+        if (step.mask != nullptr) {
+            const bool covered = step.mask->Masked(column);
+            // A column on the mask's edge reads the wall under it.
+            if (covered || step.mask->Masked(Location(from, column.y - hair, lo.z)) != covered ||
+                step.mask->Masked(Location(from, column.y + hair, lo.z)) != covered)
+                continue;
+        }
+        const double top = SurfaceInColumn(f, column, from, to, h, std::numeric_limits<double>::quiet_NaN());
+        if (std::isnan(top)) {
+            // A column open to the bottom has nothing to take; one that
+            // starts in a material (over the surface's top) is not read,
+            // and the etch runs.
+            const int m = f.MatIDNum(Location(from, column.y, column.z));
+            const int gas = f.gasMesh() != nullptr ? FieldServer::RegionOf(*f.gasMesh()).number() : -1;
+            if (m >= 0 && m != gas) return true;
+            continue;
+        }
+        if (f.MatIDNum(Location(top + hair, column.y, column.z)) == etched) return true;
+    }
+    return false;
+}
+
 // The plain anisotropic etch in 2D moves the surface straight down by its
 // depth in every column the mask leaves open, down to the first material
 // it does not etch; its speed, the rate times the normal's downward part,
@@ -655,7 +698,9 @@ double SurfaceInColumn(FieldServer& f, const Location& column, double from, doub
 // layer under it), leaving a foot at the walls and a film on the floor; so
 // each open column's values are set from the column's starting values and
 // the moved surface instead. Covered columns keep their starting values.
-void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, const std::vector<double>& start,
+// False when no open column reaches the etched material: the values are
+// then the starting ones.
+bool TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, const std::vector<double>& start,
                       double depth) {
     AniMesh& g = level.grid();
     const std::vector<int> slots = GridSlots(g);
@@ -745,14 +790,16 @@ void TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
             }
     }
     // No open column reaches the etched material (another layer covers it
-    // in the window): the surface stays where it is, and the walls an
-    // earlier step made are no business of this one.
+    // in the window, or an earlier etch opened the window to the layer
+    // under it): the surface stays where it is, and the walls an earlier
+    // step made are no business of this one.
     if (!moved) {
         for (long i = 0; i < level.nodeCount(); ++i) phi[i] = start[static_cast<size_t>(i)];
-        return;
+        return false;
     }
     if (step.mask != nullptr) PlaceWallsAtMaskEdges(level, f, *step.mask, start);
     PlaceWallsAtShadows(level, f, step, start, depth);
+    return true;
 }
 
 // Moves the surface by the step and rebuilds what it crossed; throws
@@ -772,15 +819,26 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
     lo.x = slo.x - 5 * sp - (grows ? depth : 0.0);
     hi.x = shi.x + depth + 100 * Location::epsilon + 20 * sp;
 
+    const bool straightDown = f.dimension() == 2 && (step.model == EtchModel::kAnisotropic ||
+                                                     (machine != nullptr && (step.mask == nullptr || maskedColumns) &&
+                                                      StraightDown(*machine, m)));
+    // Nothing to take leaves the structure as it was. Remeshed all the
+    // same from the level set's starting values, which draw the old walls
+    // only to within a cell, the walls moved: an etch repeated through the
+    // mask of a window it had opened took area beside the window, and one
+    // repeated over a block it had cut was refused.
+    if (straightDown && !step.internal && !BaresEtched(f, step, surface, sp)) {
+        out::Write("etch: the etch bares nothing of " + m.pdbName() + " facing up: nothing changes\n");
+        return;
+    }
+
     MaskScope scope(nullptr);
     TopBottomLevelSet tb(surface, sp, lo, hi);
     LevelSet& level = *tb.top();
     std::unique_ptr<VelocityLevel> speed = MakeSpeed(level, step, scale);
     AttachedSpeed attached(level, *speed);
     level.Initialize(step.time, sp / 2, 0);
-    const bool columns = f.dimension() == 2 && (step.model == EtchModel::kAnisotropic ||
-                                                (machine != nullptr && (step.mask == nullptr || maskedColumns) &&
-                                                 StraightDown(*machine, m)));
+    const bool columns = straightDown;
     const std::vector<double> covered = CoveredStart(level, step);
     std::vector<double> start;
     if (columns) {
@@ -791,10 +849,16 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
     level.band = 5 * sp;
     level.AdvanceTo(step.time);
     level.band = std::numeric_limits<double>::infinity();
-    if (columns)
-        TranslateColumns(level, f, step, start, depth);
-    else
+    if (columns) {
+        // No column moved (the etched material bared only between the
+        // level set's columns, a hair beside a wall): as above.
+        if (!TranslateColumns(level, f, step, start, depth)) {
+            out::Write("etch: no open column reaches " + m.pdbName() + ": nothing changes\n");
+            return;
+        }
+    } else {
         RestoreCovered(level, covered);
+    }
     if (f.dimension() == 2 && !step.internal) {
         if (machine != nullptr && !EtchesOnly(*machine, m))
             StopAtStill(level, f, Unetched(step, f));
