@@ -852,7 +852,7 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
     if (columns) {
         // No column moved (the etched material bared only between the
         // level set's columns, a hair beside a wall): as above.
-        if (!TranslateColumns(level, f, step, start, depth)) {
+        if (!TranslateColumns(level, f, step, start, depth) && !step.internal) {
             out::Write("etch: no open column reaches " + m.pdbName() + ": nothing changes\n");
             return;
         }
