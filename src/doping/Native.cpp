@@ -258,11 +258,17 @@ Location Native::InterfaceNormal(const Coordinate& c, Node& baseNode, Node& abov
                 if (!shared) continue;
                 Location t = *far->point() - c;
                 Location perp(-t.y, t.x, 0);
-                // Away from the base: from the base's own face on the edge where
+                // Away from the base: from the base's own cell on the edge where
                 // there is one (the side of the above material's neighbours
                 // can be either side of an edge at a corner), else towards them.
+                // The mesh's border loop also holds the edge, and comes first
+                // where the cell was remade after the loop was built; its
+                // points sum to the region's middle, which lies on either side
+                // of a wall's line (the window's wall beside the bulk of the
+                // silicon), and would turn the wall's normal into the base.
                 Location base(0, 0, 0);
                 for (Face* face : e->faceList()) {
+                    if (face->HasMark(Element::kShell)) continue;
                     for (Coordinate* p : FacePoints(*face)) base = base + (*p - c);
                     break;
                 }
