@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "adapt/Delaunay.h"
 #include "adapt/KeepIntegral.h"
 #include "adapt/Repair.h"
+#include "adapt/SurfaceSlivers.h"
 #include "batch/SolutionID.h"
 #include "doping/GridHooks.h"
 #include "fields/DataFields.h"
@@ -143,6 +145,48 @@ void MergeIntoNeighbour(Node& a, Node& b) {
     if (boundary) m.BuildBoundary();
 }
 
+// In two dimensions, once the layer's cells are made: refuses (TervanError)
+// a layer that left a cell at one of its points (an interface point or its
+// partner) turned over or without area (its loop's signed area not above
+// 1e-10 of its longest side squared, nor above Location::epsilon squared),
+// as where the above material held points within the layer's thickness of
+// the surface. The anneal puts the structure back.
+void CheckCells(const std::vector<Coordinate*>& old,
+                const std::unordered_map<const Coordinate*, Coordinate*>& partner, const Material& layer) {
+    std::unordered_set<const Face*> seen;
+    auto check = [&](const Coordinate& c) {
+        for (Node* n : c.nodes()) {
+            if (n->mesh()->kind() == Mesh::kInterface) continue;
+            FaceSeq cells;
+            n->faces(cells);
+            for (Face* cell : cells) {
+                if (cell->HasMark(Element::kShell) || !seen.insert(cell).second) continue;
+                const std::vector<Coordinate*> corners = FacePoints(*cell);
+                double twice = 0.0, longest = 0.0;
+                for (size_t i = 0; i < corners.size(); ++i) {
+                    const Coordinate& p = *corners[i];
+                    const Coordinate& q = *corners[(i + 1) % corners.size()];
+                    twice += p.x() * q.y() - p.y() * q.x();
+                    for (const Coordinate* r : corners) longest = std::max(longest, p.Distance(*r));
+                }
+                const double eps = Location::epsilon;
+                if (twice > 2.0 * std::max(eps * eps, 1e-10 * longest * longest)) continue;
+                std::ostringstream at;
+                at << "(" << c.x() / simopts.lengthScale << ", " << c.y() / simopts.lengthScale << ")";
+                throw TervanError("a native " + layer.pdbName() + " layer would leave a cell of " +
+                                      FieldServer::RegionOf(*n->mesh()).pdbName() + " without area at " + at.str() +
+                                      ", where points lie within the layer's thickness of the surface",
+                                  {"TERVAN", "NATIVE"});
+            }
+        }
+    };
+    for (const Coordinate* c : old) {
+        check(*c);
+        auto it = partner.find(c);
+        if (it != partner.end()) check(*it->second);
+    }
+}
+
 }  // namespace
 
 Native::Native(FieldServer& f, Tcl_Interp* interp, const Material& newMat, const Material& base,
@@ -156,6 +200,10 @@ Native::Native(FieldServer& f, Tcl_Interp* interp, const Material& newMat, const
     DoseKeepingFlips flips;
     {
         RemoveDistance keep(interp, above, 1.1 * thickness_);
+        // Gas points within that distance of the surface (left where a film
+        // as thin as the layer was taken whole) merge into it first: the
+        // update cannot collapse a quadrilateral's side.
+        if (above.Match("Gas") && f.gasMesh() != nullptr) CloseSurfaceSlivers(*f.gasMesh(), 1.1 * thickness_);
         f.StoreLocations();
         RunGridUpdate(f, 0);
     }
@@ -165,6 +213,7 @@ Native::Native(FieldServer& f, Tcl_Interp* interp, const Material& newMat, const
     }
     BuildCoords();
     NewLayer();
+    if (f.dimension() == 2) CheckCells(old_, partner_, newMat);
     f.CleanandRepair();
     f.StoreLocations();
     RunGridUpdate(f, 0);

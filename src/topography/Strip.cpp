@@ -1,5 +1,7 @@
 #include "topography/Strip.h"
 
+#include "adapt/GridUpdate.h"
+#include "adapt/SurfaceSlivers.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Mesh.h"
@@ -48,6 +50,9 @@ int GlueIntoGas(FieldServer& f, const std::function<Mesh*()>& next) {
         gas.Glue(*b);
         ++glued;
     }
+    // A glued film as thin as the grid's removal distance leaves no row of
+    // points that close to the surface.
+    if (glued != 0) CloseSurfaceSlivers(gas, RemoveDistance(FieldServer::RegionOf(gas).pdbName()));
     // The glued cells meet the gas's own across sides the Delaunay pass
     // never saw: it runs over the gas again, as reading the structure
     // written would run it.
