@@ -27,25 +27,11 @@ std::vector<Node*> Corners(const Face& face) {
     return out;
 }
 
-// Twice the signed area of the polygon on the corners.
-double TwiceArea(const std::vector<Node*>& corners) {
-    double sum = 0.0;
-    for (size_t i = 0; i < corners.size(); ++i) {
-        const Location p = corners[i]->position(), q = corners[(i + 1) % corners.size()]->position();
-        sum += p.x * q.y - p.y * q.x;
-    }
-    return sum;
-}
-
-// Whether the polygon has an area that is more than rounding: above
-// Location::epsilon squared and 1e-10 of its longest side squared.
-bool HasArea(const std::vector<Node*>& corners, double twiceArea) {
-    double longest = 0.0;
-    for (size_t i = 0; i < corners.size(); ++i)
-        for (size_t j = i + 1; j < corners.size(); ++j)
-            longest = std::max(longest, corners[i]->position().Distance(corners[j]->position()));
-    const double eps = Location::epsilon;
-    return std::fabs(twiceArea) > 2.0 * std::max(eps * eps, 1e-10 * longest * longest);
+// The corners' positions.
+std::vector<Location> Positions(const std::vector<Node*>& corners) {
+    std::vector<Location> out;
+    for (const Node* n : corners) out.push_back(n->position());
+    return out;
 }
 
 // Whether the point lies on m's border with another region: a mesh of
@@ -73,7 +59,7 @@ bool MergeIntoSurface(Mesh& m, Node& a, Node& b) {
     for (Face* cell : around) {
         if (cell->HasMark(Element::kShell) || cell->mesh() != &m) continue;
         const std::vector<Node*> was = Corners(*cell);
-        const double before = TwiceArea(was);
+        const double before = CellTwiceArea(Positions(was));
         std::vector<Node*> now;
         const bool both = std::find(was.begin(), was.end(), &b) != was.end();
         for (Node* n : was)
@@ -83,8 +69,9 @@ bool MergeIntoSurface(Mesh& m, Node& a, Node& b) {
             made.emplace_back(cell, now);
             continue;
         }
-        const double after = TwiceArea(now);
-        if (before == 0.0 || (after > 0.0) != (before > 0.0) || !HasArea(now, after)) return false;
+        const std::vector<Location> at = Positions(now);
+        const double after = CellTwiceArea(at);
+        if (before == 0.0 || (after > 0.0) != (before > 0.0) || !CellHasArea(at, after)) return false;
         if (now.size() == 4) {
             try {
                 Quad::Check(m, *now[0], *now[1], *now[2], *now[3]);
@@ -110,6 +97,24 @@ bool MergeIntoSurface(Mesh& m, Node& a, Node& b) {
 }
 
 }  // namespace
+
+double CellTwiceArea(const std::vector<Location>& corners) {
+    double sum = 0.0;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const Location& p = corners[i];
+        const Location& q = corners[(i + 1) % corners.size()];
+        sum += p.x * q.y - p.y * q.x;
+    }
+    return sum;
+}
+
+bool CellHasArea(const std::vector<Location>& corners, double twiceArea) {
+    double longest = 0.0;
+    for (size_t i = 0; i < corners.size(); ++i)
+        for (size_t j = i + 1; j < corners.size(); ++j) longest = std::max(longest, corners[i].Distance(corners[j]));
+    const double eps = Location::epsilon;
+    return std::fabs(twiceArea) > 2.0 * std::max(eps * eps, 1e-10 * longest * longest);
+}
 
 int CloseSurfaceSlivers(Mesh& m, double within) {
     if (m.dim() != 2 || m.server().dimension() != 2) return 0;

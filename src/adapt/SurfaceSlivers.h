@@ -7,7 +7,17 @@
 #ifndef TERVAN_ADAPT_SURFACESLIVERS_H
 #define TERVAN_ADAPT_SURFACESLIVERS_H
 
+#include <vector>
+
+class Location;
 class Mesh;
+
+// Twice the signed area of the polygon on the corners, in loop order.
+double CellTwiceArea(const std::vector<Location>& corners);
+
+// Whether that area is more than rounding: above Location::epsilon squared
+// and above 1e-10 of the polygon's longest chord squared.
+bool CellHasArea(const std::vector<Location>& corners, double twiceArea);
 
 // In a two-dimensional structure: each node of m whose point no other
 // region holds, joined by an edge of m shorter than `within` to a node of m

@@ -161,16 +161,10 @@ void CheckCells(const std::vector<Coordinate*>& old,
             n->faces(cells);
             for (Face* cell : cells) {
                 if (cell->HasMark(Element::kShell) || !seen.insert(cell).second) continue;
-                const std::vector<Coordinate*> corners = FacePoints(*cell);
-                double twice = 0.0, longest = 0.0;
-                for (size_t i = 0; i < corners.size(); ++i) {
-                    const Coordinate& p = *corners[i];
-                    const Coordinate& q = *corners[(i + 1) % corners.size()];
-                    twice += p.x() * q.y() - p.y() * q.x();
-                    for (const Coordinate* r : corners) longest = std::max(longest, p.Distance(*r));
-                }
-                const double eps = Location::epsilon;
-                if (twice > 2.0 * std::max(eps * eps, 1e-10 * longest * longest)) continue;
+                std::vector<Location> corners;
+                for (const Coordinate* p : FacePoints(*cell)) corners.push_back(*p);
+                const double twice = CellTwiceArea(corners);
+                if (twice > 0.0 && CellHasArea(corners, twice)) continue;
                 std::ostringstream at;
                 at << "(" << c.x() / simopts.lengthScale << ", " << c.y() / simopts.lengthScale << ")";
                 throw TervanError("a native " + layer.pdbName() + " layer would leave a cell of " +
