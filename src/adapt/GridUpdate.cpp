@@ -601,8 +601,13 @@ bool Give(Mesh& m, Edge& e, bool keepIntegrals) {
                 if (c.receiverClass <= c.giverClass && GivenAround(*pivot->point())) continue;
                 // A consumed layer only ever loses cells: taking them from a
                 // mesh that is not consumed would turn grown material back
-                // (an oxide's foot handed to the silicon it grows on).
-                if (c.receiverClass == 0 && c.giverClass > 0) continue;
+                // (an oxide's foot handed to the silicon it grows on), and
+                // taking them from another consumed material would turn one
+                // into the other (poly into silicon where a native layer's
+                // end leaves a short edge on the poly's wall at their common
+                // corner: the silicon then meets the same edge and hands the
+                // cells back in the next update, and so on).
+                if (c.receiverClass == 0 && (c.giverClass > 0 || c.receiver->region() != g.region())) continue;
                 c.sharing = pivot->point()->nodes().count() + (pivot->isReflect() ? 2 : 0);
                 for (Element* cell : c.cells) c.volume += CellSize(CellPoints(*cell));
                 if (!GiveKeepsSound(g, *c.receiver, c.cells)) continue;

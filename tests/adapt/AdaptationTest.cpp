@@ -670,16 +670,17 @@ TEST_F(Adapting, GridSubRemovesAFlatBorderTriangle) {
 // that merging it there would turn a cell over (and the interface node may
 // not leave its straight interface): no collapse removes the short edge,
 // so the cells around the pulled node go to the oxide, whether it grows
-// more than the silicon or is consumed as well, and Delaunay flips around
-// them follow. The full update carries the give through to a sound
-// structure.
+// or is passive, and Delaunay flips around them follow. An oxide consumed
+// as well takes none: one consumed material does not turn into another,
+// and the edge stays. The full update carries the give through (or
+// leaves the edge) to a sound structure.
 TEST_F(Adapting, GridSubGivesCellsWhenNoCollapse) {
     struct Case {
         int oxideRole;
         int result;
         int moved;
     };
-    for (const Case& c : {Case{0, 2, 6}, Case{3, 2, 6}, Case{1, 2, 6}}) {
+    for (const Case& c : {Case{0, 2, 6}, Case{3, 2, 6}, Case{1, 0, 0}}) {
         SCOPED_TRACE(c.oxideRole);
         f_.clear();
         OxideOnSilicon();
