@@ -566,6 +566,30 @@ Coordinate& Native::NewCoord(Coordinate& c, const Location& target) {
         if (cells.empty()) continue;
         held.push_back({&m, cells, CellIntegrals(CellsAt(CornersOf(cells)), fields)});
     }
+    // A quadrilateral of an earlier layer on the border (the native layer
+    // on the silicon, where the layer on a poly wall standing on it ends)
+    // is split across: its side on the base gets a point too, and so does
+    // the base's cell there. The dose over the cells at the corners of the
+    // base's cells at those points is taken before and given back after
+    // in the same way.
+    struct Across {
+        Mesh* mesh;
+        std::vector<Node*> nodes;  // the mesh's nodes on the split cells' corners
+        std::vector<double> doses;
+    };
+    std::vector<Across> across;
+    for (const Held& h : held)
+        for (Node* corner : CornersOf(h.cells))
+            for (Node* n : corner->point()->nodes()) {
+                Mesh& m = *n->mesh();
+                if (IsAbove(m) || m.kind() == Mesh::kInterface || m.dim() != f_->dimension()) continue;
+                if (std::any_of(held.begin(), held.end(), [&](const Held& x) { return x.mesh == &m; })) continue;
+                auto entry = std::find_if(across.begin(), across.end(), [&](const Across& a) { return a.mesh == &m; });
+                if (entry == across.end()) entry = across.insert(across.end(), Across{&m, {}, {}});
+                if (std::find(entry->nodes.begin(), entry->nodes.end(), n) == entry->nodes.end())
+                    entry->nodes.push_back(n);
+            }
+    for (Across& a : across) a.doses = CellIntegrals(CellsAt(CornersOf(CellsAt(a.nodes))), fields);
     auto* p = new Coordinate(*f_, at);
     for (Element* el : copies) {
         auto* e = static_cast<Edge*>(el);
@@ -588,6 +612,11 @@ Coordinate& Native::NewCoord(Coordinate& c, const Location& target) {
         const std::vector<Node*> corners = CornersOf(CellsAt({mid}));
         const std::vector<double> after = CellIntegrals(CellsAt(corners), fields);
         for (size_t i = 0; i < fields.size(); ++i) KeepIntegral(*fields[i], corners, after[i] - h.doses[i]);
+    }
+    for (const Across& a : across) {
+        const std::vector<Node*> corners = CornersOf(CellsAt(a.nodes));
+        const std::vector<double> after = CellIntegrals(CellsAt(corners), fields);
+        for (size_t i = 0; i < fields.size(); ++i) KeepIntegral(*fields[i], corners, after[i] - a.doses[i]);
     }
     return *p;
 }

@@ -15,7 +15,8 @@
 // poly gate ending on the oxide below it), its nodes take that material's
 // values, which the repair pass's merge keeps. Where the layer's end
 // slides along a third material's border, the split of that border keeps
-// the third material's doses as the anneal weighs them. Where the layer's
+// the third material's doses as the anneal weighs them, and so does the
+// base under an earlier layer whose quadrilateral the split cuts across. Where the layer's
 // edge meets a third material's border that leaves the base's surface at a wide
 // angle (a spacer's top at a gate's wall), or where the third material's
 // cell on that border is a sliver whose corner lies almost on it (sliding
