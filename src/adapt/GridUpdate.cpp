@@ -569,7 +569,8 @@ void FlipAround(FieldServer& f, const std::vector<std::vector<Coordinate*>>& giv
 // than the giver is refused at a marked point, so that two meshes cannot
 // hand cells to and fro (a give to a mesh that grows more cannot repeat
 // without end: cells only climb). A consumed mesh never takes cells from
-// one that is not consumed. With keepIntegrals the giver and the
+// one that is not consumed, nor from a consumed mesh of another material
+// (each would hand the cells back). With keepIntegrals the giver and the
 // receiver hold together, after it, the integral of every stored node
 // field they held before: the given cells take the receiver's values at
 // their corners, which differ from the giver's across an interface where a

@@ -41,7 +41,8 @@ std::vector<Mesh*> NonShrink(FieldServer& f);
 // region copy of the edge, go to a neighbouring region mesh (preferring a
 // receiver that grows more and a giver that grows less: a consumed
 // layer's cells to a growing one; a consumed layer takes none from a mesh
-// that is not consumed; refused without a change where a cell
+// that is not consumed, nor from a consumed mesh of another material;
+// refused without a change where a cell
 // would be flat or inverted, the giver would be emptied or either mesh
 // would be split at a point), the repair pass and, in two dimensions,
 // Delaunay flips around the given cells following, and the result is 2.
