@@ -87,6 +87,24 @@ struct OldCell {
     std::vector<double> values;  // per field, per corner
 };
 
+// The largest magnitude of the field over the corners of the cells.
+double LargestOver(const RealData& field, const std::vector<Element*>& cells) {
+    double most = 0.0;
+    NodeSeq nodes;
+    for (Element* e : cells) {
+        e->nodes(nodes);
+        for (Node* n : nodes) most = std::max(most, std::fabs(field[*n]));
+    }
+    return most;
+}
+
+// A share of the old cells' largest value under which a new node's value
+// below zero is the rounding of its interpolation: a node on the side of
+// an old cell whose corners there hold nothing, its coordinates in the
+// cell a hair off the side, draws a trace of the far corner's value with
+// the wrong sign.
+const double kInterpolationRounding = 1e-12;
+
 }  // namespace
 
 std::vector<double> OldIntegralsOver(const std::vector<RealData*>& fields, const std::vector<Element*>& patch,
@@ -159,6 +177,13 @@ std::vector<std::pair<RealData*, double>> KeepPatchIntegrals(FieldServer& to, co
     for (Node* n : free) weights.push_back(NodeWeight(*n));
     for (size_t i = 0; i < fields.size(); ++i) {
         RealData& field = *fields[i];
+        // Such a trace is nothing: left below zero, it would make the new
+        // nodes' values change sign, and they could then give back none of
+        // an excess, nor could the patch's corners after them (KeepIntegral
+        // moves no values of both signs).
+        const double floor = -kInterpolationRounding * LargestOver(*oldFields[i], old);
+        for (Node* n : free)
+            if (field[*n] < 0.0 && field[*n] >= floor) field[*n] = 0.0;
         const double excess = CellIntegral(patch, field) - target[i];
         double part = 0.0;
         bool positive = true;

@@ -32,8 +32,10 @@ std::vector<double> OldIntegralsOver(const std::vector<RealData*>& fields, const
 // scaling their values down together (towards zero: where the new cells'
 // chords reach a pile-up on the patch's border, the smallest new value
 // may not be low enough); too little is added within their range
-// (KeepIntegral). Nothing is done in a cylindrical structure, or when
-// OldIntegralsOver is empty. Answers, for each field whose new nodes,
+// (KeepIntegral). A new value below zero by no more than the rounding of
+// its interpolation (a trace of the old cells' largest value) is first
+// taken as the zero it stands for. Nothing is done in a cylindrical
+// structure, or when OldIntegralsOver is empty. Answers, for each field whose new nodes,
 // scaled down to zero, still leave the patch holding more than the old
 // cells did there, that field and the excess left (TakeExcessAround).
 std::vector<std::pair<RealData*, double>> KeepPatchIntegrals(FieldServer& to, const std::vector<Element*>& patch,

@@ -131,4 +131,33 @@ TEST_F(PatchDose, AnExcessTheNewNodesCannotGiveBackIsTakenFromTheCorners) {
     EXPECT_TRUE(KeepPatchIntegrals(f_, cells, free, f_, Cells(*old_)).empty());
 }
 
+// The new nodes at twice x^2, one of them a rounding below zero (a node
+// interpolated a hair off the side of an old cell whose corners there hold
+// nothing): that value stands for zero, and the new nodes still give the
+// old integral back, none of them below zero. A value truly below zero
+// (a tenth of the old cells' largest) is a field of both signs, which the
+// new nodes leave as it is.
+TEST_F(PatchDose, ANewValueARoundingBelowZeroStandsForZero) {
+    const std::vector<Element*> cells = Cells(*patch_);
+    std::vector<Node*> free;
+    for (Node* n : patch_->Nodes())
+        if (n->point()->x() > 0.31) free.push_back(n);
+    for (const double low : {-3e-16, -0.1}) {
+        for (Node* n : free) (*field_)[*n] = 2.0 * n->point()->x() * n->point()->x();
+        (*field_)[*free[0]] = low;
+        std::vector<double> before;
+        for (Node* n : free) before.push_back((*field_)[*n]);
+        const double held = CellIntegral(cells, *field_);
+        ASSERT_GT(held, kHand);
+        KeepPatchIntegrals(f_, cells, free, f_, Cells(*old_));
+        if (low > -1e-12) {
+            EXPECT_NEAR(CellIntegral(cells, *field_), kHand, 1e-14);
+            for (Node* n : free) EXPECT_GE((*field_)[*n], 0.0);
+        } else {
+            EXPECT_EQ(CellIntegral(cells, *field_), held);
+            for (size_t k = 0; k < free.size(); ++k) EXPECT_EQ((*field_)[*free[k]], before[k]) << k;
+        }
+    }
+}
+
 }  // namespace
