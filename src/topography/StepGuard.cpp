@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "adapt/SurfaceSlivers.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Element.h"
@@ -49,15 +50,7 @@ std::vector<Polygon> Elements(FieldServer& f) {
     return out;
 }
 
-double Area(const std::vector<Location>& c) {
-    double a = 0;
-    for (size_t i = 0; i < c.size(); ++i) {
-        const Location& p = c[i];
-        const Location& q = c[(i + 1) % c.size()];
-        a += p.x * q.y - q.x * p.y;
-    }
-    return 0.5 * a;
-}
+double Area(const std::vector<Location>& c) { return 0.5 * CellTwiceArea(c); }
 
 std::string MaterialOf(const Mesh* m) { return FieldServer::RegionOf(*m).pdbName(); }
 
