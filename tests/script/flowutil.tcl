@@ -172,7 +172,7 @@ proc flowEtch {mat d how {mask {}}} {
         dict incr ::flowGen n
         set name k[dict get $::flowGen seed]_[dict get $::flowGen n]
         flowStep machine "machine name=$name $how $mat rate=$d"
-        flowStep etch "etch $mat machine_name=$name time=1$m [flowSpacing]" mat $mat d $d how $how mask $mask
+        flowStep etch "etch $mat machine_name=$name time=1$m [flowSpacing]" mat $mat d $d how $how mask $mask machine 1
     } else {
         flowStep etch "etch $mat $how rate=$d time=1$m [flowSpacing]" mat $mat d $d how $how mask $mask
     }
@@ -968,9 +968,11 @@ proc flowHand {step a0 a1 width modelVar} {
             if {[dict get $step how] eq "isotropic"} {
                 if {[dict size $model] > 1} {set model {}; return {}}
                 # A covered material: the layer over it goes at 1 % of the
-                # rate, unless that is less than the level set resolves.
+                # rate, unless that is less than the level set resolves. A
+                # machine etches only the materials it names.
                 set stack [dict get $model out]
                 if {[lindex $stack 0 0] ne $mat} {
+                    if {[dict exists $step machine]} {return {}}
                     set thin [expr {0.01 * $d}]
                     set t [lindex $stack 0 1]
                     if {$thin >= 0.1 * $sp} {
