@@ -66,8 +66,8 @@ public:
     // The expression nodes whose cached values a fill forgets (not owned);
     // null: the whole store's.
     const ExprNodeSet* cacheNodes = nullptr;
-    // The tetrahedron couplings the gradient terms drop (not owned); null:
-    // none.
+    // The couplings the gradient and the two-point flux terms change (not
+    // owned); null: none.
     const CouplingClip* clip = nullptr;
     // The kept record (not owned) and batch number of a SetKept fill; null
     // after any other fill.

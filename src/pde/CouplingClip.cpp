@@ -26,10 +26,15 @@ struct PairHash {
 
 NodePair Ordered(const Node* a, const Node* b) { return a < b ? NodePair(a, b) : NodePair(b, a); }
 
+// Per edge: the summed coupling and the summed magnitudes of its terms.
+using Sums = std::unordered_map<NodePair, std::pair<double, double>, PairHash>;
+
 // A sum whose magnitude is below this share of the summed magnitudes of
 // its terms is zero up to rounding (the diagonals of tensor-product
 // tetrahedra cancel exactly in exact arithmetic): it is kept.
 constexpr double kCancelled = 1e-9;
+
+bool Negative(const std::pair<double, double>& s) { return s.first < -kCancelled * s.second; }
 
 std::size_t Mix(std::size_t h, const void* p) {
     std::size_t v = std::hash<const void*>()(p);
@@ -70,62 +75,61 @@ void CouplingClip::Update(Mesh& m) {
     count_ = count;
     digest_ = digest;
     masks_.clear();
-    edges_ = 0;
+    pointMasks_.clear();
+    edges_ = pointEdges_ = 0;
 
-    // The coupling of every edge summed over its tetrahedra, with the sum
-    // of the magnitudes beside it.
-    std::unordered_map<NodePair, std::pair<double, double>, PairHash> sums;
+    // The coupling of every edge summed over its cells, with the sum of the
+    // magnitudes beside it: the gradient terms' (a quadrilateral's bilinear
+    // couplings) and the two-point terms' (its split's).
+    Sums sums, pointSums;
     sums.reserve(tets.size() * 2);
+    pointSums.reserve(tets.size() * 2);
+    auto add = [](Sums& to, const Node* a, const Node* b, double c) {
+        auto& s = to[Ordered(a, b)];
+        s.first += c;
+        s.second += std::fabs(c);
+    };
     for (Element* v : tets) {
         const GeomInfoData* g = v->GeomData();
         if (g == nullptr) continue;
         v->nodes(nodes);
-        if (IsQuadGeometry(*g)) {
+        const bool quad = IsQuadGeometry(*g);
+        if (quad)
             for (int a = 0; a < 4; ++a)
-                for (int b = a + 1; b < 4; ++b) {
-                    const double c = BilinearCoupling(*g, a, b);
-                    auto& s = sums[Ordered(nodes[a], nodes[b])];
-                    s.first += c;
-                    s.second += std::fabs(c);
-                }
-            continue;
-        }
+                for (int b = a + 1; b < 4; ++b) add(sums, nodes[a], nodes[b], BilinearCoupling(*g, a, b));
         double measure = 0.0;
         for (int q = 0; q < g->NumQuadPoints(); ++q) measure += g->Weight(q);
         for (int k = 0; k < g->NumEdges(); ++k) {
             int a = 0, b = 0;
             double c = 0.0;
             g->GetCpl(k, a, b, c);
-            auto& s = sums[Ordered(nodes[a], nodes[b])];
-            s.first += c * measure;
-            s.second += std::fabs(c * measure);
+            if (!quad) add(sums, nodes[a], nodes[b], c * measure);
+            add(pointSums, nodes[a], nodes[b], c * measure);
         }
     }
-    auto negative = [&sums](const Node* a, const Node* b) {
-        const auto& s = sums[Ordered(a, b)];
-        return s.first < -kCancelled * s.second;
-    };
     for (const auto& [edge, s] : sums)
-        if (s.first < -kCancelled * s.second) ++edges_;
-    if (edges_ == 0) return;
+        if (Negative(s)) ++edges_;
+    for (const auto& [edge, s] : pointSums)
+        if (Negative(s)) ++pointEdges_;
     for (Element* v : tets) {
         const GeomInfoData* g = v->GeomData();
         if (g == nullptr) continue;
         v->nodes(nodes);
-        unsigned mask = 0;
-        if (IsQuadGeometry(*g)) {
+        unsigned mask = 0, pointMask = 0;
+        const bool quad = IsQuadGeometry(*g);
+        for (int k = 0; k < g->NumEdges(); ++k) {
+            int a = 0, b = 0;
+            double c = 0.0;
+            g->GetCpl(k, a, b, c);
+            if (!quad && edges_ != 0 && Negative(sums[Ordered(nodes[a], nodes[b])])) mask |= 1u << k;
+            if (pointEdges_ != 0 && Negative(pointSums[Ordered(nodes[a], nodes[b])])) pointMask |= 1u << k;
+        }
+        if (quad && edges_ != 0)
             for (int a = 0; a < 4 && mask == 0; ++a)
                 for (int b = a + 1; b < 4; ++b)
-                    if (negative(nodes[a], nodes[b])) mask = kTwoPoint;
-        } else {
-            for (int k = 0; k < g->NumEdges(); ++k) {
-                int a = 0, b = 0;
-                double c = 0.0;
-                g->GetCpl(k, a, b, c);
-                if (negative(nodes[a], nodes[b])) mask |= 1u << k;
-            }
-        }
+                    if (Negative(sums[Ordered(nodes[a], nodes[b])])) mask = kTwoPoint;
         if (mask != 0) masks_[v] = mask;
+        if (pointMask != 0) pointMasks_[v] = pointMask;
     }
 }
 

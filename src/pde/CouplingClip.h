@@ -27,6 +27,18 @@
 // sides and the split's diagonal, none negative for a convex cell), a
 // two-point flux per pair that keeps a linear field exact on a rectangle.
 //
+// The two-point flux terms (the exponentially fitted flux, which carries
+// each coupling's flux along its edge) read the box-method couplings of
+// every cell, a quadrilateral's being those of its split. Where an edge's
+// couplings sum to a negative value (a boundary edge facing an obtuse
+// angle, or a pair of cells that is not Delaunay) the flux runs against
+// the difference that drives it: the carriers' matrix loses the M-matrix
+// property and a density where the carriers are few (a pinched-off
+// channel) is driven below zero, where no positive value balances its
+// equation. These terms drop such an edge's coupling in every cell beside
+// it, by the same rule on their own sums; the flux of every remaining edge
+// stays antisymmetric, so the current is conserved.
+//
 // A table belongs to the solve that assembles the mesh; Update rebuilds it
 // when the mesh's cells or their geometry changed since the last
 // build. While the mesh's layout stamp is the one the table was checked
@@ -63,6 +75,19 @@ public:
     // The number of corner pairs whose summed coupling is negative.
     int Edges() const { return edges_; }
 
+    // What the two-point flux terms change in element e: bit k to drop
+    // coupling k of its geometry (GeomInfoData::GetCpl), for a quadrilateral
+    // as for a simplex; 0 for an element left as it is.
+    unsigned PointMask(const Element& e) const {
+        if (pointMasks_.empty()) return 0;
+        auto it = pointMasks_.find(&e);
+        return it == pointMasks_.end() ? 0u : it->second;
+    }
+    bool AnyPoint() const { return !pointMasks_.empty(); }
+    // The number of corner pairs whose summed box-method coupling is
+    // negative.
+    int PointEdges() const { return pointEdges_; }
+
     // Whether g is a bilinear quadrilateral's geometry (four corners, four
     // Gauss points, the five couplings of its split).
     static bool IsQuadGeometry(const GeomInfoData& g);
@@ -71,8 +96,8 @@ public:
     static double BilinearCoupling(const GeomInfoData& g, int a, int b);
 
 private:
-    std::unordered_map<const Element*, unsigned> masks_;
-    int edges_ = 0;
+    std::unordered_map<const Element*, unsigned> masks_, pointMasks_;
+    int edges_ = 0, pointEdges_ = 0;
     // What the table was built for: the mesh, its geometry epoch, its
     // tetrahedron count and a digest of their addresses.
     const Mesh* mesh_ = nullptr;

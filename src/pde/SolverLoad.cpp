@@ -476,7 +476,7 @@ void Solver::EachMeshBatch(Fn fn) {
             if (clips_.size() <= jj) clips_.resize(jj + 1);
             if (!clips_[jj]) clips_[jj] = std::make_unique<CouplingClip>();
             clips_[jj]->Update(m);
-            if (clips_[jj]->Any()) clip = clips_[jj].get();
+            if (clips_[jj]->Any() || clips_[jj]->AnyPoint()) clip = clips_[jj].get();
         }
         if (keepBatches_ && m.kind() != Mesh::kInterface) {
             if (!bulkInfo_) bulkInfo_ = std::make_unique<AssemblyInfo>();

@@ -191,6 +191,19 @@ bool ClipMasks(ElementInfo& info, bool hasTensor, unsigned (&mask)[ElementInfo::
     return any;
 }
 
+// The couplings the two-point flux terms drop (CouplingClip::PointMask):
+// mask[i] for entry i, bit k for coupling k; false when no entry drops one.
+bool PointMasks(ElementInfo& info, unsigned (&mask)[ElementInfo::kEntries]) {
+    const auto* a = dynamic_cast<const AssemblyInfo*>(&info);
+    if (a == nullptr || a->clip == nullptr || !a->clip->AnyPoint()) return false;
+    bool any = false;
+    for (int i = 0; i < info.length; ++i) {
+        mask[i] = info.elements[i] != nullptr ? a->clip->PointMask(*info.elements[i]) : 0u;
+        any = any || mask[i] != 0;
+    }
+    return any;
+}
+
 // Calls fn(e, a, b, c) for every changed coupling (node positions a, b) of
 // every entry e, c the coupling (per unit measure) that takes the place of
 // the element's own: 0 for a dropped one, the split's coupling of the pair
@@ -614,6 +627,8 @@ void SG_Term::Assemble(ElementInfo& info, NodeValues& R) {
     const NodeValues* f = nodFactor_ != nullptr ? &nodFactor_->NodeEvaluate(info) : nullptr;
     VectorStatic g;
     BernoulliMemo& memo = Memo();
+    unsigned mask[ElementInfo::kEntries];
+    const bool clipped = PointMasks(info, mask);
     for (int q = 0; q < info.quadPoints; ++q) {
         QuadAt(info, q, g);
         const VectorStatic& w = info.weights[q];
@@ -626,6 +641,7 @@ void SG_Term::Assemble(ElementInfo& info, NodeValues& R) {
             const double *ca = nullptr, *cb = nullptr, *pa = nullptr, *pb = nullptr, *fa = nullptr, *fb = nullptr;
             double *Ra = nullptr, *Rb = nullptr;
             for (int e = 0; e < n; ++e) {
+                if (clipped && (mask[e] >> k & 1u) != 0) continue;
                 if (A[e + 1] != a || B[e + 1] != b) {
                     a = A[e + 1], b = B[e + 1];
                     ca = c[a][0].data(), cb = c[b][0].data();
@@ -664,6 +680,8 @@ void SG_Term::Assemble(ElementInfo& info, StaticMatrix& J) {
         J.block(b, col).at(0, 0)[e] -= v;
     };
     BernoulliMemo& memo = Memo();
+    unsigned mask[ElementInfo::kEntries];
+    const bool clipped = PointMasks(info, mask);
     for (int q = 0; q < info.quadPoints; ++q) {
         QuadAt(info, q, g);
         const VectorStatic& w = info.weights[q];
@@ -679,6 +697,7 @@ void SG_Term::Assemble(ElementInfo& info, StaticMatrix& J) {
             const double *fda = nullptr, *fdb = nullptr, *cda = nullptr, *cdb = nullptr, *pda = nullptr, *pdb = nullptr;
             double *Jaa = nullptr, *Jba = nullptr, *Jab = nullptr, *Jbb = nullptr;
             for (int e = 0; e < n; ++e) {
+                if (clipped && (mask[e] >> k & 1u) != 0) continue;
                 if (A[e + 1] != a || B[e + 1] != b) {
                     a = A[e + 1], b = B[e + 1];
                     ca = c[a][0].data(), cb = c[b][0].data();
