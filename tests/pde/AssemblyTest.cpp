@@ -17,6 +17,7 @@
 #include "mesh/Edge.h"
 #include "mesh/ElementQueue.h"
 #include "mesh/Quad.h"
+#include "mesh/Tri.h"
 #include "mesh/Brick.h"
 #include "pde/AssemblyInfo.h"
 #include "pde/CouplingClip.h"
@@ -356,6 +357,60 @@ TEST_F(AssemblyTest, ScharfetterGummelJacobianAtEveryPotentialScale) {
         }
         CheckJacobian("sgrad(C, N)", "C", "C");
         CheckJacobian("sgrad(C, N)", "C", "N");
+        cells.clear();
+    }
+}
+
+// A triangle whose long side lies on the boundary and faces an obtuse
+// angle couples the ends of that side negatively; a second triangle below
+// the side either outweighs that (a sharp angle opposite) or does not.
+// The exponentially fitted flux of a negative sum runs against the
+// difference that drives it, so a density where the carriers are few is
+// driven below zero: the table drops such a side, and then every
+// off-diagonal entry of the flux's Jacobian in the density is of one sign
+// (the M-matrix pattern) at any potential. A side whose sum is positive
+// keeps its coupling. Either way the Jacobian stays that of the residual.
+TEST_F(AssemblyTest, TwoPointFluxDropsASideWhoseCouplingsSumBelowZero) {
+    struct Case {
+        double below;  // the depth of the second triangle's apex
+        bool dropped;
+    };
+    for (const Case& k : {Case{1.0, true}, Case{3.0, false}}) {
+        SCOPED_TRACE(k.below);
+        Build(2);
+        Node& a = evaltest::NodeAt(*mesh_, 0, 0);
+        Node& b = evaltest::NodeAt(*mesh_, 1, 0);
+        Node& c = evaltest::NodeAt(*mesh_, 0.5, 0.1);
+        Node& d = evaltest::NodeAt(*mesh_, 0.5, -k.below);
+        cells = {new Tri(*mesh_, a, b, c), new Tri(*mesh_, a, d, b)};
+        CouplingClip clip;
+        clip.Update(*mesh_);
+        EXPECT_EQ(clip.PointEdges(), k.dropped ? 1 : 0);
+        EXPECT_EQ(clip.AnyPoint(), k.dropped);
+        info.clip = &clip;
+        SetValues();
+        auto eq = Make("sgrad(C, N)", "C");
+        ASSERT_NE(eq, nullptr);
+        PartialDiffEq dc(*eq);
+        dc.Derivative(Variable("C"));
+        auto J = Jacobian(dc, 1);
+        double scale = 0.0;
+        for (auto& row : J)
+            for (double v : row) scale = std::max(scale, std::fabs(v));
+        const size_t ia = static_cast<size_t>(a.nodalIndex()), ib = static_cast<size_t>(b.nodalIndex());
+        if (k.dropped) {
+            for (size_t r = 0; r < J.size(); ++r)
+                for (size_t col = 0; col < J[r].size(); ++col) {
+                    if (col == r) continue;
+                    EXPECT_LE(J[r][col], 1e-12 * scale) << "row " << r << " col " << col;
+                }
+            EXPECT_EQ(J[ia][ib], 0.0);
+        } else {
+            EXPECT_LT(J[ia][ib], 0.0);
+        }
+        CheckJacobian("sgrad(C, N)", "C", "C");
+        CheckJacobian("sgrad(C, N)", "C", "N");
+        info.clip = nullptr;
         cells.clear();
     }
 }
