@@ -359,6 +359,29 @@ std::string DevSolver::AnchorText(size_t k) const {
     return os.str();
 }
 
+double DevSolver::LargestContactCurrent() const {
+    double largest = 0.0;
+    if (anchors_.empty()) return largest;
+    Solution* holes = nullptr;
+    Solution* electrons = nullptr;
+    for (const Anchor& a : anchors_) (a.sign > 0 ? holes : electrons) = a.carrier;
+    for (Solution* s : solveList_) {
+        if (s->variable().dim() || s->variable().circuit()) continue;
+        if (s->variable().name() == "Holes") holes = s;
+        if (s->variable().name() == "Electrons") electrons = s;
+    }
+    if (holes == nullptr || electrons == nullptr) return largest;
+    for (Bound* b : structure_->bounds()) {
+        if (b == nullptr || !b->isContact()) continue;
+        const int n = b->number();
+        double i = 0.0;
+        if (n < holes->boundCount()) i += holes->BoundValue(Solution::kValue, n);
+        if (n < electrons->boundCount()) i -= electrons->BoundValue(Solution::kValue, n);
+        largest = std::max(largest, std::fabs(i));
+    }
+    return largest;
+}
+
 DevSolver::Kept DevSolver::Keep() const {
     Kept k;
     for (Solution* s : solveList_) {

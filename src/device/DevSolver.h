@@ -102,6 +102,9 @@ public:
     // +1 for a p-type region (the holes' level), -1 for an n-type one.
     double AnchorSign(size_t k) const { return anchors_.at(k).sign; }
     std::string AnchorText(size_t k) const;
+    // The largest terminal current of the contacts as last solved, in the
+    // carriers' equations' units (the holes' flux less the electrons').
+    double LargestContactCurrent() const;
     // The thermal voltage (V) of the levels.
     double ThermalVoltage() const { return thermalVoltage_; }
     // The solved variables' values and bound values, kept and put back.

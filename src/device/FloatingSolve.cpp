@@ -26,6 +26,33 @@ constexpr int kTrials = 200;
 
 bool Usable(const NewtonResult& r) { return !r.failed && !r.diverged && !r.scriptError; }
 
+// The trial of a search whose largest source (in magnitude) is the
+// smallest so far, and the number of trials since that smallest source
+// last halved.
+struct BestTrial {
+    double worst = std::numeric_limits<double>::infinity();
+    DevSolver::Kept kept;
+    std::vector<double> level;
+    int idle = 0;
+
+    void Note(const DevSolver& solver, const std::vector<double>& levels, const std::vector<double>& sources) {
+        double w = 0.0;
+        for (double i : sources) w = std::max(w, std::fabs(i));
+        idle = w <= 0.5 * worst ? 0 : idle + 1;
+        if (w < worst) {
+            worst = w;
+            kept = solver.Keep();
+            level = levels;
+        }
+    }
+    // Puts the solver back to this trial.
+    void Restore(DevSolver& solver, std::vector<double>& levels) const {
+        solver.PutBack(kept);
+        levels = level;
+        for (size_t k = 0; k < levels.size(); ++k) solver.SetAnchorLevel(k, levels[k]);
+    }
+};
+
 // Holds one of the solver's switches on while alive: the network contacts
 // (HoldNetwork) or the anchors (HoldAnchors).
 class Held {
@@ -47,10 +74,29 @@ constexpr int kHalvings = 8;
 // A level's steps before its source has changed sign grow to at most
 // this (V): a failed trial is taken again half as far.
 constexpr double kLargestLevelStep = 1.0;
-// The search for the levels ends when each moved by no more than this
-// (volts, relative above 1 V); the sources' rounding near equilibrium
-// leaves their sign uncertain over a few nanovolts.
-constexpr double kLevelSettled = 1e-8;
+// A level is settled when the root of its source is known to within this
+// (volts, relative above 1 V): a few roundings of the level itself. Regions
+// a fraction of a micrometre apart, whose depletion layers meet, pass
+// about 1e-3 A per volt between them: a level off by 1e-8 V would leave
+// 1e-11 A unbalanced, a reverse diode's whole current, while at this
+// tolerance what is left is near the rounding of the source itself.
+constexpr double kLevelSettled = 4.0 * std::numeric_limits<double>::epsilon();
+// A level is settled sooner when the source it leaves is below this share
+// of the largest current through the contacts, far below what the
+// contacts' balance or any reading of a current shows, or below
+// kSourceFloor carriers per second (1e-20 A, the rounding of the currents
+// of a device at equilibrium).
+constexpr double kSourceShare = 1e-9;
+constexpr double kSourceFloor = 0.05;
+// Newton's tolerance leaves each source a rounding of its own (the solve
+// of a trial ends on slightly different values from different starts).
+// Once the levels are known to within this (V, relative above 1 V), a
+// search whose smallest source has not halved over kIdleTrials trials has
+// reached that rounding, and ends on the trial with the smallest source.
+constexpr double kRoundingWidth = 1e-8;
+constexpr int kIdleTrials = 3;
+// The same for the joint search, in its steps.
+constexpr int kIdleSteps = 2;
 // The most trials of a search for the levels of the floating regions
 // (one region settles in about twenty).
 constexpr int kLevelTrials = 80;
@@ -102,8 +148,15 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
         }
         return true;
     };
+    // Whether every source is negligible (see kSourceShare).
+    auto negligible = [&] {
+        const double limit = std::max(kSourceShare * solver.LargestContactCurrent(), kSourceFloor);
+        return std::all_of(source.begin(), source.end(), [&](double i) { return std::fabs(i) <= limit; });
+    };
     if (!trial()) return r;
     DevSolver::Kept good = solver.Keep();
+    BestTrial best;
+    best.Note(solver, level, source);
     int trials = 0;
 
     // The root of region k's source in its level, the others held: false
@@ -112,7 +165,7 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
     // half as far.
     auto searchOne = [&](size_t k) {
         double v = level[k], i = source[k];
-        if (i == 0.0) return true;
+        if (negligible()) return true;
         double vLast = v, iLast = i, slope = nan, logSlope = nan;
         // The last levels with a negative and with a positive source: once
         // both are known, the root lies between them.
@@ -143,10 +196,11 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
             }
             if (!passed) return false;
             good = solver.Keep();
+            best.Note(solver, level, source);
             v = next;
             i = source[k];
             note();
-            if (i == 0.0) return true;
+            if (negligible()) return true;
             const double tol = kLevelSettled * std::max(1.0, std::fabs(v));
             const double dv = v - vLast;
             // Before the source has changed sign it may fall exponentially
@@ -168,6 +222,10 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
                 const double width = hi - lo;
                 if (width <= 2.0 * tol) return true;
                 if (std::fabs(dv) <= kLocal && !std::isnan(guess) && std::fabs(guess - v) <= tol) return true;
+                if (width <= kRoundingWidth * std::max(1.0, std::fabs(v)) && best.idle >= kIdleTrials) {
+                    best.Restore(solver, level);
+                    return true;
+                }
                 // A bracket that did not halve over two trials is halved.
                 if (!(guess > lo && guess < hi) || width > 0.5 * widths.first) guess = 0.5 * (lo + hi);
                 guess = std::clamp(guess, lo + 0.5 * tol, hi - 0.5 * tol);
@@ -207,8 +265,8 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
     // the level's sign: a step that the exponentials' linear model makes
     // exact, which the plain step is only near the root.
     std::vector<double> slope(n * n), step(n), moved(n);
-    double lastStep = inf;
     for (int iteration = 0; iteration < kJointSteps; ++iteration) {
+        if (negligible()) return r;
         // The Jacobian, column by column (stored so, for LAPACK); each probe
         // starts from the trial.
         const std::vector<double> base = source;
@@ -238,17 +296,19 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
             r.diverged = 1;
             return r;
         }
-        // Settled when the step to the root is below the tolerance, or
-        // where the sources' rounding stops it from shrinking, within ten
-        // times that.
+        // Settled when the step to the root is below the tolerance, or,
+        // within the sources' rounding, when they have stopped falling:
+        // then on the trial with the smallest.
         double largest = 0.0;
-        for (size_t k = 0; k < n; ++k)
-            largest = std::max(largest, std::fabs(step[k]) / (kLevelSettled * std::max(1.0, std::fabs(level[k]))));
-        if (largest <= 1.0 || (largest <= 10.0 && largest > 0.5 * lastStep)) {
+        for (size_t k = 0; k < n; ++k) largest = std::max(largest, std::fabs(step[k]) / std::max(1.0, std::fabs(level[k])));
+        if (largest <= kLevelSettled) {
             for (size_t k = 0; k < n; ++k) solver.SetAnchorLevel(k, level[k]);
             return r;
         }
-        lastStep = largest;
+        if (largest <= kRoundingWidth && best.idle >= kIdleSteps) {
+            best.Restore(solver, level);
+            return r;
+        }
         const double vt = solver.ThermalVoltage();
         for (size_t k = 0; k < n; ++k) {
             const double sign = solver.AnchorSign(k);
@@ -268,6 +328,7 @@ NewtonResult SolveAnchored(DevSolver& solver, Newton& newton, Vector& work) {
         }
         if (!passed) return r;
         good = solver.Keep();
+        best.Note(solver, level, source);
     }
     r.diverged = 1;
     return r;

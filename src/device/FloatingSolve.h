@@ -35,14 +35,19 @@ NewtonResult SolveFloating(DevSolver& solver, Newton& newton, Vector& work);
 // holds every anchor's level (DevSolver) and solves; the source an anchor
 // needs steers its level by a secant (on the source's logarithm while it
 // falls exponentially), kept inside its bracket once the source has
-// changed sign; the search ends only on a bracket (or a secant through
-// two close trials) narrower than 1e-8 V. Several regions, whose sources
-// each follow the neighbours' levels nearly as much as their own, are
-// searched together: Newton's method on the vector of levels, the
-// Jacobian measured by moving each level in turn, each step taken in the
-// exponential of the level over the thermal voltage; it ends when the
-// step to the root is below 1e-8 V (or stalls within ten times that at
-// the sources' rounding). The search starts from the levels of the
+// changed sign. Several regions, whose sources each follow the
+// neighbours' levels nearly as much as their own, are searched together:
+// Newton's method on the vector of levels, the Jacobian measured by moving
+// each level in turn, each step taken in the exponential of the level over
+// the thermal voltage. A level is settled by what its region is left
+// carrying, not by how little it last moved: regions whose depletion
+// layers meet pass about 1e-3 A per volt between them, so a level off by
+// a few nanovolts leaves a reverse diode's whole current unbalanced. The
+// search ends when every source is negligible (below 1e-9 of the largest
+// contact current, or 1e-20 A), or the root is known to a few roundings
+// of the levels, or, the levels known to 1e-8 V, the sources have stopped
+// falling at the rounding Newton's tolerance leaves them: then on the
+// trial with the smallest. The search starts from the levels of the
 // present values; a trial that fails is taken again from the last trial
 // that passed, half as far. The result is that of the last held solve,
 // or diverged when the search did not settle; the anchors are left not
