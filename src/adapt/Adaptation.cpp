@@ -44,6 +44,8 @@ void RenewShells(FieldServer& f) {
 int AdaptNode(Mesh& m, RealData& error, RealData& errdose, int remove) {
     if (m.dim() != m.server().dimension() || !m.adaptOn || m.kind() == Mesh::kAni || m.kind() == Mesh::kInterface)
         return 0;
+    // The flips keep each mesh's dose over the whole mesh, once at the end.
+    PooledFlipDoses pooled;
     int changes = AdaptRefine(m, error);
     if (changes > 0) RenewShells(static_cast<FieldServer&>(m.server()));
     if (remove != 0) changes += AdaptRemove(m, error, errdose);
@@ -52,6 +54,7 @@ int AdaptNode(Mesh& m, RealData& error, RealData& errdose, int remove) {
     FieldServer& f = static_cast<FieldServer&>(m.server());
     int flips = 0;
     for (Mesh* each : f.meshes()) flips += Voronoi(*each, true);
+    pooled.GiveBack(f);
     if (flips > 0) f.SetStale();
     f.Compute(0);
     return changes;
