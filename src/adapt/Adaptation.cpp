@@ -39,6 +39,21 @@ void RenewShells(FieldServer& f) {
         if (m->dim() == f.dimension() && m->dim() >= 2 && m->Shell().count() > 0) m->ReBuildBoundary();
 }
 
+// Every cell of the structure's dimension must have the geometry the
+// discretisation builds from it: a cell of no area (or volume) that an
+// adaptation left would end the next solve and every command after it.
+// Throws the geometry's TervanError for the first such cell.
+void CheckCells(FieldServer& f) {
+    for (Mesh* m : f.meshes()) {
+        if (m == nullptr || m->dim() != f.dimension() || m->kind() == Mesh::kInterface) continue;
+        ElementIter it = m->elements();
+        while (++it) {
+            const Element& c = *it.current();
+            if (!c.HasMark(Element::kShell)) c.GeomData();
+        }
+    }
+}
+
 }  // namespace
 
 int AdaptNode(Mesh& m, RealData& error, RealData& errdose, int remove) {
@@ -135,6 +150,7 @@ int RunAdaptation(FieldServer& f, std::vector<std::string> code, const std::func
     int changes = 0;
     try {
         changes = change();
+        CheckCells(f);
     } catch (const std::bad_alloc&) {
         throw AdaptFailed("out of memory", std::move(before), std::move(code));
     } catch (const std::exception& e) {
