@@ -39,11 +39,28 @@ void RenewShells(FieldServer& f) {
         if (m->dim() == f.dimension() && m->dim() >= 2 && m->Shell().count() > 0) m->ReBuildBoundary();
 }
 
+// Every cell of the structure's dimension must have the geometry the
+// discretisation builds from it: a cell of no area (or volume) that an
+// adaptation left would end the next solve and every command after it.
+// Throws the geometry's TervanError for the first such cell.
+void CheckCells(FieldServer& f) {
+    for (Mesh* m : f.meshes()) {
+        if (m == nullptr || m->dim() != f.dimension() || m->kind() == Mesh::kInterface) continue;
+        ElementIter it = m->elements();
+        while (++it) {
+            const Element& c = *it.current();
+            if (!c.HasMark(Element::kShell)) c.GeomData();
+        }
+    }
+}
+
 }  // namespace
 
 int AdaptNode(Mesh& m, RealData& error, RealData& errdose, int remove) {
     if (m.dim() != m.server().dimension() || !m.adaptOn || m.kind() == Mesh::kAni || m.kind() == Mesh::kInterface)
         return 0;
+    // The flips keep each mesh's dose over the whole mesh, once at the end.
+    PooledFlipDoses pooled;
     int changes = AdaptRefine(m, error);
     if (changes > 0) RenewShells(static_cast<FieldServer&>(m.server()));
     if (remove != 0) changes += AdaptRemove(m, error, errdose);
@@ -52,6 +69,7 @@ int AdaptNode(Mesh& m, RealData& error, RealData& errdose, int remove) {
     FieldServer& f = static_cast<FieldServer&>(m.server());
     int flips = 0;
     for (Mesh* each : f.meshes()) flips += Voronoi(*each, true);
+    pooled.GiveBack(f);
     if (flips > 0) f.SetStale();
     f.Compute(0);
     return changes;
@@ -132,6 +150,7 @@ int RunAdaptation(FieldServer& f, std::vector<std::string> code, const std::func
     int changes = 0;
     try {
         changes = change();
+        CheckCells(f);
     } catch (const std::bad_alloc&) {
         throw AdaptFailed("out of memory", std::move(before), std::move(code));
     } catch (const std::exception& e) {

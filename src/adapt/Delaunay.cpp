@@ -1,5 +1,6 @@
 #include "adapt/Delaunay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -25,8 +26,14 @@ namespace {
 // Relative tolerances of the in-circle tests.
 const double kFlipTol = 1e-6;
 const double kCircleTol = 0.01;
+// Radians by which the angles opposite an edge must exceed a half turn
+// for the edge to be flipped.
+const double kFlipAngle = 1e-6;
 
 const Location& At(const Node* n) { return *n->point(); }
+
+// The guard whose sums take the dose-keeping flips' changes, if any.
+PooledFlipDoses* pool = nullptr;
 
 // The corner of triangle f that is neither a nor b.
 Node* ThirdCorner(const Face& f, const Node* a, const Node* b) {
@@ -34,6 +41,24 @@ Node* ThirdCorner(const Face& f, const Node* a, const Node* b) {
     for (int i = 0; i < f.LoopCount(); ++i)
         if (l[i].End() != a && l[i].End() != b) return l[i].End();
     return nullptr;
+}
+
+// The angle at a between the directions to p and q.
+double AngleAt(const Location& a, const Location& p, const Location& q) {
+    const double ux = p.x - a.x, uy = p.y - a.y, vx = q.x - a.x, vy = q.y - a.y;
+    return std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy);
+}
+
+// Whether the edge h-t between the triangles h, t, a1 and t, h, a2 is to
+// be flipped: the angles at a1 and a2 add up to more than a half turn. The
+// in-circle test's distance from the circle shrinks with the square of a
+// flat cell's aspect (a row of cells a thousand times longer than thick,
+// split along its middle, keeps diagonals across both halves within a
+// relative 1e-6 of the circle); the angles' excess only with the aspect.
+bool NotDelaunay(const Location& h, const Location& t, const Location& a1, const Location& a2) {
+    // The two cells of the flipped edge must not be flat.
+    if (cmcircle(h, a1, a2, t, kFlipTol) == 2 || cmcircle(t, a1, a2, h, kFlipTol) == 2) return false;
+    return AngleAt(a1, h, t) + AngleAt(a2, h, t) > M_PI + kFlipAngle;
 }
 
 void QueueEdges(const Face& f, ElementQueue& q) {
@@ -84,15 +109,51 @@ std::vector<double> QuadIntegrals(FieldServer& f, Node* h, Node* t, Node* a1, No
 // by moving within their own range (RangeBoundShift): no corner goes past
 // the largest or below the smallest of the four, so that a flip at a peak
 // never raises it. A field whose corners do not share one sign is left as
-// it is. Call after the flip.
+// it is. Call after the flip. While a PooledFlipDoses lives, the change
+// is added to its sums instead.
 void KeepIntegrals(FieldServer& f, Node* h, Node* t, Node* a1, Node* a2, const std::vector<double>& before) {
     const std::vector<double> after = QuadIntegrals(f, h, t, a1, a2);
     const std::vector<RealData*> fields = StoredNodeFields(f);
     std::vector<Node*> corners{h, t, a1, a2};
-    for (size_t i = 0; i < fields.size(); ++i) KeepIntegral(*fields[i], corners, after[i] - before[i]);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (pool != nullptr && h->mesh() != nullptr) PoolFlipChange(*h->mesh(), *fields[i], after[i] - before[i]);
+        else KeepIntegral(*fields[i], corners, after[i] - before[i]);
+    }
 }
 
 }  // namespace
+
+void PoolFlipChange(Mesh& m, RealData& field, double change) {
+    auto& sums = pool->sums_;
+    auto at = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.first == &m; });
+    if (at == sums.end()) at = sums.insert(sums.end(), {&m, {}});
+    auto& fields = at->second;
+    auto own = std::find_if(fields.begin(), fields.end(), [&](const auto& s) { return s.first == &field; });
+    if (own == fields.end()) fields.emplace_back(&field, change);
+    else own->second += change;
+}
+
+PooledFlipDoses::PooledFlipDoses() : owner_(pool == nullptr) {
+    if (owner_) pool = this;
+}
+
+PooledFlipDoses::~PooledFlipDoses() {
+    if (owner_) pool = nullptr;
+}
+
+void PooledFlipDoses::GiveBack(FieldServer& f) {
+    if (!owner_) return;
+    std::vector<std::pair<Mesh*, std::vector<std::pair<RealData*, double>>>> sums;
+    sums.swap(sums_);
+    const std::vector<RealData*> stored = StoredNodeFields(f);
+    for (auto& [m, fields] : sums) {
+        if (std::find(f.meshes().begin(), f.meshes().end(), m) == f.meshes().end()) continue;
+        std::vector<double> weights;
+        for (auto& [field, change] : fields)
+            if (std::find(stored.begin(), stored.end(), field) != stored.end())
+                GiveBackOverMesh(*m, *field, change, weights);
+    }
+}
 
 namespace {
 
@@ -179,9 +240,7 @@ int SwapCheck(Mesh& m, ElementQueue& q, bool keepIntegrals) {
                     m.FaceDelete(*f2);
                     continue;
                 }
-                int r1 = cmcircle(At(h), At(a1), At(a2), At(t), kFlipTol);
-                int r2 = cmcircle(At(t), At(a1), At(a2), At(h), kFlipTol);
-                if (r1 == -1 && r2 == -1 && !held()) {
+                if (NotDelaunay(At(h), At(t), At(a1), At(a2)) && !held()) {
                     const OEdge* l1 = f1->LoopData();
                     const OEdge* l2 = f2->LoopData();
                     for (int i = 0; i < 3; ++i) {

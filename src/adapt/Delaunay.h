@@ -8,9 +8,13 @@
 #define TERVAN_ADAPT_DELAUNAY_H
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 class ElementQueue;
+class FieldServer;
 class Mesh;
+class RealData;
 
 // Makes Voronoi the structure library's per-mesh Delaunay pass.
 void InstallDelaunayPass();
@@ -31,6 +35,37 @@ private:
     std::function<int(Mesh&)> saved_;
 };
 
+class PooledFlipDoses;
+// Adds a flip's change of the field's integral over mesh m to the sums of
+// the living PooledFlipDoses (one must live).
+void PoolFlipChange(Mesh& m, RealData& field, double change);
+
+// While one lives, the dose-keeping flips (keepIntegrals) do not give a
+// flip's change of a field's integral back at its four corners: the
+// changes are summed per mesh and field, and GiveBack returns each sum
+// over its whole mesh (GiveBackOverMesh). Within four corners the change
+// of a curved profile is of its peak's size, and moved onto a corner in
+// its tail it raises that corner many times over, a bump that the error
+// estimate then refines; over the mesh it moves every value by a like
+// small fraction. An inner guard leaves the sums to the outer one (its
+// GiveBack does nothing). Not copyable.
+class PooledFlipDoses {
+public:
+    PooledFlipDoses();
+    ~PooledFlipDoses();
+    PooledFlipDoses(const PooledFlipDoses&) = delete;
+    PooledFlipDoses& operator=(const PooledFlipDoses&) = delete;
+    // Gives the sums back over the meshes of f that are still there, and
+    // starts the sums afresh. A field the whole mesh cannot take its sum
+    // back by (one of both signs) keeps it.
+    void GiveBack(FieldServer& f);
+
+private:
+    friend void PoolFlipChange(Mesh& m, RealData& field, double change);
+    bool owner_;
+    std::vector<std::pair<Mesh*, std::vector<std::pair<RealData*, double>>>> sums_;
+};
+
 // The pass of one mesh; the number of flips. Nothing (0) for a mesh whose
 // dimension differs from its structure's, a tensor-product mesh, or a mesh
 // unchanged since its last pass (geomDirty 0); otherwise geomDirty is
@@ -38,8 +73,10 @@ private:
 // "Warning - Mesh::Voronoi 3D disabled" is printed. With keepIntegrals,
 // each flip scales the values of the stored real node fields at the four
 // corners of its quadrilateral (when they share one sign) so that the
-// field's piecewise-linear integral stays as it was (the adaptation keeps
-// the dose this way).
+// field's piecewise-linear integral stays as it was, or, while a
+// PooledFlipDoses lives, adds the change to its sums (the adaptation keeps
+// the dose this way). An edge is flipped when the angles opposite it add
+// up to more than a half turn.
 int Voronoi(Mesh& m, bool keepIntegrals = false);
 // The two-dimensional pass: quadrilaterals first, then every interior
 // edge through SwapCheck; the number of flips.

@@ -130,6 +130,44 @@ double RangeBoundShift(std::vector<double>& values, const std::vector<double>& w
     return add - share * room;
 }
 
+bool GiveBackOverMesh(Mesh& m, RealData& f, double change, std::vector<double>& weights) {
+    if (change == 0.0 || !std::isfinite(change)) return true;
+    double total = 0.0, room = 0.0, top = 0.0;
+    bool positive = true, negative = true;
+    for (Node* n : m.Nodes()) {
+        const double v = f[*n];
+        positive = positive && v >= 0.0;
+        negative = negative && v <= 0.0;
+        top = std::max(top, std::fabs(v));
+    }
+    if (!(positive || negative) || !(top > 0.0)) return false;
+    if (weights.empty())
+        for (Node* n : m.Nodes()) weights.push_back(NodeWeight(*n));
+    size_t k = 0;
+    for (Node* n : m.Nodes()) {
+        const double v = std::fabs(f[*n]), w = weights[k++];
+        total += v * w;
+        room += v * (1.0 - v / top) * w;
+    }
+    if (std::fabs(change) <= kRounding * total) return true;
+    const double amount = std::fabs(change);
+    const bool add = (change < 0.0) == positive;  // the magnitude must grow
+    if (!add && amount < total) {
+        const double scale = 1.0 - amount / total;
+        for (Node* n : m.Nodes()) f[*n] *= scale;
+        return true;
+    }
+    if (add && room > 0.0 && amount / room <= 1.0) {
+        const double rate = amount / room;
+        for (Node* n : m.Nodes()) {
+            const double v = f[*n];
+            f[*n] = v + rate * v * (1.0 - std::fabs(v) / top);
+        }
+        return true;
+    }
+    return false;
+}
+
 void KeepIntegral(RealData& field, const std::vector<Node*>& nodes, double change) {
     if (change == 0.0 || !std::isfinite(change)) return;
     double magnitude = 0.0;

@@ -66,6 +66,18 @@ std::vector<Node*> CornersOf(const std::vector<Element*>& cells);
 // integrates exactly, keeps its values to the last bit).
 void KeepIntegral(RealData& field, const std::vector<Node*>& nodes, double change);
 
+// Gives back a field's integral over the whole of mesh m after changes
+// that moved it by `change` (after - before): taken by one factor on every
+// value, given by raising each value in proportion to it and to its
+// distance from the largest, which stays the largest. No value leaves the
+// span of the field over the mesh, none changes sign, and none moves by a
+// larger fraction of itself than the change is of the mesh's integral: a
+// profile's tail keeps its shape. `weights` holds the nodes' weights
+// (NodeWeight) in the mesh's list order, or is empty and then filled.
+// False (nothing changed) for a field of both signs, or one that cannot
+// take the change so.
+bool GiveBackOverMesh(Mesh& m, RealData& field, double change, std::vector<double>& weights);
+
 // Adds `add` to the weighted sum of the values (sum of weights[i] *
 // values[i], weights not negative): each value moves towards the end of
 // the values' range that the sum must move to (the largest value for an

@@ -23,56 +23,20 @@ void SplitValues::Finish(Mesh& m) {
     for (const Split& s : splits_) Give(*s.a, *s.b, *s.made, changes);
     splits_.clear();
     // The nodes' weights, in the mesh's list order: they follow from its
-    // cells alone, which no field's scaling below changes, so they are
-    // found once for all the fields.
+    // cells alone, which no field's scaling changes, so they are found
+    // once for all the fields.
     std::vector<double> weights;
     for (size_t i = 0; i < fields_.size(); ++i) {
         double net = 0.0;
         for (const Change& c : changes[i]) net += c.delta * NodeWeight(*c.node);
         if (net == 0.0) continue;
-        RealData& f = *fields_[i];
         // What the bends added (over concave parts) or took (over convex
         // ones) goes back over the whole mesh, which keeps the shape they
         // gave back (given back where they were made, each bend would be
-        // cut straight again): taken by one factor on every value, given by
-        // raising each value in proportion to it and to its distance from
-        // the largest, which stays the largest. No value leaves the span
-        // of the field over the mesh, and none changes sign.
-        double total = 0.0, room = 0.0, top = 0.0;
-        bool positive = true, negative = true;
-        for (Node* n : m.Nodes()) {
-            const double v = f[*n];
-            positive = positive && v >= 0.0;
-            negative = negative && v <= 0.0;
-            top = std::max(top, std::fabs(v));
-        }
-        if (weights.empty())
-            for (Node* n : m.Nodes()) weights.push_back(NodeWeight(*n));
-        size_t k = 0;
-        for (Node* n : m.Nodes()) {
-            const double v = std::fabs(f[*n]), w = weights[k++];
-            total += v * w;
-            room += v * (1.0 - v / top) * w;
-        }
-        const double amount = std::fabs(net);
-        const bool add = (net > 0.0) == negative;  // the magnitude must grow
-        bool done = false;
-        if ((positive || negative) && top > 0.0) {
-            if (!add && amount < total) {
-                const double scale = 1.0 - amount / total;
-                for (Node* n : m.Nodes()) f[*n] *= scale;
-                done = true;
-            } else if (add && room > 0.0 && amount / room <= 1.0) {
-                const double rate = amount / room;
-                for (Node* n : m.Nodes()) {
-                    const double v = f[*n];
-                    f[*n] = v + rate * v * (1.0 - std::fabs(v) / top);
-                }
-                done = true;
-            }
-        }
+        // cut straight again).
+        const bool done = GiveBackOverMesh(m, *fields_[i], net, weights);
         if (!done)
-            for (const Change& c : changes[i]) f[*c.node] -= c.delta;  // back to the means
+            for (const Change& c : changes[i]) (*fields_[i])[*c.node] -= c.delta;  // back to the means
     }
 }
 

@@ -1143,4 +1143,46 @@ TEST(AdaptPutBack, HeldTextPutsSeveralAdaptationsBackAsOne) {
     fslist = saved;
 }
 
+// An adaptation that leaves a cell of no area fails, and its put-back
+// gives the structure as it found it, every cell's geometry sound: the
+// next solve, or any command, would otherwise fail on that cell.
+TEST(AdaptPutBack, ACellOfNoAreaFailsTheAdaptation) {
+    out::Capture quiet;
+    FieldServerList* saved = fslist;
+    fslist = new FieldServerList(5);
+    auto* f = new FieldServer("flat");
+    fslist->append(f);
+    f->SetDimension(2);
+    Mesh& m = f->MakeBulk(*MakeMaterial("Silicon"));
+    Rect(m, 0, 1, 4, 0, 1, 4);
+    f->CleanandRepair();
+    const int nodes = f->MaxNodes();
+    const Location inner(0.5, 0.5, 0.0), beside(0.75, 0.5, 0.0);
+    try {
+        RunAdaptation(*f, {"TEST"}, [&]() -> int {
+            for (Coordinate* c : f->coordinates())
+                if (c != nullptr && (*c - inner).Length() < 1e-9) c->set(beside);
+            return 1;
+        });
+        ADD_FAILURE() << "the adaptation did not fail";
+    } catch (const AdaptFailed& failed) {
+        EXPECT_NE(std::string(failed.what()).find("zero area"), std::string::npos) << failed.what();
+        FieldServer& back = PutBack(*f, failed);
+        EXPECT_EQ(back.MaxNodes(), nodes);
+        int cells = 0;
+        for (Mesh* each : back.meshes()) {
+            if (each->dim() != 2 || each->kind() == Mesh::kInterface) continue;
+            ElementIter it = each->elements();
+            while (++it) {
+                if (it.current()->HasMark(Element::kShell)) continue;
+                EXPECT_NO_THROW(it.current()->GeomData());
+                ++cells;
+            }
+        }
+        EXPECT_EQ(cells, 32);
+    }
+    delete fslist;
+    fslist = saved;
+}
+
 }  // namespace
