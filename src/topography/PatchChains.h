@@ -75,16 +75,17 @@ void GiveUpSharedContourPoints(PatchChains& pc, double tol);
 // A chain end on another material's floor (`other`, looked for within
 // `near` of a point), whose next chain point lies on that floor too, ends
 // at that next point when the piece's last segment (the wall coming down
-// to the floor) meets the floor's edge between the two beyond a quarter of
-// the edge from the end: the patch ends where the wall meets the floor,
-// and the floor beyond is the gas's. A floor is level across the etch
-// (its edge runs more along y than x) with the other material under it,
-// not over it. Only for chains not cut under a mask, whose walls end on
-// the mask's edges as they are.
+// to the floor, its last point off the floor) meets the floor's edge
+// between the two beyond a quarter of the edge from the end: the patch
+// ends where the wall meets the floor, and the floor beyond is the gas's.
+// A floor runs across the etch (its edge more along y than x) with the
+// other material under it (deeper in x), not over it. Only for chains not
+// cut under a mask, whose walls end on the mask's edges as they are.
 void EndChainsAtWallFoot(PatchChains& pc, const PointTest& other, double near);
 
-// A chain whose end lies within tol of the next chain point (the side of a
-// film thinner than the outline tells) ends on that next point: a patch
+// A chain of three points or more, with a piece, whose end lies within
+// tol of the next chain point (the side of a film thinner than the outline
+// tells) ends on that next point: a patch
 // closed from the far side of the film would run back along it across the
 // chain's own edge. The film's side is the gas's.
 void EndChainsOnThinFilmSide(PatchChains& pc, double tol);
@@ -100,16 +101,18 @@ void DropPiecesWithinOneCell(PatchChains& pc, double h, double tol, const std::v
 // The straight segment that closes a piece on its chain's end must cross
 // neither the chain nor the piece (nor pass within tol of their points):
 // where it would, the chain's end points go, one by one, until the
-// segment from the piece's end reaches the chain freely; the points that
-// went are the gas's.
+// segment from the piece's end reaches the chain freely (or two chain
+// points are left); the points that went are the gas's.
 void CloseShortPiecesOnFreeChainPoint(PatchChains& pc, double tol);
 
-// A chain point that lies past the straight segment between two of its
-// piece's points, by no more than a quarter of a level-set cell (h) and
-// no less than tol (the segment cuts the corner of the cells the step
-// keeps), is passed over: the piece gains a point `near` from it on the
-// gas's side. Deeper past the segment, the contour is wrong and no mere
-// coarseness: the outline's check tells it.
+// A chain point (not an end) beside the straight segment between two of
+// its piece's points that lies past the segment on the gas's side, by up
+// to a quarter of a level-set cell h, or on the patch's side by no more
+// than tol (the segment cuts the corner of the cells the step keeps), is
+// passed over: the piece gains a point `near` from it on the gas's side,
+// in order along the segment (a few passes, for the segments this makes).
+// Deeper past the segment, the contour is wrong and no mere coarseness:
+// the outline's check tells it.
 void PassOverKeptCorners(PatchChains& pc, double h, double tol, double near);
 
 #endif
