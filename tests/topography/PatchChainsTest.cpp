@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "topography/PatchChains.h"
+
+// x is the depth (down into the structure), y the lateral position, as in
+// the structure's own coordinates.
+
+namespace {
+
+LocationSeq PointsOf(std::initializer_list<std::pair<double, double>> points) {
+    LocationSeq out;
+    for (const auto& [x, y] : points) out.append(Location(x, y, 0.0));
+    return out;
+}
+
+// One chain and its piece, the chain's ends as the ends of the patch.
+PatchChains ChainWithPiece(const LocationSeq& chain, const LocationSeq& piece) {
+    PatchChains pc;
+    pc.ends.append(chain[0]);
+    pc.ends.append(chain[chain.count() - 1]);
+    pc.chains.push_back(chain);
+    pc.pieces.push_back(piece);
+    return pc;
+}
+
+bool AtSamePlace(const Location& a, const Location& b) { return a.Distance(b) < 1e-12; }
+
+void ExpectPoints(const LocationSeq& got, const LocationSeq& want) {
+    ASSERT_EQ(got.count(), want.count());
+    for (int i = 0; i < want.count(); ++i)
+        EXPECT_TRUE(AtSamePlace(got[i], want[i])) << i << ": (" << got[i].x << ", " << got[i].y << ")";
+}
+
+// The other material fills x > 1: a floor at depth 1.
+const PointTest kFloorAtDepthOne = [](const Location& q) { return q.x > 1.0; };
+
+}  // namespace
+
+// Two points are one within Location::epsilon, as the start-up structure
+// sets it.
+class PatchChainRules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        epsilon_ = Location::epsilon;
+        Location::epsilon = 1e-12;
+    }
+    void TearDown() override { Location::epsilon = epsilon_; }
+
+private:
+    double epsilon_ = 0.0;
+};
+
+// A wall (the piece's last segment, straight down at y = wall) meets the
+// floor between the chain's end (1, 0.5) and its next point (1, 0.4): the
+// chain ends at that point when they meet beyond a quarter of the edge
+// from the end, and the point it gave up is the gas's.
+TEST_F(PatchChainRules, ChainEndsAtTheFootOfAWallOnAFloor) {
+    struct Case {
+        double wall;
+        bool cut;
+    };
+    for (const Case& c : std::vector<Case>{{0.45, true}, {0.42, true}, {0.47, true}, {0.49, false}, {0.38, false}}) {
+        SCOPED_TRACE(c.wall);
+        const LocationSeq chain = PointsOf({{1.0, 0.5}, {1.0, 0.4}, {0.6, 0.3}, {0.2, 0.3}});
+        PatchChains pc = ChainWithPiece(chain, PointsOf({{0.2, c.wall}, {0.5, c.wall}, {0.95, c.wall}}));
+        EndChainsAtWallFoot(pc, kFloorAtDepthOne, 0.01);
+        if (c.cut) {
+            ExpectPoints(pc.chains[0], PointsOf({{1.0, 0.4}, {0.6, 0.3}, {0.2, 0.3}}));
+            EXPECT_TRUE(AtSamePlace(pc.ends[0], Location(1.0, 0.4, 0.0)));
+            ExpectPoints(pc.floorEnds, PointsOf({{1.0, 0.5}}));
+            ASSERT_EQ(pc.floorLinks.size(), 1u);
+            EXPECT_TRUE(AtSamePlace(pc.floorLinks[0].first, Location(1.0, 0.5, 0.0)));
+            EXPECT_TRUE(AtSamePlace(pc.floorLinks[0].second, Location(1.0, 0.4, 0.0)));
+        } else {
+            ExpectPoints(pc.chains[0], chain);
+            EXPECT_TRUE(AtSamePlace(pc.ends[0], chain[0]));
+            EXPECT_EQ(pc.floorEnds.count(), 0);
+        }
+    }
+}
+
+// The same edge under a material that lies over it (a mask over an
+// undercut, x < 1) is no floor; nor is an edge that runs down more than
+// across, nor one whose wall already stands on the other material.
+TEST_F(PatchChainRules, OnlyAFloorUnderTheEdgeEndsTheChain) {
+    const PointTest over = [](const Location& q) { return q.x < 1.0 && q.x > 0.97; };
+    const LocationSeq chain = PointsOf({{1.0, 0.5}, {1.0, 0.4}, {0.6, 0.3}, {0.2, 0.3}});
+    PatchChains pc = ChainWithPiece(chain, PointsOf({{0.2, 0.45}, {0.5, 0.45}, {0.95, 0.45}}));
+    EndChainsAtWallFoot(pc, over, 0.01);
+    ExpectPoints(pc.chains[0], chain);
+
+    const LocationSeq steep = PointsOf({{1.0, 0.5}, {1.3, 0.4}, {0.6, 0.3}, {0.2, 0.3}});
+    pc = ChainWithPiece(steep, PointsOf({{0.2, 0.45}, {0.5, 0.45}, {0.95, 0.45}}));
+    EndChainsAtWallFoot(pc, kFloorAtDepthOne, 0.01);
+    ExpectPoints(pc.chains[0], steep);
+
+    pc = ChainWithPiece(chain, PointsOf({{0.2, 0.45}, {0.5, 0.45}, {0.995, 0.45}}));
+    EndChainsAtWallFoot(pc, kFloorAtDepthOne, 0.01);
+    ExpectPoints(pc.chains[0], chain);
+}
+
+// A chain end within the tolerance of the chain's next point (the two
+// sides of a film thinner than the outline tells) goes, at either end;
+// a chain of two points, or ends farther apart, stay.
+TEST_F(PatchChainRules, ChainEndsOnTheTopOfAThinFilm) {
+    const double tol = 1e-4;
+    PatchChains pc =
+        ChainWithPiece(PointsOf({{0.5, 0.0}, {0.5 - 0.5e-4, 0.0}, {0.3, 0.2}, {0.5, 0.4}, {0.5, 0.4 + 0.5e-4}}),
+                 PointsOf({{0.5, 0.4}, {0.2, 0.2}, {0.5, 0.0}}));
+    EndChainsOnThinFilmSide(pc, tol);
+    ExpectPoints(pc.chains[0], PointsOf({{0.5 - 0.5e-4, 0.0}, {0.3, 0.2}, {0.5, 0.4}}));
+    ExpectPoints(pc.ends, PointsOf({{0.5 - 0.5e-4, 0.0}, {0.5, 0.4}}));
+    ExpectPoints(pc.floorEnds, PointsOf({{0.5, 0.0}, {0.5, 0.4 + 0.5e-4}}));
+    EXPECT_EQ(pc.floorLinks.size(), 2u);
+
+    const LocationSeq apart = PointsOf({{0.5, 0.0}, {0.5 - 2e-4, 0.0}, {0.3, 0.2}});
+    pc = ChainWithPiece(apart, PointsOf({{0.2, 0.2}}));
+    EndChainsOnThinFilmSide(pc, tol);
+    ExpectPoints(pc.chains[0], apart);
+
+    // A chain without a piece closes no patch: nothing to mend.
+    pc = ChainWithPiece(PointsOf({{0.5, 0.0}, {0.5 - 0.5e-4, 0.0}, {0.3, 0.2}}), LocationSeq());
+    EndChainsOnThinFilmSide(pc, tol);
+    EXPECT_EQ(pc.chains[0].count(), 3);
+}
+
+// Two pieces on the same free points: the shorter (or the later of two as
+// long) gives them up and closes on its chain ends' middle, unless its
+// chain runs through that middle.
+TEST_F(PatchChainRules, APieceGivesUpThePointsOfALongerOne) {
+    PatchChains pc;
+    pc.ends = PointsOf({{0.0, 0.0}, {0.0, 1.0}, {0.0, 1.0}, {0.0, 1.4}, {0.0, 2.0}, {0.0, 2.4}});
+    pc.chains = {PointsOf({{0.0, 0.0}, {0.4, 0.5}, {0.0, 1.0}}), PointsOf({{0.0, 1.0}, {0.4, 1.2}, {0.0, 1.4}}),
+                 PointsOf({{0.0, 2.0}, {0.0, 2.2}, {0.0, 2.4}})};
+    pc.pieces = {PointsOf({{0.2, 1.0}, {0.2, 0.9}, {0.2, 0.1}}), PointsOf({{0.2, 1.0}, {0.2, 0.9}}),
+                 PointsOf({{0.2, 0.9}})};
+    GiveUpSharedContourPoints(pc, 1e-4);
+    ExpectPoints(pc.pieces[0], PointsOf({{0.2, 1.0}, {0.2, 0.9}, {0.2, 0.1}}));
+    ExpectPoints(pc.pieces[1], PointsOf({{0.0, 1.2}}));
+    // A straight chain through its ends' middle: a patch of no area.
+    EXPECT_EQ(pc.pieces[2].count(), 0);
+
+    // Two pieces as long: the earlier keeps its points.
+    pc.pieces = {PointsOf({{0.2, 1.0}, {0.2, 0.9}}), PointsOf({{0.2, 0.9}, {0.2, 1.0}}), LocationSeq()};
+    GiveUpSharedContourPoints(pc, 1e-4);
+    EXPECT_EQ(pc.pieces[0].count(), 2);
+    ExpectPoints(pc.pieces[1], PointsOf({{0.0, 1.2}}));
+}
+
+// A piece whose closing segment to its chain's end would cross the chain
+// closes on the first chain point it reaches freely; the points passed
+// are the gas's.
+TEST_F(PatchChainRules, AShortPieceClosesOnTheFirstChainPointItReachesFreely) {
+    // The line from the piece's last point (0.35, 0.3) to the chain's first
+    // (0.5, 0.0) crosses the chain's first edge, which pokes out to
+    // (0.3, 0.1); from there on the chain is reached freely.
+    const LocationSeq chain = PointsOf({{0.5, 0.0}, {0.3, 0.1}, {0.5, 0.2}, {0.5, 1.0}});
+    PatchChains pc = ChainWithPiece(chain, PointsOf({{0.4, 1.0}, {0.2, 0.6}, {0.35, 0.3}}));
+    CloseShortPiecesOnFreeChainPoint(pc, 1e-4);
+    ExpectPoints(pc.chains[0], PointsOf({{0.3, 0.1}, {0.5, 0.2}, {0.5, 1.0}}));
+    ExpectPoints(pc.ends, PointsOf({{0.3, 0.1}, {0.5, 1.0}}));
+    ExpectPoints(pc.floorEnds, PointsOf({{0.5, 0.0}}));
+    ASSERT_EQ(pc.floorLinks.size(), 1u);
+    EXPECT_TRUE(AtSamePlace(pc.floorLinks[0].second, Location(0.3, 0.1, 0.0)));
+
+    // A segment that crosses nothing leaves the chain whole.
+    const LocationSeq free = PointsOf({{0.5, 0.0}, {0.6, 0.5}, {0.5, 1.0}});
+    pc = ChainWithPiece(free, PointsOf({{0.4, 1.0}, {0.2, 0.6}, {0.35, 0.3}}));
+    CloseShortPiecesOnFreeChainPoint(pc, 1e-4);
+    ExpectPoints(pc.chains[0], free);
+}
+
+// A chain point past a piece's segment by less than a quarter of a cell
+// (the segment cuts the kept cells' corner) gets a point `near` from it on
+// the gas's side; one deeper past it, or on the patch's side, does not.
+TEST_F(PatchChainRules, APiecePassesOverAKeptCornerItCuts) {
+    const double h = 0.1, tol = 1e-4, near = 0.01;
+    struct Case {
+        double cornerX;  // the chain's corner under the segment x = 0.2
+        bool lifted;
+    };
+    // The patch lies below the piece (deeper x): a corner at x < 0.2 pokes
+    // past the segment into the gas.
+    for (const Case& c : std::vector<Case>{{0.19, true}, {0.2, true}, {0.176, true}, {0.17, false}, {0.25, false}}) {
+        SCOPED_TRACE(c.cornerX);
+        const LocationSeq chain = PointsOf({{0.2, 0.0}, {0.4, 0.2}, {c.cornerX, 0.5}, {0.4, 0.8}, {0.2, 1.0}});
+        PatchChains pc = ChainWithPiece(chain, PointsOf({{0.2, 1.0}, {0.2, 0.0}}));
+        PassOverKeptCorners(pc, h, tol, near);
+        if (c.lifted)
+            ExpectPoints(pc.pieces[0], PointsOf({{0.2, 1.0}, {c.cornerX - near, 0.5}, {0.2, 0.0}}));
+        else
+            ExpectPoints(pc.pieces[0], PointsOf({{0.2, 1.0}, {0.2, 0.0}}));
+    }
+}
+
+// Within one level-set cell a piece whose patch is no sound loop goes; a
+// sound one stays, and so does an unsound one wider than a cell (the
+// outline's check tells that one).
+TEST_F(PatchChainRules, APieceWithinOneCellThatCrossesItsChainGoes) {
+    const double h = 0.1, tol = 1e-4;
+    // The piece's points lie on the far side of the chain: the loop
+    // crosses itself.
+    const LocationSeq chain = PointsOf({{0.5, 0.0}, {0.5, 0.04}, {0.5, 0.08}});
+    PatchChains pc = ChainWithPiece(chain, PointsOf({{0.48, 0.01}, {0.52, 0.07}}));
+    DropPiecesWithinOneCell(pc, h, tol, {}, 1);
+    EXPECT_EQ(pc.pieces[0].count(), 0);
+
+    pc = ChainWithPiece(chain, PointsOf({{0.45, 0.06}, {0.45, 0.02}}));
+    DropPiecesWithinOneCell(pc, h, tol, {}, 1);
+    EXPECT_EQ(pc.pieces[0].count(), 2);
+
+    const LocationSeq wide = PointsOf({{0.5, 0.0}, {0.5, 0.2}, {0.5, 0.4}});
+    pc = ChainWithPiece(wide, PointsOf({{0.45, 0.0}, {0.55, 0.4}}));
+    DropPiecesWithinOneCell(pc, h, tol, {}, 1);
+    EXPECT_EQ(pc.pieces[0].count(), 2);
+}
+
+// Straight stretches between free points get a point at least every
+// step; none between a point on another material, and none inside it.
+TEST_F(PatchChainRules, StraightStretchesGetAPointEveryStep) {
+    const LocationSeq c = PointsOf({{0.0, 0.0}, {0.0, 1.0}, {0.5, 1.0}, {0.5, 2.0}});
+    const LocationSeq fixed = PointsOf({{0.5, 2.0}});
+    const PointTest none = [](const Location&) { return false; };
+    ExpectPoints(DenseStraightStretches(c, fixed, 0.3, none),
+              PointsOf({{0.0, 0.0}, {0.0, 0.25}, {0.0, 0.5}, {0.0, 0.75}, {0.0, 1.0}, {0.25, 1.0}, {0.5, 1.0}, {0.5, 2.0}}));
+    // A stretch of a whole number of steps, its quotient rounded a hair
+    // over, is cut into that number of parts.
+    ExpectPoints(DenseStraightStretches(PointsOf({{0.0, 0.0}, {0.0, 2.1}}), LocationSeq(), 0.7, none),
+                 PointsOf({{0.0, 0.0}, {0.0, 0.7}, {0.0, 1.4}, {0.0, 2.1}}));
+    const PointTest corner = [](const Location& q) { return q.y > 0.4 && q.y < 0.6; };
+    ExpectPoints(DenseStraightStretches(c, fixed, 0.3, corner),
+              PointsOf({{0.0, 0.0}, {0.0, 0.25}, {0.0, 0.75}, {0.0, 1.0}, {0.25, 1.0}, {0.5, 1.0}, {0.5, 2.0}}));
+}
+
+// A closing segment that crosses its path, or passes a point of it within
+// the tolerance, is told; one that reaches its path's end freely is not.
+TEST_F(PatchChainRules, LinkCrossesItsPath) {
+    const Location a(0.0, 0.0, 0.0), b(0.0, 1.0, 0.0);
+    EXPECT_FALSE(LinkCrosses(a, b, PointsOf({{1.0, 1.0}, {1.0, 0.0}, {0.0, 0.0}}), 1e-4));
+    EXPECT_TRUE(LinkCrosses(a, b, PointsOf({{-0.5, 0.8}, {0.5, 0.4}, {1.0, 0.0}, {0.0, 0.0}}), 1e-4));
+    EXPECT_TRUE(LinkCrosses(a, b, PointsOf({{0.5, 1.0}, {0.00005, 0.5}, {0.5, 0.2}, {0.0, 0.0}}), 1e-4));
+    EXPECT_FALSE(LinkCrosses(a, b, PointsOf({{0.5, 1.0}, {0.0002, 0.5}, {0.5, 0.2}, {0.0, 0.0}}), 1e-4));
+}
