@@ -64,7 +64,7 @@ def main():
     if len(sys.argv) < 3 or sys.argv[1] not in NEEDS:
         print("usage: run_under_kernel.py {%s} BINARY..." % "|".join(NEEDS), file=sys.stderr)
         return 2
-    core, binaries = sys.argv[1], sys.argv[2:]
+    core, binaries = sys.argv[1], [os.path.abspath(b) for b in sys.argv[2:]]
     missing = [f for f in NEEDS[core] if f not in cpu_flags()]
     if missing:
         print("this processor lacks %s: the %s kernel cannot run here" % (", ".join(missing), core))
@@ -84,7 +84,7 @@ def main():
             env["TMPDIR"] = work
             run = subprocess.run([binary], env=env, cwd=work, capture_output=True, text=True)
         if run.returncode != 0:
-            tests = sorted(set(re.findall(r"^\[  FAILED  \] (\S+)", run.stdout, re.M)))
+            tests = sorted(set(re.findall(r"^\[  FAILED  \] ([\w/]+\.\S+)", run.stdout, re.M)))
             failed.append("%s: %s" % (os.path.basename(binary), " ".join(tests) or "exit %d" % run.returncode))
             sys.stdout.write(run.stdout[-20000:])
             sys.stderr.write(run.stderr[-5000:])
