@@ -393,7 +393,16 @@ AnodVel::AnodVel(LevelSet& ls, AniMesh& grid, RealData*, bool inward, double rat
 
 void AnodVel::Precompute() { Exposed(); }
 
+// The rate is the oxide's: the node of the crossing edge on the oxide's
+// side of this front (above the inward front, below the outward one).
+// The rate field holds the oxide's growth rate only at the nodes inside the
+// oxide; a node on the other side, in the metal or the ambient, holds the
+// rate of a field-free medium, and a front that took it from there would
+// stop short of every grid node it meets. Both fronts thus read the same
+// rate, and their distances keep the expansion's shares.
 double AnodVel::Velocity(const Location& p, const Node& n, const Node& nb) {
     if (!Exposed(p, n, nb)) VESK_panic("VelLvl - How did this node pass crossing test?");
-    return std::fabs((*rate_)[n]) * (inwardFlag_ ? -inward_ : outward_);
+    const double a = (*values_)[n], b = (*values_)[nb];
+    const Node& oxide = (inwardFlag_ ? a >= b : a <= b) ? n : nb;
+    return std::fabs((*rate_)[oxide]) * (inwardFlag_ ? -inward_ : outward_);
 }

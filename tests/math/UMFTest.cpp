@@ -314,7 +314,11 @@ std::vector<Entry> WeakPivots(int m, double diagonal) {
 // their plain answers, which are backward stable; the badly scaled grid
 // (omega2's rows) and the grids pivoted on weak diagonals refine, by one
 // step, by two, and (transposed, 1600 unknowns) by one step whose
-// successor does not halve the error and does not count.
+// successor does not halve the error and does not count. Whether a solve
+// refines hangs on the last bits of the first answer's backward error,
+// which the BLAS kernel the processor gets can change (the device rows sit
+// at the bar): the library's run on the same machine decides it, and the
+// table's intent need only hold for a refining and a plain case at least.
 TEST(UMF, RefinementGivesTheLibrarysRefinedAnswerAndBackwardError) {
     std::vector<Entry> hilbert;
     const int h = 13;
@@ -332,6 +336,7 @@ TEST(UMF, RefinementGivesTheLibrarysRefinedAnswerAndBackwardError) {
                  {"weak pivots", 400, WeakPivots(20, 0.002), true},
                  {"weak pivots, two steps", 900, WeakPivots(30, 0.0011), true},
                  {"weak pivots, a step that stalls (transposed)", 1600, WeakPivots(40, 0.003), true}};
+    int refinedAsMeant = 0, plainAsMeant = 0;
     for (const Case& c : cases)
         for (int transpose : {0, 1}) {
             SCOPED_TRACE(std::string(c.name) + " transpose " + std::to_string(transpose));
@@ -344,7 +349,9 @@ TEST(UMF, RefinementGivesTheLibrarysRefinedAnswerAndBackwardError) {
             M.NewMatrix(A);
             VectorDynamic b = ToVector(rhs), x(c.order);
             M.Solve(x, b, transpose);
-            EXPECT_EQ(M.refinedCount(), c.refines ? 1 : 0);
+            const bool libraryRefines = want.attempted > 0;
+            EXPECT_EQ(M.refinedCount(), libraryRefines ? 1 : 0);
+            if (libraryRefines == c.refines) ++(c.refines ? refinedAsMeant : plainAsMeant);
             EXPECT_EQ(M.info()[UMFPACK_OMEGA1], want.omega1);
             EXPECT_EQ(M.info()[UMFPACK_OMEGA2], want.omega2);
             EXPECT_EQ(M.info()[UMFPACK_IR_TAKEN], want.taken);
@@ -353,6 +360,8 @@ TEST(UMF, RefinementGivesTheLibrarysRefinedAnswerAndBackwardError) {
             for (int i = 0; i < c.order; ++i) differ += x[i] != want.x[static_cast<size_t>(i)];
             EXPECT_EQ(differ, 0);
         }
+    EXPECT_GT(refinedAsMeant, 0);
+    EXPECT_GT(plainAsMeant, 0);
 }
 
 TEST(UMF, EveryOrderingSolvesAsKLUDoesAndSaysWhichItUsed) {
