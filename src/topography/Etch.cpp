@@ -2107,6 +2107,58 @@ double SmallestEdge(Mesh& m, double atLeast) {
     return s;
 }
 
+namespace {
+// The sides of a region that face the gas: its edges whose two ends both
+// touch the gas mesh.
+std::vector<std::pair<Location, Location>> GasSides(FieldServer& f, Mesh& m) {
+    std::vector<std::pair<Location, Location>> out;
+    if (f.gasMesh() == nullptr) return out;
+    auto bare = [&](Node* n) {
+        for (Node* o : n->point()->nodes())
+            if (o->mesh() == f.gasMesh()) return true;
+        return false;
+    };
+    for (Edge* e : m.Edges())
+        if (e != nullptr && bare(e->head()) && bare(e->tail()))
+            out.emplace_back(e->head()->position(), e->tail()->position());
+    return out;
+}
+
+// Whether a node of a region lies within `t` of the region's sides that
+// face the gas.
+bool NearGasSide(const std::vector<std::pair<Location, Location>>& sides, const Location& q, double t) {
+    for (const auto& s : sides)
+        if (SegmentDistance(q, s.first, s.second) < t) return true;
+    return false;
+}
+
+// Whether the etch took a node of a region of the named material: the
+// level set passed it, or the node lies within `t` (the level set's
+// resolution) of the region's sides on the gas. There the material is
+// thinner than the level set resolves (a film a few atoms thick that an
+// oxidizing anneal left along a trench), its grid does not see it, and the
+// level it reads is that of the corner around it, rounded by up to a few
+// tenths of a cell: the rule that takes material the surface passed to
+// within `t` takes such a film too.
+class TakenTest {
+public:
+    TakenTest(AniMesh& grid, RealData& field, FieldServer& f, Mesh& m, double beyond, bool named, double t)
+        : grid_(grid), field_(field), beyond_(beyond), t_(t) {
+        if (named) sides_ = GasSides(f, m);
+    }
+    bool operator()(const Location& q) const {
+        return LevelAt(grid_, field_, q) > beyond_ || (!sides_.empty() && NearGasSide(sides_, q, t_));
+    }
+
+private:
+    AniMesh& grid_;
+    RealData& field_;
+    double beyond_;
+    double t_;
+    std::vector<std::pair<Location, Location>> sides_;
+};
+}  // namespace
+
 std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
     return ClearedRegions(grid, field, f, std::vector<const Material*>{&material});
 }
@@ -2127,9 +2179,10 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
         if (!(named ? m->isExposed() : std::find(materials.begin(), materials.end(), &of) != materials.end()))
             continue;
         const double beyond = named || !othersPassed ? -t : t;
+        const TakenTest taken(grid, field, f, *m, beyond, named, t);
         bool all = true;
         for (Node* n : m->Nodes())
-            if (n != nullptr && LevelAt(grid, field, n->position()) <= beyond) {
+            if (n != nullptr && !taken(n->position())) {
                 all = false;
                 break;
             }
@@ -2178,6 +2231,7 @@ std::vector<ClearedPiece> ClearedPieces(AniMesh& grid, RealData& field, FieldSer
         if (pieces.size() < 2) continue;
         const bool named = &FieldServer::RegionOf(*m) == materials.front();
         const double beyond = named || !othersPassed ? -t : t;
+        const TakenTest taken(grid, field, f, *m, beyond, named, t);
         for (const std::vector<Element*>& piece : pieces) {
             bool passed = true, exposed = false;
             Node* any = nullptr;
@@ -2186,7 +2240,7 @@ std::vector<ClearedPiece> ClearedPieces(AniMesh& grid, RealData& field, FieldSer
                 c->nodes(nodes);
                 for (Node* n : nodes) {
                     any = n;
-                    passed = passed && LevelAt(grid, field, n->position()) > beyond;
+                    passed = passed && taken(n->position());
                     for (Node* o : n->point()->nodes()) exposed = exposed || o->mesh() == f.gasMesh();
                 }
             }
@@ -2214,6 +2268,29 @@ int CrossedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Materia
 
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material) {
     return PatchwiseEtch(grid, field, material, RemeshRoad());
+}
+
+bool DeepestLeft(AniMesh& grid, RealData& field, const Material& material, double& depth, Location& at) {
+    if (fs == nullptr) return false;
+    bool found = false;
+    depth = 0.0;
+    for (Mesh* m : fs->bulkMeshes()) {
+        if (m == nullptr || &FieldServer::RegionOf(*m) != &material) continue;
+        const Band b = Select(grid, field, *m);
+        for (Element* c : b.selected) {
+            NodeSeq nodes;
+            c->nodes(nodes);
+            for (Node* n : nodes) {
+                const double v = LevelAt(grid, field, n->position());
+                if (std::isfinite(v) && -v > depth) {
+                    depth = -v;
+                    at = n->position();
+                    found = true;
+                }
+            }
+        }
+    }
+    return found;
 }
 
 namespace {
