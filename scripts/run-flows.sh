@@ -9,7 +9,10 @@
 # status is 1 when a flow broke. FLOW_EXCLUDED in the environment (a Tcl
 # list of {name reason}, as ::flowSuiteExcluded in tests/script/flowutil.tcl)
 # leaves kinds of step out of the draw, as the suite does; FLOW_CHUNK (25)
-# is how many flows one process runs before a new one takes over.
+# is how many flows one process runs before a new one takes over. With
+# FLOW_HASH=1 each result in DIR/results.txt holds the md5 of the
+# structure file written after each step (two builds compare by them);
+# FLOW_HASH=only runs the steps, writes and hashes, without the checks.
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 seed=${1:?usage: run-flows.sh SEED COUNT [JOBS] [DIR]}

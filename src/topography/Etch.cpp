@@ -32,6 +32,7 @@
 #include "topography/Deposition.h"
 #include "topography/GmshRemesh.h"
 #include "topography/OutlineStage.h"
+#include "topography/PatchChains.h"
 #include "topography/PatchDose.h"
 #include "topography/PlanarHelpers.h"
 #include "topography/Strip.h"
@@ -474,8 +475,6 @@ std::vector<Edge*> GetSurface(const Band& b) {
     return s;
 }
 
-using Link = std::pair<Location, Location>;
-
 // Points from the rightmost (largest y) walking on until the leftmost is
 // reached: along a known edge of the outline (a link) where one leaves the
 // current point unwalked, else to the nearest remaining point. The links
@@ -529,22 +528,6 @@ LocationSeq OrderPointsProximity(const LocationSeq& in, const std::vector<Link>&
         out.append(in[cur]);
     }
     return out;
-}
-
-LocationSeq UniqueLocations(const LocationSeq& in) {
-    LocationSeq out;
-    for (int i = 0; i < in.count(); ++i) {
-        bool near = false;
-        for (int j = 0; j < out.count() && !near; ++j) near = out[j].Distance(in[i]) <= Location::epsilon;
-        if (!near) out.append(in[i]);
-    }
-    return out;
-}
-
-bool ContainsLocation(const LocationSeq& list, const Location& p) {
-    for (int i = 0; i < list.count(); ++i)
-        if (list[i].Distance(p) < Location::epsilon) return true;
-    return false;
 }
 
 // The exposed top edges of the other materials' meshes, as point pairs.
@@ -708,31 +691,6 @@ LocationSeq ContourBetween(const LocationSeq& c, const LocationSeq& fixed, const
         if (i == ia) break;
     }
     return out;
-}
-
-// The distance from q to the nearest point of the pieces' segments, and
-// that point (`foot`); infinity for pieces of no segment.
-double NearestOnPieces(const std::vector<LocationSeq>& pieces, const Location& q, Location& foot) {
-    double best = std::numeric_limits<double>::infinity();
-    for (const LocationSeq& piece : pieces) {
-        for (int i = 0; i + 1 < piece.count(); ++i) {
-            const Location& a = piece[i];
-            const Location& b = piece[i + 1];
-            if (std::max(a.x, b.x) + best < q.x || std::min(a.x, b.x) - best > q.x ||
-                std::max(a.y, b.y) + best < q.y || std::min(a.y, b.y) - best > q.y)
-                continue;
-            const double dx = b.x - a.x, dy = b.y - a.y;
-            const double l2 = dx * dx + dy * dy;
-            const double t = l2 > 0.0 ? std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
-            const Location at(a.x + t * dx, a.y + t * dy, q.z);
-            const double d = at.Distance(q);
-            if (d < best) {
-                best = d;
-                foot = at;
-            }
-        }
-    }
-    return best;
 }
 
 // Each distinct node of the band's cells that is not one of `border`, in
@@ -1122,30 +1080,6 @@ bool EndsBorder(Node& n, const Mesh& m) {
     return covered && bare;
 }
 
-// True when the segment from a to b, which closes the path `rest` (b's
-// neighbour first, a's last), crosses a segment of that path or passes
-// within tol of one of its points.
-bool LinkCrosses(const Location& a, const Location& b, const LocationSeq& rest, double tol) {
-    const int n = rest.count();
-    for (int i = 0; i + 1 < n; ++i) {
-        const Location& u = rest[i];
-        const Location& v = rest[i + 1];
-        if (i + 2 < n && Orient2D(a, b, u) * Orient2D(a, b, v) < 0 &&
-            Orient2D(u, v, a) * Orient2D(u, v, b) < 0)
-            return true;
-    }
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double l2 = dx * dx + dy * dy;
-    if (!(l2 > 0)) return false;
-    for (int i = 0; i + 1 < n; ++i) {
-        const Location& q = rest[i];
-        const double t = ((q.x - a.x) * dx + (q.y - a.y) * dy) / l2;
-        if (t <= 0 || t >= 1) continue;
-        if (std::hypot(q.x - (a.x + t * dx), q.y - (a.y + t * dy)) <= tol) return true;
-    }
-    return false;
-}
-
 // Whether q lies in a region of another material than `material` (not
 // the gas).
 bool InOtherMaterial(FieldServer& f, const Material& material, const Location& q) {
@@ -1206,31 +1140,35 @@ LocationSeq KeepWallFeet(const LocationSeq& raw, const LocationSeq& c, NearOther
     return out;
 }
 
-// Builds the patches of one band of f; false when the band has nothing to
-// rebuild. The structure changes only after every mesher run succeeded;
-// Gmsh's mesh replaces `original`, the source of the fields.
-bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& field, Band& b,
-                const Material& material, Remesher road, const std::vector<double>* maskEdges,
-                const std::vector<Location>& meets, double straight) {
-    if (b.selected.count() == 0) return false;
-    const bool underMask = maskEdges != nullptr;
-    // A contour point in another material, or nearer to it than the level
-    // set tells (a tenth of its grid's spacing), lies on that material: the
-    // surface there is the material's own border, and a patch reaching down
-    // to such a point would be a film of no thickness.
-    const double near = 0.1 * grid.MinGridSpace();
-    auto other = [&](const Location& q) { return InOtherMaterial(f, material, q); };
-    auto nearOther = [&](const Location& q) { return NearOtherMaterial(f, material, q, near); };
-    // Square corners only of the etched material itself: another
-    // material's corners are its own border's.
+// The border of a band's hole split into chains, with the mesh's nodes
+// each chain runs through and what the steps of the rebuild learn of them.
+struct BandChains {
+    // The hole's border nodes, in the order of their first appearance.
+    std::vector<Node*> border;
+    PatchChains patches;
+    // Per chain: its nodes, from its first end to its last.
+    std::vector<NodeSeq> nodes;
+    // Per chain: how far from its ends its piece may start.
+    std::vector<double> reaches;
+    // Border nodes a patch covers (a chain carried along another
+    // material's border to a wall under a mask), and border nodes the gas
+    // takes (a chain cut back to a wall), for the gas's outline.
+    LocationSeq underPatch, uncovered;
+};
+
+// Which corners of the contour are square. Only the etched material's
+// own: another material's corners are its own border's. Under a mask
+// every corner of the etched material is. Moved straight down without a
+// mask (by `straight`), a corner is square where the old surface had one
+// a depth higher: the material lies in the corner's quarter at both
+// heights (a corner an isotropic step rounded has gas in the old one).
+// None otherwise (an empty test).
+std::function<bool(const Location&)> SquareCornerTest(FieldServer& original, AniMesh& grid, const Material& material,
+                                                      bool underMask, double straight, const PointTest& nearOther) {
     std::function<bool(const Location&)> squareAt;
-    if (underMask) squareAt = [&](const Location& q) { return !nearOther(q); };
-    // Moved straight down without a mask, a corner is square where the old
-    // surface had one a depth higher: the material lies in the corner's
-    // quarter at both heights (a corner an isotropic step rounded has gas
-    // in the old one).
+    if (underMask) squareAt = [&nearOther](const Location& q) { return !nearOther(q); };
     else if (straight > 0)
-        squareAt = [&, straight](const Location& q) {
+        squareAt = [&original, &grid, &material, &nearOther, straight](const Location& q) {
             if (nearOther(q)) return false;
             const double h = 0.01 * grid.MinGridSpace();
             auto in = [&](const Location& p) {
@@ -1244,12 +1182,22 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
                     return true;
             return false;
         };
+    return squareAt;
+}
+
+// The new surface: the level set's contour, cleaned, its corners square
+// where SquareCornerTest tells. Under a mask, or moved straight down, a
+// contour point that the resampling put on the level set's segment from a
+// wall's last point to the material under it is that last point instead
+// (KeepWallFeet): the wall stands straight down to its foot. Moved
+// straight down without a mask, only at the foot of a wall that stood
+// there before (the point lies where the gas was); a wall the etch makes
+// by clearing a layer's floor beside it keeps the contour's points.
+LocationSeq NewSurfaceContour(FieldServer& original, AniMesh& grid, RealData& field, const Material& material,
+                              bool underMask, double straight, const PointTest& nearOther) {
+    const std::function<bool(const Location&)> squareAt =
+        SquareCornerTest(original, grid, material, underMask, straight, nearOther);
     LocationSeq c = CleanContour(GetContour(grid, field, squareAt, !underMask && static_cast<bool>(squareAt)));
-    // Moved straight down without a mask, only the foot of a wall that
-    // stood there before, down to the same floor (a block's wall the etch
-    // lowers the top of): the point lies where the gas was. A wall the
-    // etch makes by clearing a layer's floor beside it (a spacer's) keeps
-    // the contour's points.
     auto openBefore = [&](const Location& q) {
         if (underMask) return true;
         Element* e = original.GetOctTree().GetElementAt(q);
@@ -1257,123 +1205,111 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     };
     if (underMask || straight > 0)
         c = KeepWallFeet(Contour(grid, field, 0.0).points(), c, nearOther, openBefore, grid.MinGridSpace());
-    LocationSeq fixed;
-    for (int i = 0; i < c.count(); ++i)
-        if (nearOther(c[i])) fixed.append(c[i]);
-    // A straight stretch of the contour between free points (a wall the
-    // anisotropic etch leaves within a cell of the mask's edge) keeps a
-    // point at least every grid spacing, so that the patch is meshed as
-    // finely there as where the contour bends.
-    {
-        LocationSeq dense;
-        const double step = grid.MinGridSpace();
-        for (int i = 0; i < c.count(); ++i) {
-            if (i > 0 && !ContainsLocation(fixed, c[i - 1]) && !ContainsLocation(fixed, c[i])) {
-                const int parts = static_cast<int>(std::ceil(c[i].Distance(c[i - 1]) / step - 1e-9));
-                for (int k = 1; k < parts; ++k) {
-                    const double t = static_cast<double>(k) / parts;
-                    // The chord may cut a corner of another material (a
-                    // window's top corner the contour rounds): a point there
-                    // would lie in it. The corner is passed over later.
-                    const Location q = c[i - 1] * (1 - t) + c[i] * t;
-                    if (!other(q)) dense.append(q);
-                }
-            }
-            dense.append(c[i]);
+    return c;
+}
+
+// A kept cell of the band's mesh that the new surface c passes through
+// joins the band, and the band is selected again with it: the border of
+// what is kept must not cut across the new surface. A cell holds a point
+// of a free stretch of c (a few per cell of the band's finest edge) off
+// its sides by more than the outline tolerance, or one of its edges
+// crosses such a stretch exactly (its corner past the stretch by less
+// than the tolerance).
+void JoinCellsTheSurfaceCrosses(FieldServer& f, AniMesh& grid, RealData& field, Band& b, const LocationSeq& c,
+                                const LocationSeq& fixed, bool underMask, const std::vector<Location>& meets,
+                                double straight) {
+    const double tol = OutlineTolerance(grid.MinGridSpace());
+    std::set<Element*> crossed;
+    auto test = [&](const Location& q) {
+        Element* e = f.GetOctTree().GetElementAt(q, b.mesh);
+        if (e == nullptr || e->HasMark(Element::kShell) || b.gone.count(e) != 0) return;
+        NodeSeq corners;
+        e->nodes(corners);
+        const int n = corners.count();
+        for (int i = 0; i < n; ++i) {
+            const Location& u = corners[i]->position();
+            const Location& v = corners[(i + 1) % n]->position();
+            const double len = u.Distance(v);
+            if (!(len > 0) || std::fabs((q.x - u.x) * (v.y - u.y) - (q.y - u.y) * (v.x - u.x)) / len <= tol)
+                return;
         }
-        c = dense;
+        crossed.insert(e);
+    };
+    // Along each free stretch, a few points per cell of the band's
+    // finest edge: a kept cell can poke across a segment between two
+    // contour points that lie outside it.
+    const double step = std::max(0.25 * SmallestResolvedEdge(*b.mesh), 0.01 * grid.MinGridSpace());
+    for (int i = 0; i < c.count(); ++i) {
+        if (ContainsLocation(fixed, c[i])) continue;
+        test(c[i]);
+        if (i == 0 || ContainsLocation(fixed, c[i - 1])) continue;
+        const int parts = std::min(1000, static_cast<int>(std::ceil(c[i].Distance(c[i - 1]) / step)));
+        for (int k = 1; k < parts; ++k) {
+            const double s = static_cast<double>(k) / parts;
+            test(c[i - 1] * (1 - s) + c[i] * s);
+        }
     }
-    // A kept cell that the new surface passes through (a large cell at a
-    // trench's floor whose corners all lie deeper than the band reaches,
-    // the floor's corner inside it) joins the band: its border would cut
-    // across the new surface.
-    {
-        const double tol = OutlineTolerance(grid.MinGridSpace());
-        std::set<Element*> crossed;
-        auto test = [&](const Location& q) {
-            Element* e = f.GetOctTree().GetElementAt(q, b.mesh);
-            if (e == nullptr || e->HasMark(Element::kShell) || b.gone.count(e) != 0) return;
-            NodeSeq corners;
-            e->nodes(corners);
-            const int n = corners.count();
-            for (int i = 0; i < n; ++i) {
+    // A kept cell whose corner the new surface passes by a hair on the
+    // wrong side (a cell the depth test kept, its corner deeper by the
+    // level set's interpolation than the straight segment between two
+    // contour points tells) holds no sample point, the corner's sliver
+    // past the segment being thinner than the tolerance: its edges
+    // crossing the segment exactly tell it.
+    std::vector<std::pair<Location, Location>> stretches;
+    for (int i = 1; i < c.count(); ++i)
+        if (!ContainsLocation(fixed, c[i - 1]) && !ContainsLocation(fixed, c[i]))
+            stretches.emplace_back(c[i - 1], c[i]);
+    ElementIter it = b.mesh->elements();
+    while (++it) {
+        Element* e = it.current();
+        if (e->HasMark(Element::kShell) || b.gone.count(e) != 0 || crossed.count(e) != 0) continue;
+        NodeSeq corners;
+        e->nodes(corners);
+        const int n = corners.count();
+        if (n < 3) continue;
+        Location lo = corners[0]->position(), hi = lo;
+        for (int i = 1; i < n; ++i) {
+            const Location& q = corners[i]->position();
+            lo = Location(std::min(lo.x, q.x), std::min(lo.y, q.y), 0.0);
+            hi = Location(std::max(hi.x, q.x), std::max(hi.y, q.y), 0.0);
+        }
+        bool cuts = false;
+        for (const auto& [s0, s1] : stretches) {
+            if (std::max(s0.x, s1.x) < lo.x || std::min(s0.x, s1.x) > hi.x || std::max(s0.y, s1.y) < lo.y ||
+                std::min(s0.y, s1.y) > hi.y)
+                continue;
+            for (int i = 0; i < n && !cuts; ++i) {
                 const Location& u = corners[i]->position();
                 const Location& v = corners[(i + 1) % n]->position();
-                const double len = u.Distance(v);
-                if (!(len > 0) || std::fabs((q.x - u.x) * (v.y - u.y) - (q.y - u.y) * (v.x - u.x)) / len <= tol)
-                    return;
+                cuts = Orient2D(s0, s1, u) * Orient2D(s0, s1, v) < 0 && Orient2D(u, v, s0) * Orient2D(u, v, s1) < 0;
             }
-            crossed.insert(e);
-        };
-        // Along each free stretch, a few points per cell of the band's
-        // finest edge: a kept cell can poke across a segment between two
-        // contour points that lie outside it.
-        const double step = std::max(0.25 * SmallestResolvedEdge(*b.mesh), 0.01 * grid.MinGridSpace());
-        for (int i = 0; i < c.count(); ++i) {
-            if (ContainsLocation(fixed, c[i])) continue;
-            test(c[i]);
-            if (i == 0 || ContainsLocation(fixed, c[i - 1])) continue;
-            const int parts = std::min(1000, static_cast<int>(std::ceil(c[i].Distance(c[i - 1]) / step)));
-            for (int k = 1; k < parts; ++k) {
-                const double s = static_cast<double>(k) / parts;
-                test(c[i - 1] * (1 - s) + c[i] * s);
-            }
+            if (cuts) break;
         }
-        // A kept cell whose corner the new surface passes by a hair on the
-        // wrong side (a cell the depth test kept, its corner deeper by the
-        // level set's interpolation than the straight segment between two
-        // contour points tells) holds no sample point, the corner's sliver
-        // past the segment being thinner than the tolerance: its edges
-        // crossing the segment exactly tell it.
-        std::vector<std::pair<Location, Location>> stretches;
-        for (int i = 1; i < c.count(); ++i)
-            if (!ContainsLocation(fixed, c[i - 1]) && !ContainsLocation(fixed, c[i]))
-                stretches.emplace_back(c[i - 1], c[i]);
-        ElementIter it = b.mesh->elements();
-        while (++it) {
-            Element* e = it.current();
-            if (e->HasMark(Element::kShell) || b.gone.count(e) != 0 || crossed.count(e) != 0) continue;
-            NodeSeq corners;
-            e->nodes(corners);
-            const int n = corners.count();
-            if (n < 3) continue;
-            Location lo = corners[0]->position(), hi = lo;
-            for (int i = 1; i < n; ++i) {
-                const Location& q = corners[i]->position();
-                lo = Location(std::min(lo.x, q.x), std::min(lo.y, q.y), 0.0);
-                hi = Location(std::max(hi.x, q.x), std::max(hi.y, q.y), 0.0);
-            }
-            bool cuts = false;
-            for (const auto& [s0, s1] : stretches) {
-                if (std::max(s0.x, s1.x) < lo.x || std::min(s0.x, s1.x) > hi.x || std::max(s0.y, s1.y) < lo.y ||
-                    std::min(s0.y, s1.y) > hi.y)
-                    continue;
-                for (int i = 0; i < n && !cuts; ++i) {
-                    const Location& u = corners[i]->position();
-                    const Location& v = corners[(i + 1) % n]->position();
-                    cuts = Orient2D(s0, s1, u) * Orient2D(s0, s1, v) < 0 && Orient2D(u, v, s0) * Orient2D(u, v, s1) < 0;
-                }
-                if (cuts) break;
-            }
-            if (cuts) crossed.insert(e);
-        }
-        if (!crossed.empty()) {
-            for (Element* e : b.selected) crossed.insert(e);
-            b = Select(grid, field, *b.mesh, underMask ? &f : nullptr, crossed, meets, straight > 0);
-        }
+        if (cuts) crossed.insert(e);
     }
-    // The hole's boundary, its nodes in order of first appearance and its
-    // chain ends.
+    if (!crossed.empty()) {
+        for (Element* e : b.selected) crossed.insert(e);
+        b = Select(grid, field, *b.mesh, underMask ? &f : nullptr, crossed, meets, straight > 0);
+    }
+}
+
+// The hole the band leaves, its border split into chains between the
+// border's ends (paired as PairChainEnds pairs them), each with the piece
+// of the contour c (its free points, not in `fixed`) between its ends,
+// found within a reach of them: a few of the longest edges at the ends,
+// and a few of the level set's cells. False when the border has no ends.
+bool SplitBorderIntoChains(AniMesh& grid, const Band& b, const LocationSeq& c, const LocationSeq& fixed,
+                           BandChains& bc) {
+    PatchChains& pc = bc.patches;
     std::vector<Edge*> surface = GetSurface(b);
     std::map<Node*, int> count;
-    std::vector<Node*> all;
     for (Edge* e : surface) {
         for (Node* n : {e->head(), e->tail()}) {
-            if (count[n]++ == 0) all.push_back(n);
+            if (count[n]++ == 0) bc.border.push_back(n);
         }
     }
     std::vector<Node*> ends;
-    for (Node* n : all) {
+    for (Node* n : bc.border) {
         if (count[n] == 1) {
             ends.push_back(n);
         } else if (count[n] != 2) {
@@ -1383,14 +1319,10 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     if (ends.empty()) return false;
     LocationSeq endPoints;
     for (Node* n : ends) endPoints.append(n->position());
-    LocationSeq p = PairChainEnds(OrderPointsProximity(endPoints), ends, surface);
+    pc.ends = PairChainEnds(OrderPointsProximity(endPoints), ends, surface);
     const double eps = Location::epsilon;
-
-    std::vector<LocationSeq> contourPieces, surfacePieces;
-    std::vector<NodeSeq> chainNodes;
-    std::vector<double> reaches;
-    for (int k = 0; k + 1 < p.count(); k += 2) {
-        const Location a = p[k], bb = p[k + 1];
+    for (int k = 0; k + 1 < pc.ends.count(); k += 2) {
+        const Location a = pc.ends[k], bb = pc.ends[k + 1];
         Node* from = nullptr;
         Node* to = nullptr;
         for (Node* n : ends) {
@@ -1398,8 +1330,8 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             if (n->position().Distance(bb) < eps) to = n;
         }
         if (from == nullptr || to == nullptr) throw TervanError("EtchGrid::OrderNodesByEdge Corners not found", kCode);
-        chainNodes.push_back(OrderNodesByEdge(surface, from, to));
-        surfacePieces.push_back(Nodes2Locations(chainNodes.back()));
+        bc.nodes.push_back(OrderNodesByEdge(surface, from, to));
+        pc.chains.push_back(Nodes2Locations(bc.nodes.back()));
         // The piece starts within reach of the chain's ends: a few of the
         // longest edges at them, and a few of the level set's cells.
         double reach = 4.0 * grid.MinGridSpace();
@@ -1409,24 +1341,26 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             for (const OEdge& e : at)
                 if (e.edge != nullptr) reach = std::max(reach, 2.0 * e.edge->Length());
         }
-        contourPieces.push_back(ContourBetween(c, fixed, a, bb, reach));
-        reaches.push_back(reach);
+        pc.pieces.push_back(ContourBetween(c, fixed, a, bb, reach));
+        bc.reaches.push_back(reach);
     }
-    // A chain whose end lies farther than the reach from every free
-    // contour point, and which runs from that end along the new surface (a
-    // wall the etch bared above a spacer's top, the chain climbing it to
-    // the pad, the contour there on the wall's other materials: the film
-    // is gone), ends where the contour leaves it: at its node on the
-    // surface nearest a free point, within the reach. Its nodes up to that
-    // one are the gas's. Left whole, the chain had no piece: the band went
-    // and the spacer kept the staircase of the old cells beside it, a cell
-    // short along its whole height.
-    LocationSeq floorEnds;
-    std::vector<Link> floorLinks;
+    return true;
+}
+
+// A chain with no piece whose end lies farther than the reach from every
+// free point of c, and which runs from that end along the new surface
+// (each of its nodes within a quarter of a level-set cell of c), ends
+// where the contour leaves it: at its node on the surface nearest a free
+// point, within the reach, and the piece between its new ends closes it.
+// The nodes it gave up are the gas's. Left whole, the chain would have no
+// piece and the cells beside it would keep the old cells' staircase.
+void EndBareChainsWhereContourLeaves(AniMesh& grid, const LocationSeq& c, const LocationSeq& fixed,
+                                     BandChains& bc) {
+    PatchChains& pc = bc.patches;
     const std::vector<LocationSeq> contour{c};
-    for (size_t k = 0; !underMask && k < contourPieces.size(); ++k) {
-        if (contourPieces[k].count() != 0) continue;
-        NodeSeq& chain = chainNodes[k];
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        if (pc.pieces[k].count() != 0) continue;
+        NodeSeq& chain = bc.nodes[k];
         auto freeDistance = [&](const Location& q) {
             double best = std::numeric_limits<double>::infinity();
             for (int i = 0; i < c.count(); ++i)
@@ -1440,8 +1374,8 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         for (int side = 0; side < 2; ++side) {
             const int n = chain.count() - cut[0];
             auto at = [&](int i) { return side == 0 ? chain[i] : chain[chain.count() - 1 - i]; };
-            if (freeDistance(at(0)->position()) <= reaches[k]) continue;
-            double best = reaches[k];
+            if (freeDistance(at(0)->position()) <= bc.reaches[k]) continue;
+            double best = bc.reaches[k];
             auto bare = [&](int i) {
                 Location foot;
                 return NearestOnPieces(contour, at(i)->position(), foot) <= onSurface;
@@ -1459,447 +1393,204 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         NodeSeq kept;
         for (int i = cut[0]; i < n - cut[1]; ++i) kept.append(chain[i]);
         const Location a = kept[0]->position(), bb = kept[kept.count() - 1]->position();
-        LocationSeq piece = ContourBetween(c, fixed, a, bb, reaches[k]);
+        LocationSeq piece = ContourBetween(c, fixed, a, bb, bc.reaches[k]);
         if (piece.count() == 0) continue;
         for (int i = 0; i < cut[0]; ++i) {
-            floorEnds.append(chain[i]->position());
-            floorLinks.emplace_back(chain[i]->position(), chain[i + 1]->position());
+            pc.floorEnds.append(chain[i]->position());
+            pc.floorLinks.emplace_back(chain[i]->position(), chain[i + 1]->position());
         }
         for (int i = 0; i < cut[1]; ++i) {
-            floorEnds.append(chain[n - 1 - i]->position());
-            floorLinks.emplace_back(chain[n - 1 - i]->position(), chain[n - 2 - i]->position());
+            pc.floorEnds.append(chain[n - 1 - i]->position());
+            pc.floorLinks.emplace_back(chain[n - 1 - i]->position(), chain[n - 2 - i]->position());
         }
         chain = kept;
-        surfacePieces[k] = Nodes2Locations(kept);
-        contourPieces[k] = piece;
-        p[2 * static_cast<int>(k)] = a;
-        p[2 * static_cast<int>(k) + 1] = bb;
+        pc.chains[k] = Nodes2Locations(kept);
+        pc.pieces[k] = piece;
+        pc.ends[2 * static_cast<int>(k)] = a;
+        pc.ends[2 * static_cast<int>(k) + 1] = bb;
     }
-    // Under a mask the walls stand on its edges, where the border of the
-    // material above or below the etched one has a node (PatchwiseEtch
-    // splits it there). A chain that ends on such a border short of the
-    // wall (at the nearest node of a coarse layer, up to half its spacing
-    // under the mask) is carried along the border to the wall's node: the
-    // border up to it lies under the patch and joins the chain. A chain
-    // that runs along such a border past the wall's node into the window
-    // ends at that node instead: the border beyond it is the gas's. The
-    // patch's new surface then runs between the wall's two ends; a wall
-    // across a layer thinner than the level set's cells has no free contour
-    // point of its own, and its middle is one.
-    LocationSeq underPatch, uncovered;
-    if (underMask) {
-        const double h = grid.MinGridSpace();
-        const double reach = 2 * h;
-        const double onEdge = MaskEdgeTolerance(h);
-        for (size_t k = 0; k < contourPieces.size(); ++k) {
-            NodeSeq chain = chainNodes[k];
-            // The chain's nodes from its start along another material's
-            // border up to the first node on a mask's edge (within a few
-            // edges), or none.
-            auto pastWall = [&](const NodeSeq& nodes, bool fromEnd) {
-                const int n = nodes.count();
-                for (int i = 0; i + 1 < n && i < 6; ++i) {
-                    Node* u = nodes[fromEnd ? n - 1 - i : i];
-                    Node* v = nodes[fromEnd ? n - 2 - i : i + 1];
-                    Edge* e = u->EdgeMatch(*v);
-                    if (e == nullptr || !OnOtherMaterial(*e, *b.mesh)) return 0;
-                    // Only a border the etch bared is the gas's: under a
-                    // film it leaves (thicker than the level set tells) the
-                    // border is the film's floor, and the chain runs on.
-                    // Within a level-set cell of the wall the level is
-                    // interpolated across the wall's corner and reads the
-                    // bared floor of an over-etch as under the material, so
-                    // there it is not trusted.
-                    if (LevelAt(grid, field, u->position()) <= -near && !OnMaskEdge(u->position(), *maskEdges, h))
-                        return 0;
-                    if (OnMaskEdge(v->position(), *maskEdges, onEdge))
-                        return OnNearestMaskEdge(v->position(), nodes[fromEnd ? n - 1 : 0]->position(), *maskEdges,
-                                                 onEdge)
-                                   ? i + 1
-                                   : 0;
-                }
-                return 0;
-            };
-            const int cutHead = OnMaskEdge(chain[0]->position(), *maskEdges, onEdge) ? 0 : pastWall(chain, false);
-            const int cutTail =
-                OnMaskEdge(chain[chain.count() - 1]->position(), *maskEdges, onEdge) ? 0 : pastWall(chain, true);
-            std::vector<Node*> head, tail;
-            if (cutHead == 0) head = WalkToMaskEdge(b, chain[0], *maskEdges, onEdge, chain);
-            if (cutTail == 0) tail = WalkToMaskEdge(b, chain[chain.count() - 1], *maskEdges, onEdge, chain);
-            // A chain whose two ends stand across the layer from each other
-            // beside one wall (within a level-set cell of the mask's edge),
-            // with no free contour point near them other than one a hair
-            // off an end (a layer thinner than the level set's cells, its
-            // band running on under the mask), is that wall: its middle is
-            // the patch's one free point, so the patch closes on the
-            // straight line between its ends, not a film to remove (the
-            // outline cannot tell the edge to a point a hair off an end from
-            // none, and the film went). An end where the cover's border
-            // stops (the foot of the wall an earlier etch cut through the
-            // layer above, left where that etch's coarser level set put it,
-            // up to a quarter of its own cell from the edge) is that wall's
-            // top, within a cell of the edge, though the finer level set of
-            // this etch reads it off the edge: the border cannot be walked
-            // on to the edge, and left unclosed the chain dropped the
-            // layer's cells under the cover back to its previous node.
-            const Location& first = chain[0]->position();
-            const Location& last = chain[chain.count() - 1]->position();
-            Node& firstNode = *chain[0];
-            Node& lastNode = *chain[chain.count() - 1];
-            const bool across = std::fabs(first.y - last.y) <= onEdge ||
-                                (OnMaskEdge(first, *maskEdges, onEdge) && EndsBorder(lastNode, *b.mesh)) ||
-                                (OnMaskEdge(last, *maskEdges, onEdge) && EndsBorder(firstNode, *b.mesh));
-            const bool onOneWall = NearEnds(contourPieces[k], first, last, OutlineTolerance(h), reach).count() == 0 &&
-                                   across && OnMaskEdge(first, *maskEdges, h) &&
-                                   OnNearestMaskEdge(last, first, *maskEdges, h);
-            if (cutHead == 0 && cutTail == 0 && head.empty() && tail.empty() && !onOneWall) continue;
-            if (cutHead + cutTail >= chain.count() - 1) continue;
-            NodeSeq joined;
-            for (size_t i = head.size(); i-- > 0;) joined.append(head[i]);
-            for (int i = cutHead; i < chain.count() - cutTail; ++i) joined.append(chain[i]);
-            for (Node* n : tail) joined.append(n);
-            for (int i = 0; i < cutHead; ++i) uncovered.append(chain[i]->position());
-            for (int i = 0; i < cutTail; ++i) uncovered.append(chain[chain.count() - 1 - i]->position());
-            for (size_t i = 0; i + 1 < head.size(); ++i) underPatch.append(head[i]->position());
-            for (size_t i = 0; i + 1 < tail.size(); ++i) underPatch.append(tail[i]->position());
-            if (!head.empty()) underPatch.append(chain[0]->position());
-            if (!tail.empty()) underPatch.append(chain[chain.count() - 1]->position());
-            const Location top = joined[0]->position(), foot = joined[joined.count() - 1]->position();
-            // Its own test of the ends below stands for the reach.
-            LocationSeq piece = ContourBetween(c, fixed, top, foot, std::numeric_limits<double>::infinity());
-            // The stretch must start and end near the wall's ends: a free
-            // point far from them belongs to another stretch of the surface.
-            if (piece.count() > 0 &&
-                (piece[0].Distance(foot) > reach + top.Distance(foot) ||
-                 piece[piece.count() - 1].Distance(top) > reach + top.Distance(foot) ||
-                 (top.Distance(foot) < 2 * reach && (piece[0].Distance(foot) > reach ||
-                                                     piece[piece.count() - 1].Distance(top) > reach))))
-                piece = LocationSeq();
-            piece = OffEnds(piece, top, foot, OutlineTolerance(h));
-            if (piece.count() == 0) {
-                if (top.Distance(foot) <= OutlineTolerance(h)) continue;
-                piece.append((top + foot) * 0.5);
+}
+
+// Under a mask the walls stand on its edges, where the border of the
+// material above or below the etched one has a node. A chain that ends on
+// such a border short of the wall is carried along the border to the
+// wall's node (the border up to it lies under the patch); a chain that
+// runs along a border the etch bared past the wall's node ends at that
+// node (the border beyond is the gas's). A chain whose two ends stand
+// across the layer from each other beside one wall, with no free point
+// of its own, is that wall: its middle is the patch's one free point.
+void CarryChainsToMaskEdges(AniMesh& grid, RealData& field, const Band& b, const LocationSeq& c,
+                            const LocationSeq& fixed, const std::vector<double>& maskEdges, double near,
+                            BandChains& bc) {
+    PatchChains& pc = bc.patches;
+    const double h = grid.MinGridSpace();
+    const double reach = 2 * h;
+    const double onEdge = MaskEdgeTolerance(h);
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        NodeSeq chain = bc.nodes[k];
+        // The chain's nodes from its start along another material's
+        // border up to the first node on a mask's edge (within a few
+        // edges), or none.
+        auto pastWall = [&](const NodeSeq& nodes, bool fromEnd) {
+            const int n = nodes.count();
+            for (int i = 0; i + 1 < n && i < 6; ++i) {
+                Node* u = nodes[fromEnd ? n - 1 - i : i];
+                Node* v = nodes[fromEnd ? n - 2 - i : i + 1];
+                Edge* e = u->EdgeMatch(*v);
+                if (e == nullptr || !OnOtherMaterial(*e, *b.mesh)) return 0;
+                // Only a border the etch bared is the gas's: under a
+                // film it leaves (thicker than the level set tells) the
+                // border is the film's floor, and the chain runs on.
+                // Within a level-set cell of the wall the level is
+                // interpolated across the wall's corner and reads the
+                // bared floor of an over-etch as under the material, so
+                // there it is not trusted.
+                if (LevelAt(grid, field, u->position()) <= -near && !OnMaskEdge(u->position(), maskEdges, h))
+                    return 0;
+                if (OnMaskEdge(v->position(), maskEdges, onEdge))
+                    return OnNearestMaskEdge(v->position(), nodes[fromEnd ? n - 1 : 0]->position(), maskEdges,
+                                             onEdge)
+                               ? i + 1
+                               : 0;
             }
-            surfacePieces[k] = Nodes2Locations(joined);
-            contourPieces[k] = piece;
-            p[2 * static_cast<int>(k)] = top;
-            p[2 * static_cast<int>(k) + 1] = foot;
+            return 0;
+        };
+        const int cutHead = OnMaskEdge(chain[0]->position(), maskEdges, onEdge) ? 0 : pastWall(chain, false);
+        const int cutTail =
+            OnMaskEdge(chain[chain.count() - 1]->position(), maskEdges, onEdge) ? 0 : pastWall(chain, true);
+        std::vector<Node*> head, tail;
+        if (cutHead == 0) head = WalkToMaskEdge(b, chain[0], maskEdges, onEdge, chain);
+        if (cutTail == 0) tail = WalkToMaskEdge(b, chain[chain.count() - 1], maskEdges, onEdge, chain);
+        // A chain whose two ends stand across the layer from each other
+        // beside one wall (within a level-set cell of the mask's edge),
+        // with no free contour point near them other than one a hair
+        // off an end (a layer thinner than the level set's cells, its
+        // band running on under the mask), is that wall: its middle is
+        // the patch's one free point, so the patch closes on the
+        // straight line between its ends, not a film to remove (the
+        // outline cannot tell the edge to a point a hair off an end from
+        // none, and the film went). An end where the cover's border
+        // stops (the foot of the wall an earlier etch cut through the
+        // layer above, left where that etch's coarser level set put it,
+        // up to a quarter of its own cell from the edge) is that wall's
+        // top, within a cell of the edge, though the finer level set of
+        // this etch reads it off the edge: the border cannot be walked
+        // on to the edge, and left unclosed the chain dropped the
+        // layer's cells under the cover back to its previous node.
+        const Location& first = chain[0]->position();
+        const Location& last = chain[chain.count() - 1]->position();
+        Node& firstNode = *chain[0];
+        Node& lastNode = *chain[chain.count() - 1];
+        const bool across = std::fabs(first.y - last.y) <= onEdge ||
+                            (OnMaskEdge(first, maskEdges, onEdge) && EndsBorder(lastNode, *b.mesh)) ||
+                            (OnMaskEdge(last, maskEdges, onEdge) && EndsBorder(firstNode, *b.mesh));
+        const bool onOneWall = NearEnds(pc.pieces[k], first, last, OutlineTolerance(h), reach).count() == 0 &&
+                               across && OnMaskEdge(first, maskEdges, h) &&
+                               OnNearestMaskEdge(last, first, maskEdges, h);
+        if (cutHead == 0 && cutTail == 0 && head.empty() && tail.empty() && !onOneWall) continue;
+        if (cutHead + cutTail >= chain.count() - 1) continue;
+        NodeSeq joined;
+        for (size_t i = head.size(); i-- > 0;) joined.append(head[i]);
+        for (int i = cutHead; i < chain.count() - cutTail; ++i) joined.append(chain[i]);
+        for (Node* n : tail) joined.append(n);
+        for (int i = 0; i < cutHead; ++i) bc.uncovered.append(chain[i]->position());
+        for (int i = 0; i < cutTail; ++i) bc.uncovered.append(chain[chain.count() - 1 - i]->position());
+        for (size_t i = 0; i + 1 < head.size(); ++i) bc.underPatch.append(head[i]->position());
+        for (size_t i = 0; i + 1 < tail.size(); ++i) bc.underPatch.append(tail[i]->position());
+        if (!head.empty()) bc.underPatch.append(chain[0]->position());
+        if (!tail.empty()) bc.underPatch.append(chain[chain.count() - 1]->position());
+        const Location top = joined[0]->position(), foot = joined[joined.count() - 1]->position();
+        // Its own test of the ends below stands for the reach.
+        LocationSeq piece = ContourBetween(c, fixed, top, foot, std::numeric_limits<double>::infinity());
+        // The stretch must start and end near the wall's ends: a free
+        // point far from them belongs to another stretch of the surface.
+        if (piece.count() > 0 &&
+            (piece[0].Distance(foot) > reach + top.Distance(foot) ||
+             piece[piece.count() - 1].Distance(top) > reach + top.Distance(foot) ||
+             (top.Distance(foot) < 2 * reach && (piece[0].Distance(foot) > reach ||
+                                                 piece[piece.count() - 1].Distance(top) > reach))))
+            piece = LocationSeq();
+        piece = OffEnds(piece, top, foot, OutlineTolerance(h));
+        if (piece.count() == 0) {
+            if (top.Distance(foot) <= OutlineTolerance(h)) continue;
+            piece.append((top + foot) * 0.5);
         }
+        pc.chains[k] = Nodes2Locations(joined);
+        pc.pieces[k] = piece;
+        pc.ends[2 * static_cast<int>(k)] = top;
+        pc.ends[2 * static_cast<int>(k) + 1] = foot;
     }
-    // Two chains that meet across a film thinner than the level set tells
-    // (a spacer's top and the pad oxide it touches at a trench's rim, the
-    // wall's edge between them bare) may find their pieces on the same free
-    // contour point, the only one near the rim: the patches would overlap
-    // there. A piece whose points all belong to a longer piece (or to an
-    // earlier one as long) gives them up, and its patch closes on the
-    // straight line between its chain's ends, as a wall with no free point
-    // of its own does.
-    for (size_t k = 0; k < contourPieces.size(); ++k) {
-        const LocationSeq& piece = contourPieces[k];
-        if (piece.count() == 0) continue;
-        bool taken = true;
-        for (int i = 0; i < piece.count() && taken; ++i) {
-            bool found = false;
-            for (size_t j = 0; j < contourPieces.size() && !found; ++j) {
-                const int other = contourPieces[j].count();
-                if (j == k || other < piece.count() || (other == piece.count() && j > k)) continue;
-                found = ContainsLocation(contourPieces[j], piece[i]);
-            }
-            taken = found;
-        }
-        if (!taken) continue;
-        const Location a = p[2 * static_cast<int>(k)], bb = p[2 * static_cast<int>(k) + 1];
-        const double tolMid = OutlineTolerance(grid.MinGridSpace());
-        const Location mid = (a + bb) * 0.5;
-        // A chain that itself runs through the line's middle (a straight
-        // chain, two nodes of one kept edge) would close on a patch of no
-        // area: the film goes, and the chain is the new surface.
-        Location foot;
-        LocationSeq straight;
-        if (a.Distance(bb) > tolMid && NearestOnPieces({surfacePieces[k]}, mid, foot) > tolMid) straight.append(mid);
-        contourPieces[k] = straight;
-    }
-    // The wall's foot: where the contour runs down to the floor of another
-    // material between the chain's end and the chain node before it (both
-    // on that floor, the end one cell out along it), the patch
-    // ends at that inner node, and the floor from there to the old end is
-    // the gas's. Joined to the far end, the patch kept a wedge of no
-    // thickness along the floor a cell beyond the corner where the wall
-    // meets it. Walls cut under a mask end on the border's nodes at the
-    // mask's edges as they are: moved there, the floor beside the gate
-    // took an implant's ions twice.
-    auto onOther = [&](const Location& q) {
-        for (int k = 0; k < 5; ++k)
-            if (other(Location(q.x + (k == 1 ? near : k == 2 ? -near : 0.0), q.y + (k == 3 ? near : k == 4 ? -near : 0.0),
-                               q.z)))
-                return true;
-        return false;
-    };
-    for (size_t k = 0; !underMask && k < contourPieces.size(); ++k) {
-        const LocationSeq& piece = contourPieces[k];
-        LocationSeq& chain = surfacePieces[k];
-        if (piece.count() < 2 || chain.count() < 3) continue;
-        for (int side = 0; side < 2; ++side) {
-            // side 0: the chain's first node meets the piece's last point;
-            // side 1: the chain's last node meets the piece's first.
-            const int n = chain.count();
-            const Location x = side == 0 ? chain[0] : chain[n - 1];
-            const Location y = side == 0 ? chain[1] : chain[n - 2];
-            const Location f0 = side == 0 ? piece[piece.count() - 1] : piece[0];
-            const Location f1 = side == 0 ? piece[piece.count() - 2] : piece[1];
-            if (!onOther(x) || !onOther(y) || onOther(f0)) continue;
-            // A floor: the other material lies under the edge (deeper in
-            // x), not over it as a mask does over an undercut, whose tip
-            // reaches out along the mask to the chain's end.
-            const Location mid = (x + y) * 0.5;
-            if (std::fabs(y.x - x.x) > 0.5 * x.Distance(y) || !other(mid + Location(near, 0.0, 0.0)) ||
-                other(mid - Location(near, 0.0, 0.0)))
-                continue;
-            // The line of the wall's last segment against the floor's edge.
-            const Location d = f0 - f1, e = y - x;
-            const double den = d.x * e.y - d.y * e.x;
-            if (std::fabs(den) <= 1e-12 * d.Distance(Location()) * e.Distance(Location())) continue;
-            const Location w = x - f1;
-            const double s = (w.x * e.y - w.y * e.x) / den;   // along the wall, 1 at f0
-            const double u = (w.x * d.y - w.y * d.x) / den;   // along the floor, 0 at x
-            // Met within a quarter of the edge from the end, the end is the
-            // foot, as before.
-            if (s < 1 || u < 0.25 || u >= 1) continue;
-            LocationSeq cut;
-            for (int i = 0; i < n; ++i)
-                if (i != (side == 0 ? 0 : n - 1)) cut.append(chain[i]);
-            chain = cut;
-            const int end = side == 0 ? static_cast<int>(2 * k) : static_cast<int>(2 * k + 1);
-            LocationSeq q;
-            for (int i = 0; i < p.count(); ++i) q.append(i == end ? y : p[i]);
-            p = q;
-            floorEnds.append(x);
-            floorLinks.emplace_back(x, y);
-        }
-    }
-    // A chain that ends across the side of a film the step keeps thinner
-    // than the outline tolerance (a native oxide under a spacer's foot, cut
-    // where the floor beside it was cleared) ends on the film's top: its
-    // patch closed from the node under the film would leave that node
-    // along the film's top, crossing the chain's own edge there. The film's
-    // side is the gas's.
-    const double tolEnd = OutlineTolerance(grid.MinGridSpace());
-    for (size_t k = 0; k < contourPieces.size(); ++k) {
-        LocationSeq& chain = surfacePieces[k];
-        if (contourPieces[k].count() == 0) continue;
-        for (int side = 0; side < 2 && chain.count() >= 3; ++side) {
-            const int n = chain.count();
-            const Location x = side == 0 ? chain[0] : chain[n - 1];
-            const Location y = side == 0 ? chain[1] : chain[n - 2];
-            if (x.Distance(y) > tolEnd) continue;
-            LocationSeq cut;
-            for (int i = 0; i < n; ++i)
-                if (i != (side == 0 ? 0 : n - 1)) cut.append(chain[i]);
-            chain = cut;
-            p[side == 0 ? static_cast<int>(2 * k) : static_cast<int>(2 * k + 1)] = y;
-            floorEnds.append(x);
-            floorLinks.emplace_back(x, y);
-        }
-    }
-    // The outline stage: a node the step keeps (of another region, or of
-    // this one outside the band) that lies on a new segment becomes a point
-    // of it, so that the new meshes share it.
-    const double tol = OutlineTolerance(grid.MinGridSpace());
+}
+
+// The points the step keeps, for the outline stage: the nodes of the
+// other regions, of the band's mesh outside the band, and of the hole's
+// border. A kept node on a new segment becomes a point of it, so that the
+// new meshes share it.
+std::vector<Location> PointsTheStepKeeps(FieldServer& f, const Band& b, const std::vector<Node*>& border) {
     std::vector<Location> kept = KeptPoints(f, b.mesh);
-    {
-        std::set<const Node*> band;
-        for (Element* e : b.selected) {
-            NodeSeq nodes;
-            e->nodes(nodes);
-            for (Node* n : nodes) band.insert(n);
-        }
-        for (Node* n : b.mesh->Nodes())
-            if (n != nullptr && band.count(n) == 0) kept.push_back(n->position());
-        for (Node* n : all) kept.push_back(n->position());
+    std::set<const Node*> band;
+    for (Element* e : b.selected) {
+        NodeSeq nodes;
+        e->nodes(nodes);
+        for (Node* n : nodes) band.insert(n);
     }
-    // A node of the band that lies on the new surface (an etch back that
-    // ends on the surface a deposit covered) becomes one of the new
-    // surface's vertices, on both roads: the new cells then meet the kept
-    // cells' border at the old cells' corners, as the old cells did. Left
-    // out, the new surface's points alone (the level set's, sparser than
-    // those corners; neither mesher adds finer ones there) draw chords
-    // from that border (its row of nodes under a peak dipping where the
-    // old cells had no row) to the surface over other areas, and the
-    // patch holds more than the old cells did with only the surface's
-    // points, already near nothing, to give it back.
-    // One nearer to a contour point than a fortieth of the level set's
-    // spacing is left out (that point stands for it): the edge between
-    // them would make slivers.
+    for (Node* n : b.mesh->Nodes())
+        if (n != nullptr && band.count(n) == 0) kept.push_back(n->position());
+    for (Node* n : border) kept.push_back(n->position());
+    return kept;
+}
+
+// The pieces conformed to the kept points and to the band's nodes that
+// lie on the new surface (within tol of a piece): the new surface passes
+// through them, so that the new cells meet the kept cells' border at the
+// old cells' corners and draw no chords from that border over other
+// areas. A band node nearer to a piece's point than a fortieth of the
+// level set's spacing h is left out (that point stands for it).
+void ConformPiecesToBandNodes(const Band& b, const std::vector<Node*>& border, const std::vector<Location>& kept,
+                              double h, double tol, PatchChains& pc) {
     std::vector<Location> conform = kept;
-    {
-        const double apart = 0.025 * grid.MinGridSpace();
-        for (Node* n : BandNodesOff(b, all)) {
-            const Location& q = n->position();
-            Location foot;
-            if (!(NearestOnPieces(contourPieces, q, foot) <= tol)) continue;
-            bool near = false;
-            for (size_t k = 0; k < contourPieces.size() && !near; ++k)
-                for (int i = 0; i < contourPieces[k].count() && !near; ++i)
-                    near = contourPieces[k][i].Distance(q) < apart;
-            if (!near) conform.push_back(q);
-        }
+    const double apart = 0.025 * h;
+    for (Node* n : BandNodesOff(b, border)) {
+        const Location& q = n->position();
+        Location foot;
+        if (!(NearestOnPieces(pc.pieces, q, foot) <= tol)) continue;
+        bool near = false;
+        for (size_t k = 0; k < pc.pieces.size() && !near; ++k)
+            for (int i = 0; i < pc.pieces[k].count() && !near; ++i)
+                near = pc.pieces[k][i].Distance(q) < apart;
+        if (!near) conform.push_back(q);
     }
-    for (LocationSeq& piece : contourPieces) piece = ConformToPoints(piece, false, conform, tol);
-    // A piece within one level-set cell (the tip of an undercut in a slit
-    // no thicker than a cell, its free points a corner of the contour
-    // there) that would close on its chain only across the chain: the
-    // level set tells no finer than its cell, and the chain, the border of
-    // the cells the step keeps, is the new surface there.
-    for (size_t k = 0; k < contourPieces.size(); ++k) {
-        const LocationSeq& piece = contourPieces[k];
-        if (piece.count() == 0) continue;
-        double extent = 0.0;
-        for (int i = 0; i < piece.count(); ++i)
-            for (int j = i + 1; j < piece.count(); ++j) extent = std::max(extent, piece[i].Distance(piece[j]));
-        if (extent > grid.MinGridSpace()) continue;
-        LocationSeq loop = piece;
-        for (int i = 0; i < surfacePieces[k].count(); ++i) loop.append(surfacePieces[k][i]);
-        loop = UniqueLocations(loop);
-        std::vector<Location> points;
-        for (int i = 0; i < loop.count(); ++i) points.push_back(loop[i]);
-        Outline alone(tol);
-        alone.AddKeptPoints(kept);
-        alone.AddLoop(points, material.number());
-        if (alone.Check()) contourPieces[k] = LocationSeq();
-    }
-    // A piece that stops short of its chain's end (its last free point a
-    // cell or so before the contour reaches another material) is closed by
-    // a straight segment to that end. Where the kept cells' border pokes
-    // out past that segment (the top of a film thinner than the level
-    // set's cell), the segment would cross the chain: the chain's end nodes
-    // are the new surface there, as the border of the cells the step keeps,
-    // and the piece closes on the first chain node it reaches freely.
-    for (size_t k = 0; k < contourPieces.size(); ++k) {
-        const LocationSeq& piece = contourPieces[k];
-        LocationSeq& chain = surfacePieces[k];
-        if (piece.count() == 0) continue;
-        for (int side = 0; side < 2; ++side) {
-            const Location free = side == 0 ? piece[piece.count() - 1] : piece[0];
-            int cut = 0;
-            while (chain.count() - cut > 2) {
-                const int n = chain.count() - cut;
-                auto at = [&](int i) -> const Location& { return side == 0 ? chain[cut + i] : chain[n - 1 - i]; };
-                LocationSeq others;
-                for (int i = 1; i < n; ++i) others.append(at(i));
-                for (int i = 0; i < piece.count(); ++i)
-                    others.append(side == 0 ? piece[i] : piece[piece.count() - 1 - i]);
-                if (!LinkCrosses(free, at(0), others, tol)) break;
-                ++cut;
-            }
-            if (cut == 0) continue;
-            const int n = chain.count();
-            LocationSeq shorter;
-            for (int i = side == 0 ? cut : 0; i < (side == 0 ? n : n - cut); ++i) shorter.append(chain[i]);
-            const int end = side == 0 ? static_cast<int>(2 * k) : static_cast<int>(2 * k + 1);
-            for (int i = 0; i < cut; ++i) {
-                const Location& x = side == 0 ? chain[i] : chain[n - 1 - i];
-                const Location& y = side == 0 ? chain[i + 1] : chain[n - 2 - i];
-                floorEnds.append(x);
-                floorLinks.emplace_back(x, y);
-            }
-            LocationSeq q;
-            const Location newEnd = side == 0 ? shorter[0] : shorter[shorter.count() - 1];
-            for (int i = 0; i < p.count(); ++i) q.append(i == end ? newEnd : p[i]);
-            p = q;
-            chain = shorter;
-        }
-    }
+    for (LocationSeq& piece : pc.pieces) piece = ConformToPoints(piece, false, conform, tol);
+}
 
-    // A piece's straight segment between two of its points may cut across
-    // the corner of the border it covers (the top corner of a nitride
-    // window, the contour rounding it a fraction of the level set's cell
-    // above it, the contour point there dropped as lying on the nitride,
-    // or never there): the chain's node there lies past the segment, and
-    // the patch would cross the kept material's side. The piece passes
-    // over such a node instead, a tenth of the level set's spacing clear of
-    // it on the gas's side, as the level set tells no finer. A node deeper
-    // past the segment than a quarter of a cell is left to the outline's
-    // check: the contour is wrong there, not merely coarse.
-    {
-        const double h = grid.MinGridSpace();
-        for (size_t k = 0; k < contourPieces.size(); ++k) {
-            LocationSeq& piece = contourPieces[k];
-            const LocationSeq& chain = surfacePieces[k];
-            if (piece.count() < 2 || chain.count() < 3) continue;
-            // The patch's loop (the piece, then the chain) turns to the left
-            // when its area is positive: its inside lies left of each segment.
-            double area = 0.0;
-            {
-                LocationSeq loop = piece;
-                for (int i = 0; i < chain.count(); ++i) loop.append(chain[i]);
-                for (int i = 0; i < loop.count(); ++i) {
-                    const Location& u = loop[i];
-                    const Location& v = loop[(i + 1) % loop.count()];
-                    area += u.x * v.y - v.x * u.y;
-                }
-            }
-            if (area == 0.0) continue;
-            const double inward = area > 0 ? 1.0 : -1.0;
-            for (int pass = 0; pass < 4; ++pass) {
-                LocationSeq lifted;
-                bool changed = false;
-                for (int i = 0; i < piece.count(); ++i) {
-                    lifted.append(piece[i]);
-                    if (i + 1 == piece.count()) break;
-                    const Location& a = piece[i];
-                    const Location& b = piece[i + 1];
-                    const double dx = b.x - a.x, dy = b.y - a.y;
-                    const double len = std::hypot(dx, dy);
-                    if (!(len > tol)) continue;
-                    // The unit normal into the patch.
-                    const double nx = -inward * dy / len, ny = inward * dx / len;
-                    std::vector<std::pair<double, Location>> over;
-                    for (int j = 1; j + 1 < chain.count(); ++j) {
-                        const Location& q = chain[j];
-                        if (q.Distance(a) <= tol || q.Distance(b) <= tol) continue;
-                        const double t = ((q.x - a.x) * dx + (q.y - a.y) * dy) / (len * len);
-                        if (t <= 0 || t >= 1) continue;
-                        const double depth = (q.x - a.x) * nx + (q.y - a.y) * ny;
-                        if (depth > tol || depth < -0.25 * h) continue;
-                        over.emplace_back(t, Location(q.x - near * nx, q.y - near * ny, q.z));
-                    }
-                    std::sort(over.begin(), over.end(),
-                              [](const auto& u, const auto& v) { return u.first < v.first; });
-                    for (const auto& [t, r] : over) {
-                        lifted.append(r);
-                        changed = true;
-                    }
-                }
-                piece = lifted;
-                if (!changed) break;
-            }
-        }
-    }
-
-    // On the Triangle road the band's sides from its border up into the gas
-    // are cut at the new surface, their points there put into the pieces
-    // before the gas's outline takes the pieces' points.
-    std::vector<std::pair<Location, Location>> upToSurface;
-    if (road != Remesher::kGmsh)
-        upToSurface = SidesUpToSurface(grid, field, b, all, contourPieces, surfacePieces, 0.025 * grid.MinGridSpace());
-
+// The gas's outline over the new surface: the exposed edges of the other
+// materials, the pieces, the chain ends and the points the chains gave up,
+// ordered along the known edges, conformed to the kept points. A chain
+// left with no piece (the etch went through the layer there, down to a
+// material it does not etch, leaving a film thinner than the level set
+// tells) has its patch dropped: the film goes, and the chain is the new
+// surface.
+LocationSeq GasOutline(FieldServer& f, const Material& material, const Band& b, BandChains& bc,
+                       const std::vector<Location>& kept, double tol) {
+    PatchChains& pc = bc.patches;
+    const double eps = Location::epsilon;
     LocationSeq gasList;
     LocationSeq excluded;
-    for (Node* n : all)
-        if (!ContainsLocation(uncovered, n->position())) excluded.append(n->position());
-    for (int i = 0; i < underPatch.count(); ++i) excluded.append(underPatch[i]);
+    for (Node* n : bc.border)
+        if (!ContainsLocation(bc.uncovered, n->position())) excluded.append(n->position());
+    for (int i = 0; i < bc.underPatch.count(); ++i) excluded.append(bc.underPatch[i]);
     LocationSeq top = TopSurface(f, material, b);
     // The outline's known edges: the exposed edges, the contour pieces in
     // order, and each chain end to its piece's end.
     std::vector<Link> links;
     for (int i = 0; i + 1 < top.count(); i += 2) links.emplace_back(top[i], top[i + 1]);
-    links.insert(links.end(), floorLinks.begin(), floorLinks.end());
-    for (size_t k = 0; k < contourPieces.size(); ++k) {
-        const LocationSeq& piece = contourPieces[k];
+    links.insert(links.end(), pc.floorLinks.begin(), pc.floorLinks.end());
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        const LocationSeq& piece = pc.pieces[k];
         if (piece.count() == 0) continue;
         for (int i = 0; i + 1 < piece.count(); ++i) links.emplace_back(piece[i], piece[i + 1]);
-        links.emplace_back(p[2 * k + 1], piece[0]);
-        links.emplace_back(p[2 * k], piece[piece.count() - 1]);
+        links.emplace_back(pc.ends[2 * k + 1], piece[0]);
+        links.emplace_back(pc.ends[2 * k], piece[piece.count() - 1]);
     }
     for (int i = 0; i < top.count(); ++i) {
         bool skip = false;
@@ -1911,92 +1602,105 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     // film thinner than the level set tells (a tenth of its spacing). The
     // film goes: no region is rebuilt there, and the old surface under the
     // band (the chain) is the new surface.
-    for (size_t k = contourPieces.size(); k-- > 0;) {
-        if (contourPieces[k].count() != 0) continue;
-        const LocationSeq& chain = surfacePieces[k];
+    for (size_t k = pc.pieces.size(); k-- > 0;) {
+        if (pc.pieces[k].count() != 0) continue;
+        const LocationSeq& chain = pc.chains[k];
         for (int i = 0; i + 1 < chain.count(); ++i) links.emplace_back(chain[i], chain[i + 1]);
         for (int i = 0; i < chain.count(); ++i) gasList.append(chain[i]);
-        contourPieces.erase(contourPieces.begin() + static_cast<std::ptrdiff_t>(k));
-        surfacePieces.erase(surfacePieces.begin() + static_cast<std::ptrdiff_t>(k));
+        pc.pieces.erase(pc.pieces.begin() + static_cast<std::ptrdiff_t>(k));
+        pc.chains.erase(pc.chains.begin() + static_cast<std::ptrdiff_t>(k));
     }
     Location lo, hi;
     f.BoundingBox(lo, hi);
-    for (int i = 0; i < p.count(); ++i) {
-        if (std::fabs(p[i].y - lo.y) > eps && std::fabs(p[i].y - hi.y) > eps) gasList.append(p[i]);
+    for (int i = 0; i < pc.ends.count(); ++i) {
+        if (std::fabs(pc.ends[i].y - lo.y) > eps && std::fabs(pc.ends[i].y - hi.y) > eps) gasList.append(pc.ends[i]);
     }
-    for (const LocationSeq& piece : contourPieces)
+    for (const LocationSeq& piece : pc.pieces)
         for (int i = 0; i < piece.count(); ++i) gasList.append(piece[i]);
-    for (int i = 0; i < floorEnds.count(); ++i) gasList.append(floorEnds[i]);
+    for (int i = 0; i < pc.floorEnds.count(); ++i) gasList.append(pc.floorEnds[i]);
     gasList = ConformToPoints(OrderPointsProximity(UniqueLocations(gasList), links), false, kept, tol);
-    {
-        // Every loop the mesher is handed, checked as one planar graph:
-        // each new region (its contour piece, then the old surface under
-        // it) and the gas band over the surface, closed at its top.
-        std::vector<std::pair<LocationSeq, int>> loops;
-        for (size_t k = 0; k < contourPieces.size(); ++k) {
-            LocationSeq loop = contourPieces[k];
-            for (int i = 0; i < surfacePieces[k].count(); ++i) loop.append(surfacePieces[k][i]);
-            loops.emplace_back(UniqueLocations(loop), material.number());
-        }
-        if (gasList.count() > 1 && f.gasMesh() != nullptr) {
-            loops.emplace_back(GasLoop(gasList), FieldServer::RegionOf(*f.gasMesh()).number());
-        }
-        CheckMesherOutline(loops, tol, kept);
-    }
+    return gasList;
+}
 
-    if (road == Remesher::kGmsh) {
-        // The kept part of every region is merged as it stands (the band
-        // left out); the structure is replaced only once Gmsh's mesh has
-        // been read.
-        GmshRemesh gmsh(f, &original);
-        gmsh.AddExistingPhysicalNames(std::set<const Element*>(b.selected.begin(), b.selected.end()));
-        gmsh.SetReplaced(std::vector<Element*>(b.selected.begin(), b.selected.end()));
-        const double gap = 0.25 * grid.MinGridSpace();
-        gmsh.SetInnerPoints(PatchInnerPoints(grid, field, b, all, contourPieces, surfacePieces, gap, tol), 0.1 * gap);
-        gmsh.SetInnerSides(BandSides(b, all));
-        LocationSeq surface;
-        for (int i = gasList.count() - 1; i >= 0; --i) surface.append(gasList[i]);
-        gmsh.callGMSH2D(surface, surfacePieces, contourPieces, material, "");
-        return true;
+// Every loop the mesher is handed, checked as one planar graph: each
+// patch (its piece, then its chain) and the gas band over the surface,
+// closed at its top.
+void CheckPatchOutline(FieldServer& f, const Material& material, const PatchChains& pc, const LocationSeq& gasList,
+                       const std::vector<Location>& kept, double tol) {
+    std::vector<std::pair<LocationSeq, int>> loops;
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        LocationSeq loop = pc.pieces[k];
+        for (int i = 0; i < pc.chains[k].count(); ++i) loop.append(pc.chains[k][i]);
+        loops.emplace_back(UniqueLocations(loop), material.number());
     }
-    // The band's nodes that the etch leaves well inside the material (a
-    // quarter of the level set's spacing or more) stay vertices of the
-    // patches: the new cells then follow the old ones where the profile
-    // they hold bends (a peak under the old surface of a layer grown on its
-    // own material), instead of drawing chords from it to the new surface.
-    // One nearer to the new surface (its cells there would be slivers) is
-    // moved in, away from the surface, to twice that depth, or to the
-    // middle of the patch where the patch is thinner (the band's floor a
-    // few nm under an etch that ends on the old surface of an implanted
-    // layer): dropped, the patch's cells would draw the profile under it
-    // out to the new surface, whose nodes hold what the old cells hold
-    // there (nothing, over a layer grown empty on an implanted one), and
-    // the patch would hold more than the old cells did with nothing to take
-    // it back from; moved in, the node takes the value there and is one of
-    // the patch's new nodes, which give the old cells' integral back
-    // (KeepPatchIntegrals). Moved past the band's floor it would lie in the
-    // kept cells, outside every patch, and be dropped all the same; in the
-    // middle of a thin patch it stands a tenth of `gap` clear of its sides.
-    // The old nodes that the patch holds over the level set's surface (the
-    // floor under the contour's chord across a wall's foot) stay as they
-    // are, each of them, among the moved ones.
-    //
-    // A band cell on a node that stays (one that kept cells share, on the
-    // band's outline) keeps its side across from that node when both its
-    // ends stay as vertices (on the outline too, or where they stood): the new
-    // cells around the node then reach no further than the old ones did.
-    // Reaching further (to a node moved in beyond that side), they would
-    // draw the value the node holds (a pile-up at an interface, or the
-    // implanted old surface under a layer grown on it) over more area, and
-    // the patch would hold more than the old cells did with only the new
-    // nodes, already near nothing, to take it back from.
+    if (gasList.count() > 1 && f.gasMesh() != nullptr) {
+        loops.emplace_back(GasLoop(gasList), FieldServer::RegionOf(*f.gasMesh()).number());
+    }
+    CheckMesherOutline(loops, tol, kept);
+}
+
+// The patches meshed by Gmsh, the kept part of every region merged as it
+// stands (the band left out); the structure is replaced only once Gmsh's
+// mesh has been read.
+void RebuildWithGmsh(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& field, const Band& b,
+                     const BandChains& bc, const LocationSeq& gasList, const Material& material, double tol) {
+    const PatchChains& pc = bc.patches;
+    GmshRemesh gmsh(f, &original);
+    gmsh.AddExistingPhysicalNames(std::set<const Element*>(b.selected.begin(), b.selected.end()));
+    gmsh.SetReplaced(std::vector<Element*>(b.selected.begin(), b.selected.end()));
+    const double gap = 0.25 * grid.MinGridSpace();
+    gmsh.SetInnerPoints(PatchInnerPoints(grid, field, b, bc.border, pc.pieces, pc.chains, gap, tol), 0.1 * gap);
+    gmsh.SetInnerSides(BandSides(b, bc.border));
+    LocationSeq surface;
+    for (int i = gasList.count() - 1; i >= 0; --i) surface.append(gasList[i]);
+    gmsh.callGMSH2D(surface, pc.chains, pc.pieces, material, "");
+}
+
+// The patches meshed by Triangle, one by one, then put in place of the
+// band; the structure changes only once every run succeeded.
+//
+// The band's nodes that the etch leaves well inside the material (a
+// quarter of the level set's spacing or more) stay vertices of the
+// patches: the new cells then follow the old ones where the profile
+// they hold bends (a peak under the old surface of a layer grown on its
+// own material), instead of drawing chords from it to the new surface.
+// One nearer to the new surface (its cells there would be slivers) is
+// moved in, away from the surface, to twice that depth, or to the
+// middle of the patch where the patch is thinner (the band's floor a
+// few nm under an etch that ends on the old surface of an implanted
+// layer): dropped, the patch's cells would draw the profile under it
+// out to the new surface, whose nodes hold what the old cells hold
+// there (nothing, over a layer grown empty on an implanted one), and
+// the patch would hold more than the old cells did with nothing to take
+// it back from; moved in, the node takes the value there and is one of
+// the patch's new nodes, which give the old cells' integral back
+// (KeepPatchIntegrals). Moved past the band's floor it would lie in the
+// kept cells, outside every patch, and be dropped all the same; in the
+// middle of a thin patch it stands a tenth of `gap` clear of its sides.
+// The old nodes that the patch holds over the level set's surface (the
+// floor under the contour's chord across a wall's foot) stay as they
+// are, each of them, among the moved ones.
+//
+// A band cell on a node that stays (one that kept cells share, on the
+// band's outline) keeps its side across from that node when both its
+// ends stay as vertices (on the outline too, or where they stood): the new
+// cells around the node then reach no further than the old ones did.
+// Reaching further (to a node moved in beyond that side), they would
+// draw the value the node holds (a pile-up at an interface, or the
+// implanted old surface under a layer grown on it) over more area, and
+// the patch would hold more than the old cells did with only the new
+// nodes, already near nothing, to take it back from.
+void RebuildWithTriangle(FieldServer& f, AniMesh& grid, RealData& field, Band& b, const BandChains& bc,
+                         const LocationSeq& gasList, const Material& material, double tol,
+                         const std::vector<std::pair<Location, Location>>& upToSurface) {
+    const PatchChains& pc = bc.patches;
     const double gap = 0.25 * grid.MinGridSpace();
     LocationSeq inner, movedIn;
     std::vector<std::pair<Location, Location>> sides;
     {
-        const std::set<const Node*> border(all.begin(), all.end());
+        const std::set<const Node*> border(bc.border.begin(), bc.border.end());
         std::vector<std::pair<Location, Location>> moved;
-        BandPoints(grid, field, b, all, contourPieces, surfacePieces, gap, tol, inner, moved, &movedIn);
+        BandPoints(grid, field, b, bc.border, pc.pieces, pc.chains, gap, tol, inner, moved, &movedIn);
         for (const Location& q : KeptMoved(moved, {&inner, &movedIn}, gap)) movedIn.append(q);
         // The points that are band nodes where they stood.
         std::set<std::pair<double, double>> staying;
@@ -2022,8 +1726,8 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     }
     WorkDir dir(false);
     TriMesh tri(f, dir);
-    for (size_t k = 0; k < contourPieces.size(); ++k)
-        tri.callTri(contourPieces[k], surfacePieces[k], material, inner, gap, sides, movedIn, 0.1 * gap);
+    for (size_t k = 0; k < pc.pieces.size(); ++k)
+        tri.callTri(pc.pieces[k], pc.chains[k], material, inner, gap, sides, movedIn, 0.1 * gap);
     tri.outputGasData(gasList, 0);
     // Every mesher run succeeded: now the patches come and the band goes.
     // Their edges and nodes go with them, so that the mesh keeps no loose
@@ -2078,6 +1782,61 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
             TakeExcessAround(left.fields, corners);
         }
     }
+}
+
+// Builds the patches of one band of f; false when the band has nothing to
+// rebuild. The structure changes only after every mesher run succeeded;
+// Gmsh's mesh replaces `original`, the source of the fields.
+bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& field, Band& b,
+                const Material& material, Remesher road, const std::vector<double>* maskEdges,
+                const std::vector<Location>& meets, double straight) {
+    if (b.selected.count() == 0) return false;
+    const bool underMask = maskEdges != nullptr;
+    const double h = grid.MinGridSpace();
+    // A contour point in another material, or nearer to it than the level
+    // set tells (a tenth of its grid's spacing), lies on that material: the
+    // surface there is the material's own border, and a patch reaching down
+    // to such a point would be a film of no thickness.
+    const double near = 0.1 * h;
+    const PointTest other = [&](const Location& q) { return InOtherMaterial(f, material, q); };
+    const PointTest nearOther = [&](const Location& q) { return NearOtherMaterial(f, material, q, near); };
+    LocationSeq c = NewSurfaceContour(original, grid, field, material, underMask, straight, nearOther);
+    LocationSeq fixed;
+    for (int i = 0; i < c.count(); ++i)
+        if (nearOther(c[i])) fixed.append(c[i]);
+    c = DenseStraightStretches(c, fixed, h, other);
+    JoinCellsTheSurfaceCrosses(f, grid, field, b, c, fixed, underMask, meets, straight);
+
+    BandChains bc;
+    if (!SplitBorderIntoChains(grid, b, c, fixed, bc)) return false;
+    PatchChains& pc = bc.patches;
+    const double tol = OutlineTolerance(h);
+    if (underMask)
+        CarryChainsToMaskEdges(grid, field, b, c, fixed, *maskEdges, near, bc);
+    else
+        EndBareChainsWhereContourLeaves(grid, c, fixed, bc);
+    GiveUpSharedContourPoints(pc, tol);
+    if (!underMask) EndChainsAtWallFoot(pc, other, near);
+    EndChainsOnThinFilmSide(pc, tol);
+
+    const std::vector<Location> kept = PointsTheStepKeeps(f, b, bc.border);
+    ConformPiecesToBandNodes(b, bc.border, kept, h, tol, pc);
+    DropPiecesWithinOneCell(pc, h, tol, kept, material.number());
+    CloseShortPiecesOnFreeChainPoint(pc, tol);
+    PassOverKeptCorners(pc, h, tol, near);
+
+    // On the Triangle road the band's sides from its border up into the gas
+    // are cut at the new surface, their points there put into the pieces
+    // before the gas's outline takes the pieces' points.
+    std::vector<std::pair<Location, Location>> upToSurface;
+    if (road != Remesher::kGmsh)
+        upToSurface = SidesUpToSurface(grid, field, b, bc.border, pc.pieces, pc.chains, 0.025 * h);
+    const LocationSeq gasList = GasOutline(f, material, b, bc, kept, tol);
+    CheckPatchOutline(f, material, pc, gasList, kept, tol);
+    if (road == Remesher::kGmsh)
+        RebuildWithGmsh(f, original, grid, field, b, bc, gasList, material, tol);
+    else
+        RebuildWithTriangle(f, grid, field, b, bc, gasList, material, tol, upToSurface);
     return true;
 }
 

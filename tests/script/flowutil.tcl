@@ -766,8 +766,15 @@ proc flowSpeciesTotal {doses s} {
 
 # Runs the flow; a dict: seed, status (ok or broken), step (the index of
 # the step that broke), kind, message, class, refused (the steps refused
-# with the structure kept), steps.
+# with the structure kept), steps; and, when FLOW_HASH is set in the
+# environment, files: the md5 of the structure file written after each
+# step that answered 0, {step md5} each, so that two builds' runs of the
+# same seeds can be compared file by file. FLOW_HASH=only runs the steps
+# and writes and hashes the files without the checks (flowRunHashed).
+set ::flowHashFiles [expr {[info exists ::env(FLOW_HASH)] ? $::env(FLOW_HASH) : ""}]
+if {$::flowHashFiles eq "0"} {set ::flowHashFiles ""}
 proc flowRun {flow {dir .}} {
+    if {$::flowHashFiles eq "only"} {return [flowRunHashed $flow $dir]}
     set seed [dict get $flow seed]
     set path [file join $dir flow-[pid].state.str]
     set result [dict create seed $seed status ok step {} kind {} message {} class {} refused {} \
@@ -817,6 +824,9 @@ proc flowRun {flow {dir .}} {
             if {[catch {flowState $path} next]} {
                 return [flowBroken $result $i $kind "the structure after the step: $next"]
             }
+            if {$::flowHashFiles ne ""} {
+                dict lappend result files [list $i [lindex [exec md5sum $path] 0]]
+            }
             if {$kind eq "init"} {
                 set pts [dict get $next parsed pts]
                 set box [list [tcl::mathfunc::max {*}[lmap p $pts {lindex $p 0}]] 0.0 $width]
@@ -841,6 +851,41 @@ proc flowRun {flow {dir .}} {
             set state $next
         }
     } on error {msg opts} {
+        return [flowBroken $result $i $kind "check failed: $msg"]
+    } finally {
+        cd $saveDir
+        file delete $path [file join $dir flow.str]
+    }
+    return $result
+}
+
+# The flow's steps alone, each step that changes the structure followed
+# by the structure written and its md5 (the result's files); a step refused
+# goes in refused with its message, and the flow goes on.
+proc flowRunHashed {flow dir} {
+    set path [file join $dir flow-[pid].state.str]
+    set result [dict create seed [dict get $flow seed] status ok step {} kind {} message {} class {} refused {} \
+                    steps [llength [dict get $flow steps]] family [dict get $flow family] road [dict get $flow road] files {}]
+    set old [fs current]
+    fs add name=flow[incr ::flowCount]
+    if {$old ne ""} {fs delete name=$old}
+    set i -1
+    set saveDir [pwd]
+    cd $dir
+    try {
+        foreach step [dict get $flow steps] {
+            incr i
+            set kind [dict get $step kind]
+            if {[catch {uplevel #0 [dict get $step cmd]} msg]} {
+                if {$kind in {pdb mask machine init}} {return [flowBroken $result $i $kind "refused: $msg"]}
+                dict lappend result refused [list $i $kind [flowMessageClass $msg] $msg]
+                continue
+            }
+            if {$kind in {pdb mask machine}} continue
+            struct outfile=$path
+            dict lappend result files [list $i [lindex [exec md5sum $path] 0]]
+        }
+    } on error {msg} {
         return [flowBroken $result $i $kind "check failed: $msg"]
     } finally {
         cd $saveDir

@@ -1,0 +1,300 @@
+#include "topography/PatchChains.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "mesh/Outline.h"
+
+LocationSeq UniqueLocations(const LocationSeq& in) {
+    LocationSeq out;
+    for (int i = 0; i < in.count(); ++i) {
+        bool near = false;
+        for (int j = 0; j < out.count() && !near; ++j) near = out[j].Distance(in[i]) <= Location::epsilon;
+        if (!near) out.append(in[i]);
+    }
+    return out;
+}
+
+bool ContainsLocation(const LocationSeq& list, const Location& p) {
+    for (int i = 0; i < list.count(); ++i)
+        if (list[i].Distance(p) < Location::epsilon) return true;
+    return false;
+}
+
+double NearestOnPieces(const std::vector<LocationSeq>& pieces, const Location& q, Location& foot) {
+    double best = std::numeric_limits<double>::infinity();
+    for (const LocationSeq& piece : pieces) {
+        for (int i = 0; i + 1 < piece.count(); ++i) {
+            const Location& a = piece[i];
+            const Location& b = piece[i + 1];
+            if (std::max(a.x, b.x) + best < q.x || std::min(a.x, b.x) - best > q.x ||
+                std::max(a.y, b.y) + best < q.y || std::min(a.y, b.y) - best > q.y)
+                continue;
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double l2 = dx * dx + dy * dy;
+            const double t = l2 > 0.0 ? std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+            const Location at(a.x + t * dx, a.y + t * dy, q.z);
+            const double d = at.Distance(q);
+            if (d < best) {
+                best = d;
+                foot = at;
+            }
+        }
+    }
+    return best;
+}
+
+bool LinkCrosses(const Location& a, const Location& b, const LocationSeq& rest, double tol) {
+    const int n = rest.count();
+    for (int i = 0; i + 1 < n; ++i) {
+        const Location& u = rest[i];
+        const Location& v = rest[i + 1];
+        if (i + 2 < n && Orient2D(a, b, u) * Orient2D(a, b, v) < 0 &&
+            Orient2D(u, v, a) * Orient2D(u, v, b) < 0)
+            return true;
+    }
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double l2 = dx * dx + dy * dy;
+    if (!(l2 > 0)) return false;
+    for (int i = 0; i + 1 < n; ++i) {
+        const Location& q = rest[i];
+        const double t = ((q.x - a.x) * dx + (q.y - a.y) * dy) / l2;
+        if (t <= 0 || t >= 1) continue;
+        if (std::hypot(q.x - (a.x + t * dx), q.y - (a.y + t * dy)) <= tol) return true;
+    }
+    return false;
+}
+
+LocationSeq DenseStraightStretches(const LocationSeq& c, const LocationSeq& fixed, double step,
+                                   const PointTest& other) {
+    LocationSeq dense;
+    for (int i = 0; i < c.count(); ++i) {
+        if (i > 0 && !ContainsLocation(fixed, c[i - 1]) && !ContainsLocation(fixed, c[i])) {
+            const int parts = static_cast<int>(std::ceil(c[i].Distance(c[i - 1]) / step - 1e-9));
+            for (int k = 1; k < parts; ++k) {
+                const double t = static_cast<double>(k) / parts;
+                // The chord may cut a corner of another material (a
+                // window's top corner the contour rounds): a point there
+                // would lie in it. The corner is passed over later.
+                const Location q = c[i - 1] * (1 - t) + c[i] * t;
+                if (!other(q)) dense.append(q);
+            }
+        }
+        dense.append(c[i]);
+    }
+    return dense;
+}
+
+void GiveUpSharedContourPoints(PatchChains& pc, double tol) {
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        const LocationSeq& piece = pc.pieces[k];
+        if (piece.count() == 0) continue;
+        bool taken = true;
+        for (int i = 0; i < piece.count() && taken; ++i) {
+            bool found = false;
+            for (size_t j = 0; j < pc.pieces.size() && !found; ++j) {
+                const int other = pc.pieces[j].count();
+                if (j == k || other < piece.count() || (other == piece.count() && j > k)) continue;
+                found = ContainsLocation(pc.pieces[j], piece[i]);
+            }
+            taken = found;
+        }
+        if (!taken) continue;
+        const Location a = pc.ends[2 * static_cast<int>(k)], bb = pc.ends[2 * static_cast<int>(k) + 1];
+        const Location mid = (a + bb) * 0.5;
+        // A chain that itself runs through the line's middle (a straight
+        // chain, two nodes of one kept edge) would close on a patch of no
+        // area: the film goes, and the chain is the new surface.
+        Location foot;
+        LocationSeq straight;
+        if (a.Distance(bb) > tol && NearestOnPieces({pc.chains[k]}, mid, foot) > tol) straight.append(mid);
+        pc.pieces[k] = straight;
+    }
+}
+
+void EndChainsAtWallFoot(PatchChains& pc, const PointTest& other, double near) {
+    auto onOther = [&](const Location& q) {
+        for (int k = 0; k < 5; ++k)
+            if (other(Location(q.x + (k == 1 ? near : k == 2 ? -near : 0.0), q.y + (k == 3 ? near : k == 4 ? -near : 0.0),
+                               q.z)))
+                return true;
+        return false;
+    };
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        const LocationSeq& piece = pc.pieces[k];
+        LocationSeq& chain = pc.chains[k];
+        if (piece.count() < 2 || chain.count() < 3) continue;
+        for (int side = 0; side < 2; ++side) {
+            // side 0: the chain's first node meets the piece's last point;
+            // side 1: the chain's last node meets the piece's first.
+            const int n = chain.count();
+            const Location x = side == 0 ? chain[0] : chain[n - 1];
+            const Location y = side == 0 ? chain[1] : chain[n - 2];
+            const Location f0 = side == 0 ? piece[piece.count() - 1] : piece[0];
+            const Location f1 = side == 0 ? piece[piece.count() - 2] : piece[1];
+            if (!onOther(x) || !onOther(y) || onOther(f0)) continue;
+            // A floor: the other material lies under the edge (deeper in
+            // x), not over it as a mask does over an undercut, whose tip
+            // reaches out along the mask to the chain's end.
+            const Location mid = (x + y) * 0.5;
+            if (std::fabs(y.x - x.x) > 0.5 * x.Distance(y) || !other(mid + Location(near, 0.0, 0.0)) ||
+                other(mid - Location(near, 0.0, 0.0)))
+                continue;
+            // The line of the wall's last segment against the floor's edge.
+            const Location d = f0 - f1, e = y - x;
+            const double den = d.x * e.y - d.y * e.x;
+            if (std::fabs(den) <= 1e-12 * d.Distance(Location()) * e.Distance(Location())) continue;
+            const Location w = x - f1;
+            const double s = (w.x * e.y - w.y * e.x) / den;   // along the wall, 1 at f0
+            const double u = (w.x * d.y - w.y * d.x) / den;   // along the floor, 0 at x
+            // Met within a quarter of the edge from the end, the end is the
+            // foot, as before.
+            if (s < 1 || u < 0.25 || u >= 1) continue;
+            LocationSeq cut;
+            for (int i = 0; i < n; ++i)
+                if (i != (side == 0 ? 0 : n - 1)) cut.append(chain[i]);
+            chain = cut;
+            const int end = side == 0 ? static_cast<int>(2 * k) : static_cast<int>(2 * k + 1);
+            LocationSeq q;
+            for (int i = 0; i < pc.ends.count(); ++i) q.append(i == end ? y : pc.ends[i]);
+            pc.ends = q;
+            pc.floorEnds.append(x);
+            pc.floorLinks.emplace_back(x, y);
+        }
+    }
+}
+
+void EndChainsOnThinFilmSide(PatchChains& pc, double tol) {
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        LocationSeq& chain = pc.chains[k];
+        if (pc.pieces[k].count() == 0) continue;
+        for (int side = 0; side < 2 && chain.count() >= 3; ++side) {
+            const int n = chain.count();
+            const Location x = side == 0 ? chain[0] : chain[n - 1];
+            const Location y = side == 0 ? chain[1] : chain[n - 2];
+            if (x.Distance(y) > tol) continue;
+            LocationSeq cut;
+            for (int i = 0; i < n; ++i)
+                if (i != (side == 0 ? 0 : n - 1)) cut.append(chain[i]);
+            chain = cut;
+            pc.ends[side == 0 ? static_cast<int>(2 * k) : static_cast<int>(2 * k + 1)] = y;
+            pc.floorEnds.append(x);
+            pc.floorLinks.emplace_back(x, y);
+        }
+    }
+}
+
+void DropPiecesWithinOneCell(PatchChains& pc, double h, double tol, const std::vector<Location>& kept,
+                             int material) {
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        const LocationSeq& piece = pc.pieces[k];
+        if (piece.count() == 0) continue;
+        double extent = 0.0;
+        for (int i = 0; i < piece.count(); ++i)
+            for (int j = i + 1; j < piece.count(); ++j) extent = std::max(extent, piece[i].Distance(piece[j]));
+        if (extent > h) continue;
+        LocationSeq loop = piece;
+        for (int i = 0; i < pc.chains[k].count(); ++i) loop.append(pc.chains[k][i]);
+        loop = UniqueLocations(loop);
+        std::vector<Location> points;
+        for (int i = 0; i < loop.count(); ++i) points.push_back(loop[i]);
+        Outline alone(tol);
+        alone.AddKeptPoints(kept);
+        alone.AddLoop(points, material);
+        if (alone.Check()) pc.pieces[k] = LocationSeq();
+    }
+}
+
+void CloseShortPiecesOnFreeChainPoint(PatchChains& pc, double tol) {
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        const LocationSeq& piece = pc.pieces[k];
+        LocationSeq& chain = pc.chains[k];
+        if (piece.count() == 0) continue;
+        for (int side = 0; side < 2; ++side) {
+            const Location free = side == 0 ? piece[piece.count() - 1] : piece[0];
+            int cut = 0;
+            while (chain.count() - cut > 2) {
+                const int n = chain.count() - cut;
+                auto at = [&](int i) -> const Location& { return side == 0 ? chain[cut + i] : chain[n - 1 - i]; };
+                LocationSeq others;
+                for (int i = 1; i < n; ++i) others.append(at(i));
+                for (int i = 0; i < piece.count(); ++i)
+                    others.append(side == 0 ? piece[i] : piece[piece.count() - 1 - i]);
+                if (!LinkCrosses(free, at(0), others, tol)) break;
+                ++cut;
+            }
+            if (cut == 0) continue;
+            const int n = chain.count();
+            LocationSeq shorter;
+            for (int i = side == 0 ? cut : 0; i < (side == 0 ? n : n - cut); ++i) shorter.append(chain[i]);
+            const int end = side == 0 ? static_cast<int>(2 * k) : static_cast<int>(2 * k + 1);
+            for (int i = 0; i < cut; ++i) {
+                const Location& x = side == 0 ? chain[i] : chain[n - 1 - i];
+                const Location& y = side == 0 ? chain[i + 1] : chain[n - 2 - i];
+                pc.floorEnds.append(x);
+                pc.floorLinks.emplace_back(x, y);
+            }
+            LocationSeq q;
+            const Location newEnd = side == 0 ? shorter[0] : shorter[shorter.count() - 1];
+            for (int i = 0; i < pc.ends.count(); ++i) q.append(i == end ? newEnd : pc.ends[i]);
+            pc.ends = q;
+            chain = shorter;
+        }
+    }
+}
+
+void PassOverKeptCorners(PatchChains& pc, double h, double tol, double near) {
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        LocationSeq& piece = pc.pieces[k];
+        const LocationSeq& chain = pc.chains[k];
+        if (piece.count() < 2 || chain.count() < 3) continue;
+        // The patch's loop (the piece, then the chain) turns to the left
+        // when its area is positive: its inside lies left of each segment.
+        double area = 0.0;
+        {
+            LocationSeq loop = piece;
+            for (int i = 0; i < chain.count(); ++i) loop.append(chain[i]);
+            for (int i = 0; i < loop.count(); ++i) {
+                const Location& u = loop[i];
+                const Location& v = loop[(i + 1) % loop.count()];
+                area += u.x * v.y - v.x * u.y;
+            }
+        }
+        if (area == 0.0) continue;
+        const double inward = area > 0 ? 1.0 : -1.0;
+        for (int pass = 0; pass < 4; ++pass) {
+            LocationSeq lifted;
+            bool changed = false;
+            for (int i = 0; i < piece.count(); ++i) {
+                lifted.append(piece[i]);
+                if (i + 1 == piece.count()) break;
+                const Location& a = piece[i];
+                const Location& b = piece[i + 1];
+                const double dx = b.x - a.x, dy = b.y - a.y;
+                const double len = std::hypot(dx, dy);
+                if (!(len > tol)) continue;
+                // The unit normal into the patch.
+                const double nx = -inward * dy / len, ny = inward * dx / len;
+                std::vector<std::pair<double, Location>> over;
+                for (int j = 1; j + 1 < chain.count(); ++j) {
+                    const Location& q = chain[j];
+                    if (q.Distance(a) <= tol || q.Distance(b) <= tol) continue;
+                    const double t = ((q.x - a.x) * dx + (q.y - a.y) * dy) / (len * len);
+                    if (t <= 0 || t >= 1) continue;
+                    const double depth = (q.x - a.x) * nx + (q.y - a.y) * ny;
+                    if (depth > tol || depth < -0.25 * h) continue;
+                    over.emplace_back(t, Location(q.x - near * nx, q.y - near * ny, q.z));
+                }
+                std::sort(over.begin(), over.end(),
+                          [](const auto& u, const auto& v) { return u.first < v.first; });
+                for (const auto& [t, r] : over) {
+                    lifted.append(r);
+                    changed = true;
+                }
+            }
+            piece = lifted;
+            if (!changed) break;
+        }
+    }
+}

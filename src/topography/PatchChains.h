@@ -1,0 +1,115 @@
+// The outline of the patches that rebuild the band of a two-dimensional
+// etch. The band's border against what the step keeps falls into chains
+// (the old surface under the band, from one end to the other); each chain
+// is closed into a patch by a piece of the new surface's contour (its
+// free points: those not on another material). The rules here mend a
+// chain and its piece where the level set tells the surface no finer than
+// its cell, so that each patch closes without crossing itself, another
+// patch or the cells the step keeps. Plain geometry in structure units:
+// no mesh is read or changed.
+#ifndef TERVAN_TOPOGRAPHY_PATCHCHAINS_H
+#define TERVAN_TOPOGRAPHY_PATCHCHAINS_H
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "mesh/Location.h"
+#include "mesh/ValueSeq.h"
+
+// A known edge of an outline, from one point to the other.
+using Link = std::pair<Location, Location>;
+
+// A test of a point: whether it lies in another material than the etched
+// one.
+using PointTest = std::function<bool(const Location&)>;
+
+// The patches' outline as the steps of a band's rebuild hand it on.
+struct PatchChains {
+    // The chains' ends in pairs: chain k runs from ends[2k] to ends[2k + 1].
+    LocationSeq ends;
+    // Per chain: its points, from ends[2k] to ends[2k + 1].
+    std::vector<LocationSeq> chains;
+    // Per chain: the contour's free points that close it, from the one
+    // nearest ends[2k + 1] to the one nearest ends[2k]. An empty piece
+    // closes no patch: the chain itself is the new surface there.
+    std::vector<LocationSeq> pieces;
+    // Points the chains gave up at their ends (the gas's from then on), and
+    // each one's edge to the chain's point after it, for the gas's outline.
+    LocationSeq floorEnds;
+    std::vector<Link> floorLinks;
+};
+
+// The points of `in`, each once (two within Location::epsilon are one), in
+// the order of their first appearance.
+LocationSeq UniqueLocations(const LocationSeq& in);
+
+// Whether `list` holds a point within Location::epsilon of p.
+bool ContainsLocation(const LocationSeq& list, const Location& p);
+
+// The distance from q to the nearest point of the pieces' segments, and
+// that point (`foot`); infinity for pieces of no segment.
+double NearestOnPieces(const std::vector<LocationSeq>& pieces, const Location& q, Location& foot);
+
+// True when the segment from a to b, which closes the path `rest` (b's
+// neighbour first, a's last), crosses a segment of that path or passes
+// within tol of one of its points.
+bool LinkCrosses(const Location& a, const Location& b, const LocationSeq& rest, double tol);
+
+// The contour c with points added along each straight stretch between two
+// free points (points not in `fixed`), at least one every `step`, so that
+// a long straight stretch is meshed as finely as the contour where it
+// bends. A point that would fall in another material (`other`: the chord
+// cuts that material's corner) is left out.
+LocationSeq DenseStraightStretches(const LocationSeq& c, const LocationSeq& fixed, double step,
+                                   const PointTest& other);
+
+// A piece whose points all belong to a longer piece (or to an earlier one
+// as long) gives them up: two patches must not close on the same points.
+// Its patch closes instead on the straight line between its chain's ends
+// (the line's middle its one free point), unless the chain itself runs
+// within tol of that middle, where the patch would have no area: then the
+// piece is empty and the chain is the new surface.
+void GiveUpSharedContourPoints(PatchChains& pc, double tol);
+
+// A chain end on another material's floor (`other`, looked for within
+// `near` of a point), whose next chain point lies on that floor too, ends
+// at that next point when the piece's last segment (the wall coming down
+// to the floor) meets the floor's edge between the two beyond a quarter of
+// the edge from the end: the patch ends where the wall meets the floor,
+// and the floor beyond is the gas's. A floor is level across the etch
+// (its edge runs more along y than x) with the other material under it,
+// not over it. Only for chains not cut under a mask, whose walls end on
+// the mask's edges as they are.
+void EndChainsAtWallFoot(PatchChains& pc, const PointTest& other, double near);
+
+// A chain whose end lies within tol of the next chain point (the side of a
+// film thinner than the outline tells) ends on that next point: a patch
+// closed from the far side of the film would run back along it across the
+// chain's own edge. The film's side is the gas's.
+void EndChainsOnThinFilmSide(PatchChains& pc, double tol);
+
+// A piece no wider than a level-set cell (h) whose patch (the piece, then
+// its chain) is no sound loop of the material numbered `material`, among
+// the points `kept` that the step keeps (tolerance tol), is dropped: the
+// level set tells no finer than its cell, and the chain is the new
+// surface there.
+void DropPiecesWithinOneCell(PatchChains& pc, double h, double tol, const std::vector<Location>& kept,
+                             int material);
+
+// The straight segment that closes a piece on its chain's end must cross
+// neither the chain nor the piece (nor pass within tol of their points):
+// where it would, the chain's end points go, one by one, until the
+// segment from the piece's end reaches the chain freely; the points that
+// went are the gas's.
+void CloseShortPiecesOnFreeChainPoint(PatchChains& pc, double tol);
+
+// A chain point that lies past the straight segment between two of its
+// piece's points, by no more than a quarter of a level-set cell (h) and
+// no less than tol (the segment cuts the corner of the cells the step
+// keeps), is passed over: the piece gains a point `near` from it on the
+// gas's side. Deeper past the segment, the contour is wrong and no mere
+// coarseness: the outline's check tells it.
+void PassOverKeptCorners(PatchChains& pc, double h, double tol, double near);
+
+#endif
