@@ -1563,9 +1563,34 @@ void ConformPiecesToBandNodes(const Band& b, const std::vector<Node*>& border, c
     for (LocationSeq& piece : pc.pieces) piece = ConformToPoints(piece, false, conform, tol);
 }
 
+// The sides of the chains that lie on the gas's border: the band reached
+// under a stretch of the old surface that the etch left where it was (the
+// floor of an undercut beside a wall cut under a mask's edge), and the
+// patch rebuilt under it has that stretch for its side. It stays surface:
+// its nodes stay on the gas's outline, in their order along it.
+std::vector<Link> ChainSidesOnGas(FieldServer& f, const BandChains& bc) {
+    std::vector<Link> out;
+    if (f.gasMesh() == nullptr) return out;
+    for (const NodeSeq& chain : bc.nodes) {
+        for (int i = 0; i + 1 < chain.count(); ++i) {
+            Edge* e = chain[i]->EdgeMatch(*chain[i + 1]);
+            if (e == nullptr) continue;
+            ElementSeq match(4);
+            e->ElementMatch(match);
+            for (Element* c : match) {
+                if (c == nullptr || c->mesh() != f.gasMesh() || c->Type() != Element::kEdge) continue;
+                out.emplace_back(chain[i]->position(), chain[i + 1]->position());
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 // The gas's outline over the new surface: the exposed edges of the other
 // materials, the pieces, the chain ends and the points the chains gave up,
-// ordered along the known edges, conformed to the kept points. A chain
+// ordered along the known edges, conformed to the kept points. The nodes
+// of the chains' sides on the gas's border stay on it (ChainSidesOnGas). A chain
 // left with no piece (the etch went through the layer there, down to a
 // material it does not etch, leaving a film thinner than the level set
 // tells) has its patch dropped: the film goes, and the chain is the new
@@ -1576,13 +1601,21 @@ LocationSeq GasOutline(FieldServer& f, const Material& material, const Band& b, 
     const double eps = Location::epsilon;
     LocationSeq gasList;
     LocationSeq excluded;
+    const std::vector<Link> onGas = ChainSidesOnGas(f, bc);
+    LocationSeq bared;
+    for (const Link& l : onGas) {
+        bared.append(l.first);
+        bared.append(l.second);
+    }
     for (Node* n : bc.border)
-        if (!ContainsLocation(bc.uncovered, n->position())) excluded.append(n->position());
+        if (!ContainsLocation(bc.uncovered, n->position()) && !ContainsLocation(bared, n->position()))
+            excluded.append(n->position());
     for (int i = 0; i < bc.underPatch.count(); ++i) excluded.append(bc.underPatch[i]);
     LocationSeq top = TopSurface(f, material, b);
-    // The outline's known edges: the exposed edges, the contour pieces in
-    // order, and each chain end to its piece's end.
-    std::vector<Link> links;
+    // The outline's known edges: the exposed edges, the chains' sides on
+    // the gas, the contour pieces in order, and each chain end to its
+    // piece's end.
+    std::vector<Link> links = onGas;
     for (int i = 0; i + 1 < top.count(); i += 2) links.emplace_back(top[i], top[i + 1]);
     links.insert(links.end(), pc.floorLinks.begin(), pc.floorLinks.end());
     for (size_t k = 0; k < pc.pieces.size(); ++k) {
