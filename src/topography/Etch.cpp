@@ -1563,9 +1563,34 @@ void ConformPiecesToBandNodes(const Band& b, const std::vector<Node*>& border, c
     for (LocationSeq& piece : pc.pieces) piece = ConformToPoints(piece, false, conform, tol);
 }
 
+// The sides of the chains that lie on the gas's border: the band reached
+// under a stretch of the old surface that the etch left where it was (the
+// floor of an undercut beside a wall cut under a mask's edge), and the
+// patch rebuilt under it has that stretch for its side. It stays surface:
+// its nodes stay on the gas's outline, in their order along it.
+std::vector<Link> ChainSidesOnGas(FieldServer& f, const BandChains& bc) {
+    std::vector<Link> out;
+    if (f.gasMesh() == nullptr) return out;
+    for (const NodeSeq& chain : bc.nodes) {
+        for (int i = 0; i + 1 < chain.count(); ++i) {
+            Edge* e = chain[i]->EdgeMatch(*chain[i + 1]);
+            if (e == nullptr) continue;
+            ElementSeq match(4);
+            e->ElementMatch(match);
+            for (Element* c : match) {
+                if (c == nullptr || c->mesh() != f.gasMesh() || c->Type() != Element::kEdge) continue;
+                out.emplace_back(chain[i]->position(), chain[i + 1]->position());
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 // The gas's outline over the new surface: the exposed edges of the other
 // materials, the pieces, the chain ends and the points the chains gave up,
-// ordered along the known edges, conformed to the kept points. A chain
+// ordered along the known edges, conformed to the kept points. The nodes
+// of the chains' sides on the gas's border stay on it (ChainSidesOnGas). A chain
 // left with no piece (the etch went through the layer there, down to a
 // material it does not etch, leaving a film thinner than the level set
 // tells) has its patch dropped: the film goes, and the chain is the new
@@ -1576,13 +1601,21 @@ LocationSeq GasOutline(FieldServer& f, const Material& material, const Band& b, 
     const double eps = Location::epsilon;
     LocationSeq gasList;
     LocationSeq excluded;
+    const std::vector<Link> onGas = ChainSidesOnGas(f, bc);
+    LocationSeq bared;
+    for (const Link& l : onGas) {
+        bared.append(l.first);
+        bared.append(l.second);
+    }
     for (Node* n : bc.border)
-        if (!ContainsLocation(bc.uncovered, n->position())) excluded.append(n->position());
+        if (!ContainsLocation(bc.uncovered, n->position()) && !ContainsLocation(bared, n->position()))
+            excluded.append(n->position());
     for (int i = 0; i < bc.underPatch.count(); ++i) excluded.append(bc.underPatch[i]);
     LocationSeq top = TopSurface(f, material, b);
-    // The outline's known edges: the exposed edges, the contour pieces in
-    // order, and each chain end to its piece's end.
-    std::vector<Link> links;
+    // The outline's known edges: the exposed edges, the chains' sides on
+    // the gas, the contour pieces in order, and each chain end to its
+    // piece's end.
+    std::vector<Link> links = onGas;
     for (int i = 0; i + 1 < top.count(); i += 2) links.emplace_back(top[i], top[i + 1]);
     links.insert(links.end(), pc.floorLinks.begin(), pc.floorLinks.end());
     for (size_t k = 0; k < pc.pieces.size(); ++k) {
@@ -1866,6 +1899,58 @@ double SmallestEdge(Mesh& m, double atLeast) {
     return s;
 }
 
+namespace {
+// The sides of a region that face the gas: its edges whose two ends both
+// touch the gas mesh.
+std::vector<std::pair<Location, Location>> GasSides(FieldServer& f, Mesh& m) {
+    std::vector<std::pair<Location, Location>> out;
+    if (f.gasMesh() == nullptr) return out;
+    auto bare = [&](Node* n) {
+        for (Node* o : n->point()->nodes())
+            if (o->mesh() == f.gasMesh()) return true;
+        return false;
+    };
+    for (Edge* e : m.Edges())
+        if (e != nullptr && bare(e->head()) && bare(e->tail()))
+            out.emplace_back(e->head()->position(), e->tail()->position());
+    return out;
+}
+
+// Whether a node of a region lies within `t` of the region's sides that
+// face the gas.
+bool NearGasSide(const std::vector<std::pair<Location, Location>>& sides, const Location& q, double t) {
+    for (const auto& s : sides)
+        if (SegmentDistance(q, s.first, s.second) < t) return true;
+    return false;
+}
+
+// Whether the etch took a node of a region of the named material: the
+// level set passed it, or the node lies within `t` (the level set's
+// resolution) of the region's sides on the gas. There the material is
+// thinner than the level set resolves (a film a few atoms thick that an
+// oxidizing anneal left along a trench), its grid does not see it, and the
+// level it reads is that of the corner around it, rounded by up to a few
+// tenths of a cell: the rule that takes material the surface passed to
+// within `t` takes such a film too.
+class TakenTest {
+public:
+    TakenTest(AniMesh& grid, RealData& field, FieldServer& f, Mesh& m, double beyond, bool named, double t)
+        : grid_(grid), field_(field), beyond_(beyond), t_(t) {
+        if (named) sides_ = GasSides(f, m);
+    }
+    bool operator()(const Location& q) const {
+        return LevelAt(grid_, field_, q) > beyond_ || (!sides_.empty() && NearGasSide(sides_, q, t_));
+    }
+
+private:
+    AniMesh& grid_;
+    RealData& field_;
+    double beyond_;
+    double t_;
+    std::vector<std::pair<Location, Location>> sides_;
+};
+}  // namespace
+
 std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
     return ClearedRegions(grid, field, f, std::vector<const Material*>{&material});
 }
@@ -1886,9 +1971,10 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
         if (!(named ? m->isExposed() : std::find(materials.begin(), materials.end(), &of) != materials.end()))
             continue;
         const double beyond = named || !othersPassed ? -t : t;
+        const TakenTest taken(grid, field, f, *m, beyond, named, t);
         bool all = true;
         for (Node* n : m->Nodes())
-            if (n != nullptr && LevelAt(grid, field, n->position()) <= beyond) {
+            if (n != nullptr && !taken(n->position())) {
                 all = false;
                 break;
             }
@@ -1937,6 +2023,7 @@ std::vector<ClearedPiece> ClearedPieces(AniMesh& grid, RealData& field, FieldSer
         if (pieces.size() < 2) continue;
         const bool named = &FieldServer::RegionOf(*m) == materials.front();
         const double beyond = named || !othersPassed ? -t : t;
+        const TakenTest taken(grid, field, f, *m, beyond, named, t);
         for (const std::vector<Element*>& piece : pieces) {
             bool passed = true, exposed = false;
             Node* any = nullptr;
@@ -1945,7 +2032,7 @@ std::vector<ClearedPiece> ClearedPieces(AniMesh& grid, RealData& field, FieldSer
                 c->nodes(nodes);
                 for (Node* n : nodes) {
                     any = n;
-                    passed = passed && LevelAt(grid, field, n->position()) > beyond;
+                    passed = passed && taken(n->position());
                     for (Node* o : n->point()->nodes()) exposed = exposed || o->mesh() == f.gasMesh();
                 }
             }
@@ -1973,6 +2060,29 @@ int CrossedRegions(AniMesh& grid, RealData& field, FieldServer& f, const Materia
 
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material) {
     return PatchwiseEtch(grid, field, material, RemeshRoad());
+}
+
+bool DeepestLeft(AniMesh& grid, RealData& field, const Material& material, double& depth, Location& at) {
+    if (fs == nullptr) return false;
+    bool found = false;
+    depth = 0.0;
+    for (Mesh* m : fs->bulkMeshes()) {
+        if (m == nullptr || &FieldServer::RegionOf(*m) != &material) continue;
+        const Band b = Select(grid, field, *m);
+        for (Element* c : b.selected) {
+            NodeSeq nodes;
+            c->nodes(nodes);
+            for (Node* n : nodes) {
+                const double v = LevelAt(grid, field, n->position());
+                if (std::isfinite(v) && -v > depth) {
+                    depth = -v;
+                    at = n->position();
+                    found = true;
+                }
+            }
+        }
+    }
+    return found;
 }
 
 namespace {

@@ -38,7 +38,10 @@ std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f
 // a machine's front reaches the others only through what it etches, so
 // their regions count when they are buried too. With `othersPassed` the
 // others' regions count only where the surface lies beyond every node by
-// more than a tenth of the spacing (a layer it stops on stays).
+// more than a tenth of the spacing (a layer it stops on stays). A node of
+// the named material within a tenth of the spacing of its region's sides
+// on the gas counts as passed: the material there is thinner than the
+// level set resolves, and the level its grid reads is the corner's around.
 std::vector<Mesh*> ClearedRegions(AniMesh& grid, RealData& field, FieldServer& f,
                                   const std::vector<const Material*>& materials, bool othersPassed = false);
 
@@ -112,6 +115,12 @@ private:
 // etch, at a share of its rate in the others): their regions and pieces
 // that the surface passed go into the gas too.
 bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material);
+// What is left of the material where the patchwise remeshing rebuilt
+// nothing: its deepest node under the etched surface among the cells of the
+// bands around it (the regions the surface crosses, each taken whole and
+// so with no kept part to rebuild a patch from). Returns false when no
+// such node lies in the level-set grid.
+bool DeepestLeft(AniMesh& grid, RealData& field, const Material& material, double& depth, Location& at);
 // The number of regions of the material, not etched away whole, that the
 // new surface crosses; the patchwise remeshing rebuilds at most one
 // unless asked to join them.

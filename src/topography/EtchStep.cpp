@@ -802,6 +802,30 @@ bool TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
     return true;
 }
 
+// The refusal of an etch whose remeshing rebuilt nothing: every region of
+// the material the surface crosses lies within the band the remeshing
+// rebuilds, with no part kept under it to join a patch to, and what the
+// etch leaves of it is deeper than the level set resolves (a tenth of its
+// spacing), too much to drop. Etching deeper by what is left and that
+// resolution takes it whole.
+std::string UnrebuiltMessage(AniMesh& grid, RealData& field, const EtchStep& step, double depth) {
+    const std::string head = "etch: the etched surface crosses no region that the remeshing can rebuild";
+    const Material& m = *step.material;
+    double left = 0.0;
+    Location at;
+    if (!DeepestLeft(grid, field, m, left, at) || depth <= 0.0)
+        return head + ": it reaches no cells of " + m.pdbName() + " to rebuild";
+    const double scale = simopts.lengthScale;
+    const double resolved = 0.1 * grid.MinGridSpace();
+    const double longer = step.time * (depth + left + resolved) / depth;
+    return head + ": it takes each region of " + m.pdbName() +
+           " it crosses almost whole, with no part kept under the new surface to rebuild it from, and leaves " +
+           StepNumber(left / scale) + " um of it near (x = " + StepNumber(at.x / scale) +
+           ", y = " + StepNumber(at.y / scale) + ") um, more than the level set resolves (" +
+           StepNumber(resolved / scale) + " um at spacing=" + StepNumber(grid.MinGridSpace() / scale) +
+           " um) to drop. Etch it away with time=" + StepNumber(longer) + " or longer";
+}
+
 // Moves the surface by the step and rebuilds what it crossed; throws
 // TervanError with the structure as it was when the remeshing refuses.
 // `maskedColumns` lets a machine that etches straight down under a mask
@@ -939,9 +963,7 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
     }
     // A remeshing that succeeds puts a new structure in f's place; the
     // caller's hold moves onto it.
-    if (!rebuilt)
-        throw TervanError("etch: the etched surface crosses no region that the remeshing can rebuild",
-                          {"TERVAN", "ETCH"});
+    if (!rebuilt) throw TervanError(UnrebuiltMessage(*tb.grid(), *tb.topValues(), step, depth), {"TERVAN", "ETCH"});
     out::Write("Total Etch Time " + StepNumber(UserCpuSeconds() - total) + "\n");
 }
 

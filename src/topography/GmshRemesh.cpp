@@ -171,6 +171,46 @@ private:
     std::vector<std::string> names_;
 };
 
+// Splits each patch (a new piece and the old piece under it, closing one
+// loop: the new piece, then the old one, then back to the new piece's
+// first point) where the new piece passes through a point of the old one
+// (the new surface touches the kept cells' border there, at a band node
+// it was conformed to). The loop is pinched there into two, each of which
+// is a region of its own: Gmsh takes a curve loop that passes twice
+// through one point for no surface, and leaves the lobe unmeshed. A split
+// that would leave a part with no new point or fewer than two old ones is
+// not made.
+void SplitPinchedPatches(std::vector<LocationSeq>& oldPieces, std::vector<LocationSeq>& newPieces) {
+    const double eps = Location::epsilon;
+    for (size_t l = 0; l < newPieces.size(); ++l) {
+        bool split = false;
+        for (int a = 0; a < newPieces[l].count() && !split; ++a) {
+            const LocationSeq& k = newPieces[l];
+            const LocationSeq& o = oldPieces[l];
+            for (int b = 0; b < o.count() && !split; ++b) {
+                if (k[a].Distance(o[b]) > eps) continue;
+                // The lobe: the new piece from the pinch on, then the old
+                // piece up to the pinch. The rest: the new piece up to the
+                // pinch, then the old piece after it.
+                LocationSeq lobeNew, lobeOld, restNew, restOld;
+                for (int i = a; i < k.count(); ++i) lobeNew.append(k[i]);
+                for (int i = 0; i < b; ++i) lobeOld.append(o[i]);
+                for (int i = 0; i <= a; ++i) restNew.append(k[i]);
+                for (int i = b + 1; i < o.count(); ++i) restOld.append(o[i]);
+                if (lobeNew.count() < 1 || restNew.count() < 1 || lobeOld.count() < 2 || restOld.count() < 2)
+                    continue;
+                newPieces[l] = restNew;
+                oldPieces[l] = restOld;
+                newPieces.push_back(lobeNew);
+                oldPieces.push_back(lobeOld);
+                split = true;
+            }
+        }
+        // A split part is looked at again for a further pinch.
+        if (split) --l;
+    }
+}
+
 }  // namespace
 
 GmshParams GmshParams::Read() {
@@ -275,11 +315,13 @@ void GmshRemesh::AddExistingPhysicalNames(const std::set<const Element*>& skip, 
     geo_ << "Merge \"" << Leaf(File("_orig.msh")) << "\";\n";
 }
 
-void GmshRemesh::callGMSH2D(const LocationSeq& surface, const std::vector<LocationSeq>& oldPieces,
-                            const std::vector<LocationSeq>& newPieces, const Material& material,
+void GmshRemesh::callGMSH2D(const LocationSeq& surface, const std::vector<LocationSeq>& givenOld,
+                            const std::vector<LocationSeq>& givenNew, const Material& material,
                             const std::string& contact) {
-    if (oldPieces.size() != newPieces.size())
+    if (givenOld.size() != givenNew.size())
         throw TervanError("Missmatch between levelset contours and underlying regions", kCode);
+    std::vector<LocationSeq> oldPieces = givenOld, newPieces = givenNew;
+    SplitPinchedPatches(oldPieces, newPieces);
     // Every name that reaches the script is checked before anything is
     // written.
     std::vector<std::string> names = {material.plName(), "Gas"};
