@@ -67,7 +67,7 @@ constexpr double kCrowded = 0.01;
 constexpr int kMostSamples = 24;
 // In two dimensions, outside a layer of one row of cells, an edge split
 // for the profile's change along the beam is split where it crosses one
-// of the depths kLevels spreads apart (counted from the origin along the beam; just
+// of the depths kLevels spreads apart (counted along DepthAxis; just
 // under the floor, so that an edge between two neighbouring depths is
 // not split again) nearest its middle, if that lies within its middle
 // three fifths; else at its middle. The points so made over a flat layer
@@ -78,6 +78,14 @@ constexpr int kMostSamples = 24;
 // beam as along it).
 constexpr double kLevels = 0.65;
 constexpr double kLevelEnds = 0.2;
+
+// The direction depths are counted along: the wafer's normal (x), the
+// beam's own direction at no tilt. A flat layer's profile changes with the
+// depth below its surface whatever the beam's tilt: counted along a tilted
+// beam, the levels would cross the layer obliquely (at 7 degrees by 0.01 um
+// over a cell 0.08 um wide) and the rows' points lie at scattered depths,
+// the columns through them holding the dose within 1.2 % only.
+Location DepthAxis() { return Location(1.0, 0.0, 0.0); }
 
 using Point = std::array<double, 3>;
 
@@ -180,7 +188,7 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
     // at again after every pass: a split of an interface as the copy of
     // another mesh's edge puts a point there too), and the points split
     // into edges between two of them.
-    const Location unit = ImpDir * (1.0 / ImpDir.Length());
+    const Location unit = DepthAxis();
     std::set<Point> levelled;
     auto boundaries = [&] {
         for (Mesh* m : meshes) {
@@ -220,7 +228,7 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
                 const Location a = e->head()->position(), b = e->tail()->position();
                 if (ImpDir.Dot(a) > reach[k].deepest && ImpDir.Dot(b) > reach[k].deepest) continue;
                 EdgeKey key = KeyOf(ik, *e);
-                const Location u = ImpDir * (1.0 / ImpDir.Length());
+                const Location& u = unit;
                 // Only an edge down the whole of a layer (from one of its
                 // boundaries across the beam to the next): a side already
                 // in steps is left to the profile as the cells inside are.

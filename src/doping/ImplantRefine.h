@@ -51,7 +51,7 @@ struct ProfileReach {
 // between such corners, the floor along the beam is 1.5 `along`. In two
 // dimensions an edge split for the change along the beam outside such a
 // cell goes where it crosses the nearest of the depths 0.65 `along` apart
-// (ImpDir.p a multiple of that), if that lies in its middle three fifths;
+// (x a multiple of that), if that lies in its middle three fifths;
 // every other edge at its midpoint. Of the edges split along the beam at
 // one depth in a pass, one whose split point lies across the beam between
 // two others' closer together than half its length waits for the next
@@ -64,6 +64,9 @@ struct ProfileReach {
 // anneal weighs it: what the splits and repairs move goes back onto the
 // new nodes and the corners of their cells). `beforeChange` runs once,
 // before the first split.
+// Extents and depths "along the beam" are taken along the wafer's normal
+// (x) and "across" along the section's other axis: over a flat layer the
+// profile of a beam at any tilt changes with the depth below its surface.
 // Does nothing in three dimensions. Returns the number of splits.
 int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std::vector<ProfileReach>& reach,
                      const ProfileAt& field, double trigger, double tolerance,

@@ -275,7 +275,7 @@ public:
     void DataCopy(Element& to, const Element& from) override;
     // Every real and vector field defined on nodes (FieldServerRefine.cpp).
     void DataInterpolate(Node& to, const NodeSeq& from, const double* w) override;
-    void DataAverage(Node& a, Node& b) override;
+    void DataAverage(Node& a, Node& b, double wa, double wb) override;
     const MeshRegion& InterfaceRegion(const MeshRegion& a, const MeshRegion& b) override;
 
 protected:

@@ -21,11 +21,13 @@ void FieldServer::DataInterpolate(Node& to, const NodeSeq& from, const double* w
     }
 }
 
-void FieldServer::DataAverage(Node& a, Node& b) {
+void FieldServer::DataAverage(Node& a, Node& b, double wa, double wb) {
+    if (!(wa >= 0.0 && wb >= 0.0 && wa + wb > 0.0)) wa = wb = 1.0;
+    const double sa = wa / (wa + wb), sb = wb / (wa + wb);
     for (BaseData* d : fields_) {
         if (d->Type() != kRealData || !d->DefinedOn(Element::kNode)) continue;
         RealData& f = static_cast<RealData&>(*d);
-        double mean = 0.5 * (f[a] + f[b]);
+        double mean = sa * f[a] + sb * f[b];
         f[a] = mean;
         f[b] = mean;
     }

@@ -80,4 +80,4 @@ void MeshHost::DataAllocate(Element&) {}
 void MeshHost::DataDestroy(Element&) {}
 void MeshHost::DataCopy(Element&, const Element&) {}
 void MeshHost::DataInterpolate(Node&, const NodeSeq&, const double*) {}
-void MeshHost::DataAverage(Node&, Node&) {}
+void MeshHost::DataAverage(Node&, Node&, double, double) {}

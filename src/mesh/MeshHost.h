@@ -93,9 +93,11 @@ public:
     // fields keep their values. The mesh library alone keeps no data.
     virtual void DataInterpolate(Node& to, const NodeSeq& from, const double* w);
     // Sets every real field defined on nodes, at both nodes, to the mean of
-    // the two nodes' values (two meshes being merged at a shared point).
-    // The mesh library alone keeps no data.
-    virtual void DataAverage(Node& a, Node& b);
+    // the two nodes' values weighed by wa and wb, each node's share of the
+    // measure on its side (two meshes being merged at a shared point: the
+    // merged node then holds what the two held in the integral); the plain
+    // mean when neither weighs. The mesh library alone keeps no data.
+    virtual void DataAverage(Node& a, Node& b, double wa, double wb);
     // The interface region of two bulk materials (in either order), made
     // when absent; a TervanError for any other pair.
     virtual const MeshRegion& InterfaceRegion(const MeshRegion& a, const MeshRegion& b) = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "mesh/NodeMeasure.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/Face.h"
@@ -180,7 +181,7 @@ void Mesh::Glue(Mesh& other) {
                 if (c->nodes().count() == 0) server_->CoordDelete(*c);
             }
         }
-        if (n != nullptr) server_->DataAverage(*n, *o);
+        if (n != nullptr) server_->DataAverage(*n, *o, NodeMeasure(*n), NodeMeasure(*o));
     }
 
     std::vector<Element*> cells;

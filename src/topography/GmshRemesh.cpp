@@ -22,6 +22,7 @@
 #include "mesh/FixedCells.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
+#include "mesh/NodeMeasure.h"
 #include "mesh/Outline.h"
 #include "mesh/Volume.h"
 #include "shell/Error.h"
@@ -578,7 +579,7 @@ FieldServer& GmshRemesh::MeshAndRead() {
     expected.CheckStructure(fresh);
     fresh.InterpolateFrom(&original_);
     KeepValuesOnOldNodes(original_, fresh);
-    if (grown_ != nullptr) ZeroGrownNodes(original_, fresh, *grown_);
+    if (grown_ != nullptr) GrownNodeValues(original_, fresh, *grown_);
     if (!replaced_.empty()) KeepReplacedIntegrals(fresh);
     CarryContacts(original_, fresh);
     SimulatorSpecificClear();
@@ -651,7 +652,7 @@ void KeepValuesOnOldNodes(FieldServer& from, FieldServer& to) {
     }
 }
 
-void ZeroGrownNodes(const FieldServer& from, FieldServer& to, const Material& grown) {
+void GrownNodeValues(const FieldServer& from, FieldServer& to, const Material& grown) {
     std::vector<RealData*> fields;
     for (BaseData* d : to.fields())
         if (d != nullptr && d->Type() == FieldServer::kRealData && d->DefinedOn(Element::kNode))
@@ -659,13 +660,35 @@ void ZeroGrownNodes(const FieldServer& from, FieldServer& to, const Material& gr
     if (fields.empty()) return;
     NodeIndex index(from, true);
     const std::string& material = grown.pdbName();
+    // The nodes on each old node of the material, in the order met.
+    std::vector<std::pair<Node*, std::vector<Node*>>> shared;
+    std::unordered_map<const Node*, size_t> at;
     for (Mesh* m : to.meshes()) {
         if (m == nullptr || (m->kind() != Mesh::kBulk && m->kind() != Mesh::kAni) ||
             FieldServer::RegionOf(*m).pdbName() != material)
             continue;
-        for (Node* n : m->Nodes())
-            if (n != nullptr && index.At(n->position(), material) == nullptr)
+        for (Node* n : m->Nodes()) {
+            if (n == nullptr) continue;
+            Node* old = index.At(n->position(), material);
+            if (old == nullptr) {
                 for (RealData* d : fields) (*d)[*n] = 0.0;
+                continue;
+            }
+            auto [it, added] = at.emplace(old, shared.size());
+            if (added) shared.emplace_back(old, std::vector<Node*>());
+            shared[it->second].second.push_back(n);
+        }
+    }
+    // A node the layer's cells reach weighs more than the old one did: its
+    // values shrink by the ratio, so that it holds what the old node held.
+    for (auto& [old, nodes] : shared) {
+        const double before = NodeMeasure(*old);
+        double after = 0.0;
+        for (Node* n : nodes) after += NodeMeasure(*n);
+        if (!(before > 0.0) || !(after > before * (1.0 + 1e-12))) continue;
+        const double keep = before / after;
+        for (Node* n : nodes)
+            for (RealData* d : fields) (*d)[*n] *= keep;
     }
 }
 

@@ -170,10 +170,14 @@ private:
 // interpolation in whichever element holds the point would not.
 void KeepValuesOnOldNodes(FieldServer& from, FieldServer& to);
 
-// Sets every real node field of `to` to zero on the nodes of its meshes of
-// material `grown` where `from` had no node of that material (a node of a
-// region mesh, bulk or tensor-product, within the point tolerance).
-void ZeroGrownNodes(const FieldServer& from, FieldServer& to, const Material& grown);
+// The values of the nodes of `to`'s meshes of material `grown`, a layer
+// grown on the structure `from`: every real node field is zero where `from`
+// had no node of that material (a node of a region mesh, bulk or
+// tensor-product, within the point tolerance); where it had one, whose
+// value the node holds, the values are scaled by the old node's weight in
+// the integral over the new nodes' there (NodeMeasure), so that the layer's
+// cells on the old surface take nothing from the material under it.
+void GrownNodeValues(const FieldServer& from, FieldServer& to, const Material& grown);
 // An exact copy of the structure (coordinates and stored fields at full
 // precision), in no list, for work that must not touch the structure
 // itself. Location::epsilon is kept.

@@ -74,24 +74,6 @@ void Finish(FieldServer& f, Mesh* changed) {
     StepGridUpdate(f);
 }
 
-Mesh* TopMesh(FieldServer& f, const Coordinate& p);
-
-// The new layer's node on the old surface point takes the values of the
-// node of the same material under it, when the top layer is of the
-// deposited material: the repair then joins the two meshes, and the node
-// they share keeps what the layer below held there (a joint of two
-// values would halve it). Every other node of the layer starts at zero.
-void CarrySurfaceValues(FieldServer& f, Mesh* below, Node& fresh) {
-    if (below == nullptr || !(FieldServer::RegionOf(*below) == FieldServer::RegionOf(*fresh.mesh()))) return;
-    Node* old = fresh.point()->NodeofRegion(*below);
-    if (old == nullptr) return;
-    for (BaseData* d : f.fields()) {
-        if (d == nullptr || d->Type() != FieldServer::kRealData || !d->DefinedOn(Element::kNode)) continue;
-        RealData& v = static_cast<RealData&>(*d);
-        v[fresh] = v[*old];
-    }
-}
-
 void Deposit(FieldServer& f, double thickness, int steps, const Material& m, const std::string& who) {
     if (steps < 1) throw TervanError(who + ": grid must be at least 1", {"TERVAN", "TOPOGRAPHY"});
     CheckColumnMemory(who, steps);
@@ -132,7 +114,10 @@ void Deposit(FieldServer& f, double thickness, int steps, const Material& m, con
 
     // The layer is built beside the column, the gas left as it is. Out of
     // memory, the layer and its points go again and nothing has changed.
-    Mesh* under = TopMesh(f, p);
+    // Every node of the layer starts at zero. On a top layer of the
+    // deposited material the repair joins the two meshes, and the node they
+    // share takes the mean of its two values weighed by its share of each
+    // side: the column's totals stay as they were.
     Mesh& layer = f.MakeBulk(m);
     Node* prev = nullptr;
     Coordinate* top = nullptr;
@@ -165,7 +150,6 @@ void Deposit(FieldServer& f, double thickness, int steps, const Material& m, con
         throw;
     }
     room.reset();
-    if (Node* bottom = p.NodeofRegion(layer)) CarrySurfaceValues(f, under, *bottom);
     GasCap(f, *prev->point(), top);
     Finish(f, &layer);
     ahead.Finish(tcl_interp != nullptr ? tcl_interp->interp() : nullptr);

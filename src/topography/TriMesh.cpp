@@ -254,13 +254,13 @@ void TriMesh::outputGasData(const LocationSeq& surface, int flag) {
 
 void TriMesh::Commit(::Mesh* from, const std::vector<Element*>& band) {
     std::vector<::Mesh*> made;
-    std::vector<::Mesh*> before;
-    for (::Mesh* m : f_.meshes())
-        if (m != nullptr && (m->kind() == ::Mesh::kBulk || m->kind() == ::Mesh::kAni)) before.push_back(m);
     // A region's node takes values from an older node of its own material
     // only: on the border of another material (a layer grown on silicon)
     // that material's values are not the new region's, and a layer grown
-    // starts empty there.
+    // starts empty there. A grown layer (no cells replaced) starts empty on
+    // its own material too: the repair that joins it to the older mesh
+    // weighs the shared node's two values by its share of each side, and
+    // the older mesh's total stays as it was.
     // The new nodes whose values only the new regions' cells weigh: the
     // interpolated ones, and the ones on a node of `from` that only the
     // cells the regions replace held.
@@ -276,25 +276,15 @@ void TriMesh::Commit(::Mesh* from, const std::vector<Element*>& band) {
                 older = o;
                 break;
             }
-            if (older != nullptr) {
+            if (older != nullptr && from == nullptr && region) {
+                // A grown layer's node on an older node of its material.
+            } else if (older != nullptr) {
                 n->CopyData(*older);
                 if (older->mesh() == from && OnlyIn(*older, band)) interpolated.push_back(n);
             } else if (from != nullptr) {
                 if (Element* e = f_.GetOctTree().GetElementAt(n->position(), from)) {
                     e->Interpolate(*n);
                     interpolated.push_back(n);
-                }
-            } else if (region) {
-                // A point that the mesher put on the border of an older
-                // mesh of the same material, between its nodes, takes the
-                // values that mesh holds there; the other nodes of a grown
-                // layer start at zero.
-                for (::Mesh* o : before) {
-                    if (!(FieldServer::RegionOf(*o) == FieldServer::RegionOf(m))) continue;
-                    if (Element* e = f_.GetOctTree().GetElementAt(n->position(), o)) {
-                        e->Interpolate(*n);
-                        break;
-                    }
                 }
             }
         }

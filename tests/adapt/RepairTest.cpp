@@ -15,6 +15,8 @@
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Brick.h"
+#include "mesh/Face.h"
+#include "mesh/Node.h"
 #include "mesh/Quad.h"
 #include "mesh/Tri.h"
 #include "shell/Error.h"
@@ -277,7 +279,9 @@ protected:
 
 // An oxide block with a row of gas between it and the silicon touches no
 // other region and does not reach the bottom: the gas takes it over with
-// its values; at the points the gas shared with it, the values meet halfway.
+// its values; at the points the gas shared with it, the values meet as
+// each side weighs them in the integral (the gas's cells there hold twice
+// the oxide's share: 6 and 0 meet at 2).
 TEST_F(Regions, BlockCutOffByAVoidRowBecomesGas) {
     Rect(*gas_, -1, 0, 1, 0, 2, 2);
     Rect(*gas_, 1, 2, 1, 0, 2, 2);
@@ -297,8 +301,8 @@ TEST_F(Regions, BlockCutOffByAVoidRowBecomesGas) {
     EXPECT_EQ(si.atBottom, 1);
     ExpectConforming(8.0);
     EXPECT_EQ(DopAt(*gas_, 0.5, 1.0), 6.0);
-    EXPECT_EQ(DopAt(*gas_, 0.0, 1.0), 3.0);
-    EXPECT_EQ(DopAt(*gas_, 1.0, 2.0), 3.0);
+    EXPECT_NEAR(DopAt(*gas_, 0.0, 1.0), 2.0, 1e-12);
+    EXPECT_NEAR(DopAt(*gas_, 1.0, 2.0), 2.0, 1e-12);
     EXPECT_EQ(DopAt(*gas_, -1.0, 1.0), 0.0);
     ASSERT_EQ(f_.interfaceMeshes().count(), 1);
     EXPECT_EQ(f_.interfaceMeshes()[0]->region()->pdbName(), "Gas_Silicon");
@@ -423,8 +427,37 @@ TEST_F(Regions, GasMeshIsTheOneOnTop) {
     EXPECT_EQ(f_.meshes().count(), 5);  // two gas meshes, silicon, two interfaces
 }
 
+// Two meshes of one material glued along a line: the nodes there take
+// the mean of the two sides' values weighed by each side's share of the
+// node's measure, so that the field's integral stays as it was. Cells of
+// 1 x 1 holding 4 beside cells of 2 x 1 holding 0: the line's nodes weigh
+// twice as much on the wider side and take 4/3; the integral (by the
+// triangles' thirds, exact for the field linear in x) stays 8.
+TEST_F(Regions, GlueKeepsTheIntegralAtTheSharedNodes) {
+    Mesh& a = Bulk("Silicon");
+    Rect(a, 0, 1, 1, 0, 2, 2);
+    Mesh& b = Bulk("Silicon");
+    Rect(b, 1, 3, 1, 0, 2, 2);
+    Fill(a, 4.0);
+    Fill(b, 0.0);
+    a.Glue(b);
+    ASSERT_EQ(f_.bulkMeshes().count(), 1);
+    for (double y : {0.0, 1.0, 2.0}) EXPECT_NEAR(DopAt(a, 1.0, y), 4.0 / 3.0, 1e-12);
+    double total = 0.0;
+    for (Face* c : a.Faces()) {
+        if (c == nullptr) continue;
+        NodeSeq ns;
+        c->nodes(ns);
+        double sum = 0.0;
+        for (Node* n : ns) sum += (*dop_)[*n];
+        total += std::fabs(c->Size()) * sum / ns.count();
+    }
+    EXPECT_NEAR(total, 8.0, 1e-12);
+}
+
 // Glue finds the nodes of the two meshes on one place through points
-// closer than the tolerance too, and makes them one.
+// closer than the tolerance too, and makes them one (the two sides weigh
+// alike there but for that offset: the values meet halfway).
 TEST_F(Regions, GlueJoinsPointsWithinTheTolerance) {
     Mesh& a = Bulk("Silicon");
     Rect(a, 0, 1, 1, 0, 2, 2);
@@ -449,7 +482,7 @@ TEST_F(Regions, GlueJoinsPointsWithinTheTolerance) {
     EXPECT_EQ(a.Nodes().count(), 12);
     f_.coordinates().compact();
     EXPECT_EQ(f_.coordinates().count(), 12);
-    for (double y : {0.0, 1.0, 2.0}) EXPECT_EQ(DopAt(a, 1.0, y), 1.5);
+    for (double y : {0.0, 1.0, 2.0}) EXPECT_NEAR(DopAt(a, 1.0, y), 1.5, 1e-9);
     EXPECT_NEAR(CellMeasure(a), 6.0, 1e-12);
     EXPECT_EQ(f_.SlotFault(), "");
 }

@@ -23,10 +23,12 @@
 #    tenth of the level-set spacing (spacing=, or the etch's depth where
 #    that is less) goes whole; an isotropic etch of a covered material
 #    thins the layer over it by 1 % of its depth);
-#  - each dopant's dose in each material is kept (to 1e-5 of its total),
-#    except where an etch or strip takes the material away; a deposit puts
-#    nothing on points it adds and changes no value below it; an implant
-#    adds its dose times the width; an anneal keeps each species' total;
+#  - each dopant's dose in each material is kept (to 1e-5 of its total;
+#    through a deposit to 1e-6), except where an etch or strip takes the
+#    material away; a deposit puts nothing on points it adds and changes
+#    no value below it but on a node its layer shares, which keeps no more
+#    than it held; an implant adds its dose times the width; an anneal
+#    keeps each species' total;
 #  - the structure written and read back (in a structure of its own) has
 #    the same `fs md5` and writes the same file.
 #
@@ -702,16 +704,25 @@ proc flowMessageClass {msg} {
 }
 
 # The doses of the species in each material: a dict species -> material
-# -> integral (cm-1).
+# -> integral (cm-1), to about 1e-11 of it where `integrate` prints six
+# digits: the first figure, and the integral of the remainder, the species
+# less the constant that spreads that figure over the material's area.
 proc flowDoses {parsed} {
     set out {}
+    set areas [flowAreas $parsed]
     set mats [lsort -unique [lmap b [dict get $parsed blocks] {dict get $b mat}]]
     foreach s {Boron Phosphorus Arsenic} {
         if {$s ni [dict get $parsed fields]} continue
         foreach m $mats {
             if {$m eq "Gas"} continue
             sel z=$s*Material($m)
-            dict set out $s $m [integrate]
+            set first [integrate]
+            set area [expr {[dict get $areas $m] * 1e-8}]
+            if {$first != 0 && $area > 0} {
+                sel z=($s-[expr {$first / $area}])*Material($m)
+                set first [expr {$first + [integrate]}]
+            }
+            dict set out $s $m $first
         }
     }
     return $out
@@ -1095,7 +1106,7 @@ proc flowCheckDoses {step old new a0 a1 width} {
     foreach s $species {
         set t0 [flowSpeciesTotal $d0 $s]
         set t1 [flowSpeciesTotal $d1 $s]
-        set tol [expr {1e-5 * max(abs($t0), abs($t1))}]
+        set tol [expr {($kind eq "deposit" ? 1e-6 : 1e-5) * max(abs($t0), abs($t1))}]
         if {$kind eq "implant" && [string totitle [dict get $step species]] eq $s} {
             set want [expr {$t0 + [dict get $step dose] * $width * 1e-4}]
             if {abs($t1 - $want) > 1e-4 * $want} {
@@ -1115,8 +1126,6 @@ proc flowCheckDoses {step old new a0 a1 width} {
             set lost [expr {[dict exists $a0 $m] && [dict exists $a1 $m] ? [dict get $a1 $m] < [dict get $a0 $m] : ![dict exists $a1 $m]}]
             if {$kind in {etch strip} && $lost} {
                 if {$x1 > $x0 + $tol} {lappend bad "$kind: $s in $m $x1 cm-1 grew from $x0"}
-            } elseif {$kind eq "deposit" && $m eq [flowPdbName [dict get $step mat]]} {
-                if {$x1 < $x0 - $tol} {lappend bad "deposit: $s in $m $x1 cm-1 fell from $x0"}
             } elseif {abs($x1 - $x0) > $tol} {
                 lappend bad "$kind: $s in $m $x1 cm-1, was $x0"
             }
@@ -1145,7 +1154,9 @@ proc flowFindKey {at p} {
 }
 
 # After a deposit: a node on a point that the structure did not have holds
-# no dopant; a node on a point it had holds a value it had there, or none.
+# no dopant; a node on a point it had holds a value it had there, or none,
+# or, on the old exposed surface, a part of it (the node that the new
+# layer of its material shares).
 proc flowDepositNodes {old new} {
     set fields0 [dict get $old parsed fields]
     set fields1 [dict get $new parsed fields]
@@ -1156,6 +1167,12 @@ proc flowDepositNodes {old new} {
     # Points are matched to 1e-8 um (flowFindKey): a kept region's points
     # may come back from the remeshing rounded in their last digit.
     foreach {p vals} [flowNodeValues [dict get $old parsed]] {dict set at [flowKey [lindex $pts0 $p]] $vals}
+    # The points of the old exposed surface: those of the gas's nodes.
+    set surface {}
+    foreach b [dict get $old parsed blocks] {
+        if {[dict get $b mat] ne "Gas"} continue
+        foreach n [dict get $b nodes] {dict set surface [flowKey [lindex $pts0 [lindex $n 0]]] 1}
+    }
     foreach s {Boron Phosphorus Arsenic} {
         set k1 [lsearch -exact $fields1 $s]
         if {$k1 < 0} continue
@@ -1172,7 +1189,10 @@ proc flowDepositNodes {old new} {
                 } else {
                     set ok 0
                     foreach vals [dict get $at $xy] {
-                        if {$k0 >= 0 && abs([lindex $vals $k0] - $v) <= 1e-6 * abs($v)} {set ok 1}
+                        if {$k0 < 0} continue
+                        set was [lindex $vals $k0]
+                        if {abs($was - $v) <= 1e-6 * abs($v)} {set ok 1}
+                        if {[dict exists $surface $xy] && $v * $was > 0 && abs($v) <= abs($was) * (1 + 1e-6)} {set ok 1}
                     }
                     if {!$ok} {lappend bad "deposit: $s $v at $xy ([dict get $b mat]), a value the point did not hold"}
                 }
