@@ -899,7 +899,10 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
     if (step.internal) {
         InternalEtchOrRestore(f, *tb.grid(), *tb.topValues());
     } else if (f.dimension() == 3) {
-        SimpleEtch3D(*tb.grid(), *tb.topValues(), m);
+        // Straight down under a mask, the mask's edges set the walls.
+        const bool down = step.model == EtchModel::kAnisotropic ||
+                          (machine != nullptr && EtchesOnly(*machine, m) && StraightDown(*machine, m));
+        SimpleEtch3D(*tb.grid(), *tb.topValues(), m, down ? step.mask : nullptr);
     } else if (machine == nullptr) {
         // Moved straight down under a mask, the walls meet the surface
         // they were cut from at square corners, on the mask's edges. The
