@@ -1,6 +1,7 @@
 #include "topography/EtchStep.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -46,6 +47,7 @@ struct MaskScope {
 // file's form puts the structure back when it fails part way.
 void InternalEtchOrRestore(FieldServer& f, AniMesh& grid, RealData& values) {
     std::ostringstream snapshot;
+    snapshot.exceptions(std::ios::badbit);
     WriteStructure(f, snapshot);
     try {
         InternalEtch(grid, values);
