@@ -944,9 +944,22 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
     }
     // A remeshing that succeeds puts a new structure in f's place; the
     // caller's hold moves onto it.
-    if (!rebuilt)
-        throw TervanError("etch: the etched surface crosses no region that the remeshing can rebuild",
+    if (!rebuilt) {
+        // The surface entered the material only within a tenth of the
+        // level set's spacing of the materials under it (what the level
+        // set tells no finer) and cleared none of its regions whole.
+        const std::string name = m.pdbName();
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        throw TervanError("etch: the etched surface leaves " + name +
+                              " only as a film thinner than the level set resolves (a tenth of its spacing, now about " +
+                              StepNumber(0.1 * tb.grid()->MinGridSpace() / scale) +
+                              " um) on the materials under it, and clears none of its regions whole: there is no "
+                              "layer of " + name + " for the remeshing to rebuild. To take the exposed " + name +
+                              " away whole, use strip " + lower + "; to keep a layer of it, etch for a time that "
+                              "leaves it at least that thick (time=, now " + StepNumber(step.time) + ")",
                           {"TERVAN", "ETCH"});
+    }
     out::Write("Total Etch Time " + StepNumber(UserCpuSeconds() - total) + "\n");
 }
 
