@@ -78,7 +78,6 @@ double SurfaceDepthOver(AniMesh& grid, RealData& field, const Location& p, doubl
 // mask narrower than a cell).
 Location ColumnPoint(AniMesh& grid, const SurfaceMask& mask, const Location& p) {
     const bool covered = mask.Masked(p);
-    std::vector<std::pair<double, double>> corners;
     const std::vector<double>& ys = grid.Lines(1);
     const std::vector<double>& zs = grid.Lines(2);
     auto around = [](const std::vector<double>& lines, double v) {

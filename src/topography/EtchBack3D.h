@@ -28,10 +28,12 @@ class SurfaceMask;
 // that Gmsh cannot mesh throw TervanError saying what to change; nothing
 // has changed then.
 // `columns`, when given, is the mask of an etch that moved the surface
-// straight down: the layer over a point is read from the level set's
-// columns on the same side of the mask's edge as the point (the mask then
-// says where the walls stand, not the level set's interpolation across the
-// cell at the edge, which set them half a cell out into the mask).
+// straight down: the layer over a point the mask covers is the layer over
+// it in `original` (the etch left it as it was), and over an open point it
+// is read from the level set's open columns nearest it (the mask then says
+// where the walls stand, not the level set's wall, which leans across the
+// cell at the mask's edge and into the covered columns beside it, and so
+// stood half a cell or more out into the mask).
 void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, FieldServer* original,
                     const SurfaceMask* columns = nullptr);
 
