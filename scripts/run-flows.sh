@@ -2,7 +2,8 @@
 # Runs COUNT generated process flows from seed SEED (the flows of the suite
 # test script.flows, drawn over their full ranges, nothing left out) in JOBS
 # processes at once, and prints a table of the flows that broke, by step
-# and message class, and of the steps refused. Each broken flow's script
+# and message class, of the steps refused, and per family of the flows
+# that stop at a refused step. Each broken flow's script
 # goes to DIR/broken-SEED.tcl, replayable with `tervan FILE -noplot`.
 #   scripts/run-flows.sh SEED COUNT [JOBS] [DIR]
 # (`make flows SEED=... COUNT=... JOBS=...` runs it on build/.) The exit

@@ -284,6 +284,9 @@ std::string StructureText(FieldServer& f, int digits) {
     std::string text;
     AppendBuf buf(text);
     std::ostream out(&buf);
+    // The text grows in memory: a failed append is the memory running out
+    // (rethrown as it is), not a write that failed.
+    out.exceptions(std::ios::badbit);
     WriteStructure(f, out, digits);
     return text;
 }

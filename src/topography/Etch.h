@@ -17,6 +17,7 @@ class Material;
 class Mesh;
 class RealData;
 class StructureHold;
+class SurfaceMask;
 
 // The elements of the mesh's own dimension selected by how many of their
 // nodes lie inside the remaining material (outside the level-set grid, or
@@ -156,6 +157,7 @@ void NewPatchwise(AniMesh& grid, RealData& field, const Material& material);
 // deepest point of the new surface plus one smallest edge go to the gas,
 // and the material is deposited back up to the level set's zero surface.
 // Any failure throws TervanError with the structure as it was.
-void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material);
+// `columns` is the mask of an etch straight down (MeshEtchBack3D).
+void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material, const SurfaceMask* columns = nullptr);
 
 #endif

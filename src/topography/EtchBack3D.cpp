@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "doping/SurfaceMask.h"
 #include "fields/AniMesh.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -67,6 +68,65 @@ double SurfaceDepthOver(AniMesh& grid, RealData& field, const Location& p, doubl
         above = at;
     }
     return std::numeric_limits<double>::infinity();
+}
+
+// The point at which to read the layer over p when a mask's edges decide
+// the walls: p itself when every corner of the level set's cell around p
+// (in y and z) lies on p's side of the mask's edge, else the nearest
+// corner that does (the layer in a window, or under the mask, is the same
+// from column to column). p itself when no corner does (a sliver of the
+// mask narrower than a cell).
+Location ColumnPoint(AniMesh& grid, const SurfaceMask& mask, const Location& p) {
+    const bool covered = mask.Masked(p);
+    const std::vector<double>& ys = grid.Lines(1);
+    const std::vector<double>& zs = grid.Lines(2);
+    auto around = [](const std::vector<double>& lines, double v) {
+        if (lines.size() < 2) return std::vector<double>(lines.begin(), lines.end());
+        auto hi = std::upper_bound(lines.begin(), lines.end(), v);
+        if (hi == lines.begin()) ++hi;
+        if (hi == lines.end()) --hi;
+        return std::vector<double>{*(hi - 1), *hi};
+    };
+    const std::vector<double> cy = around(ys, p.y);
+    const std::vector<double> cz = zs.empty() ? std::vector<double>{p.z} : around(zs, p.z);
+    bool mixed = false;
+    Location best = p;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (const double y : cy)
+        for (const double z : cz) {
+            const Location q(p.x, y, z);
+            if (mask.Masked(q) != covered) {
+                mixed = true;
+                continue;
+            }
+            const double d = std::hypot(q.y - p.y, q.z - p.z);
+            if (d < nearest) {
+                nearest = d;
+                best = q;
+            }
+        }
+    return mixed ? best : p;
+}
+
+// The thickness of the material's layer over the point p in the structure
+// f (before the etch): from p up to where the material ends, found in
+// steps of `step`, then halved.
+double LayerOver(FieldServer& f, const Material& material, const Location& p, double step) {
+    const int id = material.number();
+    auto in = [&](double x) { return f.MatIDNum(Location(x, p.y, p.z)) == id; };
+    const double h = std::max(step, 1e-12);
+    const double first = 1e-3 * h;
+    if (!in(p.x - first)) return 0.0;
+    double inside = p.x - first, outside = inside - h;
+    while (in(outside)) {
+        inside = outside;
+        outside -= h;
+    }
+    for (int k = 0; k < 40 && inside - outside > 1e-6 * h; ++k) {
+        const double mid = 0.5 * (inside + outside);
+        (in(mid) ? inside : outside) = mid;
+    }
+    return p.x - inside;
 }
 
 struct Triangle {
@@ -131,7 +191,8 @@ double DeepestZero(AniMesh& grid, RealData& field) {
     return deepest;
 }
 
-void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, FieldServer* original) {
+void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, FieldServer* original,
+                    const SurfaceMask* columns) {
     FieldServer& f = *fs;
     GmshInterface::CheckNames({material.plName(), "Gas"});
     MeshTopSurface top;
@@ -141,8 +202,11 @@ void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, Fi
     // layer thinner than that is no layer.
     const double resolution = 0.1 * grid.MinGridSpace();
     const double step = 0.5 * grid.MinGridSpace();
+    FieldServer& before = original != nullptr ? *original : f;
     auto thicknessAt = [&](const Location& p) {
-        const double x = SurfaceDepthOver(grid, field, p, step);
+        // Under the mask of an etch straight down the layer is as it was.
+        if (columns != nullptr && columns->Masked(p)) return LayerOver(before, material, p, step);
+        const double x = SurfaceDepthOver(grid, field, columns != nullptr ? ColumnPoint(grid, *columns, p) : p, step);
         return std::isfinite(x) ? std::max(0.0, p.x - x) : 0.0;
     };
 

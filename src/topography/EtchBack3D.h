@@ -8,6 +8,7 @@ class AniMesh;
 class FieldServer;
 class Material;
 class RealData;
+class SurfaceMask;
 
 // The top surface of the current structure `fs` (its faces towards the gas)
 // is lifted along x by the layer between it and the level set's zero
@@ -26,7 +27,15 @@ class RealData;
 // lifting cannot follow (a lifted point on a steep wall) and a geometry
 // that Gmsh cannot mesh throw TervanError saying what to change; nothing
 // has changed then.
-void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, FieldServer* original);
+// `columns`, when given, is the mask of an etch that moved the surface
+// straight down: the layer over a point the mask covers is the layer over
+// it in `original` (the etch left it as it was), and over an open point it
+// is read from the level set's open columns nearest it (the mask then says
+// where the walls stand, not the level set's wall, which leans across the
+// cell at the mask's edge and into the covered columns beside it, and so
+// stood half a cell or more out into the mask).
+void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, FieldServer* original,
+                    const SurfaceMask* columns = nullptr);
 
 // The largest depth (x) at which the level set `field` on `grid` crosses
 // zero along a line of the grid; -infinity when it crosses nowhere. Unlike

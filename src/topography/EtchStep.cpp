@@ -1,6 +1,7 @@
 #include "topography/EtchStep.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -46,6 +47,7 @@ struct MaskScope {
 // file's form puts the structure back when it fails part way.
 void InternalEtchOrRestore(FieldServer& f, AniMesh& grid, RealData& values) {
     std::ostringstream snapshot;
+    snapshot.exceptions(std::ios::badbit);
     WriteStructure(f, snapshot);
     try {
         InternalEtch(grid, values);
@@ -802,12 +804,18 @@ bool TranslateColumns(LevelSet& level, FieldServer& f, const EtchStep& step, con
     return true;
 }
 
+// A material's name as the strip command takes it.
+std::string Lower(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
 // The refusal of an etch whose remeshing rebuilt nothing: every region of
 // the material the surface crosses lies within the band the remeshing
 // rebuilds, with no part kept under it to join a patch to, and what the
 // etch leaves of it is deeper than the level set resolves (a tenth of its
 // spacing), too much to drop. Etching deeper by what is left and that
-// resolution takes it whole.
+// resolution takes it whole, and so does a strip.
 std::string UnrebuiltMessage(AniMesh& grid, RealData& field, const EtchStep& step, double depth) {
     const std::string head = "etch: the etched surface crosses no region that the remeshing can rebuild";
     const Material& m = *step.material;
@@ -823,7 +831,8 @@ std::string UnrebuiltMessage(AniMesh& grid, RealData& field, const EtchStep& ste
            StepNumber(left / scale) + " um of it near (x = " + StepNumber(at.x / scale) +
            ", y = " + StepNumber(at.y / scale) + ") um, more than the level set resolves (" +
            StepNumber(resolved / scale) + " um at spacing=" + StepNumber(grid.MinGridSpace() / scale) +
-           " um) to drop. Etch it away with time=" + StepNumber(longer) + " or longer";
+           " um) to drop. Etch it away with time=" + StepNumber(longer) + " or longer, or take it away whole with strip " +
+           Lower(m.pdbName());
 }
 
 // Moves the surface by the step and rebuilds what it crossed; throws
@@ -923,7 +932,10 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
     if (step.internal) {
         InternalEtchOrRestore(f, *tb.grid(), *tb.topValues());
     } else if (f.dimension() == 3) {
-        SimpleEtch3D(*tb.grid(), *tb.topValues(), m);
+        // Straight down under a mask, the mask's edges set the walls.
+        const bool down = step.model == EtchModel::kAnisotropic ||
+                          (machine != nullptr && EtchesOnly(*machine, m) && StraightDown(*machine, m));
+        SimpleEtch3D(*tb.grid(), *tb.topValues(), m, down ? step.mask : nullptr);
     } else if (machine == nullptr) {
         // Moved straight down under a mask, the walls meet the surface
         // they were cut from at square corners, on the mask's edges. The

@@ -392,7 +392,7 @@ double SmallestEdge() {
     return s;
 }
 
-void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material) {
+void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material, const SurfaceMask* columns) {
     if (IsMeshingDisabled()) return;
     if (fs == nullptr || fs->dimension() != 3) throw TervanError("SimpleEtch3D takes a three-dimensional structure", kCode);
     out::Write("Starting over etch\n");
@@ -439,7 +439,7 @@ void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material) {
         }
         for (Element* el : move) el->Transfer(*f.gasMesh());
         f.CleanandRepair();
-        MeshEtchBack3D(grid, field, material, original);
+        MeshEtchBack3D(grid, field, material, original, columns);
     } catch (...) {
         fs = original;
         throw;

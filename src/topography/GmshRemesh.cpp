@@ -622,6 +622,8 @@ void GmshRemesh::KeepReplacedIntegrals(FieldServer& fresh) {
 
 std::unique_ptr<FieldServer> CopyStructure(FieldServer& f) {
     std::stringstream text;
+    // A failed append to the text is the memory running out: rethrown as it is.
+    text.exceptions(std::ios::badbit);
     WriteStructure(f, text, 17);
     FieldServer::KeepTolerance keep;
     out::Capture quiet;

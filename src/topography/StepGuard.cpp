@@ -63,6 +63,12 @@ std::string Where(const Location& p) {
 
 // Errors of the user's words and settings keep their text; what a mesher,
 // the remeshing or the mesh code says is not the user's business.
+// What to change when a step runs out of memory: a finer spacing or
+// another time would take as much or more.
+const char* const kMoreMemory =
+    "Run it with more memory: a higher address-space limit (ulimit -v), fewer other programs running, or `fs "
+    "delete` of the structures no longer needed";
+
 bool OwnRefusal(const TervanError& e, const std::string& command) {
     const std::string text = e.what();
     if (text.rfind(command + ": ", 0) == 0) return true;
@@ -205,6 +211,9 @@ void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function
             const std::string what = inner.substr(inner.find(" has ") + 5);
             message = head + "the outline of the new surface of " + info.material + " would have " + what + " near " +
                       Where(Location(std::stod(c[2]), std::stod(c[3]), 0.0)) + ". Try " + info.hint;
+        } else if (c.size() >= 2 && c[1] == "MEMORY") {
+            // A size checked against the memory left: it says what needs how much.
+            message = head + "out of memory (" + inner + "). " + kMoreMemory;
         } else if (OwnRefusal(e, info.command)) {
             message = e.what();
             own = std::make_unique<TervanError>(e);
@@ -212,7 +221,7 @@ void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function
             message = head + "the new surface of " + info.material + " could not be meshed. Try " + info.hint;
         }
     } catch (const std::bad_alloc&) {
-        message = head + "out of memory. Try " + info.hint;
+        message = head + "out of memory. " + kMoreMemory;
     }
     if (message.empty()) return;
     backup->Compute(1);

@@ -3,7 +3,10 @@
 # `flowGenerate seed` draws an ordinary two-dimensional flow from a seed:
 # one of a few families (a trench with pad oxide and nitride, a gate with
 # spacers, a LOCOS-like window, deposits on a doped layer, a random walk of
-# steps), its thicknesses (0.005-0.2 um), windows (0.1-1 um), grid line
+# steps; an oxidizing anneal between a masked etch and an over-etch of the
+# pad, a pad pulled back under the nitride before a masked etch, a second
+# mask off the first through a stack of films, a gate across a step in the
+# silicon, trenches side by side, thick and thin spacers), its thicknesses (0.005-0.2 um), windows (0.1-1 um), grid line
 # spacings (0.005-0.05) and level-set spacings, and the remeshing road
 # (Gmsh or Triangle). `flowRun flow` runs it step by step in the current
 # interpreter and checks after every step:
@@ -67,9 +70,10 @@ proc flowGenerate {seed} {
     set gmsh [expr {rand() < 0.5 ? 1 : 0}]
     if {[flowExcludes triangle]} {set gmsh 1}
     if {[flowExcludes gmsh]} {set gmsh 0}
-    set families {trench gate locos doped walk}
+    set families {trench gate locos doped walk padanneal pullback misalign stepgate trenches spacer}
     set families [lmap f $families {
-        if {[flowExcludes family-$f] || ($f ne "doped" && $f ne "walk" && [flowExcludes masked-etch])} continue
+        if {[flowExcludes family-$f] || ($f ne "doped" && $f ne "walk" && [flowExcludes masked-etch])
+            || ($f eq "padanneal" && [flowExcludes dryO2])} continue
         set f
     }]
     set family [lindex $families [expr {int(rand() * [llength $families])}]]
@@ -142,6 +146,23 @@ proc flowMask {left right negative} {
     set w [expr {$right - $left}]
     set open [expr {$negative ? $w : [dict get $::flowGen width] - $w}]
     flowStep mask "mask name=$name left=$left right=$right[expr {$negative ? { negative} : {}}]" name $name open $open
+    return $name
+}
+
+# A negative mask of several windows, `spans` a list of {left right}: the
+# mask given again under its name adds each window after the first. Its
+# open width is their sum, and it has two walls per window.
+proc flowMaskWindows {spans} {
+    dict incr ::flowGen n
+    set name m[dict get $::flowGen seed]_[dict get $::flowGen n]
+    set cmds {}
+    set open 0.0
+    foreach span $spans {
+        lassign $span left right
+        lappend cmds "mask name=$name left=$left right=$right[expr {[llength $cmds] ? {} : { negative}}]"
+        set open [expr {$open + $right - $left}]
+    }
+    flowStep mask [join $cmds "; "] name $name open $open walls [expr {2 * [llength $spans]}]
     return $name
 }
 
@@ -343,6 +364,187 @@ proc flowFamily-walk {} {
             }
         }
     }
+}
+
+# Pad oxide and nitride, a window etched through both into the silicon,
+# an oxidizing anneal, the nitride stripped and the pad over-etched by 1.0
+# to 2.0 times its thickness.
+proc flowFamily-padanneal {} {
+    set width [flowWidth 1 1.5 2]
+    set pad [flowLog 0.005 0.03]
+    set nit [flowLog 0.02 0.15]
+    flowInit $pad oxide $width
+    flowDeposit nitride $nit
+    lassign [flowWindow $width] l r
+    set w [flowMask $l $r 1]
+    flowEtch nitride [flowR3 [expr {$nit * [flowPick 1 1.1 1.3]}]] anisotropic $w
+    flowEtch oxide [flowR3 [expr {$pad * [flowPick 1 1.2 1.5]}]] anisotropic $w
+    flowMaybe 0.7 {flowEtch silicon [flowLog 0.02 0.2] anisotropic $w}
+    set t [flowLog 1 20]
+    set temp [flowPick 950 1000 1050]
+    flowStep anneal "diffuse time=$t temperature=$temp dryO2" ambient dryO2
+    flowStep strip "strip nitride" mat nitride
+    dict set ::flowGen under {oxide nitride polysilicon silicon}
+    flowEtch oxide [flowR3 [expr {$pad * [flowU 1 2]}]] isotropic
+    flowImplant
+    flowAnneal
+}
+
+# Pad oxide and nitride, a window through the nitride, the pad pulled back
+# under the nitride by an isotropic etch, then the silicon etched through
+# the window, a fill, its etch back and the nitride stripped.
+proc flowFamily-pullback {} {
+    set width [flowWidth 1 1.5 2]
+    set pad [flowLog 0.005 0.03]
+    set nit [flowLog 0.02 0.15]
+    flowInit $pad oxide $width
+    flowDeposit nitride $nit
+    lassign [flowWindow $width] l r
+    set w [flowMask $l $r 1]
+    flowEtch nitride [flowR3 [expr {$nit * [flowPick 1 1.1 1.2]}]] anisotropic $w
+    flowEtch oxide [flowR3 [expr {$pad * [flowU 1 1.5]}]] isotropic
+    flowEtch silicon [flowLog 0.02 0.3] anisotropic $w
+    flowMaybe 0.5 {
+        set fill [flowLog 0.05 0.2]
+        flowDeposit oxide $fill
+        flowEtch oxide [flowR3 [expr {$fill * [flowPick 0.5 1 1.1]}]] isotropic
+    }
+    flowStep strip "strip nitride" mat nitride
+    dict set ::flowGen under {oxide nitride polysilicon silicon}
+    flowImplant
+    flowAnneal
+}
+
+# A stack of three or four films (a thin oxide, poly, an oxide, and
+# perhaps nitride over it); the top film etched through one mask, the film
+# under it through a second mask 0-0.05 um off the first, and the poly
+# through the second mask or without one, part of the way or through.
+proc flowFamily-misalign {} {
+    set width [flowWidth 1 1.5 2]
+    flowInit 0 silicon $width
+    flowDeposit oxide [flowLog 0.005 0.02]
+    set poly [flowLog 0.05 0.2]
+    flowDeposit polysilicon $poly
+    set films {}
+    set hard [flowLog 0.01 0.05]
+    flowDeposit oxide $hard
+    lappend films oxide $hard
+    flowMaybe 0.5 {
+        set nit [flowLog 0.02 0.1]
+        flowDeposit nitride $nit
+        set films [linsert $films 0 nitride $nit]
+    }
+    set negative [expr {rand() < 0.5}]
+    lassign [flowWindow $width] l r
+    set off [flowR3 [expr {[flowPick -1 1] * [flowU 0 0.05]}]]
+    set a [flowMask $l $r $negative]
+    set b [flowMask [flowR3 [expr {$l + $off}]] [flowR3 [expr {$r + $off}]] $negative]
+    lassign $films m1 t1 m2 t2
+    flowEtch $m1 [flowR3 [expr {$t1 * [flowU 1 1.5]}]] anisotropic $a
+    if {$m2 ne ""} {
+        flowEtch $m2 [flowR3 [expr {$t2 * [flowU 1 1.5]}]] anisotropic $b
+        flowEtch polysilicon [flowR3 [expr {$poly * [flowPick 0.5 1 1.1]}]] anisotropic [flowPick $b {}]
+    } else {
+        flowEtch polysilicon [flowR3 [expr {$poly * [flowPick 0.5 1 1.1]}]] anisotropic $b
+    }
+    flowImplant
+    flowAnneal
+}
+
+# Silicon with a step 0.02-0.1 um high across the width, a gate oxide and
+# a poly gate etched through a mask that crosses the step, a spacer layer
+# etched back without a mask.
+proc flowFamily-stepgate {} {
+    set width [flowWidth 1 1.5 2]
+    set h [flowLog 0.02 0.1]
+    set at [flowR3 [flowU [expr {0.4 * $width}] [expr {0.6 * $width}]]]
+    if {[flowExcludes fine]} {
+        set sx [flowPick 0.01 0.02]
+        set sy [flowPick 0.02 0.05]
+        set depth 0.5
+    } else {
+        set sx [flowPick 0.005 0.01 0.02]
+        set sy [flowPick 0.02 0.05]
+        set depth 1
+    }
+    set sx [expr {min($sx, $h / 2)}]
+    dict set ::flowGen width $width
+    set lines [list "line x loc=0 tag=t spacing=$sx" "line x loc=$h tag=f spacing=$sx" \
+        "line x loc=$depth tag=b spacing=0.1" "line y loc=0 tag=l spacing=$sy" \
+        "line y loc=$at tag=ms spacing=[expr {min($sy, 0.01)}]" "line y loc=$width tag=r spacing=$sy" \
+        "region silicon xlo=t xhi=b ylo=l yhi=ms" "region silicon xlo=f xhi=b ylo=ms yhi=r" \
+        "region gas xlo=t xhi=f ylo=ms yhi=r" init]
+    flowStep init [join $lines "; "] width $width top 0 topmat silicon flat 0
+    dict set ::flowGen under silicon
+    flowDeposit oxide [flowLog 0.005 0.02]
+    set poly [flowLog 0.05 0.2]
+    flowDeposit polysilicon $poly
+    set gl [flowR3 [flowU 0.1 [expr {0.4 * $width}]]]
+    set left [flowR3 [expr {$at - $gl * [flowU 0.2 0.8]}]]
+    set g [flowMask $left [flowR3 [expr {$left + $gl}]] 0]
+    flowEtch polysilicon [flowR3 [expr {$poly * [flowPick 1 1.1 1.3]}]] anisotropic $g
+    set sp [flowLog 0.01 [expr {min(0.1, $poly / 2)}]]
+    set spm [flowPick nitride oxide]
+    flowDeposit $spm $sp
+    flowEtch $spm [flowR3 [expr {$sp * [flowPick 1 1.1 1.2 1.5]}]] anisotropic
+    flowImplant
+    flowAnneal
+}
+
+# Pad oxide and nitride, two or three windows side by side through one
+# mask, trenches etched through them, a liner, a fill and its etch back.
+proc flowFamily-trenches {} {
+    set width [flowWidth 1 1.5 2]
+    set pad [flowLog 0.005 0.03]
+    set nit [flowLog 0.02 0.15]
+    flowInit $pad oxide $width
+    flowDeposit nitride $nit
+    set n [flowPick 2 3]
+    # The windows and the gaps between them share 70-100 % of the middle
+    # 60 % of the width, the windows 40-60 % of that.
+    set span [expr {0.6 * $width * [flowU 0.7 1]}]
+    set share [flowU 0.4 0.6]
+    set w [expr {$span * $share / $n}]
+    set gap [expr {$span * (1 - $share) / ($n - 1)}]
+    set at [expr {0.2 * $width + (0.6 * $width - $span) * rand()}]
+    set spans {}
+    for {set k 0} {$k < $n} {incr k} {
+        set l [flowR3 [expr {$at + $k * ($w + $gap)}]]
+        lappend spans [list $l [flowR3 [expr {$l + $w}]]]
+    }
+    set m [flowMaskWindows $spans]
+    flowEtch nitride [flowR3 [expr {$nit * [flowPick 1 1.1 1.3]}]] anisotropic $m
+    flowEtch oxide [flowR3 [expr {$pad * [flowPick 1 1.2 1.5]}]] anisotropic $m
+    flowEtch silicon [flowLog 0.05 0.3] anisotropic $m
+    flowMaybe 0.5 {flowDeposit oxide [flowLog 0.005 0.02]}
+    set fill [flowLog 0.05 0.2]
+    flowDeposit oxide $fill
+    flowEtch oxide [flowR3 [expr {$fill * [flowPick 0.5 1 1.1]}]] isotropic
+    flowStep strip "strip nitride" mat nitride
+    dict set ::flowGen under {oxide nitride polysilicon silicon}
+    flowImplant
+    flowAnneal
+}
+
+# A gate oxide and a poly gate, an implant, a spacer 0.02-0.1 um thick
+# deposited and etched back by 1.0-1.5 times its thickness.
+proc flowFamily-spacer {} {
+    set width [flowWidth 1 1.5 2]
+    flowInit 0 silicon $width
+    flowDeposit oxide [flowLog 0.005 0.02]
+    set poly [flowLog 0.08 0.2]
+    flowDeposit polysilicon $poly
+    set gl [flowR3 [flowU 0.1 [expr {0.5 * $width}]]]
+    set left [flowR3 [expr {($width - $gl) / 2}]]
+    set g [flowMask $left [flowR3 [expr {$left + $gl}]] 0]
+    flowEtch polysilicon $poly anisotropic $g
+    flowMaybe 0.7 flowImplant
+    set sp [flowLog 0.02 0.1]
+    set spm [flowPick nitride oxide]
+    flowDeposit $spm $sp
+    flowEtch $spm [flowR3 [expr {$sp * [flowU 1 1.5]}]] anisotropic
+    flowImplant
+    flowAnneal
 }
 
 # The flow's text: a script that tervan runs as a file.
@@ -791,6 +993,7 @@ proc flowRun {flow {dir .}} {
     set result [dict create seed $seed status ok step {} kind {} message {} class {} refused {} \
                     steps [llength [dict get $flow steps]] family [dict get $flow family] road [dict get $flow road]]
     set ::flowMasks {}
+    set ::flowMaskWalls {}
     set fsName flow[incr ::flowCount]
     set old [fs current]
     fs add name=$fsName
@@ -820,7 +1023,10 @@ proc flowRun {flow {dir .}} {
             set code [catch {uplevel #0 [dict get $step cmd]} msg]
             if {$kind in {pdb mask machine}} {
                 if {$code} {return [flowBroken $result $i $kind "refused: $msg"]}
-                if {$kind eq "mask"} {dict set ::flowMasks [dict get $step name] [dict get $step open]}
+                if {$kind eq "mask"} {
+                    dict set ::flowMasks [dict get $step name] [dict get $step open]
+                    if {[dict exists $step walls]} {dict set ::flowMaskWalls [dict get $step name] [dict get $step walls]}
+                }
                 continue
             }
             if {$code} {
@@ -842,7 +1048,9 @@ proc flowRun {flow {dir .}} {
                 set pts [dict get $next parsed pts]
                 set box [list [tcl::mathfunc::max {*}[lmap p $pts {lindex $p 0}]] 0.0 $width]
                 set boxArea [expr {[lindex $box 0] * $width}]
-                set model [dict create out [flowInitStack $step]]
+                # A structure that is not a flat stack has no hand figures.
+                set model [expr {[dict exists $step flat] && ![dict get $step flat] ? {}
+                                 : [dict create out [flowInitStack $step]]}]
             }
             set faults [flowConformity [dict get $next parsed] $box top]
             if {[llength $faults]} {return [flowBroken $result $i $kind "meshes: [join $faults {; }]"]}
@@ -1069,7 +1277,7 @@ proc flowHand {step a0 a1 width modelVar} {
                     set d $t
                 }
                 set want [expr {$want - $cut * $cw}]
-                if {$col ne "out"} {set slack [expr {$slack + 2 * $ls * $cut}]}
+                if {$col ne "out"} {set slack [expr {$slack + [flowMaskWalls $col] * $ls * $cut}]}
                 if {$d >= $t} {
                     set stack [lrange $stack 1 end]
                     if {[dict get $step how] eq "isotropic" && $d > $t} {set model {}; break}
@@ -1087,6 +1295,12 @@ proc flowHand {step a0 a1 width modelVar} {
         default {set model {}}
     }
     return $bad
+}
+
+# The number of walls a mask's windows cut: two per window.
+proc flowMaskWalls {name} {
+    if {![dict exists $::flowMaskWalls $name]} {return 2}
+    dict get $::flowMaskWalls $name
 }
 
 proc flowMaskWidth {name} {
@@ -1357,15 +1571,21 @@ proc flowWatch {hang} {
 }
 
 # A table of the results: flows, broken (by step kind and message
-# class), steps refused (by message class).
+# class), steps refused (by message class), and per family the flows that
+# stop at a refused step (a flow with one refused step or more).
 proc flowSummary {results} {
     set broken 0
     set refused 0
+    set stopped 0
     set steps 0
     set classes {}
     set refusals {}
+    set families {}
     foreach r $results {
         incr steps [dict get $r steps]
+        set family [dict get $r family]
+        if {![dict exists $families $family]} {dict set families $family {0 0}}
+        lassign [dict get $families $family] n s
         if {[dict get $r status] ne "ok"} {
             incr broken
             dict incr classes "[dict get $r kind] | [dict get $r road] | [dict get $r class]"
@@ -1374,11 +1594,21 @@ proc flowSummary {results} {
             incr refused
             dict incr refusals "[lindex $x 1] | [lindex $x 2]"
         }
+        set stop [expr {[llength [dict get $r refused]] > 0}]
+        incr stopped $stop
+        dict set families $family [list [incr n] [expr {$s + $stop}]]
     }
     set out "flows [llength $results], broken $broken, steps $steps, refused $refused\n"
     append out "broken, by step | road | message class:\n"
     foreach {k n} [lsort -stride 2 -index 1 -integer -decreasing $classes] {append out [format "%6d  %s\n" $n $k]}
     append out "refused, by step | message class:\n"
     foreach {k n} [lsort -stride 2 -index 1 -integer -decreasing $refusals] {append out [format "%6d  %s\n" $n $k]}
+    append out "flows that stop at a refused step, by family:\n"
+    foreach family [lsort [dict keys $families]] {
+        lassign [dict get $families $family] n s
+        append out [format "%6d of %6d  %6.2f %%  %s\n" $s $n [expr {100.0 * $s / $n}] $family]
+    }
+    set n [llength $results]
+    append out [format "%6d of %6d  %6.2f %%  all families\n" $stopped $n [expr {$n ? 100.0 * $stopped / $n : 0.0}]]
     return $out
 }
