@@ -221,25 +221,18 @@ proc flowMaybe {p script} {
     if {rand() < $p} {uplevel 1 $script}
 }
 
-# Pad oxide, nitride, a masked window through both, a trench, an optional
-# liner, a fill, its etch back, the nitride stripped, an implant and an
-# anneal.
 proc flowWidth {args} {
     if {[flowExcludes fine]} {set args [lmap w $args {if {$w > 1} continue; set w}]}
     flowPick {*}$args
 }
 
-proc flowFamily-trench {} {
-    set width [flowWidth 1 1.5 2]
-    set pad [flowLog 0.005 0.03]
-    set nit [flowLog 0.02 0.2]
-    flowInit $pad oxide $width
-    flowDeposit nitride $nit
-    lassign [flowWindow $width] l r
-    set w [flowMask $l $r 1]
-    flowEtch nitride [flowR3 [expr {$nit * [flowPick 1 1.1 1.3]}]] anisotropic $w
-    flowEtch oxide [flowR3 [expr {$pad * [flowPick 1 1.2 1.5]}]] anisotropic $w
-    flowEtch silicon [flowLog 0.05 0.3] anisotropic $w
+# The trench through a pad oxide and nitride opened by mask `m`, an
+# optional liner, the oxide fill and its etch-back, the nitride stripped,
+# then an implant and an anneal.
+proc flowTrenchAndFill {nit pad m} {
+    flowEtch nitride [flowR3 [expr {$nit * [flowPick 1 1.1 1.3]}]] anisotropic $m
+    flowEtch oxide [flowR3 [expr {$pad * [flowPick 1 1.2 1.5]}]] anisotropic $m
+    flowEtch silicon [flowLog 0.05 0.3] anisotropic $m
     flowMaybe 0.5 {flowDeposit oxide [flowLog 0.005 0.02]}
     set fill [flowLog 0.05 0.2]
     flowDeposit oxide $fill
@@ -248,6 +241,20 @@ proc flowFamily-trench {} {
     dict set ::flowGen under {oxide nitride polysilicon silicon}
     flowImplant
     flowAnneal
+}
+
+# Pad oxide, nitride, a masked window through both, a trench, an optional
+# liner, a fill, its etch back, the nitride stripped, an implant and an
+# anneal.
+proc flowFamily-trench {} {
+    set width [flowWidth 1 1.5 2]
+    set pad [flowLog 0.005 0.03]
+    set nit [flowLog 0.02 0.2]
+    flowInit $pad oxide $width
+    flowDeposit nitride $nit
+    lassign [flowWindow $width] l r
+    set w [flowMask $l $r 1]
+    flowTrenchAndFill $nit $pad $w
 }
 
 # A gate oxide and a poly gate etched through a mask, a conformal spacer
@@ -513,17 +520,7 @@ proc flowFamily-trenches {} {
         lappend spans [list $l [flowR3 [expr {$l + $w}]]]
     }
     set m [flowMaskWindows $spans]
-    flowEtch nitride [flowR3 [expr {$nit * [flowPick 1 1.1 1.3]}]] anisotropic $m
-    flowEtch oxide [flowR3 [expr {$pad * [flowPick 1 1.2 1.5]}]] anisotropic $m
-    flowEtch silicon [flowLog 0.05 0.3] anisotropic $m
-    flowMaybe 0.5 {flowDeposit oxide [flowLog 0.005 0.02]}
-    set fill [flowLog 0.05 0.2]
-    flowDeposit oxide $fill
-    flowEtch oxide [flowR3 [expr {$fill * [flowPick 0.5 1 1.1]}]] isotropic
-    flowStep strip "strip nitride" mat nitride
-    dict set ::flowGen under {oxide nitride polysilicon silicon}
-    flowImplant
-    flowAnneal
+    flowTrenchAndFill $nit $pad $m
 }
 
 # A gate oxide and a poly gate, an implant, a spacer 0.02-0.1 um thick
