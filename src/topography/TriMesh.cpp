@@ -276,9 +276,8 @@ void TriMesh::Commit(::Mesh* from, const std::vector<Element*>& band) {
                 older = o;
                 break;
             }
-            if (older != nullptr && from == nullptr && region) {
-                // A grown layer's node on an older node of its material.
-            } else if (older != nullptr) {
+            if (older != nullptr) {
+                if (from == nullptr && region) continue;  // a grown layer's node keeps its zero
                 n->CopyData(*older);
                 if (older->mesh() == from && OnlyIn(*older, band)) interpolated.push_back(n);
             } else if (from != nullptr) {
