@@ -36,6 +36,13 @@ void ExpectPoints(const LocationSeq& got, const LocationSeq& want) {
 // The other material fills x > 1: a floor at depth 1.
 const PointTest kFloorAtDepthOne = [](const Location& q) { return q.x > 1.0; };
 
+// The points of a chain or piece in the other order.
+LocationSeq ReversedPoints(const LocationSeq& in) {
+    LocationSeq out;
+    for (int i = in.count() - 1; i >= 0; --i) out.append(in[i]);
+    return out;
+}
+
 }  // namespace
 
 // Two points are one within Location::epsilon, as the start-up structure
@@ -52,31 +59,38 @@ private:
     double epsilon_ = 0.0;
 };
 
-// A wall (the piece's last segment, straight down at y = wall) meets the
-// floor between the chain's end (1, 0.5) and its next point (1, 0.4): the
-// chain ends at that point when they meet beyond a quarter of the edge
-// from the end, and the point it gave up is the gas's.
+// A wall (the piece's segment at the chain's end, straight down at
+// y = wall) meets the floor between the chain's end (1, 0.5) and its next
+// point (1, 0.4): the chain ends at that point when they meet beyond a
+// quarter of the edge from the end, and the point it gave up is the gas's.
+// The same at the chain's last end, the chain and piece run the other way.
 TEST_F(PatchChainRules, ChainEndsAtTheFootOfAWallOnAFloor) {
     struct Case {
         double wall;
         bool cut;
     };
-    for (const Case& c : std::vector<Case>{{0.45, true}, {0.42, true}, {0.47, true}, {0.49, false}, {0.38, false}}) {
-        SCOPED_TRACE(c.wall);
-        const LocationSeq chain = PointsOf({{1.0, 0.5}, {1.0, 0.4}, {0.6, 0.3}, {0.2, 0.3}});
-        PatchChains pc = ChainWithPiece(chain, PointsOf({{0.2, c.wall}, {0.5, c.wall}, {0.95, c.wall}}));
-        EndChainsAtWallFoot(pc, kFloorAtDepthOne, 0.01);
-        if (c.cut) {
-            ExpectPoints(pc.chains[0], PointsOf({{1.0, 0.4}, {0.6, 0.3}, {0.2, 0.3}}));
-            EXPECT_TRUE(AtSamePlace(pc.ends[0], Location(1.0, 0.4, 0.0)));
-            ExpectPoints(pc.floorEnds, PointsOf({{1.0, 0.5}}));
-            ASSERT_EQ(pc.floorLinks.size(), 1u);
-            EXPECT_TRUE(AtSamePlace(pc.floorLinks[0].first, Location(1.0, 0.5, 0.0)));
-            EXPECT_TRUE(AtSamePlace(pc.floorLinks[0].second, Location(1.0, 0.4, 0.0)));
-        } else {
-            ExpectPoints(pc.chains[0], chain);
-            EXPECT_TRUE(AtSamePlace(pc.ends[0], chain[0]));
-            EXPECT_EQ(pc.floorEnds.count(), 0);
+    for (const bool atLast : {false, true}) {
+        for (const Case& c : std::vector<Case>{{0.45, true}, {0.42, true}, {0.47, true}, {0.49, false}, {0.38, false}}) {
+            SCOPED_TRACE(testing::Message() << "wall " << c.wall << (atLast ? ", last end" : ", first end"));
+            const LocationSeq chain = PointsOf({{1.0, 0.5}, {1.0, 0.4}, {0.6, 0.3}, {0.2, 0.3}});
+            const LocationSeq piece = PointsOf({{0.2, c.wall}, {0.5, c.wall}, {0.95, c.wall}});
+            PatchChains pc = atLast ? ChainWithPiece(ReversedPoints(chain), ReversedPoints(piece)) : ChainWithPiece(chain, piece);
+            EndChainsAtWallFoot(pc, kFloorAtDepthOne, 0.01);
+            const int end = atLast ? 1 : 0;
+            if (c.cut) {
+                const LocationSeq left = PointsOf({{1.0, 0.4}, {0.6, 0.3}, {0.2, 0.3}});
+                ExpectPoints(pc.chains[0], atLast ? ReversedPoints(left) : left);
+                EXPECT_TRUE(AtSamePlace(pc.ends[end], Location(1.0, 0.4, 0.0)));
+                EXPECT_TRUE(AtSamePlace(pc.ends[1 - end], Location(0.2, 0.3, 0.0)));
+                ExpectPoints(pc.floorEnds, PointsOf({{1.0, 0.5}}));
+                ASSERT_EQ(pc.floorLinks.size(), 1u);
+                EXPECT_TRUE(AtSamePlace(pc.floorLinks[0].first, Location(1.0, 0.5, 0.0)));
+                EXPECT_TRUE(AtSamePlace(pc.floorLinks[0].second, Location(1.0, 0.4, 0.0)));
+            } else {
+                ExpectPoints(pc.chains[0], atLast ? ReversedPoints(chain) : chain);
+                EXPECT_TRUE(AtSamePlace(pc.ends[end], Location(1.0, 0.5, 0.0)));
+                EXPECT_EQ(pc.floorEnds.count(), 0);
+            }
         }
     }
 }
@@ -193,6 +207,16 @@ TEST_F(PatchChainRules, APiecePassesOverAKeptCornerItCuts) {
         else
             ExpectPoints(pc.pieces[0], PointsOf({{0.2, 1.0}, {0.2, 0.0}}));
     }
+}
+
+// Two corners under one segment are passed over in their order along it,
+// from the segment's first point.
+TEST_F(PatchChainRules, KeptCornersArePassedOverInOrderAlongTheSegment) {
+    const LocationSeq chain =
+        PointsOf({{0.2, 0.0}, {0.4, 0.1}, {0.19, 0.3}, {0.4, 0.5}, {0.195, 0.7}, {0.4, 0.9}, {0.2, 1.0}});
+    PatchChains pc = ChainWithPiece(chain, PointsOf({{0.2, 1.0}, {0.2, 0.0}}));
+    PassOverKeptCorners(pc, 0.1, 1e-4, 0.01);
+    ExpectPoints(pc.pieces[0], PointsOf({{0.2, 1.0}, {0.185, 0.7}, {0.18, 0.3}, {0.2, 0.0}}));
 }
 
 // Within one level-set cell a piece whose patch is no sound loop goes; a
