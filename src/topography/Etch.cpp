@@ -1900,11 +1900,13 @@ double SmallestEdge(Mesh& m, double atLeast) {
 }
 
 namespace {
-// The sides of a region that face the gas: its edges whose two ends both
-// touch the gas mesh.
+// The sides of a two-dimensional region that face the gas: its edges whose
+// two ends both touch the gas mesh. In three dimensions an edge between
+// two such nodes can cross the region's inside (a diagonal from its top
+// face to a side face), so a region there has none.
 std::vector<std::pair<Location, Location>> GasSides(FieldServer& f, Mesh& m) {
     std::vector<std::pair<Location, Location>> out;
-    if (f.gasMesh() == nullptr) return out;
+    if (f.gasMesh() == nullptr || f.dimension() != 2) return out;
     auto bare = [&](Node* n) {
         for (Node* o : n->point()->nodes())
             if (o->mesh() == f.gasMesh()) return true;

@@ -14,14 +14,17 @@ every other test requires) and judges two things:
    with two loaded cores runs every test two or three times slower than
    eight idle ones, so a time is read against the run's own pace: the
    median, over the recorded tests of this run, of measured over recorded
-   seconds. A test without `long` whose time so normalised reaches 5 s
-   fails. The load and the number of cores scale the recorded tests' times
-   as they scale the others', so they leave the normalised times, and the
-   verdict, as they are; what remains is each test's own scatter about the
-   common pace (a few tens of per cent), which flips nothing as long as the
-   tests without a record stay well under the mark and a test past it goes
-   into the record. A run of fewer than five recorded tests (a run of a
-   few chosen tests) has no pace to read and judges the record only.
+   seconds. The load and the number of cores scale the recorded tests'
+   times as they scale the others', but not evenly: the load of a busy
+   machine comes and goes over a run, and the long recorded tests run
+   first, so a short test at the end can read two or three times its
+   normal time at the run's pace (tests of 2-3 s read 5-8 s on a machine
+   whose load rose late). So a test without `long` whose time so
+   normalised reaches 5 s is named in a note, and one that reaches four
+   times that, which no such scatter gives a short test, fails. A test
+   the note names goes into the record, which then judges it by rule 1 on
+   every machine alike. A run of fewer than five recorded tests (a run of
+   a few chosen tests) has no pace to read and judges the record only.
 
 The times come from the log ctest writes as the tests end
 (Testing/Temporary/LastTest.log.tmp while the run goes on).
@@ -35,6 +38,9 @@ import sys
 import tempfile
 
 MARK = 5.0
+# How far past the mark a measured time must read to fail rather than be
+# noted (rule 2).
+SCATTER = 4.0
 MIN_RECORDED = 5
 SELF = "labels.long"
 
@@ -92,9 +98,14 @@ def main():
             if name == SELF or name not in tests:
                 continue
             cost, labels = tests[name]
-            if cost is None and "long" not in labels and seconds / pace >= MARK:
-                faults.append("%s: %.1f s here, %.1f s at the recorded pace, without the label long"
-                              % (name, seconds, seconds / pace))
+            if cost is not None or "long" in labels or seconds / pace < MARK:
+                continue
+            said = "%s: %.1f s here, %.1f s at the recorded pace, without the label long" % (
+                name, seconds, seconds / pace)
+            if seconds / pace >= SCATTER * MARK:
+                faults.append(said)
+            else:
+                print("NOTE  " + said + " (fails from %g s)" % (SCATTER * MARK))
     for f in faults:
         print("FAIL  " + f)
     if faults:
