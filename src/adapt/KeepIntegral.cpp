@@ -51,6 +51,7 @@ double NodeWeight(Node& n) {
 
 std::vector<double> MeshNodeWeights(Mesh& m) {
     std::unordered_map<const Node*, double> byNode;
+    byNode.reserve(m.Nodes().count());
     NodeSeq corners;
     ElementIter it = m.elements();
     while (++it) {
