@@ -51,6 +51,8 @@ Recovered Recover(Mesh& m, RealData& f, bool extrapolate = true) {
     // would be refined in every direction call after call.
     r.scaleFloor = 1e-5 * big;
     std::unordered_map<const Node*, double> weight;
+    r.grad.reserve(m.Nodes().count());
+    weight.reserve(m.Nodes().count());
     NodeSeq nodes;
     std::vector<double> values;
     ElementIter it = m.elements();

@@ -183,14 +183,18 @@ public:
     // refined, so that what the first instants reshape (a segregating
     // dopant's pile-up beside an interface, in a layer thinner than the
     // cells an implant left) is solved on cells that hold it from the
-    // start. The passes bound the refinement at an eighth of the cells'
-    // size: the first step's pile-up is far thinner than the anneal's, and
-    // chasing it drew rows of cells of a tenth of a nanometre that the
-    // later adaptations kept splitting along their length. Returns the
+    // start. The passes bound the refinement at a thirty-second of the
+    // cells' size: the first step's pile-up is far thinner than the
+    // anneal's, and chasing it without bound draws rows of cells of
+    // hundredths of a nanometre; fewer passes left the oxide's share of
+    // the dopant set by the drawn spacing (a 10 nm drawn cell kept its
+    // interface rows 0.6 nm deep and 1.8 % too much boron in a screen
+    // oxide, since later adaptations split only the cells at the interface
+    // and not the rows behind them that the pile-up widens into). Returns the
     // number of refinements; none where the grid moves or no solved field
     // holds values on both sides of an interface.
     int LookAhead(double t, double h, int method);
-    static constexpr int kLookAheadPasses = 3;
+    static constexpr int kLookAheadPasses = 5;
     // The cause of the last failed step.
     const std::string& failure() const { return failure_; }
 
