@@ -13,8 +13,9 @@
 
 namespace {
 
-// A strip is cut across one quadrilateral per round; rows of five-node
-// faces deeper than this are left (no mesh the anneals meet has them).
+// Each round cuts one more row of quadrilaterals across; a cut that would
+// run through more rows than this stops there, its last five-node faces
+// left as they are.
 constexpr int kRounds = 16;
 
 struct Cut {
