@@ -197,6 +197,8 @@ public:
     static constexpr int kLookAheadPasses = 5;
     // The cause of the last failed step.
     const std::string& failure() const { return failure_; }
+    // The steps the last Anneal accepted.
+    long acceptedSteps() const { return accepted_; }
 
     // The anneal from span.start over span.duration: velocity segments,
     // then chunks of the proposed step (shortened by a temperature ramp,
@@ -215,7 +217,11 @@ public:
     // Ends: 0; kSetupFailed (a rebuilt solver's set-up failed, the reason
     // in the interpreter result); kHookFailed; kCutBack (a step cut back
     // below 1e-12 of the duration, or 1e-15 s: the values of the last
-    // accepted step kept, the reason in the message). Each closes the
+    // accepted step kept, the reason in the message). The messages of
+    // kCutBack and of a step's error say "the values of the last accepted
+    // step are kept" once a step was accepted, and "no step was accepted;
+    // the structure is left as it was" before: the caller then puts back
+    // the structure it found (acceptedSteps() tells it). Each closes the
     // controller; 0 and kCutBack then print the run totals. It throws
     // TervanError, after closing and printing the totals, when a moving
     // boundary squeezes a cell the grid update could not remove; an error
@@ -265,6 +271,7 @@ private:
     double nmClip_ = 1.5;
     double rampStep_ = 5.0;
     std::string failure_;
+    long accepted_ = 0;
 };
 
 // Refuses (TervanError) before an anneal changes anything what the moving
