@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -287,8 +288,11 @@ void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool), const std
         // The new surface lies in no region left: the etch stopped on the
         // surface of what it cannot etch, and the regions it cleared are
         // the whole change.
-        if (cleared.empty() && pieces.empty())
-            throw TervanError("etch: the etched surface crosses no region that the remeshing can rebuild", kCode);
+        if (cleared.empty() && pieces.empty()) {
+            std::string names;
+            for (const Material* m : materials) names += (names.empty() ? "" : " or ") + m->pdbName();
+            throw TervanError(names.empty() ? UnrebuiltHead() : NoCellsToRebuildMessage(names), kCode);
+        }
         work.Commit();
         return;
     }
@@ -383,6 +387,12 @@ void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool), const std
 }
 
 void NewPatchwise(AniMesh& grid, RealData& field, const Material&) { OverEtch(grid, field, negative); }
+
+std::string UnrebuiltHead() { return "etch: the etched surface crosses no region that the remeshing can rebuild"; }
+
+std::string NoCellsToRebuildMessage(const std::string& materials) {
+    return UnrebuiltHead() + ": it reaches no cells of " + materials + " to rebuild";
+}
 
 double SmallestEdge() {
     double s = std::numeric_limits<double>::infinity();
