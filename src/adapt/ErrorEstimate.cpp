@@ -49,7 +49,7 @@ public:
     void Add(Node* n, const Location& g, double w) {
         const int s = n->Slot();
         if (span_ == 0 || s < 0 || static_cast<std::size_t>(s) >= span_ || n->mesh() != mesh_) {
-            auto [at, fresh] = byNode_.try_emplace(n, order_.size());
+            auto [at, fresh] = byNode_.try_emplace(n, extraGrad_.size());
             if (fresh) {
                 order_.push_back(n);
                 extraGrad_.emplace_back();
