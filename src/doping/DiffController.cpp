@@ -720,6 +720,7 @@ int DiffController::Adapt(int method, const std::unordered_map<const RealData*, 
     for (const char* name : {"Error", "ErrDose"}) {
         RealData* d = f.RealFindMatch(name);
         if (d == nullptr) d = new RealData(f, Element::kNode, name);
+        d->SetStore(0);
         *d = 0.0;
     }
     AdaptChoice own;
