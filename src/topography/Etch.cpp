@@ -1867,7 +1867,6 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     GiveUpSharedContourPoints(pc, tol);
     if (!underMask) EndChainsAtWallFoot(pc, other, near);
     EndChainsOnThinFilmSide(pc, tol);
-    EndPiecesClearOfOtherMaterial(pc, other, 0.05 * h);
 
     const std::vector<Location> kept = PointsTheStepKeeps(f, b, bc.border);
     ConformPiecesToBandNodes(b, bc.border, kept, h, tol, pc);

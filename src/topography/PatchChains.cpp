@@ -185,45 +185,6 @@ void EndChainsOnThinFilmSide(PatchChains& pc, double tol) {
     }
 }
 
-namespace {
-
-// Whether a point strictly inside the segment from a to b, at most `step`
-// from the next one looked at, lies in the other material.
-bool SegmentEntersOther(const Location& a, const Location& b, const PointTest& other, double step) {
-    const int parts = std::max(2, static_cast<int>(std::ceil(a.Distance(b) / step)));
-    for (int k = 1; k < parts; ++k) {
-        const double t = static_cast<double>(k) / parts;
-        if (other(a * (1 - t) + b * t)) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
-void EndPiecesClearOfOtherMaterial(PatchChains& pc, const PointTest& other, double step) {
-    for (size_t k = 0; k < pc.pieces.size(); ++k) {
-        LocationSeq& piece = pc.pieces[k];
-        for (int side = 0; side < 2; ++side) {
-            // side 0: the chain's first end closes on the piece's last
-            // point; side 1: its last end on the piece's first.
-            const Location end = pc.ends[side == 0 ? static_cast<int>(2 * k) : static_cast<int>(2 * k + 1)];
-            int cut = 0;
-            while (piece.count() - cut > 1) {
-                const Location& free = side == 0 ? piece[piece.count() - 1 - cut] : piece[cut];
-                const Location& next = side == 0 ? piece[piece.count() - 2 - cut] : piece[cut + 1];
-                if (!SegmentEntersOther(end, free, other, step) && !SegmentEntersOther(free, next, other, step))
-                    break;
-                ++cut;
-            }
-            if (cut == 0) continue;
-            LocationSeq shorter;
-            for (int i = side == 0 ? 0 : cut; i < (side == 0 ? piece.count() - cut : piece.count()); ++i)
-                shorter.append(piece[i]);
-            piece = shorter;
-        }
-    }
-}
-
 void DropPiecesWithinOneCell(PatchChains& pc, double h, double tol, const std::vector<Location>& kept,
                              int material) {
     for (size_t k = 0; k < pc.pieces.size(); ++k) {

@@ -90,17 +90,6 @@ void EndChainsAtWallFoot(PatchChains& pc, const PointTest& other, double near);
 // chain's own edge. The film's side is the gas's.
 void EndChainsOnThinFilmSide(PatchChains& pc, double tol);
 
-// A piece's end point must lie on the chain end's side of every other
-// material: neither the straight segment that closes the piece on its
-// chain's end nor the piece's own segment into that point may pass
-// through another material (`other`, looked at every `step` along them).
-// Where the point lies round the corner of that material (on its other
-// face: the contour cuts the corner, or the free point nearest the
-// chain's end is on the far face), the piece gives up its end points, one
-// by one, until both segments run clear or one point is left. The points
-// it gave up stay with the piece of that other face.
-void EndPiecesClearOfOtherMaterial(PatchChains& pc, const PointTest& other, double step);
-
 // A piece no wider than a level-set cell (h) whose patch (the piece, then
 // its chain) is no sound loop of the material numbered `material`, among
 // the points `kept` that the step keeps (tolerance tol), is dropped: the

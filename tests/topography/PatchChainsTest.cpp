@@ -186,44 +186,6 @@ TEST_F(PatchChainRules, AShortPieceClosesOnTheFirstChainPointItReachesFreely) {
     ExpectPoints(pc.chains[0], free);
 }
 
-// The other material is a block with its corner at (1, 1): its top at
-// x = 1 for y > 1, its wall at y = 1 below. A chain on its top ends at
-// (1, 1.3); the contour's free point nearest that end, (2, 0.6), lies
-// beside the wall, round the corner: the segment to it runs through the
-// block, and the piece gives that point up. Once the segment runs clear,
-// or with one point left, the piece stays as it is; at the chain's first
-// end (the chain and the piece the other way) the same.
-TEST_F(PatchChainRules, APieceGivesUpEndPointsRoundAnotherMaterialsCorner) {
-    const PointTest block = [](const Location& q) { return q.x > 1.0 && q.y > 1.0; };
-    const LocationSeq chain = PointsOf({{1.0, 3.0}, {1.0, 2.0}, {1.0, 1.3}});
-    const LocationSeq piece = PointsOf({{2.0, 0.6}, {0.6, 2.0}, {0.6, 3.0}});
-    PatchChains pc = ChainWithPiece(chain, piece);
-    EndPiecesClearOfOtherMaterial(pc, block, 0.01);
-    ExpectPoints(pc.pieces[0], PointsOf({{0.6, 2.0}, {0.6, 3.0}}));
-    ExpectPoints(pc.chains[0], chain);
-
-    pc = ChainWithPiece(ReversedPoints(chain), ReversedPoints(piece));
-    EndPiecesClearOfOtherMaterial(pc, block, 0.01);
-    ExpectPoints(pc.pieces[0], PointsOf({{0.6, 3.0}, {0.6, 2.0}}));
-
-    // A chain on the wall ends at the corner: the segment to the piece's
-    // end point above the top runs clear, but the piece's own segment from
-    // there cuts the block's corner. The point lies round the corner, and
-    // goes.
-    const LocationSeq wall = PointsOf({{2.5, 1.0}, {1.0, 1.0}});
-    pc = ChainWithPiece(wall, PointsOf({{0.8, 1.2}, {1.6, 0.9}, {2.5, 0.9}}));
-    EndPiecesClearOfOtherMaterial(pc, block, 0.01);
-    ExpectPoints(pc.pieces[0], PointsOf({{1.6, 0.9}, {2.5, 0.9}}));
-
-    // A segment that runs clear, and a piece of one point, stay.
-    pc = ChainWithPiece(chain, PointsOf({{0.6, 1.3}, {0.6, 3.0}}));
-    EndPiecesClearOfOtherMaterial(pc, block, 0.01);
-    ExpectPoints(pc.pieces[0], PointsOf({{0.6, 1.3}, {0.6, 3.0}}));
-    pc = ChainWithPiece(chain, PointsOf({{2.0, 0.6}}));
-    EndPiecesClearOfOtherMaterial(pc, block, 0.01);
-    ExpectPoints(pc.pieces[0], PointsOf({{2.0, 0.6}}));
-}
-
 // A chain point past a piece's segment by less than a quarter of a cell
 // (the segment cuts the kept cells' corner) gets a point `near` from it on
 // the gas's side; one deeper past it, or on the patch's side, does not.
