@@ -8,6 +8,7 @@
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Face.h"
+#include "mesh/Pent.h"
 #include "mesh/Quad.h"
 #include "mesh/Tri.h"
 
@@ -23,12 +24,15 @@ const double kRow = 1.0 / (1 << 20);
 
 // Silicon over x 0 .. 1 (y 0 .. 2) under gas up to x = -1, whose cells
 // next to the silicon are a row of quadrilaterals h thick (a native layer
-// an etch gave the gas), triangles above them.
+// an etch gave the gas), triangles above them. With `split`, the silicon's
+// surface carries a point halfway between each two of the row's, and the
+// row's cells are five-node cells with that point on their surface side
+// (the silicon refined after the layer was taken).
 class SurfaceSlivers : public ::testing::Test {
 protected:
     SurfaceSlivers() : f_("slivers") {}
 
-    void Build(double h) {
+    void Build(double h, bool split = false) {
         f_.SetDimension(2);
         gas_ = &f_.MakeGas(*MakeMaterial("Gas"));
         si_ = &f_.MakeBulk(*MakeMaterial("Silicon"));
@@ -39,9 +43,14 @@ protected:
             Node& b = NodeAt(*gas_, 0, ya);
             Node& c = NodeAt(*gas_, 0, yb);
             Node& d = NodeAt(*gas_, -h, yb);
-            new Quad(*gas_, a, b, c, d);
+            if (split) {
+                Node& m = NodeAt(*gas_, 0, 0.5 * (ya + yb));
+                new Pent(*gas_, b, m, c, d, a);
+            } else {
+                new Quad(*gas_, a, b, c, d);
+            }
         }
-        Rect(*si_, 0, 1, 2, 0, 2, 4);
+        Rect(*si_, 0, 1, 2, 0, 2, split ? 8 : 4);
         f_.MakeInterfaces();
         f_.CleanandRepair();
     }
@@ -85,6 +94,25 @@ TEST_F(SurfaceSlivers, RowWithinTheDistanceMergesIntoTheSurface) {
     EXPECT_EQ(RowPoints(h), 0);
     for (Face* c : gas_->Faces()) EXPECT_TRUE(c->IsTriangle());
     EXPECT_GT(SmallestArea(), 0.1);
+    auto k = CheckConformity(f_);
+    EXPECT_EQ(k.badSides, 0);
+    EXPECT_NEAR(k.measure, 4.0, 1e-12);
+}
+
+// Where the row's cells have five corners, the merges leave first a cell
+// with a straight corner (two triangles), then one with all its corners on
+// the surface's line, which goes while the triangle across its long side
+// takes the middle point: every row point merges, every gas cell is a
+// triangle with an area, and the meshes conform.
+TEST_F(SurfaceSlivers, RowOfFiveNodeCellsMergesIntoTheSurface) {
+    const double h = kRow;
+    Build(h, true);
+    ASSERT_EQ(RowPoints(h), 5);
+    EXPECT_EQ(CloseSurfaceSlivers(*gas_, 1.1 * h), 5);
+    f_.CleanandRepair();
+    EXPECT_EQ(RowPoints(h), 0);
+    for (Face* c : gas_->Faces()) EXPECT_TRUE(c->IsTriangle());
+    EXPECT_GT(SmallestArea(), 0.05);
     auto k = CheckConformity(f_);
     EXPECT_EQ(k.badSides, 0);
     EXPECT_NEAR(k.measure, 4.0, 1e-12);
