@@ -16,6 +16,7 @@
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "mesh/Brick.h"
+#include "mesh/CellShapeError.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/ElementQueue.h"
@@ -205,12 +206,19 @@ Native::Native(FieldServer& f, Tcl_Interp* interp, const Material& newMat, const
         Optional(interp, {"Smooth", "gas"});
         if (simopts.verbosity == 2) Optional(interp, {"plot.2d", "bound", "grid", "gas"});
     }
-    BuildCoords();
-    NewLayer();
-    if (f.dimension() == 2) CheckCells(old_, partner_, newMat);
-    f.CleanandRepair();
-    f.StoreLocations();
-    RunGridUpdate(f, 0);
+    // A cell the mesh refuses for its shape is the layer's refusal, said
+    // where it is in the user's units.
+    try {
+        BuildCoords();
+        NewLayer();
+        if (f.dimension() == 2) CheckCells(old_, partner_, newMat);
+        f.CleanandRepair();
+        f.StoreLocations();
+        RunGridUpdate(f, 0);
+    } catch (const CellShapeError& e) {
+        if (f.dimension() != 2) throw;
+        Refuse(e);
+    }
 }
 
 bool Native::IsAbove(const Mesh& m) const { return m.kind() != Mesh::kInterface && m.region() == above_; }
@@ -241,6 +249,79 @@ bool Native::OnInterfaceEdge(const Coordinate& c) const {
             e->ElementMatch(copies);
             for (Element* copy : copies)
                 if (IsAbove(*copy->mesh())) return true;
+        }
+    }
+    return false;
+}
+
+// In 2D, at the layer's end c where a third material's border leaves c
+// along `along` at a wide angle and the normal points away from it (a
+// wall's top corner under a mask's edge whose own wall rises back over
+// the surface): the normal's point lies on the third material's side of
+// the border's line, so the above material's cell on the border, moved
+// there, would overlap that material, and a slide along the border would
+// take the point back over the interface and cross the layer's cell. The
+// point goes instead along the bisector of the border's and the
+// interface's lines behind c, which lies on the above material's side of
+// both: the above material's cells keep their turn and the wedge between
+// c, the point and the border fills the gap. target becomes that point;
+// false (and target unchanged) where c ends no single interface edge or
+// the bisector does not lie in the above material.
+bool Native::TurnOffBorder(const Coordinate& c, const Location& along, double third, Location& target) const {
+    auto cross = [](const Location& u, const Location& v) { return u.x * v.y - u.y * v.x; };
+    std::vector<const Coordinate*> ends;
+    for (Node* b : c.nodes()) {
+        if (!IsBase(*b->mesh())) continue;
+        for (const OEdge& oe : b->edgeList()) {
+            Edge* e = oe.edge;
+            const Coordinate* far = (e->head() == b ? e->tail() : e->head())->point();
+            if (interface_.count(far) == 0) continue;
+            ElementSeq copies;
+            e->ElementMatch(copies);
+            for (Element* copy : copies) {
+                // The interface's own mesh: the above material's copy may
+                // already have left far for its partner.
+                if (copy->mesh()->kind() != Mesh::kInterface) continue;
+                auto* iface = static_cast<InterfaceMesh*>(copy->mesh());
+                Mesh *s1 = iface->side1(), *s2 = iface->side2();
+                if (s1 == nullptr || s2 == nullptr || !((IsAbove(*s1) && IsBase(*s2)) || (IsAbove(*s2) && IsBase(*s1))))
+                    continue;
+                if (std::find(ends.begin(), ends.end(), far) == ends.end()) ends.push_back(far);
+            }
+        }
+    }
+    if (ends.size() != 1) return false;
+    const Location wall = *ends[0] - c, moved = target - c;
+    const Location back = Location(0, 0, 0) - along / along.Length() - wall / wall.Length();
+    if (!(back.Length() > 1e-6)) return false;
+    const Location dir = back / back.Length();
+    const double onBorder = cross(along, dir), onWall = cross(wall, dir), normal = cross(wall, moved);
+    if (onBorder == 0 || (onBorder > 0) == (third > 0) || onWall == 0 || (onWall > 0) != (normal > 0)) return false;
+    if (!InsideAbove(c, dir)) return false;
+    target = c + dir * thickness_;
+    return true;
+}
+
+// In 2D: the direction d from c lies strictly inside the corner at c of a
+// cell of the above material.
+bool Native::InsideAbove(const Coordinate& c, const Location& d) const {
+    auto cross = [](const Location& u, const Location& v) { return u.x * v.y - u.y * v.x; };
+    for (Node* n : c.nodes()) {
+        if (!IsAbove(*n->mesh())) continue;
+        FaceSeq cells;
+        n->faces(cells);
+        for (Face* cell : cells) {
+            if (cell->HasMark(Element::kShell)) continue;
+            const std::vector<Coordinate*> corners = FacePoints(*cell);
+            std::vector<Location> at;
+            for (const Coordinate* p : corners) at.push_back(*p);
+            const double turn = CellTwiceArea(at) > 0 ? 1.0 : -1.0;
+            const size_t k = corners.size();
+            for (size_t i = 0; i < k; ++i) {
+                if (corners[i] != &c) continue;
+                const Location next = *corners[(i + 1) % k] - c, prev = *corners[(i + k - 1) % k] - c;
+                if (turn * cross(next, d) > 0 && turn * cross(d, prev) > 0) return true;
+            }
         }
     }
     return false;
@@ -410,7 +491,8 @@ void Native::BuildCoords() {
     }
 }
 
-Coordinate& Native::NewCoord(Coordinate& c, const Location& target) {
+Coordinate& Native::NewCoord(Coordinate& c, const Location& aim) {
+    Location target = aim;
     Location d = target - c;
     d = d / d.Length();
     Edge* best = nullptr;
@@ -496,10 +578,13 @@ Coordinate& Native::NewCoord(Coordinate& c, const Location& target) {
         }
         if (bestCos < kSlideCosine || sliver) {
             const double side = along.x * moved.y - along.y * moved.x;
-            if (third != 0 && side != 0 && (side > 0) != (third > 0))
+            if (third != 0 && side != 0 && (side > 0) != (third > 0)) {
                 wedge = far;
-            else
+            } else if (!sliver && third != 0 && InsideAbove(c, moved) && TurnOffBorder(c, along, third, target)) {
+                wedge = far;
+            } else {
                 bestCos = std::max(bestCos, kSlideCosine);
+            }
         }
     }
     if (wedge != nullptr || (best != nullptr && bestCos < kSlideCosine)) best = nullptr;
@@ -640,6 +725,36 @@ void Native::NewLayer() {
         Fill(*iface, layer);
         f_->DeleteInterfaces(*iface);
     }
+}
+
+// The material of a region on the point at `at` other than the base and
+// the above material and the new one: the third material the layer's end
+// meets there.
+const Material* Native::ThirdAt(const Location& at) const {
+    for (Coordinate* c : f_->coordinates()) {
+        if (c == nullptr || !(c->Distance(at) < Location::epsilon)) continue;
+        for (Node* n : c->nodes()) {
+            const Mesh& m = *n->mesh();
+            if (m.kind() == Mesh::kInterface || IsAbove(m) || IsBase(m)) continue;
+            const Region& r = FieldServer::RegionOf(m);
+            if (r.type() == kBulkMaterial && &r != newMat_) return static_cast<const Material*>(&r);
+        }
+    }
+    return nullptr;
+}
+
+void Native::Refuse(const CellShapeError& why) const {
+    std::ostringstream text;
+    text << "a native " << newMat_->pdbName() << " layer would leave a cell of "
+         << (why.region().empty() ? newMat_->pdbName() : why.region())
+         << (why.shape() == CellShapeError::kFlat ? " without area" : " crossing itself") << " at ("
+         << why.at().x / simopts.lengthScale << ", " << why.at().y / simopts.lengthScale << "), where ";
+    if (const Material* third = ThirdAt(why.at()))
+        text << "the layer's end meets " << third->pdbName() << " at a corner of the surface";
+    else
+        text << "the surface turns within the layer's thickness";
+    text << "; an anneal without the oxidizing ambient grows no native layer";
+    throw TervanError(text.str(), {"TERVAN", "NATIVE"});
 }
 
 void Native::Fill(InterfaceMesh& iface, Mesh& layer) {

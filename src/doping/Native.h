@@ -39,6 +39,7 @@ class Location;
 class Material;
 class Mesh;
 class Node;
+class CellShapeError;
 struct Tcl_Interp;
 
 class Native {
@@ -60,14 +61,21 @@ private:
     bool OnInterfaceEdge(const Coordinate& c) const;
     bool IsAbove(const Mesh& m) const;
     bool IsBase(const Mesh& m) const;
+    bool InsideAbove(const Coordinate& c, const Location& d) const;
+    bool TurnOffBorder(const Coordinate& c, const Location& along, double third, Location& target) const;
     void CheckFaces() const;
     void BuildCoords();
     Location Direction(const Coordinate& c) const;
     Location InterfaceNormal(const Coordinate& c, Node& baseNode, Node& aboveNode) const;
-    Coordinate& NewCoord(Coordinate& c, const Location& target);
+    Coordinate& NewCoord(Coordinate& c, const Location& aim);
     Coordinate* FindCoord(const Coordinate& c) const;
     void NewLayer();
     void Fill(InterfaceMesh& iface, Mesh& layer);
+    const Material* ThirdAt(const Location& at) const;
+    // Refuses (TervanError) the layer for a cell the mesh would not make
+    // (why), at its corner in um, in the form of the layer's other
+    // refusals.
+    [[noreturn]] void Refuse(const CellShapeError& why) const;
 
     FieldServer* f_;
     Tcl_Interp* interp_;

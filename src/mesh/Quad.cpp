@@ -2,12 +2,14 @@
 
 #include <sstream>
 
+#include "mesh/CellShapeError.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/GeomLayout.h"
 #include "mesh/GeomQuad.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshHost.h"
+#include "mesh/MeshRegion.h"
 #include "mesh/Node.h"
 #include "mesh/Tri.h"
 #include "shell/Error.h"
@@ -15,7 +17,11 @@
 
 namespace {
 
-[[noreturn]] void ZeroArea() { throw TervanError("creating zero area face", {"TERVAN", "MESH"}); }
+std::string RegionName(const Mesh& m) { return m.region() != nullptr ? m.region()->pdbName() : std::string(); }
+
+[[noreturn]] void ZeroArea(const Mesh& m, const Node& at) {
+    throw CellShapeError("creating zero area face", CellShapeError::kFlat, RegionName(m), *at.point());
+}
 
 }  // namespace
 
@@ -24,7 +30,7 @@ bool Quad::Check(const Mesh& m, const Node& a, const Node& b, const Node& c, con
     Edge::CheckEnds(m, b, c);
     Edge::CheckEnds(m, c, d);
     Edge::CheckEnds(m, d, a);
-    if (&a == &c || &b == &d) ZeroArea();
+    if (&a == &c || &b == &d) ZeroArea(m, a);
     bool reverse = false;
     if (m.server().dimension() == 2) {
         int sense = QuadLoopSense(*a.point(), *b.point(), *c.point());
@@ -32,7 +38,7 @@ bool Quad::Check(const Mesh& m, const Node& a, const Node& b, const Node& c, con
             std::ostringstream text;
             text << "a flat quadrilateral (non-positive jacobian): its corners " << *a.point() << ", " << *b.point()
                  << ", " << *c.point() << " lie on one line";
-            throw TervanError(text.str(), {"TERVAN", "MESH"});
+            throw CellShapeError(text.str(), CellShapeError::kFlat, RegionName(m), *b.point());
         }
         reverse = sense < 0;
     }
@@ -40,14 +46,14 @@ bool Quad::Check(const Mesh& m, const Node& a, const Node& b, const Node& c, con
     // loop a -> b -> c -> d (reversing the loop does not change the fan's
     // unsigned area being zero).
     Location corners[4] = {*b.point(), *c.point(), *d.point(), *a.point()};
-    if (FanArea(corners, 4) == 0.0) ZeroArea();
+    if (FanArea(corners, 4) == 0.0) ZeroArea(m, a);
     // The turn at every corner, not only at b: a crossing loop passes the
     // test above and then breaks point location and the geometry.
     if (QuadCrossesItself(corners, m.server().dimension() == 2)) {
         std::ostringstream text;
         text << "a self-crossing (bow-tie) quadrilateral: its corners " << *a.point() << ", " << *b.point() << ", "
              << *c.point() << ", " << *d.point() << " turn two each way";
-        throw TervanError(text.str(), {"TERVAN", "MESH"});
+        throw CellShapeError(text.str(), CellShapeError::kCrossing, RegionName(m), *a.point());
     }
     return reverse;
 }

@@ -5,9 +5,11 @@
 #include <limits>
 #include <sstream>
 
+#include "mesh/CellShapeError.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/Mesh.h"
+#include "mesh/MeshRegion.h"
 #include "mesh/Node.h"
 #include "shell/Error.h"
 #include "shell/Shell.h"
@@ -51,7 +53,9 @@ Tri::Tri(Mesh& m, Node& a, Node& b, Node& c) : Face(m, 2) {
     // The area as Size() computes it, from the corners end(E0), end(E1),
     // end(E2) = second, third, a.
     Location corners[3] = {*second->point(), *third->point(), pa};
-    if (FanArea(corners, 3) == 0.0) throw TervanError("creating zero area face", {"TERVAN", "MESH"});
+    if (FanArea(corners, 3) == 0.0)
+        throw CellShapeError("creating zero area face", CellShapeError::kFlat,
+                             m.region() != nullptr ? m.region()->pdbName() : std::string(), pa);
     try {
         Attach(0, a, *second);
         Attach(1, *second, *third);
