@@ -326,11 +326,96 @@ proc flowFamily-doped {} {
     flowImplant
 }
 
+# The walk's account of the structure: columns across the width, each
+# {left right stack}, the stack a list of {material thickness} from the
+# top down over the silicon. Deposits cover every column, an etch thins
+# or takes the film of its material at the top of the columns it reaches
+# (an anisotropic etch through a mask those the mask leaves open), a strip
+# takes its material from every column. The films an anisotropic etch
+# leaves on walls are not counted, so a material the account holds is
+# certainly in the structure; an isotropic etch also eats a film from
+# the walls, so a column narrower than twice the isotropic etches of a
+# material counts none of it.
+proc flowWalkInit {width top} {
+    set stack [expr {$top > 0 ? [list [list oxide $top]] : {}}]
+    dict create columns [list [list 0.0 $width $stack]] iso {}
+}
+
+# Cuts the columns at y.
+proc flowWalkCut {walk y} {
+    set out {}
+    foreach c [dict get $walk columns] {
+        lassign $c l r stack
+        if {$y > $l && $y < $r} {
+            lappend out [list $l $y $stack] [list $y $r $stack]
+        } else {
+            lappend out $c
+        }
+    }
+    dict set walk columns $out
+}
+
+proc flowWalkDeposit {walk mat d} {
+    dict set walk columns [lmap c [dict get $walk columns] {
+        lassign $c l r stack
+        if {[llength $stack] && [lindex $stack 0 0] eq $mat} {
+            lset stack 0 1 [expr {[lindex $stack 0 1] + $d}]
+        } else {
+            set stack [linsert $stack 0 [list $mat $d]]
+        }
+        list $l $r $stack
+    }]
+}
+
+# An etch of mat by d over the columns between the open spans, a list of
+# {left right} (all of them where empty).
+proc flowWalkEtch {walk mat d how spans} {
+    foreach span $spans {
+        foreach y $span {set walk [flowWalkCut $walk $y]}
+    }
+    if {$how eq "isotropic"} {dict set walk iso $mat [expr {([dict exists $walk iso $mat] ? [dict get $walk iso $mat] : 0) + $d}]}
+    dict set walk columns [lmap c [dict get $walk columns] {
+        lassign $c l r stack
+        set open [expr {![llength $spans]}]
+        foreach span $spans {
+            lassign $span a b
+            if {$l >= $a && $r <= $b} {set open 1}
+        }
+        if {$open && [llength $stack] && [lindex $stack 0 0] eq $mat} {
+            set left [expr {[lindex $stack 0 1] - $d}]
+            set stack [expr {$left > 0 ? [lreplace $stack 0 0 [list $mat $left]] : [lrange $stack 1 end]}]
+        }
+        list $l $r $stack
+    }]
+}
+
+proc flowWalkStrip {walk mat} {
+    dict set walk columns [lmap c [dict get $walk columns] {
+        lassign $c l r stack
+        list $l $r [lmap f $stack {if {[lindex $f 0] eq $mat} continue; set f}]
+    }]
+}
+
+# Whether the account holds mat (silicon always).
+proc flowWalkHolds {walk mat} {
+    if {$mat eq "silicon"} {return 1}
+    set iso [expr {[dict exists $walk iso $mat] ? [dict get $walk iso $mat] : 0}]
+    foreach c [dict get $walk columns] {
+        lassign $c l r stack
+        if {$r - $l > 2 * $iso && [lsearch -index 0 -exact $stack $mat] >= 0} {return 1}
+    }
+    return 0
+}
+
 # Steps drawn one after another from what the top of the structure holds.
+# Etches and strips are drawn among the materials the structure holds at
+# that point (flowWalkHolds): an etch of a material the structure lacks is
+# refused, rightly, but no engineer asks for it.
 proc flowFamily-walk {} {
     set width [flowWidth 0.5 1 1.5 2]
     set top [expr {rand() < 0.5 ? [flowLog 0.005 0.05] : 0}]
     flowInit $top oxide $width
+    set walk [flowWalkInit $width $top]
     set mats [expr {$top > 0 ? {oxide silicon} : {silicon}}]
     set n [expr {4 + int(rand() * 5)}]
     set masks {}
@@ -339,30 +424,45 @@ proc flowFamily-walk {} {
         switch $k {
             deposit {
                 set m [flowPick oxide nitride polysilicon]
-                flowDeposit $m [flowLog 0.005 0.2]
-                if {$m ni $mats} {lappend mats $m}
+                set d [flowLog 0.005 0.2]
+                set before [llength [dict get $::flowGen steps]]
+                flowDeposit $m $d
+                # flowDeposit may lay another material where this one
+                # would go on itself, or none.
+                if {[llength [dict get $::flowGen steps]] > $before} {
+                    set laid [dict get [lindex [dict get $::flowGen steps] end] mat]
+                    set walk [flowWalkDeposit $walk $laid $d]
+                    if {$laid ni $mats} {lappend mats $laid}
+                }
             }
             mask {
                 if {[flowExcludes masked-etch]} continue
                 lassign [flowWindow $width] l r
-                lappend masks [flowMask $l $r [expr {rand() < 0.5}]]
+                set negative [expr {rand() < 0.5}]
+                set name [flowMask $l $r $negative]
+                # The spans the mask leaves open.
+                dict set open $name [expr {$negative ? [list [list $l $r]] : [list [list 0.0 $l] [list $r $width]]}]
+                lappend masks $name
             }
             etch {
-                set m [lindex $mats [expr {int(rand() * [llength $mats])}]]
+                set held [lmap m $mats {if {![flowWalkHolds $walk $m]} continue; set m}]
+                set m [lindex $held [expr {int(rand() * [llength $held])}]]
                 set how [flowPick isotropic anisotropic]
                 set mask {}
                 if {$how eq "anisotropic" && [llength $masks] && rand() < 0.7} {set mask [lindex $masks end]}
-                flowEtch $m [flowLog 0.005 0.2] $how $mask
+                set d [flowLog 0.005 0.2]
+                flowEtch $m $d $how $mask
+                set walk [flowWalkEtch $walk $m $d $how [expr {$mask eq "" ? {} : [dict get $open $mask]}]]
             }
             implant flowImplant
             anneal flowAnneal
             strip {
-                set m [lindex $mats end]
+                set held [lmap m $mats {if {![flowWalkHolds $walk $m]} continue; set m}]
+                set m [lindex $held end]
                 if {$m ne "silicon"} {
                     flowStep strip "strip $m" mat $m
                     dict set ::flowGen under {oxide nitride polysilicon silicon}
-                    # What the strip took is no longer there to etch.
-                    set mats [lrange $mats 0 end-1]
+                    set walk [flowWalkStrip $walk $m]
                 }
             }
             write {
