@@ -8,6 +8,7 @@
 #include "levelset/Machine.h"
 #include "mesh/Mesh.h"
 #include "shell/Error.h"
+#include "shell/Options.h"
 #include "shell/ParamParse.h"
 #include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
@@ -118,6 +119,7 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     // spacing): their areas are not held to the check's 1e-9.
     info.touchesAll = step.internal || !exposed || step.machine != nullptr;
     info.checkResult = !step.internal;
+    info.takesAway = step.spacing * simopts.lengthScale;
     info.hint = "a finer level-set spacing (spacing=, now " + StepNumber(step.spacing) +
                 " um) or another time (time=, now " + StepNumber(step.time) + ")";
     RunGuarded(f, info, [&] { RunEtch(f, step); });

@@ -16,6 +16,7 @@
 #include "mesh/Mesh.h"
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
+#include "fields/OctTree.h"
 #include "mesh/Outline.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
@@ -171,6 +172,38 @@ StructureFault CheckStructure(FieldServer& f, const std::map<std::string, double
     return fault;
 }
 
+namespace {
+
+// A cell of a material (not the gas) of `now` whose centre lies in the gas
+// of `before`, and so does every point `clear` from it across and along:
+// material where a step that only takes material away found gas.
+StructureFault MaterialWhereGasWas(FieldServer& now, FieldServer& before, double clear) {
+    StructureFault fault;
+    const Mesh* gas = before.gasMesh();
+    if (gas == nullptr) return fault;
+    OctTree& tree = before.GetOctTree();
+    auto inGas = [&](const Location& q) {
+        Element* e = tree.GetElementAt(q);
+        return e != nullptr && e->mesh() == gas;
+    };
+    for (const Polygon& p : Elements(now)) {
+        if (p.mesh == now.gasMesh() || p.corners.empty()) continue;
+        Location c(0.0, 0.0, 0.0);
+        for (const Location& q : p.corners) c = c + q;
+        c = c / static_cast<double>(p.corners.size());
+        if (!inGas(c) || !inGas(c + Location(clear, 0.0, 0.0)) || !inGas(c - Location(clear, 0.0, 0.0)) ||
+            !inGas(c + Location(0.0, clear, 0.0)) || !inGas(c - Location(0.0, clear, 0.0)))
+            continue;
+        fault.what = "cells where the gas was";
+        fault.where = c;
+        fault.material = MaterialOf(p.mesh);
+        return fault;
+    }
+    return fault;
+}
+
+}  // namespace
+
 void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function<void()>& step) {
     if (f.dimension() != 2) {
         step();
@@ -196,7 +229,8 @@ void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function
     try {
         step();
         if (info.checkResult && fs != nullptr && fs->dimension() == 2) {
-            const StructureFault fault = CheckStructure(*fs, kept);
+            StructureFault fault = CheckStructure(*fs, kept);
+            if (!fault && info.takesAway > 0.0) fault = MaterialWhereGasWas(*fs, *backup, 0.5 * info.takesAway);
             if (fault) {
                 message = head + "the new mesh would have " + fault.what +
                           (fault.material.empty() ? "" : " in " + fault.material) + " near " + Where(fault.where) +

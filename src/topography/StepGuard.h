@@ -6,8 +6,9 @@
 // longest side squared, as the element geometry asks); every edge between two
 // regions is an edge of both (the interfaces share their nodes); every edge
 // on no other region's edge lies on the box's border; the elements' areas
-// add up to the box's; and each material the step does not touch keeps its
-// area to 1e-9 of the box's.
+// add up to the box's; each material the step does not touch keeps its
+// area to 1e-9 of the box's; and after a step that only takes material
+// away, no cell of a material lies where the gas was (GuardedStepInfo).
 #ifndef TERVAN_TOPOGRAPHY_STEPGUARD_H
 #define TERVAN_TOPOGRAPHY_STEPGUARD_H
 
@@ -46,6 +47,11 @@ struct GuardedStepInfo {
     // False for a step that edits the meshes in place (the internal etch):
     // it is put back when it throws, but its result is not checked.
     bool checkResult = true;
+    // For a step that only takes material away (an etch), the level-set
+    // spacing (the structure's length unit): a cell of any material whose
+    // centre lies in the gas of the structure before, half of it clear of
+    // the gas's border, is a fault. 0: not checked.
+    double takesAway = 0.0;
 };
 
 // Runs `step` on f (the current structure, held by the caller) when it is
