@@ -170,7 +170,8 @@ void CheckCells(const std::vector<Coordinate*>& old,
                 at << "(" << c.x() / simopts.lengthScale << ", " << c.y() / simopts.lengthScale << ")";
                 throw TervanError("a native " + layer.pdbName() + " layer would leave a cell of " +
                                       FieldServer::RegionOf(*n->mesh()).pdbName() + " without area at " + at.str() +
-                                      ", where points lie within the layer's thickness of the surface",
+                                      ", where points lie within the layer's thickness of the surface; an anneal "
+                                      "without the oxidizing ambient grows no native layer",
                                   {"TERVAN", "NATIVE"});
             }
         }

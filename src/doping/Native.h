@@ -22,7 +22,11 @@
 // cell on that border is a sliver whose corner lies almost on it (sliding
 // along the border would split the sliver into a cell without area), a
 // triangle of the layer closes the gap between that border and the moved
-// point. The work is done by the
+// point; where the normal there points past that border's line on the
+// third material's side (a wall's top corner under a mask's edge that
+// rises back over it), the point goes between the border's and the
+// interface's lines instead. A cell the mesh refuses for its shape is
+// refused as the layer's, at its corner in um. The work is done by the
 // constructor; what it makes belongs to the structure.
 #ifndef TERVAN_DOPING_NATIVE_H
 #define TERVAN_DOPING_NATIVE_H
@@ -38,8 +42,8 @@ class InterfaceMesh;
 class Location;
 class Material;
 class Mesh;
-class Node;
 class CellShapeError;
+class Node;
 struct Tcl_Interp;
 
 class Native {
