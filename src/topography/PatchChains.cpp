@@ -185,6 +185,46 @@ void EndChainsOnThinFilmSide(PatchChains& pc, double tol) {
     }
 }
 
+namespace {
+
+// Whether a point strictly inside the segment from a to b, at most `step`
+// from the next one looked at, lies in the other material.
+bool SegmentEntersOther(const Location& a, const Location& b, const PointTest& other, double step) {
+    const int parts = std::max(2, static_cast<int>(std::ceil(a.Distance(b) / step)));
+    for (int k = 1; k < parts; ++k) {
+        const double t = static_cast<double>(k) / parts;
+        if (other(a * (1 - t) + b * t)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void LeaveSharedPointsRoundOtherCorners(PatchChains& pc, const PointTest& other, double step) {
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        for (int side = 0; side < 2; ++side) {
+            LocationSeq& piece = pc.pieces[k];
+            const int n = piece.count();
+            if (n < 2) break;
+            // side 0: the chain's first end closes on the piece's last
+            // point; side 1: its last end on the piece's first.
+            const Location end = pc.ends[side == 0 ? static_cast<int>(2 * k) : static_cast<int>(2 * k + 1)];
+            const Location& point = side == 0 ? piece[n - 1] : piece[0];
+            const Location& next = side == 0 ? piece[n - 2] : piece[1];
+            if ((!SegmentEntersOther(end, point, other, step) && !SegmentEntersOther(point, next, other, step)) ||
+                SegmentEntersOther(end, next, other, step))
+                continue;
+            bool shared = false;
+            for (size_t j = 0; j < pc.pieces.size() && !shared; ++j)
+                shared = j != k && ContainsLocation(pc.pieces[j], point);
+            if (!shared) continue;
+            LocationSeq shorter;
+            for (int i = side == 0 ? 0 : 1; i < (side == 0 ? n - 1 : n); ++i) shorter.append(piece[i]);
+            piece = shorter;
+        }
+    }
+}
+
 void DropPiecesWithinOneCell(PatchChains& pc, double h, double tol, const std::vector<Location>& kept,
                              int material) {
     for (size_t k = 0; k < pc.pieces.size(); ++k) {

@@ -186,6 +186,56 @@ TEST_F(PatchChainRules, AShortPieceClosesOnTheFirstChainPointItReachesFreely) {
     ExpectPoints(pc.chains[0], free);
 }
 
+// Two patches beside another material's corner at (1, 1) (the block
+// x > 1, y > 1: its top at x = 1, its wall at y = 1): one chain on the
+// top ending at (1, 1.3), one on the wall starting there or at the corner.
+// The contour passes from one patch to the other at a point both pieces
+// hold. Only the patch on that point's own face of the corner closes on
+// it: the other, which reaches it only through the block (by its closing
+// segment, or by its own chord across the corner), gives it up. A point
+// that one piece alone holds stays, however its segments run.
+TEST_F(PatchChainRules, ASharedPointRoundAnotherMaterialsCornerStaysWithThePatchOnItsFace) {
+    const PointTest block = [](const Location& q) { return q.x > 1.0 && q.y > 1.0; };
+    auto twoPatches = [](const LocationSeq& top, const LocationSeq& topPiece, const LocationSeq& wall,
+                         const LocationSeq& wallPiece) {
+        PatchChains pc;
+        for (const LocationSeq* chain : {&top, &wall}) {
+            pc.ends.append((*chain)[0]);
+            pc.ends.append((*chain)[chain->count() - 1]);
+            pc.chains.push_back(*chain);
+        }
+        pc.pieces = {topPiece, wallPiece};
+        return pc;
+    };
+    const LocationSeq top = PointsOf({{0.8, 3.0}, {0.8, 2.0}, {1.0, 1.3}});
+    const LocationSeq wall = PointsOf({{1.3, 1.0}, {2.0, 0.9}, {3.0, 0.9}});
+
+    // The shared point beside the wall: the top's patch reached it through
+    // the block's corner.
+    PatchChains pc = twoPatches(top, PointsOf({{1.5, 0.7}, {0.6, 2.0}, {0.6, 3.0}}), wall,
+                                PointsOf({{3.0, 0.6}, {2.0, 0.6}, {1.5, 0.7}}));
+    LeaveSharedPointsRoundOtherCorners(pc, block, 0.01);
+    ExpectPoints(pc.pieces[0], PointsOf({{0.6, 2.0}, {0.6, 3.0}}));
+    ExpectPoints(pc.pieces[1], PointsOf({{3.0, 0.6}, {2.0, 0.6}, {1.5, 0.7}}));
+    ExpectPoints(pc.chains[0], top);
+    ExpectPoints(pc.chains[1], wall);
+
+    // The wall's chain starts at the corner, and the shared point lies over
+    // the top: the wall's own chord to it cuts the corner.
+    const LocationSeq fromCorner = PointsOf({{1.0, 1.0}, {2.0, 0.9}, {3.0, 0.9}});
+    pc = twoPatches(top, PointsOf({{0.7, 1.5}, {0.6, 2.0}, {0.6, 3.0}}), fromCorner,
+                    PointsOf({{3.0, 0.6}, {1.6, 0.7}, {0.7, 1.5}}));
+    LeaveSharedPointsRoundOtherCorners(pc, block, 0.01);
+    ExpectPoints(pc.pieces[0], PointsOf({{0.7, 1.5}, {0.6, 2.0}, {0.6, 3.0}}));
+    ExpectPoints(pc.pieces[1], PointsOf({{3.0, 0.6}, {1.6, 0.7}}));
+
+    // Held by one piece alone, the point stays.
+    pc = twoPatches(top, PointsOf({{1.5, 0.7}, {0.6, 2.0}, {0.6, 3.0}}), wall,
+                    PointsOf({{3.0, 0.6}, {2.0, 0.6}, {1.6, 0.8}}));
+    LeaveSharedPointsRoundOtherCorners(pc, block, 0.01);
+    ExpectPoints(pc.pieces[0], PointsOf({{1.5, 0.7}, {0.6, 2.0}, {0.6, 3.0}}));
+}
+
 // A chain point past a piece's segment by less than a quarter of a cell
 // (the segment cuts the kept cells' corner) gets a point `near` from it on
 // the gas's side; one deeper past it, or on the patch's side, does not.
