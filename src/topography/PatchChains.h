@@ -101,6 +101,18 @@ void EndChainsOnThinFilmSide(PatchChains& pc, double tol);
 // closes on the point as it is. No point that one piece alone holds goes.
 void LeaveSharedPointsRoundOtherCorners(PatchChains& pc, const PointTest& other, double step);
 
+// A piece's segment longer than two level-set cells (h) that passes
+// through another material (`other`, looked at every `step` along it)
+// joins two stretches of the new surface across that material's border,
+// which the etch bared between them (the contour c's points along it lie
+// on the material, and are no piece's): the patch splits there into two,
+// one for each stretch. Each of the two chains ends at its point nearest
+// where c leaves the stretch for the other material (c's point next to the
+// stretch's end), so that each patch closes along c's own segment there;
+// the chain's points between them are the gas's.
+void SplitPiecesAcrossOtherMaterial(PatchChains& pc, const LocationSeq& c, const PointTest& other, double h,
+                                    double step);
+
 // A piece no wider than a level-set cell (h) whose patch (the piece, then
 // its chain) is no sound loop of the material numbered `material`, among
 // the points `kept` that the step keeps (tolerance tol), is dropped: the

@@ -236,6 +236,42 @@ TEST_F(PatchChainRules, ASharedPointRoundAnotherMaterialsCornerStaysWithThePatch
     ExpectPoints(pc.pieces[0], PointsOf({{1.5, 0.7}, {0.6, 2.0}, {0.6, 3.0}}));
 }
 
+// A block of another material under x = 1 between y = 1 and y = 5, its
+// top bared by the etch: the chain runs along it, and the contour has a
+// stretch of new surface at each end of it, with its points on the block
+// between them, so that the piece joins the two stretches by one long
+// chord through the block. The patch splits into one per stretch, each
+// chain ending at its node nearest where the contour leaves the stretch
+// for the block; the bared top between is the gas's. A chord no longer
+// than two cells stays.
+TEST_F(PatchChainRules, APieceJoiningTwoStretchesThroughAnotherMaterialSplitsItsPatch) {
+    const PointTest block = [](const Location& q) { return q.x > 1.0 && q.y > 1.0 && q.y < 5.0; };
+    LocationSeq chain = PointsOf({{1.5, 5.3}});
+    for (double y = 5.0; y > 0.9; y -= 0.5) chain.append(Location(1.0, y, 0.0));
+    chain.append(Location(0.8, 0.8, 0.0));
+    const LocationSeq piece = PointsOf({{0.7, 0.9}, {0.9, 1.4}, {1.2, 4.9}});
+    const LocationSeq contour = PointsOf({{0.7, 0.9}, {0.9, 1.4}, {1.0, 1.6}, {1.0, 3.0}, {1.0, 4.7}, {1.2, 4.9}});
+    PatchChains pc = ChainWithPiece(chain, piece);
+    SplitPiecesAcrossOtherMaterial(pc, contour, block, 0.5, 0.01);
+    ASSERT_EQ(pc.chains.size(), 2u);
+    ExpectPoints(pc.chains[0], PointsOf({{1.5, 5.3}, {1.0, 5.0}, {1.0, 4.5}}));
+    ExpectPoints(pc.pieces[0], PointsOf({{1.2, 4.9}}));
+    ExpectPoints(pc.chains[1], PointsOf({{1.0, 1.5}, {1.0, 1.0}, {0.8, 0.8}}));
+    ExpectPoints(pc.pieces[1], PointsOf({{0.7, 0.9}, {0.9, 1.4}}));
+    ExpectPoints(pc.ends, PointsOf({{1.5, 5.3}, {1.0, 4.5}, {1.0, 1.5}, {0.8, 0.8}}));
+    LocationSeq bared;
+    for (double y = 4.0; y > 1.9; y -= 0.5) bared.append(Location(1.0, y, 0.0));
+    ExpectPoints(pc.floorEnds, bared);
+    ASSERT_EQ(pc.floorLinks.size(), 6u);
+    EXPECT_TRUE(AtSamePlace(pc.floorLinks.front().first, Location(1.0, 4.5, 0.0)));
+    EXPECT_TRUE(AtSamePlace(pc.floorLinks.back().second, Location(1.0, 1.5, 0.0)));
+
+    pc = ChainWithPiece(chain, piece);
+    SplitPiecesAcrossOtherMaterial(pc, contour, block, 2.0, 0.01);
+    ASSERT_EQ(pc.chains.size(), 1u);
+    ExpectPoints(pc.pieces[0], piece);
+}
+
 // A chain point past a piece's segment by less than a quarter of a cell
 // (the segment cuts the kept cells' corner) gets a point `near` from it on
 // the gas's side; one deeper past it, or on the patch's side, does not.
