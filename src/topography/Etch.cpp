@@ -1867,6 +1867,8 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     GiveUpSharedContourPoints(pc, tol);
     if (!underMask) EndChainsAtWallFoot(pc, other, near);
     EndChainsOnThinFilmSide(pc, tol);
+    LeaveSharedPointsRoundOtherCorners(pc, other, 0.05 * h);
+    SplitPiecesAcrossOtherMaterial(pc, c, other, h, 0.05 * h);
 
     const std::vector<Location> kept = PointsTheStepKeeps(f, b, bc.border);
     ConformPiecesToBandNodes(b, bc.border, kept, h, tol, pc);

@@ -185,6 +185,114 @@ void EndChainsOnThinFilmSide(PatchChains& pc, double tol) {
     }
 }
 
+namespace {
+
+// Whether a point strictly inside the segment from a to b, at most `step`
+// from the next one looked at, lies in the other material.
+bool SegmentEntersOther(const Location& a, const Location& b, const PointTest& other, double step) {
+    const int parts = std::max(2, static_cast<int>(std::ceil(a.Distance(b) / step)));
+    for (int k = 1; k < parts; ++k) {
+        const double t = static_cast<double>(k) / parts;
+        if (other(a * (1 - t) + b * t)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void LeaveSharedPointsRoundOtherCorners(PatchChains& pc, const PointTest& other, double step) {
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        for (int side = 0; side < 2; ++side) {
+            LocationSeq& piece = pc.pieces[k];
+            const int n = piece.count();
+            if (n < 2) break;
+            // side 0: the chain's first end closes on the piece's last
+            // point; side 1: its last end on the piece's first.
+            const Location end = pc.ends[side == 0 ? static_cast<int>(2 * k) : static_cast<int>(2 * k + 1)];
+            const Location& point = side == 0 ? piece[n - 1] : piece[0];
+            const Location& next = side == 0 ? piece[n - 2] : piece[1];
+            if ((!SegmentEntersOther(end, point, other, step) && !SegmentEntersOther(point, next, other, step)) ||
+                SegmentEntersOther(end, next, other, step))
+                continue;
+            bool shared = false;
+            for (size_t j = 0; j < pc.pieces.size() && !shared; ++j)
+                shared = j != k && ContainsLocation(pc.pieces[j], point);
+            if (!shared) continue;
+            LocationSeq shorter;
+            for (int i = side == 0 ? 0 : 1; i < (side == 0 ? n - 1 : n); ++i) shorter.append(piece[i]);
+            piece = shorter;
+        }
+    }
+}
+
+namespace {
+
+// The index of the point of `chain` nearest q.
+int NearestChainPoint(const LocationSeq& chain, const Location& q) {
+    int best = 0;
+    for (int j = 1; j < chain.count(); ++j)
+        if (chain[j].Distance(q) < chain[best].Distance(q)) best = j;
+    return best;
+}
+
+// Where the contour c leaves the free point q towards the free point
+// `toward`: c's point next to q on that side (the first of the points on
+// the other material between them), or q itself when they are neighbours
+// or either is not on c.
+Location MeetingPoint(const LocationSeq& c, const Location& q, const Location& toward) {
+    int at = -1, other = -1;
+    for (int i = 0; i < c.count(); ++i) {
+        if (at < 0 && c[i].Distance(q) < Location::epsilon) at = i;
+        if (other < 0 && c[i].Distance(toward) < Location::epsilon) other = i;
+    }
+    if (at < 0 || other < 0 || std::abs(at - other) < 2) return q;
+    return c[at < other ? at + 1 : at - 1];
+}
+
+}  // namespace
+
+void SplitPiecesAcrossOtherMaterial(PatchChains& pc, const LocationSeq& c, const PointTest& other, double h,
+                                    double step) {
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        const LocationSeq piece = pc.pieces[k];
+        const LocationSeq chain = pc.chains[k];
+        const int m = piece.count(), n = chain.count();
+        // The piece runs from the chain's last end to its first: the
+        // chain's nodes nearest the points where the contour leaves the
+        // segment's two ends for the other material bound the stretch of
+        // the chain the etch bared, the first end's the farther along.
+        int at = -1, from = 0, to = 0;
+        for (int i = 0; i + 1 < m && at < 0; ++i) {
+            if (piece[i].Distance(piece[i + 1]) <= 2 * h || !SegmentEntersOther(piece[i], piece[i + 1], other, step))
+                continue;
+            from = NearestChainPoint(chain, MeetingPoint(c, piece[i + 1], piece[i]));
+            to = NearestChainPoint(chain, MeetingPoint(c, piece[i], piece[i + 1]));
+            if (from < to) at = i;
+        }
+        if (at < 0) continue;
+        LocationSeq head, tail, headPiece, tailPiece;
+        for (int j = 0; j <= from; ++j) head.append(chain[j]);
+        for (int j = to; j < n; ++j) tail.append(chain[j]);
+        for (int i = at + 1; i < m; ++i) headPiece.append(piece[i]);
+        for (int i = 0; i <= at; ++i) tailPiece.append(piece[i]);
+        for (int j = from; j < to; ++j) {
+            if (j > from) pc.floorEnds.append(chain[j]);
+            pc.floorLinks.emplace_back(chain[j], chain[j + 1]);
+        }
+        const int end = static_cast<int>(2 * k);
+        const Location last = pc.ends[end + 1];
+        LocationSeq ends;
+        for (int i = 0; i < pc.ends.count(); ++i) ends.append(i == end + 1 ? chain[from] : pc.ends[i]);
+        ends.append(chain[to]);
+        ends.append(last);
+        pc.ends = ends;
+        pc.chains[k] = head;
+        pc.pieces[k] = headPiece;
+        pc.chains.push_back(tail);
+        pc.pieces.push_back(tailPiece);
+    }
+}
+
 void DropPiecesWithinOneCell(PatchChains& pc, double h, double tol, const std::vector<Location>& kept,
                              int material) {
     for (size_t k = 0; k < pc.pieces.size(); ++k) {

@@ -90,6 +90,29 @@ void EndChainsAtWallFoot(PatchChains& pc, const PointTest& other, double near);
 // chain's own edge. The film's side is the gas's.
 void EndChainsOnThinFilmSide(PatchChains& pc, double tol);
 
+// A contour point that two pieces share (where the contour passes from
+// one patch to the next round another material's corner) closes only the
+// patch on its own face of that corner: a piece whose chain's end reaches
+// that point, or whose own segment reaches its next point, only through the
+// other material (`other`, looked at every `step` along the segment), while
+// the chain's end reaches that next point clear of it, gives the point up
+// to the other piece. The level set there tells the corner bared:
+// its contour cuts it by a chord, and the patch on the corner's far face
+// closes on the point as it is. No point that one piece alone holds goes.
+void LeaveSharedPointsRoundOtherCorners(PatchChains& pc, const PointTest& other, double step);
+
+// A piece's segment longer than two level-set cells (h) that passes
+// through another material (`other`, looked at every `step` along it)
+// joins two stretches of the new surface across that material's border,
+// which the etch bared between them (the contour c's points along it lie
+// on the material, and are no piece's): the patch splits there into two,
+// one for each stretch. Each of the two chains ends at its point nearest
+// where c leaves the stretch for the other material (c's point next to the
+// stretch's end), so that each patch closes along c's own segment there;
+// the chain's points between them are the gas's.
+void SplitPiecesAcrossOtherMaterial(PatchChains& pc, const LocationSeq& c, const PointTest& other, double h,
+                                    double step);
+
 // A piece no wider than a level-set cell (h) whose patch (the piece, then
 // its chain) is no sound loop of the material numbered `material`, among
 // the points `kept` that the step keeps (tolerance tol), is dropped: the

@@ -186,6 +186,92 @@ TEST_F(PatchChainRules, AShortPieceClosesOnTheFirstChainPointItReachesFreely) {
     ExpectPoints(pc.chains[0], free);
 }
 
+// Two patches beside another material's corner at (1, 1) (the block
+// x > 1, y > 1: its top at x = 1, its wall at y = 1): one chain on the
+// top ending at (1, 1.3), one on the wall starting there or at the corner.
+// The contour passes from one patch to the other at a point both pieces
+// hold. Only the patch on that point's own face of the corner closes on
+// it: the other, which reaches it only through the block (by its closing
+// segment, or by its own chord across the corner), gives it up. A point
+// that one piece alone holds stays, however its segments run.
+TEST_F(PatchChainRules, ASharedPointRoundAnotherMaterialsCornerStaysWithThePatchOnItsFace) {
+    const PointTest block = [](const Location& q) { return q.x > 1.0 && q.y > 1.0; };
+    auto twoPatches = [](const LocationSeq& top, const LocationSeq& topPiece, const LocationSeq& wall,
+                         const LocationSeq& wallPiece) {
+        PatchChains pc;
+        for (const LocationSeq* chain : {&top, &wall}) {
+            pc.ends.append((*chain)[0]);
+            pc.ends.append((*chain)[chain->count() - 1]);
+            pc.chains.push_back(*chain);
+        }
+        pc.pieces = {topPiece, wallPiece};
+        return pc;
+    };
+    const LocationSeq top = PointsOf({{0.8, 3.0}, {0.8, 2.0}, {1.0, 1.3}});
+    const LocationSeq wall = PointsOf({{1.3, 1.0}, {2.0, 0.9}, {3.0, 0.9}});
+
+    // The shared point beside the wall: the top's patch reached it through
+    // the block's corner.
+    PatchChains pc = twoPatches(top, PointsOf({{1.5, 0.7}, {0.6, 2.0}, {0.6, 3.0}}), wall,
+                                PointsOf({{3.0, 0.6}, {2.0, 0.6}, {1.5, 0.7}}));
+    LeaveSharedPointsRoundOtherCorners(pc, block, 0.01);
+    ExpectPoints(pc.pieces[0], PointsOf({{0.6, 2.0}, {0.6, 3.0}}));
+    ExpectPoints(pc.pieces[1], PointsOf({{3.0, 0.6}, {2.0, 0.6}, {1.5, 0.7}}));
+    ExpectPoints(pc.chains[0], top);
+    ExpectPoints(pc.chains[1], wall);
+
+    // The wall's chain starts at the corner, and the shared point lies over
+    // the top: the wall's own chord to it cuts the corner.
+    const LocationSeq fromCorner = PointsOf({{1.0, 1.0}, {2.0, 0.9}, {3.0, 0.9}});
+    pc = twoPatches(top, PointsOf({{0.7, 1.5}, {0.6, 2.0}, {0.6, 3.0}}), fromCorner,
+                    PointsOf({{3.0, 0.6}, {1.6, 0.7}, {0.7, 1.5}}));
+    LeaveSharedPointsRoundOtherCorners(pc, block, 0.01);
+    ExpectPoints(pc.pieces[0], PointsOf({{0.7, 1.5}, {0.6, 2.0}, {0.6, 3.0}}));
+    ExpectPoints(pc.pieces[1], PointsOf({{3.0, 0.6}, {1.6, 0.7}}));
+
+    // Held by one piece alone, the point stays.
+    pc = twoPatches(top, PointsOf({{1.5, 0.7}, {0.6, 2.0}, {0.6, 3.0}}), wall,
+                    PointsOf({{3.0, 0.6}, {2.0, 0.6}, {1.6, 0.8}}));
+    LeaveSharedPointsRoundOtherCorners(pc, block, 0.01);
+    ExpectPoints(pc.pieces[0], PointsOf({{1.5, 0.7}, {0.6, 2.0}, {0.6, 3.0}}));
+}
+
+// A block of another material under x = 1 between y = 1 and y = 5, its
+// top bared by the etch: the chain runs along it, and the contour has a
+// stretch of new surface at each end of it, with its points on the block
+// between them, so that the piece joins the two stretches by one long
+// chord through the block. The patch splits into one per stretch, each
+// chain ending at its node nearest where the contour leaves the stretch
+// for the block; the bared top between is the gas's. A chord no longer
+// than two cells stays.
+TEST_F(PatchChainRules, APieceJoiningTwoStretchesThroughAnotherMaterialSplitsItsPatch) {
+    const PointTest block = [](const Location& q) { return q.x > 1.0 && q.y > 1.0 && q.y < 5.0; };
+    LocationSeq chain = PointsOf({{1.5, 5.3}});
+    for (double y = 5.0; y > 0.9; y -= 0.5) chain.append(Location(1.0, y, 0.0));
+    chain.append(Location(0.8, 0.8, 0.0));
+    const LocationSeq piece = PointsOf({{0.7, 0.9}, {0.9, 1.4}, {1.2, 4.9}});
+    const LocationSeq contour = PointsOf({{0.7, 0.9}, {0.9, 1.4}, {1.0, 1.6}, {1.0, 3.0}, {1.0, 4.7}, {1.2, 4.9}});
+    PatchChains pc = ChainWithPiece(chain, piece);
+    SplitPiecesAcrossOtherMaterial(pc, contour, block, 0.5, 0.01);
+    ASSERT_EQ(pc.chains.size(), 2u);
+    ExpectPoints(pc.chains[0], PointsOf({{1.5, 5.3}, {1.0, 5.0}, {1.0, 4.5}}));
+    ExpectPoints(pc.pieces[0], PointsOf({{1.2, 4.9}}));
+    ExpectPoints(pc.chains[1], PointsOf({{1.0, 1.5}, {1.0, 1.0}, {0.8, 0.8}}));
+    ExpectPoints(pc.pieces[1], PointsOf({{0.7, 0.9}, {0.9, 1.4}}));
+    ExpectPoints(pc.ends, PointsOf({{1.5, 5.3}, {1.0, 4.5}, {1.0, 1.5}, {0.8, 0.8}}));
+    LocationSeq bared;
+    for (double y = 4.0; y > 1.9; y -= 0.5) bared.append(Location(1.0, y, 0.0));
+    ExpectPoints(pc.floorEnds, bared);
+    ASSERT_EQ(pc.floorLinks.size(), 6u);
+    EXPECT_TRUE(AtSamePlace(pc.floorLinks.front().first, Location(1.0, 4.5, 0.0)));
+    EXPECT_TRUE(AtSamePlace(pc.floorLinks.back().second, Location(1.0, 1.5, 0.0)));
+
+    pc = ChainWithPiece(chain, piece);
+    SplitPiecesAcrossOtherMaterial(pc, contour, block, 2.0, 0.01);
+    ASSERT_EQ(pc.chains.size(), 1u);
+    ExpectPoints(pc.pieces[0], piece);
+}
+
 // A chain point past a piece's segment by less than a quarter of a cell
 // (the segment cuts the kept cells' corner) gets a point `near` from it on
 // the gas's side; one deeper past it, or on the patch's side, does not.
