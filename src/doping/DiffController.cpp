@@ -736,8 +736,12 @@ int DiffController::Adapt(int method, const std::unordered_map<const RealData*, 
             auto found = estimate->find(d);
             if (found != estimate->end()) d = found->second;
         }
-    const int changes = RunAdapt(&interp_, f, fields, c.meshes, method, estimate != nullptr, c.beside, held);
-    matrix_->RedoSymbolic();
+    bool unchanged = false;
+    const int changes =
+        RunAdapt(&interp_, f, fields, c.meshes, method, estimate != nullptr, c.beside, held, &unchanged);
+    // A grid the adaptation left as it was keeps the matrix's pattern, and
+    // with it the factorisations in hand.
+    if (!unchanged) matrix_->RedoSymbolic();
     return changes;
 }
 

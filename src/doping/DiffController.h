@@ -167,6 +167,8 @@ public:
     // (RunAdaptation).
     // With `chosen`, the meshes and fields a first call chose (reading
     // the settings) are what later calls given the same choice adapt.
+    // A grid the adaptation left as it was keeps the matrix's pattern and
+    // the factorisations in hand.
     struct AdaptChoice {
         bool made = false;
         std::vector<RealData*> fields;

@@ -24,11 +24,16 @@ void RunGridUpdate(FieldServer& f, int mode);
 // mesh) are only refined, by their own estimate when refineOnly (the
 // look-ahead at an anneal's start), else in their cells at an interface
 // with another bulk mesh. `method` selects nothing yet.
-// Any failure throws AdaptFailed with the structure's text from before
+// When the estimate calls for no split and no removal and no mesh waits
+// for its Delaunay flips, the grid is left as it is without a copy for a
+// put-back (the counts of 0 printed as the adaptation prints them) and
+// *unchanged, when given, is set; it is cleared otherwise.
+// A failure of the estimate throws TervanError, the grid as it was; any
+// later failure throws AdaptFailed with the structure's text from before
 // (with `held`, as RunAdaptation takes it: adaptations that put back as one).
 // Returns the number of refinements and removals.
 int RunAdapt(TclInterp_cl* ti, FieldServer& f, const std::vector<RealData*>& fields,
-              const std::vector<Mesh*>& meshes, int method,
-             bool refineOnly = false, const std::vector<Mesh*>& beside = {}, std::string* held = nullptr);
+             const std::vector<Mesh*>& meshes, int method, bool refineOnly = false,
+             const std::vector<Mesh*>& beside = {}, std::string* held = nullptr, bool* unchanged = nullptr);
 
 #endif

@@ -1250,12 +1250,17 @@ void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, doub
         throw failed(e);
     }
 
-    for (const char* name : {"Error", "ErrDose"})
-        if (s.RealFindMatch(name) == nullptr) {
-            auto* f = new RealData(s, Element::kNode, nullptr);
+    // The adaptation's diagnostic fields are made for it, as an adaptation
+    // makes them: never written to a structure file.
+    for (const char* name : {"Error", "ErrDose"}) {
+        RealData* f = s.RealFindMatch(name);
+        if (f == nullptr) {
+            f = new RealData(s, Element::kNode, nullptr);
             *f = 0.0;
             f->SetName(name);
         }
+        f->SetStore(0);
+    }
     if (field == nullptr) {
         field = new RealData(s, Element::kNode, nullptr);
         *field = 1.0;
