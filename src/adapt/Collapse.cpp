@@ -352,7 +352,9 @@ bool NodalReplace(Mesh& m, Node& a, Node& b, bool keepIntegrals) {
         if (fields.empty()) break;
         const std::vector<double> after = CellIntegrals(CellsAt(rims[k]), fields);
         std::vector<Node*> corners = CornersOf(CellsAt({pairs[k].second}));
-        for (size_t i = 0; i < fields.size(); ++i) KeepIntegral(*fields[i], corners, after[i] - before[k][i]);
+        std::vector<double> weights;
+        for (size_t i = 0; i < fields.size(); ++i)
+            KeepIntegral(*fields[i], corners, after[i] - before[k][i], weights);
     }
     return true;
 }
@@ -498,7 +500,8 @@ int RowReplace(Mesh& m, const std::vector<std::pair<Node*, Node*>>& row) {
               rim.end());
     const std::vector<double> after = CellIntegrals(CellsAt(rim), fields);
     const std::vector<Node*> around = CornersOf(CellsAt(targets));
-    for (size_t i = 0; i < fields.size(); ++i) KeepIntegral(*fields[i], around, after[i] - before[i]);
+    std::vector<double> weights;
+    for (size_t i = 0; i < fields.size(); ++i) KeepIntegral(*fields[i], around, after[i] - before[i], weights);
     return count;
 }
 

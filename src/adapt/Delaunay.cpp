@@ -115,9 +115,10 @@ void KeepIntegrals(FieldServer& f, Node* h, Node* t, Node* a1, Node* a2, const s
     const std::vector<double> after = QuadIntegrals(f, h, t, a1, a2);
     const std::vector<RealData*> fields = StoredNodeFields(f);
     std::vector<Node*> corners{h, t, a1, a2};
+    std::vector<double> weights;
     for (size_t i = 0; i < fields.size(); ++i) {
         if (pool != nullptr && h->mesh() != nullptr) PoolFlipChange(*h->mesh(), *fields[i], after[i] - before[i]);
-        else KeepIntegral(*fields[i], corners, after[i] - before[i]);
+        else KeepIntegral(*fields[i], corners, after[i] - before[i], weights);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -24,6 +26,69 @@ void CellsAround(const Node& n, ElementSeq& out) {
     for (Element* e : all)
         if (!e->HasMark(Element::kShell)) out.append(e);
 }
+
+// Node slots of a mesh as indices of plain arrays: one past the largest
+// slot of its nodes, or 0 when a node has none (the callers then keep
+// their values by node).
+std::size_t SlotSpan(Mesh& m) {
+    std::size_t span = 0;
+    for (Node* n : m.Nodes()) {
+        if (n->Slot() < 0) return 0;
+        span = std::max(span, static_cast<std::size_t>(n->Slot()) + 1);
+    }
+    return span;
+}
+
+// Sums of values kept per node of one mesh, in arrays by slot when every
+// node has one (a hash map per cell corner is most of the cost of a
+// recovery), by node otherwise. The nodes are listed in the order first
+// touched.
+class NodeSums {
+public:
+    explicit NodeSums(Mesh& m) : mesh_(&m), span_(SlotSpan(m)), grad_(span_), weight_(span_), touched_(span_, 0) {}
+    void Add(Node* n, const Location& g, double w) {
+        const int s = n->Slot();
+        if (span_ == 0 || s < 0 || static_cast<std::size_t>(s) >= span_ || n->mesh() != mesh_) {
+            auto [at, fresh] = byNode_.try_emplace(n, extraGrad_.size());
+            if (fresh) {
+                order_.push_back(n);
+                extraGrad_.emplace_back();
+                extraWeight_.push_back(0.0);
+            }
+            extraGrad_[at->second] = extraGrad_[at->second] + g;
+            extraWeight_[at->second] += w;
+            return;
+        }
+        if (!touched_[s]) {
+            touched_[s] = 1;
+            order_.push_back(n);
+        }
+        grad_[s] = grad_[s] + g;
+        weight_[s] += w;
+    }
+    // Each touched node's summed gradient over its summed weight (as summed
+    // when the weight is not above 0), into `out`.
+    void Means(std::unordered_map<const Node*, Location>& out) const {
+        for (Node* n : order_) {
+            auto found = byNode_.find(n);
+            Location g = found != byNode_.end() ? extraGrad_[found->second] : grad_[n->Slot()];
+            const double w = found != byNode_.end() ? extraWeight_[found->second] : weight_[n->Slot()];
+            if (w > 0.0) g = g / w;
+            out[n] = g;
+        }
+    }
+
+private:
+    const Mesh* mesh_;
+    std::size_t span_;
+    std::vector<Location> grad_;
+    std::vector<double> weight_;
+    std::vector<char> touched_;
+    std::vector<Node*> order_;
+    std::unordered_map<const Node*, std::size_t> byNode_;
+    std::vector<Location> extraGrad_;
+    std::vector<double> extraWeight_;
+};
 
 // One field's nodal values, recovered gradients and scale on one mesh.
 struct Recovered {
@@ -50,7 +115,8 @@ Recovered Recover(Mesh& m, RealData& f, bool extrapolate = true) {
     // the size of the estimate: a region the profile has not reached
     // would be refined in every direction call after call.
     r.scaleFloor = 1e-5 * big;
-    std::unordered_map<const Node*, double> weight;
+    r.grad.reserve(m.Nodes().count());
+    NodeSums sums(m);
     NodeSeq nodes;
     std::vector<double> values;
     ElementIter it = m.elements();
@@ -94,18 +160,13 @@ Recovered Recover(Mesh& m, RealData& f, bool extrapolate = true) {
                 Node* n = o.Start();
                 Location u = *o.End()->point() - *n->point(), v = *before.Start()->point() - *n->point();
                 double angle = std::atan2(std::fabs(u.x * v.y - u.y * v.x), u.x * v.x + u.y * v.y);
-                r.grad[n] = r.grad[n] + g * angle;
-                weight[n] += angle;
+                sums.Add(n, g * angle, angle);
             }
             continue;
         }
-        for (Node* n : nodes) {
-            r.grad[n] = r.grad[n] + g * size;
-            weight[n] += size;
-        }
+        for (Node* n : nodes) sums.Add(n, g * size, size);
     }
-    for (auto& [n, g] : r.grad)
-        if (weight[n] > 0.0) g = g / weight[n];
+    sums.Means(r.grad);
     // A node on an interface has cells on one side only: their mean
     // gradient is that of the row of cells beside it, half a cell inward,
     // and an edge across that row would read the same gradient at both
@@ -176,6 +237,48 @@ double PatchMeasure(const Edge& e) {
     return m;
 }
 
+// PatchMeasure of every edge of m, in the mesh's list order. The cells
+// around each node and their measures are found once per node, not once
+// per edge end; the sums are those of PatchMeasure, term by term.
+std::vector<double> PatchMeasures(Mesh& m) {
+    using Cells = std::vector<std::pair<const Element*, double>>;
+    const std::size_t span = SlotSpan(m);
+    std::vector<Cells> bySlot(span);
+    std::vector<char> known(span, 0);
+    Cells spare[2];
+    auto around = [&](const Node& n, int which) -> const Cells& {
+        const int s = n.Slot();
+        const bool kept = span > 0 && s >= 0 && static_cast<std::size_t>(s) < span && n.mesh() == &m;
+        Cells& out = kept ? bySlot[s] : spare[which];
+        if (kept && known[s]) return out;
+        ElementSeq cells;
+        CellsAround(n, cells);
+        out.clear();
+        for (Element* c : cells) out.emplace_back(c, std::fabs(c->Size()));
+        if (kept) known[s] = 1;
+        return out;
+    };
+    std::vector<double> patch;
+    patch.reserve(m.Edges().count());
+    for (Edge* e : m.Edges()) {
+        const Cells& a = around(*e->head(), 0);
+        const Cells& b = around(*e->tail(), 1);
+        double sum = 0.0;
+        for (const auto& [c, size] : a) sum += size;
+        for (const auto& [c, size] : b) {
+            bool shared = false;
+            for (const auto& [other, unused] : a)
+                if (other == c) {
+                    shared = true;
+                    break;
+                }
+            if (!shared) sum += size;
+        }
+        patch.push_back(sum);
+    }
+    return patch;
+}
+
 }  // namespace
 
 RealData& AdaptField(FieldServer& f, const char* name) {
@@ -219,8 +322,7 @@ void ErrNode(Mesh& m, const std::vector<RealData*>& fields, RealData& error, Rea
     // found once for all the fields.
     std::vector<double> patch;
     auto patchOf = [&](const Edge& e, size_t k) {
-        if (patch.empty())
-            for (Edge* x : m.Edges()) patch.push_back(PatchMeasure(*x));
+        if (patch.empty()) patch = PatchMeasures(m);
         return k < patch.size() ? patch[k] : PatchMeasure(e);
     };
     for (RealData* f : fields) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "fields/DataFields.h"
@@ -46,6 +47,28 @@ double NodeWeight(Node& n) {
             if (corners[k] == &n) w += std::fabs(c->Size()) * CornerShare(*c, corners, k);
     }
     return w;
+}
+
+std::vector<double> MeshNodeWeights(Mesh& m) {
+    std::unordered_map<const Node*, double> byNode;
+    byNode.reserve(m.Nodes().count());
+    NodeSeq corners;
+    ElementIter it = m.elements();
+    while (++it) {
+        const Element& c = *it.current();
+        if (c.dimension() != m.dim() || c.HasMark(Element::kShell)) continue;
+        c.nodes(corners);
+        const int right = RightCorner(c, corners);
+        const double size = std::fabs(c.Size());
+        for (int k = 0; k < corners.count(); ++k)
+            if (corners[k]->mesh() == &m) byNode[corners[k]] += size * ShareOf(right, corners.count(), k);
+    }
+    std::vector<double> weights;
+    for (Node* n : m.Nodes()) {
+        auto found = byNode.find(n);
+        weights.push_back(found != byNode.end() ? found->second : 0.0);
+    }
+    return weights;
 }
 
 namespace {
@@ -141,8 +164,7 @@ bool GiveBackOverMesh(Mesh& m, RealData& f, double change, std::vector<double>& 
         top = std::max(top, std::fabs(v));
     }
     if (!(positive || negative) || !(top > 0.0)) return false;
-    if (weights.empty())
-        for (Node* n : m.Nodes()) weights.push_back(NodeWeight(*n));
+    if (weights.empty()) weights = MeshNodeWeights(m);
     size_t k = 0;
     for (Node* n : m.Nodes()) {
         const double v = std::fabs(f[*n]), w = weights[k++];
@@ -169,17 +191,25 @@ bool GiveBackOverMesh(Mesh& m, RealData& f, double change, std::vector<double>& 
 }
 
 void KeepIntegral(RealData& field, const std::vector<Node*>& nodes, double change) {
+    std::vector<double> weights;
+    KeepIntegral(field, nodes, change, weights);
+}
+
+void KeepIntegral(RealData& field, const std::vector<Node*>& nodes, double change, std::vector<double>& weights) {
     if (change == 0.0 || !std::isfinite(change)) return;
+    if (weights.size() != nodes.size()) {
+        weights.clear();
+        for (Node* k : nodes) weights.push_back(NodeWeight(*k));
+    }
     double magnitude = 0.0;
     bool positive = true, negative = true;
-    std::vector<double> values, weights;
-    for (Node* k : nodes) {
-        const double v = field[*k];
+    std::vector<double> values;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const double v = field[*nodes[i]];
         positive = positive && v >= 0.0;
         negative = negative && v <= 0.0;
         values.push_back(v);
-        weights.push_back(NodeWeight(*k));
-        magnitude += std::fabs(v * weights.back());
+        magnitude += std::fabs(v * weights[i]);
     }
     if (!(positive || negative) || magnitude == 0.0) return;
     if (std::fabs(change) <= kRounding * magnitude) return;

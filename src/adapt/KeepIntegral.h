@@ -65,6 +65,14 @@ std::vector<Node*> CornersOf(const std::vector<Element*>& cells);
 // nodes' share of the integral (a linear field, which every triangulation
 // integrates exactly, keeps its values to the last bit).
 void KeepIntegral(RealData& field, const std::vector<Node*>& nodes, double change);
+// The same with the nodes' weights (NodeWeight, in the order of `nodes`)
+// held in `weights`, or found and put there when it is empty: the fields
+// kept over the same nodes in turn find them once.
+void KeepIntegral(RealData& field, const std::vector<Node*>& nodes, double change, std::vector<double>& weights);
+
+// NodeWeight of every node of mesh m, in its list order, each cell's
+// shares found once for all its corners.
+std::vector<double> MeshNodeWeights(Mesh& m);
 
 // Gives back a field's integral over the whole of mesh m after changes
 // that moved it by `change` (after - before): taken by one factor on every

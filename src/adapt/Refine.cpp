@@ -307,7 +307,8 @@ Node* RefineEdge::Execute(const MeshSample* sample) {
     }
     for (Element* cell : cavity) m.ElementDelete(*cell);
     const std::vector<double> after = CellIntegrals(CellsAt(touched), fields);
-    for (size_t i = 0; i < fields.size(); ++i) KeepIntegral(*fields[i], touched, after[i] - before[i]);
+    std::vector<double> weights;
+    for (size_t i = 0; i < fields.size(); ++i) KeepIntegral(*fields[i], touched, after[i] - before[i], weights);
     n->GeomDirty();
     return n;
 }
@@ -497,8 +498,9 @@ public:
                 if (n->mesh() != mesh) continue;
                 std::vector<Node*> corners = CornersOf(CellsAt({n}));
                 const std::vector<double> after = CellIntegrals(CellsAt(corners), fields_);
+                std::vector<double> weights;
                 for (size_t i = 0; i < fields_.size(); ++i)
-                    KeepIntegral(*fields_[i], corners, after[i] - amounts[i]);
+                    KeepIntegral(*fields_[i], corners, after[i] - amounts[i], weights);
             }
     }
 
@@ -652,9 +654,6 @@ std::vector<Node*> CarryAcrossRows(Mesh& m, Node& made, const Location& along, R
 // long diagonals before their turn. Adds the number of splits to count as
 // they are made.
 int RefineBySplits(Mesh& m, RealData& error, const std::function<bool(const Edge&)>& qualifies, int& count) {
-    // Only border splits whose flips would reach across a long cell are
-    // sampled (the grid as the call found it).
-    const MeshSample sample(m);
     const double spread = 4.0 * m.errorAdd;
     // The estimates of the edges the call found, by their ends' points
     // (splits and flips delete no point, and the slots of the edges they
@@ -687,6 +686,9 @@ int RefineBySplits(Mesh& m, RealData& error, const std::function<bool(const Edge
     // The new nodes and the direction of the side each was put on.
     std::vector<std::pair<Node*, Location>> fresh;
     if (work.empty()) return count;
+    // Only border splits whose flips would reach across a long cell are
+    // sampled (the grid as the call found it).
+    const MeshSample sample(m);
     SplitValues values(m);
     while (!work.empty()) {
         std::sort(work.begin(), work.end(), [](const auto& a, const auto& b) {

@@ -13,7 +13,39 @@
 
 SplitValues::SplitValues(Mesh& m) {
     fields_ = StoredNodeFields(static_cast<FieldServer&>(m.server()));
-    for (RealData* f : fields_) grad_.push_back(RecoveredGradient(m, *f));
+    grad_.resize(fields_.size());
+    from_ = SharedGradients(m, fields_);
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (from_[i] == static_cast<int>(i)) grad_[i] = RecoveredGradient(m, *fields_[i]);
+}
+
+std::vector<int> SplitValues::SharedGradients(Mesh& m, const std::vector<RealData*>& fields) {
+    std::vector<int> from(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const RealData& f = *fields[i];
+        bool constant = true;
+        const Node* first = nullptr;
+        for (Node* n : m.Nodes()) {
+            if (n == nullptr) continue;
+            if (first == nullptr) first = n;
+            if (f[*n] != f[*first]) {
+                constant = false;
+                break;
+            }
+        }
+        from[i] = constant ? kConstant : static_cast<int>(i);
+        for (size_t j = 0; j < i && from[i] == static_cast<int>(i); ++j) {
+            if (from[j] != static_cast<int>(j)) continue;
+            bool same = true;
+            for (Node* n : m.Nodes())
+                if (n != nullptr && f[*n] != (*fields[j])[*n]) {
+                    same = false;
+                    break;
+                }
+            if (same) from[i] = static_cast<int>(j);
+        }
+    }
+    return from;
 }
 
 void SplitValues::Note(const Node& a, const Node& b, Node& made) { splits_.push_back({&a, &b, &made}); }
@@ -26,9 +58,14 @@ void SplitValues::Finish(Mesh& m) {
     // cells alone, which no field's scaling changes, so they are found
     // once for all the fields.
     std::vector<double> weights;
+    std::unordered_map<const Node*, double> changed;
     for (size_t i = 0; i < fields_.size(); ++i) {
         double net = 0.0;
-        for (const Change& c : changes[i]) net += c.delta * NodeWeight(*c.node);
+        for (const Change& c : changes[i]) {
+            auto found = changed.find(c.node);
+            if (found == changed.end()) found = changed.emplace(c.node, NodeWeight(*c.node)).first;
+            net += c.delta * found->second;
+        }
         if (net == 0.0) continue;
         // What the bends added (over concave parts) or took (over convex
         // ones) goes back over the whole mesh, which keeps the shape they
@@ -46,8 +83,13 @@ void SplitValues::Give(const Node& a, const Node& b, Node& made, std::vector<std
     const double l2 = d.Dot(d);
     if (!(l2 > 0.0)) return;
     for (size_t i = 0; i < fields_.size(); ++i) {
-        auto ga = grad_[i].find(&a), gb = grad_[i].find(&b);
-        if (ga == grad_[i].end() || gb == grad_[i].end()) continue;
+        // A constant field keeps the mean, its value; a copy of an earlier
+        // field reads that field's gradients, which its own splits give
+        // the same values.
+        if (from_[i] == kConstant) continue;
+        auto& grad = grad_[from_[i]];
+        auto ga = grad.find(&a), gb = grad.find(&b);
+        if (ga == grad.end() || gb == grad.end()) continue;
         RealData& f = *fields_[i];
         const double fa = f[a], fb = f[b];
         // The cubic Hermite on the edge, at its middle: the mean less an
@@ -60,6 +102,6 @@ void SplitValues::Give(const Node& a, const Node& b, Node& made, std::vector<std
         // Its slope there, along the edge; across it the ends' mean.
         const double slope = 1.5 * (fb - fa) - 0.25 * (sa + sb);
         const Location mean = (ga->second + gb->second) * 0.5;
-        grad_[i][&made] = mean + d * ((slope - mean.Dot(d)) / l2);
+        if (from_[i] == static_cast<int>(i)) grad[&made] = mean + d * ((slope - mean.Dot(d)) / l2);
     }
 }

@@ -57,10 +57,18 @@ private:
         double delta;
     };
     void Give(const Node& a, const Node& b, Node& made, std::vector<std::vector<Change>>& changes);
+    // For each field, the index of the field whose gradients it reads: its
+    // own, that of the first earlier field equal to it at every node of m
+    // (an anneal's time levels are copies of its solution when the grid
+    // adapts), or kConstant for a field of one value over m, which needs
+    // none. Recovering the gradients is most of a call's cost.
+    static constexpr int kConstant = -1;
+    static std::vector<int> SharedGradients(Mesh& m, const std::vector<RealData*>& fields);
 
     std::vector<RealData*> fields_;
     std::vector<Split> splits_;
     std::vector<std::unordered_map<const Node*, Location>> grad_;
+    std::vector<int> from_;
 };
 
 #endif

@@ -342,9 +342,13 @@ NewtonResult SolveFloating(DevSolver& solver, Newton& newton, Vector& work) {
     // One held solve at the potential p; false when it failed (r then
     // says how) or left no finite current.
     NewtonResult r;
+    // A device with bare regions besides is solved at each held potential
+    // as one without a network contact is: their levels searched for. Left
+    // to Newton's method at once, a bare region's level is held by its
+    // generation and recombination alone, and no held solve converged.
     auto trial = [&](double p) {
         solver.SetNetworkPotential(0, p);
-        r = newton.Solve(work);
+        r = solver.anchorCount() > 0 ? SolveAnchored(solver, newton, work) : newton.Solve(work);
         iterations += r.iterations;
         r.iterations = iterations;
         if (!Usable(r)) return false;

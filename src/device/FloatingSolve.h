@@ -27,8 +27,9 @@ class Vector;
 // Solves the device with its single network contact floating; `work` is
 // the Newton right-hand side. The contact's potential starts from its
 // present value; the result is that of the last held solve, or diverged
-// when the search did not settle. The solver is left with its network
-// contacts not held.
+// when the search did not settle. Each held solve of a device with
+// floating doped regions besides searches their levels (SolveAnchored).
+// The solver is left with its network contacts not held.
 NewtonResult SolveFloating(DevSolver& solver, Newton& newton, Vector& work);
 
 // The floating doped regions' levels are found the same way: each trial

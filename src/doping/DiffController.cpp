@@ -720,6 +720,7 @@ int DiffController::Adapt(int method, const std::unordered_map<const RealData*, 
     for (const char* name : {"Error", "ErrDose"}) {
         RealData* d = f.RealFindMatch(name);
         if (d == nullptr) d = new RealData(f, Element::kNode, name);
+        d->SetStore(0);
         *d = 0.0;
     }
     AdaptChoice own;
@@ -934,6 +935,13 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
     // failed on is not the one the anneal started from.
     double adaptedAt = -1.0;
     bool lookedAhead = false;
+    accepted_ = 0;
+    // What a failure leaves: the values of the last accepted step, or,
+    // before the first, the structure as the caller found it.
+    auto kept = [&] {
+        return accepted_ > 0 ? std::string("the values of the last accepted step are kept")
+                             : std::string("no step was accepted; the structure is left as it was");
+    };
     auto adaptedNote = [&] {
         if (adaptedAt < 0) return std::string();
         long nodes = 0;
@@ -952,14 +960,14 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
             Restore();
             finish();
             std::ostringstream os;
-            os << "diffstep: the solver ran out of memory at time " << span.start + t
-               << " s; the values of the last accepted step are kept (" << e.what() << ")" << adaptedNote();
+            os << "diffstep: the solver ran out of memory at time " << span.start + t << " s; " << kept() << " ("
+               << e.what() << ")" << adaptedNote();
             throw TervanError(os.str(), e.Code());
         } catch (const TervanError& e) {
             Restore();
             finish();
-            if (adaptedAt < 0) throw;
-            throw TervanError(e.what() + adaptedNote(), e.Code());
+            if (adaptedAt < 0 && accepted_ > 0) throw;
+            throw TervanError(e.what() + (accepted_ > 0 ? "" : "; " + kept()) + adaptedNote(), e.Code());
         } catch (...) {
             Restore();
             finish();
@@ -1046,8 +1054,8 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
                     if (h < hmin) {
                         Restore();
                         std::ostringstream os;
-                        os << "diffstep: the time step was cut back below " << hmin << " s at time " << ts
-                           << " s; the values of the last accepted step are kept";
+                        os << "diffstep: the time step was cut back below " << hmin << " s at time " << ts << " s; "
+                           << kept();
                         if (!failure_.empty()) os << " (" << failure_ << ")";
                         os << adaptedNote();
                         finish();
@@ -1100,6 +1108,7 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
                     }
                     break;
                 }
+                ++accepted_;
                 priorRate = tempRate;
                 tempRate = change / h;
                 GridUpdate(h);

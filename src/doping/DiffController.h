@@ -183,16 +183,22 @@ public:
     // refined, so that what the first instants reshape (a segregating
     // dopant's pile-up beside an interface, in a layer thinner than the
     // cells an implant left) is solved on cells that hold it from the
-    // start. The passes bound the refinement at an eighth of the cells'
-    // size: the first step's pile-up is far thinner than the anneal's, and
-    // chasing it drew rows of cells of a tenth of a nanometre that the
-    // later adaptations kept splitting along their length. Returns the
+    // start. The passes bound the refinement at a thirty-second of the
+    // cells' size: the first step's pile-up is far thinner than the
+    // anneal's, and chasing it without bound draws rows of cells of
+    // hundredths of a nanometre; fewer passes left the oxide's share of
+    // the dopant set by the drawn spacing (a 10 nm drawn cell kept its
+    // interface rows 0.6 nm deep and 1.8 % too much boron in a screen
+    // oxide, since later adaptations split only the cells at the interface
+    // and not the rows behind them that the pile-up widens into). Returns the
     // number of refinements; none where the grid moves or no solved field
     // holds values on both sides of an interface.
     int LookAhead(double t, double h, int method);
-    static constexpr int kLookAheadPasses = 3;
+    static constexpr int kLookAheadPasses = 5;
     // The cause of the last failed step.
     const std::string& failure() const { return failure_; }
+    // The steps the last Anneal accepted.
+    long acceptedSteps() const { return accepted_; }
 
     // The anneal from span.start over span.duration: velocity segments,
     // then chunks of the proposed step (shortened by a temperature ramp,
@@ -211,7 +217,11 @@ public:
     // Ends: 0; kSetupFailed (a rebuilt solver's set-up failed, the reason
     // in the interpreter result); kHookFailed; kCutBack (a step cut back
     // below 1e-12 of the duration, or 1e-15 s: the values of the last
-    // accepted step kept, the reason in the message). Each closes the
+    // accepted step kept, the reason in the message). The messages of
+    // kCutBack and of a step's error say "the values of the last accepted
+    // step are kept" once a step was accepted, and "no step was accepted;
+    // the structure is left as it was" before: the caller then puts back
+    // the structure it found (acceptedSteps() tells it). Each closes the
     // controller; 0 and kCutBack then print the run totals. It throws
     // TervanError, after closing and printing the totals, when a moving
     // boundary squeezes a cell the grid update could not remove; an error
@@ -261,6 +271,7 @@ private:
     double nmClip_ = 1.5;
     double rampStep_ = 5.0;
     std::string failure_;
+    long accepted_ = 0;
 };
 
 // Refuses (TervanError) before an anneal changes anything what the moving

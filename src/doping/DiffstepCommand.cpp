@@ -94,22 +94,27 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
                           {"TERVAN", "DIFFSTEP", "ADAPT"});
     CheckMotion(f, True(smooth));
 
-    // A native layer that fails part way leaves some of its cells, and the
-    // controller has added its fields by then: the structure as it is now
-    // is kept to be put back.
-    std::string before;
-    if (ambient != kInert) before = StructureText(f, 17);
+    // An anneal that fails before it accepts a step leaves the structure
+    // as it found it: a native layer that fails part way leaves some of its
+    // cells, and the controller adds the fields of its stored levels and
+    // grows native layers before the first step. The structure as it is
+    // now is kept to be put back.
+    std::string before = StructureText(f, 17);
     auto controller = std::make_unique<DiffController>(interp, f);
     if (controller->setupStatus() != 0) return TCL_ERROR;
+    // Puts the structure back as it was found, once the controller, which
+    // points into it, is gone.
+    auto putBack = [&](const std::string& why, std::vector<std::string> code) {
+        controller.reset();
+        PutBack(f, AdaptFailed(why, std::move(before), std::move(code)));
+    };
     SetDiffControl(*controller, pressure->FloatValue(), ambient, True(thin), True(reload), True(adapt), True(smooth),
                    method->IntValue());
     try {
         controller->MakeNative();
     } catch (const std::exception& e) {
-        if (before.empty()) throw;
         const std::string why = dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
-        controller.reset();
-        PutBack(f, AdaptFailed(why, std::move(before), {"TERVAN", "DIFFSTEP", "NATIVE"}));
+        putBack(why, {"TERVAN", "DIFFSTEP", "NATIVE"});
         throw TervanError("diffstep: the native layer for the oxidizing ambient could not be grown (" + why +
                               "); the structure is left as it was",
                           {"TERVAN", "DIFFSTEP", "NATIVE"});
@@ -142,6 +147,19 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
                               "); the structure is put back as it was before the adaptation, with the values of "
                               "the last accepted step",
                           {"TERVAN", "DIFFSTEP", "ADAPT"});
+    } catch (const TervanError& e) {
+        if (controller->acceptedSteps() > 0) throw;
+        const std::string left = "the structure is left as it was";
+        const std::string what = e.what();
+        putBack(what, e.Code());
+        throw TervanError(what.find(left) == std::string::npos ? what + "; " + left : what, e.Code());
+    }
+    if (end.status != 0 && controller->acceptedSteps() == 0) {
+        putBack(end.message, {"TERVAN", "DIFFSTEP", "STEP"});
+        if (end.status == DiffController::kSetupFailed) {
+            ti.AppendResult("\n(no step was accepted; the structure is left as it was)");
+            return TCL_ERROR;
+        }
     }
     controller.reset();
     switch (end.status) {

@@ -11,6 +11,7 @@
 #include "adapt/Delaunay.h"
 #include "adapt/KeepIntegral.h"
 #include "adapt/Refine.h"
+#include "doping/FaceCut.h"
 #include "doping/ImpFrame.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
@@ -446,6 +447,10 @@ int RefineForProfile(FieldServer& s, const std::vector<Mesh*>& meshes, const std
         if (Mesh* gas = s.gasMesh()) gas->geomDirty = 1;
         s.CleanandRepair();
     }
+    // A split edge beside a quadrilateral of another mesh (a native oxide,
+    // one row of cells) left a five-node face there, which no solve can
+    // use: the strip is cut straight across.
+    if (splits > 0) CutFiveNodeFaces(s);
     if (doses) doses->GiveBack(s);
     return splits;
 }

@@ -274,6 +274,21 @@ bool SharedWithOtherRegion(Edge& edge, const Mesh& m) {
     return false;
 }
 
+// Whether n, another node than `from`, is one where the new surface meets
+// another material's border: a walk along that border under the band
+// from `from` ends there. The border between two such nodes lies under
+// one film that thins out to nothing at both (a film left in a hollow of
+// the material under it, with bared stretches of its border on either
+// side); walked on past the second node, the border the etch bared beyond
+// it closed the hole up to the next film's cells, and that film's patch
+// then ran across the bared stretch.
+bool OtherMeetingNode(const Node& n, const Node& from, const std::vector<Location>& meets) {
+    if (&n == &from) return false;
+    for (const Location& q : meets)
+        if (n.position().Distance(q) < Location::epsilon) return true;
+    return false;
+}
+
 // The band of m: BandCells at twice its smallest edge of the new surface,
 // and the cells of `crossed` (cells the new surface passes through
 // although each of their corners lies deeper). `straight`: the surface
@@ -356,8 +371,9 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
         }
         // From each node where the new surface meets another material's
         // border (SplitWhereSurfaceMeetsBorders), the border under the band
-        // on the material's side, up to the first node of a kept cell, closes
-        // the hole: the patch ends on the meeting node. The side the etch
+        // on the material's side, up to the first node of a kept cell or
+        // the next meeting node (OtherMeetingNode), closes the hole: the
+        // patch ends on the meeting node. The side the etch
         // reached (the border's far node higher in the level set) is the
         // gas's. Moved straight down (`straight`), a meeting node where the
         // border itself ends (the foot of a block's wall on the layer under
@@ -401,7 +417,7 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
             std::vector<Edge*> path{first};
             Node* prev = start;
             Node* cur = far(first, start);
-            bool reached = keptAt(cur);
+            bool reached = keptAt(cur) || OtherMeetingNode(*cur, *start, meets);
             for (int k = 0; k < 50 && !reached; ++k) {
                 std::vector<Edge*> on;
                 for (Edge* e : bandBorder(cur))
@@ -410,7 +426,7 @@ Band Select(AniMesh& grid, RealData& field, Mesh& m, FieldServer* f = nullptr,
                 path.push_back(on[0]);
                 prev = cur;
                 cur = far(on[0], cur);
-                reached = keptAt(cur);
+                reached = keptAt(cur) || OtherMeetingNode(*cur, *start, meets);
             }
             if (!reached) continue;
             for (Edge* e : path)

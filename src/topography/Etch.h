@@ -5,6 +5,7 @@
 #define TERVAN_TOPOGRAPHY_ETCH_H
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mesh/MeshContainers.h"
@@ -150,6 +151,13 @@ bool negative(bool b);
 // every node go into the gas whole first (ClearedRegions).
 void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool),
               const std::vector<const Material*>& materials = {});
+
+// The refusal of an etch whose remeshing has nothing to rebuild starts
+// with this text; every remeshing of an etch says it the same way.
+std::string UnrebuiltHead();
+// The whole refusal when the new surface reaches no cells of the etched
+// materials (their names joined by " or ").
+std::string NoCellsToRebuildMessage(const std::string& materials);
 // OverEtch with `negative`.
 void NewPatchwise(AniMesh& grid, RealData& field, const Material& material);
 

@@ -817,12 +817,11 @@ std::string Lower(std::string name) {
 // spacing), too much to drop. Etching deeper by what is left and that
 // resolution takes it whole, and so does a strip.
 std::string UnrebuiltMessage(AniMesh& grid, RealData& field, const EtchStep& step, double depth) {
-    const std::string head = "etch: the etched surface crosses no region that the remeshing can rebuild";
+    const std::string head = UnrebuiltHead();
     const Material& m = *step.material;
     double left = 0.0;
     Location at;
-    if (!DeepestLeft(grid, field, m, left, at) || depth <= 0.0)
-        return head + ": it reaches no cells of " + m.pdbName() + " to rebuild";
+    if (!DeepestLeft(grid, field, m, left, at) || depth <= 0.0) return NoCellsToRebuildMessage(m.pdbName());
     const double scale = simopts.lengthScale;
     const double resolved = 0.1 * grid.MinGridSpace();
     const double longer = step.time * (depth + left + resolved) / depth;

@@ -7,12 +7,14 @@
 // elements lying wholly above the contour and the touched regions are left
 // out of what is written rather than moved or deleted, so that a failure
 // leaves the structure exactly as it was.
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -287,8 +289,11 @@ void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool), const std
         // The new surface lies in no region left: the etch stopped on the
         // surface of what it cannot etch, and the regions it cleared are
         // the whole change.
-        if (cleared.empty() && pieces.empty())
-            throw TervanError("etch: the etched surface crosses no region that the remeshing can rebuild", kCode);
+        if (cleared.empty() && pieces.empty()) {
+            std::string names;
+            for (const Material* m : materials) names += (names.empty() ? "" : " or ") + m->pdbName();
+            throw TervanError(names.empty() ? UnrebuiltHead() : NoCellsToRebuildMessage(names), kCode);
+        }
         work.Commit();
         return;
     }
@@ -384,6 +389,37 @@ void OverEtch(AniMesh& grid, RealData& field, bool (*predicate)(bool), const std
 
 void NewPatchwise(AniMesh& grid, RealData& field, const Material&) { OverEtch(grid, field, negative); }
 
+std::string UnrebuiltHead() { return "etch: the etched surface crosses no region that the remeshing can rebuild"; }
+
+std::string NoCellsToRebuildMessage(const std::string& materials) {
+    return UnrebuiltHead() + ": it reaches no cells of " + materials + " to rebuild";
+}
+
+namespace {
+
+// The regions of the material a node of which lies above the new surface
+// by more than the level set tells (a tenth of its spacing): the etch takes
+// something of each. The level line of one plane misses a region the etch
+// takes only away from that plane (a film etched round a mask's block that
+// reaches no side of the structure).
+std::vector<Mesh*> RegionsTheSurfaceTakes(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
+    const double resolved = 0.1 * grid.MinGridSpace();
+    std::vector<Mesh*> out;
+    for (Mesh* m : f.bulkMeshes()) {
+        if (m == nullptr || &FieldServer::RegionOf(*m) != &material) continue;
+        for (Node* n : m->Nodes()) {
+            if (n == nullptr || !grid.InBounds(n->position())) continue;
+            if (Grad(grid, field, n->position()) > resolved) {
+                out.push_back(m);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 double SmallestEdge() {
     double s = std::numeric_limits<double>::infinity();
     if (fs == nullptr) return s;
@@ -421,6 +457,8 @@ void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material, cons
         Contour c(grid, field, 0.0);
         LocationSeq r = ResampleContour(c, std::max(2, c.count() / 2));
         std::vector<Mesh*> touched = FilterMeshes(f, r);
+        for (Mesh* m : RegionsTheSurfaceTakes(grid, field, f, material))
+            if (std::find(touched.begin(), touched.end(), m) == touched.end()) touched.push_back(m);
         const double xmax = DeepestZero(grid, field);
         const double e = SmallestEdge();
         std::vector<Element*> move;

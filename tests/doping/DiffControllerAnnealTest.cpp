@@ -147,7 +147,8 @@ TEST_F(DiffControllerAnneal, FailingStepIsCutBackAndRetried) {
 
 // A step that never converges is cut back below the floor (1e-12 of the
 // duration): the anneal ends with the reason and the time, no step taken,
-// and the values it started from.
+// and the values it started from; the message says that no step was
+// accepted, for the caller to put the structure back.
 TEST_F(DiffControllerAnneal, HopelessStepEndsWithTheStartValues) {
     Local("ddt(C) - log(C - 2)");
     AnnealSpan span;
@@ -157,7 +158,7 @@ TEST_F(DiffControllerAnneal, HopelessStepEndsWithTheStartValues) {
     const AnnealEnd end = Run(span);
     EXPECT_EQ(end.status, DiffController::kCutBack);
     EXPECT_TRUE(std::regex_search(end.message, std::regex("^diffstep: the time step was cut back below 1e-12 s at "
-                                                          "time 0.5 s; the values of the last accepted step are kept")))
+                                                          "time 0.5 s; no step was accepted; the structure is left as it was")))
         << end.message;
     EXPECT_TRUE(times.empty());
     ExpectC(1.0, 0.0);
