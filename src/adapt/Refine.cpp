@@ -537,111 +537,6 @@ void FlipAround(Mesh& m, Node& n, RealData& error) {
             if (o.edge->Slot() >= 0) error[*o.edge] = 0.0;
 }
 
-// The z component of the cross product of two vectors in the plane.
-double PlaneCross(const Location& u, const Location& v) { return u.x * v.y - u.y * v.x; }
-
-// The side of a triangle of m that the ray from node n along d first
-// meets and is parallel to `along` (within about 10 degrees), found by
-// walking the ray through the cells of m from n, at most `reach` cells;
-// `at` takes the point where the ray meets it. Null when the ray leaves
-// the mesh (a border) or meets no such side that soon.
-Edge* ParallelSideAcross(Mesh& m, Node& n, const Location& d, const Location& along, Location& at) {
-    constexpr int reach = 6;
-    const double parallel = std::cos(10.0 * M_PI / 180.0);
-    const Location o = *n.point();
-    // The cell at n whose corner holds the ray, and its side opposite n.
-    Face* cell = nullptr;
-    Node* a = nullptr;
-    Node* b = nullptr;
-    ElementSeq cells;
-    n.elements(cells);
-    for (Element* c : cells) {
-        if (c->mesh() != &m || c->HasMark(Element::kShell) || c->Type() != Element::kFace) continue;
-        Face& f = static_cast<Face&>(*c);
-        if (!f.IsTriangle()) continue;
-        for (int i = 0; i < 3; ++i) {
-            if (f.LoopData()[i].Start() != &n) continue;
-            Node* p = f.LoopData()[i].End();
-            Node* q = f.LoopData()[(i + 2) % 3].Start();
-            const Location u = *p->point() - o, v = *q->point() - o;
-            const double turn = PlaneCross(u, v);
-            if (turn != 0.0 && PlaneCross(u, d) * turn >= 0.0 && PlaneCross(d, v) * turn >= 0.0) {
-                cell = &f;
-                a = p;
-                b = q;
-            }
-        }
-        if (cell != nullptr) break;
-    }
-    for (int step = 0; cell != nullptr && step < reach; ++step) {
-        Edge* side = a->EdgeMatch(*b);
-        if (side == nullptr) return nullptr;
-        const Location ab = *b->point() - *a->point();
-        const double cross = PlaneCross(d, ab);
-        if (cross == 0.0) return nullptr;
-        // o + t d = a + s ab
-        const double t = PlaneCross(*a->point() - o, ab) / cross;
-        if (std::fabs(ab.Dot(along)) >= parallel * ab.Length()) {
-            at = o + d * t;
-            return side;
-        }
-        // On through the cell across the side: out by the side of its far
-        // corner that the ray meets.
-        Face* next = nullptr;
-        for (Face* g : side->faceList())
-            if (g != cell && g->mesh() == &m && !g->HasMark(Element::kShell) && g->IsTriangle()) next = g;
-        if (next == nullptr) return nullptr;
-        Node* far = nullptr;
-        for (int i = 0; i < 3; ++i) {
-            Node* k = next->LoopData()[i].Start();
-            if (k != a && k != b) far = k;
-        }
-        if (far == nullptr) return nullptr;
-        if ((PlaneCross(d, *far->point() - o) > 0.0) == (PlaneCross(d, *a->point() - o) > 0.0)) a = far;
-        else b = far;
-        cell = next;
-    }
-    return nullptr;
-}
-
-// Carries a split of a long cell's long side across the rows of long cells
-// beside it: from the new node, on either side, the side parallel to the
-// split one that the normal through the node meets near its middle is
-// split too while the cell between them is thinner than half that side, so
-// that the new nodes stand on the rows. A node on the long side of a stack
-// of thin rows alone would be joined by the Delaunay flips to a fan of
-// cells across many rows, whose edges carry the profile's curvature across
-// the depth, and their splits would put nodes between the rows, call after
-// call. Each split keeps the dose (SplitDose), notes the midpoint's values
-// and drops the side's estimate; returns the new nodes.
-std::vector<Node*> CarryAcrossRows(Mesh& m, Node& made, const Location& along, RealData& error,
-                                   SplitValues& values, const std::function<void(const Edge&)>& drop) {
-    std::vector<Node*> column;
-    const Location normal(-along.y, along.x, 0.0);
-    for (double sense : {1.0, -1.0}) {
-        Node* from = &made;
-        for (;;) {
-            Location at;
-            Edge* side = ParallelSideAcross(m, *from, normal * sense, along, at);
-            if (side == nullptr || !side->isEdge2() || side->Length() < m.refineMin || TouchesTensor(*side)) break;
-            const double length = side->Length();
-            const Location middle = (*side->head()->point() + *side->tail()->point()) * 0.5;
-            if (!((at - *from->point()).Length() < 0.5 * length) || (at - middle).Length() > 0.25 * length) break;
-            drop(*side);
-            SplitDose dose(*side);
-            Node* a = side->head();
-            Node* b = side->tail();
-            Node* next = SplitBorder(*side, error);
-            if (next == nullptr) break;
-            dose.GiveBack(*next);
-            values.Note(*a, *b, *next);
-            column.push_back(next);
-            from = next;
-        }
-    }
-    return column;
-}
-
 // Refinement of a two-dimensional mesh by midpoint splits: every
 // qualifying edge, shortest first, split at its middle (with its copies in
 // other meshes and the cells around reduced at once), then flipped towards
@@ -744,14 +639,8 @@ int RefineBySplits(Mesh& m, RealData& error, const std::function<bool(const Edge
             dose.GiveBack(*made);
             values.Note(*a, *b, *made);
             ++count;
-            std::vector<Node*> column =
-                CarryAcrossRows(m, *made, along, error, values, [&](const Edge& g) { estimate.erase(key(g)); });
-            count += static_cast<int>(column.size());
-            column.insert(column.begin(), made);
-            for (Node* n : column) {
-                FlipAround(m, *n, error);
-                fresh.emplace_back(n, along);
-            }
+            FlipAround(m, *made, error);
+            fresh.emplace_back(made, along);
         }
         // The next wave: the sides of the cells at the new nodes.
         work.clear();

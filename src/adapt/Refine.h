@@ -81,11 +81,7 @@ private:
 // side of its cells under half its length carries at half its size or
 // more is left to that side (a long cell's diagonal); a border edge whose
 // midpoint the flips would join to cells across a long cell is left
-// alone. A split of a long cell's long side is carried across the rows of
-// long cells on either side: the parallel side that the normal through the
-// new node meets near its middle is split too, as long as the cell between
-// is thinner than half that side, so that no new node gets a fan of cells
-// across many thin rows. In three dimensions border edges are split first (with
+// alone. In three dimensions border edges are split first (with
 // their copies in other meshes, and the cells around them reduced at
 // once; a border edge whose midpoint the flips would join to cells across
 // a long cell, moving a field there as an inner insertion's fan would, is
