@@ -142,6 +142,39 @@ PooledFlipDoses::~PooledFlipDoses() {
     if (owner_) pool = nullptr;
 }
 
+namespace {
+
+// Gives a field its integral over mesh m back after changes that moved it
+// by `change`, by one factor on the values of the integral's sign, the
+// others left as they are, where the shape-keeping give-back
+// (GiveBackOverMesh) cannot: a dopant that the solver has taken a little
+// below zero at a node (the first steps beside an interface whose
+// exchange starts out of balance), or one near its largest value nearly
+// everywhere, with no room to be raised, would otherwise keep every
+// flip's change of its dose. False (nothing changed) when the values of
+// the other sign weigh more than a tenth of the integral's own, or the
+// factor would not be positive.
+bool ScaleOverMesh(Mesh& m, RealData& f, double change, std::vector<double>& weights) {
+    if (weights.empty()) weights = MeshNodeWeights(m);
+    double above = 0.0, below = 0.0;
+    size_t k = 0;
+    for (Node* n : m.Nodes()) {
+        const double v = f[*n] * weights[k++];
+        if (v > 0.0) above += v;
+        else below += v;
+    }
+    const bool positive = above >= -below;
+    const double own = positive ? above : below, other = positive ? below : above;
+    if (own == 0.0 || std::fabs(other) > 0.1 * std::fabs(own)) return false;
+    const double factor = (own - change) / own;
+    if (!(factor > 0.0) || !std::isfinite(factor)) return false;
+    for (Node* n : m.Nodes())
+        if ((f[*n] > 0.0) == positive && f[*n] != 0.0) f[*n] *= factor;
+    return true;
+}
+
+}  // namespace
+
 void PooledFlipDoses::GiveBack(FieldServer& f) {
     if (!owner_) return;
     std::vector<std::pair<Mesh*, std::vector<std::pair<RealData*, double>>>> sums;
@@ -152,7 +185,7 @@ void PooledFlipDoses::GiveBack(FieldServer& f) {
         std::vector<double> weights;
         for (auto& [field, change] : fields)
             if (std::find(stored.begin(), stored.end(), field) != stored.end())
-                GiveBackOverMesh(*m, *field, change, weights);
+                if (!GiveBackOverMesh(*m, *field, change, weights)) ScaleOverMesh(*m, *field, change, weights);
     }
 }
 

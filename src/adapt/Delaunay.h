@@ -55,9 +55,11 @@ public:
     ~PooledFlipDoses();
     PooledFlipDoses(const PooledFlipDoses&) = delete;
     PooledFlipDoses& operator=(const PooledFlipDoses&) = delete;
-    // Gives the sums back over the meshes of f that are still there, and
-    // starts the sums afresh. A field the whole mesh cannot take its sum
-    // back by (one of both signs) keeps it.
+    // Gives the sums back over the meshes of f that are still there
+    // (GiveBackOverMesh; where that cannot take a sum, one factor on the
+    // values of the integral's sign, as long as those of the other sign
+    // weigh under a tenth of them), and starts the sums afresh. A field
+    // the whole mesh cannot take its sum back by keeps it.
     void GiveBack(FieldServer& f);
 
 private:

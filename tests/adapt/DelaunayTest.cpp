@@ -219,6 +219,47 @@ TEST(DoseKeepingFlips, RepairPassKeepsTheIntegralWhileItLives) {
     EXPECT_GT(std::fabs(change(false)), 1e-2);
 }
 
+// The adaptation's flips pool their changes of each dose and give them
+// back over the whole mesh at the end. A dopant that the solver has taken
+// a little below zero at a node (an exchange at an interface that starts
+// out of balance) is of both signs: its pooled change, percents of the
+// dose for a fan of long triangles under a curved profile, was kept. It
+// goes back by one factor on the positive values; the negative one stays.
+TEST(PooledFlipDoses, GiveBackKeepsADopantWithAnUndershoot) {
+    EpsilonScope eps(1e-8);
+    const double theta[] = {0.0, 0.7, 1.3, 2.2, 2.9, 3.6, 4.4, 5.3};
+    FieldServer f("pooled");
+    f.SetDimension(2);
+    Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
+    std::vector<Location> p;
+    for (double t : theta) p.push_back({3.0 * std::cos(t), std::sin(t), 0});
+    for (size_t i = 1; i + 1 < p.size(); ++i)
+        new Tri(m, NodeAt(m, p[0].x, p[0].y), NodeAt(m, p[i].x, p[i].y), NodeAt(m, p[i + 1].x, p[i + 1].y));
+    m.BuildBoundary();
+    RealData& dose = *new RealData(f, Element::kNode, "Dose");
+    for (Node* n : m.Nodes()) dose[*n] = 1e18 * std::exp(-n->point()->x() * n->point()->x());
+    Node* under = &NodeAt(m, p[4].x, p[4].y);
+    dose[*under] = -1e15;
+    auto integral = [&] {
+        double total = 0.0;
+        NodeSeq corners;
+        for (Face* face : m.Faces()) {
+            face->nodes(corners);
+            double sum = 0.0;
+            for (Node* n : corners) sum += dose[*n];
+            total += std::fabs(face->Size()) * sum / 3.0;
+        }
+        return total;
+    };
+    const double before = integral();
+    PooledFlipDoses pooled;
+    ASSERT_GT(Voronoi(m, true), 0);
+    EXPECT_GT(std::fabs(integral() / before - 1.0), 1e-2);
+    pooled.GiveBack(f);
+    EXPECT_NEAR(integral() / before - 1.0, 0.0, 1e-12);
+    EXPECT_EQ(dose[*under], -1e15);
+}
+
 TEST(Voronoi, ThreeDimensionsWarnsOnce) {
     EpsilonScope eps(1e-8);
     TestHost h(3);
