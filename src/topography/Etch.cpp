@@ -1243,11 +1243,7 @@ LocationSeq PointsAcrossThinLayers(const LocationSeq& c, const LocationSeq& fixe
             const Location mid = (c[i - 1] + c[i]) * 0.5;
             if (wasEtched(mid) && !nearOther(mid)) {
                 const int parts = std::max(2, static_cast<int>(std::ceil(c[i].Distance(c[i - 1]) / step - 1e-9)));
-                for (int k = 1; k < parts; ++k) {
-                    const double t = static_cast<double>(k) / parts;
-                    const Location q = c[i - 1] * (1 - t) + c[i] * t;
-                    if (!nearOther(q)) out.append(q);
-                }
+                AppendChordPoints(c[i - 1], c[i], parts, nearOther, out);
             }
         }
         out.append(c[i]);

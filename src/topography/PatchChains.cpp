@@ -66,20 +66,25 @@ bool LinkCrosses(const Location& a, const Location& b, const LocationSeq& rest, 
     return false;
 }
 
+void AppendChordPoints(const Location& a, const Location& b, int parts, const PointTest& skip,
+                       LocationSeq& out) {
+    for (int k = 1; k < parts; ++k) {
+        const double t = static_cast<double>(k) / parts;
+        const Location q = a * (1 - t) + b * t;
+        if (!skip(q)) out.append(q);
+    }
+}
+
 LocationSeq DenseStraightStretches(const LocationSeq& c, const LocationSeq& fixed, double step,
                                    const PointTest& other) {
     LocationSeq dense;
     for (int i = 0; i < c.count(); ++i) {
         if (i > 0 && !ContainsLocation(fixed, c[i - 1]) && !ContainsLocation(fixed, c[i])) {
+            // The chord may cut a corner of another material (a window's
+            // top corner the contour rounds): a point there would lie in
+            // it. The corner is passed over later.
             const int parts = static_cast<int>(std::ceil(c[i].Distance(c[i - 1]) / step - 1e-9));
-            for (int k = 1; k < parts; ++k) {
-                const double t = static_cast<double>(k) / parts;
-                // The chord may cut a corner of another material (a
-                // window's top corner the contour rounds): a point there
-                // would lie in it. The corner is passed over later.
-                const Location q = c[i - 1] * (1 - t) + c[i] * t;
-                if (!other(q)) dense.append(q);
-            }
+            AppendChordPoints(c[i - 1], c[i], parts, other, dense);
         }
         dense.append(c[i]);
     }

@@ -56,6 +56,11 @@ double NearestOnPieces(const std::vector<LocationSeq>& pieces, const Location& q
 // within tol of one of its points.
 bool LinkCrosses(const Location& a, const Location& b, const LocationSeq& rest, double tol);
 
+// Appends to `out` the points that divide the chord from `a` to `b` into
+// `parts` equal pieces (its ends left out), but those `skip` holds.
+void AppendChordPoints(const Location& a, const Location& b, int parts, const PointTest& skip,
+                       LocationSeq& out);
+
 // The contour c with points added along each straight stretch between two
 // free points (points not in `fixed`), at least one every `step`, so that
 // a long straight stretch is meshed as finely as the contour where it

@@ -166,6 +166,33 @@ TEST_F(Flips, NonManifoldEdgeIsRefused) {
     for (Edge* e : m_.Edges()) EXPECT_FALSE(e->HasMark(Element::kQueued));
 }
 
+// A fan of long triangles from one corner of an ellipse of axes 3 and 1,
+// under a Gaussian across x: the Delaunay flips of such a fan move the
+// piecewise-linear integral by percents.
+RealData& FanUnderAGaussian(FieldServer& f, Mesh& m) {
+    const double theta[] = {0.0, 0.7, 1.3, 2.2, 2.9, 3.6, 4.4, 5.3};
+    std::vector<Location> p;
+    for (double t : theta) p.push_back({3.0 * std::cos(t), std::sin(t), 0});
+    for (size_t i = 1; i + 1 < p.size(); ++i)
+        new Tri(m, NodeAt(m, p[0].x, p[0].y), NodeAt(m, p[i].x, p[i].y), NodeAt(m, p[i + 1].x, p[i + 1].y));
+    m.BuildBoundary();
+    RealData& dose = *new RealData(f, Element::kNode, "Dose");
+    for (Node* n : m.Nodes()) dose[*n] = 1e18 * std::exp(-n->point()->x() * n->point()->x());
+    return dose;
+}
+
+double PiecewiseLinearIntegral(Mesh& m, RealData& dose) {
+    double total = 0.0;
+    NodeSeq corners;
+    for (Face* face : m.Faces()) {
+        face->nodes(corners);
+        double sum = 0.0;
+        for (Node* n : corners) sum += dose[*n];
+        total += std::fabs(face->Size()) * sum / 3.0;
+    }
+    return total;
+}
+
 // The repair pass of a structure ends with the Delaunay pass. A fan of
 // long triangles under a curved profile: its flips move the profile's
 // piecewise-linear integral by percents, except while a DoseKeepingFlips
@@ -179,29 +206,12 @@ TEST(DoseKeepingFlips, RepairPassKeepsTheIntegralWhileItLives) {
         Installed() { InstallDelaunayPass(); }
         ~Installed() { FieldServer::voronoi = saved; }
     } installed;
-    const double theta[] = {0.0, 0.7, 1.3, 2.2, 2.9, 3.6, 4.4, 5.3};
     auto change = [&](bool keep) {
         FieldServer f("flips");
         f.SetDimension(2);
         Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
-        std::vector<Location> p;
-        for (double t : theta) p.push_back({3.0 * std::cos(t), std::sin(t), 0});
-        for (size_t i = 1; i + 1 < p.size(); ++i)
-            new Tri(m, NodeAt(m, p[0].x, p[0].y), NodeAt(m, p[i].x, p[i].y), NodeAt(m, p[i + 1].x, p[i + 1].y));
-        m.BuildBoundary();
-        RealData& dose = *new RealData(f, Element::kNode, "Dose");
-        for (Node* n : m.Nodes()) dose[*n] = 1e18 * std::exp(-n->point()->x() * n->point()->x());
-        auto integral = [&] {
-            double total = 0.0;
-            NodeSeq corners;
-            for (Face* face : m.Faces()) {
-                face->nodes(corners);
-                double sum = 0.0;
-                for (Node* n : corners) sum += dose[*n];
-                total += std::fabs(face->Size()) * sum / 3.0;
-            }
-            return total;
-        };
+        RealData& dose = FanUnderAGaussian(f, m);
+        auto integral = [&] { return PiecewiseLinearIntegral(m, dose); };
         const double before = integral();
         m.geomDirty = 1;
         int changed = 0;
