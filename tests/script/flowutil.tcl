@@ -368,8 +368,12 @@ proc flowWalkDeposit {walk mat d} {
 }
 
 # An etch of mat by d over the columns between the open spans, a list of
-# {left right} (all of them where empty).
+# {left right} (all of them where empty). What it leaves of a film thinner
+# than the level-set spacing counts as gone: the etch resolves a film no
+# finer than its cell and may take it whole.
 proc flowWalkEtch {walk mat d how spans} {
+    # A film the etch thins below the level-set spacing may go whole.
+    set thinnest [dict get $::flowGen ls]
     foreach span $spans {
         foreach y $span {set walk [flowWalkCut $walk $y]}
     }
@@ -383,7 +387,7 @@ proc flowWalkEtch {walk mat d how spans} {
         }
         if {$open && [llength $stack] && [lindex $stack 0 0] eq $mat} {
             set left [expr {[lindex $stack 0 1] - $d}]
-            set stack [expr {$left > 0 ? [lreplace $stack 0 0 [list $mat $left]] : [lrange $stack 1 end]}]
+            set stack [expr {$left > $thinnest ? [lreplace $stack 0 0 [list $mat $left]] : [lrange $stack 1 end]}]
         }
         list $l $r $stack
     }]
