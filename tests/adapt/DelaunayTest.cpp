@@ -237,30 +237,13 @@ TEST(DoseKeepingFlips, RepairPassKeepsTheIntegralWhileItLives) {
 // goes back by one factor on the positive values; the negative one stays.
 TEST(PooledFlipDoses, GiveBackKeepsADopantWithAnUndershoot) {
     EpsilonScope eps(1e-8);
-    const double theta[] = {0.0, 0.7, 1.3, 2.2, 2.9, 3.6, 4.4, 5.3};
     FieldServer f("pooled");
     f.SetDimension(2);
     Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
-    std::vector<Location> p;
-    for (double t : theta) p.push_back({3.0 * std::cos(t), std::sin(t), 0});
-    for (size_t i = 1; i + 1 < p.size(); ++i)
-        new Tri(m, NodeAt(m, p[0].x, p[0].y), NodeAt(m, p[i].x, p[i].y), NodeAt(m, p[i + 1].x, p[i + 1].y));
-    m.BuildBoundary();
-    RealData& dose = *new RealData(f, Element::kNode, "Dose");
-    for (Node* n : m.Nodes()) dose[*n] = 1e18 * std::exp(-n->point()->x() * n->point()->x());
-    Node* under = &NodeAt(m, p[4].x, p[4].y);
+    RealData& dose = FanUnderAGaussian(f, m);
+    Node* under = &NodeAt(m, 3.0 * std::cos(2.9), std::sin(2.9));
     dose[*under] = -1e15;
-    auto integral = [&] {
-        double total = 0.0;
-        NodeSeq corners;
-        for (Face* face : m.Faces()) {
-            face->nodes(corners);
-            double sum = 0.0;
-            for (Node* n : corners) sum += dose[*n];
-            total += std::fabs(face->Size()) * sum / 3.0;
-        }
-        return total;
-    };
+    auto integral = [&] { return PiecewiseLinearIntegral(m, dose); };
     const double before = integral();
     PooledFlipDoses pooled;
     ASSERT_GT(Voronoi(m, true), 0);
