@@ -7,51 +7,20 @@
 
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
-#include "mesh/Edge.h"
+#include "mesh/BoxPair.h"
 #include "mesh/Element.h"
-#include "mesh/Face.h"
-#include "mesh/GeomTri.h"
 #include "mesh/MeshHost.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 
 namespace {
 
-// The corner at which a triangle of the plane (corners in its own order)
-// is the right-angled half of a rectangle whose other half is present, or
-// -1: BoxPairRightAngle's answer, the other half sought among the cells on
-// the diagonal's edges rather than among all the cells at one of its ends,
-// which the node weights ask for every cell of a mesh.
-int PairedRightCorner(const Element& cell, const NodeSeq& corners) {
-    if (cell.HasMark(Element::kShell)) return -1;
-    const int right = BoxRightAngle(corners[0]->position(), corners[1]->position(), corners[2]->position());
-    if (right < 0) return -1;
-    const Node* p = corners[(right + 1) % 3];
-    const Node* q = corners[(right + 2) % 3];
-    NodeSeq other(3);
-    for (const OEdge& o : p->edgeList()) {
-        if (o.edge->Other(*p) != q) continue;
-        for (Face* c : o.edge->faceList()) {
-            if (c == &cell || c->mesh() != cell.mesh() || c->HasMark(Element::kShell)) continue;
-            c->nodes(other);
-            if (other.count() != 3) continue;
-            int third = -1;
-            for (int k = 0; k < 3; ++k)
-                if (other[k] != p && other[k] != q) third = k;
-            if (third >= 0 &&
-                BoxRightAngle(other[0]->position(), other[1]->position(), other[2]->position()) == third)
-                return right;
-        }
-    }
-    return -1;
-}
-
 // The corner at which the cell is the right-angled half of a rectangle
 // whose other half is present, or -1: the cell's shares follow from it.
 int RightCorner(const Element& cell, const NodeSeq& corners) {
     if (corners.count() == 3 && cell.Type() == Element::kFace && cell.mesh()->dim() == 2 &&
         cell.mesh()->server().cylindrical() == 0)
-        return PairedRightCorner(cell, corners);
+        return BoxPairRightAngle(cell);
     return -1;
 }
 

@@ -1,6 +1,8 @@
 #include "mesh/BoxPair.h"
 
+#include "mesh/Edge.h"
 #include "mesh/Element.h"
+#include "mesh/Face.h"
 #include "mesh/GeomInfo.h"
 #include "mesh/GeomTri.h"
 #include "mesh/MeshContainers.h"
@@ -22,22 +24,22 @@ int BoxPairRightAngle(const Element& tri) {
     if (!Corners(tri, ns)) return -1;
     const int right = BoxRightAngle(ns[0]->position(), ns[1]->position(), ns[2]->position());
     if (right < 0) return -1;
-    // The diagonal p-q; the other half has its right angle at its own
-    // third corner, the rectangle's fourth.
+    // The diagonal p-q; the other half, a cell on that edge, has its right
+    // angle at its own third corner, the rectangle's fourth.
     const Node* p = ns[(right + 1) % 3];
     const Node* q = ns[(right + 2) % 3];
-    ElementSeq cells;
-    p->elements(cells);
     NodeSeq other(3);
-    for (Element* c : cells) {
-        if (c == &tri || c->mesh() != tri.mesh() || !Corners(*c, other)) continue;
-        int at = -1, third = -1;
-        for (int k = 0; k < 3; ++k) {
-            if (other[k] == q) at = k;
-            else if (other[k] != p) third = k;
+    for (const OEdge& o : p->edgeList()) {
+        if (o.edge->Other(*p) != q) continue;
+        for (Face* c : o.edge->faceList()) {
+            if (c == &tri || c->mesh() != tri.mesh() || !Corners(*c, other)) continue;
+            int third = -1;
+            for (int k = 0; k < 3; ++k)
+                if (other[k] != p && other[k] != q) third = k;
+            if (third >= 0 &&
+                BoxRightAngle(other[0]->position(), other[1]->position(), other[2]->position()) == third)
+                return right;
         }
-        if (at < 0 || third < 0) continue;
-        if (BoxRightAngle(other[0]->position(), other[1]->position(), other[2]->position()) == third) return right;
     }
     return -1;
 }
