@@ -521,6 +521,10 @@ int AdaptRemove(Mesh& m, RealData& error, RealData& errdose) {
         ++order;
         if (e->HasMark(Element::kShell) || e->Length() > m.refineMax) continue;
         if (!PassError(*e, error, errdose, level)) continue;
+        // The node that goes is one of the edge's ends: an edge between two
+        // nodes coarsening may not take (the drawn grid in the plane) is
+        // no candidate, whatever its score, and is not scored.
+        if (!Removable(m, *e->head()) && !Removable(m, *e->tail())) continue;
         Node* from = nullptr;
         Node* to = nullptr;
         double s = RemovalScore(*e, from, to);

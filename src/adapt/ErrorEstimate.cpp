@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -99,7 +100,12 @@ struct Recovered {
     double integral = 0.0;    // integral of |f| over the cells
 };
 
-Recovered Recover(Mesh& m, RealData& f, bool extrapolate = true) {
+// `needed`, when given, names the nodes whose gradients are wanted: the
+// cells without a corner among them are passed over (each node's sum
+// still takes its cells in the mesh's order, term by term as without it),
+// and the integral is that of the cells taken.
+Recovered Recover(Mesh& m, RealData& f, bool extrapolate = true,
+                  const std::unordered_set<const Node*>* needed = nullptr) {
     Recovered r;
     double lo = 1e300, hi = -1e300, big = 0.0;
     for (Node* n : m.Nodes()) {
@@ -124,6 +130,9 @@ Recovered Recover(Mesh& m, RealData& f, bool extrapolate = true) {
         Element& c = *it.current();
         if (c.HasMark(Element::kShell)) continue;
         c.nodes(nodes);
+        if (needed != nullptr &&
+            std::none_of(nodes.begin(), nodes.end(), [needed](const Node* n) { return needed->count(n) > 0; }))
+            continue;
         values.clear();
         double mean = 0.0;
         for (Node* n : nodes) {
@@ -313,11 +322,16 @@ void ComputeError(TclInterp_cl* ti, FieldServer& f, const std::vector<RealData*>
     for (Mesh* m : f.meshes()) ErrNode(*m, fields, error, errdose);
 }
 
-std::unordered_map<const Node*, Location> RecoveredGradient(Mesh& m, RealData& f) { return Recover(m, f, false).grad; }
+std::unordered_map<const Node*, Location> RecoveredGradient(Mesh& m, RealData& f,
+                                                           const std::unordered_set<const Node*>* needed) {
+    return Recover(m, f, false, needed).grad;
+}
 
 void ErrNode(Mesh& m, const std::vector<RealData*>& fields, RealData& error, RealData& errdose) {
     if (m.dim() != m.server().dimension() || m.kind() == Mesh::kAni || m.kind() == Mesh::kInterface) return;
-    std::unordered_map<const Edge*, double> err, dose;
+    // The edges' largest estimates over the fields, in the mesh's list
+    // order.
+    std::vector<double> err(m.Edges().count(), 0.0), dose(m.Edges().count(), 0.0);
     // The edges' patch measures, in the mesh's list order: geometry alone,
     // found once for all the fields.
     std::vector<double> patch;
@@ -342,22 +356,34 @@ void ErrNode(Mesh& m, const std::vector<RealData*>& fields, RealData& error, Rea
                     est = std::fabs((gb->second - ga->second).Dot(*b.point() - *a.point())) / (8.0 * s);
             }
             double ds = r.integral > 0.0 ? std::fabs(fa - fb) * patchOf(*e, at) / (2.0 * r.integral) : 0.0;
-            err[e] = std::max(err[e], est);
-            dose[e] = std::max(dose[e], ds);
+            err[at] = std::max(err[at], est);
+            dose[at] = std::max(dose[at], ds);
         }
     }
+    // Each node's largest over its edges: by slot where every node of the
+    // mesh has one, by node otherwise.
+    const std::size_t span = SlotSpan(m);
+    std::vector<double> slotErr(span, 0.0), slotDose(span, 0.0);
     std::unordered_map<const Node*, double> nerr, ndose;
+    auto bySlot = [&](const Node& n) {
+        return span > 0 && n.Slot() >= 0 && static_cast<std::size_t>(n.Slot()) < span && n.mesh() == &m;
+    };
+    size_t k = 0;
     for (Edge* e : m.Edges()) {
-        double ve = err[e], vd = dose[e];
+        const double ve = err[k], vd = dose[k];
+        ++k;
         error[*e] += ve;
         errdose[*e] += vd;
         for (const Node* n : {static_cast<const Node*>(e->head()), static_cast<const Node*>(e->tail())}) {
-            nerr[n] = std::max(nerr[n], ve);
-            ndose[n] = std::max(ndose[n], vd);
+            double& ne = bySlot(*n) ? slotErr[n->Slot()] : nerr[n];
+            double& nd = bySlot(*n) ? slotDose[n->Slot()] : ndose[n];
+            ne = std::max(ne, ve);
+            nd = std::max(nd, vd);
         }
     }
     for (Node* n : m.Nodes()) {
-        error[*n] += nerr[n];
-        errdose[*n] += ndose[n];
+        const bool slot = bySlot(*n);
+        error[*n] += slot ? slotErr[n->Slot()] : nerr[n];
+        errdose[*n] += slot ? slotDose[n->Slot()] : ndose[n];
     }
 }

@@ -5,6 +5,7 @@
 #define TERVAN_ADAPT_ERRORESTIMATE_H
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "mesh/Location.h"
@@ -48,7 +49,9 @@ void ErrNode(Mesh& m, const std::vector<RealData*>& fields, RealData& error, Rea
 // gradients averaged as ErrNode averages them, but nothing extrapolated
 // across an interface: at an interface node it is the gradient of the row
 // of cells beside it (a split of that row then keeps about the mean).
-// Nodes without cells of m's dimension have none.
-std::unordered_map<const Node*, Location> RecoveredGradient(Mesh& m, RealData& f);
+// Nodes without cells of m's dimension have none. Given `needed`, only
+// those nodes are sure to have theirs (found as without it).
+std::unordered_map<const Node*, Location> RecoveredGradient(Mesh& m, RealData& f,
+                                                           const std::unordered_set<const Node*>* needed = nullptr);
 
 #endif

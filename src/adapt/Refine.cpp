@@ -571,11 +571,18 @@ int RefineBySplits(Mesh& m, RealData& error, const std::function<bool(const Edge
     const double row = m.AdaptPreset() + m.errorDel;
     const double parallel = std::cos(10.0 * M_PI / 180.0);
     std::map<Key, double> estimate;
+    // The ends of those edges: no other node of the mesh as the call found
+    // it is an end of a split.
+    std::unordered_set<const Node*> ends;
     std::vector<std::tuple<double, int, Coordinate*, Coordinate*>> work;
     int order = 0;
     for (Edge* e : m.Edges()) {
         if (e->HasMark(Element::kShell) || e->Length() < m.refineMin) continue;
-        if (error[*e] > row) estimate[key(*e)] = error[*e];
+        if (error[*e] > row) {
+            estimate[key(*e)] = error[*e];
+            ends.insert(e->head());
+            ends.insert(e->tail());
+        }
         if (qualifies(*e)) work.emplace_back(e->Length(), order++, e->head()->point(), e->tail()->point());
     }
     // The new nodes and the direction of the side each was put on.
@@ -584,7 +591,7 @@ int RefineBySplits(Mesh& m, RealData& error, const std::function<bool(const Edge
     // Only border splits whose flips would reach across a long cell are
     // sampled (the grid as the call found it).
     const MeshSample sample(m);
-    SplitValues values(m);
+    SplitValues values(m, &ends);
     while (!work.empty()) {
         std::sort(work.begin(), work.end(), [](const auto& a, const auto& b) {
             return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
@@ -756,10 +763,15 @@ int AdaptRefine(Mesh& m, RealData& error) {
         } else {
             // The edges of a line, each split once.
             std::vector<std::pair<Coordinate*, Coordinate*>> work;
+            std::unordered_set<const Node*> ends;
             for (Edge* e : m.Edges())
-                if (qualifies(*e)) work.emplace_back(e->head()->point(), e->tail()->point());
+                if (qualifies(*e)) {
+                    work.emplace_back(e->head()->point(), e->tail()->point());
+                    ends.insert(e->head());
+                    ends.insert(e->tail());
+                }
             if (!work.empty()) {
-                SplitValues values(m);
+                SplitValues values(m, &ends);
                 for (auto& [ph, pt] : work) {
                     Node* h = ph->NodeofRegion(m);
                     Node* t = pt->NodeofRegion(m);

@@ -11,12 +11,12 @@
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 
-SplitValues::SplitValues(Mesh& m) {
+SplitValues::SplitValues(Mesh& m, const std::unordered_set<const Node*>* ends) {
     fields_ = StoredNodeFields(static_cast<FieldServer&>(m.server()));
     grad_.resize(fields_.size());
     from_ = SharedGradients(m, fields_);
     for (size_t i = 0; i < fields_.size(); ++i)
-        if (from_[i] == static_cast<int>(i)) grad_[i] = RecoveredGradient(m, *fields_[i]);
+        if (from_[i] == static_cast<int>(i)) grad_[i] = RecoveredGradient(m, *fields_[i], ends);
 }
 
 std::vector<int> SplitValues::SharedGradients(Mesh& m, const std::vector<RealData*>& fields) {

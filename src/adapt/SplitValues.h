@@ -9,6 +9,7 @@
 #define TERVAN_ADAPT_SPLITVALUES_H
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "mesh/Location.h"
@@ -20,8 +21,10 @@ class RealData;
 class SplitValues {
 public:
     // Recovers the nodal gradient (RecoveredGradient) of every stored real
-    // node field on m, a mesh of one or two dimensions, as it stands.
-    explicit SplitValues(Mesh& m);
+    // node field on m, a mesh of one or two dimensions, as it stands: at
+    // every node, or only at the `ends` given (every end of an edge that
+    // the call may split; the nodes it makes take theirs from the splits).
+    explicit SplitValues(Mesh& m, const std::unordered_set<const Node*>* ends = nullptr);
 
     // Notes that a split put `made` at the middle of the edge (a, b) of
     // the mesh. Nodes are given their values at the end (Finish), once
