@@ -139,7 +139,7 @@ int RunAdaptation(FieldServer& f, std::vector<std::string> code, const std::func
         before.swap(*held);
     } else {
         try {
-            before = StructureText(f, 17);
+            before = StructureText(f, kExactDigits);
         } catch (const std::exception&) {
             throw TervanError(
                 "the grid adaptation did not start: there was no memory for the copy of the structure it "

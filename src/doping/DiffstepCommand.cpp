@@ -99,7 +99,7 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     // cells, and the controller adds the fields of its stored levels and
     // grows native layers before the first step. The structure as it is
     // now is kept to be put back.
-    std::string before = StructureText(f, 17);
+    std::string before = StructureText(f, kExactDigits);
     auto controller = std::make_unique<DiffController>(interp, f);
     if (controller->setupStatus() != 0) return TCL_ERROR;
     // Puts the structure back as it was found, once the controller, which

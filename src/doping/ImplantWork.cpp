@@ -1208,7 +1208,7 @@ void ImplantWork(FieldServer& s, SolutionID& species, const ImpData& table, doub
             return v;
         };
         const int splits = RefineForProfile(s, meshes, reach, field, kProfileTrigger, kProfileTolerance,
-                                            [&s, &before] { before = StructureText(s, 17); });
+                                            [&s, &before] { before = StructureText(s, kExactDigits); });
         if (splits > 0) out::Write("Implant Refinements " + std::to_string(splits) + "\n");
     } catch (const std::exception& e) {
         if (before.empty()) throw;

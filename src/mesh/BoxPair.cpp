@@ -10,17 +10,21 @@
 
 namespace {
 
-// The cell's three corners, or false when it is not a triangle of a mesh.
-bool Corners(const Element& c, NodeSeq& ns) {
+// The cell's three corners, in the order Face::nodes lists them, or false
+// when it is not a triangle of a mesh. Read from the face's loop, with no
+// list on the heap: the node weights ask this of every cell, often.
+bool Corners(const Element& c, const Node* (&ns)[3]) {
     if (c.Type() != Element::kFace || c.HasMark(Element::kShell)) return false;
-    c.nodes(ns);
-    return ns.count() == 3;
+    const Face& f = static_cast<const Face&>(c);
+    if (f.LoopCount() != 3) return false;
+    for (int i = 0; i < 3; ++i) ns[i] = f.LoopData()[i].End();
+    return true;
 }
 
 }  // namespace
 
 int BoxPairRightAngle(const Element& tri) {
-    NodeSeq ns(3);
+    const Node* ns[3];
     if (!Corners(tri, ns)) return -1;
     const int right = BoxRightAngle(ns[0]->position(), ns[1]->position(), ns[2]->position());
     if (right < 0) return -1;
@@ -28,7 +32,7 @@ int BoxPairRightAngle(const Element& tri) {
     // angle at its own third corner, the rectangle's fourth.
     const Node* p = ns[(right + 1) % 3];
     const Node* q = ns[(right + 2) % 3];
-    NodeSeq other(3);
+    const Node* other[3];
     for (const OEdge& o : p->edgeList()) {
         if (o.edge->Other(*p) != q) continue;
         for (Face* c : o.edge->faceList()) {

@@ -17,13 +17,14 @@ bool Flat(double twiceArea, const Location& a, const Location& b, const Location
 
 int BoxRightAngle(const Location& p0, const Location& p1, const Location& p2) {
     const Location p[3] = {p0, p1, p2};
+    const auto along = [](const Location& q, int a) { return a == 0 ? q.x : q.y; };
     for (int a = 0; a < 2; ++a) {
-        const double lo = std::min({p0.get(a), p1.get(a), p2.get(a)});
-        const double hi = std::max({p0.get(a), p1.get(a), p2.get(a)});
+        const double lo = std::min({along(p0, a), along(p1, a), along(p2, a)});
+        const double hi = std::max({along(p0, a), along(p1, a), along(p2, a)});
         if (!(hi - lo > 0)) return -1;
         const double tol = 1e-9 * (hi - lo);
         for (const Location& q : p)
-            if (std::fabs(q.get(a) - lo) > tol && std::fabs(q.get(a) - hi) > tol) return -1;
+            if (std::fabs(along(q, a) - lo) > tol && std::fabs(along(q, a) - hi) > tol) return -1;
     }
     // The right angle is at the corner that shares x with one other corner
     // and y with the third.

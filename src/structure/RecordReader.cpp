@@ -50,6 +50,16 @@ double RecordReader::Real(size_t i, const char* what) const {
     double v = 0.0;
     const auto fast = std::from_chars(w.data(), w.data() + w.size(), v);
     if (fast.ec == std::errc() && fast.ptr == w.data() + w.size()) return v;
+    // A hexadecimal number ("0x1.8p+3", "-0x1.8p+3", as the copies kept
+    // to put a structure back are written), read exactly and without the
+    // locale.
+    std::string_view hex = w;
+    const bool negative = !hex.empty() && hex.front() == '-';
+    if (negative) hex.remove_prefix(1);
+    if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) {
+        const auto r = std::from_chars(hex.data() + 2, hex.data() + hex.size(), v, std::chars_format::hex);
+        if (r.ec == std::errc() && r.ptr == hex.data() + hex.size()) return negative ? -v : v;
+    }
     char* stop = nullptr;
     v = std::strtod(w.data(), &stop);
     if (stop != w.data() + w.size()) Fail(std::string("the ") + what + " \"" + std::string(w) + "\" is not a number");

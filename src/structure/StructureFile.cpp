@@ -3,6 +3,7 @@
 #include "structure/StructureFile.h"
 
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <ostream>
 #include <streambuf>
@@ -77,8 +78,26 @@ void WriteContacts(FieldServer& f, std::string& text) {
 
 // As "%g" writes it, with `digits` significant digits.
 void AppendNumber(std::string& out, double v, int digits) {
+    if (digits == kExactDigits) {
+        AppendHexNumber(out, v);
+        return;
+    }
     char buf[40];
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+    out.append(buf, r.ptr);
+}
+
+void AppendHexNumber(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        AppendExactNumber(out, v);
+        return;
+    }
+    char buf[40];
+    char* at = buf;
+    if (std::signbit(v)) *at++ = '-';
+    *at++ = '0';
+    *at++ = 'x';
+    auto r = std::to_chars(at, buf + sizeof buf, std::fabs(v), std::chars_format::hex);
     out.append(buf, r.ptr);
 }
 

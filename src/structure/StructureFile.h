@@ -44,8 +44,17 @@ std::vector<BaseData*> StoredFields(const FieldServer& f, int type);
 void WriteSolutions(std::string& out, const std::vector<BaseData*>& fields, int type);
 // The values of element e in those fields, each after a blank.
 void WriteData(std::string& out, const std::vector<BaseData*>& fields, const Element& e, int digits = 6);
-// Appends v as "%g" writes it (with `digits` significant digits).
+// The `digits` that ask for every value as a hexadecimal number
+// ("0x1.8p+3", AppendHexNumber): an exact copy, as 17 digits give, in a
+// fraction of the time, for a text this program reads back itself (the
+// copy an adaptation or an anneal keeps to put back).
+inline constexpr int kExactDigits = 0;
+// Appends v as "%g" writes it (with `digits` significant digits), or as
+// AppendHexNumber does for kExactDigits.
 void AppendNumber(std::string& out, double v, int digits = 6);
+// Appends v as a hexadecimal number that reads back as exactly v
+// ("-0x1.8p+3"); a value that is not finite as AppendExactNumber writes it.
+void AppendHexNumber(std::string& out, double v);
 // Appends v with the fewest digits that read back as exactly v, in the
 // form "%g" chooses for that many digits (0.0001, 2.9999999999999997e-05).
 void AppendExactNumber(std::string& out, double v);
@@ -70,8 +79,8 @@ inline constexpr const char* kCellsAsWritten = "# cells as meshed by tervan";
 // interface mesh by name (FieldServer::OrderedMeshes; one whose region
 // meshes are gone is left out, with a warning). Closes the holes of the point and
 // entity lists. Throws TervanError when the stream fails.
-// `digits`: significant digits of the values (17 give an exact copy, as
-// the remeshing keeps one); coordinates are always exact.
+// `digits`: significant digits of the values (17 or kExactDigits give an
+// exact copy, as the remeshing keeps one); coordinates are always exact.
 void WriteStructure(FieldServer& f, std::ostream& out, int digits = 6);
 
 // Reads a structure file into a new structure bearing like's name and quad
