@@ -1,10 +1,12 @@
 #include "structure/RecordReader.h"
+#include "structure/StructureFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -43,6 +45,36 @@ TEST(RecordReader, RealReadsAWholeWordAsStrtodDoes) {
             EXPECT_TRUE(std::isnan(got) && std::signbit(got) == std::signbit(want));
         else
             EXPECT_TRUE(SameBits(got, want)) << got << " against " << want;
+    }
+}
+
+// The values of a copy kept to be put back (kExactDigits, hexadecimal)
+// read back to the bit: signs, zeros of both signs, subnormals, the
+// extremes, and values that no short decimal writes exactly.
+TEST(RecordReader, ExactDigitsReadBackToTheBit) {
+    const double values[] = {0.0,
+                             -0.0,
+                             0.1,
+                             1.0 / 3.0,
+                             -2.5e300,
+                             1.4489309366368733e-06,
+                             -3.130769230769231e-05,
+                             std::numeric_limits<double>::denorm_min(),
+                             -std::numeric_limits<double>::min(),
+                             std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+    for (double v : values) {
+        std::string word;
+        AppendNumber(word, v, kExactDigits);
+        SCOPED_TRACE(word);
+        OneLine l("c " + word + "\n");
+        const double got = l.reader.Real(1, "value");
+        if (std::isnan(v))
+            EXPECT_TRUE(std::isnan(got));
+        else
+            EXPECT_TRUE(SameBits(got, v)) << got << " against " << v;
     }
 }
 
