@@ -12,6 +12,7 @@
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
 #include "mesh/Face.h"
+#include "mesh/GeomInfo.h"
 #include "mesh/Mesh.h"
 #include "mesh/MeshHost.h"
 #include "mesh/Node.h"
@@ -325,6 +326,88 @@ void ComputeError(TclInterp_cl* ti, FieldServer& f, const std::vector<RealData*>
 std::unordered_map<const Node*, Location> RecoveredGradient(Mesh& m, RealData& f,
                                                            const std::unordered_set<const Node*>* needed) {
     return Recover(m, f, false, needed).grad;
+}
+
+std::vector<std::unordered_map<const Node*, Location>> RecoveredGradients(
+    Mesh& m, const std::vector<RealData*>& fields, const std::unordered_set<const Node*>* needed) {
+    std::vector<std::unordered_map<const Node*, Location>> out(fields.size());
+    if (fields.empty()) return out;
+    std::vector<NodeSums> sums;
+    sums.reserve(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) sums.emplace_back(m);
+    NodeSeq nodes;
+    std::vector<double> values;
+    std::vector<Location> shape;
+    std::vector<double> angles;
+    ElementIter it = m.elements();
+    while (++it) {
+        Element& c = *it.current();
+        if (c.HasMark(Element::kShell)) continue;
+        c.nodes(nodes);
+        if (nodes.count() == 0) continue;
+        if (needed != nullptr &&
+            std::none_of(nodes.begin(), nodes.end(), [needed](const Node* n) { return needed->count(n) > 0; }))
+            continue;
+        // What the cell's geometry gives every field alike: the edge of a
+        // line, or the shape functions' gradients at the cell's centre
+        // (a field's gradient is their sum weighed by its values, in the
+        // order Element::Gradient sums them), and the weights of its
+        // corners.
+        const bool line = m.dim() == 1 && nodes.count() == 2;
+        Location d;
+        double l2 = 0.0;
+        if (line) {
+            d = *nodes[1]->point() - *nodes[0]->point();
+            l2 = d.Dot(d);
+            if (l2 <= 0.0) continue;
+        } else {
+            try {
+                const GeomInfoData* g = c.GeomData();
+                if (g == nullptr) continue;
+                shape.assign(static_cast<size_t>(std::max(g->NumNodes(), 0)), Location());
+                if (!g->GradientsAt(c.position(), shape.data())) continue;
+            } catch (const TervanError&) {
+                continue;  // a cell without shape functions or with a singular map adds nothing
+            }
+        }
+        const bool plane = m.dim() == 2 && c.Type() == Element::kFace;
+        double size = 0.0;
+        angles.clear();
+        if (plane) {
+            const Face& f = static_cast<const Face&>(c);
+            const int k = f.LoopCount();
+            for (int i = 0; i < k; ++i) {
+                const OEdge& o = f.LoopData()[i];
+                const OEdge& before = f.LoopData()[(i + k - 1) % k];
+                const Node* n = o.Start();
+                Location u = *o.End()->point() - *n->point(), v = *before.Start()->point() - *n->point();
+                angles.push_back(std::atan2(std::fabs(u.x * v.y - u.y * v.x), u.x * v.x + u.y * v.y));
+            }
+        } else {
+            size = std::fabs(c.Size());
+        }
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const RealData& f = *fields[i];
+            values.clear();
+            for (Node* n : nodes) values.push_back(f[*n]);
+            Location g;
+            if (line) {
+                g = d * ((values[1] - values[0]) / l2);
+            } else {
+                for (size_t n = 0; n < shape.size(); ++n) g += shape[n] * values[n];
+            }
+            if (plane) {
+                const Face& face = static_cast<const Face&>(c);
+                for (int k = 0; k < face.LoopCount(); ++k)
+                    sums[i].Add(face.LoopData()[k].Start(), g * angles[static_cast<size_t>(k)],
+                                angles[static_cast<size_t>(k)]);
+            } else {
+                for (Node* n : nodes) sums[i].Add(n, g * size, size);
+            }
+        }
+    }
+    for (size_t i = 0; i < fields.size(); ++i) sums[i].Means(out[i]);
+    return out;
 }
 
 void ErrNode(Mesh& m, const std::vector<RealData*>& fields, RealData& error, RealData& errdose) {

@@ -54,4 +54,10 @@ void ErrNode(Mesh& m, const std::vector<RealData*>& fields, RealData& error, Rea
 std::unordered_map<const Node*, Location> RecoveredGradient(Mesh& m, RealData& f,
                                                            const std::unordered_set<const Node*>* needed = nullptr);
 
+// RecoveredGradient of each of the fields, in their order, with the cells'
+// geometry found once for all of them: the same gradients, to the last
+// digit.
+std::vector<std::unordered_map<const Node*, Location>> RecoveredGradients(
+    Mesh& m, const std::vector<RealData*>& fields, const std::unordered_set<const Node*>* needed = nullptr);
+
 #endif

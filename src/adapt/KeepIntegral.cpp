@@ -50,8 +50,24 @@ double NodeWeight(Node& n) {
 }
 
 std::vector<double> MeshNodeWeights(Mesh& m) {
+    // The sums by node slot where every node of the mesh has its own, by
+    // node otherwise; each node's terms are added in the cells' order
+    // either way.
+    std::size_t span = 0;
+    for (Node* n : m.Nodes()) {
+        if (n->Slot() < 0) {
+            span = 0;
+            break;
+        }
+        span = std::max(span, static_cast<std::size_t>(n->Slot()) + 1);
+    }
+    std::vector<double> bySlot(span, 0.0);
     std::unordered_map<const Node*, double> byNode;
-    byNode.reserve(m.Nodes().count());
+    auto sum = [&](const Node& n) -> double& {
+        const int s = n.Slot();
+        if (span > 0 && s >= 0 && static_cast<std::size_t>(s) < span) return bySlot[static_cast<std::size_t>(s)];
+        return byNode[&n];
+    };
     NodeSeq corners;
     ElementIter it = m.elements();
     while (++it) {
@@ -61,12 +77,18 @@ std::vector<double> MeshNodeWeights(Mesh& m) {
         const int right = RightCorner(c, corners);
         const double size = std::fabs(c.Size());
         for (int k = 0; k < corners.count(); ++k)
-            if (corners[k]->mesh() == &m) byNode[corners[k]] += size * ShareOf(right, corners.count(), k);
+            if (corners[k]->mesh() == &m) sum(*corners[k]) += size * ShareOf(right, corners.count(), k);
     }
     std::vector<double> weights;
+    weights.reserve(static_cast<std::size_t>(m.Nodes().count()));
     for (Node* n : m.Nodes()) {
-        auto found = byNode.find(n);
-        weights.push_back(found != byNode.end() ? found->second : 0.0);
+        const int s = n->Slot();
+        if (span > 0 && s >= 0 && static_cast<std::size_t>(s) < span) {
+            weights.push_back(bySlot[static_cast<std::size_t>(s)]);
+        } else {
+            auto found = byNode.find(n);
+            weights.push_back(found != byNode.end() ? found->second : 0.0);
+        }
     }
     return weights;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "adapt/ErrorEstimate.h"
 #include "adapt/KeepIntegral.h"
@@ -15,8 +16,13 @@ SplitValues::SplitValues(Mesh& m, const std::unordered_set<const Node*>* ends) {
     fields_ = StoredNodeFields(static_cast<FieldServer&>(m.server()));
     grad_.resize(fields_.size());
     from_ = SharedGradients(m, fields_);
+    std::vector<RealData*> own;
     for (size_t i = 0; i < fields_.size(); ++i)
-        if (from_[i] == static_cast<int>(i)) grad_[i] = RecoveredGradient(m, *fields_[i], ends);
+        if (from_[i] == static_cast<int>(i)) own.push_back(fields_[i]);
+    std::vector<std::unordered_map<const Node*, Location>> recovered = RecoveredGradients(m, own, ends);
+    size_t k = 0;
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (from_[i] == static_cast<int>(i)) grad_[i] = std::move(recovered[k++]);
 }
 
 std::vector<int> SplitValues::SharedGradients(Mesh& m, const std::vector<RealData*>& fields) {

@@ -147,11 +147,19 @@ void Face::higher(ElementSeq& out) const {
 int Face::NodeLen() const { VESK_panic("Face::NodeLen base class call"); }
 
 double Face::Size() const {
-    std::vector<Location> p;
-    p.reserve(static_cast<size_t>(LoopCount()));
+    // The corners of a triangle or quadrilateral go on the stack: the
+    // measure is asked of every cell many times over.
+    const int count = LoopCount();
+    Location few[8];
+    std::vector<Location> many;
+    Location* p = few;
+    if (count > 8) {
+        many.resize(static_cast<size_t>(count));
+        p = many.data();
+    }
     const OEdge* l = LoopData();
-    for (int i = 0; i < LoopCount(); ++i) p.push_back(*l[i].End()->point());
-    return FanArea(p.data(), LoopCount());
+    for (int i = 0; i < count; ++i) p[i] = *l[i].End()->point();
+    return FanArea(p, count);
 }
 
 int Face::InCircum(const Location&) const { VESK_panic("Face::InCircum"); }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "../mesh/MeshTestSupport.h"
@@ -236,6 +237,57 @@ TEST_F(Adapting, EstimateOnTetrahedra) {
     Edge* e = NodeAt(m, 0.5, 0.5, 0.5).EdgeMatch(NodeAt(m, 0.75, 0.5, 0.5));
     ASSERT_NE(e, nullptr);
     EXPECT_NEAR(error[*e] - preset, 2.0 * 0.0625 / (8.0 * (10.0 + 0.5625)), 1e-12);
+}
+
+// The gradients recovered for several fields at once are each field's
+// own, to the bit, at every node or at the nodes asked for, on triangles
+// (weighed by angle) and tetrahedra (by volume); a linear field's is its
+// slope.
+TEST_F(Adapting, GradientsOfSeveralFieldsAtOnceAreEachFieldsOwn) {
+    for (int dim : {2, 3}) {
+        SCOPED_TRACE(dim);
+        FieldServer f("several");
+        f.SetDimension(dim);
+        Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
+        if (dim == 2) {
+            Rect(m, 0, 1, 6, 0, 1, 5);
+        } else {
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    for (int k = 0; k < 3; ++k)
+                        TetBox(m, Location(i / 3.0, j / 3.0, k / 3.0), Location(1 / 3.0, 1 / 3.0, 1 / 3.0));
+        }
+        auto* slope = new RealData(f, Element::kNode, "Slope");
+        auto* bump = new RealData(f, Element::kNode, "Bump");
+        for (Node* n : m.Nodes()) {
+            const Location& p = *n->point();
+            (*slope)[*n] = 2.0 * p.x - 3.0 * p.y + 0.5;
+            (*bump)[*n] = std::exp(-(p.x - 0.4) * (p.x - 0.4) / 0.02) * (1.0 + p.y * p.y);
+        }
+        std::unordered_set<const Node*> some;
+        for (Node* n : m.Nodes())
+            if (n->point()->x() < 0.5) some.insert(n);
+        for (const std::unordered_set<const Node*>* needed : {static_cast<const std::unordered_set<const Node*>*>(nullptr),
+                                                              static_cast<const std::unordered_set<const Node*>*>(&some)}) {
+            const auto both = RecoveredGradients(m, {slope, bump}, needed);
+            ASSERT_EQ(both.size(), 2u);
+            int k = 0;
+            for (RealData* field : {slope, bump}) {
+                const auto alone = RecoveredGradient(m, *field, needed);
+                for (Node* n : m.Nodes()) {
+                    if (needed != nullptr && needed->count(n) == 0) continue;
+                    auto a = alone.find(n), b = both[k].find(n);
+                    ASSERT_TRUE(a != alone.end() && b != both[k].end());
+                    EXPECT_TRUE(a->second.x == b->second.x && a->second.y == b->second.y && a->second.z == b->second.z);
+                    if (field == slope) {
+                        EXPECT_NEAR(b->second.x, 2.0, 1e-12);
+                        EXPECT_NEAR(b->second.y, -3.0, 1e-12);
+                    }
+                }
+                ++k;
+            }
+        }
+    }
 }
 
 // Refinement of marked inner and border edges, in two regions with an
