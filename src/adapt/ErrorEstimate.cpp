@@ -20,13 +20,19 @@
 
 namespace {
 
-// The cells of the mesh's own dimension around a node, shells left out.
-void CellsAround(const Node& n, ElementSeq& out) {
+// The cells of the mesh's own dimension around a node, shells left out;
+// `all` is room for every cell at the node, kept by a caller that asks
+// for many nodes.
+void CellsAround(const Node& n, ElementSeq& out, ElementSeq& all) {
     out.clear();
-    ElementSeq all;
     n.elements(all);
     for (Element* e : all)
         if (!e->HasMark(Element::kShell)) out.append(e);
+}
+
+void CellsAround(const Node& n, ElementSeq& out) {
+    ElementSeq all;
+    CellsAround(n, out, all);
 }
 
 // Node slots of a mesh as indices of plain arrays: one past the largest
@@ -256,13 +262,13 @@ std::vector<double> PatchMeasures(Mesh& m) {
     std::vector<Cells> bySlot(span);
     std::vector<char> known(span, 0);
     Cells spare[2];
+    ElementSeq cells, all;
     auto around = [&](const Node& n, int which) -> const Cells& {
         const int s = n.Slot();
         const bool kept = span > 0 && s >= 0 && static_cast<std::size_t>(s) < span && n.mesh() == &m;
         Cells& out = kept ? bySlot[s] : spare[which];
         if (kept && known[s]) return out;
-        ElementSeq cells;
-        CellsAround(n, cells);
+        CellsAround(n, cells, all);
         out.clear();
         for (Element* c : cells) out.emplace_back(c, std::fabs(c->Size()));
         if (kept) known[s] = 1;
