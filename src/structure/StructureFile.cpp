@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <streambuf>
@@ -92,12 +94,39 @@ void AppendHexNumber(std::string& out, double v) {
         AppendExactNumber(out, v);
         return;
     }
+    // Read off the bits: the sign, "0x1." (or "0x0." below the normal
+    // range) and the fraction's hexadecimal digits without trailing zeros,
+    // then the binary exponent in decimal.
+    static const char kDigits[] = "0123456789abcdef";
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
     char buf[40];
     char* at = buf;
-    if (std::signbit(v)) *at++ = '-';
+    if ((bits >> 63) != 0) *at++ = '-';
     *at++ = '0';
     *at++ = 'x';
-    auto r = std::to_chars(at, buf + sizeof buf, std::fabs(v), std::chars_format::hex);
+    int exponent = 0;
+    if (biased == 0 && fraction == 0) {
+        *at++ = '0';
+    } else {
+        *at++ = biased == 0 ? '0' : '1';
+        exponent = biased == 0 ? -1022 : biased - 1023;
+        if (fraction != 0) {
+            int count = 13;
+            while ((fraction & 0xf) == 0) {
+                fraction >>= 4;
+                --count;
+            }
+            *at++ = '.';
+            for (int i = 0; i < count; ++i) at[i] = kDigits[(fraction >> (4 * (count - 1 - i))) & 0xf];
+            at += count;
+        }
+    }
+    *at++ = 'p';
+    *at++ = exponent < 0 ? '-' : '+';
+    auto r = std::to_chars(at, buf + sizeof buf, exponent < 0 ? -exponent : exponent);
     out.append(buf, r.ptr);
 }
 
@@ -213,13 +242,16 @@ void WriteStructure(FieldServer& f, std::ostream& out, int digits) {
     // Points are written exactly: rounded, a thin layer (a native oxide a
     // few tolerances thick) or the middle node of a five-node face would
     // come back flat or off its side, and the reader would refuse the file.
+    // A copy for this program alone (kExactDigits) writes them in
+    // hexadecimal, as its values.
+    auto coordinate = digits == kExactDigits ? AppendHexNumber : AppendExactNumber;
     for (Coordinate* c : points) {
         text += "c ";
-        AppendExactNumber(text, c->x());
+        coordinate(text, c->x());
         text += ' ';
-        AppendExactNumber(text, c->y());
+        coordinate(text, c->y());
         text += ' ';
-        AppendExactNumber(text, c->z());
+        coordinate(text, c->z());
         text += '\n';
         Flush(text, out, false);
     }
