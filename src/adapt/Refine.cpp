@@ -96,11 +96,11 @@ int InSphere(const Element& c, const Location& p) {
 
 }  // namespace
 
-RefineEdge::RefineEdge(Edge& e) : point(e.position()), mesh(e.mesh()), edge(&e) {
+RefineEdge::RefineEdge(Edge& e, bool middle) : point(e.position()), mesh(e.mesh()), edge(&e) {
     double eps = Location::epsilon;
     // A border edge's point stays at its midpoint: its cavity is what the
     // Delaunay flips after a split would give the new node.
-    double move = e.HasMark(Element::kOnBoundary) ? 0.0 : 1.0;
+    double move = middle || e.HasMark(Element::kOnBoundary) ? 0.0 : 1.0;
     for (int pass = 0; pass < 4 && move > eps; ++pass) {
         FindCavity();
         BuildOuter();
@@ -630,8 +630,22 @@ int RefineBySplits(Mesh& m, RealData& error, const std::function<bool(const Edge
             if (owes) continue;
             Location along = *e->tail()->point() - *e->head()->point();
             along = along / along.Length();
+            // An inner long side of a long cell whose midpoint the flips
+            // would join to cells away from it is left to the short sides
+            // too, whatever its estimate: the fan the flips would build
+            // from that midpoint to the rows of the cells beside it makes
+            // cells that span several rows, whose interpolant of a profile
+            // of depth alone varies along the rows; their long sides then
+            // carry the rows' estimate, each split makes such a fan again,
+            // and a band of thin rows is turned, split after split, into a
+            // mesh of small cells in every direction (tens of thousands of
+            // nodes where a few rows carry the profile). A border side
+            // keeps its own rule: the along-border variation it carries is
+            // refined by nothing else.
+            const bool border = e->HasMark(Element::kOnBoundary);
             if (TouchesTensor(*e) || !e->isEdge2() ||
-                (e->HasMark(Element::kOnBoundary) && LongSide(*e) && Spreads(*e, sample, spread))) {
+                (border && LongSide(*e) && Spreads(*e, sample, spread)) ||
+                (!border && LongSide(*e) && RefineEdge(*e, true).Wide())) {
                 error[*e] = 0.0;
                 continue;
             }

@@ -21,10 +21,10 @@ class RealData;
 // mesh of triangles or tetrahedra.
 struct RefineEdge {
     // Evaluates the insertion for e (a point on e moved at most four times
-    // to the centroid of its cavity's outer nodes; on a border edge the
-    // midpoint, whose cavity is refused as an insertion but tells how far
-    // the split's flips would reach).
-    explicit RefineEdge(Edge& e);
+    // to the centroid of its cavity's outer nodes; on a border edge, or
+    // with `middle`, the midpoint, whose cavity is refused as an insertion
+    // but tells how far the split's flips would reach).
+    explicit RefineEdge(Edge& e, bool middle = false);
 
     // Harmonic mean of the cavity cells' qualities, and of the cells the
     // insertion would build (-1 when it is refused: a new cell that would
@@ -81,7 +81,10 @@ private:
 // side of its cells under half its length carries at half its size or
 // more is left to that side (a long cell's diagonal); a border edge whose
 // midpoint the flips would join to cells across a long cell is left
-// alone. In three dimensions border edges are split first (with
+// alone, and so is, whatever its estimate, an inner edge more than twice
+// as long as a side of one of its cells whose midpoint the flips would
+// join to cells without either of its ends (the fan would make cells
+// across several rows). In three dimensions border edges are split first (with
 // their copies in other meshes, and the cells around them reduced at
 // once; a border edge whose midpoint the flips would join to cells across
 // a long cell, moving a field there as an inner insertion's fan would, is

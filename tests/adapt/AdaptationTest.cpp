@@ -405,6 +405,54 @@ TEST_F(Adapting, RepeatedSurfaceRefinementKeepsShellsAndDose) {
     }
 }
 
+// The long inner side of thin rows is not split, whatever its estimate:
+// the flips would join its midpoint to the rows above and below, cells
+// across several rows whose interpolant of a profile of depth alone varies
+// along the rows. The same side between square cells is split.
+TEST_F(Adapting, LongSideOfThinRowsIsLeftToTheRows) {
+    struct Case {
+        const char* name;
+        int rows;        // over x 0 .. 0.1
+        double width;    // of each of the two columns, y 0 .. 2 width
+        int splits;
+    };
+    for (const Case& c : {Case{"thin rows", 10, 0.5, 0}, Case{"square cells", 2, 0.05, 1}}) {
+        SCOPED_TRACE(c.name);
+        FieldServer f("rows");
+        f.SetDimension(2);
+        Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
+        Rect(m, 0, 0.1, c.rows, 0, 2 * c.width, 2);
+        f.CleanandRepair();
+        RealData& depth = *new RealData(f, Element::kNode, "Depth");
+        for (Node* n : m.Nodes()) depth[*n] = 1e18 * std::exp(-std::pow(n->point()->x() / 0.03, 2));
+        Settings(m, 0.02, 0.002);
+        RealData& error = AdaptField(f, "Error");
+        RealData& errdose = AdaptField(f, "ErrDose");
+        PresetError(m, error, errdose);
+        Edge* side = NodeAt(m, 0.05, 0).EdgeMatch(NodeAt(m, 0.05, c.width));
+        ASSERT_NE(side, nullptr);
+        error[*side] = 1.0;
+        const int nodes = m.Nodes().count();
+        ASSERT_NO_THROW(AdaptNode(m, error, errdose, 0));
+        EXPECT_EQ(m.Nodes().count() - nodes, c.splits);
+        EXPECT_GT(SmallestSigned(m), 0.0);
+        // Every cell lies between two neighbouring rows of the drawn grid.
+        const double row = 0.1 / c.rows;
+        ElementIter it = m.elements();
+        while (++it) {
+            if (it.current()->HasMark(Element::kShell)) continue;
+            NodeSeq corners;
+            it.current()->nodes(corners);
+            double lo = 1e300, hi = -1e300;
+            for (Node* n : corners) {
+                lo = std::min(lo, n->point()->x());
+                hi = std::max(hi, n->point()->x());
+            }
+            EXPECT_LE(hi - lo, row * (1 + 1e-9));
+        }
+    }
+}
+
 // A merge that would invert a cell or leave it flat changes nothing; one
 // that does not takes the node out.
 TEST_F(Adapting, NodalReplaceRefusesInversion) {
