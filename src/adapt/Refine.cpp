@@ -537,6 +537,64 @@ void FlipAround(Mesh& m, Node& n, RealData& error) {
             if (o.edge->Slot() >= 0) error[*o.edge] = 0.0;
 }
 
+// The sides that a line across a stack of thin rows through the middle of
+// the long side e would cut: e, and, cell by cell away from it on either
+// side, the other side of each cell that spans the same stretch of e's
+// line (the cell's third corner lies on the line across e's head or its
+// tail), as long as the cells are thin (that corner within half e's
+// length of e's line). Every such side has its middle on the line, so
+// splitting them all cuts each row's cell across into two and leaves the
+// rows whole, aligned or not. Empty when a thin cell on the way has a
+// corner off those two lines (earlier splits), or a side that cannot be
+// split.
+std::vector<Edge*> RowStack(Edge& e) {
+    std::vector<Edge*> stack{&e};
+    const Location head = *e.head()->point();
+    Location along = *e.tail()->point() - head;
+    const double length = along.Length();
+    along = along / length;
+    const double slack = 1e-6 * length;
+    std::vector<Element*> start;
+    AroundEdge(e, start);
+    for (Element* first : start) {
+        Edge* side = &e;
+        Element* cell = first;
+        while (cell != nullptr) {
+            if (cell->Type() != Element::kFace || !static_cast<Face*>(cell)->IsTriangle()) return {};
+            NodeSeq corners;
+            cell->nodes(corners);
+            Node* v = nullptr;
+            for (Node* k : corners)
+                if (k != side->head() && k != side->tail()) v = k;
+            if (v == nullptr) return {};
+            const Location d = *v->point() - head;
+            const double s = d.Dot(along);
+            const double off = (d - along * s).Length();
+            const bool atHead = std::fabs(s) < slack, atTail = std::fabs(s - length) < slack;
+            if (2.0 * off >= length) break;  // not thin: the fan stays beside the side
+            if (!atHead && !atTail) return {};
+            // The side of the cell that spans the stretch: from v to the end
+            // of `side` on the other line.
+            Node* sh = side->head();
+            Node* st = side->tail();
+            const double sHead = (*sh->point() - head).Dot(along);
+            Node* across = (atHead == (std::fabs(sHead) < slack)) ? st : sh;
+            Edge* next = v->EdgeMatch(*across);
+            if (next == nullptr || TouchesTensor(*next) || !next->isEdge2()) return {};
+            stack.push_back(next);
+            if (next->HasMark(Element::kOnBoundary)) break;
+            std::vector<Element*> beyond;
+            AroundEdge(*next, beyond);
+            Element* following = nullptr;
+            for (Element* c : beyond)
+                if (c != cell) following = c;
+            side = next;
+            cell = following;
+        }
+    }
+    return stack;
+}
+
 // Refinement of a two-dimensional mesh by midpoint splits: every
 // qualifying edge, shortest first, split at its middle (with its copies in
 // other meshes and the cells around reduced at once), then flipped towards
@@ -641,12 +699,50 @@ int RefineBySplits(Mesh& m, RealData& error, const std::function<bool(const Edge
             // mesh of small cells in every direction (tens of thousands of
             // nodes where a few rows carry the profile). A border side
             // keeps its own rule: the along-border variation it carries is
-            // refined by nothing else.
+            // refined by nothing else. A border side whose split would fan
+            // so is split with the sides a line across the thin rows
+            // beneath it cuts (RowStack): the rows are cut across, from the
+            // border down to the first cell that is not thin, and stay
+            // whole; a border that cannot be cut so is left alone (each
+            // lone midpoint's fan gave the border side beside it cells
+            // reaching across the rows and an estimate that no split of it
+            // lowers: hundreds of nodes along a few nanometres of the border).
             const bool border = e->HasMark(Element::kOnBoundary);
-            if (TouchesTensor(*e) || !e->isEdge2() ||
-                (border && LongSide(*e) && Spreads(*e, sample, spread)) ||
+            if (TouchesTensor(*e) || !e->isEdge2() || (border && LongSide(*e) && Spreads(*e, sample, spread)) ||
                 (!border && LongSide(*e) && RefineEdge(*e, true).Wide())) {
                 error[*e] = 0.0;
+                continue;
+            }
+            if (border && LongSide(*e) && RefineEdge(*e, true).Wide()) {
+                std::vector<Edge*> stack = RowStack(*e);
+                error[*e] = 0.0;
+                if (stack.empty()) continue;
+                // By their ends' points: each split remakes the cells and
+                // edges at it. All are split before any flip, which would
+                // otherwise fan a midpoint whose row partner is not yet in.
+                std::vector<std::pair<Coordinate*, Coordinate*>> sides;
+                for (Edge* s : stack) {
+                    sides.emplace_back(s->head()->point(), s->tail()->point());
+                    estimate.erase(key(*s));
+                }
+                std::vector<Node*> made;
+                for (auto& [ph, pt] : sides) {
+                    Node* a = ph->NodeofRegion(m);
+                    Node* b = pt->NodeofRegion(m);
+                    Edge* s = a != nullptr && b != nullptr ? a->EdgeMatch(*b) : nullptr;
+                    if (s == nullptr) continue;
+                    SplitDose dose(*s);
+                    Node* n = SplitBorder(*s, error);
+                    if (n == nullptr) continue;
+                    dose.GiveBack(*n);
+                    values.Note(*a, *b, *n);
+                    ++count;
+                    made.push_back(n);
+                }
+                for (Node* n : made) {
+                    FlipAround(m, *n, error);
+                    fresh.emplace_back(n, along);
+                }
                 continue;
             }
             SplitDose dose(*e);

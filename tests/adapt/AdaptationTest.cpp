@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <new>
@@ -437,6 +438,62 @@ TEST_F(Adapting, LongSideOfThinRowsIsLeftToTheRows) {
         EXPECT_EQ(m.Nodes().count() - nodes, c.splits);
         EXPECT_GT(SmallestSigned(m), 0.0);
         // Every cell lies between two neighbouring rows of the drawn grid.
+        const double row = 0.1 / c.rows;
+        ElementIter it = m.elements();
+        while (++it) {
+            if (it.current()->HasMark(Element::kShell)) continue;
+            NodeSeq corners;
+            it.current()->nodes(corners);
+            double lo = 1e300, hi = -1e300;
+            for (Node* n : corners) {
+                lo = std::min(lo, n->point()->x());
+                hi = std::max(hi, n->point()->x());
+            }
+            EXPECT_LE(hi - lo, row * (1 + 1e-9));
+        }
+    }
+}
+
+// A long border side of thin rows marked for refinement is split with the
+// sides a line across the rows beneath it cuts, down to the far border:
+// every row line and diagonal of the column, each at its middle, so that
+// every cell stays between two neighbouring rows and every new node lies
+// on the line across. Between square cells the side is split alone. The
+// field varies along the rows only, linearly, which no fan would move.
+TEST_F(Adapting, LongBorderSideOfThinRowsCutsTheRowsAcross) {
+    struct Case {
+        const char* name;
+        int rows;        // over x 0 .. 0.1
+        double width;    // of each of the two columns, y 0 .. 2 width
+        int splits;
+    };
+    for (const Case& c : {Case{"thin rows", 10, 0.5, 21}, Case{"square cells", 2, 0.05, 1}}) {
+        SCOPED_TRACE(c.name);
+        FieldServer f("rows");
+        f.SetDimension(2);
+        Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
+        Rect(m, 0, 0.1, c.rows, 0, 2 * c.width, 2);
+        f.CleanandRepair();
+        RealData& lateral = *new RealData(f, Element::kNode, "Lateral");
+        for (Node* n : m.Nodes()) lateral[*n] = 1e18 * (1.0 + n->point()->y());
+        Settings(m, 0.02, 0.002);
+        RealData& error = AdaptField(f, "Error");
+        RealData& errdose = AdaptField(f, "ErrDose");
+        PresetError(m, error, errdose);
+        Edge* side = NodeAt(m, 0, 0).EdgeMatch(NodeAt(m, 0, c.width));
+        ASSERT_NE(side, nullptr);
+        error[*side] = 1.0;
+        std::vector<const Node*> before;
+        for (Node* n : m.Nodes()) before.push_back(n);
+        const int nodes = m.Nodes().count();
+        ASSERT_NO_THROW(AdaptNode(m, error, errdose, 0));
+        EXPECT_EQ(m.Nodes().count() - nodes, c.splits);
+        EXPECT_GT(SmallestSigned(m), 0.0);
+        for (Node* n : m.Nodes()) {
+            if (std::find(before.begin(), before.end(), n) != before.end()) continue;
+            EXPECT_NEAR(n->point()->y(), 0.5 * c.width, 1e-9 * c.width);
+            EXPECT_NEAR(lateral[*n], 1e18 * (1.0 + 0.5 * c.width), 1e9);
+        }
         const double row = 0.1 / c.rows;
         ElementIter it = m.elements();
         while (++it) {
