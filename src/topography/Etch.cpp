@@ -675,6 +675,32 @@ LocationSeq PairChainEnds(const LocationSeq& order, const std::vector<Node*>& en
     return out;
 }
 
+// The free point of the contour c (one not in `fixed`) nearest q that q
+// sees: the straight line from q to it enters no other material (`other`,
+// looked at every `step`). A film over another material's convex corner
+// thinner than the level set's cell may leave the free points nearest a
+// chain's end on the corner's other face, behind the corner: the chain's
+// patch closes on its own face. With no such point within `reach` (or no
+// test), the nearest free point; -1 when there is none. `distance` takes
+// the point's distance from q.
+int NearestFreePointInSight(const LocationSeq& c, const LocationSeq& fixed, const Location& q, double reach,
+                            const PointTest& other, double step, double& distance) {
+    std::vector<std::pair<double, int>> near;
+    for (int i = 0; i < c.count(); ++i)
+        if (!ContainsLocation(fixed, c[i])) near.emplace_back(c[i].Distance(q), i);
+    if (near.empty()) return -1;
+    std::sort(near.begin(), near.end());
+    if (other)
+        for (const auto& [d, i] : near) {
+            if (d > reach) break;
+            if (SegmentEntersOther(q, c[i], other, step)) continue;
+            distance = d;
+            return i;
+        }
+    distance = near[0].first;
+    return near[0].second;
+}
+
 // The stretch of the contour that closes a chain from a to b: from the free
 // contour point nearest b to the one nearest a, in contour order, without
 // the points inside other materials. The contour is walked rather than cut
@@ -683,26 +709,17 @@ LocationSeq PairChainEnds(const LocationSeq& order, const std::vector<Node*>& en
 // A free point farther than `reach` from its end belongs to another stretch
 // of the surface (the tip of an undercut thinner than the level set's cell
 // has its free points elsewhere): with none within reach of an end, there
-// is no stretch, and the piece is empty.
+// is no stretch, and the piece is empty. Given `other` (and `step`), each
+// end takes the nearest free point it sees (NearestFreePointInSight).
 LocationSeq ContourBetween(const LocationSeq& c, const LocationSeq& fixed, const Location& a, const Location& b,
-                           double reach) {
-    int ia = -1, ib = -1;
+                           double reach, const PointTest& other = nullptr, double step = 0.0) {
     double da = std::numeric_limits<double>::infinity(), db = da;
-    for (int i = 0; i < c.count(); ++i) {
-        if (ContainsLocation(fixed, c[i])) continue;
-        if (c[i].Distance(a) < da) {
-            da = c[i].Distance(a);
-            ia = i;
-        }
-        if (c[i].Distance(b) < db) {
-            db = c[i].Distance(b);
-            ib = i;
-        }
-    }
+    const int ia = NearestFreePointInSight(c, fixed, a, reach, other, step, da);
+    const int ib = NearestFreePointInSight(c, fixed, b, reach, other, step, db);
     LocationSeq out;
     if (ia < 0 || da > reach || db > reach) return out;
-    const int step = ia >= ib ? 1 : -1;
-    for (int i = ib;; i += step) {
+    const int along = ia >= ib ? 1 : -1;
+    for (int i = ib;; i += along) {
         if (!ContainsLocation(fixed, c[i])) out.append(c[i]);
         if (i == ia) break;
     }
@@ -1315,7 +1332,7 @@ void JoinCellsTheSurfaceCrosses(FieldServer& f, AniMesh& grid, RealData& field, 
 // found within a reach of them: a few of the longest edges at the ends,
 // and a few of the level set's cells. False when the border has no ends.
 bool SplitBorderIntoChains(AniMesh& grid, const Band& b, const LocationSeq& c, const LocationSeq& fixed,
-                           BandChains& bc) {
+                           const PointTest& other, BandChains& bc) {
     PatchChains& pc = bc.patches;
     std::vector<Edge*> surface = GetSurface(b);
     std::map<Node*, int> count;
@@ -1357,7 +1374,7 @@ bool SplitBorderIntoChains(AniMesh& grid, const Band& b, const LocationSeq& c, c
             for (const OEdge& e : at)
                 if (e.edge != nullptr) reach = std::max(reach, 2.0 * e.edge->Length());
         }
-        pc.pieces.push_back(ContourBetween(c, fixed, a, bb, reach));
+        pc.pieces.push_back(ContourBetween(c, fixed, a, bb, reach, other, 0.05 * grid.MinGridSpace()));
         bc.reaches.push_back(reach);
     }
     return true;
@@ -1601,6 +1618,29 @@ std::vector<Link> ChainSidesOnGas(FieldServer& f, const BandChains& bc) {
         }
     }
     return out;
+}
+
+// Whether the border nodes at a and z are the two ends of one side of
+// another material than the band's (a cell of a bulk region other than
+// the band's and the gas holds it).
+bool OtherMaterialSideJoins(FieldServer& f, const Band& b, const std::vector<Node*>& border, const Location& a,
+                            const Location& z) {
+    Node* from = nullptr;
+    Node* to = nullptr;
+    for (Node* n : border) {
+        if (n->position().Distance(a) < Location::epsilon) from = n;
+        if (n->position().Distance(z) < Location::epsilon) to = n;
+    }
+    if (from == nullptr || to == nullptr || from == to) return false;
+    Edge* e = from->EdgeMatch(*to);
+    if (e == nullptr) return false;
+    ElementSeq match(4);
+    e->ElementMatch(match);
+    for (Element* c : match)
+        if (c != nullptr && c->mesh() != nullptr && c->mesh()->kind() == Mesh::kBulk && c->mesh() != f.gasMesh() &&
+            c->mesh() != b.mesh && &FieldServer::RegionOf(*c->mesh()) != &FieldServer::RegionOf(*b.mesh))
+            return true;
+    return false;
 }
 
 // The gas's outline over the new surface: the exposed edges of the other
@@ -1857,13 +1897,15 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     JoinCellsTheSurfaceCrosses(f, grid, field, b, c, fixed, underMask, meets, straight);
 
     BandChains bc;
-    if (!SplitBorderIntoChains(grid, b, c, fixed, bc)) return false;
+    if (!SplitBorderIntoChains(grid, b, c, fixed, other, bc)) return false;
     PatchChains& pc = bc.patches;
     const double tol = OutlineTolerance(h);
     if (underMask)
         CarryChainsToMaskEdges(grid, field, b, c, fixed, *maskEdges, near, bc);
     else
         EndBareChainsWhereContourLeaves(grid, c, fixed, bc);
+    JoinPatchesMeetingOverOneSide(
+        pc, [&](const Location& a, const Location& z) { return OtherMaterialSideJoins(f, b, bc.border, a, z); });
     GiveUpSharedContourPoints(pc, tol);
     if (!underMask) EndChainsAtWallFoot(pc, other, near);
     EndChainsOnThinFilmSide(pc, tol);
@@ -1874,6 +1916,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     ConformPiecesToBandNodes(b, bc.border, kept, h, tol, pc);
     DropPiecesWithinOneCell(pc, h, tol, kept, material.number());
     CloseShortPiecesOnFreeChainPoint(pc, tol);
+    PassRoundCornersAFilmCovers(pc, tol, near);
     PassOverKeptCorners(pc, h, tol, near);
 
     // On the Triangle road the band's sides from its border up into the gas

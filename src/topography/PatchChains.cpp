@@ -190,10 +190,6 @@ void EndChainsOnThinFilmSide(PatchChains& pc, double tol) {
     }
 }
 
-namespace {
-
-// Whether a point strictly inside the segment from a to b, at most `step`
-// from the next one looked at, lies in the other material.
 bool SegmentEntersOther(const Location& a, const Location& b, const PointTest& other, double step) {
     const int parts = std::max(2, static_cast<int>(std::ceil(a.Distance(b) / step)));
     for (int k = 1; k < parts; ++k) {
@@ -202,8 +198,6 @@ bool SegmentEntersOther(const Location& a, const Location& b, const PointTest& o
     }
     return false;
 }
-
-}  // namespace
 
 void LeaveSharedPointsRoundOtherCorners(PatchChains& pc, const PointTest& other, double step) {
     for (size_t k = 0; k < pc.pieces.size(); ++k) {
@@ -295,6 +289,40 @@ void SplitPiecesAcrossOtherMaterial(PatchChains& pc, const LocationSeq& c, const
         pc.pieces[k] = headPiece;
         pc.chains.push_back(tail);
         pc.pieces.push_back(tailPiece);
+    }
+}
+
+void JoinPatchesMeetingOverOneSide(PatchChains& pc,
+                                   const std::function<bool(const Location&, const Location&)>& joined) {
+    for (bool again = true; again;) {
+        again = false;
+        for (size_t k = 0; k < pc.pieces.size() && !again; ++k) {
+            for (size_t j = 0; j < pc.pieces.size() && !again; ++j) {
+                const LocationSeq& first = pc.pieces[k];
+                const LocationSeq& second = pc.pieces[j];
+                if (j == k || first.count() == 0 || second.count() == 0) continue;
+                // Piece k runs from near its chain's last end: its first
+                // point meets piece j's last, near chain j's first end.
+                const int lastEnd = static_cast<int>(2 * k + 1), firstEnd = static_cast<int>(2 * j);
+                if (first[0].Distance(second[second.count() - 1]) > Location::epsilon ||
+                    !joined(pc.ends[lastEnd], pc.ends[firstEnd]))
+                    continue;
+                LocationSeq chain = pc.chains[k], piece = second;
+                for (int i = 0; i < pc.chains[j].count(); ++i) chain.append(pc.chains[j][i]);
+                for (int i = 1; i < first.count(); ++i) piece.append(first[i]);
+                LocationSeq ends;
+                for (int i = 0; i < pc.ends.count(); ++i) {
+                    if (i == firstEnd || i == firstEnd + 1) continue;
+                    ends.append(i == lastEnd ? pc.ends[firstEnd + 1] : pc.ends[i]);
+                }
+                pc.chains[k] = chain;
+                pc.pieces[k] = piece;
+                pc.ends = ends;
+                pc.chains.erase(pc.chains.begin() + static_cast<std::ptrdiff_t>(j));
+                pc.pieces.erase(pc.pieces.begin() + static_cast<std::ptrdiff_t>(j));
+                again = true;
+            }
+        }
     }
 }
 
@@ -407,6 +435,80 @@ void PassOverKeptCorners(PatchChains& pc, double h, double tol, double near) {
                 }
             }
             piece = lifted;
+            if (!changed) break;
+        }
+    }
+}
+
+namespace {
+
+// The distance from q to the nearest point of the path's segments.
+double DistanceToPath(const LocationSeq& path, const Location& q) {
+    Location foot;
+    return NearestOnPieces({path}, q, foot);
+}
+
+// Whether the segment from a to b properly crosses a segment of `path`.
+bool SegmentCrossesPath(const Location& a, const Location& b, const LocationSeq& path) {
+    for (int i = 0; i + 1 < path.count(); ++i)
+        if (Orient2D(a, b, path[i]) * Orient2D(a, b, path[i + 1]) < 0 &&
+            Orient2D(path[i], path[i + 1], a) * Orient2D(path[i], path[i + 1], b) < 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void PassRoundCornersAFilmCovers(PatchChains& pc, double tol, double near) {
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        LocationSeq& piece = pc.pieces[k];
+        const LocationSeq& chain = pc.chains[k];
+        if (piece.count() < 2 || chain.count() < 3) continue;
+        // The patch's loop (the piece, then the chain) turns to the left
+        // when its area is positive: its inside lies left of each segment.
+        double area = 0.0;
+        {
+            LocationSeq loop = piece;
+            for (int i = 0; i < chain.count(); ++i) loop.append(chain[i]);
+            for (int i = 0; i < loop.count(); ++i) {
+                const Location& u = loop[i];
+                const Location& v = loop[(i + 1) % loop.count()];
+                area += u.x * v.y - v.x * u.y;
+            }
+        }
+        if (area == 0.0) continue;
+        const double inward = area > 0 ? 1.0 : -1.0;
+        for (int pass = 0; pass < 4; ++pass) {
+            LocationSeq round;
+            bool changed = false;
+            for (int i = 0; i < piece.count(); ++i) {
+                round.append(piece[i]);
+                if (i + 1 == piece.count()) break;
+                const Location& a = piece[i];
+                const Location& b = piece[i + 1];
+                const double dx = b.x - a.x, dy = b.y - a.y;
+                const double len = std::hypot(dx, dy);
+                if (!(len > tol) || !SegmentCrossesPath(a, b, chain)) continue;
+                const double film = std::min(DistanceToPath(chain, a), DistanceToPath(chain, b));
+                if (!(film > tol)) continue;
+                const double off = std::max(film, near);
+                // The unit normal into the patch.
+                const double nx = -inward * dy / len, ny = inward * dx / len;
+                std::vector<std::pair<double, Location>> past;
+                for (int j = 1; j + 1 < chain.count(); ++j) {
+                    const Location& q = chain[j];
+                    const double t = ((q.x - a.x) * dx + (q.y - a.y) * dy) / (len * len);
+                    if (t <= 0 || t >= 1) continue;
+                    if ((q.x - a.x) * nx + (q.y - a.y) * ny > -tol) continue;
+                    past.emplace_back(t, Location(q.x - off * nx, q.y - off * ny, q.z));
+                }
+                std::sort(past.begin(), past.end(), [](const auto& u, const auto& v) { return u.first < v.first; });
+                for (const auto& [t, r] : past) {
+                    round.append(r);
+                    changed = true;
+                }
+            }
+            piece = round;
             if (!changed) break;
         }
     }

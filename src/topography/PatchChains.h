@@ -40,6 +40,10 @@ struct PatchChains {
     std::vector<Link> floorLinks;
 };
 
+// Whether a point strictly inside the segment from a to b, at most `step`
+// from the next one looked at, lies in the other material.
+bool SegmentEntersOther(const Location& a, const Location& b, const PointTest& other, double step);
+
 // The points of `in`, each once (two within Location::epsilon are one), in
 // the order of their first appearance.
 LocationSeq UniqueLocations(const LocationSeq& in);
@@ -118,6 +122,14 @@ void LeaveSharedPointsRoundOtherCorners(PatchChains& pc, const PointTest& other,
 void SplitPiecesAcrossOtherMaterial(PatchChains& pc, const LocationSeq& c, const PointTest& other, double h,
                                     double step);
 
+// Two patches whose pieces meet at one free point, the first's last chain
+// end and the second's first joined by one side of the structure
+// (`joined`), cover the same film round a corner of what the step keeps:
+// split, they would leave the triangle between that point and the side to
+// no one, a pocket of gas the new surface does not reach. They become one
+// patch: the chains joined across the side, the pieces at their point.
+void JoinPatchesMeetingOverOneSide(PatchChains& pc, const std::function<bool(const Location&, const Location&)>& joined);
+
 // A piece no wider than a level-set cell (h) whose patch (the piece, then
 // its chain) is no sound loop of the material numbered `material`, among
 // the points `kept` that the step keeps (tolerance tol), is dropped: the
@@ -142,5 +154,16 @@ void CloseShortPiecesOnFreeChainPoint(PatchChains& pc, double tol);
 // Deeper past the segment, the contour is wrong and no mere coarseness:
 // the outline's check tells it.
 void PassOverKeptCorners(PatchChains& pc, double h, double tol, double near);
+
+// A film over a convex corner of what the step keeps is told by the level
+// set no finer than its cell: where a segment between two of a piece's
+// points that both lie off the chain (a film on both faces) crosses the
+// chain, the segment cut through the corner. The piece goes round it
+// instead: each chain point (not an end) past the segment, within its
+// span, gives the piece a point on the gas's side of it, as far from it
+// as the film is thick at the nearer of the segment's ends (at least
+// `near`), in order along the segment (a few passes, for the segments this
+// makes).
+void PassRoundCornersAFilmCovers(PatchChains& pc, double tol, double near);
 
 #endif

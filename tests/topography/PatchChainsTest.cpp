@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "topography/PatchChains.h"
@@ -352,4 +353,68 @@ TEST_F(PatchChainRules, LinkCrossesItsPath) {
     EXPECT_TRUE(LinkCrosses(a, b, PointsOf({{-0.5, 0.8}, {0.5, 0.4}, {1.0, 0.0}, {0.0, 0.0}}), 1e-4));
     EXPECT_TRUE(LinkCrosses(a, b, PointsOf({{0.5, 1.0}, {0.00005, 0.5}, {0.5, 0.2}, {0.0, 0.0}}), 1e-4));
     EXPECT_FALSE(LinkCrosses(a, b, PointsOf({{0.5, 1.0}, {0.0002, 0.5}, {0.5, 0.2}, {0.0, 0.0}}), 1e-4));
+}
+
+// A film 0.1 thick over a block of another material (x > 1, y < 1): the
+// chain runs along the block's top and down its wall, the piece along the
+// film's top and wall but for a segment that cuts the block's corner
+// (1, 1). The piece goes round the corner at the film's thickness, along
+// the segment's normal: (1, 1) + 0.1 (-1, 1) / sqrt 2. A segment that ends
+// on the chain (no film there), or one that crosses no chain segment,
+// stays.
+TEST_F(PatchChainRules, APieceGoesRoundACornerItsFilmCovers) {
+    const LocationSeq chain = PointsOf({{1.0, 0.0}, {1.0, 0.5}, {1.0, 1.0}, {1.5, 1.0}, {2.0, 1.0}});
+    const double r = 0.1 / std::sqrt(2.0);
+    struct Case {
+        const char* what;
+        LocationSeq piece, want;
+    };
+    const std::vector<Case> cases{
+        {"cut corner", PointsOf({{2.0, 1.1}, {1.5, 1.1}, {0.9, 0.5}, {0.9, 0.0}}),
+         PointsOf({{2.0, 1.1}, {1.5, 1.1}, {1.0 - r, 1.0 + r}, {0.9, 0.5}, {0.9, 0.0}})},
+        {"segment from the chain", PointsOf({{2.0, 1.1}, {1.5, 1.1}, {1.0, 0.5}, {0.9, 0.0}}),
+         PointsOf({{2.0, 1.1}, {1.5, 1.1}, {1.0, 0.5}, {0.9, 0.0}})},
+        {"round already", PointsOf({{2.0, 1.1}, {1.5, 1.1}, {0.93, 1.07}, {0.9, 0.5}, {0.9, 0.0}}),
+         PointsOf({{2.0, 1.1}, {1.5, 1.1}, {0.93, 1.07}, {0.9, 0.5}, {0.9, 0.0}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool reversed : {false, true}) {
+            PatchChains pc = reversed ? ChainWithPiece(ReversedPoints(chain), ReversedPoints(c.piece))
+                                      : ChainWithPiece(chain, c.piece);
+            PassRoundCornersAFilmCovers(pc, 1e-4, 0.01);
+            ExpectPoints(pc.pieces[0], reversed ? ReversedPoints(c.want) : c.want);
+        }
+    }
+}
+
+// The film over a block's top (x = 1) and down its wall (y = 1) falls into
+// two patches: the top's chain ends at (1, 0.9), the wall's starts at the
+// corner (1, 1), and their pieces meet at one point. Joined by one side,
+// they become one patch; not joined (a stretch of the surface between),
+// they stay two.
+TEST_F(PatchChainRules, PatchesMeetingOverOneSideJoin) {
+    const Location sharedPoint(0.95, 0.95, 0.0);
+    for (bool joined : {true, false}) {
+        SCOPED_TRACE(joined);
+        PatchChains pc;
+        pc.chains = {PointsOf({{1.0, 0.0}, {1.0, 0.4}, {1.0, 0.9}}), PointsOf({{1.0, 1.0}, {1.5, 1.0}, {2.0, 1.0}})};
+        pc.pieces = {PointsOf({{0.95, 0.95}, {0.9, 0.4}, {0.9, 0.0}}), PointsOf({{2.0, 1.1}, {1.5, 1.1}, {0.95, 0.95}})};
+        pc.ends = PointsOf({{1.0, 0.0}, {1.0, 0.9}, {1.0, 1.0}, {2.0, 1.0}});
+        const PatchChains before = pc;
+        JoinPatchesMeetingOverOneSide(pc, [&](const Location& a, const Location& b) {
+            return joined && AtSamePlace(a, Location(1.0, 0.9, 0.0)) && AtSamePlace(b, Location(1.0, 1.0, 0.0));
+        });
+        if (!joined) {
+            ASSERT_EQ(pc.chains.size(), 2u);
+            ExpectPoints(pc.ends, before.ends);
+            ExpectPoints(pc.pieces[0], before.pieces[0]);
+            continue;
+        }
+        ASSERT_EQ(pc.chains.size(), 1u);
+        ASSERT_EQ(pc.pieces.size(), 1u);
+        ExpectPoints(pc.ends, PointsOf({{1.0, 0.0}, {2.0, 1.0}}));
+        ExpectPoints(pc.chains[0], PointsOf({{1.0, 0.0}, {1.0, 0.4}, {1.0, 0.9}, {1.0, 1.0}, {1.5, 1.0}, {2.0, 1.0}}));
+        ExpectPoints(pc.pieces[0], PointsOf({{2.0, 1.1}, {1.5, 1.1}, {0.95, 0.95}, {0.9, 0.4}, {0.9, 0.0}}));
+    }
 }
