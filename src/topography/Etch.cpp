@@ -1121,6 +1121,35 @@ bool InOtherMaterial(FieldServer& f, const Material& material, const Location& q
            &FieldServer::RegionOf(*e->mesh()) != &material;
 }
 
+// The gas's nodes within `near` of the segment from a to b, strictly
+// between its ends, in order from a to b.
+LocationSeq GasNodesAlong(FieldServer& f, const Location& a, const Location& b, double near) {
+    std::vector<std::pair<double, Location>> on;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double l2 = dx * dx + dy * dy;
+    if (f.gasMesh() != nullptr && l2 > 0.0) {
+        for (Node* n : f.gasMesh()->Nodes()) {
+            if (n == nullptr) continue;
+            const Location& q = n->position();
+            const double t = ((q.x - a.x) * dx + (q.y - a.y) * dy) / l2;
+            if (q.Distance(a) <= Location::epsilon || q.Distance(b) <= Location::epsilon || t <= 0.0 || t >= 1.0 ||
+                SegmentDistance(q, a, b) > near)
+                continue;
+            on.emplace_back(t, q);
+        }
+    }
+    std::sort(on.begin(), on.end(), [](const auto& u, const auto& v) { return u.first < v.first; });
+    LocationSeq out;
+    for (const auto& [t, q] : on) out.append(q);
+    return out;
+}
+
+// Whether q lies in the gas: in its region, or outside every region.
+bool InGas(FieldServer& f, const Location& q) {
+    Element* e = f.GetOctTree().GetElementAt(q);
+    return e == nullptr || e->mesh() == f.gasMesh();
+}
+
 // The same, or within `near` of such a region along either axis.
 bool NearOtherMaterial(FieldServer& f, const Material& material, const Location& q, double near) {
     bool on = InOtherMaterial(f, material, q);
@@ -1910,6 +1939,9 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     if (!underMask) EndChainsAtWallFoot(pc, other, near);
     EndChainsOnThinFilmSide(pc, tol);
     LeaveSharedPointsRoundOtherCorners(pc, other, 0.05 * h);
+    GiveUpSharedPointsInGas(
+        pc, [&](const Location& q) { return InGas(f, q); },
+        [&](const Location& a, const Location& z) { return GasNodesAlong(f, a, z, 0.25 * h); });
     SplitPiecesAcrossOtherMaterial(pc, c, other, h, 0.05 * h);
 
     const std::vector<Location> kept = PointsTheStepKeeps(f, b, bc.border);

@@ -224,6 +224,36 @@ void LeaveSharedPointsRoundOtherCorners(PatchChains& pc, const PointTest& other,
     }
 }
 
+void GiveUpSharedPointsInGas(PatchChains& pc, const PointTest& inGas, const SurfaceBetween& between) {
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        // Piece k's first point, closed from its chain's last end, against
+        // piece j's last point, closed from its chain's first end.
+        for (size_t j = 0; j < pc.pieces.size(); ++j) {
+            LocationSeq& first = pc.pieces[k];
+            LocationSeq& last = pc.pieces[j];
+            if (j == k || first.count() < 2 || last.count() < 2) continue;
+            const Location p = first[0];
+            if (p.Distance(last[last.count() - 1]) > Location::epsilon || !inGas(p)) continue;
+            LocationSeq shorter;
+            for (int i = 1; i < first.count(); ++i) shorter.append(first[i]);
+            first = shorter;
+            shorter = LocationSeq();
+            for (int i = 0; i + 1 < last.count(); ++i) shorter.append(last[i]);
+            last = shorter;
+            const Location from = pc.ends[static_cast<int>(2 * j)];
+            const Location to = pc.ends[static_cast<int>(2 * k + 1)];
+            const LocationSeq on = between(from, to);
+            Location at = from;
+            for (int i = 0; i < on.count(); ++i) {
+                pc.floorEnds.append(on[i]);
+                pc.floorLinks.emplace_back(at, on[i]);
+                at = on[i];
+            }
+            pc.floorLinks.emplace_back(at, to);
+        }
+    }
+}
+
 namespace {
 
 // The index of the point of `chain` nearest q.

@@ -110,6 +110,22 @@ void EndChainsOnThinFilmSide(PatchChains& pc, double tol);
 // closes on the point as it is. No point that one piece alone holds goes.
 void LeaveSharedPointsRoundOtherCorners(PatchChains& pc, const PointTest& other, double step);
 
+// The old surface's points strictly between two of its points a and b,
+// in order from a to b.
+using SurfaceBetween = std::function<LocationSeq(const Location&, const Location&)>;
+
+// A contour point that two pieces share as ends (the contour passes there
+// from one patch to the next) but that lies in the gas (`inGas`), over the
+// old surface, closes neither patch: an etch takes material away and never
+// puts it back, so the new surface there is the old one between the two
+// chains' ends, where the level set told it a fraction of a cell off (a
+// masked edge over a rounded step, the foot of a spacer's outer face).
+// Both pieces give the point up and close on their chains' ends; the old
+// surface between those ends (`between`) is the gas's, its points and
+// edges handed on as the chains' given-up points are. Kept when either
+// piece would be left with no point.
+void GiveUpSharedPointsInGas(PatchChains& pc, const PointTest& inGas, const SurfaceBetween& between);
+
 // A piece's segment longer than two level-set cells (h) that passes
 // through another material (`other`, looked at every `step` along it)
 // joins two stretches of the new surface across that material's border,

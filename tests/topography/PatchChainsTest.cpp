@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -235,6 +236,76 @@ TEST_F(PatchChainRules, ASharedPointRoundAnotherMaterialsCornerStaysWithThePatch
                     PointsOf({{3.0, 0.6}, {2.0, 0.6}, {1.6, 0.8}}));
     LeaveSharedPointsRoundOtherCorners(pc, block, 0.01);
     ExpectPoints(pc.pieces[0], PointsOf({{1.5, 0.7}, {0.6, 2.0}, {0.6, 3.0}}));
+}
+
+// The material under x = 1, its old surface kept between y = 0.9 and
+// 1.1 with a node at (1, 1). Two patches, one each side, close on one
+// contour point (0.98, 1) that the level set put over that surface, in
+// the gas: neither keeps it, each closes on its chain's end, and the old
+// surface between the ends, its node with it, is the gas's. A shared point
+// in the material, or one a piece alone holds, stays; so does one that
+// would leave a piece with no point.
+TEST_F(PatchChainRules, ASharedPointInTheGasOverTheOldSurfaceClosesNeitherPatch) {
+    const PointTest inGas = [](const Location& q) { return q.x < 1.0; };
+    const LocationSeq surface = PointsOf({{1.0, 0.9}, {1.0, 1.0}, {1.0, 1.1}});
+    const SurfaceBetween between = [&](const Location& a, const Location& b) {
+        LocationSeq out;
+        for (int i = 0; i < surface.count(); ++i)
+            if (surface[i].y > std::min(a.y, b.y) && surface[i].y < std::max(a.y, b.y)) out.append(surface[i]);
+        return out;
+    };
+    const LocationSeq left = PointsOf({{1.0, 0.9}, {1.5, 0.8}, {1.5, 0.0}});
+    const LocationSeq right = PointsOf({{1.5, 2.0}, {1.5, 1.2}, {1.0, 1.1}});
+    auto twoPatches = [&](const LocationSeq& leftPiece, const LocationSeq& rightPiece) {
+        PatchChains pc = ChainWithPiece(left, leftPiece);
+        pc.ends.append(right[0]);
+        pc.ends.append(right[right.count() - 1]);
+        pc.chains.push_back(right);
+        pc.pieces.push_back(rightPiece);
+        return pc;
+    };
+    const LocationSeq leftWall = PointsOf({{1.3, 0.0}, {1.3, 0.7}});
+    const LocationSeq rightWall = PointsOf({{1.3, 1.3}, {1.3, 2.0}});
+    auto with = [](LocationSeq piece, const Location& q, bool atEnd) {
+        if (atEnd) {
+            piece.append(q);
+            return piece;
+        }
+        LocationSeq out;
+        out.append(q);
+        for (int i = 0; i < piece.count(); ++i) out.append(piece[i]);
+        return out;
+    };
+    const Location over(0.98, 1.0, 0.0), under(1.02, 1.0, 0.0);
+
+    PatchChains pc = twoPatches(with(leftWall, over, true), with(rightWall, over, false));
+    GiveUpSharedPointsInGas(pc, inGas, between);
+    ExpectPoints(pc.pieces[0], leftWall);
+    ExpectPoints(pc.pieces[1], rightWall);
+    ExpectPoints(pc.chains[0], left);
+    ExpectPoints(pc.chains[1], right);
+    ExpectPoints(pc.floorEnds, PointsOf({{1.0, 1.0}}));
+    ASSERT_EQ(pc.floorLinks.size(), 2u);
+    EXPECT_TRUE(AtSamePlace(pc.floorLinks[0].first, left[0]));
+    EXPECT_TRUE(AtSamePlace(pc.floorLinks[0].second, surface[1]));
+    EXPECT_TRUE(AtSamePlace(pc.floorLinks[1].first, surface[1]));
+    EXPECT_TRUE(AtSamePlace(pc.floorLinks[1].second, right[right.count() - 1]));
+
+    struct Case {
+        const char* what;
+        LocationSeq leftPiece, rightPiece;
+    };
+    for (const Case& c : {Case{"in the material", with(leftWall, under, true), with(rightWall, under, false)},
+                          Case{"one piece's alone", with(leftWall, over, true), rightWall},
+                          Case{"a piece's only point", PointsOf({{0.98, 1.0}}), with(rightWall, over, false)}}) {
+        pc = twoPatches(c.leftPiece, c.rightPiece);
+        GiveUpSharedPointsInGas(pc, inGas, between);
+        SCOPED_TRACE(c.what);
+        ExpectPoints(pc.pieces[0], c.leftPiece);
+        ExpectPoints(pc.pieces[1], c.rightPiece);
+        EXPECT_EQ(pc.floorEnds.count(), 0);
+        EXPECT_TRUE(pc.floorLinks.empty());
+    }
 }
 
 // A block of another material under x = 1 between y = 1 and y = 5, its
