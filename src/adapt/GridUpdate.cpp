@@ -363,6 +363,22 @@ double CellSize(const std::vector<Coordinate*>& p) {
     return std::fabs((*p[1] - *p[0]).Dot((*p[2] - *p[0]).Cross(*p[3] - *p[0]))) / 6.0;
 }
 
+// The cell's height over its largest side (a triangle's longest edge, a
+// tetrahedron's largest face): how thick it is.
+double CellHeight(const std::vector<Coordinate*>& p) {
+    const size_t n = p.size();
+    double side = 0.0;
+    for (size_t k = 0; k < n; ++k) {
+        if (n == 3) {
+            side = std::max(side, (*p[k] - *p[(k + 1) % 3]).Length());
+        } else {
+            const Location& a = *p[(k + 1) % 4];
+            side = std::max(side, 0.5 * (*p[(k + 2) % 4] - a).Cross(*p[(k + 3) % 4] - a).Length());
+        }
+    }
+    return side > 0.0 ? static_cast<double>(n - 1) * CellSize(p) / side : 0.0;
+}
+
 bool Holds(const std::vector<Coordinate*>& cell, Coordinate* c) {
     return std::find(cell.begin(), cell.end(), c) != cell.end();
 }
@@ -570,13 +586,14 @@ void FlipAround(FieldServer& f, const std::vector<std::vector<Coordinate*>>& giv
 // hand cells to and fro (a give to a mesh that grows more cannot repeat
 // without end: cells only climb). A consumed mesh never takes cells from
 // one that is not consumed, nor from a consumed mesh of another material
-// (each would hand the cells back). With keepIntegrals the giver and the
-// receiver hold together, after it, the integral of every stored node
-// field they held before: the given cells take the receiver's values at
-// their corners, which differ from the giver's across an interface where a
+// (each would hand the cells back). With keepIntegrals (the removal-only
+// update) a mesh of another material takes only cells no thicker than
+// abstol, and the giver and the receiver hold together, after the give,
+// the integral of every stored node field they held before: the given
+// cells take the receiver's values at their corners, which differ from the giver's across an interface where a
 // dopant segregates (a poly sliver given to the oxide beside it). True
 // after a give.
-bool Give(Mesh& m, Edge& e, bool keepIntegrals) {
+bool Give(Mesh& m, Edge& e, double abstol, bool keepIntegrals) {
     if (e.HasMark(Element::kShell)) return false;
     GiveChoice best;
     ElementSeq copies;
@@ -609,6 +626,15 @@ bool Give(Mesh& m, Edge& e, bool keepIntegrals) {
                 // corner: the silicon then meets the same edge and hands the
                 // cells back in the next update, and so on).
                 if (c.receiverClass == 0 && (c.giverClass > 0 || c.receiver->region() != g.region())) continue;
+                // A removal-only update moved no boundary, so no cell was
+                // squeezed: cells handed to another material must be
+                // slivers no thicker than the removal distance, or the give
+                // turns a whole corner of one material into the other for
+                // the sake of a short edge on its surface.
+                if (keepIntegrals && c.receiver->region() != g.region() &&
+                    std::any_of(c.cells.begin(), c.cells.end(),
+                                [&](Element* cell) { return CellHeight(CellPoints(*cell)) > abstol; }))
+                    continue;
                 c.sharing = pivot->point()->nodes().count() + (pivot->isReflect() ? 2 : 0);
                 for (Element* cell : c.cells) c.volume += CellSize(CellPoints(*cell));
                 if (!GiveKeepsSound(g, *c.receiver, c.cells)) continue;
@@ -739,7 +765,7 @@ int GridSub(Mesh& m, const LocationData* saved, double reltol, double abstol, do
             // A give repairs the structure: the sweep ends before it, and a
             // call that removed nothing gives.
             if (removed > 0) return 1;
-            if (Give(m, *e, keepIntegrals)) return 2;
+            if (Give(m, *e, abstol, keepIntegrals)) return 2;
         }
         e->SetMark(Element::kChecked);
     }

@@ -42,6 +42,8 @@ std::vector<Mesh*> NonShrink(FieldServer& f);
 // receiver that grows more and a giver that grows less: a consumed
 // layer's cells to a growing one; a consumed layer takes none from a mesh
 // that is not consumed, nor from a consumed mesh of another material;
+// with keepIntegrals, the removal-only update, a mesh of another material
+// takes only cells no thicker than abstol over their largest side;
 // refused without a change where a cell
 // would be flat or inverted, the giver would be emptied or either mesh
 // would be split at a point), the repair pass and, in two dimensions,
