@@ -1672,6 +1672,23 @@ bool OtherMaterialSideJoins(FieldServer& f, const Band& b, const std::vector<Nod
     return false;
 }
 
+// The ends of the chains' sides that stay on the gas's border. They are
+// points of the gas's outline in their own right: the other materials'
+// exposed edges do not hold them (they are the etched material's own
+// border), and without them the walk that orders the outline has no link
+// to follow along such a side and takes the nearest point instead, which
+// where another material's wall leans out over that side by less than a
+// cell (a hard mask's foot over the film etched next to it) is the wall's
+// tip, and the outline then runs across the wall.
+LocationSeq ChainSidePointsOnGas(const std::vector<Link>& onGas) {
+    LocationSeq out;
+    for (const Link& l : onGas) {
+        out.append(l.first);
+        out.append(l.second);
+    }
+    return out;
+}
+
 // The gas's outline over the new surface: the exposed edges of the other
 // materials, the pieces, the chain ends and the points the chains gave up,
 // ordered along the known edges, conformed to the kept points. The nodes
@@ -1687,11 +1704,7 @@ LocationSeq GasOutline(FieldServer& f, const Material& material, const Band& b, 
     LocationSeq gasList;
     LocationSeq excluded;
     const std::vector<Link> onGas = ChainSidesOnGas(f, bc);
-    LocationSeq bared;
-    for (const Link& l : onGas) {
-        bared.append(l.first);
-        bared.append(l.second);
-    }
+    const LocationSeq bared = ChainSidePointsOnGas(onGas);
     for (Node* n : bc.border)
         if (!ContainsLocation(bc.uncovered, n->position()) && !ContainsLocation(bared, n->position()))
             excluded.append(n->position());
@@ -1715,6 +1728,7 @@ LocationSeq GasOutline(FieldServer& f, const Material& material, const Band& b, 
         for (int j = 0; j < excluded.count() && !skip; ++j) skip = excluded[j].Distance(top[i]) <= eps;
         if (!skip) gasList.append(top[i]);
     }
+    for (int i = 0; i < bared.count(); ++i) gasList.append(bared[i]);
     // A piece with no free contour point: the etch went through the layer
     // there, down to a material it does not etch, and what it leaves is a
     // film thinner than the level set tells (a tenth of its spacing). The
