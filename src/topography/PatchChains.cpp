@@ -415,25 +415,33 @@ void CloseShortPiecesOnFreeChainPoint(PatchChains& pc, double tol) {
     }
 }
 
+namespace {
+
+// The side of the patch's loop (the piece, then the chain) its inside lies
+// on: 1 where the loop turns to the left (its area is positive, the inside
+// left of each segment), -1 where it turns to the right, 0 for a loop of no
+// area.
+double InwardSide(const LocationSeq& piece, const LocationSeq& chain) {
+    LocationSeq loop = piece;
+    for (int i = 0; i < chain.count(); ++i) loop.append(chain[i]);
+    double area = 0.0;
+    for (int i = 0; i < loop.count(); ++i) {
+        const Location& u = loop[i];
+        const Location& v = loop[(i + 1) % loop.count()];
+        area += u.x * v.y - v.x * u.y;
+    }
+    return area > 0 ? 1.0 : area < 0 ? -1.0 : 0.0;
+}
+
+}  // namespace
+
 void PassOverKeptCorners(PatchChains& pc, double h, double tol, double near) {
     for (size_t k = 0; k < pc.pieces.size(); ++k) {
         LocationSeq& piece = pc.pieces[k];
         const LocationSeq& chain = pc.chains[k];
         if (piece.count() < 2 || chain.count() < 3) continue;
-        // The patch's loop (the piece, then the chain) turns to the left
-        // when its area is positive: its inside lies left of each segment.
-        double area = 0.0;
-        {
-            LocationSeq loop = piece;
-            for (int i = 0; i < chain.count(); ++i) loop.append(chain[i]);
-            for (int i = 0; i < loop.count(); ++i) {
-                const Location& u = loop[i];
-                const Location& v = loop[(i + 1) % loop.count()];
-                area += u.x * v.y - v.x * u.y;
-            }
-        }
-        if (area == 0.0) continue;
-        const double inward = area > 0 ? 1.0 : -1.0;
+        const double inward = InwardSide(piece, chain);
+        if (inward == 0.0) continue;
         for (int pass = 0; pass < 4; ++pass) {
             LocationSeq lifted;
             bool changed = false;
@@ -494,20 +502,8 @@ void PassRoundCornersAFilmCovers(PatchChains& pc, double tol, double near) {
         LocationSeq& piece = pc.pieces[k];
         const LocationSeq& chain = pc.chains[k];
         if (piece.count() < 2 || chain.count() < 3) continue;
-        // The patch's loop (the piece, then the chain) turns to the left
-        // when its area is positive: its inside lies left of each segment.
-        double area = 0.0;
-        {
-            LocationSeq loop = piece;
-            for (int i = 0; i < chain.count(); ++i) loop.append(chain[i]);
-            for (int i = 0; i < loop.count(); ++i) {
-                const Location& u = loop[i];
-                const Location& v = loop[(i + 1) % loop.count()];
-                area += u.x * v.y - v.x * u.y;
-            }
-        }
-        if (area == 0.0) continue;
-        const double inward = area > 0 ? 1.0 : -1.0;
+        const double inward = InwardSide(piece, chain);
+        if (inward == 0.0) continue;
         for (int pass = 0; pass < 4; ++pass) {
             LocationSeq round;
             bool changed = false;
