@@ -433,9 +433,15 @@ double InwardSide(const LocationSeq& piece, const LocationSeq& chain) {
     return area > 0 ? 1.0 : area < 0 ? -1.0 : 0.0;
 }
 
-}  // namespace
-
-void PassOverKeptCorners(PatchChains& pc, double h, double tol, double near) {
+// Walks each patch's piece segment by segment and puts after a segment's
+// first end the points `between(chain, a, b, nx, ny)` gives for it, each
+// with its place t (0..1) along the segment, in the order of t; (nx, ny)
+// is the segment's unit normal into the patch. Segments no longer than
+// tol are passed over. A patch whose piece or chain is too short to bound
+// anything, or whose loop has no area, is left as it is. Up to four passes,
+// until one adds nothing, so that a point put in can itself be passed.
+template <class Between>
+void InsertAlongPieces(PatchChains& pc, double tol, Between between) {
     for (size_t k = 0; k < pc.pieces.size(); ++k) {
         LocationSeq& piece = pc.pieces[k];
         const LocationSeq& chain = pc.chains[k];
@@ -443,39 +449,55 @@ void PassOverKeptCorners(PatchChains& pc, double h, double tol, double near) {
         const double inward = InwardSide(piece, chain);
         if (inward == 0.0) continue;
         for (int pass = 0; pass < 4; ++pass) {
-            LocationSeq lifted;
+            LocationSeq out;
             bool changed = false;
             for (int i = 0; i < piece.count(); ++i) {
-                lifted.append(piece[i]);
+                out.append(piece[i]);
                 if (i + 1 == piece.count()) break;
                 const Location& a = piece[i];
                 const Location& b = piece[i + 1];
                 const double dx = b.x - a.x, dy = b.y - a.y;
                 const double len = std::hypot(dx, dy);
                 if (!(len > tol)) continue;
-                // The unit normal into the patch.
-                const double nx = -inward * dy / len, ny = inward * dx / len;
-                std::vector<std::pair<double, Location>> over;
-                for (int j = 1; j + 1 < chain.count(); ++j) {
-                    const Location& q = chain[j];
-                    if (q.Distance(a) <= tol || q.Distance(b) <= tol) continue;
-                    const double t = ((q.x - a.x) * dx + (q.y - a.y) * dy) / (len * len);
-                    if (t <= 0 || t >= 1) continue;
-                    const double depth = (q.x - a.x) * nx + (q.y - a.y) * ny;
-                    if (depth > tol || depth < -0.25 * h) continue;
-                    over.emplace_back(t, Location(q.x - near * nx, q.y - near * ny, q.z));
-                }
-                std::sort(over.begin(), over.end(),
+                std::vector<std::pair<double, Location>> added =
+                    between(chain, a, b, -inward * dy / len, inward * dx / len);
+                std::sort(added.begin(), added.end(),
                           [](const auto& u, const auto& v) { return u.first < v.first; });
-                for (const auto& [t, r] : over) {
-                    lifted.append(r);
+                for (const auto& [t, r] : added) {
+                    out.append(r);
                     changed = true;
                 }
             }
-            piece = lifted;
+            piece = out;
             if (!changed) break;
         }
     }
+}
+
+// Where along the segment from a to b the point q falls (0 at a, 1 at b).
+double PlaceAlong(const Location& a, const Location& b, const Location& q) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len = std::hypot(dx, dy);
+    return ((q.x - a.x) * dx + (q.y - a.y) * dy) / (len * len);
+}
+
+}  // namespace
+
+void PassOverKeptCorners(PatchChains& pc, double h, double tol, double near) {
+    InsertAlongPieces(pc, tol, [&](const LocationSeq& chain, const Location& a, const Location& b, double nx,
+                                   double ny) {
+        std::vector<std::pair<double, Location>> over;
+        for (int j = 1; j + 1 < chain.count(); ++j) {
+            const Location& q = chain[j];
+            if (q.Distance(a) <= tol || q.Distance(b) <= tol) continue;
+            const double t = PlaceAlong(a, b, q);
+            if (t <= 0 || t >= 1) continue;
+            const double depth = (q.x - a.x) * nx + (q.y - a.y) * ny;
+            if (depth > tol || depth < -0.25 * h) continue;
+            over.emplace_back(t, Location(q.x - near * nx, q.y - near * ny, q.z));
+        }
+        return over;
+    });
 }
 
 namespace {
@@ -498,44 +520,20 @@ bool SegmentCrossesPath(const Location& a, const Location& b, const LocationSeq&
 }  // namespace
 
 void PassRoundCornersAFilmCovers(PatchChains& pc, double tol, double near) {
-    for (size_t k = 0; k < pc.pieces.size(); ++k) {
-        LocationSeq& piece = pc.pieces[k];
-        const LocationSeq& chain = pc.chains[k];
-        if (piece.count() < 2 || chain.count() < 3) continue;
-        const double inward = InwardSide(piece, chain);
-        if (inward == 0.0) continue;
-        for (int pass = 0; pass < 4; ++pass) {
-            LocationSeq round;
-            bool changed = false;
-            for (int i = 0; i < piece.count(); ++i) {
-                round.append(piece[i]);
-                if (i + 1 == piece.count()) break;
-                const Location& a = piece[i];
-                const Location& b = piece[i + 1];
-                const double dx = b.x - a.x, dy = b.y - a.y;
-                const double len = std::hypot(dx, dy);
-                if (!(len > tol) || !SegmentCrossesPath(a, b, chain)) continue;
-                const double film = std::min(DistanceToPath(chain, a), DistanceToPath(chain, b));
-                if (!(film > tol)) continue;
-                const double off = std::max(film, near);
-                // The unit normal into the patch.
-                const double nx = -inward * dy / len, ny = inward * dx / len;
-                std::vector<std::pair<double, Location>> past;
-                for (int j = 1; j + 1 < chain.count(); ++j) {
-                    const Location& q = chain[j];
-                    const double t = ((q.x - a.x) * dx + (q.y - a.y) * dy) / (len * len);
-                    if (t <= 0 || t >= 1) continue;
-                    if ((q.x - a.x) * nx + (q.y - a.y) * ny > -tol) continue;
-                    past.emplace_back(t, Location(q.x - off * nx, q.y - off * ny, q.z));
-                }
-                std::sort(past.begin(), past.end(), [](const auto& u, const auto& v) { return u.first < v.first; });
-                for (const auto& [t, r] : past) {
-                    round.append(r);
-                    changed = true;
-                }
-            }
-            piece = round;
-            if (!changed) break;
+    InsertAlongPieces(pc, tol, [&](const LocationSeq& chain, const Location& a, const Location& b, double nx,
+                                   double ny) {
+        std::vector<std::pair<double, Location>> past;
+        if (!SegmentCrossesPath(a, b, chain)) return past;
+        const double film = std::min(DistanceToPath(chain, a), DistanceToPath(chain, b));
+        if (!(film > tol)) return past;
+        const double off = std::max(film, near);
+        for (int j = 1; j + 1 < chain.count(); ++j) {
+            const Location& q = chain[j];
+            const double t = PlaceAlong(a, b, q);
+            if (t <= 0 || t >= 1) continue;
+            if ((q.x - a.x) * nx + (q.y - a.y) * ny > -tol) continue;
+            past.emplace_back(t, Location(q.x - off * nx, q.y - off * ny, q.z));
         }
-    }
+        return past;
+    });
 }

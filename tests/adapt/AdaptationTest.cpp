@@ -406,6 +406,23 @@ TEST_F(Adapting, RepeatedSurfaceRefinementKeepsShellsAndDose) {
     }
 }
 
+// Every cell of m (shells aside) spans no more than `row` in x: it lies
+// between two neighbouring rows of a grid of rows that high.
+void ExpectCellsWithinOneRow(Mesh& m, double row) {
+    ElementIter it = m.elements();
+    while (++it) {
+        if (it.current()->HasMark(Element::kShell)) continue;
+        NodeSeq corners;
+        it.current()->nodes(corners);
+        double lo = 1e300, hi = -1e300;
+        for (Node* n : corners) {
+            lo = std::min(lo, n->point()->x());
+            hi = std::max(hi, n->point()->x());
+        }
+        EXPECT_LE(hi - lo, row * (1 + 1e-9));
+    }
+}
+
 // The long inner side of thin rows is not split, whatever its estimate:
 // the flips would join its midpoint to the rows above and below, cells
 // across several rows whose interpolant of a profile of depth alone varies
@@ -438,19 +455,7 @@ TEST_F(Adapting, LongSideOfThinRowsIsLeftToTheRows) {
         EXPECT_EQ(m.Nodes().count() - nodes, c.splits);
         EXPECT_GT(SmallestSigned(m), 0.0);
         // Every cell lies between two neighbouring rows of the drawn grid.
-        const double row = 0.1 / c.rows;
-        ElementIter it = m.elements();
-        while (++it) {
-            if (it.current()->HasMark(Element::kShell)) continue;
-            NodeSeq corners;
-            it.current()->nodes(corners);
-            double lo = 1e300, hi = -1e300;
-            for (Node* n : corners) {
-                lo = std::min(lo, n->point()->x());
-                hi = std::max(hi, n->point()->x());
-            }
-            EXPECT_LE(hi - lo, row * (1 + 1e-9));
-        }
+        ExpectCellsWithinOneRow(m, 0.1 / c.rows);
     }
 }
 
@@ -494,19 +499,7 @@ TEST_F(Adapting, LongBorderSideOfThinRowsCutsTheRowsAcross) {
             EXPECT_NEAR(n->point()->y(), 0.5 * c.width, 1e-9 * c.width);
             EXPECT_NEAR(lateral[*n], 1e18 * (1.0 + 0.5 * c.width), 1e9);
         }
-        const double row = 0.1 / c.rows;
-        ElementIter it = m.elements();
-        while (++it) {
-            if (it.current()->HasMark(Element::kShell)) continue;
-            NodeSeq corners;
-            it.current()->nodes(corners);
-            double lo = 1e300, hi = -1e300;
-            for (Node* n : corners) {
-                lo = std::min(lo, n->point()->x());
-                hi = std::max(hi, n->point()->x());
-            }
-            EXPECT_LE(hi - lo, row * (1 + 1e-9));
-        }
+        ExpectCellsWithinOneRow(m, 0.1 / c.rows);
     }
 }
 
