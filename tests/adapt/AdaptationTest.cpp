@@ -406,6 +406,24 @@ TEST_F(Adapting, RepeatedSurfaceRefinementKeepsShellsAndDose) {
     }
 }
 
+// A grid of `rows` rows over x 0 .. 0.1 and two columns `width` wide in
+// y, in silicon: thin rows of long cells where width is much more than
+// 0.1 / rows. `splits` is what the case expects the adaptation to add.
+struct RowsCase {
+    const char* name;
+    int rows;
+    double width;
+    int splits;
+};
+
+Mesh& RowsGrid(FieldServer& f, const RowsCase& c) {
+    f.SetDimension(2);
+    Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
+    Rect(m, 0, 0.1, c.rows, 0, 2 * c.width, 2);
+    f.CleanandRepair();
+    return m;
+}
+
 // Every cell of m (shells aside) spans no more than `row` in x: it lies
 // between two neighbouring rows of a grid of rows that high.
 void ExpectCellsWithinOneRow(Mesh& m, double row) {
@@ -428,19 +446,10 @@ void ExpectCellsWithinOneRow(Mesh& m, double row) {
 // across several rows whose interpolant of a profile of depth alone varies
 // along the rows. The same side between square cells is split.
 TEST_F(Adapting, LongSideOfThinRowsIsLeftToTheRows) {
-    struct Case {
-        const char* name;
-        int rows;        // over x 0 .. 0.1
-        double width;    // of each of the two columns, y 0 .. 2 width
-        int splits;
-    };
-    for (const Case& c : {Case{"thin rows", 10, 0.5, 0}, Case{"square cells", 2, 0.05, 1}}) {
+    for (const RowsCase& c : {RowsCase{"thin rows", 10, 0.5, 0}, RowsCase{"square cells", 2, 0.05, 1}}) {
         SCOPED_TRACE(c.name);
         FieldServer f("rows");
-        f.SetDimension(2);
-        Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
-        Rect(m, 0, 0.1, c.rows, 0, 2 * c.width, 2);
-        f.CleanandRepair();
+        Mesh& m = RowsGrid(f, c);
         RealData& depth = *new RealData(f, Element::kNode, "Depth");
         for (Node* n : m.Nodes()) depth[*n] = 1e18 * std::exp(-std::pow(n->point()->x() / 0.03, 2));
         Settings(m, 0.02, 0.002);
@@ -466,19 +475,10 @@ TEST_F(Adapting, LongSideOfThinRowsIsLeftToTheRows) {
 // on the line across. Between square cells the side is split alone. The
 // field varies along the rows only, linearly, which no fan would move.
 TEST_F(Adapting, LongBorderSideOfThinRowsCutsTheRowsAcross) {
-    struct Case {
-        const char* name;
-        int rows;        // over x 0 .. 0.1
-        double width;    // of each of the two columns, y 0 .. 2 width
-        int splits;
-    };
-    for (const Case& c : {Case{"thin rows", 10, 0.5, 21}, Case{"square cells", 2, 0.05, 1}}) {
+    for (const RowsCase& c : {RowsCase{"thin rows", 10, 0.5, 21}, RowsCase{"square cells", 2, 0.05, 1}}) {
         SCOPED_TRACE(c.name);
         FieldServer f("rows");
-        f.SetDimension(2);
-        Mesh& m = f.MakeBulk(*MakeMaterial("Silicon"));
-        Rect(m, 0, 0.1, c.rows, 0, 2 * c.width, 2);
-        f.CleanandRepair();
+        Mesh& m = RowsGrid(f, c);
         RealData& lateral = *new RealData(f, Element::kNode, "Lateral");
         for (Node* n : m.Nodes()) lateral[*n] = 1e18 * (1.0 + n->point()->y());
         Settings(m, 0.02, 0.002);
