@@ -36,17 +36,120 @@ namespace {
 // Text is collected and handed to the stream in pieces of about this size.
 const size_t kChunk = 1 << 16;
 
-void Flush(std::string& text, std::ostream& out, bool always) {
-    if (always || text.size() >= kChunk) {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        text.clear();
+// The most characters a number takes: a hexadecimal double
+// ("-0x1.fffffffffffffp-1022"), the shortest exact decimal or "%g" with up
+// to 17 digits, with room to spare.
+const size_t kNumberRoom = 40;
+
+char* PutInt(char* at, long v) { return std::to_chars(at, at + 24, v).ptr; }
+
+char* PutHexNumber(char* at, double v);
+
+char* PutExactNumber(char* at, double v) {
+    return std::to_chars(at, at + kNumberRoom, v, std::chars_format::general).ptr;
+}
+
+char* PutNumber(char* at, double v, int digits) {
+    if (digits == kExactDigits) return PutHexNumber(at, v);
+    return std::to_chars(at, at + kNumberRoom, v, std::chars_format::general, digits).ptr;
+}
+
+char* PutHexNumber(char* at, double v) {
+    if (!std::isfinite(v)) return PutExactNumber(at, v);
+    // Read off the bits: the sign, "0x1." (or "0x0." below the normal
+    // range) and the fraction's hexadecimal digits without trailing zeros,
+    // then the binary exponent in decimal.
+    static const char kDigits[] = "0123456789abcdef";
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if ((bits >> 63) != 0) *at++ = '-';
+    *at++ = '0';
+    *at++ = 'x';
+    int exponent = 0;
+    if (biased == 0 && fraction == 0) {
+        *at++ = '0';
+    } else {
+        *at++ = biased == 0 ? '0' : '1';
+        exponent = biased == 0 ? -1022 : biased - 1023;
+        if (fraction != 0) {
+            *at++ = '.';
+            // Thirteen digits, the trailing zeros then taken off again.
+            for (int i = 12; i >= 0; --i) *at++ = kDigits[(fraction >> (4 * i)) & 0xf];
+            while (at[-1] == '0') --at;
+        }
     }
+    *at++ = 'p';
+    *at++ = exponent < 0 ? '-' : '+';
+    return PutInt(at, exponent < 0 ? -exponent : exponent);
+}
+
+// The text of a structure as it is written: records go into a buffer that
+// is handed to the stream whenever it holds a piece of kChunk, each record
+// written in place into room asked for beforehand (no string grows by the
+// character).
+class TextOut {
+public:
+    explicit TextOut(std::ostream& out) : out_(out), buffer_(2 * kChunk) {}
+    TextOut(const TextOut&) = delete;
+    TextOut& operator=(const TextOut&) = delete;
+
+    // Where the next n characters go.
+    char* Room(size_t n) {
+        if (used_ + n > buffer_.size()) {
+            Flush();
+            if (n > buffer_.size()) buffer_.resize(n);
+        }
+        return buffer_.data() + used_;
+    }
+    // The record written up to `end` (which Room gave room for).
+    void Done(char* end) {
+        used_ = static_cast<size_t>(end - buffer_.data());
+        if (used_ >= kChunk) Flush();
+    }
+    void Put(const std::string& s) {
+        char* at = Room(s.size());
+        std::memcpy(at, s.data(), s.size());
+        Done(at + s.size());
+    }
+    void Flush() {
+        out_.write(buffer_.data(), static_cast<std::streamsize>(used_));
+        used_ = 0;
+    }
+
+private:
+    std::ostream& out_;
+    std::vector<char> buffer_;
+    size_t used_ = 0;
+};
+
+// The room the values of an element in `fields` take.
+size_t DataRoom(const std::vector<BaseData*>& fields) {
+    size_t numbers = 0;
+    for (const BaseData* d : fields) numbers += d->Type() == FieldServer::kVectorData ? 3 : 1;
+    return numbers * (kNumberRoom + 1);
+}
+
+char* PutData(char* at, const std::vector<BaseData*>& fields, const Element& e, int digits) {
+    for (const BaseData* d : fields) {
+        if (d->Type() == FieldServer::kRealData) {
+            *at++ = ' ';
+            at = PutNumber(at, (*static_cast<const RealData*>(d))[e], digits);
+        } else {
+            const Location& v = (*static_cast<const LocationData*>(d))[e];
+            for (double c : {v.x, v.y, v.z}) {
+                *at++ = ' ';
+                at = PutNumber(at, c, digits);
+            }
+        }
+    }
+    return at;
 }
 
 void AppendInt(std::string& out, long v) {
     char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
+    out.append(buf, PutInt(buf, v));
 }
 
 int PointNumber(const Node& n) { return n.point()->ListIndex(); }
@@ -80,60 +183,18 @@ void WriteContacts(FieldServer& f, std::string& text) {
 
 // As "%g" writes it, with `digits` significant digits.
 void AppendNumber(std::string& out, double v, int digits) {
-    if (digits == kExactDigits) {
-        AppendHexNumber(out, v);
-        return;
-    }
-    char buf[40];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
-    out.append(buf, r.ptr);
+    char buf[kNumberRoom];
+    out.append(buf, PutNumber(buf, v, digits));
 }
 
 void AppendHexNumber(std::string& out, double v) {
-    if (!std::isfinite(v)) {
-        AppendExactNumber(out, v);
-        return;
-    }
-    // Read off the bits: the sign, "0x1." (or "0x0." below the normal
-    // range) and the fraction's hexadecimal digits without trailing zeros,
-    // then the binary exponent in decimal.
-    static const char kDigits[] = "0123456789abcdef";
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-    std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-    char buf[40];
-    char* at = buf;
-    if ((bits >> 63) != 0) *at++ = '-';
-    *at++ = '0';
-    *at++ = 'x';
-    int exponent = 0;
-    if (biased == 0 && fraction == 0) {
-        *at++ = '0';
-    } else {
-        *at++ = biased == 0 ? '0' : '1';
-        exponent = biased == 0 ? -1022 : biased - 1023;
-        if (fraction != 0) {
-            int count = 13;
-            while ((fraction & 0xf) == 0) {
-                fraction >>= 4;
-                --count;
-            }
-            *at++ = '.';
-            for (int i = 0; i < count; ++i) at[i] = kDigits[(fraction >> (4 * (count - 1 - i))) & 0xf];
-            at += count;
-        }
-    }
-    *at++ = 'p';
-    *at++ = exponent < 0 ? '-' : '+';
-    auto r = std::to_chars(at, buf + sizeof buf, exponent < 0 ? -exponent : exponent);
-    out.append(buf, r.ptr);
+    char buf[kNumberRoom];
+    out.append(buf, PutHexNumber(buf, v));
 }
 
 void AppendExactNumber(std::string& out, double v) {
-    char buf[40];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general);
-    out.append(buf, r.ptr);
+    char buf[kNumberRoom];
+    out.append(buf, PutExactNumber(buf, v));
 }
 
 std::vector<BaseData*> StoredFields(const FieldServer& f, int type) {
@@ -160,83 +221,97 @@ void WriteSolutions(std::string& out, const std::vector<BaseData*>& fields, int 
 
 // Zero and values below 1e-99 are written as they are.
 void WriteData(std::string& out, const std::vector<BaseData*>& fields, const Element& e, int digits) {
-    for (const BaseData* d : fields) {
-        if (d->Type() == FieldServer::kRealData) {
-            out += ' ';
-            AppendNumber(out, (*static_cast<const RealData*>(d))[e], digits);
-        } else {
-            const Location& v = (*static_cast<const LocationData*>(d))[e];
-            for (double c : {v.x, v.y, v.z}) {
-                out += ' ';
-                AppendNumber(out, c, digits);
-            }
-        }
-    }
+    const size_t at = out.size();
+    out.resize(at + DataRoom(fields));
+    out.resize(static_cast<size_t>(PutData(out.data() + at, fields, e, digits) - out.data()));
 }
 
-void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<BaseData*> fields[4], int digits) {
-    std::string text;
+namespace {
+
+void WriteMeshTo(Mesh& m, TextOut& out, bool nodesOnly, const std::vector<BaseData*> fields[4], int digits) {
     if (m.kind() != Mesh::kInterface) {
         const Region& r = FieldServer::RegionOf(m);
-        text += "r ";
+        std::string text = "r ";
         AppendInt(text, r.number());
         text += ' ';
         text += r.pdbName();
         text += ' ';
         AppendInt(text, m.regular);
         text += '\n';
+        out.Put(text);
     }
+    // Room for a record's key, its numbers of points or faces and its values.
+    const size_t intRoom = 24;
+    const size_t nodeRoom = 4 + intRoom + DataRoom(fields[Element::kNode]);
     for (Node* n : m.Nodes()) {
-        text += "n ";
-        AppendInt(text, PointNumber(*n));
-        WriteData(text, fields[Element::kNode], *n, digits);
-        text += '\n';
-        Flush(text, out, false);
+        char* at = out.Room(nodeRoom);
+        *at++ = 'n';
+        *at++ = ' ';
+        at = PutInt(at, PointNumber(*n));
+        at = PutData(at, fields[Element::kNode], *n, digits);
+        *at++ = '\n';
+        out.Done(at);
     }
-    if (!nodesOnly) {
-        for (Edge* e : m.Edges()) {
-            if (m.dim() == 2 && e->HasMark(Element::kOnBoundary)) continue;
-            text += "e ";
-            AppendInt(text, PointNumber(*e->head()));
-            text += ' ';
-            AppendInt(text, PointNumber(*e->tail()));
-            WriteData(text, fields[Element::kEdge], *e, digits);
-            text += '\n';
-            Flush(text, out, false);
-        }
-        for (Face* f : m.Faces()) {
-            const OEdge* loop = f->LoopData();
-            text += 'f';
-            AppendInt(text, f->LoopCount());
-            for (int i = 0; i < f->LoopCount(); ++i) {
-                text += ' ';
-                AppendInt(text, PointNumber(*loop[i].Start()));
-            }
-            WriteData(text, fields[Element::kFace], *f, digits);
-            text += '\n';
-            Flush(text, out, false);
-        }
-        for (Volume* v : m.Volumes()) {
-            Face* const* faces = v->FaceData();
-            text += 'v';
-            AppendInt(text, v->FaceCount());
-            for (int i = 0; i < v->FaceCount(); ++i) {
-                text += ' ';
-                AppendInt(text, faces[i]->ListIndex());
-            }
-            WriteData(text, fields[Element::kVolume], *v, digits);
-            text += '\n';
-            Flush(text, out, false);
-        }
+    if (nodesOnly) return;
+    const size_t edgeRoom = 4 + 2 * intRoom + DataRoom(fields[Element::kEdge]);
+    for (Edge* e : m.Edges()) {
+        if (m.dim() == 2 && e->HasMark(Element::kOnBoundary)) continue;
+        char* at = out.Room(edgeRoom);
+        *at++ = 'e';
+        *at++ = ' ';
+        at = PutInt(at, PointNumber(*e->head()));
+        *at++ = ' ';
+        at = PutInt(at, PointNumber(*e->tail()));
+        at = PutData(at, fields[Element::kEdge], *e, digits);
+        *at++ = '\n';
+        out.Done(at);
     }
-    Flush(text, out, true);
+    const size_t faceValues = DataRoom(fields[Element::kFace]);
+    for (Face* f : m.Faces()) {
+        const OEdge* loop = f->LoopData();
+        const int count = f->LoopCount();
+        char* at = out.Room(2 + (static_cast<size_t>(count) + 1) * (intRoom + 1) + faceValues);
+        *at++ = 'f';
+        at = PutInt(at, count);
+        for (int i = 0; i < count; ++i) {
+            *at++ = ' ';
+            at = PutInt(at, PointNumber(*loop[i].Start()));
+        }
+        at = PutData(at, fields[Element::kFace], *f, digits);
+        *at++ = '\n';
+        out.Done(at);
+    }
+    const size_t volumeValues = DataRoom(fields[Element::kVolume]);
+    for (Volume* v : m.Volumes()) {
+        Face* const* faces = v->FaceData();
+        const int count = v->FaceCount();
+        char* at = out.Room(2 + (static_cast<size_t>(count) + 1) * (intRoom + 1) + volumeValues);
+        *at++ = 'v';
+        at = PutInt(at, count);
+        for (int i = 0; i < count; ++i) {
+            *at++ = ' ';
+            at = PutInt(at, faces[i]->ListIndex());
+        }
+        at = PutData(at, fields[Element::kVolume], *v, digits);
+        *at++ = '\n';
+        out.Done(at);
+    }
+}
+
+}  // namespace
+
+void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<BaseData*> fields[4], int digits) {
+    TextOut text(out);
+    WriteMeshTo(m, text, nodesOnly, fields, digits);
+    text.Flush();
 }
 
 void WriteStructure(FieldServer& f, std::ostream& out, int digits) {
+    TextOut text(out);
     // The file's cells are the structure's as they stand: the reader keeps
     // them (a layer glued to an older one of its material keeps the older
     // cells, which the Delaunay pass would otherwise flip on reading).
-    std::string text = std::string(kCellsAsWritten) + "\n";
+    text.Put(std::string(kCellsAsWritten) + "\n");
     CoordinateList& points = f.coordinates();
     points.compact();
     // Points are written exactly: rounded, a thin layer (a native oxide a
@@ -244,23 +319,24 @@ void WriteStructure(FieldServer& f, std::ostream& out, int digits) {
     // come back flat or off its side, and the reader would refuse the file.
     // A copy for this program alone (kExactDigits) writes them in
     // hexadecimal, as its values.
-    auto coordinate = digits == kExactDigits ? AppendHexNumber : AppendExactNumber;
+    auto coordinate = digits == kExactDigits ? PutHexNumber : PutExactNumber;
     for (Coordinate* c : points) {
-        text += "c ";
-        coordinate(text, c->x());
-        text += ' ';
-        coordinate(text, c->y());
-        text += ' ';
-        coordinate(text, c->z());
-        text += '\n';
-        Flush(text, out, false);
+        char* at = text.Room(6 + 3 * kNumberRoom);
+        *at++ = 'c';
+        for (double v : {c->x(), c->y(), c->z()}) {
+            *at++ = ' ';
+            at = coordinate(at, v);
+        }
+        *at++ = '\n';
+        text.Done(at);
     }
     std::vector<BaseData*> fields[4];
+    std::string headers;
     for (int t = 0; t < 4; ++t) {
         fields[t] = StoredFields(f, t);
-        WriteSolutions(text, fields[t], t);
+        WriteSolutions(headers, fields[t], t);
     }
-    Flush(text, out, true);
+    text.Put(headers);
 
     // The position of each region mesh among the region blocks, by mesh
     // number, for the interface records.
@@ -269,7 +345,7 @@ void WriteStructure(FieldServer& f, std::ostream& out, int digits) {
     for (Mesh* m : f.meshes()) {
         if (m->kind() == Mesh::kInterface) continue;
         block[static_cast<size_t>(m->Index())] = blocks++;
-        WriteMesh(*m, out, false, fields, digits);
+        WriteMeshTo(*m, text, false, fields, digits);
     }
     for (Mesh* m : f.OrderedMeshes()) {
         if (m->kind() != Mesh::kInterface) continue;
@@ -280,20 +356,22 @@ void WriteStructure(FieldServer& f, std::ostream& out, int digits) {
             continue;
         }
         const Region& r = FieldServer::RegionOf(*m);
-        text += "i ";
-        AppendInt(text, r.number());
-        text += ' ';
-        text += r.pdbName();
-        text += ' ';
-        AppendInt(text, block[static_cast<size_t>(im->side1()->Index())]);
-        text += ' ';
-        AppendInt(text, block[static_cast<size_t>(im->side2()->Index())]);
-        text += '\n';
-        Flush(text, out, true);
-        WriteMesh(*m, out, false, fields, digits);
+        std::string record = "i ";
+        AppendInt(record, r.number());
+        record += ' ';
+        record += r.pdbName();
+        record += ' ';
+        AppendInt(record, block[static_cast<size_t>(im->side1()->Index())]);
+        record += ' ';
+        AppendInt(record, block[static_cast<size_t>(im->side2()->Index())]);
+        record += '\n';
+        text.Put(record);
+        WriteMeshTo(*m, text, false, fields, digits);
     }
-    WriteContacts(f, text);
-    Flush(text, out, true);
+    std::string contacts;
+    WriteContacts(f, contacts);
+    text.Put(contacts);
+    text.Flush();
     out.flush();
     if (!out) throw TervanError("writing the structure failed", {"TERVAN", "WRITE"});
 }

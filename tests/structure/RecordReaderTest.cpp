@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -50,7 +51,8 @@ TEST(RecordReader, RealReadsAWholeWordAsStrtodDoes) {
 
 // The values of a copy kept to be put back (kExactDigits, hexadecimal)
 // read back to the bit: signs, zeros of both signs, subnormals, the
-// extremes, and values that no short decimal writes exactly.
+// extremes, and values that no short decimal writes exactly; finite ones
+// are written as "%a" writes them.
 TEST(RecordReader, ExactDigitsReadBackToTheBit) {
     const double values[] = {0.0,
                              -0.0,
@@ -69,6 +71,13 @@ TEST(RecordReader, ExactDigitsReadBackToTheBit) {
         std::string word;
         AppendNumber(word, v, kExactDigits);
         SCOPED_TRACE(word);
+        if (std::isfinite(v)) {
+            // The C library's hexadecimal form, which drops the fraction's
+            // trailing zeros as well.
+            char printed[64];
+            std::snprintf(printed, sizeof printed, "%a", v);
+            EXPECT_EQ(word, printed);
+        }
         OneLine l("c " + word + "\n");
         const double got = l.reader.Real(1, "value");
         if (std::isnan(v))
