@@ -1,5 +1,6 @@
 #include "pde/CouplingClip.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -17,24 +18,64 @@ namespace {
 
 using NodePair = std::pair<const Node*, const Node*>;
 
-struct PairHash {
-    std::size_t operator()(const NodePair& p) const {
-        std::size_t a = std::hash<const Node*>()(p.first), b = std::hash<const Node*>()(p.second);
-        return a ^ (b + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
-    }
-};
-
 NodePair Ordered(const Node* a, const Node* b) { return a < b ? NodePair(a, b) : NodePair(b, a); }
-
-// Per edge: the summed coupling and the summed magnitudes of its terms.
-using Sums = std::unordered_map<NodePair, std::pair<double, double>, PairHash>;
 
 // A sum whose magnitude is below this share of the summed magnitudes of
 // its terms is zero up to rounding (the diagonals of tensor-product
 // tetrahedra cancel exactly in exact arithmetic): it is kept.
 constexpr double kCancelled = 1e-9;
 
-bool Negative(const std::pair<double, double>& s) { return s.first < -kCancelled * s.second; }
+// The coupling terms of corner pairs, in the order they are added (at most
+// the count given at the start, so that the table stays at most half full):
+// each pair's terms are summed in that order (the summed coupling and the
+// summed magnitudes) in an open-addressed table of the pairs, and every
+// term keeps its pair's entry; Count counts the pairs whose sum is negative, after
+// which Negative tells of a term whether its pair's sum is.
+class Terms {
+public:
+    explicit Terms(std::size_t terms) {
+        std::size_t size = 16;
+        while (size < 2 * terms) size *= 2;
+        entries_.resize(size);
+        mask_ = size - 1;
+        slots_.reserve(terms);
+    }
+    void Add(const Node* a, const Node* b, double c) {
+        const NodePair key = Ordered(a, b);
+        std::size_t at = Hash(key) & mask_;
+        while (entries_[at].used && entries_[at].key != key) at = (at + 1) & mask_;
+        Entry& e = entries_[at];
+        e.used = true;
+        e.key = key;
+        e.sum += c;
+        e.magnitude += std::fabs(c);
+        slots_.push_back(static_cast<std::uint32_t>(at));
+    }
+    int Count() const {
+        int count = 0;
+        for (const Entry& e : entries_)
+            if (e.used && IsNegative(e)) ++count;
+        return count;
+    }
+    bool Negative(std::size_t term) const { return IsNegative(entries_[slots_[term]]); }
+
+private:
+    struct Entry {
+        NodePair key{nullptr, nullptr};
+        double sum = 0.0, magnitude = 0.0;
+        bool used = false;
+    };
+    static bool IsNegative(const Entry& e) { return e.sum < -kCancelled * e.magnitude; }
+    static std::size_t Hash(const NodePair& p) {
+        const auto a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p.first));
+        const auto b = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p.second));
+        std::uint64_t h = (a >> 3) * 0x9e3779b97f4a7c15ull ^ (b >> 3) * 0xc2b2ae3d27d4eb4full;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> slots_;
+    std::size_t mask_ = 0;
+};
 
 std::size_t Mix(std::size_t h, const void* p) {
     std::size_t v = std::hash<const void*>()(p);
@@ -80,15 +121,14 @@ void CouplingClip::Update(Mesh& m) {
 
     // The coupling of every edge summed over its cells, with the sum of the
     // magnitudes beside it: the gradient terms' (a quadrilateral's bilinear
-    // couplings) and the two-point terms' (its split's).
-    Sums sums, pointSums;
-    sums.reserve(tets.size() * 2);
-    pointSums.reserve(tets.size() * 2);
-    auto add = [](Sums& to, const Node* a, const Node* b, double c) {
-        auto& s = to[Ordered(a, b)];
-        s.first += c;
-        s.second += std::fabs(c);
-    };
+    // couplings) and the two-point terms' (its split's), each pair's terms
+    // added in the order the cells give them.
+    std::size_t foreseen = 0;
+    for (Element* v : tets) {
+        const GeomInfoData* g = v->GeomData();
+        if (g != nullptr) foreseen += static_cast<std::size_t>(g->NumEdges()) + (IsQuadGeometry(*g) ? 6 : 0);
+    }
+    Terms terms(foreseen), pointTerms(foreseen);
     for (Element* v : tets) {
         const GeomInfoData* g = v->GeomData();
         if (g == nullptr) continue;
@@ -96,38 +136,38 @@ void CouplingClip::Update(Mesh& m) {
         const bool quad = IsQuadGeometry(*g);
         if (quad)
             for (int a = 0; a < 4; ++a)
-                for (int b = a + 1; b < 4; ++b) add(sums, nodes[a], nodes[b], BilinearCoupling(*g, a, b));
+                for (int b = a + 1; b < 4; ++b) terms.Add(nodes[a], nodes[b], BilinearCoupling(*g, a, b));
         double measure = 0.0;
         for (int q = 0; q < g->NumQuadPoints(); ++q) measure += g->Weight(q);
         for (int k = 0; k < g->NumEdges(); ++k) {
             int a = 0, b = 0;
             double c = 0.0;
             g->GetCpl(k, a, b, c);
-            if (!quad) add(sums, nodes[a], nodes[b], c * measure);
-            add(pointSums, nodes[a], nodes[b], c * measure);
+            if (!quad) terms.Add(nodes[a], nodes[b], c * measure);
+            pointTerms.Add(nodes[a], nodes[b], c * measure);
         }
     }
-    for (const auto& [edge, s] : sums)
-        if (Negative(s)) ++edges_;
-    for (const auto& [edge, s] : pointSums)
-        if (Negative(s)) ++pointEdges_;
+    edges_ = terms.Count();
+    pointEdges_ = pointTerms.Count();
+    // The cells again, in the same order: their terms come in the order
+    // they were added.
+    std::size_t next = 0, nextPoint = 0;
     for (Element* v : tets) {
         const GeomInfoData* g = v->GeomData();
         if (g == nullptr) continue;
-        v->nodes(nodes);
         unsigned mask = 0, pointMask = 0;
         const bool quad = IsQuadGeometry(*g);
-        for (int k = 0; k < g->NumEdges(); ++k) {
-            int a = 0, b = 0;
-            double c = 0.0;
-            g->GetCpl(k, a, b, c);
-            if (!quad && edges_ != 0 && Negative(sums[Ordered(nodes[a], nodes[b])])) mask |= 1u << k;
-            if (pointEdges_ != 0 && Negative(pointSums[Ordered(nodes[a], nodes[b])])) pointMask |= 1u << k;
+        if (quad) {
+            for (int pair = 0; pair < 6; ++pair)
+                if (edges_ != 0 && terms.Negative(next + static_cast<std::size_t>(pair))) mask = kTwoPoint;
+            next += 6;
         }
-        if (quad && edges_ != 0)
-            for (int a = 0; a < 4 && mask == 0; ++a)
-                for (int b = a + 1; b < 4; ++b)
-                    if (Negative(sums[Ordered(nodes[a], nodes[b])])) mask = kTwoPoint;
+        for (int k = 0; k < g->NumEdges(); ++k) {
+            if (!quad && edges_ != 0 && terms.Negative(next)) mask |= 1u << k;
+            if (!quad) ++next;
+            if (pointEdges_ != 0 && pointTerms.Negative(nextPoint)) pointMask |= 1u << k;
+            ++nextPoint;
+        }
         if (mask != 0) masks_[v] = mask;
         if (pointMask != 0) pointMasks_[v] = pointMask;
     }
