@@ -13,25 +13,29 @@ bool Flat(double twiceArea, const Location& a, const Location& b, const Location
     return !(std::fabs(twiceArea) > geom::kFlat * l2);
 }
 
+// Whether each of three values lies within a billionth of their span of
+// the least or the greatest (a span that is not zero): the corners of an
+// axis-aligned rectangle, along one axis.
+bool TwoValues(double a, double b, double c) {
+    // As std::min and std::max of the three take them.
+    double lo = b < a ? b : a, hi = a < b ? b : a;
+    if (c < lo) lo = c;
+    if (hi < c) hi = c;
+    if (!(hi - lo > 0)) return false;
+    const double tol = 1e-9 * (hi - lo);
+    auto near = [&](double q) { return !(std::fabs(q - lo) > tol && std::fabs(q - hi) > tol); };
+    return near(a) && near(b) && near(c);
+}
+
 }  // namespace
 
 int BoxRightAngle(const Location& p0, const Location& p1, const Location& p2) {
-    const Location p[3] = {p0, p1, p2};
-    const auto along = [](const Location& q, int a) { return a == 0 ? q.x : q.y; };
-    for (int a = 0; a < 2; ++a) {
-        const double lo = std::min({along(p0, a), along(p1, a), along(p2, a)});
-        const double hi = std::max({along(p0, a), along(p1, a), along(p2, a)});
-        if (!(hi - lo > 0)) return -1;
-        const double tol = 1e-9 * (hi - lo);
-        for (const Location& q : p)
-            if (std::fabs(along(q, a) - lo) > tol && std::fabs(along(q, a) - hi) > tol) return -1;
-    }
+    if (!TwoValues(p0.x, p1.x, p2.x) || !TwoValues(p0.y, p1.y, p2.y)) return -1;
     // The right angle is at the corner that shares x with one other corner
     // and y with the third.
+    const Location* p[3] = {&p0, &p1, &p2};
     for (int n = 0; n < 3; ++n) {
-        const Location& u = p[(n + 1) % 3];
-        const Location& v = p[(n + 2) % 3];
-        const Location d1 = u - p[n], d2 = v - p[n];
+        const Location d1 = *p[(n + 1) % 3] - *p[n], d2 = *p[(n + 2) % 3] - *p[n];
         if (std::fabs(d1.x * d2.x + d1.y * d2.y) <= 1e-9 * d1.Length() * d2.Length()) return n;
     }
     return -1;
