@@ -68,13 +68,20 @@ std::vector<double> MeshNodeWeights(Mesh& m) {
         if (span > 0 && s >= 0 && static_cast<std::size_t>(s) < span) return bySlot[static_cast<std::size_t>(s)];
         return byNode[&n];
     };
+    // The pairs of rectangle halves of a plane mesh found for all its cells
+    // at once.
+    const bool plane = m.dim() == 2 && m.server().cylindrical() == 0;
+    const std::vector<signed char> pairs = plane ? BoxPairRightAngles(m) : std::vector<signed char>();
     NodeSeq corners;
     ElementIter it = m.elements();
     while (++it) {
         const Element& c = *it.current();
         if (c.dimension() != m.dim() || c.HasMark(Element::kShell)) continue;
         c.nodes(corners);
-        const int right = RightCorner(c, corners);
+        const std::size_t at = static_cast<std::size_t>(c.ListIndex());
+        const int right = plane && corners.count() == 3 && c.Type() == Element::kFace && at < pairs.size()
+                              ? pairs[at]
+                              : RightCorner(c, corners);
         const double size = std::fabs(c.Size());
         for (int k = 0; k < corners.count(); ++k)
             if (corners[k]->mesh() == &m) sum(*corners[k]) += size * ShareOf(right, corners.count(), k);

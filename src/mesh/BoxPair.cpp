@@ -1,10 +1,14 @@
 #include "mesh/BoxPair.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "mesh/Edge.h"
 #include "mesh/Element.h"
 #include "mesh/Face.h"
 #include "mesh/GeomInfo.h"
 #include "mesh/GeomTri.h"
+#include "mesh/Mesh.h"
 #include "mesh/MeshContainers.h"
 #include "mesh/Node.h"
 
@@ -46,6 +50,41 @@ int BoxPairRightAngle(const Element& tri) {
         }
     }
     return -1;
+}
+
+std::vector<signed char> BoxPairRightAngles(Mesh& m) {
+    std::size_t span = 0;
+    for (Face* f : m.Faces()) span = std::max(span, static_cast<std::size_t>(f->ListIndex()) + 1);
+    std::vector<signed char> own(span, -1), right(span, -1);
+    const Node* ns[3];
+    for (Face* f : m.Faces())
+        if (Corners(*f, ns))
+            own[static_cast<std::size_t>(f->ListIndex())] = static_cast<signed char>(
+                BoxRightAngle(ns[0]->position(), ns[1]->position(), ns[2]->position()));
+    // The pair's test of BoxPairRightAngle, on the own right angles found.
+    const Node* other[3];
+    for (Face* f : m.Faces()) {
+        const int r = own[static_cast<std::size_t>(f->ListIndex())];
+        if (r < 0 || !Corners(*f, ns)) continue;
+        const Node* p = ns[(r + 1) % 3];
+        const Node* q = ns[(r + 2) % 3];
+        bool paired = false;
+        for (const OEdge& o : p->edgeList()) {
+            if (paired || o.edge->Other(*p) != q) continue;
+            for (Face* c : o.edge->faceList()) {
+                if (c == f || c->mesh() != f->mesh() || !Corners(*c, other)) continue;
+                int third = -1;
+                for (int k = 0; k < 3; ++k)
+                    if (other[k] != p && other[k] != q) third = k;
+                if (third >= 0 && own[static_cast<std::size_t>(c->ListIndex())] == third) {
+                    paired = true;
+                    break;
+                }
+            }
+        }
+        if (paired) right[static_cast<std::size_t>(f->ListIndex())] = static_cast<signed char>(r);
+    }
+    return right;
 }
 
 bool CellNodeShares(const Element& cell, const GeomInfoData& g, double* s) {

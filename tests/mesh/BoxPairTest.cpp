@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <vector>
+
 #include "MeshTestSupport.h"
 #include "mesh/BoxPair.h"
 #include "mesh/GeomInfo.h"
@@ -30,12 +33,22 @@ Node* RightCorner(Element& t) {
     return k < 0 ? nullptr : ns[k];
 }
 
+// The whole mesh's answers at once are each face's own.
+void ExpectAllFacesAgree(Mesh& m) {
+    const std::vector<signed char> all = BoxPairRightAngles(m);
+    for (Face* f : m.Faces()) {
+        ASSERT_LT(static_cast<std::size_t>(f->ListIndex()), all.size());
+        EXPECT_EQ(all[static_cast<std::size_t>(f->ListIndex())], BoxPairRightAngle(*f));
+    }
+}
+
 // Two rectangles side by side, each cut in two: every half takes the
 // rectangle's box dual (a half of its area at the right angle, a quarter
 // at the others). Once one half of the second rectangle is gone its other
 // half keeps the shape values' thirds, though it still meets the first
 // rectangle along a side; a right triangle that is no half of an
-// axis-aligned rectangle never pairs.
+// axis-aligned rectangle never pairs. The answers for the whole mesh at
+// once are those of each face.
 TEST(BoxPair, OnlyBothHalvesOfARectangleTakeItsBoxDual) {
     EpsilonScope eps(1e-9);
     TestHost h(2);
@@ -59,11 +72,13 @@ TEST(BoxPair, OnlyBothHalvesOfARectangleTakeItsBoxDual) {
     NodeSeq ns(3);
     first[1]->nodes(ns);
     for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(s[k], ns[k] == &d ? 0.5 : 0.25);
+    ExpectAllFacesAgree(m);
 
     m.FaceDelete(*static_cast<Face*>(second[1]));
     EXPECT_EQ(BoxPairRightAngle(*second[0]), -1);
     EXPECT_FALSE(CellNodeShares(*second[0], *second[0]->GeomData(), s));
     EXPECT_EQ(RightCorner(*first[0]), &b);
+    ExpectAllFacesAgree(m);
 
     // A right angle off the axes: the halves of a turned square.
     Node& p = NodeAt(m, 2, 0);
@@ -74,6 +89,7 @@ TEST(BoxPair, OnlyBothHalvesOfARectangleTakeItsBoxDual) {
     new Tri(m, p, r, o);
     EXPECT_EQ(BoxPairRightAngle(*turned), -1);
     EXPECT_EQ(BoxPairRightAngle(a), -1);  // not a cell
+    ExpectAllFacesAgree(m);
 }
 
 }  // namespace
