@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -54,6 +55,18 @@ char* PutNumber(char* at, double v, int digits) {
     return std::to_chars(at, at + kNumberRoom, v, std::chars_format::general, digits).ptr;
 }
 
+// The two hexadecimal digits of every byte.
+struct HexPairs {
+    char pair[256][2];
+    HexPairs() {
+        static const char kDigits[] = "0123456789abcdef";
+        for (int b = 0; b < 256; ++b) {
+            pair[b][0] = kDigits[b >> 4];
+            pair[b][1] = kDigits[b & 0xf];
+        }
+    }
+};
+
 char* PutHexNumber(char* at, double v) {
     if (!std::isfinite(v)) return PutExactNumber(at, v);
     // Read off the bits: the sign, "0x1." (or "0x0." below the normal
@@ -75,14 +88,23 @@ char* PutHexNumber(char* at, double v) {
         exponent = biased == 0 ? -1022 : biased - 1023;
         if (fraction != 0) {
             *at++ = '.';
-            // Thirteen digits, the trailing zeros then taken off again.
-            for (int i = 12; i >= 0; --i) *at++ = kDigits[(fraction >> (4 * i)) & 0xf];
-            while (at[-1] == '0') --at;
+            // All thirteen digits, two to a byte of the fraction (the
+            // first alone), of which those before the trailing zeros count.
+            static const HexPairs kPairs;
+            at[0] = kDigits[(fraction >> 48) & 0xf];
+            for (int i = 0; i < 6; ++i) std::memcpy(at + 1 + 2 * i, kPairs.pair[(fraction >> (40 - 8 * i)) & 0xff], 2);
+            at += 13 - __builtin_ctzll(fraction) / 4;
         }
     }
     *at++ = 'p';
     *at++ = exponent < 0 ? '-' : '+';
-    return PutInt(at, exponent < 0 ? -exponent : exponent);
+    // At most four decimal digits (1074).
+    unsigned e = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+    if (e >= 1000) *at++ = static_cast<char>('0' + e / 1000);
+    if (e >= 100) *at++ = static_cast<char>('0' + e / 100 % 10);
+    if (e >= 10) *at++ = static_cast<char>('0' + e / 10 % 10);
+    *at++ = static_cast<char>('0' + e % 10);
+    return at;
 }
 
 // The text of a structure as it is written: records go into a buffer that
@@ -91,21 +113,24 @@ char* PutHexNumber(char* at, double v) {
 // character).
 class TextOut {
 public:
-    explicit TextOut(std::ostream& out) : out_(out), buffer_(2 * kChunk) {}
+    explicit TextOut(std::ostream& out) : out_(out), buffer_(new char[2 * kChunk]), capacity_(2 * kChunk) {}
     TextOut(const TextOut&) = delete;
     TextOut& operator=(const TextOut&) = delete;
 
     // Where the next n characters go.
     char* Room(size_t n) {
-        if (used_ + n > buffer_.size()) {
+        if (used_ + n > capacity_) {
             Flush();
-            if (n > buffer_.size()) buffer_.resize(n);
+            if (n > capacity_) {
+                buffer_.reset(new char[n]);
+                capacity_ = n;
+            }
         }
-        return buffer_.data() + used_;
+        return buffer_.get() + used_;
     }
     // The record written up to `end` (which Room gave room for).
     void Done(char* end) {
-        used_ = static_cast<size_t>(end - buffer_.data());
+        used_ = static_cast<size_t>(end - buffer_.get());
         if (used_ >= kChunk) Flush();
     }
     void Put(const std::string& s) {
@@ -114,13 +139,14 @@ public:
         Done(at + s.size());
     }
     void Flush() {
-        out_.write(buffer_.data(), static_cast<std::streamsize>(used_));
+        out_.write(buffer_.get(), static_cast<std::streamsize>(used_));
         used_ = 0;
     }
 
 private:
     std::ostream& out_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
+    size_t capacity_;
     size_t used_ = 0;
 };
 

@@ -58,6 +58,8 @@ TEST(RecordReader, ExactDigitsReadBackToTheBit) {
                              -0.0,
                              0.1,
                              1.0 / 3.0,
+                             1.5,
+                             1.0 + std::numeric_limits<double>::epsilon(),
                              -2.5e300,
                              1.4489309366368733e-06,
                              -3.130769230769231e-05,
