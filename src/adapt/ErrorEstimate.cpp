@@ -263,6 +263,16 @@ std::vector<double> PatchMeasures(Mesh& m) {
     std::vector<char> known(span, 0);
     Cells spare[2];
     ElementSeq cells, all;
+    // Each cell's measure, found once by its list index for the cells of m
+    // (a cell has a measure at each of its corners).
+    std::vector<double> measures;
+    auto measure = [&](const Element& c) {
+        const std::size_t i = static_cast<std::size_t>(c.ListIndex());
+        if (c.mesh() != &m || c.dimension() != m.dim() || c.ListIndex() < 0) return std::fabs(c.Size());
+        if (i >= measures.size()) measures.resize(i + 1, -1.0);
+        if (measures[i] < 0.0) measures[i] = std::fabs(c.Size());
+        return measures[i];
+    };
     auto around = [&](const Node& n, int which) -> const Cells& {
         const int s = n.Slot();
         const bool kept = span > 0 && s >= 0 && static_cast<std::size_t>(s) < span && n.mesh() == &m;
@@ -270,7 +280,7 @@ std::vector<double> PatchMeasures(Mesh& m) {
         if (kept && known[s]) return out;
         CellsAround(n, cells, all);
         out.clear();
-        for (Element* c : cells) out.emplace_back(c, std::fabs(c->Size()));
+        for (Element* c : cells) out.emplace_back(c, measure(*c));
         if (kept) known[s] = 1;
         return out;
     };
