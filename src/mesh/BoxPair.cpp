@@ -55,34 +55,43 @@ int BoxPairRightAngle(const Element& tri) {
 std::vector<signed char> BoxPairRightAngles(Mesh& m) {
     std::size_t span = 0;
     for (Face* f : m.Faces()) span = std::max(span, static_cast<std::size_t>(f->ListIndex()) + 1);
+    // Each triangle's corners and own right angle, by list index (-1 for a
+    // face that is no triangle of the mesh).
     std::vector<signed char> own(span, -1), right(span, -1);
-    const Node* ns[3];
-    for (Face* f : m.Faces())
-        if (Corners(*f, ns))
-            own[static_cast<std::size_t>(f->ListIndex())] = static_cast<signed char>(
-                BoxRightAngle(ns[0]->position(), ns[1]->position(), ns[2]->position()));
-    // The pair's test of BoxPairRightAngle, on the own right angles found.
-    const Node* other[3];
+    std::vector<const Node*> corners(3 * span, nullptr);
     for (Face* f : m.Faces()) {
-        const int r = own[static_cast<std::size_t>(f->ListIndex())];
-        if (r < 0 || !Corners(*f, ns)) continue;
-        const Node* p = ns[(r + 1) % 3];
-        const Node* q = ns[(r + 2) % 3];
+        const std::size_t i = static_cast<std::size_t>(f->ListIndex());
+        const Node* ns[3];
+        if (!Corners(*f, ns)) continue;
+        std::copy(ns, ns + 3, corners.begin() + static_cast<std::ptrdiff_t>(3 * i));
+        own[i] = static_cast<signed char>(BoxRightAngle(ns[0]->position(), ns[1]->position(), ns[2]->position()));
+    }
+    // The pair's test of BoxPairRightAngle, on the own right angles found.
+    for (Face* f : m.Faces()) {
+        const std::size_t i = static_cast<std::size_t>(f->ListIndex());
+        const int r = own[i];
+        if (r < 0) continue;
+        const Node* p = corners[3 * i + static_cast<std::size_t>((r + 1) % 3)];
+        const Node* q = corners[3 * i + static_cast<std::size_t>((r + 2) % 3)];
         bool paired = false;
         for (const OEdge& o : p->edgeList()) {
             if (paired || o.edge->Other(*p) != q) continue;
             for (Face* c : o.edge->faceList()) {
-                if (c == f || c->mesh() != f->mesh() || !Corners(*c, other)) continue;
+                if (c == f || c->mesh() != f->mesh()) continue;
+                const std::size_t j = static_cast<std::size_t>(c->ListIndex());
+                if (corners[3 * j] == nullptr) continue;
                 int third = -1;
-                for (int k = 0; k < 3; ++k)
-                    if (other[k] != p && other[k] != q) third = k;
-                if (third >= 0 && own[static_cast<std::size_t>(c->ListIndex())] == third) {
+                for (int k = 0; k < 3; ++k) {
+                    const Node* corner = corners[3 * j + static_cast<std::size_t>(k)];
+                    if (corner != p && corner != q) third = k;
+                }
+                if (third >= 0 && own[j] == third) {
                     paired = true;
                     break;
                 }
             }
         }
-        if (paired) right[static_cast<std::size_t>(f->ListIndex())] = static_cast<signed char>(r);
+        if (paired) right[i] = static_cast<signed char>(r);
     }
     return right;
 }
