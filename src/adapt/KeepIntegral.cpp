@@ -49,6 +49,43 @@ double NodeWeight(Node& n) {
     return w;
 }
 
+namespace {
+
+// NodeWeight of each of `nodes`, in their order: the pairing and the
+// measure of a cell that several of them share are found once (the nodes
+// of a patch share most of their cells); the sums are NodeWeight's, term
+// by term.
+std::vector<double> NodeWeights(const std::vector<Node*>& nodes) {
+    struct Known {
+        const Element* cell;
+        int right;
+        double measure;
+    };
+    std::vector<Known> known;
+    std::vector<double> out;
+    out.reserve(nodes.size());
+    ElementSeq cells;
+    NodeSeq corners;
+    for (Node* n : nodes) {
+        n->elements(cells);
+        double w = 0.0;
+        for (Element* c : cells) {
+            if (c->mesh() != n->mesh() || c->dimension() != n->mesh()->dim() || c->HasMark(Element::kShell)) continue;
+            c->nodes(corners);
+            for (int k = 0; k < corners.count(); ++k) {
+                if (corners[k] != n) continue;
+                auto at = std::find_if(known.begin(), known.end(), [c](const Known& h) { return h.cell == c; });
+                if (at == known.end()) at = known.insert(known.end(), {c, RightCorner(*c, corners), std::fabs(c->Size())});
+                w += at->measure * ShareOf(at->right, corners.count(), k);
+            }
+        }
+        out.push_back(w);
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<double> MeshNodeWeights(Mesh& m) {
     // The sums by node slot where every node of the mesh has its own, by
     // node otherwise; each node's terms are added in the cells' order
@@ -226,10 +263,7 @@ void KeepIntegral(RealData& field, const std::vector<Node*>& nodes, double chang
 
 void KeepIntegral(RealData& field, const std::vector<Node*>& nodes, double change, std::vector<double>& weights) {
     if (change == 0.0 || !std::isfinite(change)) return;
-    if (weights.size() != nodes.size()) {
-        weights.clear();
-        for (Node* k : nodes) weights.push_back(NodeWeight(*k));
-    }
+    if (weights.size() != nodes.size()) weights = NodeWeights(nodes);
     double magnitude = 0.0;
     bool positive = true, negative = true;
     std::vector<double> values;
@@ -313,8 +347,7 @@ void MeshDoses::Give(FieldServer& s, bool madeFirst) {
         const std::vector<double> doses = CellIntegrals(CellsAt(nodes), fields_);
         const std::vector<Node*> around = CornersOf(CellsAt(made));
         std::vector<double> weights;
-        if (madeFirst)
-            for (Node* n : made) weights.push_back(NodeWeight(*n));
+        if (madeFirst) weights = NodeWeights(made);
         for (size_t i = 0; i < fields_.size(); ++i) {
             const double change = doses[i] - h.doses[i];
             if (change == 0.0 || !std::isfinite(change)) continue;
