@@ -26,7 +26,9 @@ NodePair Ordered(const Node* a, const Node* b) { return a < b ? NodePair(a, b) :
 constexpr double kCancelled = 1e-9;
 
 // The coupling terms of corner pairs, in the order they are added (at most
-// the count given at the start, so that the table stays at most half full):
+// the count given at the start, so that the table, larger than that count,
+// always has an empty entry; the pairs of a mesh's cells, most of them
+// shared by two cells, fill a quarter to a half of it):
 // each pair's terms are summed in that order (the summed coupling and the
 // summed magnitudes) in an open-addressed table of the pairs, and every
 // term keeps its pair's entry; Count counts the pairs whose sum is negative, after
@@ -35,7 +37,7 @@ class Terms {
 public:
     explicit Terms(std::size_t terms) {
         std::size_t size = 16;
-        while (size < 2 * terms) size *= 2;
+        while (size <= terms) size *= 2;
         entries_.resize(size);
         mask_ = size - 1;
         slots_.reserve(terms);
@@ -43,9 +45,8 @@ public:
     void Add(const Node* a, const Node* b, double c) {
         const NodePair key = Ordered(a, b);
         std::size_t at = Hash(key) & mask_;
-        while (entries_[at].used && entries_[at].key != key) at = (at + 1) & mask_;
+        while (entries_[at].key.first != nullptr && entries_[at].key != key) at = (at + 1) & mask_;
         Entry& e = entries_[at];
-        e.used = true;
         e.key = key;
         e.sum += c;
         e.magnitude += std::fabs(c);
@@ -54,16 +55,17 @@ public:
     int Count() const {
         int count = 0;
         for (const Entry& e : entries_)
-            if (e.used && IsNegative(e)) ++count;
+            if (e.key.first != nullptr && IsNegative(e)) ++count;
         return count;
     }
     bool Negative(std::size_t term) const { return IsNegative(entries_[slots_[term]]); }
 
 private:
+    // A pair's entry; an empty one has no nodes (a cell's corners are
+    // never null).
     struct Entry {
         NodePair key{nullptr, nullptr};
         double sum = 0.0, magnitude = 0.0;
-        bool used = false;
     };
     static bool IsNegative(const Entry& e) { return e.sum < -kCancelled * e.magnitude; }
     static std::size_t Hash(const NodePair& p) {
