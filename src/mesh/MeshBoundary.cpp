@@ -160,9 +160,13 @@ void Mesh::Build1D(NodeSeq& out) {
     Node* prev = nullptr;
     Node* cur = start;
     for (;;) {
-        // A node where more than two edges meet (the border of two pieces
-        // of a region touching at a corner) ends the chain like a free end.
-        if (cur != start && cur->edgeList().count() > 2) break;
+        // On an interface, a node where more than two edges meet (the
+        // border of a region that touches itself at a corner) ends the
+        // chain like a free end; a region of its own is a single line.
+        if (cur->edgeList().count() > 2) {
+            if (kind() != kInterface || cur == start) throw MeshError("Malformed 1D region!");
+            break;
+        }
         Node* next = nullptr;
         for (const OEdge& o : cur->edgeList()) {
             Node* other = o.edge->Other(*cur);
