@@ -31,6 +31,53 @@ void MarkEdge(Edge& e) {
     e.tail()->SetMark(Element::kOnBoundary);
 }
 
+// The number of skeleton edges (border edges of the mesh not yet in a
+// shell loop) at the node.
+int SkeletonEdgesAt(const Node& n) {
+    int count = 0;
+    for (const OEdge& o : n.edgeList())
+        if (o.edge->isOnSkeletal()) ++count;
+    return count;
+}
+
+// The border edge that follows `arrived` at node `at` along the border of
+// the cells `arrived` bounds: turning round `at` from the cell of
+// `arrived` across the inner edges there, cell by cell, the first border
+// edge met. Where the cells of a mesh meet at a node only (two pieces
+// touching at a corner, or one piece touching itself), more than two
+// border edges meet at that node; this one closes each loop round the
+// fan of cells it came along, so that a border touching itself is walked
+// as loops that touch, never crossing from one fan to the other. Throws
+// when the cells round the node do not close the turn (no cell across an
+// inner edge, a shell already there, or more turns than edges).
+Edge* NextAroundFan(const Node& at, const Edge& arrived) {
+    const auto pinchError = [] { return MeshError("Mesh::Build2D Internal Loop"); };
+    const auto cellOf = [](const Edge& e, const Face* not_) -> Face* {
+        Face* found = nullptr;
+        for (Face* f : e.faceList()) {
+            if (f == not_) continue;
+            if (f->HasMark(Element::kShell)) return nullptr;
+            found = f;
+        }
+        return found;
+    };
+    const Edge* through = &arrived;
+    Face* cell = cellOf(arrived, nullptr);
+    for (int turns = 0; cell != nullptr && turns <= at.edgeList().count(); ++turns) {
+        Edge* other = nullptr;
+        const OEdge* loop = cell->LoopData();
+        for (int i = 0; i < cell->LoopCount(); ++i) {
+            Edge* e = loop[i].edge;
+            if (e != through && (e->head() == &at || e->tail() == &at)) other = e;
+        }
+        if (other == nullptr) throw pinchError();
+        if (other->isOnSkeletal()) return other;
+        cell = cellOf(*other, cell);
+        through = other;
+    }
+    throw pinchError();
+}
+
 }  // namespace
 
 // A failure part way leaves no shell at all rather than half of one.
@@ -113,8 +160,13 @@ void Mesh::Build1D(NodeSeq& out) {
     Node* prev = nullptr;
     Node* cur = start;
     for (;;) {
-        if (cur->edgeList().count() > 2)
-            throw MeshError("Malformed 1D region!");
+        // On an interface, a node where more than two edges meet (the
+        // border of a region that touches itself at a corner) ends the
+        // chain like a free end; a region of its own is a single line.
+        if (cur->edgeList().count() > 2) {
+            if (kind() != kInterface || cur == start) throw MeshError("Malformed 1D region!");
+            break;
+        }
         Node* next = nullptr;
         for (const OEdge& o : cur->edgeList()) {
             Node* other = o.edge->Other(*cur);
@@ -150,21 +202,28 @@ void Mesh::Build2D(NodeSeq& out, OEdgeSeq* walked) {
     if (walked != nullptr) walked->append(OEdge(first, 1));
     Edge* arrived = first;
     Node* cur = first->tail();
+    // At a node where the border touches itself the loop may pass the
+    // start once before it closes: it closes when its next edge there is
+    // the first one.
+    const bool startTouches = SkeletonEdgesAt(*start) > 2;
     for (int steps = 0;; ++steps) {
         if (steps > edges.count()) throw MeshError("Mesh::Build2D Internal Loop");
         Edge* next = nullptr;
+        bool touches = false;
         for (const OEdge& o : cur->edgeList()) {
             if (o.edge == arrived || !o.edge->isOnSkeletal()) continue;
-            if (next != nullptr) throw MeshError("Mesh::Build2D Internal Loop");
+            touches = next != nullptr;
+            if (touches) break;
             next = o.edge;
         }
+        if (touches) next = NextAroundFan(*cur, *arrived);
         if (next == nullptr) {
             std::string where = region_ != nullptr ? region_->pdbName() : std::string();
             throw MeshError("open boundary in region " + where + ": a border edge ends without a next one");
         }
         if (walked != nullptr) walked->append(OEdge(next, next->head() == cur ? 1 : 0));
         Node* n = next->Other(*cur);
-        if (n == start) return;
+        if (n == start && (!startTouches || NextAroundFan(*start, *next) == first)) return;
         out.append(n);
         arrived = next;
         cur = n;

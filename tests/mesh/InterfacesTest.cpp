@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,39 @@ TEST(Interfaces, OneDimensionalRegionsMeetInPoints) {
     std::vector<Summary> expected = {{"Oxide_Silicon", 1, &a, &b}};
     EXPECT_EQ(Interfaces(h), expected);
     EXPECT_EQ(FindInterface(h, "Oxide_Silicon")->dim(), 0);
+}
+
+// Two regions in a checkerboard of four squares: each touches itself at
+// the middle node, and their interface is four edges meeting there. Each
+// chain of it runs from its free end to that node, and the shell joins
+// the two.
+TEST(Interfaces, AnInterfaceWhoseEdgesMeetFourAtANodeEndsItsChainsThere) {
+    EpsilonScope eps(1e-9);
+    TestHost h(2);
+    Mesh& gas = h.Gas("Gas");
+    Mesh& si = h.Bulk("Silicon");
+    Rect(si, 0, 1, 1, 0, 1, 1);
+    Rect(si, 1, 2, 1, 1, 2, 1);
+    Rect(gas, 1, 2, 1, 0, 1, 1);
+    Rect(gas, 0, 1, 1, 1, 2, 1);
+    ASSERT_NO_THROW(h.MakeInterfaces());
+    InterfaceMesh* im = FindInterface(h, "Gas_Silicon");
+    ASSERT_NE(im, nullptr);
+    EXPECT_EQ(im->Edges().count(), 4);
+    ASSERT_NO_THROW(im->BuildBoundary());
+    Node& middle = NodeAt(*im, 1, 1);
+    std::vector<std::pair<double, double>> ends;
+    for (int i = 0; i < im->Shell().count(); ++i) {
+        const Edge* e = static_cast<const Edge*>(im->Shell()[i]);
+        if (e == nullptr) continue;
+        const Node* free = e->head() == &middle ? e->tail() : e->tail() == &middle ? e->head() : nullptr;
+        ASSERT_NE(free, nullptr);
+        ends.emplace_back(free->position().x, free->position().y);
+    }
+    std::sort(ends.begin(), ends.end());
+    const std::vector<std::pair<double, double>> expected = {{0, 1}, {1, 0}, {1, 2}, {2, 1}};
+    EXPECT_EQ(ends, expected);
+    EXPECT_TRUE(middle.HasMark(Element::kOnBoundary));
 }
 
 TEST(Interfaces, TwoCubesShareTheTwoTrianglesOfTheirCommonSquare) {

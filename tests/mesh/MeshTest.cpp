@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -188,17 +189,77 @@ TEST(Mesh, TwoNodeBoundaryLoopIsShownAndStillGetsItsShellFace) {
         for (Face* f : e->faceList()) EXPECT_FALSE(f->HasMark(Element::kShell));
 }
 
-TEST(Mesh, APinchedBoundaryIsRefusedAndLeavesNoShell) {
+// Whether every border edge of m holds its cell and one shell face, and
+// every other edge two cells, so that nothing is left to walk.
+void ExpectEveryBorderEdgeInOneLoop(Mesh& m) {
+    for (Edge* e : m.Edges()) {
+        int shells = 0;
+        for (Face* f : e->faceList()) shells += f->HasMark(Element::kShell);
+        EXPECT_EQ(e->faceList().count(), 2);
+        EXPECT_EQ(e->HasMark(Element::kOnBoundary), shells == 1);
+        EXPECT_FALSE(e->isOnSkeletal());
+    }
+}
+
+// Cells of a region that meet at a node only: its border touches itself
+// there and is walked round the cells each part of it bounds, in loops
+// that touch at the node, whatever cell is made first.
+TEST(Mesh, ABorderTouchingItselfAtANodeIsWalkedRoundEachFanOfCells) {
+    EpsilonScope eps(1e-9);
+    using Squares = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char* what;
+        Squares squares;             // unit squares by their low corner
+        std::vector<int> loopSizes;  // edges per shell loop, sorted
+    } cases[] = {
+        // Two squares meeting in one corner: a loop round each.
+        {"two squares at a corner", {{0, 0}, {1, 1}}, {4, 4}},
+        {"two squares at a corner, the upper first", {{1, 1}, {0, 0}}, {4, 4}},
+        // A ring of squares round a hole, open at one corner square: the
+        // ends meet at the hole's corner, and one loop runs round the
+        // outside and the hole, passing that node twice.
+        {"a ring touching itself", {{1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}}, {16}},
+        {"a ring touching itself, begun at the node", {{0, 1}, {0, 2}, {1, 2}, {2, 2}, {2, 1}, {2, 0}, {1, 0}}, {16}},
+        {"a ring touching itself, begun in the middle", {{2, 2}, {1, 2}, {0, 2}, {0, 1}, {1, 0}, {2, 0}, {2, 1}}, {16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestHost h(2);
+        Mesh& m = h.Bulk("Silicon");
+        for (const auto& [x, y] : c.squares) Rect(m, x, x + 1, 1, y, y + 1, 1);
+        ASSERT_NO_THROW(m.BuildBoundary());
+        std::vector<int> sizes;
+        for (int i = 0; i < m.Shell().count(); ++i)
+            if (m.Shell()[i] != nullptr) sizes.push_back(static_cast<Face*>(m.Shell()[i])->LoopCount());
+        std::sort(sizes.begin(), sizes.end());
+        EXPECT_EQ(sizes, c.loopSizes);
+        ExpectEveryBorderEdgeInOneLoop(m);
+        // Each loop is closed: every edge ends where the next begins.
+        for (int i = 0; i < m.Shell().count(); ++i) {
+            const Face* f = static_cast<const Face*>(m.Shell()[i]);
+            if (f == nullptr) continue;
+            const OEdge* l = f->LoopData();
+            for (int k = 0; k < f->LoopCount(); ++k) EXPECT_EQ(l[k].End(), l[(k + 1) % f->LoopCount()].Start());
+        }
+        EXPECT_TRUE(NodeAt(m, 1, 1).HasMark(Element::kOnBoundary));
+        // Built again, the same.
+        m.ReBuildBoundary();
+        EXPECT_EQ(ShellCount(m), static_cast<int>(c.loopSizes.size()));
+        ExpectEveryBorderEdgeInOneLoop(m);
+    }
+}
+
+TEST(Mesh, ABorderThatCannotBeWalkedIsRefusedAndLeavesNoShell) {
     TestHost h(2);
     Mesh& m = h.Bulk("Silicon");
-    // Two squares meeting in one corner.
+    // A square walked first, then an edge of no cell.
     Rect(m, 0, 1, 1, 0, 1, 1);
-    Rect(m, 1, 2, 1, 1, 2, 1);
+    new Edge(m, NodeAt(m, 2, 2), NodeAt(m, 3, 3));
     try {
         m.BuildBoundary();
         FAIL() << "no error";
     } catch (const TervanError& e) {
-        EXPECT_STREQ(e.what(), "Mesh::Build2D Internal Loop");
+        EXPECT_STREQ(e.what(), "disconnected 2D region found");
     }
     EXPECT_EQ(ShellCount(m), 0);
     for (Edge* e : m.Edges()) EXPECT_FALSE(e->HasMark(Element::kOnBoundary));
