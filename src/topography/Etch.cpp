@@ -1121,15 +1121,31 @@ bool InOtherMaterial(FieldServer& f, const Material& material, const Location& q
            &FieldServer::RegionOf(*e->mesh()) != &material;
 }
 
-// The gas's nodes within `near` of the segment from a to b, strictly
-// between its ends, in order from a to b.
+// Whether the gas's node n lies on the gas's border with a material: a
+// node of another region's mesh shares its point.
+bool OnGasBorder(const Node& n) {
+    if (n.point() == nullptr) return false;
+    for (Node* o : n.point()->nodes())
+        if (o != nullptr && o != &n && o->mesh() != nullptr && o->mesh() != n.mesh() &&
+            o->mesh()->kind() == Mesh::kBulk)
+            return true;
+    return false;
+}
+
+// The gas's nodes on its border with the materials (OnGasBorder) within
+// `near` of the segment from a to b, strictly between its ends, in order
+// from a to b: the old surface's points there. A node inside the gas is
+// none of them, however near: a film thinner than a cell leaves the gas's
+// cells over it as thin, and their inner nodes lie within a fraction of a
+// cell of the surface; taken in, the gas's outline stepped off the
+// surface onto such a node, a side the material beside it did not share.
 LocationSeq GasNodesAlong(FieldServer& f, const Location& a, const Location& b, double near) {
     std::vector<std::pair<double, Location>> on;
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double l2 = dx * dx + dy * dy;
     if (f.gasMesh() != nullptr && l2 > 0.0) {
         for (Node* n : f.gasMesh()->Nodes()) {
-            if (n == nullptr) continue;
+            if (n == nullptr || !OnGasBorder(*n)) continue;
             const Location& q = n->position();
             const double t = ((q.x - a.x) * dx + (q.y - a.y) * dy) / l2;
             if (q.Distance(a) <= Location::epsilon || q.Distance(b) <= Location::epsilon || t <= 0.0 || t >= 1.0 ||
@@ -1142,6 +1158,15 @@ LocationSeq GasNodesAlong(FieldServer& f, const Location& a, const Location& b, 
     LocationSeq out;
     for (const auto& [t, q] : on) out.append(q);
     return out;
+}
+
+// Whether q lies on a side of the structure's bounding box.
+bool OnStructureSide(FieldServer& f, const Location& q) {
+    Location lo, hi;
+    f.BoundingBox(lo, hi);
+    const double eps = Location::epsilon;
+    return std::fabs(q.x - lo.x) <= eps || std::fabs(q.x - hi.x) <= eps || std::fabs(q.y - lo.y) <= eps ||
+           std::fabs(q.y - hi.y) <= eps;
 }
 
 // Whether q lies in the gas: in its region, or outside every region.
@@ -1957,11 +1982,19 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
         pc, [&](const Location& q) { return InGas(f, q); },
         [&](const Location& a, const Location& z) { return GasNodesAlong(f, a, z, 0.25 * h); });
     SplitPiecesAcrossOtherMaterial(pc, c, other, h, 0.05 * h);
+    DropPieceEndsOverChainSide(
+        pc, [&](const Location& q) { return InGas(f, q) && !OnStructureSide(f, q); }, tol, 0.5 * h);
 
     const std::vector<Location> kept = PointsTheStepKeeps(f, b, bc.border);
     ConformPiecesToBandNodes(b, bc.border, kept, h, tol, pc);
-    DropPiecesWithinOneCell(pc, h, tol, kept, material.number());
+    // A chain's end that the segment closing its piece would cross goes
+    // before a piece within one cell is judged, so that the piece is judged
+    // on the loop as it will be meshed. Dropped for a crossing that giving
+    // up the end mends, the piece left its chain as the new surface, and
+    // where the chain runs along another material's underside (a film under
+    // a hard mask's leaning foot) the gas opened a slot under that material.
     CloseShortPiecesOnFreeChainPoint(pc, tol);
+    DropPiecesWithinOneCell(pc, h, tol, kept, material.number());
     PassRoundCornersAFilmCovers(pc, tol, near);
     PassOverKeptCorners(pc, h, tol, near);
 

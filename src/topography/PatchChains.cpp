@@ -254,6 +254,38 @@ void GiveUpSharedPointsInGas(PatchChains& pc, const PointTest& inGas, const Surf
     }
 }
 
+void DropPieceEndsOverChainSide(PatchChains& pc, const PointTest& inGas, double tol, double reach) {
+    // Whether q projects onto the side from a to b strictly between its
+    // ends, farther than tol from each, and lies within reach of it.
+    const auto over = [tol, reach](const Location& q, const Location& a, const Location& b) {
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double l = std::sqrt(dx * dx + dy * dy);
+        if (!(l > 2.0 * tol)) return false;
+        const double t = ((q.x - a.x) * dx + (q.y - a.y) * dy) / l;
+        const double off = std::fabs((q.x - a.x) * dy - (q.y - a.y) * dx) / l;
+        return t > tol && t < l - tol && off <= reach;
+    };
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        LocationSeq& piece = pc.pieces[k];
+        const LocationSeq& chain = pc.chains[k];
+        const int n = chain.count();
+        if (n < 2) continue;
+        // The last point closes on the chain's first end, the first point
+        // on its last end.
+        if (piece.count() >= 2 && inGas(piece[piece.count() - 1]) &&
+            over(piece[piece.count() - 1], chain[0], chain[1])) {
+            LocationSeq shorter;
+            for (int i = 0; i + 1 < piece.count(); ++i) shorter.append(piece[i]);
+            piece = shorter;
+        }
+        if (piece.count() >= 2 && inGas(piece[0]) && over(piece[0], chain[n - 1], chain[n - 2])) {
+            LocationSeq shorter;
+            for (int i = 1; i < piece.count(); ++i) shorter.append(piece[i]);
+            piece = shorter;
+        }
+    }
+}
+
 namespace {
 
 // The index of the point of `chain` nearest q.

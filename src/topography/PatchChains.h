@@ -126,6 +126,17 @@ using SurfaceBetween = std::function<LocationSeq(const Location&, const Location
 // piece would be left with no point.
 void GiveUpSharedPointsInGas(PatchChains& pc, const PointTest& inGas, const SurfaceBetween& between);
 
+// A piece's end point (of a piece of two points or more) that lies in the
+// gas (`inGas`) over its chain's first side, the side from the chain's end
+// it closes on to the chain's next point (it projects onto that side
+// strictly between its ends, farther than tol from each, and lies within
+// `reach` of it), goes: an etch never puts material back. The level set
+// tells a ledge narrower than its cell (a film a second mask keeps beside a
+// hard mask's foot) by a chord that rises off the ledge's top into the gas;
+// closed from such a point, the patch ran back along that side, which the
+// gas's outline holds too. The patch closes from the piece's next point.
+void DropPieceEndsOverChainSide(PatchChains& pc, const PointTest& inGas, double tol, double reach);
+
 // A piece's segment longer than two level-set cells (h) that passes
 // through another material (`other`, looked at every `step` along it)
 // joins two stretches of the new surface across that material's border,

@@ -308,6 +308,44 @@ TEST_F(PatchChainRules, ASharedPointInTheGasOverTheOldSurfaceClosesNeitherPatch)
     }
 }
 
+// The material under x = 1. A ledge of it, kept between y = 1 and 1.4,
+// where the chain starts on the old surface, runs along it to (1, 1.4) and
+// down to a wall's foot at (2, 0.6); the piece comes up the wall and, as
+// the level set tells a ledge narrower than its cell, rises off the
+// ledge's top into the gas at (0.9, 1.2), over the chain's first side. That
+// point goes and the patch closes from (1.2, 0.8). The same at the chain's
+// last end with chain and piece the other way. A point in the material,
+// beyond the side's ends, farther from it than `reach` (0.25), or a
+// piece's only point stays.
+TEST_F(PatchChainRules, APieceEndInTheGasOverItsChainsFirstSideGoes) {
+    const PointTest inGas = [](const Location& q) { return q.x < 1.0; };
+    const LocationSeq chain = PointsOf({{1.0, 1.0}, {1.0, 1.4}, {1.5, 1.2}, {2.0, 0.7}, {2.0, 0.6}});
+    const LocationSeq wall = PointsOf({{1.9, 0.6}, {1.4, 0.6}, {1.2, 0.8}});
+    auto withEnd = [&](double x, double y) {
+        LocationSeq piece = wall;
+        piece.append(Location(x, y, 0.0));
+        return piece;
+    };
+    struct Case {
+        const char* what;
+        LocationSeq piece, want;
+    };
+    for (const Case& c : {Case{"in the gas over the side", withEnd(0.9, 1.2), wall},
+                          Case{"in the material", withEnd(1.1, 1.2), withEnd(1.1, 1.2)},
+                          Case{"beyond the side's end", withEnd(0.9, 0.95), withEnd(0.9, 0.95)},
+                          Case{"farther than reach", withEnd(0.7, 1.2), withEnd(0.7, 1.2)},
+                          Case{"the piece's only point", PointsOf({{0.9, 1.2}}), PointsOf({{0.9, 1.2}})}}) {
+        SCOPED_TRACE(c.what);
+        PatchChains pc = ChainWithPiece(chain, c.piece);
+        DropPieceEndsOverChainSide(pc, inGas, 1e-6, 0.25);
+        ExpectPoints(pc.pieces[0], c.want);
+        ExpectPoints(pc.chains[0], chain);
+        pc = ChainWithPiece(ReversedPoints(chain), ReversedPoints(c.piece));
+        DropPieceEndsOverChainSide(pc, inGas, 1e-6, 0.25);
+        ExpectPoints(pc.pieces[0], ReversedPoints(c.want));
+    }
+}
+
 // A block of another material under x = 1 between y = 1 and y = 5, its
 // top bared by the etch: the chain runs along it, and the contour has a
 // stretch of new surface at each end of it, with its points on the block
