@@ -1295,6 +1295,37 @@ LocationSeq NewSurfaceContour(FieldServer& original, AniMesh& grid, RealData& fi
     return c;
 }
 
+// A chord of the contour between two points on other materials (both in
+// `fixed`) whose middle lies in the etched material as it was
+// (`wasEtched`), off every other material (`nearOther`), is a wall the
+// etch cut through a layer thinner than the contour's sampling (a pad a
+// cell or two thick pulled back under the nitride): it gets free points,
+// at least one every `step`, as a free stretch does
+// (DenseStraightStretches), those off the other materials. With none, the
+// chain across the layer had no piece, its patch was dropped, and the
+// layer went up to the next nodes of its borders. (Moved straight down,
+// the walls stand on the mask's edges and are squared there; such points
+// leaned them.)
+LocationSeq PointsAcrossThinLayers(const LocationSeq& c, const LocationSeq& fixed, double step,
+                                   const PointTest& nearOther, const PointTest& wasEtched) {
+    LocationSeq out;
+    for (int i = 0; i < c.count(); ++i) {
+        if (i > 0 && ContainsLocation(fixed, c[i - 1]) && ContainsLocation(fixed, c[i])) {
+            const Location mid = (c[i - 1] + c[i]) * 0.5;
+            if (wasEtched(mid) && !nearOther(mid)) {
+                const int parts = std::max(2, static_cast<int>(std::ceil(c[i].Distance(c[i - 1]) / step - 1e-9)));
+                for (int k = 1; k < parts; ++k) {
+                    const double t = static_cast<double>(k) / parts;
+                    const Location q = c[i - 1] * (1 - t) + c[i] * t;
+                    if (!nearOther(q)) out.append(q);
+                }
+            }
+        }
+        out.append(c[i]);
+    }
+    return out;
+}
+
 // A kept cell of the band's mesh that the new surface c passes through
 // joins the band, and the band is selected again with it: the border of
 // what is kept must not cut across the new surface. A cell holds a point
@@ -1962,6 +1993,12 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     for (int i = 0; i < c.count(); ++i)
         if (nearOther(c[i])) fixed.append(c[i]);
     c = DenseStraightStretches(c, fixed, h, other);
+    const PointTest wasEtched = [&](const Location& q) {
+        Element* e = original.GetOctTree().GetElementAt(q);
+        return e != nullptr && e->mesh() != nullptr && e->mesh()->kind() == Mesh::kBulk &&
+               &FieldServer::RegionOf(*e->mesh()) == &material;
+    };
+    if (!underMask && !(straight > 0)) c = PointsAcrossThinLayers(c, fixed, h, nearOther, wasEtched);
     JoinCellsTheSurfaceCrosses(f, grid, field, b, c, fixed, underMask, meets, straight);
 
     BandChains bc;
@@ -1987,6 +2024,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
 
     const std::vector<Location> kept = PointsTheStepKeeps(f, b, bc.border);
     ConformPiecesToBandNodes(b, bc.border, kept, h, tol, pc);
+    DropPieceEndsCrossingTheirChain(pc);
     // A chain's end that the segment closing its piece would cross goes
     // before a piece within one cell is judged, so that the piece is judged
     // on the loop as it will be meshed. Dropped for a crossing that giving
@@ -2321,16 +2359,72 @@ void SplitAtMaskEdges(FieldServer& f, AniMesh& grid, RealData& field, const Mate
 // free contour point straight to the border's next node, up to a whole
 // edge of the coarser region away, leaving a wedge of gas along the border
 // (a spacer's foot on a pad oxide with a node every 0.05 um lifted off it,
-// its top a cell down the gate's wall). The meeting point is the last free
-// contour point before the contour reaches the other material, put on the
-// border edge nearest to where it does: near another material's border the
-// level set's values are those extended into it, and its zero along the
-// border lay up to a cell from where the contour met it. A point within
-// MaskEdgeTolerance of a node of the border is that node. Answers the
-// meeting points, for Select.
+// its top a cell down the gate's wall). The meeting point is where the
+// contour's segment from its last free point towards the other material
+// reaches that material's border, or that free point put on the border
+// edge nearest to it (BorderEdgeTheContourReaches): near another
+// material's border the level set's values are those extended into it,
+// and its zero along the border lay up to a cell from where the contour
+// met it. A point within MaskEdgeTolerance of a node of the border is
+// that node. Answers the meeting points, for Select.
 namespace {
+// The border edge nearest to the free contour point `free`, within
+// `within` of it, and that edge's point nearest to `free`; null for none.
+std::pair<Edge*, Location> NearestBorderEdge(const std::vector<Edge*>& border, const Location& free, double within) {
+    Edge* best = nullptr;
+    double bd = within;
+    for (Edge* e : border) {
+        const double d = SegmentDistance(free, e->head()->position(), e->tail()->position());
+        if (d < bd) {
+            bd = d;
+            best = e;
+        }
+    }
+    if (best == nullptr) return {nullptr, free};
+    const Location& a = best->head()->position();
+    const Location& b = best->tail()->position();
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double l2 = dx * dx + dy * dy;
+    const double t = l2 > 0.0 ? std::clamp(((free.x - a.x) * dx + (free.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+    return {best, Location(a.x + t * dx, a.y + t * dy, free.z)};
+}
+
+// The border edge the contour reaches from its last free point `free`
+// towards the point past it (`to`, in the other material or within
+// `beyond` of it): the first that the segment from `free` through `to`,
+// on by `beyond`, crosses; where it crosses none, the nearest to `free`
+// within `within` (the point past it may lie over a corner of the other
+// material, on its far side). Answers the edge (null for none) and the
+// point the contour meets it at: the crossing, or the edge's nearest
+// point to `free`. In a layer a cell thin the contour across it may have
+// one free point, whose nearest border is the same for both of its ends:
+// taken for both, the surface's foot on the far border was lost, and its
+// patch ran on along that border to the next node.
+std::pair<Edge*, Location> BorderEdgeTheContourReaches(const std::vector<Edge*>& border, const Location& free,
+                                                       const Location& to, double beyond, double within) {
+    const double run = free.Distance(to);
+    const Location past = run > 0 ? to + (to - free) * (beyond / run) : to;
+    Edge* best = nullptr;
+    double first = std::numeric_limits<double>::infinity();
+    for (Edge* e : border) {
+        const Location& a = e->head()->position();
+        const Location& b = e->tail()->position();
+        if (Orient2D(free, past, a) * Orient2D(free, past, b) >= 0 || Orient2D(a, b, free) * Orient2D(a, b, past) >= 0)
+            continue;
+        const double den = (past.x - free.x) * (b.y - a.y) - (past.y - free.y) * (b.x - a.x);
+        if (den == 0.0) continue;
+        const double t = ((a.x - free.x) * (b.y - a.y) - (a.y - free.y) * (b.x - a.x)) / den;
+        if (t < first) {
+            first = t;
+            best = e;
+        }
+    }
+    if (best != nullptr) return {best, free + (past - free) * first};
+    return NearestBorderEdge(border, free, within);
+}
+
 std::vector<Location> SplitWhereSurfaceMeetsBorders(FieldServer& f, AniMesh& grid, RealData& field,
-                                                    const Material& material) {
+                                                    const Material& material, bool alongContour) {
     const double h = grid.MinGridSpace();
     const double near = 0.1 * h;
     const double snap = MaskEdgeTolerance(h);
@@ -2352,28 +2446,12 @@ std::vector<Location> SplitWhereSurfaceMeetsBorders(FieldServer& f, AniMesh& gri
     std::vector<char> fixed(static_cast<size_t>(c.count()));
     for (int i = 0; i < c.count(); ++i) fixed[static_cast<size_t>(i)] = nearOther(c[i]) ? 1 : 0;
     std::vector<std::pair<std::pair<Node*, Node*>, Location>> splits;
-    auto foot = [](const Location& a, const Location& b, const Location& q) {
-        const double dx = b.x - a.x, dy = b.y - a.y;
-        const double l2 = dx * dx + dy * dy;
-        const double t = l2 > 0.0 ? std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
-        return Location(a.x + t * dx, a.y + t * dy, q.z);
-    };
     for (int i = 0; i < c.count(); ++i) {
         if (fixed[static_cast<size_t>(i)]) continue;
         for (const int j : {i - 1, i + 1}) {
             if (j < 0 || j >= c.count() || !fixed[static_cast<size_t>(j)]) continue;
-            // The border edge the contour reaches: the nearest to the last
-            // free point, within a cell or two of it (the point past it may
-            // lie over a corner of the other material, on its far side).
-            Edge* best = nullptr;
-            double bd = 2.0 * h;
-            for (Edge* e : border) {
-                const double d = foot(e->head()->position(), e->tail()->position(), c[i]).Distance(c[i]);
-                if (d < bd) {
-                    bd = d;
-                    best = e;
-                }
-            }
+            const auto [best, q] = alongContour ? BorderEdgeTheContourReaches(border, c[i], c[j], 2.0 * near, 2.0 * h)
+                                                : NearestBorderEdge(border, c[i], 2.0 * h);
             if (best == nullptr) continue;
             // Only where the edge's cell of the etched material reaches the
             // new surface (a corner on it, as near as the level set tells,
@@ -2395,7 +2473,6 @@ std::vector<Location> SplitWhereSurfaceMeetsBorders(FieldServer& f, AniMesh& gri
             }
             if (!crossed) continue;
             const Location a = best->head()->position(), b = best->tail()->position();
-            const Location q = foot(a, b, c[i]);
             if (q.Distance(a) <= snap) {
                 meets.push_back(a);
             } else if (q.Distance(b) <= snap) {
@@ -2434,7 +2511,8 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
     FieldServer& f = *fs;
     if (maskEdges != nullptr) SplitAtMaskEdges(f, grid, field, material, *maskEdges);
     const std::vector<Location> meets =
-        maskEdges == nullptr ? SplitWhereSurfaceMeetsBorders(f, grid, field, material) : std::vector<Location>();
+        maskEdges == nullptr ? SplitWhereSurfaceMeetsBorders(f, grid, field, material, !(straight > 0))
+                             : std::vector<Location>();
     // The materials whose regions go whole where the surface passed them:
     // the etched one, and, when the step etches every material (at a share
     // of its rate), the others where the surface passed them by more than

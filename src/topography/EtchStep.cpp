@@ -152,6 +152,20 @@ bool StraightDown(const Machine& machine, const Material& m) {
     return rates == 1;
 }
 
+// True when the machine moves the named material's surface the same
+// distance everywhere and keeps every other material: a single isotropic
+// rate, of that material. Its front moves as the plain isotropic etch's
+// does, the other materials standing still.
+bool IsotropicAlone(const Machine& machine, const Material& m) {
+    int rates = 0;
+    for (const auto& r : machine.rates()) {
+        if (!(r->value() > 0.0)) continue;
+        if (r->Type() != kIsotropicRate || &r->region() != &m) return false;
+        ++rates;
+    }
+    return rates == 1;
+}
+
 // The named material and then every other one the machine has a rate for.
 std::vector<const Material*> EtchedMaterials(const Machine& machine, const Material& m) {
     std::vector<const Material*> out{&m};
@@ -247,6 +261,114 @@ void ExtendIntoStill(LevelSet& level, FieldServer& f, const std::function<bool(i
             return std::max(v, pj - level.NodeAt(j)->position().Distance(level.NodeAt(i)->position()));
         },
         depthOnly ? 1 : 3);
+}
+
+// The segments of the exposed surface that bound the etched material:
+// the gas on one side, that material on the other.
+std::vector<std::pair<Location, Location>> EtchedSurfaceSides(FieldServer& f, const ElementSeq& surface, int etched,
+                                                              double probe) {
+    std::vector<std::pair<Location, Location>> out;
+    for (Element* e : surface) {
+        NodeSeq nodes;
+        e->nodes(nodes);
+        if (nodes.count() != 2) continue;
+        const Location a = nodes[0]->position(), b = nodes[1]->position();
+        const double len = a.Distance(b);
+        if (!(len > 0)) continue;
+        const Location mid = (a + b) * 0.5;
+        const Location normal((b.y - a.y) / len * probe, -(b.x - a.x) / len * probe, 0.0);
+        if (f.MatIDNum(mid + normal) == etched || f.MatIDNum(mid - normal) == etched) out.emplace_back(a, b);
+    }
+    return out;
+}
+
+// The plain isotropic etch moves the etched material's surface by the
+// same distance d everywhere: a point of that material lies in the gas
+// after the step when a straight path of length d or less through that
+// material or the gas joins it to the surface the step started from. The
+// level set's front takes its speed from its nearest crossing, and beside
+// another material that is the other material's (a hundredth of the
+// rate): in a layer a cell or two thick under another one (a pad under
+// the nitride, pulled back from a window's edge) the front lagged by most
+// of a cell, and the wall the remeshing drew from it leaned out into the
+// window. Each grid point of the etched material takes the value d less
+// its distance to that surface along such a path, where that is larger.
+// A grid point of another material beside one of them (along an axis)
+// takes the same value, the path starting through its own material, where
+// that is larger, at most zero: the surface in the cell between the two
+// then lies where the front would be, up to the other material's border
+// and never past it, which the remeshing keeps. (The still points' rule,
+// the etched neighbour's value less the distance, holds for a front
+// square to the axis; across a slanted one, a pad's wall meeting the
+// silicon under it, it drew the foot out by half a cell.)
+void MoveIsotropicFrontByDistance(LevelSet& level, FieldServer& f, const Material& material,
+                                  const ElementSeq& surface, double d) {
+    AniMesh& g = level.grid();
+    if (g.nz() > 1) return;
+    const double h = g.MinGridSpace();
+    const int etched = material.number();
+    const int gas = f.gasMesh() != nullptr ? FieldServer::RegionOf(*f.gasMesh()).number() : -1;
+    const std::vector<std::pair<Location, Location>> sides = EtchedSurfaceSides(f, surface, etched, 1e-3 * h);
+    if (sides.empty()) return;
+    const std::vector<int> slots = GridSlots(g);
+    RealView phi(level.values(), g, slots);
+    const long n = level.nodeCount();
+    const long nx = g.nx(), ny = g.ny();
+    std::vector<int> mat(static_cast<size_t>(n));
+    for (long i = 0; i < n; ++i) mat[static_cast<size_t>(i)] = f.MatIDNum(level.NodeAt(i)->position());
+    // Whether the straight path from p to q crosses only the etched
+    // material, the gas and `own` (p's material), tested every quarter of a
+    // cell.
+    auto clear = [&](const Location& p, const Location& q, int own) {
+        const double len = p.Distance(q);
+        const int parts = std::max(1, static_cast<int>(std::ceil(len / (0.25 * h))));
+        for (int k = 1; k < parts; ++k) {
+            const int m = f.MatIDNum(p + (q - p) * (static_cast<double>(k) / parts));
+            if (m >= 0 && m != etched && m != gas && m != own) return false;
+        }
+        return true;
+    };
+    // d less the distance from p to the surface along a clear path, where
+    // that is more than `now`; `now` otherwise.
+    auto reached = [&](const Location& p, int own, double now) {
+        std::vector<std::pair<double, Location>> feet;
+        for (const auto& [a, b] : sides) {
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double l2 = dx * dx + dy * dy;
+            const double t = std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0);
+            const Location q(a.x + t * dx, a.y + t * dy, p.z);
+            const double dist = p.Distance(q);
+            if (d - dist > now && d - dist > -2 * h) feet.emplace_back(dist, q);
+        }
+        std::sort(feet.begin(), feet.end(),
+                  [](const std::pair<double, Location>& u, const std::pair<double, Location>& v) {
+                      return u.first < v.first;
+                  });
+        for (const auto& [dist, q] : feet)
+            if (clear(p, q, own)) return d - dist;
+        return now;
+    };
+    // Only the points near the front matter to the new surface: the level
+    // set lags by about a cell at most, so a point three cells under its
+    // front stays more than two cells under the surface.
+    std::vector<char> raised(static_cast<size_t>(n), 0);
+    for (long i = 0; i < n; ++i) {
+        if (mat[static_cast<size_t>(i)] != etched || phi[i] < -3 * h) continue;
+        const double v = reached(level.NodeAt(i)->position(), etched, phi[i]);
+        if (v > phi[i]) {
+            phi[i] = v;
+            raised[static_cast<size_t>(i)] = 1;
+        }
+    }
+    for (long i = 0; i < n; ++i) {
+        const int m = mat[static_cast<size_t>(i)];
+        if (m < 0 || m == etched || m == gas) continue;
+        const long ix = i % nx, iy = i / nx;
+        bool beside = false;
+        for (long j : {ix > 0 ? i - 1 : -1, ix + 1 < nx ? i + 1 : -1, iy > 0 ? i - nx : -1, iy + 1 < ny ? i + nx : -1})
+            beside = beside || (j >= 0 && raised[static_cast<size_t>(j)]);
+        if (beside) phi[i] = std::max(phi[i], std::min(reached(level.NodeAt(i)->position(), m, phi[i]), 0.0));
+    }
 }
 
 // The materials a machine has no rate for (never the gas); none for the
@@ -891,6 +1013,17 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
     } else {
         RestoreCovered(level, covered);
     }
+    const bool isotropic = (step.model == EtchModel::kIsotropic && !step.anisotropy) ||
+                           (machine != nullptr && IsotropicAlone(*machine, m));
+    // An etch that reaches less than the level-set spacing asked for runs
+    // on a grid of its reach's own spacing, and the remeshing draws the
+    // result at the spacing asked for: a front moved by fractions of that
+    // spacing across a layer thinner than it is drawn from its borders'
+    // nodes either way, and the exact front's walls in such a layer were
+    // refused by the steps after (a strip of the film over it, an
+    // etch-back over it). There the level set's own front stands.
+    if (f.dimension() == 2 && !step.internal && isotropic && !grows && depth >= step.spacing * scale)
+        MoveIsotropicFrontByDistance(level, f, m, surface, depth);
     if (f.dimension() == 2 && !step.internal) {
         if (machine != nullptr && !EtchesOnly(*machine, m))
             StopAtStill(level, f, Unetched(step, f));

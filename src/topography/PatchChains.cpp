@@ -118,6 +118,20 @@ void GiveUpSharedContourPoints(PatchChains& pc, double tol) {
     }
 }
 
+namespace {
+// Whether the outline from a wall's last segment (from `f1` down to
+// `f0`) on to the floor's node `y` folds back on itself: it turns there
+// by more than a right angle. A wall leaning out along the floor towards
+// the chain's end meets the floor past its last point, on the end's side;
+// ended at the node behind it, the patch's outline ran back under the
+// wall's foot, a notch of gas under the wall that the next etch's outline
+// crossed.
+bool FoldsBackAtWallFoot(const Location& f1, const Location& f0, const Location& y) {
+    const Location back = f1 - f0, on = y - f0;
+    return back.x * on.x + back.y * on.y > 0.0;
+}
+}  // namespace
+
 void EndChainsAtWallFoot(PatchChains& pc, const PointTest& other, double near) {
     auto onOther = [&](const Location& q) {
         for (int k = 0; k < 5; ++k)
@@ -156,6 +170,7 @@ void EndChainsAtWallFoot(PatchChains& pc, const PointTest& other, double near) {
             // Met within a quarter of the edge from the end, the end is the
             // foot, as before.
             if (s < 1 || u < 0.25 || u >= 1) continue;
+            if (FoldsBackAtWallFoot(f1, f0, y)) continue;
             LocationSeq cut;
             for (int i = 0; i < n; ++i)
                 if (i != (side == 0 ? 0 : n - 1)) cut.append(chain[i]);
@@ -406,6 +421,36 @@ void DropPiecesWithinOneCell(PatchChains& pc, double h, double tol, const std::v
         alone.AddKeptPoints(kept);
         alone.AddLoop(points, material);
         if (alone.Check()) pc.pieces[k] = LocationSeq();
+    }
+}
+
+void DropPieceEndsCrossingTheirChain(PatchChains& pc) {
+    // Whether the segment from a to b crosses one of the chain's edges
+    // (each end strictly on its own side of the other).
+    auto crosses = [](const Location& a, const Location& b, const LocationSeq& chain) {
+        for (int i = 0; i + 1 < chain.count(); ++i) {
+            const Location& u = chain[i];
+            const Location& v = chain[i + 1];
+            if (Orient2D(a, b, u) * Orient2D(a, b, v) < 0 && Orient2D(u, v, a) * Orient2D(u, v, b) < 0) return true;
+        }
+        return false;
+    };
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        LocationSeq& piece = pc.pieces[k];
+        const LocationSeq& chain = pc.chains[k];
+        for (int side = 0; side < 2; ++side) {
+            // side 0: the piece's last point, met from the chain's first;
+            // side 1: its first point, met from the chain's last.
+            while (piece.count() > 2) {
+                const int n = piece.count();
+                const Location& end = side == 0 ? piece[n - 1] : piece[0];
+                const Location& next = side == 0 ? piece[n - 2] : piece[1];
+                if (!crosses(end, next, chain)) break;
+                LocationSeq shorter;
+                for (int i = side == 0 ? 0 : 1; i < (side == 0 ? n - 1 : n); ++i) shorter.append(piece[i]);
+                piece = shorter;
+            }
+        }
     }
 }
 

@@ -89,7 +89,11 @@ void GiveUpSharedContourPoints(PatchChains& pc, double tol);
 // ends where the wall meets the floor, and the floor beyond is the gas's.
 // A floor runs across the etch (its edge more along y than x) with the
 // other material under it (deeper in x), not over it. Only for chains not
-// cut under a mask, whose walls end on the mask's edges as they are.
+// cut under a mask, whose walls end on the mask's edges as they are. A
+// wall leaning out along the floor towards the chain's end (the outline
+// from the wall to the next point would turn back by more than a right
+// angle) keeps the end: its foot lies on the end's side of its last
+// point, and the patch ended at the next point ran back under it.
 void EndChainsAtWallFoot(PatchChains& pc, const PointTest& other, double near);
 
 // A chain of three points or more, with a piece, whose end lies within
@@ -164,6 +168,15 @@ void JoinPatchesMeetingOverOneSide(PatchChains& pc, const std::function<bool(con
 // surface there.
 void DropPiecesWithinOneCell(PatchChains& pc, double h, double tol, const std::vector<Location>& kept,
                              int material);
+
+// A piece's end point whose segment to the piece's next point crosses the
+// piece's chain lies past the chain's end, on the far side of the border
+// the chain runs along (the level set's contour rounds a corner too small
+// for its cell, a pocket the size of a cell on a wall's top, out into the
+// gas): the patch's outline would cross itself there. Such end points go,
+// one by one, while the piece keeps more than two points; the piece then
+// closes from its next point, which the chain's end reaches freely.
+void DropPieceEndsCrossingTheirChain(PatchChains& pc);
 
 // The straight segment that closes a piece on its chain's end must cross
 // neither the chain nor the piece (nor pass within tol of their points):

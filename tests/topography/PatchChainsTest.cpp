@@ -117,6 +117,58 @@ TEST_F(PatchChainRules, OnlyAFloorUnderTheEdgeEndsTheChain) {
     ExpectPoints(pc.chains[0], chain);
 }
 
+// A wall leaning out along the floor towards the chain's end (1, 0.5),
+// its last point (0.98, 0.45) past the next point (1, 0.4) on the end's
+// side and a hair over the floor: ended at that next point, the outline
+// would turn back under the wall's foot (by more than a right angle), so
+// the chain keeps its end. The same lean with its last point higher up
+// turns less than that there, and the chain ends at the next point as
+// for a straight wall. At either end of the chain.
+TEST_F(PatchChainRules, AWallLeaningOutAlongTheFloorKeepsTheChainsEnd) {
+    const LocationSeq chain = PointsOf({{1.0, 0.5}, {1.0, 0.4}, {0.6, 0.3}, {0.2, 0.3}});
+    for (const bool atLast : {false, true}) {
+        SCOPED_TRACE(atLast ? "last end" : "first end");
+        auto run = [&](const LocationSeq& piece) {
+            PatchChains pc = atLast ? ChainWithPiece(ReversedPoints(chain), ReversedPoints(piece))
+                                    : ChainWithPiece(chain, piece);
+            EndChainsAtWallFoot(pc, kFloorAtDepthOne, 0.01);
+            return pc;
+        };
+        PatchChains pc = run(PointsOf({{0.2, 0.38}, {0.9, 0.41}, {0.98, 0.45}}));
+        ExpectPoints(pc.chains[0], atLast ? ReversedPoints(chain) : chain);
+        EXPECT_EQ(pc.floorEnds.count(), 0);
+
+        pc = run(PointsOf({{0.2, 0.34}, {0.5, 0.37}, {0.9, 0.43}}));
+        const LocationSeq left = PointsOf({{1.0, 0.4}, {0.6, 0.3}, {0.2, 0.3}});
+        ExpectPoints(pc.chains[0], atLast ? ReversedPoints(left) : left);
+        ExpectPoints(pc.floorEnds, PointsOf({{1.0, 0.5}}));
+    }
+}
+
+// A piece whose end point lies past its chain's end, over the floor the
+// chain runs along, so that its segment to its next point crosses the
+// chain's last edge (the contour rounding a pocket smaller than its cell
+// on a wall's top): that end point goes, at either end, and the piece then
+// closes from its next point. A segment that passes the chain's end
+// leaves the piece whole, as does a piece of two points.
+TEST_F(PatchChainRules, APieceEndPointWhoseSegmentCrossesTheChainGoes) {
+    const LocationSeq chain = PointsOf({{1.5, 0.4}, {1.5, 0.2}, {1.0, 0.2}, {1.0, 0.3}});
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "at the chain's first end" : "at the chain's last end");
+        auto run = [&](const LocationSeq& piece) {
+            PatchChains pc = reversed ? ChainWithPiece(ReversedPoints(chain), ReversedPoints(piece))
+                                      : ChainWithPiece(chain, piece);
+            DropPieceEndsCrossingTheirChain(pc);
+            return reversed ? ReversedPoints(pc.pieces[0]) : pc.pieces[0];
+        };
+        ExpectPoints(run(PointsOf({{0.9, 0.25}, {1.1, 0.34}, {1.5, 0.38}})), PointsOf({{1.1, 0.34}, {1.5, 0.38}}));
+        const LocationSeq passes = PointsOf({{0.9, 0.35}, {1.1, 0.34}, {1.5, 0.38}});
+        ExpectPoints(run(passes), passes);
+        const LocationSeq two = PointsOf({{0.9, 0.25}, {1.1, 0.34}});
+        ExpectPoints(run(two), two);
+    }
+}
+
 // A chain end within the tolerance of the chain's next point (the two
 // sides of a film thinner than the outline tells) goes, at either end;
 // a chain of two points, or ends farther apart, stay.
