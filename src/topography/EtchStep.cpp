@@ -956,6 +956,21 @@ std::string UnrebuiltMessage(AniMesh& grid, RealData& field, const EtchStep& ste
            Lower(m.pdbName());
 }
 
+// The level set's spacing as a share of the etch's depth, where the depth
+// is the finer: 1, but 1/2 for a two-dimensional etch of a material the
+// gas does not touch. There the front first crosses the layer over it
+// (a native oxide a few 1e-8 um thin) at that layer's share of the rate,
+// and the grid's first row stands on the layer's top: moving one cell in
+// all, the front crossed the first row of cells in the etched material
+// only in part, by as much as the speeds its nodes took on either side of
+// the layer's top, and the contour ran up and down between the old surface
+// and the new one (the layer then left floating over the new surface, the
+// step refused). Two cells per depth take the front wholly past that row.
+double UnderLayerDepthCells(FieldServer& f, const EtchStep& step) {
+    if (f.dimension() != 2 || step.internal || Exposed(f, *step.material)) return 1.0;
+    return 0.5;
+}
+
 // Moves the surface by the step and rebuilds what it crossed; throws
 // TervanError with the structure as it was when the remeshing refuses.
 // `maskedColumns` lets a machine that etches straight down under a mask
@@ -969,7 +984,7 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
     Location lo, hi, slo, shi;
     f.BoundingBox(lo, hi);
     SurfaceBox(surface, slo, shi);
-    const double sp = std::min(depth, step.spacing * scale);
+    const double sp = std::min(UnderLayerDepthCells(f, step) * depth, step.spacing * scale);
     lo.x = slo.x - 5 * sp - (grows ? depth : 0.0);
     hi.x = shi.x + depth + 100 * Location::epsilon + 20 * sp;
 

@@ -228,6 +228,11 @@ void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function
     std::unique_ptr<TervanError> own;
     try {
         step();
+        if (info.carried != nullptr)
+            for (const auto& [material, area] : *info.carried) {
+                const auto it = kept.find(material);
+                if (it != kept.end()) it->second -= area * simopts.lengthScale * simopts.lengthScale;
+            }
         if (info.checkResult && fs != nullptr && fs->dimension() == 2) {
             StructureFault fault = CheckStructure(*fs, kept);
             if (!fault && info.takesAway > 0.0) fault = MaterialWhereGasWas(*fs, *backup, 0.5 * info.takesAway);

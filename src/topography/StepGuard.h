@@ -52,6 +52,11 @@ struct GuardedStepInfo {
     // centre lies in the gas of the structure before, half of it clear of
     // the gas's border, is a fault. 0: not checked.
     double takesAway = 0.0;
+    // When given, filled in by the step: the area (um2) of each material
+    // it does not touch that it took away with what alone held it (a film
+    // that lay on a stripped layer); those materials keep their areas less
+    // that.
+    const std::map<std::string, double>* carried = nullptr;
 };
 
 // Runs `step` on f (the current structure, held by the caller) when it is

@@ -1260,7 +1260,12 @@ proc flowCheckStep {step old new top boxArea width modelVar writtenVar} {
                 foreach m $mats {if {$m ne $mat} {dict set touched $m [list down $slack]}}
             }
         }
-        strip {set touched [list $mat down]}
+        strip {
+            # A piece of another material that lay on the stripped one
+            # alone goes with it, and only such a piece.
+            set touched [list $mat down]
+            dict for {m a} [flowHeldOnlyBy [dict get $old parsed] $mat] {dict set touched $m [list carried $a]}
+        }
         anneal {
             if {[dict get $step ambient] ne ""} {
                 set touched {Oxide up Silicon down Poly down}
@@ -1277,6 +1282,12 @@ proc flowCheckStep {step old new top boxArea width modelVar writtenVar} {
                 if {abs($x1 - $x0) > $areaTol} {lappend bad "$m area $x1 um2, was $x0 (not etched or deposited)"}
             }
             up {if {$x1 < $x0 - $areaTol} {lappend bad "$m area $x1 um2 fell from $x0"}}
+            carried {
+                set a [lindex $how 1]
+                if {abs($x0 - $a - $x1) > $areaTol} {
+                    lappend bad "$m area $x1 um2, was $x0 less $a that lay on the stripped material alone"
+                }
+            }
             down {
                 if {$x1 > $x0 + $areaTol} {lappend bad "$m area $x1 um2 grew from $x0"}
                 if {[llength $how] > 1 && $x0 - $x1 > [lindex $how 1]} {
@@ -1293,6 +1304,119 @@ proc flowCheckStep {step old new top boxArea width modelVar writtenVar} {
     lappend bad {*}[flowHand $step $a0 $a1 $width model]
     lappend bad {*}[flowCheckDoses $step $old $new $a0 $a1 $width]
     return $bad
+}
+
+# The area per material (um2) of the pieces of other regions, their faces
+# joined through sides, that regions of `mat` alone hold: with those gone,
+# such a piece neither reaches the structure's bottom (the largest x of the
+# regions' points) nor shares a side with a held piece of another region,
+# while it did before. A dict, empty when there is none.
+proc flowHeldOnlyBy {parsed mat} {
+    set pts [dict get $parsed pts]
+    set areas [flowFaceAreas $parsed]
+    set blocks [dict get $parsed blocks]
+    set bottom -1e30
+    foreach b $blocks {
+        if {[dict get $b mat] eq "Gas"} continue
+        foreach f [dict get $b faces] {
+            foreach i $f {set bottom [expr {max($bottom, [lindex $pts $i 0])}]}
+        }
+    }
+    # The pieces: per block, faces joined through sides (union-find).
+    set piece {}
+    set pieceMat {}
+    set pieceArea {}
+    set pieceBlock {}
+    set pieceLow {}
+    set sideOf [dict create]
+    set bi -1
+    foreach b $blocks as $areas {
+        incr bi
+        set m [dict get $b mat]
+        if {$m eq "Gas"} continue
+        array unset up
+        array unset seen
+        set faces [dict get $b faces]
+        set fi -1
+        foreach f $faces {
+            incr fi
+            set up($fi) $fi
+            set n [llength $f]
+            for {set k 0} {$k < $n} {incr k} {
+                set p [lindex $f $k]
+                set q [lindex $f [expr {($k + 1) % $n}]]
+                set key [expr {$p < $q ? "$p $q" : "$q $p"}]
+                if {[info exists seen($key)]} {
+                    set r1 [flowFindRoot up $fi]
+                    set r2 [flowFindRoot up $seen($key)]
+                    if {$r1 != $r2} {set up($r1) $r2}
+                } else {
+                    set seen($key) $fi
+                }
+            }
+        }
+        array unset idOf
+        set fi -1
+        foreach f $faces a $as {
+            incr fi
+            set r [flowFindRoot up $fi]
+            if {![info exists idOf($r)]} {
+                set idOf($r) [llength $pieceMat]
+                lappend pieceMat $m
+                lappend pieceArea 0.0
+                lappend pieceBlock $bi
+                lappend pieceLow 0
+            }
+            set id $idOf($r)
+            lset pieceArea $id [expr {[lindex $pieceArea $id] + abs($a)}]
+            foreach i $f {
+                if {[lindex $pts $i 0] >= $bottom - 1e-9} {lset pieceLow $id 1}
+            }
+            set n [llength $f]
+            for {set k 0} {$k < $n} {incr k} {
+                set p [lindex $f $k]
+                set q [lindex $f [expr {($k + 1) % $n}]]
+                dict lappend sideOf [expr {$p < $q ? "$p $q" : "$q $p"}] $id
+            }
+        }
+    }
+    set beside [lrepeat [llength $pieceMat] {}]
+    dict for {key ids} $sideOf {
+        foreach a $ids {
+            foreach b $ids {
+                if {[lindex $pieceBlock $a] != [lindex $pieceBlock $b]} {lset beside $a [concat [lindex $beside $a] $b]}
+            }
+        }
+    }
+    # Held before the strip, and held once the regions of mat are gone.
+    foreach without {0 1} {
+        set held [lmap low $pieceLow {expr {$low}}]
+        set queue {}
+        for {set i 0} {$i < [llength $held]} {incr i} {
+            if {$without && [lindex $pieceMat $i] eq $mat} {lset held $i 0}
+            if {[lindex $held $i]} {lappend queue $i}
+        }
+        for {set k 0} {$k < [llength $queue]} {incr k} {
+            foreach b [lindex $beside [lindex $queue $k]] {
+                if {[lindex $held $b] || ($without && [lindex $pieceMat $b] eq $mat)} continue
+                lset held $b 1
+                lappend queue $b
+            }
+        }
+        set heldBy($without) $held
+    }
+    set out {}
+    foreach m $pieceMat a $pieceArea before $heldBy(0) after $heldBy(1) {
+        if {$m eq $mat || !$before || $after} continue
+        dict set out $m [expr {([dict exists $out $m] ? [dict get $out $m] : 0.0) + $a}]
+    }
+    return $out
+}
+
+proc flowFindRoot {upVar i} {
+    upvar 1 $upVar up
+    while {$up($i) != $i} {set i $up($i)}
+    return $i
 }
 
 # Hand figures on a flat stack and in windows etched straight down.
