@@ -19,6 +19,7 @@
 #include "shell/Shell.h"
 #include "shell/StructureHold.h"
 #include "shell/TclInterp.h"
+#include "topography/Etch.h"
 #include "topography/StepGuard.h"
 #include "topography/TopoStep.h"
 #include "mesh/Element.h"
@@ -43,30 +44,6 @@ SideKey KeyOf(const Node* a, const Node* b) {
     return p < q ? SideKey(p, q) : SideKey(q, p);
 }
 
-// The cells of a two-dimensional mesh in pieces joined through sides.
-std::vector<std::vector<Element*>> SidePieces(Mesh& m) {
-    std::vector<std::vector<Element*>> pieces;
-    std::set<const Element*> seen;
-    for (Face* seed : m.Faces()) {
-        if (seed == nullptr || seed->HasMark(Element::kShell) || seen.count(seed) != 0) continue;
-        std::vector<Element*> piece{seed};
-        seen.insert(seed);
-        for (size_t k = 0; k < piece.size(); ++k) {
-            OEdgeSeq edges;
-            piece[k]->edges(edges);
-            for (const OEdge& oe : edges) {
-                ElementSeq up(4);
-                oe.edge->higher(up);
-                for (Element* u : up)
-                    if (u != nullptr && u->mesh() == &m && !u->HasMark(Element::kShell) && seen.insert(u).second)
-                        piece.push_back(u);
-            }
-        }
-        pieces.push_back(std::move(piece));
-    }
-    return pieces;
-}
-
 }  // namespace
 
 std::vector<HeldPiece> PiecesHeldByNothing(FieldServer& f) {
@@ -81,7 +58,7 @@ std::vector<HeldPiece> PiecesHeldByNothing(FieldServer& f) {
     double bottom = -INFINITY, top = INFINITY;
     for (Mesh* m : f.bulkMeshes()) {
         if (m == nullptr || m == f.gasMesh()) continue;
-        std::vector<std::vector<Element*>> of = SidePieces(*m);
+        std::vector<std::vector<Element*>> of = MeshPieces(*m);
         const bool alone = of.size() == 1;
         for (std::vector<Element*>& cells : of) pieces.push_back({m, std::move(cells), alone});
         for (Node* n : m->Nodes()) {
