@@ -1262,9 +1262,15 @@ proc flowCheckStep {step old new top boxArea width modelVar writtenVar} {
         }
         strip {
             # A piece of another material that lay on the stripped one
-            # alone goes with it, and only such a piece.
+            # alone goes with it, and only such a piece. A strip that
+            # reaches none of the material (all of it buried) takes
+            # nothing, and nothing goes with it.
             set touched [list $mat down]
-            dict for {m a} [flowHeldOnlyBy [dict get $old parsed] $mat] {dict set touched $m [list carried $a]}
+            set x0 [expr {[dict exists $a0 $mat] ? [dict get $a0 $mat] : 0.0}]
+            set x1 [expr {[dict exists $a1 $mat] ? [dict get $a1 $mat] : 0.0}]
+            if {$x0 - $x1 > $areaTol} {
+                dict for {m a} [flowHeldOnlyBy [dict get $old parsed] $mat] {dict set touched $m [list carried $a]}
+            }
         }
         anneal {
             if {[dict get $step ambient] ne ""} {
