@@ -955,7 +955,14 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
            << nodes << " nodes";
         return os.str();
     };
-    auto attempt = [&](auto step) {
+    // The message of a step begun at time `at` that ran out of memory.
+    auto outOfMemory = [&](double at, const std::string& why) {
+        std::ostringstream os;
+        os << "diffstep: the solver ran out of memory at time " << at << " s; " << kept() << " (" << why << ")"
+           << adaptedNote();
+        return os.str();
+    };
+    auto attempt = [&](double at, auto step) {
         try {
             return step();
         } catch (const SolverMemoryError& e) {
@@ -963,10 +970,13 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
             // saying so, rather than cutting the step back to nothing.
             Restore();
             finish();
-            std::ostringstream os;
-            os << "diffstep: the solver ran out of memory at time " << span.start + t << " s; " << kept() << " ("
-               << e.what() << ")" << adaptedNote();
-            throw TervanError(os.str(), e.Code());
+            throw TervanError(outOfMemory(at, e.what()), e.Code());
+        } catch (const std::bad_alloc&) {
+            // The same want of memory met outside the factorisation (the
+            // solver's set-up on a grid an adaptation made larger).
+            Restore();
+            finish();
+            throw TervanError(outOfMemory(at, "out of memory"), {"TERVAN", "NOMEM"});
         } catch (const TervanError& e) {
             Restore();
             finish();
@@ -1065,7 +1075,7 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
                         finish();
                         return {kCutBack, os.str()};
                     }
-                    int r = attempt([&] { return DoStep(ts, h); });
+                    int r = attempt(ts, [&] { return DoStep(ts, h); });
                     if (r == kSetupFailed) {
                         Close();
                         return {kSetupFailed, ""};
@@ -1096,7 +1106,7 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
                         continue;
                     }
                     if (E) {
-                        const double next = attempt([&] { return DiffStep(ts, h); });
+                        const double next = attempt(ts, [&] { return DiffStep(ts, h); });
                         // An estimate that proposes no positive step (a
                         // breakdown, or one that is not a number) rejects
                         // the step: the time must go on.

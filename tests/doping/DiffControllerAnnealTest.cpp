@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,7 +16,26 @@
 #include "../pde/SolverFixture.h"
 #include "doping/DiffController.h"
 #include "mesh/Edge.h"
+#include "shell/Error.h"
 #include "shell/Output.h"
+
+// While armed, the next allocation of this binary of at least 8 kB (an
+// array over a grid's nodes, not a word of text) fails as one too large for
+// the heap left would (std::bad_alloc); the ones after it succeed.
+namespace {
+bool failAllocation = false;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (failAllocation && size >= 8192) {
+        failAllocation = false;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -162,6 +183,48 @@ TEST_F(DiffControllerAnneal, HopelessStepEndsWithTheStartValues) {
         << end.message;
     EXPECT_TRUE(times.empty());
     ExpectC(1.0, 0.0);
+}
+
+// The heap runs out inside a step after the first was accepted (the
+// solver's set-up or assembly, outside the factorisation): the anneal ends
+// naming the want of memory and the time, the values of the accepted step
+// kept, rather than an unexplained "out of memory".
+TEST_F(DiffControllerAnneal, HeapExhaustedInAStepIsNamedWithTheValuesKept) {
+    Line(4000, 1e-4);
+    Pdb({"Silicon", "C", "Equation"}, "ddt(C) - 1e-12*grad(C)");
+    Set([](double x) { return 1.0 + x * 1e4; });
+    AnnealSpan span;
+    span.duration = 1.0;
+    span.firstStep = 0.1;
+    std::vector<double> kept;
+    out::Capture capture;
+    auto controller = std::make_unique<DiffController>(interp().interp(), *f_);
+    ASSERT_EQ(controller->setupStatus(), 0) << interp().Result();
+    AnnealHooks hooks;
+    hooks.afterStep = [&](double time, double) {
+        times.push_back(time);
+        kept.clear();
+        for (Node* n : mesh_->Nodes())
+            if (n != nullptr) kept.push_back(Values("C")[*n]);
+        failAllocation = true;
+        return true;
+    };
+    std::string message;
+    try {
+        controller->Anneal(span, hooks);
+    } catch (const TervanError& e) {
+        message = e.what();
+    }
+    failAllocation = false;
+    ASSERT_EQ(times.size(), 1u);
+    EXPECT_TRUE(std::regex_search(message, std::regex("^diffstep: the solver ran out of memory at time 0.1 s; the "
+                                                      "values of the last accepted step are kept \\(out of memory\\)$")))
+        << message;
+    size_t k = 0;
+    for (Node* n : mesh_->Nodes())
+        if (n != nullptr) {
+            EXPECT_EQ(Values("C")[*n], kept[k++]);
+        }
 }
 
 }  // namespace
