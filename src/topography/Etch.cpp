@@ -1640,6 +1640,60 @@ void CarryChainsToMaskEdges(AniMesh& grid, RealData& field, const Band& b, const
     }
 }
 
+// The chains with no piece that run along another material's border
+// (not the gas's) under the band's cells and under the new surface (the
+// level set at each side's middle deeper than `near`), that material
+// lying over the band along most of the chain: the chain's sides there
+// run more across than down, the band's cell below each. Such a chain is
+// the underside of a cover narrower than the band (the nitride between
+// two windows, every cell of the pad under it in the band; the pad over
+// the silicon between two trenches), no surface the etch bared
+// (JoinChainsUnderACover). The level set tells not which side is the
+// cover's: under a mask it is no distance across a wall.
+std::vector<size_t> ChainsUnderACover(AniMesh& grid, RealData& field, const Band& b, const PatchChains& pc,
+                                      double near) {
+    std::map<std::pair<double, double>, Node*> nodeAt;
+    for (Node* n : b.mesh->Nodes())
+        if (n != nullptr) nodeAt[{n->position().x, n->position().y}] = n;
+    auto underCover = [&](const LocationSeq& chain) {
+        double length = 0.0, covered = 0.0;
+        for (int i = 0; i + 1 < chain.count(); ++i) {
+            const auto u = nodeAt.find({chain[i].x, chain[i].y});
+            const auto v = nodeAt.find({chain[i + 1].x, chain[i + 1].y});
+            Edge* e = u != nodeAt.end() && v != nodeAt.end() ? u->second->EdgeMatch(*v->second) : nullptr;
+            if (e == nullptr || e->isReflect() || b.KeptCount(*e) != 0 || !OnOtherMaterial(*e, *b.mesh)) return false;
+            const Location mid = (chain[i] + chain[i + 1]) * 0.5;
+            if (!(LevelAt(grid, field, mid) <= -near)) return false;
+            Location centre(0.0, 0.0, 0.0);
+            int corners = 0;
+            ElementSeq up(4);
+            e->higher(up);
+            for (Element* c : up) {
+                if (c == nullptr || b.gone.count(c) == 0) continue;
+                NodeSeq ns;
+                c->nodes(ns);
+                for (Node* q : ns) centre = centre + q->position();
+                corners += ns.count();
+            }
+            if (corners == 0) return false;
+            centre = centre / static_cast<double>(corners);
+            // Along the side (more lateral than deep), the band's cell
+            // below it: the other material lies over the band.
+            const Location side = chain[i + 1] - chain[i];
+            length += side.Length();
+            if (std::fabs(side.y) > std::fabs(side.x) && centre.x > mid.x) covered += side.Length();
+        }
+        return length > 0.0 && covered >= 0.5 * length;
+    };
+    std::vector<char> cover(pc.chains.size(), 0);
+    for (size_t j = 0; j < pc.chains.size(); ++j)
+        cover[j] = pc.pieces[j].count() == 0 && pc.chains[j].count() >= 2 && underCover(pc.chains[j]) ? 1 : 0;
+    std::vector<size_t> out;
+    for (size_t j = 0; j < pc.chains.size(); ++j)
+        if (cover[j]) out.push_back(j);
+    return out;
+}
+
 // The points the step keeps, for the outline stage: the nodes of the
 // other regions, of the band's mesh outside the band, and of the hole's
 // border. A kept node on a new segment becomes a point of it, so that the
@@ -1803,8 +1857,11 @@ LocationSeq GasOutline(FieldServer& f, const Material& material, const Band& b, 
     for (int i = 0; i < pc.ends.count(); ++i) {
         if (std::fabs(pc.ends[i].y - lo.y) > eps && std::fabs(pc.ends[i].y - hi.y) > eps) gasList.append(pc.ends[i]);
     }
+    // A piece's points under a patch (a covered border it runs along) are
+    // no point of the gas's.
     for (const LocationSeq& piece : pc.pieces)
-        for (int i = 0; i < piece.count(); ++i) gasList.append(piece[i]);
+        for (int i = 0; i < piece.count(); ++i)
+            if (!ContainsLocation(bc.underPatch, piece[i])) gasList.append(piece[i]);
     for (int i = 0; i < pc.floorEnds.count(); ++i) gasList.append(pc.floorEnds[i]);
     gasList = ConformToPoints(OrderPointsProximity(UniqueLocations(gasList), links), false, kept, tol);
     return gasList;
@@ -2035,6 +2092,15 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     DropPiecesWithinOneCell(pc, h, tol, kept, material.number());
     PassRoundCornersAFilmCovers(pc, tol, near);
     PassOverKeptCorners(pc, h, tol, near);
+    {
+        // Under a mask the walls stand straight on its edges.
+        const double onEdge = MaskEdgeTolerance(h);
+        const LocationSeq under = JoinChainsUnderACover(
+            pc, ChainsUnderACover(grid, field, b, pc, near), [&](const Location& a, const Location& z) {
+                return underMask && std::fabs(a.y - z.y) <= onEdge && OnMaskEdge(a, *maskEdges, onEdge);
+            });
+        for (int i = 0; i < under.count(); ++i) bc.underPatch.append(under[i]);
+    }
 
     // On the Triangle road the band's sides from its border up into the gas
     // are cut at the new surface, their points there put into the pieces

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "mesh/Outline.h"
 
@@ -613,4 +614,81 @@ void PassRoundCornersAFilmCovers(PatchChains& pc, double tol, double near) {
         }
         return past;
     });
+}
+
+namespace {
+
+// The loop of patch k's piece between its chain's ends: the chain's last
+// end, the piece's points, the chain's first end.
+LocationSeq PieceLoop(const PatchChains& pc, size_t k) {
+    LocationSeq loop;
+    loop.append(pc.ends[static_cast<int>(2 * k + 1)]);
+    for (int i = 0; i < pc.pieces[k].count(); ++i) loop.append(pc.pieces[k][i]);
+    loop.append(pc.ends[static_cast<int>(2 * k)]);
+    return loop;
+}
+
+}  // namespace
+
+LocationSeq JoinChainsUnderACover(PatchChains& pc, const std::vector<size_t>& covers,
+                                  const std::function<bool(const Location&, const Location&)>& oneWall) {
+    const std::set<size_t> cover(covers.begin(), covers.end());
+    std::set<size_t> gone;
+    LocationSeq under;
+    for (const size_t j : covers) {
+        if (j >= pc.chains.size() || pc.chains[j].count() < 2) continue;
+        const LocationSeq& path = pc.chains[j];
+        const int n = path.count();
+        // The side of a patch's loop whose ends lie nearer the chain's
+        // ends than to each other, where the chain adds the least.
+        size_t owner = pc.chains.size();
+        int slot = 0;
+        bool reversed = false;
+        double least = 0.0;
+        for (size_t k = 0; k < pc.chains.size(); ++k) {
+            if (cover.count(k) != 0 || pc.chains[k].count() < 2) continue;
+            const LocationSeq loop = PieceLoop(pc, k);
+            for (int i = 0; i + 1 < loop.count(); ++i)
+                for (const bool back : {false, true}) {
+                    const double added = loop[i].Distance(path[back ? n - 1 : 0]) +
+                                         path[back ? 0 : n - 1].Distance(loop[i + 1]) - loop[i].Distance(loop[i + 1]);
+                    if (added < least) {
+                        least = added;
+                        owner = k;
+                        slot = i;
+                        reversed = back;
+                    }
+                }
+        }
+        if (owner == pc.chains.size()) continue;
+        // Slot i lies between loop points i and i + 1: before piece point
+        // i. The piece's points between a chain end and the path's end on
+        // one wall with it go.
+        const LocationSeq loop = PieceLoop(pc, owner);
+        const LocationSeq& piece = pc.pieces[owner];
+        const int m = piece.count();
+        const Location& first = path[reversed ? n - 1 : 0];
+        const Location& last = path[reversed ? 0 : n - 1];
+        const bool wallBefore = oneWall && oneWall(loop[0], first);
+        const bool wallAfter = oneWall && oneWall(last, loop[loop.count() - 1]);
+        LocationSeq out;
+        for (int i = 0; i <= m; ++i) {
+            if (i == slot)
+                for (int q = 0; q < n; ++q) out.append(path[reversed ? n - 1 - q : q]);
+            if (i < m && !(i < slot ? wallBefore : wallAfter)) out.append(piece[i]);
+        }
+        pc.pieces[owner] = out;
+        gone.insert(j);
+        for (int q = 1; q + 1 < n; ++q) under.append(path[q]);
+    }
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+        const size_t j = *it;
+        LocationSeq ends;
+        for (int i = 0; i < pc.ends.count(); ++i)
+            if (i != static_cast<int>(2 * j) && i != static_cast<int>(2 * j + 1)) ends.append(pc.ends[i]);
+        pc.ends = ends;
+        pc.chains.erase(pc.chains.begin() + static_cast<std::ptrdiff_t>(j));
+        pc.pieces.erase(pc.pieces.begin() + static_cast<std::ptrdiff_t>(j));
+    }
+    return under;
 }

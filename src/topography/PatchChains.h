@@ -206,4 +206,21 @@ void PassOverKeptCorners(PatchChains& pc, double h, double tol, double near);
 // makes).
 void PassRoundCornersAFilmCovers(PatchChains& pc, double tol, double near);
 
+// Each chain j of `covers` (with no piece) runs along the underside of a
+// cover narrower than the band: another material between it and the new
+// surface, the band's cells under it all the way. It is no surface the
+// etch bared but the far side of a patch, whose loop (its chain's last
+// end, its piece, its chain's first end) has a side with both ends nearer
+// chain j's ends than to each other: the piece closed across the layer
+// under the cover, from one wall to the other, and left the cover's
+// underside to no region. Of such sides the one where chain j adds the
+// least to the loop takes it, the way that adds less, and chain j and its
+// ends go. Where `oneWall` tells that a chain end of the patch and chain
+// j's end next to it in the loop stand on one straight wall (cut straight
+// down under a mask's edge), the piece's points between them go: the wall
+// is the side between the two. Answers the joined chains' points between
+// their ends: they lie under a patch, off the gas's outline.
+LocationSeq JoinChainsUnderACover(PatchChains& pc, const std::vector<size_t>& covers,
+                                  const std::function<bool(const Location&, const Location&)>& oneWall = nullptr);
+
 #endif

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "topography/PatchChains.h"
@@ -578,4 +579,88 @@ TEST_F(PatchChainRules, PatchesMeetingOverOneSideJoin) {
         ExpectPoints(pc.chains[0], PointsOf({{1.0, 0.0}, {1.0, 0.4}, {1.0, 0.9}, {1.0, 1.0}, {1.5, 1.0}, {2.0, 1.0}}));
         ExpectPoints(pc.pieces[0], PointsOf({{2.0, 1.1}, {1.5, 1.1}, {0.95, 0.95}, {0.9, 0.4}, {0.9, 0.0}}));
     }
+}
+
+// A pad 0.2 deep (the silicon at x = 0.2) under a cover from y = 3 to
+// y = 4, every cell of the pad there in the band: the chain along the
+// silicon closes a patch whose piece holds at most a point a hair off the
+// wall at y = 4, and the chain along the cover's underside (x = 0) has no
+// piece. The underside joins that patch, between the ends it spans, and
+// its middle point lies under the patch; on one straight wall with the
+// chain's end, the point off the wall goes. A patch elsewhere keeps its
+// own, and an underside no patch's side spans stays a chain.
+TEST_F(PatchChainRules, AChainUnderACoverJoinsThePatchAcrossTheLayer) {
+    const LocationSeq silicon = PointsOf({{0.2, 4.0}, {0.2, 3.5}, {0.2, 3.0}});
+    const LocationSeq underside = PointsOf({{0.0, 4.0}, {0.0, 3.5}, {0.0, 3.0}});
+    const LocationSeq other = PointsOf({{0.0, 6.0}, {0.2, 6.0}});
+    const LocationSeq otherPiece = PointsOf({{0.1, 5.9}});
+    const auto onWall = [](const Location& a, const Location& b) {
+        return std::fabs(a.y - b.y) < 0.01 && (std::fabs(a.y - 3.0) < 0.01 || std::fabs(a.y - 4.0) < 0.01);
+    };
+    struct Case {
+        const char* name;
+        LocationSeq piece;
+        LocationSeq cover;
+        bool straightWalls;
+        bool joins;
+        LocationSeq want;
+    };
+    const std::vector<Case> cases = {
+        {"a point off the wall", PointsOf({{0.12, 4.02}}), underside, false, true,
+         PointsOf({{0.0, 3.0}, {0.0, 3.5}, {0.0, 4.0}, {0.12, 4.02}})},
+        {"the point on a straight wall", PointsOf({{0.12, 4.0}}), underside, true, true,
+         PointsOf({{0.0, 3.0}, {0.0, 3.5}, {0.0, 4.0}})},
+        {"no piece", LocationSeq(), underside, false, true, PointsOf({{0.0, 3.0}, {0.0, 3.5}, {0.0, 4.0}})},
+        {"the underside taken the other way", PointsOf({{0.12, 4.02}}), ReversedPoints(underside), false, true,
+         PointsOf({{0.0, 3.0}, {0.0, 3.5}, {0.0, 4.0}, {0.12, 4.02}})},
+        {"an underside no side spans", PointsOf({{0.12, 4.02}}), PointsOf({{0.0, 9.0}, {0.0, 8.5}, {0.0, 8.0}}),
+         false, false, PointsOf({{0.12, 4.02}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PatchChains pc;
+        pc.chains = {silicon, c.cover, other};
+        pc.pieces = {c.piece, LocationSeq(), otherPiece};
+        pc.ends = PointsOf({{0.2, 4.0}, {0.2, 3.0}});
+        pc.ends.append(c.cover[0]);
+        pc.ends.append(c.cover[c.cover.count() - 1]);
+        pc.ends.append(other[0]);
+        pc.ends.append(other[1]);
+        const PatchChains before = pc;
+        const LocationSeq under = JoinChainsUnderACover(
+            pc, {1}, c.straightWalls ? std::function<bool(const Location&, const Location&)>(onWall) : nullptr);
+        ExpectPoints(pc.pieces[0], c.want);
+        if (!c.joins) {
+            ASSERT_EQ(pc.chains.size(), 3u);
+            ExpectPoints(pc.ends, before.ends);
+            EXPECT_EQ(under.count(), 0);
+            continue;
+        }
+        ASSERT_EQ(pc.chains.size(), 2u);
+        ASSERT_EQ(pc.pieces.size(), 2u);
+        ExpectPoints(pc.chains[0], silicon);
+        ExpectPoints(pc.chains[1], other);
+        ExpectPoints(pc.pieces[1], otherPiece);
+        ExpectPoints(pc.ends, PointsOf({{0.2, 4.0}, {0.2, 3.0}, {0.0, 6.0}, {0.2, 6.0}}));
+        ExpectPoints(under, PointsOf({{0.0, 3.5}}));
+    }
+}
+
+// A trench's patch whose piece runs down one wall, across under the pad
+// left between two trenches (a chord from y = 3 to y = 4 at x = 0.25) and
+// up the next: the pad's underside (x = 0.2) joins it in that chord.
+TEST_F(PatchChainRules, AChainUnderACoverJoinsThePieceWhereItsChordSpansIt) {
+    PatchChains pc;
+    pc.chains = {PointsOf({{0.2, 6.0}, {1.0, 6.0}, {1.0, 1.0}, {0.2, 1.0}}),
+                 PointsOf({{0.2, 4.0}, {0.2, 3.5}, {0.2, 3.0}})};
+    pc.pieces = {PointsOf({{0.25, 2.0}, {0.6, 2.0}, {0.6, 3.0}, {0.25, 3.0}, {0.25, 4.0}, {0.6, 4.0}, {0.6, 5.0},
+                           {0.25, 5.0}}),
+                 LocationSeq()};
+    pc.ends = PointsOf({{0.2, 6.0}, {0.2, 1.0}, {0.2, 4.0}, {0.2, 3.0}});
+    const LocationSeq under = JoinChainsUnderACover(pc, {1});
+    ASSERT_EQ(pc.chains.size(), 1u);
+    ExpectPoints(pc.pieces[0], PointsOf({{0.25, 2.0}, {0.6, 2.0}, {0.6, 3.0}, {0.25, 3.0}, {0.2, 3.0}, {0.2, 3.5},
+                                         {0.2, 4.0}, {0.25, 4.0}, {0.6, 4.0}, {0.6, 5.0}, {0.25, 5.0}}));
+    ExpectPoints(pc.ends, PointsOf({{0.2, 6.0}, {0.2, 1.0}}));
+    ExpectPoints(under, PointsOf({{0.2, 3.5}}));
 }
