@@ -153,9 +153,11 @@ bool StraightDown(const Machine& machine, const Material& m) {
 }
 
 // True when the machine moves the named material's surface the same
-// distance everywhere and keeps every other material: a single isotropic
-// rate, of that material. Its front moves as the plain isotropic etch's
-// does, the other materials standing still.
+// distance everywhere and keeps every other material: isotropic rates of
+// that material alone. Its front moves as the plain isotropic etch's
+// does, the other materials standing still. Several such rates (a machine
+// whose rate was given again) move the surface at the largest of them,
+// as the front's speed takes it, which is still one distance everywhere.
 bool IsotropicAlone(const Machine& machine, const Material& m) {
     int rates = 0;
     for (const auto& r : machine.rates()) {
@@ -163,7 +165,7 @@ bool IsotropicAlone(const Machine& machine, const Material& m) {
         if (r->Type() != kIsotropicRate || &r->region() != &m) return false;
         ++rates;
     }
-    return rates == 1;
+    return rates > 0;
 }
 
 // The named material and then every other one the machine has a rate for.
