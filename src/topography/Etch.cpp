@@ -1368,13 +1368,43 @@ LocationSeq PointsAcrossThinLayers(const LocationSeq& c, const LocationSeq& fixe
     return out;
 }
 
+// The cells of the band's mesh on either side of a cell's side that a
+// free point of the contour c (one not in `fixed`) lies within tol of:
+// the new surface grazes that side there. Where the side is the band's
+// border against a kept cell, the patch would pinch to no thickness at
+// the point and its outline touch itself (the outline's check refuses a
+// point within tol of another segment); with the kept cell in the band,
+// the point lies inside the patch's outline, clear of its border.
+std::set<Element*> CellsTheSurfaceGrazes(FieldServer& f, const Band& b, const LocationSeq& c,
+                                         const LocationSeq& fixed, double tol) {
+    std::set<Element*> out;
+    OctTree& tree = f.GetOctTree();
+    for (int i = 0; i < c.count(); ++i) {
+        if (ContainsLocation(fixed, c[i])) continue;
+        Element* e = tree.GetElementAt(c[i], b.mesh);
+        if (e == nullptr || e->HasMark(Element::kShell)) continue;
+        NodeSeq nodes;
+        e->nodes(nodes);
+        LocationSeq corners;
+        for (Node* n : nodes) corners.append(n->position());
+        const LocationSeq probes = ProbesAcrossGrazedSides(c[i], corners, tol);
+        for (int k = 0; k < probes.count(); ++k) {
+            Element* at = tree.GetElementAt(probes[k], b.mesh);
+            if (at != nullptr && at->mesh() == b.mesh && !at->HasMark(Element::kShell) && b.gone.count(at) == 0)
+                out.insert(at);
+        }
+    }
+    return out;
+}
+
 // A kept cell of the band's mesh that the new surface c passes through
 // joins the band, and the band is selected again with it: the border of
 // what is kept must not cut across the new surface. A cell holds a point
 // of a free stretch of c (a few per cell of the band's finest edge) off
 // its sides by more than the outline tolerance, or one of its edges
 // crosses such a stretch exactly (its corner past the stretch by less
-// than the tolerance).
+// than the tolerance). A kept cell whose side c's free point grazes
+// (CellsTheSurfaceGrazes) joins too.
 void JoinCellsTheSurfaceCrosses(FieldServer& f, AniMesh& grid, RealData& field, Band& b, const LocationSeq& c,
                                 const LocationSeq& fixed, bool underMask, const std::vector<Location>& meets,
                                 double straight) {
@@ -1446,6 +1476,11 @@ void JoinCellsTheSurfaceCrosses(FieldServer& f, AniMesh& grid, RealData& field, 
             if (cuts) break;
         }
         if (cuts) crossed.insert(e);
+    }
+    {
+        const std::set<const Element*> in(b.selected.begin(), b.selected.end());
+        for (Element* e : CellsTheSurfaceGrazes(f, b, c, fixed, tol))
+            if (in.count(e) == 0) crossed.insert(e);
     }
     if (!crossed.empty()) {
         for (Element* e : b.selected) crossed.insert(e);

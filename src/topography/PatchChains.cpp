@@ -220,6 +220,26 @@ void EndChainsOnThinFilmSide(PatchChains& pc, double tol) {
     }
 }
 
+LocationSeq ProbesAcrossGrazedSides(const Location& q, const LocationSeq& corners, double tol) {
+    LocationSeq out;
+    const int n = corners.count();
+    for (int k = 0; k < n; ++k) {
+        const Location& u = corners[k];
+        const Location& v = corners[(k + 1) % n];
+        const double len = u.Distance(v);
+        if (!(len > 0)) continue;
+        const double nx = -(v.y - u.y) / len, ny = (v.x - u.x) / len;
+        const double d = (q.x - u.x) * nx + (q.y - u.y) * ny;
+        const double t = ((q.x - u.x) * (v.x - u.x) + (q.y - u.y) * (v.y - u.y)) / (len * len);
+        if (std::fabs(d) > tol || t < 0 || t > 1) continue;
+        const Location foot(q.x - d * nx, q.y - d * ny, q.z);
+        const Location off(4 * tol * nx, 4 * tol * ny, 0.0);
+        out.append(foot + off);
+        out.append(foot - off);
+    }
+    return out;
+}
+
 bool SegmentEntersOther(const Location& a, const Location& b, const PointTest& other, double step) {
     const int parts = std::max(2, static_cast<int>(std::ceil(a.Distance(b) / step)));
     for (int k = 1; k < parts; ++k) {

@@ -44,6 +44,13 @@ struct PatchChains {
 // from the next one looked at, lies in the other material.
 bool SegmentEntersOther(const Location& a, const Location& b, const PointTest& other, double step);
 
+// Where a point q lies within tol of a side of the cell whose corners are
+// `corners` (in order round it; a side's ends included): for each such
+// side, two points on its two faces, 4 tol off the side at q's foot on it,
+// one in each cell the side joins. A point that close to a side grazes it:
+// the outline of a patch that reaches that far pinches there to nothing.
+LocationSeq ProbesAcrossGrazedSides(const Location& q, const LocationSeq& corners, double tol);
+
 // The points of `in`, each once (two within Location::epsilon are one), in
 // the order of their first appearance.
 LocationSeq UniqueLocations(const LocationSeq& in);

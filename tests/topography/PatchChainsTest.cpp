@@ -687,3 +687,42 @@ TEST_F(PatchChainRules, PiecePointsOverAFloorEndGo) {
                  PointsOf({{1.2, 0.95}, {1.5, 1.0005}, {2.0, 1.0}, {2.0, 1.5}}));
     EXPECT_EQ(DropPointsOverFloorEnd(PointsOf({{0.6, 0.85}, {1.2, 0.95}}), end, foot, true, tol).count(), 0);
 }
+
+// A point within tol of a cell's side grazes it: probes 4 tol off the side
+// at the point's foot, one on each face; a point near a corner grazes both
+// sides there. A point farther than tol from every side, or beyond a
+// side's end, grazes none. The cell: (0, 0), (1, 0), (0, 1); tol 0.01.
+TEST_F(PatchChainRules, APointWithinTolOfACellsSideProbesBothFaces) {
+    const LocationSeq cell = PointsOf({{0, 0}, {1, 0}, {0, 1}});
+    const double tol = 0.01;
+    struct Case {
+        Location q;
+        LocationSeq want;
+    };
+    const std::vector<Case> cases = {
+        // On the side y = 0, inside by half the tolerance and outside by
+        // as much.
+        {Location(0.3, 0.005, 0), PointsOf({{0.3, -0.04}, {0.3, 0.04}})},
+        {Location(0.3, -0.005, 0), PointsOf({{0.3, -0.04}, {0.3, 0.04}})},
+        // On the slanted side, within the tolerance.
+        {Location(0.5 - 0.004, 0.5 - 0.004, 0),
+         PointsOf({{0.5 + 0.04 / std::sqrt(2.0), 0.5 + 0.04 / std::sqrt(2.0)},
+                   {0.5 - 0.04 / std::sqrt(2.0), 0.5 - 0.04 / std::sqrt(2.0)}})},
+        // Twice the tolerance inside: clear of every side.
+        {Location(0.3, 0.02, 0), LocationSeq()},
+        // Near the corner (0, 0): both sides there.
+        {Location(0.005, 0.005, 0), PointsOf({{0.005, -0.04}, {0.005, 0.04}, {-0.04, 0.005}, {0.04, 0.005}})},
+        // Beyond the end of the side y = 0, on its line.
+        {Location(1.2, 0.0, 0), LocationSeq()},
+    };
+    for (const Case& c : cases) {
+        LocationSeq got = ProbesAcrossGrazedSides(c.q, cell, tol);
+        SCOPED_TRACE(testing::Message() << "q = (" << c.q.x << ", " << c.q.y << ")");
+        ASSERT_EQ(got.count(), c.want.count());
+        for (int i = 0; i < c.want.count(); ++i) {
+            bool found = false;
+            for (int j = 0; j < got.count(); ++j) found = found || got[j].Distance(c.want[i]) < 1e-12;
+            EXPECT_TRUE(found) << "(" << c.want[i].x << ", " << c.want[i].y << ")";
+        }
+    }
+}
