@@ -1290,8 +1290,16 @@ LocationSeq NewSurfaceContour(FieldServer& original, AniMesh& grid, RealData& fi
         Element* e = original.GetOctTree().GetElementAt(q);
         return e == nullptr || e->mesh() == nullptr || e->mesh() == original.gasMesh();
     };
-    if (underMask || straight > 0)
-        c = KeepWallFeet(Contour(grid, field, 0.0).points(), c, nearOther, openBefore, grid.MinGridSpace());
+    if (!(underMask || straight > 0)) return c;
+    const LocationSeq raw = Contour(grid, field, 0.0).points();
+    c = KeepWallFeet(raw, c, nearOther, openBefore, grid.MinGridSpace());
+    // Moved straight down, the level set holds each column's exact height:
+    // a bend the resampling cut within a cell is put back.
+    if (!underMask) {
+        const double h = grid.MinGridSpace();
+        c = KeepBendsTheResamplingCuts(
+            raw, c, [&](const Location& q) { return LevelAt(grid, field, q); }, 0.25 * h, 0.1 * h);
+    }
     return c;
 }
 
@@ -1972,9 +1980,13 @@ void RebuildWithTriangle(FieldServer& f, AniMesh& grid, RealData& field, Band& b
     }
 }
 
+// Defined with ClearedRegions' tests below.
+std::vector<std::pair<Location, Location>> GasSides(FieldServer& f, Mesh& m);
+
 // Builds the patches of one band of f; false when the band has nothing to
 // rebuild. The structure changes only after every mesher run succeeded;
 // Gmsh's mesh replaces `original`, the source of the fields.
+
 bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& field, Band& b,
                 const Material& material, Remesher road, const std::vector<double>* maskEdges,
                 const std::vector<Location>& meets, double straight) {
@@ -1988,7 +2000,11 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     const double near = 0.1 * h;
     const PointTest other = [&](const Location& q) { return InOtherMaterial(f, material, q); };
     const PointTest nearOther = [&](const Location& q) { return NearOtherMaterial(f, material, q, near); };
+    // Moved straight down without a mask: the walls the step leaves where
+    // they stood are the old surface.
+    const bool down = !underMask && straight > 0;
     LocationSeq c = NewSurfaceContour(original, grid, field, material, underMask, straight, nearOther);
+    if (down) c = OntoOldWalls(c, GasSides(f, *b.mesh), nearOther, near, MaskEdgeTolerance(h));
     LocationSeq fixed;
     for (int i = 0; i < c.count(); ++i)
         if (nearOther(c[i])) fixed.append(c[i]);
@@ -2012,6 +2028,10 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     JoinPatchesMeetingOverOneSide(
         pc, [&](const Location& a, const Location& z) { return OtherMaterialSideJoins(f, b, bc.border, a, z); });
     GiveUpSharedContourPoints(pc, tol);
+    if (down) {
+        EmptyPiecesAlongTheirChain(pc, c, near);
+        DropPieceEndsOnTheirChainEnds(pc);
+    }
     if (!underMask) EndChainsAtWallFoot(pc, other, near);
     EndChainsOnThinFilmSide(pc, tol);
     LeaveSharedPointsRoundOtherCorners(pc, other, 0.05 * h);
@@ -2024,6 +2044,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
 
     const std::vector<Location> kept = PointsTheStepKeeps(f, b, bc.border);
     ConformPiecesToBandNodes(b, bc.border, kept, h, tol, pc);
+    if (down) DropPieceEndsOnTheirChainEnds(pc);
     DropPieceEndsCrossingTheirChain(pc);
     // A chain's end that the segment closing its piece would cross goes
     // before a piece within one cell is judged, so that the piece is judged
@@ -2042,6 +2063,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     std::vector<std::pair<Location, Location>> upToSurface;
     if (road != Remesher::kGmsh)
         upToSurface = SidesUpToSurface(grid, field, b, bc.border, pc.pieces, pc.chains, 0.025 * h);
+    if (down) GasTakesKeptNodesOnTheContour(pc, c, kept);
     const LocationSeq gasList = GasOutline(f, material, b, bc, kept, tol);
     CheckPatchOutline(f, material, pc, gasList, kept, tol);
     if (road == Remesher::kGmsh)
