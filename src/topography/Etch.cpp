@@ -2245,12 +2245,25 @@ std::vector<ClearedPiece> ClearedPieces(AniMesh& grid, RealData& field, FieldSer
 }
 
 namespace {
+// Whether the new surface comes within what the level set tells (a tenth
+// of its spacing) of a node of m. The band takes cells within twice the
+// region's smallest edge of the surface, and a region of the etched
+// material under another layer (a pad oxide under the nitride beneath an
+// oxide etched part way) lay within that depth; taken for a second region
+// the etch crosses, it stopped the etch, at every spacing.
+bool SurfaceReaches(AniMesh& grid, RealData& field, Mesh& m) {
+    const double on = 0.1 * grid.MinGridSpace();
+    for (Node* n : m.Nodes())
+        if (n != nullptr && grid.InBounds(n->position()) && LevelAt(grid, field, n->position()) > -on) return true;
+    return false;
+}
+
 std::vector<Mesh*> CrossedMeshes(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
     const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, material);
     std::vector<Mesh*> crossed;
     for (Mesh* m : f.bulkMeshes()) {
         if (m == nullptr || &FieldServer::RegionOf(*m) != &material || IsIn(cleared, m)) continue;
-        if (Select(grid, field, *m).selected.count() > 0) crossed.push_back(m);
+        if (SurfaceReaches(grid, field, *m) && Select(grid, field, *m).selected.count() > 0) crossed.push_back(m);
     }
     return crossed;
 }
@@ -2557,6 +2570,7 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
                               ": the patchwise remeshing rebuilds only one",
                           kCode);
     }
+    const std::vector<Mesh*> crossedOne = crossed.size() == 1 ? crossed : std::vector<Mesh*>();
     if (crossed.size() < 2) crossed.clear();
     ClearedWork work(f, cleared, pieces, crossed);
     FieldServer& w = work.structure();
@@ -2585,6 +2599,10 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
         for (Mesh* m : meshes) {
             if ((&FieldServer::RegionOf(*m) == &material) != own) continue;
             if (!own && !TouchesSurface(w, *m)) continue;
+            // A region of the etched material the surface does not reach
+            // is none of the step's to rebuild when one other is the one it
+            // crosses (CrossedMeshes; the structure's own regions, no copy).
+            if (own && &w == &f && !crossedOne.empty() && !IsIn(crossedOne, m)) continue;
             Band b = Select(grid, field, *m, maskEdges != nullptr ? &w : nullptr, {}, meets, straight > 0);
             const Material& as = own ? material : static_cast<const Material&>(FieldServer::RegionOf(*m));
             if (BuildLayer(w, work.original(), grid, field, b, as, road, maskEdges, meets, straight)) {
