@@ -1986,7 +1986,6 @@ std::vector<std::pair<Location, Location>> GasSides(FieldServer& f, Mesh& m);
 // Builds the patches of one band of f; false when the band has nothing to
 // rebuild. The structure changes only after every mesher run succeeded;
 // Gmsh's mesh replaces `original`, the source of the fields.
-
 bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& field, Band& b,
                 const Material& material, Remesher road, const std::vector<double>* maskEdges,
                 const std::vector<Location>& meets, double straight) {
@@ -2246,11 +2245,11 @@ std::vector<ClearedPiece> ClearedPieces(AniMesh& grid, RealData& field, FieldSer
 
 namespace {
 // Whether the new surface comes within what the level set tells (a tenth
-// of its spacing) of a node of m. The band takes cells within twice the
-// region's smallest edge of the surface, and a region of the etched
-// material under another layer (a pad oxide under the nitride beneath an
-// oxide etched part way) lay within that depth; taken for a second region
-// the etch crosses, it stopped the etch, at every spacing.
+// of its spacing) of a node of m. The band takes the cells within twice
+// the region's smallest edge of the surface, and a region of the etched
+// material buried under another layer can lie within that depth though
+// the surface never reaches it: taken for a second region the etch
+// crosses, it stopped the etch at every spacing.
 bool SurfaceReaches(AniMesh& grid, RealData& field, Mesh& m) {
     const double on = 0.1 * grid.MinGridSpace();
     for (Node* n : m.Nodes())
