@@ -2003,7 +2003,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     // they stood are the old surface.
     const bool down = !underMask && straight > 0;
     LocationSeq c = NewSurfaceContour(original, grid, field, material, underMask, straight, nearOther);
-    if (down) c = OntoOldWalls(c, GasSides(f, *b.mesh), nearOther, near, MaskEdgeTolerance(h));
+    if (down) c = OntoOldWalls(c, GasSides(f, *b.mesh), nearOther, near, OutlineTolerance(h));
     LocationSeq fixed;
     for (int i = 0; i < c.count(); ++i)
         if (nearOther(c[i])) fixed.append(c[i]);

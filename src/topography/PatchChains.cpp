@@ -95,6 +95,17 @@ LocationSeq KeepBendsTheResamplingCuts(const LocationSeq& raw, const LocationSeq
                                        const std::function<double(const Location&)>& level, double off,
                                        double deep) {
     if (c.count() < 2) return c;
+    // Only the resampling's chords: segments whose ends both lie on the raw
+    // contour. A corner squared past it (off the raw contour, in the gas)
+    // stands as it is, and beside a wall the level set is no distance (it
+    // steps by the depth within a cell), so its sign there tells nothing.
+    auto onRaw = [&](const Location& q) {
+        for (int i = 0; i + 1 < raw.count(); ++i)
+            if (SegmentDistance(q, raw[i], raw[i + 1]) <= 1e-6 * off) return true;
+        return raw.count() == 1 && raw[0].Distance(q) <= 1e-6 * off;
+    };
+    std::vector<char> chord(static_cast<size_t>(c.count()), 0);
+    for (int k = 0; k < c.count(); ++k) chord[static_cast<size_t>(k)] = onRaw(c[k]) ? 1 : 0;
     // The raw points to put into each segment of c, with their share of it.
     std::vector<std::vector<std::pair<double, Location>>> into(static_cast<size_t>(c.count() - 1));
     const int ahead = 3;
@@ -119,6 +130,7 @@ LocationSeq KeepBendsTheResamplingCuts(const LocationSeq& raw, const LocationSeq
         if (best < 0) continue;
         from = best;
         if (!(bd > off) || bt <= 0.0 || bt >= 1.0) continue;
+        if (!chord[static_cast<size_t>(best)] || !chord[static_cast<size_t>(best + 1)]) continue;
         const Location foot = c[best] + (c[best + 1] - c[best]) * bt;
         if (!(level(foot) < -deep)) continue;
         into[static_cast<size_t>(best)].emplace_back(bt, q);

@@ -82,8 +82,10 @@ LocationSeq DenseStraightStretches(const LocationSeq& c, const LocationSeq& fixe
 // half the raw points at an even pace, and where the surface bends within
 // a cell (the rounded top of a film thinner than the cell against the
 // wall it covers, the foot of such a film) its chord cut the material off
-// by up to a cell. Where c runs through the gas (a corner squared past the
-// level set's chamfer) the raw points stay out.
+// by up to a cell. Only a segment of c whose ends both lie on `raw` (a
+// chord of the resampling) takes raw points: where c runs off the raw
+// contour (a corner squared past the level set's chamfer, in the gas) or
+// through the gas, the raw points stay out.
 LocationSeq KeepBendsTheResamplingCuts(const LocationSeq& raw, const LocationSeq& c,
                                        const std::function<double(const Location&)>& level, double off,
                                        double deep);
