@@ -1332,8 +1332,16 @@ LocationSeq NewSurfaceContour(FieldServer& original, AniMesh& grid, RealData& fi
         Element* e = original.GetOctTree().GetElementAt(q);
         return e == nullptr || e->mesh() == nullptr || e->mesh() == original.gasMesh();
     };
-    if (underMask || straight > 0)
-        c = KeepWallFeet(Contour(grid, field, 0.0).points(), c, nearOther, openBefore, grid.MinGridSpace());
+    if (!(underMask || straight > 0)) return c;
+    const LocationSeq raw = Contour(grid, field, 0.0).points();
+    c = KeepWallFeet(raw, c, nearOther, openBefore, grid.MinGridSpace());
+    // Moved straight down, the level set holds each column's exact height:
+    // a bend the resampling cut within a cell is put back.
+    if (!underMask) {
+        const double h = grid.MinGridSpace();
+        c = KeepBendsTheResamplingCuts(
+            raw, c, [&](const Location& q) { return LevelAt(grid, field, q); }, 0.25 * h, 0.1 * h);
+    }
     return c;
 }
 
@@ -2131,6 +2139,9 @@ void RebuildWithTriangle(FieldServer& f, AniMesh& grid, RealData& field, Band& b
     }
 }
 
+// Defined with ClearedRegions' tests below.
+std::vector<std::pair<Location, Location>> GasSides(FieldServer& f, Mesh& m);
+
 // Builds the patches of one band of f; false when the band has nothing to
 // rebuild. The structure changes only after every mesher run succeeded;
 // Gmsh's mesh replaces `original`, the source of the fields.
@@ -2147,7 +2158,11 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     const double near = 0.1 * h;
     const PointTest other = [&](const Location& q) { return InOtherMaterial(f, material, q); };
     const PointTest nearOther = [&](const Location& q) { return NearOtherMaterial(f, material, q, near); };
+    // Moved straight down without a mask: the walls the step leaves where
+    // they stood are the old surface.
+    const bool down = !underMask && straight > 0;
     LocationSeq c = NewSurfaceContour(original, grid, field, material, underMask, straight, nearOther);
+    if (down) c = OntoOldWalls(c, GasSides(f, *b.mesh), nearOther, near, OutlineTolerance(h));
     LocationSeq fixed;
     for (int i = 0; i < c.count(); ++i)
         if (nearOther(c[i])) fixed.append(c[i]);
@@ -2171,6 +2186,10 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     JoinPatchesMeetingOverOneSide(
         pc, [&](const Location& a, const Location& z) { return OtherMaterialSideJoins(f, b, bc.border, a, z); });
     GiveUpSharedContourPoints(pc, tol);
+    if (down) {
+        EmptyPiecesAlongTheirChain(pc, c, near);
+        DropPieceEndsOnTheirChainEnds(pc);
+    }
     if (!underMask) EndChainsAtWallFoot(pc, other, near);
     EndChainsOnThinFilmSide(pc, tol);
     LeaveSharedPointsRoundOtherCorners(pc, other, 0.05 * h);
@@ -2183,6 +2202,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
 
     const std::vector<Location> kept = PointsTheStepKeeps(f, b, bc.border);
     ConformPiecesToBandNodes(b, bc.border, kept, h, tol, pc);
+    if (down) DropPieceEndsOnTheirChainEnds(pc);
     DropPieceEndsCrossingTheirChain(pc);
     // A chain's end that the segment closing its piece would cross goes
     // before a piece within one cell is judged, so that the piece is judged
@@ -2210,6 +2230,7 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     std::vector<std::pair<Location, Location>> upToSurface;
     if (road != Remesher::kGmsh)
         upToSurface = SidesUpToSurface(grid, field, b, bc.border, pc.pieces, pc.chains, 0.025 * h);
+    if (down) GasTakesKeptNodesOnTheContour(pc, c, kept);
     const LocationSeq gasList = GasOutline(f, material, b, bc, kept, tol);
     CheckPatchOutline(f, material, pc, gasList, kept, tol);
     if (road == Remesher::kGmsh)
@@ -2391,12 +2412,25 @@ std::vector<ClearedPiece> ClearedPieces(AniMesh& grid, RealData& field, FieldSer
 }
 
 namespace {
+// Whether the new surface comes within what the level set tells (a tenth
+// of its spacing) of a node of m. The band takes the cells within twice
+// the region's smallest edge of the surface, and a region of the etched
+// material buried under another layer can lie within that depth though
+// the surface never reaches it: taken for a second region the etch
+// crosses, it stopped the etch at every spacing.
+bool SurfaceReaches(AniMesh& grid, RealData& field, Mesh& m) {
+    const double on = 0.1 * grid.MinGridSpace();
+    for (Node* n : m.Nodes())
+        if (n != nullptr && grid.InBounds(n->position()) && LevelAt(grid, field, n->position()) > -on) return true;
+    return false;
+}
+
 std::vector<Mesh*> CrossedMeshes(AniMesh& grid, RealData& field, FieldServer& f, const Material& material) {
     const std::vector<Mesh*> cleared = ClearedRegions(grid, field, f, material);
     std::vector<Mesh*> crossed;
     for (Mesh* m : f.bulkMeshes()) {
         if (m == nullptr || &FieldServer::RegionOf(*m) != &material || IsIn(cleared, m)) continue;
-        if (Select(grid, field, *m).selected.count() > 0) crossed.push_back(m);
+        if (SurfaceReaches(grid, field, *m) && Select(grid, field, *m).selected.count() > 0) crossed.push_back(m);
     }
     return crossed;
 }
@@ -2716,6 +2750,7 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
                               ": the patchwise remeshing rebuilds only one",
                           kCode);
     }
+    const std::vector<Mesh*> crossedOne = crossed.size() == 1 ? crossed : std::vector<Mesh*>();
     if (crossed.size() < 2) crossed.clear();
     ClearedWork work(f, cleared, pieces, crossed);
     FieldServer& w = work.structure();
@@ -2744,6 +2779,10 @@ bool PatchwiseEtch(AniMesh& grid, RealData& field, const Material& material, Rem
         for (Mesh* m : meshes) {
             if ((&FieldServer::RegionOf(*m) == &material) != own) continue;
             if (!own && !TouchesSurface(w, *m)) continue;
+            // A region of the etched material the surface does not reach
+            // is none of the step's to rebuild when one other is the one it
+            // crosses (CrossedMeshes; the structure's own regions, no copy).
+            if (own && &w == &f && !crossedOne.empty() && !IsIn(crossedOne, m)) continue;
             Band b = Select(grid, field, *m, maskEdges != nullptr ? &w : nullptr, {}, meets, straight > 0);
             const Material& as = own ? material : static_cast<const Material&>(FieldServer::RegionOf(*m));
             if (BuildLayer(w, work.original(), grid, field, b, as, road, maskEdges, meets, straight)) {

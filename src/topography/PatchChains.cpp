@@ -92,6 +92,175 @@ LocationSeq DenseStraightStretches(const LocationSeq& c, const LocationSeq& fixe
     return dense;
 }
 
+LocationSeq KeepBendsTheResamplingCuts(const LocationSeq& raw, const LocationSeq& c,
+                                       const std::function<double(const Location&)>& level, double off,
+                                       double deep) {
+    if (c.count() < 2) return c;
+    // Only the resampling's chords: segments whose ends both lie on the raw
+    // contour. A corner squared past it (off the raw contour, in the gas)
+    // stands as it is, and beside a wall the level set is no distance (it
+    // steps by the depth within a cell), so its sign there tells nothing.
+    auto onRaw = [&](const Location& q) {
+        for (int i = 0; i + 1 < raw.count(); ++i)
+            if (SegmentDistance(q, raw[i], raw[i + 1]) <= 1e-6 * off) return true;
+        return raw.count() == 1 && raw[0].Distance(q) <= 1e-6 * off;
+    };
+    std::vector<char> chord(static_cast<size_t>(c.count()), 0);
+    for (int k = 0; k < c.count(); ++k) chord[static_cast<size_t>(k)] = onRaw(c[k]) ? 1 : 0;
+    // The raw points to put into each segment of c, with their share of it.
+    std::vector<std::vector<std::pair<double, Location>>> into(static_cast<size_t>(c.count() - 1));
+    const int ahead = 3;
+    int from = 0;
+    for (int i = 0; i < raw.count(); ++i) {
+        const Location& q = raw[i];
+        int best = -1;
+        double bd = std::numeric_limits<double>::infinity(), bt = 0.0;
+        for (int k = from; k + 1 < c.count() && k <= from + ahead; ++k) {
+            const Location& a = c[k];
+            const Location& b = c[k + 1];
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double l2 = dx * dx + dy * dy;
+            const double t = l2 > 0 ? std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+            const double d = q.Distance(a + (b - a) * t);
+            if (d < bd) {
+                bd = d;
+                best = k;
+                bt = t;
+            }
+        }
+        if (best < 0) continue;
+        from = best;
+        if (!(bd > off) || bt <= 0.0 || bt >= 1.0) continue;
+        if (!chord[static_cast<size_t>(best)] || !chord[static_cast<size_t>(best + 1)]) continue;
+        const Location foot = c[best] + (c[best + 1] - c[best]) * bt;
+        if (!(level(foot) < -deep)) continue;
+        into[static_cast<size_t>(best)].emplace_back(bt, q);
+    }
+    LocationSeq out;
+    for (int k = 0; k < c.count(); ++k) {
+        out.append(c[k]);
+        if (k + 1 == c.count()) break;
+        std::vector<std::pair<double, Location>>& add = into[static_cast<size_t>(k)];
+        std::stable_sort(add.begin(), add.end(),
+                         [](const auto& u, const auto& v) { return u.first < v.first; });
+        for (const auto& [t, q] : add) out.append(q);
+    }
+    return out;
+}
+
+LocationSeq OntoOldWalls(const LocationSeq& c, const std::vector<std::pair<Location, Location>>& sides,
+                         const PointTest& fixed, double near, double snap) {
+    if (sides.empty()) return c;
+    auto footOn = [](const Location& q, const Location& a, const Location& b) {
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double l2 = dx * dx + dy * dy;
+        const double t = l2 > 0 ? std::clamp(((q.x - a.x) * dx + (q.y - a.y) * dy) / l2, 0.0, 1.0) : 0.0;
+        return a + (b - a) * t;
+    };
+    std::vector<char> on(static_cast<size_t>(c.count()), 0);
+    LocationSeq moved;
+    for (int i = 0; i < c.count(); ++i) {
+        Location q = c[i];
+        if (!fixed(q)) {
+            double bd = near;
+            for (const auto& [a, b] : sides) {
+                const Location foot = footOn(c[i], a, b);
+                const double d = foot.Distance(c[i]);
+                if (d > bd) continue;
+                bd = d;
+                q = a.Distance(foot) <= snap ? a : b.Distance(foot) <= snap ? b : foot;
+                on[static_cast<size_t>(i)] = 1;
+            }
+        }
+        moved.append(q);
+    }
+    std::vector<Location> nodes;
+    for (const auto& [a, b] : sides)
+        for (const Location& n : {a, b}) {
+            bool seen = false;
+            for (const Location& m : nodes) seen = seen || m.Distance(n) < Location::epsilon;
+            if (!seen) nodes.push_back(n);
+        }
+    LocationSeq out;
+    for (int i = 0; i < moved.count(); ++i) {
+        if (i > 0 && (on[static_cast<size_t>(i - 1)] || on[static_cast<size_t>(i)])) {
+            const Location& a = moved[i - 1];
+            const Location& b = moved[i];
+            const double l = a.Distance(b);
+            std::vector<std::pair<double, Location>> between;
+            // Only nodes with an old side along the segment: a node of
+            // the floor the step cleared, beside the wall's foot, is no
+            // part of the wall.
+            auto along = [&](const Location& n) {
+                for (const auto& [u, v] : sides) {
+                    if (u.Distance(n) > Location::epsilon && v.Distance(n) > Location::epsilon) continue;
+                    const double lu = u.Distance(v);
+                    if (!(lu > 0)) continue;
+                    const double cross = (v.x - u.x) * (b.y - a.y) - (v.y - u.y) * (b.x - a.x);
+                    if (std::fabs(cross) <= 0.5 * lu * l) return true;
+                }
+                return false;
+            };
+            for (const Location& n : nodes) {
+                if (!(l > 0) || n.Distance(a) <= Location::epsilon || n.Distance(b) <= Location::epsilon ||
+                    !along(n))
+                    continue;
+                const double t = ((n.x - a.x) * (b.x - a.x) + (n.y - a.y) * (b.y - a.y)) / (l * l);
+                if (t > 0 && t < 1 && SegmentDistance(n, a, b) <= near) between.emplace_back(t, n);
+            }
+            std::sort(between.begin(), between.end(), [](const auto& u, const auto& v) { return u.first < v.first; });
+            for (const auto& [t, n] : between) out.append(n);
+        }
+        if (out.count() == 0 || out[out.count() - 1].Distance(moved[i]) > Location::epsilon) out.append(moved[i]);
+    }
+    return out;
+}
+
+void EmptyPiecesAlongTheirChain(PatchChains& pc, const LocationSeq& c, double near) {
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        LocationSeq& piece = pc.pieces[k];
+        const LocationSeq& chain = pc.chains[k];
+        if (piece.count() == 0 || chain.count() < 2) continue;
+        bool along = true;
+        for (int i = 0; i < chain.count() && along; ++i) along = ContainsLocation(c, chain[i]);
+        Location foot;
+        for (int i = 0; i < piece.count() && along; ++i) along = NearestOnPieces({chain}, piece[i], foot) <= near;
+        if (along) piece = LocationSeq();
+    }
+}
+
+void DropPieceEndsOnTheirChainEnds(PatchChains& pc) {
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        LocationSeq& piece = pc.pieces[k];
+        const LocationSeq& chain = pc.chains[k];
+        if (piece.count() == 0 || chain.count() == 0) continue;
+        const Location& first = chain[0];
+        const Location& last = chain[chain.count() - 1];
+        int from = 0, to = piece.count();
+        if (piece[0].Distance(last) < Location::epsilon) ++from;
+        if (to > from && piece[to - 1].Distance(first) < Location::epsilon) --to;
+        if (from == 0 && to == piece.count()) continue;
+        LocationSeq kept;
+        for (int i = from; i < to; ++i) kept.append(piece[i]);
+        piece = kept;
+    }
+}
+
+void GasTakesKeptNodesOnTheContour(PatchChains& pc, const LocationSeq& c, const std::vector<Location>& kept) {
+    auto isKept = [&](const Location& q) {
+        for (const Location& k : kept)
+            if (k.Distance(q) < Location::epsilon) return true;
+        return false;
+    };
+    std::vector<char> on(static_cast<size_t>(c.count()), 0);
+    for (int i = 0; i < c.count(); ++i) on[static_cast<size_t>(i)] = isKept(c[i]) ? 1 : 0;
+    for (int i = 0; i < c.count(); ++i) {
+        if (!on[static_cast<size_t>(i)]) continue;
+        if (!ContainsLocation(pc.floorEnds, c[i])) pc.floorEnds.append(c[i]);
+        if (i + 1 < c.count() && on[static_cast<size_t>(i + 1)]) pc.floorLinks.emplace_back(c[i], c[i + 1]);
+    }
+}
+
 void GiveUpSharedContourPoints(PatchChains& pc, double tol) {
     for (size_t k = 0; k < pc.pieces.size(); ++k) {
         const LocationSeq& piece = pc.pieces[k];

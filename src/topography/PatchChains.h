@@ -80,6 +80,59 @@ void AppendChordPoints(const Location& a, const Location& b, int parts, const Po
 LocationSeq DenseStraightStretches(const LocationSeq& c, const LocationSeq& fixed, double step,
                                    const PointTest& other);
 
+// The resampled contour c with the points of the level set's own contour
+// `raw` that it cuts off put back: a raw point lying more than `off` from
+// c, where c's nearest point to it lies in the material (`level` there
+// below -`deep`), goes into c's segment nearest to it. Raw and resampled
+// points follow the surface in one order, so each raw point is looked for
+// only in the few segments from the last one taken. The resampling takes
+// half the raw points at an even pace, and where the surface bends within
+// a cell (the rounded top of a film thinner than the cell against the
+// wall it covers, the foot of such a film) its chord cut the material off
+// by up to a cell. Only a segment of c whose ends both lie on `raw` (a
+// chord of the resampling) takes raw points: where c runs off the raw
+// contour (a corner squared past the level set's chamfer, in the gas) or
+// through the gas, the raw points stay out.
+LocationSeq KeepBendsTheResamplingCuts(const LocationSeq& raw, const LocationSeq& c,
+                                       const std::function<double(const Location&)>& level, double off,
+                                       double deep);
+
+// The contour c with its free points (those `fixed` does not hold) that
+// lie within `near` of a side of the old surface (`sides`, each a pair of
+// node positions) put onto that side, on its end node when within `snap`
+// of it; and between such a point and its neighbour, the sides' nodes
+// within `near` of the segment joining them (strictly between its ends)
+// with a side along it, in their order along it. A wall that the
+// step leaves where it stood is that old surface: the level set draws it
+// to within a tenth of its cell, a hair off the old nodes (a deposited
+// face is not quite straight), and the patches the band cut between the
+// contour and those nodes were slivers whose sides the gas did not share.
+// A node of the floor the step cleared beside the wall's foot is no part
+// of the wall.
+LocationSeq OntoOldWalls(const LocationSeq& c, const std::vector<std::pair<Location, Location>>& sides,
+                         const PointTest& fixed, double near, double snap);
+
+// A piece whose chain runs along the contour c (every chain point is a
+// point of c) and whose points all lie within `near` of that chain closes
+// no patch: the chain is the new surface there (a wall the step left
+// where it stood), and the patch between would be a sliver.
+void EmptyPiecesAlongTheirChain(PatchChains& pc, const LocationSeq& c, double near);
+
+// A piece's end point that is its chain's end there (the piece's first
+// point the chain's last, its last the chain's first) goes: the patch's
+// loop would hold that point twice. The contour passes through a kept
+// node where it follows an old wall onto it.
+void DropPieceEndsOnTheirChainEnds(PatchChains& pc);
+
+// The points of the contour c that the step keeps (`kept`: old nodes of a
+// wall the step left where it stood, which OntoOldWalls put the contour
+// through) are the new surface: each goes to the gas's outline (as a
+// floor end), with c's segment to the next such point as a link. A node
+// between two patches' chains on such a wall is no piece's and no
+// chain's, and the gas's outline, taking it for a node under the band,
+// went straight past it.
+void GasTakesKeptNodesOnTheContour(PatchChains& pc, const LocationSeq& c, const std::vector<Location>& kept);
+
 // A piece whose points all belong to a longer piece (or to an earlier one
 // as long) gives them up: two patches must not close on the same points.
 // Its patch closes instead on the straight line between its chain's ends

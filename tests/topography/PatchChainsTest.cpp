@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
+#include "mesh/Outline.h"
 #include "topography/PatchChains.h"
 
 // x is the depth (down into the structure), y the lateral position, as in
@@ -725,4 +727,81 @@ TEST_F(PatchChainRules, APointWithinTolOfACellsSideProbesBothFaces) {
             EXPECT_TRUE(found) << "(" << c.want[i].x << ", " << c.want[i].y << ")";
         }
     }
+}
+
+// A block (x > 0, y < 1) whose top (x = 0) turns down its wall (y = 1) at
+// the corner (0, 1). The level set's contour runs round the corner; the
+// resampling took the chord from (0, 0) to (1, 1) across it. Raw points
+// the chord passes on the material's side by more than `off` go back into
+// it, in their order; with the block on the other side (the chord in the
+// gas, as past a squared corner), or a raw point a hair off the chord,
+// the chord stays.
+TEST_F(PatchChainRules, BendsTheResamplingCutGoBack) {
+    const auto block = [](const Location& q) { return -std::min(q.x, 1.0 - q.y); };
+    const auto outside = [&](const Location& q) { return -block(q); };
+    const LocationSeq chord = PointsOf({{0.0, 0.0}, {1.0, 1.0}});
+    struct Case {
+        const char* name;
+        LocationSeq raw;
+        std::function<double(const Location&)> level;
+        LocationSeq want;
+    };
+    const std::vector<Case> cases = {
+        {"corner", PointsOf({{0.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}), block, PointsOf({{0.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}})},
+        {"top and wall, in order", PointsOf({{0.0, 0.0}, {0.0, 0.5}, {0.0, 1.0}, {0.5, 1.0}, {1.0, 1.0}}), block,
+         PointsOf({{0.0, 0.0}, {0.0, 0.5}, {0.0, 1.0}, {0.5, 1.0}, {1.0, 1.0}})},
+        {"chord in the gas", PointsOf({{0.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}), outside, chord},
+        {"a hair off", PointsOf({{0.0, 0.0}, {0.5, 0.52}, {1.0, 1.0}}), block, chord},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectPoints(KeepBendsTheResamplingCuts(c.raw, chord, c.level, 0.1, 0.01), c.want);
+    }
+}
+
+// An old wall along y = 1, its nodes a few thousandths off the line, down
+// to its foot (0.95, 1), where the old surface turns onto the floor the
+// step cleared (1, 1.03). The contour's free point a hair off the wall goes
+// onto it; from there on to the next point (a new wall under the foot) the
+// contour passes through the wall's nodes, not the floor's, and back to
+// the point on another material (which stays where it is) through the
+// wall's top node.
+TEST_F(PatchChainRules, TheContourAlongAnOldWallRunsThroughItsNodes) {
+    const std::vector<std::pair<Location, Location>> sides = {
+        {Location(0.0, 1.0, 0.0), Location(0.3, 0.998, 0.0)},
+        {Location(0.3, 0.998, 0.0), Location(0.6, 1.002, 0.0)},
+        {Location(0.6, 1.002, 0.0), Location(0.95, 1.0, 0.0)},
+        {Location(0.95, 1.0, 0.0), Location(1.0, 1.03, 0.0)}};
+    const Location onOther(0.0, 1.01, 0.0);
+    const PointTest fixed = [&](const Location& q) { return AtSamePlace(q, onOther); };
+    const LocationSeq c = PointsOf({{0.0, 1.01}, {0.1, 1.01}, {1.3, 1.0}});
+    const LocationSeq out = OntoOldWalls(c, sides, fixed, 0.05, 0.02);
+    ASSERT_EQ(out.count(), 7);
+    EXPECT_TRUE(AtSamePlace(out[0], onOther));
+    EXPECT_TRUE(AtSamePlace(out[1], Location(0.0, 1.0, 0.0)));
+    EXPECT_LT(SegmentDistance(out[2], sides[0].first, sides[0].second), 1e-12);
+    EXPECT_NEAR(out[2].x, 0.1, 1e-4);
+    LocationSeq rest;
+    for (int i = 3; i < out.count(); ++i) rest.append(out[i]);
+    ExpectPoints(rest, PointsOf({{0.3, 0.998}, {0.6, 1.002}, {0.95, 1.0}, {1.3, 1.0}}));
+}
+
+// A piece along its chain: the chain's points all on the contour and the
+// piece within `near` of the chain: the piece empties (the chain is the
+// surface); a chain point off the contour keeps it. A piece whose end is
+// its chain's end there gives that end up.
+TEST_F(PatchChainRules, PiecesOnTheirChainsCloseNothingThere) {
+    const LocationSeq chain = PointsOf({{0.0, 1.0}, {0.3, 0.998}, {0.6, 1.0}});
+    for (bool onContour : {true, false}) {
+        SCOPED_TRACE(onContour);
+        PatchChains pc = ChainWithPiece(chain, PointsOf({{0.3, 0.9985}}));
+        const LocationSeq c = onContour ? PointsOf({{0.0, 1.0}, {0.3, 0.998}, {0.6, 1.0}, {0.9, 1.0}})
+                                        : PointsOf({{0.0, 1.0}, {0.6, 1.0}, {0.9, 1.0}});
+        EmptyPiecesAlongTheirChain(pc, c, 0.01);
+        EXPECT_EQ(pc.pieces[0].count(), onContour ? 0 : 1);
+    }
+    PatchChains pc = ChainWithPiece(PointsOf({{0.0, 0.0}, {0.0, 0.5}, {0.0, 1.0}}),
+                                    PointsOf({{0.0, 1.0}, {-0.2, 0.5}, {0.0, 0.0}}));
+    DropPieceEndsOnTheirChainEnds(pc);
+    ExpectPoints(pc.pieces[0], PointsOf({{-0.2, 0.5}}));
 }
