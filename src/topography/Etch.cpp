@@ -1047,37 +1047,6 @@ LocationSeq NearEnds(const LocationSeq& piece, const Location& a, const Location
     return out;
 }
 
-bool EndsBorder(Node& n, const Mesh& m);
-
-// The steps from `cur` along the band's bare border (its sides on the
-// gas, outside the chain) that lie under the mask: a floor that runs
-// along the surface (more along y than x), each step nearer the wall at
-// y = `wall` and none past it (within `near`) from `start`'s side. A layer
-// pulled back under the mask leaves the material under it bare from the
-// layer's foot to the wall; the etch straight down does not touch that
-// floor, so the chain runs on along it to the wall's foot.
-std::vector<Node*> FloorStepsTowardWall(const Band& b, Node* cur, Node* prev, const Location& start, double wall,
-                                        double near, const std::set<const Node*>& own) {
-    std::vector<Node*> out;
-    const Location p = cur->position();
-    OEdgeSeq at;
-    cur->edges(at);
-    for (const OEdge& oe : at) {
-        Edge* e = oe.edge;
-        if (e == nullptr || e->isReflect() || !e->HasMark(Element::kOnBoundary) || b.KeptCount(*e) != 0 ||
-            OnOtherMaterial(*e, *b.mesh))
-            continue;
-        Node* n = e->head() == cur ? e->tail() : e->head();
-        if (n == prev || own.count(n) != 0) continue;
-        const Location q = n->position();
-        if (std::fabs(q.x - p.x) >= std::fabs(q.y - p.y)) continue;
-        if (!(std::fabs(q.y - wall) < std::fabs(p.y - wall))) continue;
-        if ((q.y - wall) * (start.y - wall) < 0 && std::fabs(q.y - wall) > near) continue;
-        out.push_back(n);
-    }
-    return out;
-}
-
 // The border that a chain's end shares with another material (the
 // nitride over a pad, the silicon under it), walked from that end through
 // the band's cells to the first node on a mask's edge, where the wall cut
@@ -1088,13 +1057,9 @@ std::vector<Node*> FloorStepsTowardWall(const Band& b, Node* cur, Node* prev, co
 // nodes are never stepped on: a chain that runs along the border itself
 // (the floor of a window the etch left a film on, the band taking the
 // film's cells across the window) would be walked back along its own
-// edges to the wall, and the patch would fold over the floor. Where the
-// border stops short of the wall (the foot of a layer pulled back under
-// the mask), the walk goes on along the bare floor under the mask
-// (FloorStepsTowardWall); `floorAt` then tells the index in the walk of
-// the floor's first node (-1 for `start` itself).
+// edges to the wall, and the patch would fold over the floor.
 std::vector<Node*> WalkToMaskEdge(const Band& b, Node* start, const std::vector<double>& edges, double near,
-                                  const NodeSeq& chain, int* floorAt = nullptr) {
+                                  const NodeSeq& chain) {
     std::set<const Node*> own;
     for (int i = 0; i < chain.count(); ++i) own.insert(chain[i]);
     std::map<Node*, std::vector<Node*>> next;
@@ -1106,23 +1071,16 @@ std::vector<Node*> WalkToMaskEdge(const Band& b, Node* start, const std::vector<
     }
     std::vector<Node*> path;
     if (OnMaskEdge(start->position(), edges, near)) return path;
-    double wall = std::numeric_limits<double>::infinity();
-    for (double e : edges)
-        if (std::fabs(start->position().y - e) < std::fabs(start->position().y - wall)) wall = e;
     Node* prev = nullptr;
     Node* cur = start;
-    bool onFloor = false;
     for (int k = 0; k < 6; ++k) {
         std::vector<Node*> ways;
-        if (!onFloor)
-            for (Node* n : next[cur])
-                if (n != prev) ways.push_back(n);
-        if (ways.empty() && std::isfinite(wall) && (onFloor || EndsBorder(*cur, *b.mesh))) {
-            ways = FloorStepsTowardWall(b, cur, prev, start->position(), wall, near, own);
-            if (!onFloor && floorAt != nullptr) *floorAt = static_cast<int>(path.size()) - 1;
-            onFloor = true;
-        }
+        for (Node* n : next[cur])
+            if (n != prev) ways.push_back(n);
         if (ways.size() > 1) {
+            double wall = std::numeric_limits<double>::infinity();
+            for (double e : edges)
+                if (std::fabs(start->position().y - e) < std::fabs(start->position().y - wall)) wall = e;
             std::vector<Node*> nearing;
             for (Node* n : ways)
                 if (std::fabs(n->position().y - wall) < std::fabs(cur->position().y - wall)) nearing.push_back(n);
@@ -1662,16 +1620,8 @@ void CarryChainsToMaskEdges(AniMesh& grid, RealData& field, const Band& b, const
         const int cutTail =
             OnMaskEdge(chain[chain.count() - 1]->position(), maskEdges, onEdge) ? 0 : pastWall(chain, true);
         std::vector<Node*> head, tail;
-        // Where a walk went on along a bare floor, the index in it of the
-        // floor's first node (-1: the chain's end itself): from there on
-        // the nodes stay on the gas's border.
-        const int none = std::numeric_limits<int>::max();
-        int headFloor = none, tailFloor = none;
-        if (cutHead == 0) head = WalkToMaskEdge(b, chain[0], maskEdges, onEdge, chain, &headFloor);
-        if (cutTail == 0) tail = WalkToMaskEdge(b, chain[chain.count() - 1], maskEdges, onEdge, chain, &tailFloor);
-        if (head.empty()) headFloor = none;
-        if (tail.empty()) tailFloor = none;
-        const bool headOnFloor = headFloor != none, tailOnFloor = tailFloor != none;
+        if (cutHead == 0) head = WalkToMaskEdge(b, chain[0], maskEdges, onEdge, chain);
+        if (cutTail == 0) tail = WalkToMaskEdge(b, chain[chain.count() - 1], maskEdges, onEdge, chain);
         // A chain whose two ends stand across the layer from each other
         // beside one wall (within a level-set cell of the mask's edge),
         // with no free contour point near them other than one a hair
@@ -1706,24 +1656,10 @@ void CarryChainsToMaskEdges(AniMesh& grid, RealData& field, const Band& b, const
         for (Node* n : tail) joined.append(n);
         for (int i = 0; i < cutHead; ++i) bc.uncovered.append(chain[i]->position());
         for (int i = 0; i < cutTail; ++i) bc.uncovered.append(chain[chain.count() - 1 - i]->position());
-        for (size_t i = 0; i + 1 < head.size() && static_cast<int>(i) < headFloor; ++i)
-            bc.underPatch.append(head[i]->position());
-        for (size_t i = 0; i + 1 < tail.size() && static_cast<int>(i) < tailFloor; ++i)
-            bc.underPatch.append(tail[i]->position());
-        if (!head.empty() && headFloor >= 0) bc.underPatch.append(chain[0]->position());
-        if (!tail.empty() && tailFloor >= 0) bc.underPatch.append(chain[chain.count() - 1]->position());
-        // The floor's nodes short of the wall stay on the gas's outline,
-        // each linked to the next one towards the wall.
-        auto keepFloor = [&](const std::vector<Node*>& walk, int from, Node* end) {
-            if (from == none) return;
-            for (int i = from; i + 1 < static_cast<int>(walk.size()); ++i) {
-                const Location q = i < 0 ? end->position() : walk[static_cast<size_t>(i)]->position();
-                pc.floorEnds.append(q);
-                pc.floorLinks.emplace_back(q, walk[static_cast<size_t>(i + 1)]->position());
-            }
-        };
-        keepFloor(head, headFloor, chain[0]);
-        keepFloor(tail, tailFloor, chain[chain.count() - 1]);
+        for (size_t i = 0; i + 1 < head.size(); ++i) bc.underPatch.append(head[i]->position());
+        for (size_t i = 0; i + 1 < tail.size(); ++i) bc.underPatch.append(tail[i]->position());
+        if (!head.empty()) bc.underPatch.append(chain[0]->position());
+        if (!tail.empty()) bc.underPatch.append(chain[chain.count() - 1]->position());
         const Location top = joined[0]->position(), foot = joined[joined.count() - 1]->position();
         // Its own test of the ends below stands for the reach.
         LocationSeq piece = ContourBetween(c, fixed, top, foot, std::numeric_limits<double>::infinity());
@@ -1735,9 +1671,6 @@ void CarryChainsToMaskEdges(AniMesh& grid, RealData& field, const Band& b, const
              (top.Distance(foot) < 2 * reach && (piece[0].Distance(foot) > reach ||
                                                  piece[piece.count() - 1].Distance(top) > reach))))
             piece = LocationSeq();
-        if (tailOnFloor)
-            piece = DropPointsOverFloorEnd(piece, foot, chain[chain.count() - 1]->position(), true, OutlineTolerance(h));
-        if (headOnFloor) piece = DropPointsOverFloorEnd(piece, top, chain[0]->position(), false, OutlineTolerance(h));
         piece = OffEnds(piece, top, foot, OutlineTolerance(h));
         if (piece.count() == 0) {
             if (top.Distance(foot) <= OutlineTolerance(h)) continue;
@@ -2507,21 +2440,8 @@ bool NearNewSurface(AniMesh& grid, RealData& field, const Location& q, double h)
 }
 }  // namespace
 
-namespace {
-// Whether e is a side of m on the gas (a bare floor) with an end where m's
-// border with another material stops: the floor a layer pulled back under
-// a mask leaves bare between its foot and the mask's edge. Cut straight
-// down, the wall stands on that edge, so such a floor gets a node there as
-// a covered border does.
-bool FloorFromBorderEnd(const Edge& e, const Mesh& m) {
-    if (e.isReflect() || !e.HasMark(Element::kOnBoundary) || OnOtherMaterial(e, m)) return false;
-    return EndsBorder(*e.head(), m) || EndsBorder(*e.tail(), m);
-}
-}  // namespace
-
 // Where a wall cut straight down under a mask meets the border of another
-// material (the layer over the etched one, or the one it stops on), or
-// the bare floor from where such a border stops (FloorFromBorderEnd), that
+// material (the layer over the etched one, or the one it stops on), that
 // border gets a node on the mask's edge, in both regions, so that the wall
 // ends there and not at the border's nearest node, up to half its line
 // spacing into the window or under the mask. Only border edges within a
@@ -2536,7 +2456,7 @@ void SplitAtMaskEdges(FieldServer& f, AniMesh& grid, RealData& field, const Mate
     for (Mesh* m : f.bulkMeshes()) {
         if (m == nullptr || &FieldServer::RegionOf(*m) != &material) continue;
         for (Edge* e : m->Edges()) {
-            if (e == nullptr || e->isEdge3() || !(OnOtherMaterial(*e, *m) || FloorFromBorderEnd(*e, *m))) continue;
+            if (e == nullptr || e->isEdge3() || !OnOtherMaterial(*e, *m)) continue;
             const Location a = e->head()->position(), b = e->tail()->position();
             for (double y : edges) {
                 if (!((a.y - y) * (b.y - y) < 0) || std::fabs(a.y - y) <= near || std::fabs(b.y - y) <= near) continue;

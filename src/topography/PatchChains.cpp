@@ -355,20 +355,6 @@ void EndChainsAtWallFoot(PatchChains& pc, const PointTest& other, double near) {
     }
 }
 
-LocationSeq DropPointsOverFloorEnd(const LocationSeq& piece, const Location& end, const Location& from, bool first,
-                                   double tol) {
-    const int n = piece.count();
-    const double side = from.y - end.y;
-    auto beyond = [&](const Location& q) {
-        return q.x < end.x - tol || ((q.y - end.y) * side > 0 && std::fabs(q.y - end.y) > tol);
-    };
-    int skip = 0;
-    while (skip < n && beyond(piece[first ? skip : n - 1 - skip])) ++skip;
-    LocationSeq out;
-    for (int i = first ? skip : 0; i < (first ? n : n - skip); ++i) out.append(piece[i]);
-    return out;
-}
-
 void EndChainsOnThinFilmSide(PatchChains& pc, double tol) {
     for (size_t k = 0; k < pc.pieces.size(); ++k) {
         LocationSeq& chain = pc.chains[k];

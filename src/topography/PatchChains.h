@@ -156,19 +156,6 @@ void GiveUpSharedContourPoints(PatchChains& pc, double tol);
 // point, and the patch ended at the next point ran back under it.
 void EndChainsAtWallFoot(PatchChains& pc, const PointTest& other, double near);
 
-// The piece without the points at its end nearest `end` (its first ones
-// when `first`) that lie shallower than `end` (less deep in x) or on the
-// side of it towards `from` (in y), by more than tol: `end` is a chain's
-// end carried from `from` along a bare floor under a mask to the mask's
-// edge, where the wall cut straight down starts from the floor and stands
-// on that edge. The contour rounds the covered column's corner, above the
-// floor through the gas over it and below it under the mask; such points
-// closed the patch with a spike up from the floor across the foot of the
-// layer pulled back over it, or cut under the floor the etch does not
-// reach.
-LocationSeq DropPointsOverFloorEnd(const LocationSeq& piece, const Location& end, const Location& from, bool first,
-                                   double tol);
-
 // A chain of three points or more, with a piece, whose end lies within
 // tol of the next chain point (the side of a film thinner than the outline
 // tells) ends on that next point: a patch

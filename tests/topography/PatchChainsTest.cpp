@@ -667,29 +667,6 @@ TEST_F(PatchChainRules, AChainUnderACoverJoinsThePieceWhereItsChordSpansIt) {
     ExpectPoints(under, PointsOf({{0.2, 3.5}}));
 }
 
-// A wall cut straight down on a mask's edge (y = 1) from a floor at depth
-// 1, the chain's end carried along the floor from the foot of a layer
-// pulled back to y = 0.8. The contour's first points round the covered
-// column's corner: over the floor through the gas (0.6, 0.85), and under
-// the mask below the floor (1.2, 0.95); they go, up to the first point on
-// the wall, whichever end of the piece faces the chain's end. A point on
-// the window's side of the edge within tol of it, or deeper, stays; a
-// piece that lies wholly past the end is left empty.
-TEST_F(PatchChainRules, PiecePointsOverAFloorEndGo) {
-    const Location end(1.0, 1.0, 0.0), foot(1.0, 0.8, 0.0);
-    const double tol = 1e-3;
-    const LocationSeq piece = PointsOf({{0.6, 0.85}, {1.2, 0.95}, {1.5, 1.0005}, {2.0, 1.0}, {2.0, 1.5}});
-    const LocationSeq kept = PointsOf({{1.5, 1.0005}, {2.0, 1.0}, {2.0, 1.5}});
-    ExpectPoints(DropPointsOverFloorEnd(piece, end, foot, true, tol), kept);
-    ExpectPoints(DropPointsOverFloorEnd(ReversedPoints(piece), end, foot, false, tol), ReversedPoints(kept));
-    // With the foot on the other side (the mask over y > 1), the deeper
-    // point at y = 0.95 lies in the window and stays; only the one over
-    // the floor's depth goes.
-    ExpectPoints(DropPointsOverFloorEnd(piece, end, Location(1.0, 1.2, 0.0), true, tol),
-                 PointsOf({{1.2, 0.95}, {1.5, 1.0005}, {2.0, 1.0}, {2.0, 1.5}}));
-    EXPECT_EQ(DropPointsOverFloorEnd(PointsOf({{0.6, 0.85}, {1.2, 0.95}}), end, foot, true, tol).count(), 0);
-}
-
 // A point within tol of a cell's side grazes it: probes 4 tol off the side
 // at the point's foot, one on each face; a point near a corner grazes both
 // sides there. A point farther than tol from every side, or beyond a
