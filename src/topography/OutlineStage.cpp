@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fields/FieldServer.h"
+#include "mesh/Coordinate.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 #include "mesh/Outline.h"
@@ -14,11 +15,26 @@
 double OutlineTolerance(double h) { return 1e-3 * h; }
 
 std::vector<Location> KeptPoints(FieldServer& f, const Mesh* skip) {
+    Location lo, hi;
+    f.BoundingBox(lo, hi);
+    const double eps = Location::epsilon;
+    // Only a node on its region's border can lie on another region's
+    // outline: its point holds a node of another mesh, or it stands on a
+    // side of the structure. A node inside its region can lie within the
+    // tolerance of that border (the thin cells a refinement packs against
+    // it), and put into an outline there it took the outline through the
+    // region's cells.
+    auto onBorder = [&](const Node& n) {
+        if (n.point() != nullptr && n.point()->nodes().count() > 1) return true;
+        const Location& q = n.position();
+        return std::fabs(q.x - lo.x) <= eps || std::fabs(q.x - hi.x) <= eps || std::fabs(q.y - lo.y) <= eps ||
+               std::fabs(q.y - hi.y) <= eps;
+    };
     std::vector<Location> out;
     for (Mesh* m : f.bulkMeshes()) {
         if (m == nullptr || m == skip || m == f.gasMesh()) continue;
         for (Node* n : m->Nodes())
-            if (n != nullptr) out.push_back(n->position());
+            if (n != nullptr && onBorder(*n)) out.push_back(n->position());
     }
     return out;
 }

@@ -21,8 +21,9 @@ class Mesh;
 // above the rounding of the coordinates.
 double OutlineTolerance(double h);
 
-// The positions of the nodes of f's bulk meshes other than the gas and
-// `skip` (may be null).
+// The positions of the nodes on the borders of f's bulk meshes other than
+// the gas and `skip` (may be null): the nodes whose point another mesh
+// shares, and those on a side of the structure.
 std::vector<Location> KeptPoints(FieldServer& f, const Mesh* skip);
 
 // Each kept point within tol of the inside of a segment of the chain (and
