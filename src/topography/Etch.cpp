@@ -2132,6 +2132,31 @@ bool BuildLayer(FieldServer& f, FieldServer& original, AniMesh& grid, RealData& 
     SplitPiecesAcrossOtherMaterial(pc, c, other, h, 0.05 * h);
     DropPieceEndsOverChainSide(
         pc, [&](const Location& q) { return InGas(f, q) && !OnStructureSide(f, q); }, tol, 0.5 * h);
+    if (underMask) {
+        const double onEdge = MaskEdgeTolerance(h);
+        const PointTest own = [&](const Location& q) {
+            Element* e = f.GetOctTree().GetElementAt(q);
+            return e != nullptr && e->mesh() != nullptr && e->mesh()->kind() == Mesh::kBulk &&
+                   &FieldServer::RegionOf(*e->mesh()) == &material;
+        };
+        // Up the mask's edge from the wall's foot (within a level-set cell
+        // of the point it goes toward) to where the etched material ends
+        // under the gas: the old surface there.
+        const WallTop wallTop = [&](const Location& foot, const Location& toward, Location& top) {
+            if (std::fabs(toward.y - foot.y) > h) return false;
+            Location lo(foot.x - tol, foot.y, foot.z), hi(toward.x, foot.y, foot.z);
+            if (!(hi.x < lo.x) || !own(lo) || !InGas(f, hi)) return false;
+            for (int i = 0; i < 60 && lo.Distance(hi) > 0.01 * tol; ++i) {
+                const Location mid = (lo + hi) * 0.5;
+                (own(mid) ? lo : hi) = mid;
+            }
+            top = (lo + hi) * 0.5;
+            return top.Distance(foot) > tol && InGas(f, Location(top.x - tol, top.y, top.z));
+        };
+        PutGasEndsOnWallTops(
+            pc, [&](const Location& q) { return InGas(f, q) && !OnStructureSide(f, q); },
+            [&](const Location& q) { return OnMaskEdge(q, *maskEdges, onEdge); }, wallTop);
+    }
 
     const std::vector<Location> kept = PointsTheStepKeeps(f, b, bc.border);
     ConformPiecesToBandNodes(b, bc.border, kept, h, tol, pc);

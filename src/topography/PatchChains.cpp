@@ -491,6 +491,25 @@ void DropPieceEndsOverChainSide(PatchChains& pc, const PointTest& inGas, double 
     }
 }
 
+void PutGasEndsOnWallTops(PatchChains& pc, const PointTest& inGas, const PointTest& onEdge, const WallTop& wallTop) {
+    for (size_t k = 0; k < pc.pieces.size(); ++k) {
+        LocationSeq& piece = pc.pieces[k];
+        const LocationSeq& chain = pc.chains[k];
+        if (piece.count() == 0 || chain.count() < 2) continue;
+        // The last point closes on the chain's first end, the first point
+        // on its last end.
+        auto onTop = [&](int i, const Location& foot) {
+            Location top;
+            if (!inGas(piece[i]) || !onEdge(foot) || !wallTop(foot, piece[i], top)) return false;
+            piece[i] = top;
+            return true;
+        };
+        const int last = piece.count() - 1;
+        if (onTop(last, chain[0]) && last == 0) continue;
+        onTop(0, chain[chain.count() - 1]);
+    }
+}
+
 namespace {
 
 // The index of the point of `chain` nearest q.

@@ -201,6 +201,22 @@ void GiveUpSharedPointsInGas(PatchChains& pc, const PointTest& inGas, const Surf
 // gas's outline holds too. The patch closes from the piece's next point.
 void DropPieceEndsOverChainSide(PatchChains& pc, const PointTest& inGas, double tol, double reach);
 
+// Where a wall stands from a chain's end (its foot) up to the old
+// surface: `top` that point, false where there is none to take.
+using WallTop = std::function<bool(const Location& foot, const Location& toward, Location& top)>;
+
+// A piece's end point in the gas (`inGas`) next to its chain's end on a
+// mask's edge (`onEdge`) is put on the top of the wall that stands there
+// (`wallTop` from that end toward the point). Outside a mask's window the
+// material stays as it was, and a wall cut at the window's edge stands on
+// it; where the film under the window keeps a ledge narrower than a
+// level-set cell beside the wall (a second mask a little inside the
+// first), the level set draws the ledge as a chord that rises off it
+// into the gas, and a patch closed on that chord's point reached above
+// the old surface. A piece of one point closes on both of its chain's
+// ends: the end with a wall above it takes it.
+void PutGasEndsOnWallTops(PatchChains& pc, const PointTest& inGas, const PointTest& onEdge, const WallTop& wallTop);
+
 // A piece's segment longer than two level-set cells (h) that passes
 // through another material (`other`, looked at every `step` along it)
 // joins two stretches of the new surface across that material's border,

@@ -401,6 +401,49 @@ TEST_F(PatchChainRules, APieceEndInTheGasOverItsChainsFirstSideGoes) {
     }
 }
 
+// A ledge of the film (gas at x < 0) narrower than a cell beside a wall on
+// a mask's edge at y = 0: the chain runs from the ledge's top at (0, 3.7)
+// through the band to the wall's foot at (2.1, 0), and the level set's
+// chord over the ledge gave the patch one point, (-0.28, 6.5), in the gas.
+// That point goes to the wall's top, (0, 0). A point in the material, a
+// foot off every mask's edge, or a wall without a top to take leaves the
+// piece as it was; of a piece of two points only the end next to the foot
+// moves. The same with chain and piece the other way round.
+TEST_F(PatchChainRules, APieceEndInTheGasBesideAWallOnAMaskEdgeTakesTheWallsTop) {
+    const PointTest inGas = [](const Location& q) { return q.x < 0.0; };
+    const LocationSeq ledge = PointsOf({{0.0, 3.7}, {0.45, 1.4}, {0.92, 10.9}, {2.1, 11.6}, {2.1, 0.0}});
+    const LocationSeq offEdge = PointsOf({{0.0, 3.7}, {0.45, 1.4}, {0.92, 10.9}, {2.1, 11.6}, {2.1, 1.0}});
+    const PointTest onEdge = [](const Location& q) { return std::fabs(q.y) <= 0.25; };
+    const WallTop toTop = [](const Location& foot, const Location& toward, Location& top) {
+        if (!(toward.x < foot.x)) return false;
+        top = Location(0.0, foot.y, 0.0);
+        return true;
+    };
+    const WallTop none = [](const Location&, const Location&, Location&) { return false; };
+    struct Case {
+        const char* what;
+        LocationSeq chain, piece;
+        WallTop wallTop;
+        LocationSeq want;
+    };
+    for (const Case& c : {Case{"one point in the gas", ledge, PointsOf({{-0.28, 6.5}}), toTop, PointsOf({{0.0, 0.0}})},
+                          Case{"one point in the material", ledge, PointsOf({{0.28, 6.5}}), toTop, PointsOf({{0.28, 6.5}})},
+                          Case{"a foot off the mask's edges", offEdge, PointsOf({{-0.28, 6.5}}), toTop,
+                               PointsOf({{-0.28, 6.5}})},
+                          Case{"no wall's top", ledge, PointsOf({{-0.28, 6.5}}), none, PointsOf({{-0.28, 6.5}})},
+                          Case{"two points", ledge, PointsOf({{-0.28, 6.5}, {-0.1, 5.0}}), toTop,
+                               PointsOf({{0.0, 0.0}, {-0.1, 5.0}})}}) {
+        SCOPED_TRACE(c.what);
+        PatchChains pc = ChainWithPiece(c.chain, c.piece);
+        PutGasEndsOnWallTops(pc, inGas, onEdge, c.wallTop);
+        ExpectPoints(pc.pieces[0], c.want);
+        ExpectPoints(pc.chains[0], c.chain);
+        pc = ChainWithPiece(ReversedPoints(c.chain), ReversedPoints(c.piece));
+        PutGasEndsOnWallTops(pc, inGas, onEdge, c.wallTop);
+        ExpectPoints(pc.pieces[0], ReversedPoints(c.want));
+    }
+}
+
 // A block of another material under x = 1 between y = 1 and y = 5, its
 // top bared by the etch: the chain runs along it, and the contour has a
 // stretch of new surface at each end of it, with its points on the block
