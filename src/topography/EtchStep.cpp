@@ -135,11 +135,12 @@ bool EtchesOnly(const Machine& machine, const Material& m) {
 }
 
 // True when the machine moves the surface straight down at one rate in the
-// named material alone: a single anisotropic rate of it along the depth.
-// Such a machine etches as the plain anisotropic etch does, column by
-// column: the level set's front, moved at the rate times the normal's
-// downward part, lagged where the normal turns and took a fifth off a
-// spacer's area.
+// named material alone: anisotropic rates of it along the depth. Such a
+// machine etches as the plain anisotropic etch does, column by column:
+// the level set's front, moved at the rate times the normal's downward
+// part, lagged where the normal turns and took a fifth off a spacer's
+// area. Several such rates (a machine whose rate was given again) move
+// the surface at the largest of them, as the front's speed takes it.
 bool StraightDown(const Machine& machine, const Material& m) {
     int rates = 0;
     for (const auto& r : machine.rates()) {
@@ -149,7 +150,7 @@ bool StraightDown(const Machine& machine, const Material& m) {
         if (!(d.x > 1 - 1e-12 && std::fabs(d.y) < 1e-9 && std::fabs(d.z) < 1e-9)) return false;
         ++rates;
     }
-    return rates == 1;
+    return rates > 0;
 }
 
 // True when the machine moves the named material's surface the same
@@ -586,6 +587,105 @@ std::vector<double> MaskEdges(LevelSet& level, const SurfaceMask& mask) {
             (mask.Masked(p + (q - p) * mid) == mask.Masked(p) ? lo : hi) = mid;
         }
         edges.push_back(p.y + (q.y - p.y) * 0.5 * (lo + hi));
+    }
+    return edges;
+}
+
+// What a straight-down line in the column at y meets first, and where
+// (x, down from the structure's top): the first region other than the gas,
+// and the first point of the region `m`; each nullptr / NaN when it meets
+// none. Walked in steps of `step`.
+struct ColumnTop {
+    const Region* first = nullptr;
+    double firstAt = std::nan("");
+    double materialAt = std::nan("");
+};
+
+ColumnTop TopOfColumn(FieldServer& f, const Material& m, double y, double step) {
+    Location lo, hi;
+    f.BoundingBox(lo, hi);
+    ColumnTop top;
+    for (double x = lo.x; x <= hi.x; x += step) {
+        Element* e = f.GetOctTree().GetElementAt(Location(x, y, 0.0));
+        if (e == nullptr || e->mesh() == nullptr || e->mesh() == f.gasMesh()) continue;
+        const Region* r = &FieldServer::RegionOf(*e->mesh());
+        if (top.first == nullptr) {
+            top.first = r;
+            top.firstAt = x;
+        }
+        if (r == &m) {
+            top.materialAt = x;
+            break;
+        }
+    }
+    return top;
+}
+
+// Where a mask's window overhangs a cover of another material over the
+// etched one (a hard mask whose window is narrower than the mask's), the
+// etch reaches the material only where the cover ends: the wall stands
+// there, not on the mask's edge. Whether the cover overhangs the window
+// is told near its top, where its own wall stands square on the edge it
+// was cut on: a wall that leans into the window below (a hard mask a
+// level-set cell or two thick) and its foot are no overhang (the
+// remeshing takes the etch past them). Each edge whose masked side has a
+// cover whose wall stands inside the window farther than a quarter of h
+// from the edge moves to where the material lies bare, past the cover's
+// foot.
+std::vector<double> EdgesWhereCoversEnd(FieldServer& f, const Material& m, const SurfaceMask& mask,
+                                        std::vector<double> edges, double h) {
+    const double step = 0.02 * h;
+    for (double& e : edges) {
+        const double side = mask.Masked(Location(0.0, e - 0.01 * h, 0.0)) ? 1.0 : -1.0;
+        const ColumnTop masked = TopOfColumn(f, m, e - side * 0.01 * h, step);
+        if (masked.first == nullptr || masked.first == &m || !std::isfinite(masked.materialAt)) continue;
+        const double mid = masked.firstAt + 0.1 * (masked.materialAt - masked.firstAt);
+        auto covered = [&](double y) {
+            Element* c = f.GetOctTree().GetElementAt(Location(mid, y, 0.0));
+            return c != nullptr && c->mesh() != nullptr && c->mesh() != f.gasMesh() &&
+                   &FieldServer::RegionOf(*c->mesh()) != &m;
+        };
+        // Into the window in tenths of h to the first point past the
+        // cover, then halved down.
+        double in = e, out = e;
+        bool found = false;
+        for (int k = 1; k <= 1000; ++k) {
+            const double y = e + side * 0.1 * h * k;
+            if (mask.Masked(Location(0.0, y, 0.0))) break;
+            if (!covered(y)) {
+                out = y;
+                found = true;
+                break;
+            }
+            in = y;
+        }
+        if (!found || in == e) continue;
+        for (int k = 0; k < 60 && std::fabs(out - in) > 1e-9 * h; ++k) {
+            const double half = 0.5 * (in + out);
+            (covered(half) ? in : out) = half;
+        }
+        if (!(std::fabs(out - e) > 0.25 * h)) continue;
+        // The wall stands where the material lies bare: past the cover's
+        // foot, which can lean into the window under its wall.
+        auto bare = [&](double y) { return TopOfColumn(f, m, y, step).first == &m; };
+        double shaded = out, clear = out;
+        found = false;
+        for (int k = 0; k <= 1000; ++k) {
+            const double y = out + side * 0.1 * h * k;
+            if (mask.Masked(Location(0.0, y, 0.0))) break;
+            if (bare(y)) {
+                clear = y;
+                found = true;
+                break;
+            }
+            shaded = y;
+        }
+        if (!found) continue;
+        for (int k = 0; k < 60 && std::fabs(clear - shaded) > 1e-9 * h; ++k) {
+            const double half = 0.5 * (shaded + clear);
+            (bare(half) ? clear : shaded) = half;
+        }
+        e = clear;
     }
     return edges;
 }
@@ -1075,7 +1175,8 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
         }
     }
     std::vector<double> edges;
-    if (columns && step.mask != nullptr) edges = MaskEdges(level, *step.mask);
+    if (columns && step.mask != nullptr)
+        edges = EdgesWhereCoversEnd(f, m, *step.mask, MaskEdges(level, *step.mask), tb.grid()->MinGridSpace());
     const std::vector<double>* maskEdges = columns && step.mask != nullptr ? &edges : nullptr;
     bool rebuilt = true;
     if (step.internal) {
