@@ -1390,7 +1390,7 @@ proc flowHeldOnlyBy {parsed mat} {
     dict for {key ids} $sideOf {
         foreach a $ids {
             foreach b $ids {
-                if {[lindex $pieceBlock $a] != [lindex $pieceBlock $b]} {lset beside $a [concat [lindex $beside $a] $b]}
+                if {[lindex $pieceBlock $a] != [lindex $pieceBlock $b]} {lset beside $a end+1 $b}
             }
         }
     }
@@ -1421,8 +1421,16 @@ proc flowHeldOnlyBy {parsed mat} {
 
 proc flowFindRoot {upVar i} {
     upvar 1 $upVar up
-    while {$up($i) != $i} {set i $up($i)}
-    return $i
+    set root $i
+    while {$up($root) != $root} {set root $up($root)}
+    # Every node on the way points at the root from now on: without that
+    # the chains of a mesh of 1e5 faces grow long enough to take minutes.
+    while {$up($i) != $root} {
+        set next $up($i)
+        set up($i) $root
+        set i $next
+    }
+    return $root
 }
 
 # Hand figures on a flat stack and in windows etched straight down.
