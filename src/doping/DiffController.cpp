@@ -29,6 +29,7 @@
 #include "doping/SmoothWind.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
+#include "fields/FiniteValues.h"
 #include "fields/Region.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Mesh.h"
@@ -577,6 +578,16 @@ bool DiffController::StepTemperature(double t, double h, double& change) {
     return finite;
 }
 
+std::string DiffController::NonFiniteSolution() const {
+    if (!solver_) return std::string();
+    for (Solution* s : solver_->solveList()) {
+        if (s->variable().dim() || s->valueField == nullptr) continue;
+        std::string bad = FirstNonFinite(*structure_, *s->valueField);
+        if (!bad.empty()) return bad;
+    }
+    return std::string();
+}
+
 double DiffController::GridLimit() {
     if (velocity_ == nullptr && wind_ == nullptr) return std::numeric_limits<double>::infinity();
     FieldServer& f = *structure_;
@@ -1086,6 +1097,17 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
                         os << "the temperature is not finite at time " << ts + h << " s";
                         failure_ = os.str();
                         r = 0;
+                    }
+                    if (r != 0) {
+                        // A solve may report success on values that are not
+                        // numbers: such a step is never accepted.
+                        const std::string bad = NonFiniteSolution();
+                        if (!bad.empty()) {
+                            std::ostringstream os;
+                            os << bad << " at time " << ts + h << " s";
+                            failure_ = os.str();
+                            r = 0;
+                        }
                     }
                     if (r == 0) {
                         out::Write("Cutting back time step\n");

@@ -151,6 +151,9 @@ public:
     // none is solved); false when "Temp", solved or an expression in time,
     // is not finite at some node at t + h.
     bool StepTemperature(double t, double h, double& change);
+    // Names the first node value of a solved scalar that is not finite
+    // ("the field Boron is nan at the node at ..."); empty when none is.
+    std::string NonFiniteSolution() const;
     // After an accepted step that moved the grid: the grid update (removal
     // of swept and squeezed cells).
     void GridUpdate(double h);

@@ -23,7 +23,9 @@
 #include "adapt/Adaptation.h"
 #include "doping/DiffController.h"
 #include "doping/DopingCommands.h"
+#include "batch/Solution.h"
 #include "fields/FieldServer.h"
+#include "fields/FiniteValues.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
 #include "shell/ParamParse.h"
@@ -99,6 +101,15 @@ int diffstep_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     // cells, and the controller adds the fields of its stored levels and
     // grows native layers before the first step. The structure as it is
     // now is kept to be put back.
+    // A value that is not finite would make every step fail (or pass
+    // unnoticed where nothing solves it): refused before anything changes.
+    std::string bad = FirstNonFinite(f);
+    for (Solution* s : Solutions(f))
+        if (bad.empty() && !s->variable().dim() && s->valueField != nullptr) bad = FirstNonFinite(f, *s->valueField);
+    if (!bad.empty())
+        throw TervanError("diffstep: refused, " + bad + "; the structure is left as it was: set the field again "
+                              "with finite values before the anneal",
+                          {"TERVAN", "DIFFSTEP", "FINITE"});
     std::string before = StructureText(f, kExactDigits);
     auto controller = std::make_unique<DiffController>(interp, f);
     if (controller->setupStatus() != 0) return TCL_ERROR;

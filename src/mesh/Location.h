@@ -41,6 +41,13 @@ public:
     // location, in centimetres: 0 until the first structure is made.
     static double epsilon;
 
+    // The farthest a structure point may lie from the origin along any
+    // axis, in centimetres (1e10 cm, 100,000 km): far beyond any structure,
+    // and near enough that the squares, areas and volumes the geometry
+    // forms of a few coordinates stay far from overflowing. Readers refuse
+    // a point beyond it.
+    static constexpr double kMaxCoordinate = 1e10;
+
     double x = 0.0, y = 0.0, z = 0.0;
 };
 

@@ -1,10 +1,12 @@
 #include "plot/NodeEvaluation.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "expr/ExprStore.h"
 #include "fields/DataFields.h"
+#include "fields/FiniteValues.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
 #include "pde/PartialDiffEq.h"
@@ -47,6 +49,14 @@ void EvaluateAtNodes(TclInterp_cl& interp, const std::string& text, Mesh& mesh, 
         if (n == nullptr) continue;
         nodes.push_back(n);
         values.push_back(inCells ? CellAverage(*eq, *n) : Scalar(eq->Compute(*n)));
+        // Refused here, where the expression and the place are known,
+        // rather than carried into anneals and files.
+        if (!std::isfinite(values.back()))
+            throw TervanError("the expression " + text + " is " + NonFiniteText(values.back()) + " at " +
+                                  ElementPlace(*n) +
+                              ": no field was changed; give an expression that is finite at every node (such as "
+                              "log10(Boron+1) for log10(Boron))",
+                              {"TERVAN", "SELECT", "FINITE"});
     }
     for (size_t i = 0; i < nodes.size(); ++i) field[*nodes[i]] = values[i];
 }

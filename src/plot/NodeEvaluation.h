@@ -15,7 +15,8 @@ class TclInterp_cl;
 // node's position in each cell of the mesh around the node and averaged;
 // otherwise it is evaluated at the node. Refused with TervanError, the
 // field unchanged on this mesh: a text that does not compile (the parser's
-// reasons), a value that is not a scalar ("using a scalar return on
+// reasons), a value that is not finite (naming the node), a value that
+// is not a scalar ("using a scalar return on
 // function that did not compute a scalar"), an evaluation error.
 void EvaluateAtNodes(TclInterp_cl& interp, const std::string& text, Mesh& mesh, RealData& field);
 

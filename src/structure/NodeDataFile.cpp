@@ -17,6 +17,7 @@
 #include "structure/StructureFile.h"
 
 void WriteNodeData(FieldServer& f, std::ostream& out) {
+    CheckFiniteStructure(f);
     f.coordinates().compact();
     std::vector<BaseData*> fields[4];
     fields[Element::kNode] = StoredFields(f, Element::kNode);
@@ -56,7 +57,6 @@ void ReadNodeData(FieldServer& f, std::istream& in, const std::string& source) {
     RecordReader r(in, source);
     std::vector<HeaderName> names;
     bool header = false;
-    size_t count = 0;
     Mesh* mesh = nullptr;
     std::vector<std::string> blockNames;
     std::vector<Mesh*> used;
@@ -73,7 +73,6 @@ void ReadNodeData(FieldServer& f, std::istream& in, const std::string& source) {
             if (header) r.Fail("a second field header");
             if (mesh != nullptr) r.Fail("a field header after the first mesh block");
             header = true;
-            count = ValueCount(names);
         } else if (key == "r" || key == "a") {
             size_t n = r.words().size();
             if (n < 2 || n > 4) r.Fail("a region record takes a number, a material name and a flag");
@@ -98,7 +97,7 @@ void ReadNodeData(FieldServer& f, std::istream& in, const std::string& source) {
             int p = r.Index(1, points.count(), "point");
             Node* node = points[p]->NodeofRegion(*mesh);
             if (node == nullptr) r.Fail("Node not found in node data read in: point " + std::to_string(p));
-            ParseValues(r, 2, count, values);
+            ParseValues(r, 2, names, values);
             nodes.push_back({node, store.size()});
             store.insert(store.end(), values.begin(), values.end());
         } else {

@@ -4,12 +4,14 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <istream>
 #include <system_error>
 
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
+#include "mesh/Location.h"
 #include "shell/Error.h"
 #include "shell/InputFile.h"
 
@@ -34,8 +36,10 @@ bool RecordReader::Next() {
     return false;
 }
 
-void RecordReader::Fail(const std::string& what) const {
-    throw RecordError(source_ + " line " + std::to_string(line_) + ": " + what, {"TERVAN", "READ", source_});
+void RecordReader::Fail(const std::string& what) const { FailAt(line_, what); }
+
+void RecordReader::FailAt(int line, const std::string& what) const {
+    throw RecordError(source_ + " line " + std::to_string(line) + ": " + what, {"TERVAN", "READ", source_});
 }
 
 // A word ends at a blank or at the end of the line, so the parse of a
@@ -117,13 +121,33 @@ size_t ValueCount(const std::vector<HeaderName>& names) {
     return n;
 }
 
-void ParseValues(const RecordReader& r, size_t first, size_t count, std::vector<double>& out) {
+void ParseValues(const RecordReader& r, size_t first, const std::vector<HeaderName>& names, std::vector<double>& out) {
+    const size_t count = ValueCount(names);
     size_t given = r.words().size() > first ? r.words().size() - first : 0;
     if (given != count)
         r.Fail("the record holds " + std::to_string(given) + " values where the field header asks for " +
                std::to_string(count));
     out.resize(count);
-    for (size_t i = 0; i < count; ++i) out[i] = r.Real(first + i, "value");
+    size_t i = 0;
+    for (const HeaderName& h : names) {
+        for (int c = 0; c < (h.vector ? 3 : 1); ++c, ++i) {
+            out[i] = r.Real(first + i, "value");
+            if (std::isfinite(out[i])) continue;
+            std::string which = h.vector ? std::string(" (its ") + "xyz"[c] + ")" : std::string();
+            r.Fail("the value " + std::string(r.words()[first + i]) + " of the field " + h.name + which +
+                   " is a number that is not finite");
+        }
+    }
+}
+
+double ParseCoordinate(const RecordReader& r, size_t i, const char* what) {
+    const double v = r.Real(i, what);
+    if (!std::isfinite(v)) r.Fail(std::string("the ") + what + " \"" + std::string(r.words()[i]) +
+                                  "\" of the point is a number that is not finite");
+    if (std::fabs(v) > Location::kMaxCoordinate)
+        r.Fail(std::string("the ") + what + " " + std::string(r.words()[i]) +
+               " cm of the point lies beyond 1e10 cm, farther than any structure reaches");
+    return v;
 }
 
 void SetValues(const std::vector<BaseData*>& fields, const double* v, const Element& e) {

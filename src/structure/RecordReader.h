@@ -34,6 +34,8 @@ public:
 
     // Throws RecordError "<source> line <N>: <what>".
     [[noreturn]] void Fail(const std::string& what) const;
+    // The same for an earlier line.
+    [[noreturn]] void FailAt(int line, const std::string& what) const;
     // Word i as a whole number or a whole int; anything else fails naming
     // `what`.
     double Real(size_t i, const char* what) const;
@@ -63,9 +65,14 @@ int ParseHeader(const RecordReader& r, std::vector<HeaderName>& names);
 // The count of numbers a record holds for these names (1 per real, 3 per
 // vector field).
 size_t ValueCount(const std::vector<HeaderName>& names);
-// Words first .. of the current line as numbers into out; their count must
-// be `count`.
-void ParseValues(const RecordReader& r, size_t first, size_t count, std::vector<double>& out);
+// Words first .. of the current line as the values of the fields `names`
+// (one number per real, three per vector field) into out; their count must
+// fit the names, and each must be finite (a value that is not fails naming
+// its field).
+void ParseValues(const RecordReader& r, size_t first, const std::vector<HeaderName>& names, std::vector<double>& out);
+// Word i as a point coordinate (`what` "x", "y" or "z"): finite and within
+// Location::kMaxCoordinate of 0, else it fails naming it.
+double ParseCoordinate(const RecordReader& r, size_t i, const char* what);
 // Gives element e the values v in the fields (real or vector, in order).
 void SetValues(const std::vector<BaseData*>& fields, const double* v, const Element& e);
 

@@ -110,8 +110,15 @@ std::string RunStructAction(TclInterp_cl& ti, FieldServer& f, const std::string&
     const std::string& file = args.file;
     // The writers of field names check them all before the file is opened.
     static const std::set<std::string> kFieldWriters = {"outfile", "nodedataout", "avs", "tech", "dfise"};
-    if (kFieldWriters.count(what) != 0)
+    if (kFieldWriters.count(what) != 0) {
         for (int type : {Element::kNode, Element::kEdge, Element::kFace, Element::kVolume}) StoredFields(f, type);
+        // A value that is not finite makes a file no reader takes.
+        try {
+            CheckFiniteStructure(f);
+        } catch (const TervanError& e) {
+            throw TervanError("struct " + what + ": not written, " + e.what(), e.Code());
+        }
+    }
     if (what == "outfile") {
         WriteStructure(f, file);
     } else if (what == "nodedataout") {

@@ -17,6 +17,7 @@
 #include "fields/BoundRegion.h"
 #include "fields/DataFields.h"
 #include "fields/FieldServer.h"
+#include "fields/FiniteValues.h"
 #include "fields/Region.h"
 #include "mesh/Coordinate.h"
 #include "mesh/Edge.h"
@@ -332,7 +333,20 @@ void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<Bas
     text.Flush();
 }
 
+void CheckFiniteStructure(FieldServer& f) {
+    for (Coordinate* c : f.coordinates())
+        if (c != nullptr && !(std::isfinite(c->x()) && std::isfinite(c->y()) && std::isfinite(c->z())))
+            throw TervanError("the structure holds a point that is not finite (" + NonFiniteText(c->x()) + ", " +
+                                  NonFiniteText(c->y()) + ", " + NonFiniteText(c->z()) + ")",
+                              {"TERVAN", "FINITE"});
+    const std::string bad = FirstNonFinite(f);
+    if (!bad.empty()) throw TervanError(bad + ": set it again with finite values", {"TERVAN", "FINITE"});
+}
+
 void WriteStructure(FieldServer& f, std::ostream& out, int digits) {
+    // The reader refuses a value that is not finite: such a file, or a
+    // copy kept to put the structure back, would never read back.
+    CheckFiniteStructure(f);
     TextOut text(out);
     // The file's cells are the structure's as they stand: the reader keeps
     // them (a layer glued to an older one of its material keeps the older

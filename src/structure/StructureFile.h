@@ -74,11 +74,17 @@ void WriteMesh(Mesh& m, std::ostream& out, bool nodesOnly, const std::vector<Bas
 // Delaunay flip), so that a structure read back is the one written.
 inline constexpr const char* kCellsAsWritten = "# cells as meshed by tervan";
 
+// Throws TervanError ("the field Boron is nan at the node at ...: set it
+// again with finite values") when a point of f or a value of its stored
+// fields is not finite: what the reader would refuse.
+void CheckFiniteStructure(FieldServer& f);
+
 // Writes structure f: the comment record kCellsAsWritten, its points, the
 // four headers, a block per region mesh in mesh order, a block per
 // interface mesh by name (FieldServer::OrderedMeshes; one whose region
 // meshes are gone is left out, with a warning). Closes the holes of the point and
-// entity lists. Throws TervanError when the stream fails.
+// entity lists. Throws TervanError when the stream fails, and before
+// writing anything when CheckFiniteStructure does.
 // `digits`: significant digits of the values (17 or kExactDigits give an
 // exact copy, as the remeshing keeps one); coordinates are always exact.
 void WriteStructure(FieldServer& f, std::ostream& out, int digits = 6);

@@ -33,6 +33,7 @@
 #include "mesh/Volume.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
+#include "structure/CellOverlap.h"
 #include "structure/RecordReader.h"
 #include "structure/StructureFile.h"
 #include "structure/StructureRepair.h"
@@ -165,13 +166,13 @@ private:
     }
 
     const std::vector<double>& Values(size_t first, int type) {
-        ParseValues(r_, first, headers_[type].numbers, values_);
+        ParseValues(r_, first, headers_[type].names, values_);
         return values_;
     }
 
     void Point() {
         Words(4, "c");
-        double x = r_.Real(1, "x"), y = r_.Real(2, "y"), z = r_.Real(3, "z");
+        double x = ParseCoordinate(r_, 1, "x"), y = ParseCoordinate(r_, 2, "y"), z = ParseCoordinate(r_, 3, "z");
         points_.push_back(new Coordinate(f_, x, y, z));
     }
 
@@ -196,7 +197,7 @@ private:
             d->SetStore(1);
             h.fields.push_back(d);
         }
-        h.numbers = ValueCount(names);
+        h.names = names;
     }
 
     void StartBlock(Mesh& m) {
@@ -353,6 +354,7 @@ private:
             face = new Pent(m, *corners[0], *corners[1], *corners[2], *corners[3], *corners[4]);
         if (v != nullptr) SetValues(headers_[Element::kFace].fields, v->data(), *face);
         faces_.push_back(face);
+        if (m.kind() != Mesh::kInterface) cellFaces_.push_back({face, r_.line()});
     }
 
     // A face of the block on exactly these corners, in any order.
@@ -418,6 +420,7 @@ private:
             r_.Fail("Volume read with strange node count " + std::to_string(nodes.size()));
         }
         SetValues(headers_[Element::kVolume].fields, v.data(), *vol);
+        if (m.kind() != Mesh::kInterface) cellVolumes_.push_back({vol, r_.line()});
     }
 
     // The corners of a brick from its six quadrilateral faces. Faces in the
@@ -483,6 +486,8 @@ private:
             volumes += m->Volumes().count();
         }
         if (dim > 0) f_.SetDimension(dim);
+        const CellOverlap overlap = CheckCellOverlap(dim, cellFaces_, cellVolumes_);
+        if (overlap.line > 0) r_.FailAt(overlap.line, overlap.what);
         std::ostringstream os;
         os << "Points: " << f_.coordinates().Length() << "\nNodes: " << f_.MaxNodes() << "\nEdges: " << f_.MaxEdges()
            << "\nFaces: " << f_.MaxFaces() << "\nVolumes: " << volumes << "\n";
@@ -491,7 +496,7 @@ private:
 
     struct KindHeader {
         std::vector<BaseData*> fields;
-        size_t numbers = 0;
+        std::vector<HeaderName> names;
         bool given = false;
     };
 
@@ -501,6 +506,10 @@ private:
     std::vector<Coordinate*> points_;
     std::vector<Mesh*> blocks_;
     std::vector<Face*> faces_;
+    // The cells of the region meshes with their lines, checked for folds
+    // once all are read.
+    std::vector<CellRecord<Face>> cellFaces_;
+    std::vector<CellRecord<Volume>> cellVolumes_;
     std::vector<double> values_;
     // Scratch of the element records, kept to spare allocations.
     NodeSeq corners_{8};
