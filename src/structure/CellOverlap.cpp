@@ -76,8 +76,7 @@ CellOverlap Overlap2D(const std::vector<CellRecord<Face>>& faces) {
         if (area[i] * total[&m] < 0.0) {
             found.line = faces[i].line;
             found.what = "the " + RegionName(m) + " cell turns the other way from the other cells of " +
-                         RegionName(m) + " (clockwise among counter-clockwise ones): it folds over its neighbours; "
-                         "a point or face record was changed";
+                         RegionName(m) + " (clockwise among counter-clockwise ones): it folds over its neighbours";
             return found;
         }
     }
@@ -118,7 +117,7 @@ CellOverlap Overlap2D(const std::vector<CellRecord<Face>>& faces) {
         found.what = "the " + RegionName(*later.cell->mesh()) + " cell overlaps the " +
                      RegionName(*earlier.cell->mesh()) + " cell of line " + std::to_string(earlier.line) +
                      " at point " + std::to_string(point) + " (" + PositionText(*p, 2) +
-                     "): cells fold over each other; a point or face record was changed";
+                     "): cells fold over each other";
     };
     for (int p = 0; p < points; ++p) {
         auto b = arcs.begin() + first[static_cast<size_t>(p)];
@@ -146,7 +145,7 @@ CellOverlap Overlap2D(const std::vector<CellRecord<Face>>& faces) {
         const std::string unit = std::string(" square ") + simopts.unitName;
         std::ostringstream os;
         os << "the cells cover " << covered / unit2 << unit << ", more than the " << box / unit2 << unit
-           << " of the box their points span: cells overlap; a point or face record was changed";
+           << " of the box their points span: cells overlap";
         found.line = faces.back().line;
         found.what = os.str();
     }
@@ -180,7 +179,7 @@ CellOverlap Overlap3D(const std::vector<CellRecord<Volume>>& volumes) {
             found.line = rec.line;
             found.what = "the " + RegionName(*v.mesh()) + " volume lies on the same side of a face as the volume of line " +
                          std::to_string(it->second) + " (at " + PositionText(f.position(), 3) +
-                         "): cells fold over each other; a point or volume record was changed";
+                         "): cells fold over each other";
             return found;
         }
     }

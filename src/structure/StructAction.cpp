@@ -33,13 +33,19 @@ TervanError CouldNotOpen(const std::string& name) {
 // name stays).
 void WriteStructure(FieldServer& f, const std::string& name) {
     const std::string text = StructureText(f);
+    std::string folds;
     try {
-        CheckStructureText(text, name, f);
+        CheckStructureText(text, name, f, &folds);
     } catch (const TervanError& e) {
         throw TervanError(std::string("struct outfile: not written, the structure would not read back: ") + e.what(),
                           {"TERVAN", "WRITE", name});
     }
     WriteWholeFile(name, text);
+    // Cells a step folded over others are the structure's own: the file
+    // keeps them, and says that reading it will refuse them.
+    if (!folds.empty())
+        PrintError("Warning: struct outfile: " + folds + "; the file is written as the structure stands, but reading "
+                   "it back is refused");
 }
 
 // Reads a mesh file into a new structure that replaces f; the solver state

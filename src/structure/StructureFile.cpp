@@ -467,10 +467,13 @@ std::unique_ptr<FieldServer> ReadStructureText(const std::string& text, const st
     return ReadStructure(in, source, like);
 }
 
-void CheckStructureText(const std::string& text, const std::string& source, const FieldServer& like) {
+void CheckStructureText(const std::string& text, const std::string& source, const FieldServer& like,
+                        std::string* folds) {
     RegionMark regions;
     out::Capture quiet;
-    ReadStructureText(text, source, like);
+    ViewBuf buf(text);
+    std::istream in(&buf);
+    ReadStructure(in, source, like, folds != nullptr ? CellFolds::kReport : CellFolds::kSkip, folds);
 }
 
 FieldServer& ReadStructureFile(FieldServer& old, const std::string& path, int cylindrical) {
@@ -479,7 +482,7 @@ FieldServer& ReadStructureFile(FieldServer& old, const std::string& path, int cy
     if (!in) throw TervanError("Could not open file " + path, {"TERVAN", "OPEN", path});
     // Materials the file names are kept only when the read succeeds.
     RegionMark regions;
-    std::unique_ptr<FieldServer> fresh = ReadStructure(in, path, old);
+    std::unique_ptr<FieldServer> fresh = ReadStructure(in, path, old, CellFolds::kRefuse);
     if (cylindrical >= 0) fresh->SetCylindrical(cylindrical);
     fresh->Compute(1);
     regions.Keep();

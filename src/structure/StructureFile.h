@@ -93,13 +93,22 @@ void WriteStructure(FieldServer& f, std::ostream& out, int digits = 6);
 // flag and returns it, after printing "Found Mesh ", "Points: ", "Nodes: "
 // and the like and running the repair pass on it. Any fault (a malformed
 // or unknown record, a number naming no point, face or block, a value
-// count that does not fit the header, a degenerate or repeated element, a
+// count that does not fit the header, a value that is not finite, a
+// coordinate beyond Location::kMaxCoordinate, a degenerate or repeated element, a
 // face other than a triangle, quadrilateral or five-node face, a volume
 // other than a tetrahedron or brick) throws TervanError naming
 // `source` and the line; nothing outside the new structure changes but
 // for materials and interfaces registered on the way. Location::epsilon
 // is kept.
-std::unique_ptr<FieldServer> ReadStructure(std::istream& in, const std::string& source, const FieldServer& like);
+//
+// Cells that fold over or overlap others (CheckCellOverlap) are looked for
+// as `folds` says: not at all (the copies this program keeps of a
+// structure it holds), refused naming the record (files read from disk),
+// or reported into *report, the read going on (a file about to be
+// written, whose cells a step made).
+enum class CellFolds { kSkip, kRefuse, kReport };
+std::unique_ptr<FieldServer> ReadStructure(std::istream& in, const std::string& source, const FieldServer& like,
+                                           CellFolds folds = CellFolds::kSkip, std::string* report = nullptr);
 
 // The text WriteStructure writes for f with that many digits.
 std::string StructureText(FieldServer& f, int digits = 6);
@@ -112,7 +121,10 @@ std::unique_ptr<FieldServer> ReadStructureText(const std::string& text, const st
 // structure that is dropped, printing nothing and keeping no material it
 // registers: throws the reader's TervanError (naming `source` and the
 // line) for a text the reader would refuse.
-void CheckStructureText(const std::string& text, const std::string& source, const FieldServer& like);
+// With `folds` given, cells that fold over others are reported there
+// ("<source> line <N>: ..."), not refused.
+void CheckStructureText(const std::string& text, const std::string& source, const FieldServer& like,
+                        std::string* folds = nullptr);
 
 // What `init infile` and `struct infile` do: reads the file named path into
 // a new structure, gives it the cylindrical flag (unless cylindrical is

@@ -42,7 +42,8 @@ namespace {
 
 class StructureReader {
 public:
-    StructureReader(RecordReader& r, FieldServer& f) : r_(r), f_(f) {}
+    StructureReader(RecordReader& r, FieldServer& f, CellFolds folds, std::string* report)
+        : r_(r), f_(f), folds_(folds), report_(report) {}
 
     // Whether the file opened with kCellsAsWritten: its cells are kept.
     bool cellsAsWritten() const { return cellsAsWritten_; }
@@ -486,8 +487,20 @@ private:
             volumes += m->Volumes().count();
         }
         if (dim > 0) f_.SetDimension(dim);
-        const CellOverlap overlap = CheckCellOverlap(dim, cellFaces_, cellVolumes_);
-        if (overlap.line > 0) r_.FailAt(overlap.line, overlap.what);
+        if (folds_ != CellFolds::kSkip) {
+            const CellOverlap overlap = CheckCellOverlap(dim, cellFaces_, cellVolumes_);
+            if (overlap.line > 0 && folds_ == CellFolds::kRefuse)
+                r_.FailAt(overlap.line, overlap.what +
+                                            " (a record of the file was changed, or the step that made the structure "
+                                            "folded its cells); make the structure again and write it anew");
+            if (overlap.line > 0 && report_ != nullptr) {
+                try {
+                    r_.FailAt(overlap.line, overlap.what);
+                } catch (const RecordError& e) {
+                    *report_ = e.what();
+                }
+            }
+        }
         std::ostringstream os;
         os << "Points: " << f_.coordinates().Length() << "\nNodes: " << f_.MaxNodes() << "\nEdges: " << f_.MaxEdges()
            << "\nFaces: " << f_.MaxFaces() << "\nVolumes: " << volumes << "\n";
@@ -502,6 +515,8 @@ private:
 
     RecordReader& r_;
     FieldServer& f_;
+    CellFolds folds_;
+    std::string* report_;
     KindHeader headers_[4];
     std::vector<Coordinate*> points_;
     std::vector<Mesh*> blocks_;
@@ -713,7 +728,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FieldServer> ReadStructure(std::istream& in, const std::string& source, const FieldServer& like) {
+std::unique_ptr<FieldServer> ReadStructure(std::istream& in, const std::string& source, const FieldServer& like,
+                                           CellFolds folds, std::string* report) {
     // The structure read replaces one that is current: reading keeps the
     // tolerance that one works with.
     std::unique_ptr<FieldServer> f;
@@ -723,7 +739,7 @@ std::unique_ptr<FieldServer> ReadStructure(std::istream& in, const std::string& 
     }
     f->SetQuadFlag(like.quadFlag());
     RecordReader r(in, source);
-    StructureReader reader(r, *f);
+    StructureReader reader(r, *f, folds, report);
     reader.Run();
     const FileInterfaces interfaces(*f);
     try {
