@@ -86,7 +86,7 @@ ReadResult GmshReadV2(const TextFile& f, const FieldServer& like) {
         LineScan s(f, i);
         if (s.AtEnd()) continue;
         last = s.Int("node number");
-        double x = s.Real("x"), y = s.Real("y"), z = s.Real("z");
+        double x = s.Coord("x"), y = s.Coord("y"), z = s.Coord("z");
         d.points.emplace_back(x, y, z);
     }
     if (last != n) f.Fail(nodes.end, "Node Number Mismatch");

@@ -114,7 +114,7 @@ ReadResult GmshReadV3(const TextFile& f, const FieldServer& like) {
         last = s.Int("node number");
         if (last < 1 || last > n) f.Fail(l, "node number " + std::to_string(last) + " out of range 1 to " + std::to_string(n));
         if (pointOf[static_cast<size_t>(last)] >= 0) f.Fail(l, "node number " + std::to_string(last) + " given twice");
-        double x = s.Real("x"), y = s.Real("y"), z = s.Real("z");
+        double x = s.Coord("x"), y = s.Coord("y"), z = s.Coord("z");
         pointOf[static_cast<size_t>(last)] = static_cast<int>(d.points.size());
         d.points.emplace_back(x, y, z);
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -111,6 +112,17 @@ Node& NodeOn(Mesh& m, Coordinate& c) {
 
 void CheckDraft(const MeshDraft& d, const TextFile& src) {
     const long np = static_cast<long>(d.points.size());
+    // The readers take finite numbers only; a point no structure reaches
+    // would make squares and areas overflow.
+    for (size_t i = 0; i < d.points.size(); ++i) {
+        const Location& p = d.points[i];
+        for (double c : {p.x, p.y, p.z})
+            if (!(std::fabs(c) <= Location::kMaxCoordinate)) {
+                std::ostringstream os;
+                os << "point " << i + 1 << " lies at " << c << " cm, beyond 1e10 cm, farther than any structure reaches";
+                src.Fail(os.str());
+            }
+    }
     std::vector<char> used(d.points.size(), 0);
     std::unordered_set<Key, KeyHash> seen;
     for (const DraftRegion& r : d.regions) {

@@ -30,7 +30,7 @@ MeshDraft NodeEleDraft(const TextFile& nodes, const TextFile& elements, const No
             first = number;
         }
         if (number != first + i) s.Fail("point number " + std::to_string(number) + " out of order");
-        double x = s.Real("x"), y = s.Real("y"), z = kind.dim == 3 ? s.Real("z") : 0.0;
+        double x = s.Coord("x"), y = s.Coord("y"), z = kind.dim == 3 ? s.Coord("z") : 0.0;
         for (long a = 0; a < attributes + markers; ++a) s.Real("an attribute");
         d.points.emplace_back(x, y, z);
     }

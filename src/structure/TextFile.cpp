@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "mesh/Location.h"
 #include "shell/InputFile.h"
 
 namespace {
@@ -38,6 +39,13 @@ bool ToReal(const char* p, const char* end, double& v) {
     errno = 0;
     v = std::strtod(buf, &stop);
     return stop == buf + n && std::isfinite(v);
+}
+
+// The refusal of a coordinate beyond Location::kMaxCoordinate.
+std::string FarPoint(const char* what, double v) {
+    std::ostringstream os;
+    os << what << " " << v << " lies beyond 1e10, farther than any structure reaches";
+    return os.str();
 }
 
 }  // namespace
@@ -143,6 +151,12 @@ double LineScan::Real(const char* what) {
     return v;
 }
 
+double LineScan::Coord(const char* what) {
+    const double v = Real(what);
+    if (std::fabs(v) > Location::kMaxCoordinate) f_.Fail(line_, FarPoint(what, v));
+    return v;
+}
+
 std::string_view LineScan::Rest() {
     Skip();
     const char* e = end_;
@@ -184,5 +198,11 @@ double TokenScan::Real(const char* what) {
     double v = 0;
     if (!ToReal(token_.data(), token_.data() + token_.size(), v))
         f_.Fail(line_, std::string(what) + " \"" + std::string(token_) + "\" is not a number");
+    return v;
+}
+
+double TokenScan::Coord(const char* what) {
+    const double v = Real(what);
+    if (std::fabs(v) > Location::kMaxCoordinate) f_.Fail(line_, FarPoint(what, v));
     return v;
 }

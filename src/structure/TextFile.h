@@ -52,6 +52,8 @@ public:
     bool AtEnd();
     long Int(const char* what);
     double Real(const char* what);
+    // A point coordinate: Real, within Location::kMaxCoordinate of 0.
+    double Coord(const char* what);
     std::string_view Word(const char* what);
     // The rest of the line, blanks at both ends removed.
     std::string_view Rest();
@@ -74,6 +76,8 @@ public:
     bool Next();
     long Int(const char* what);
     double Real(const char* what);
+    // A point coordinate: Real, within Location::kMaxCoordinate of 0.
+    double Coord(const char* what);
     // The line (from 0) of the last token read.
     size_t line() const { return line_; }
     [[noreturn]] void Fail(const std::string& what) const { f_.Fail(line_, what); }

@@ -99,7 +99,7 @@ ReadResult TifReadText(const TextFile& f, const FieldServer& like) {
         switch (key[0]) {
         case 'c': {
             last = s.Int("coordinate number");
-            double x = s.Real("x"), y = s.Real("y");
+            double x = s.Coord("x"), y = s.Coord("y");
             d.points.emplace_back(x * simopts.lengthScale, y * simopts.lengthScale, 0.0);
             break;
         }
