@@ -131,6 +131,12 @@ TensorProduct::TensorProduct() {
 bool TensorProduct::AddLine(Direction d, double location, double spacing, std::optional<std::string> tag) {
     if (!std::isfinite(location)) throw TervanError("line: the location must be a finite number", {"TERVAN", "LINE"});
     if (!std::isfinite(spacing)) throw TervanError("line: the spacing must be a finite number", {"TERVAN", "LINE"});
+    if (std::fabs(location) > Location::kMaxCoordinate) {
+        std::ostringstream msg;
+        msg << "line: the location " << location / simopts.lengthScale << " " << simopts.unitName
+            << " lies beyond 1e10 cm, farther than any structure reaches";
+        throw TervanError(msg.str(), {"TERVAN", "LINE"});
+    }
     DataLineList& lines = Lines(d);
     if (lines.count() > 0) {
         double last = lines[lines.count() - 1]->location;
