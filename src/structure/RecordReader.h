@@ -34,6 +34,9 @@ public:
 
     // Throws RecordError "<source> line <N>: <what>".
     [[noreturn]] void Fail(const std::string& what) const;
+    // The same for line `line`; line 0 names the file alone ("<source>:
+    // <what>").
+    [[noreturn]] void FailAt(int line, const std::string& what) const;
     // Word i as a whole number or a whole int; anything else fails naming
     // `what`.
     double Real(size_t i, const char* what) const;
