@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -17,6 +19,7 @@
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
 #include "shell/Error.h"
+#include "shell/Options.h"
 #include "shell/Output.h"
 #include "shell/ParamParse.h"
 #include "shell/PdbAccess.h"
@@ -170,6 +173,24 @@ double StepAnisotropy(const UserParam& af, double dflt) {
 
 AttachedSpeed::AttachedSpeed(LevelSet& level, VelocityLevel& speed) : level_(level) { level.speed = &speed; }
 AttachedSpeed::~AttachedSpeed() { level_.speed = nullptr; }
+
+double StepDepth(const std::string& command, double rate, double time, bool levelSet) {
+    std::string code = command;
+    for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto refuse = [&](const std::string& why) { throw TervanError(command + ": " + why, {"TERVAN", code}); };
+    const double scale = simopts.lengthScale;
+    const double depth = rate * time * scale;
+    if (std::isnan(depth) || depth == std::numeric_limits<double>::infinity()) refuse("rate times time must be finite");
+    if (depth < 0.0) refuse("rate times time must not be negative");
+    // The level set's grid spacing follows a thin step's depth down: a
+    // depth below the tolerance would ask for a grid of that spacing and
+    // move no point.
+    if (levelSet && depth > 0.0 && depth < Location::epsilon)
+        refuse("rate times time (" + StepNumber(depth / scale) + " um) is below the structure's tolerance (" +
+               StepNumber(Location::epsilon / scale) +
+               " um), too little to move the surface; give a longer time or a higher rate");
+    return depth;
+}
 
 void StepRefuse(const std::string& command, const std::string& message) {
     throw TervanError(command + ": " + message, {"TERVAN", "TOPOGRAPHY"});
