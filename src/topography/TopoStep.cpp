@@ -104,52 +104,11 @@ UserParamSwitch* StepSwitch(ParamParse& parse, UserParamList& choices, const cha
     return new UserParamSwitch(name, bag, help, 0, parse.List());
 }
 
-namespace {
-
-// A command whose material switches are the structure's own materials
-// (etch, strip) takes a word naming a material the structure lacks as an
-// unknown option: its refusal names the material and what the structure
-// holds instead. Nothing when no word is such a material. Reads the
-// region list only, as the parser's material switches did.
-void RefuseAbsentMaterial(ParamParse& parse, int argc, const char* argv[], const char* command) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i] != nullptr ? argv[i] : "";
-        if (word.empty() || word.find('=') != std::string::npos || word[0] == '!' || word[0] == '^') continue;
-        if (ParamParse::FindParam(parse.List(), word) != nullptr) continue;
-        // The material switches take names and aliases whatever their case.
-        const Region* named = nullptr;
-        for (Region* r : RegList()) {
-            if (r == nullptr || !r->isType(kBulkMaterial)) continue;
-            bool same = ParamParse::PerfectMatch(r->pdbName(), word, 1) != 0;
-            for (const std::string& a : r->aliases().names()) same = same || ParamParse::PerfectMatch(a, word, 1) != 0;
-            if (same) named = r;
-        }
-        // The gas is no material a step can name.
-        if (named == nullptr || named->pdbName() == "Gas" ||
-            (fs->gasMesh() != nullptr && FieldServer::RegionOf(*fs->gasMesh()) == *named))
-            continue;
-        std::string held;
-        for (Region* r : fs->MeshRegions(true)) {
-            if (r == nullptr || !r->isType(kBulkMaterial) || held.find(" " + r->pdbName() + ",") != std::string::npos)
-                continue;
-            held += " " + r->pdbName() + ",";
-        }
-        // No material at all: no structure to speak of yet.
-        if (held.empty()) return;
-        held.pop_back();
-        throw TervanError(std::string(command) + ": the structure holds no " + named->pdbName() + " (it holds" + held +
-                              ")",
-                          {"TERVAN", "TOPOGRAPHY"});
-    }
-}
-
-}  // namespace
-
 int ParseStep(ParamParse& parse, int argc, const char* argv[], const char* command, const Material*& m,
               const char* missing) {
     parse.Clear();
     int code = parse.Parser(argc, argv, command);
-    if (code == 1 && fs != nullptr) RefuseAbsentMaterial(parse, argc, argv, command);
+    if (code == 1) parse.RefuseAbsentMaterial(argc, argv, command, "TOPOGRAPHY");
     if (code != 0) return code;
     m = StepMaterial(parse);
     if (m == nullptr) {
