@@ -141,10 +141,7 @@ int RunAdaptation(FieldServer& f, std::vector<std::string> code, const std::func
         try {
             before = StructureText(f, kExactDigits);
         } catch (const std::exception&) {
-            throw TervanError(
-                "the grid adaptation did not start: there was no memory for the copy of the structure it "
-                "would put back; the grid is as it was",
-                code);
+            throw AdaptNotStarted("there was no memory for the copy of the structure it would put back", true, code);
         }
     }
     int changes = 0;

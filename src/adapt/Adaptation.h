@@ -42,10 +42,28 @@ private:
     std::string before_;
 };
 
+// An adaptation that stopped before it changed anything: the grid is as
+// it was. what() is the whole message ("the grid adaptation did not
+// start: <reason>; the grid is as it was"); reason() the part between, for
+// a caller that says itself what the structure holds.
+class AdaptNotStarted : public TervanError {
+public:
+    AdaptNotStarted(const std::string& reason, bool memory, std::vector<std::string> code)
+        : TervanError("the grid adaptation did not start: " + reason + "; the grid is as it was", std::move(code)),
+          reason_(reason),
+          memory_(memory) {}
+    const std::string& reason() const { return reason_; }
+    // Whether it stopped for want of memory.
+    bool memory() const { return memory_; }
+
+private:
+    std::string reason_;
+    bool memory_;
+};
+
 // Runs `change`, which adapts structure f, and returns what it returns.
 // The structure is written at full precision first; when there is no
-// memory for that text, TervanError "the grid adaptation did not start:
-// ..." with `code` leaves f as it was. When the change throws anything, AdaptFailed
+// memory for that text, AdaptNotStarted with `code` leaves f as it was. When the change throws anything, AdaptFailed
 // is thrown with its message ("out of memory" for std::bad_alloc), that
 // text and `code`, f left as the change left it. The text is moved, never
 // copied, so that a failure for want of memory can still be reported.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "adapt/Delaunay.h"
@@ -15,6 +17,7 @@
 #include "mesh/ElementQueue.h"
 #include "mesh/Mesh.h"
 #include "mesh/Node.h"
+#include "shell/Options.h"
 #include "shell/Output.h"
 #include "structure/StructureRepair.h"
 
@@ -89,6 +92,34 @@ void ReduceCells(FieldServer& f) {
     }
 }
 
+// Says that region m, held by neither the bottom nor a neighbour, goes to
+// the gas, where it lies and why: a region read beside another whose
+// nodes it does not match shares no side with it.
+void WarnDetached(FieldServer& f, Mesh& m) {
+    Location lo, hi, a, b;
+    f.BoundingBox(lo, hi);
+    m.BoundingBox(a, b);
+    // A bulk region it touches at a point (a shared node) without a whole
+    // side.
+    std::string touched;
+    for (Node* n : m.Nodes())
+        for (Node* o : n->point()->nodes())
+            if (touched.empty() && o != n && o->mesh() != nullptr && o->mesh() != &m &&
+                o->mesh()->kind() == Mesh::kBulk && o->mesh()->region() != nullptr)
+                touched = o->mesh()->region()->pdbName();
+    const double unit = simopts.lengthScale;
+    const char* side = m.dim() == 3 ? "face" : "edge";
+    std::ostringstream os;
+    os << "Warning: the region of " << m.region()->pdbName() << " at x " << a.x / unit << " to " << b.x / unit
+       << " um reaches neither the bottom of the structure (x " << hi.x / unit << " um) nor another region along a whole "
+       << side;
+    if (!touched.empty())
+        os << " (it touches " << touched << " at points only: their nodes do not match along the " << side
+           << "s between them)";
+    os << "; it becomes gas\n";
+    out::Write(os.str());
+}
+
 // Bulk meshes held by neither the bottom nor a neighbour go to the gas
 // mesh, one at a time, testing again from the first after each. Without a
 // gas mesh a detached mesh stays, said once and remembered in kept.
@@ -106,6 +137,7 @@ void DetachedToGas(FieldServer& f, std::vector<Mesh*>& kept) {
                 kept.push_back(m);
                 continue;
             }
+            WarnDetached(f, *m);
             m->ChangeMater(*gas->region());
             gas->Glue(*m);
             merged = true;

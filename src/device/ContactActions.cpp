@@ -116,6 +116,11 @@ void SetContactSupply(TclInterp_cl& ti, FieldServer& f, ContactBound& c, const s
         if (!exprtcl::ExprDouble(ti, s.value, v, error))
             throw ContactError("contact " + name + ": the supply \"" + std::string(s.value) +
                                "\" cannot be evaluated: " + error);
+        // Tcl takes "inf" (and an overflow) as a value; no solve can.
+        if (!std::isfinite(v))
+            throw ContactError("contact " + name + ": the supply \"" + std::string(s.value) +
+                               "\" gives " + (std::isnan(v) ? "NaN" : v > 0 ? "Inf" : "-Inf") +
+                               ", not a finite number; give a finite value");
     }
     if (kind == 1) throw ContactError("only voltage supplies at contacts are supported");
     CktSol& circuit = Circuit(f);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "adapt/Adaptation.h"
 #include "adapt/Delaunay.h"
 #include "adapt/StepLimit.h"
 #include "doping/AnnealTotals.h"
@@ -1000,6 +1001,28 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
         }
     };
 
+    // An adaptation that stopped before it changed the grid (its estimate,
+    // or a setting it reads, failed) ends the anneal at time `at`, between
+    // steps: the structure holds what the last accepted step left, on the
+    // grid it was taken on, which may be one an earlier adaptation made.
+    auto notStarted = [&](double at, const std::string& why, bool memory, std::vector<std::string> code) {
+        finish();
+        std::ostringstream os;
+        os << "diffstep: the grid adaptation at time " << at << " s did not start (" << why << "); ";
+        if (accepted_ > 0) {
+            long nodes = 0;
+            for (Mesh* m : f.meshes()) nodes += m->Nodes().count();
+            os << "the anneal stops there, and the structure holds the values of the last accepted step, at time "
+               << at << " s, on the grid of that step (" << nodes << " nodes";
+            if (adaptedAt >= 0) os << ", adapted during this anneal from time " << adaptedAt << " s";
+            os << ")";
+        } else {
+            os << kept();
+        }
+        if (memory) os << ". Run it with more memory (a higher address-space limit, ulimit -v) or without adapt";
+        throw TervanError(os.str(), std::move(code));
+    };
+
     // Remainders below this fraction of a span are rounding, not time.
     const double kRound = 1e-10;
     // The fastest rate (per second) at which a solved "Temp" moved over the
@@ -1040,13 +1063,24 @@ AnnealEnd DiffController::Anneal(const AnnealSpan& span, const AnnealHooks& hook
                     // step about to be taken: an adaptation by the values
                     // before it would take the new cells out again.
                     int ahead = 0;
-                    if (!lookedAhead) {
-                        lookedAhead = true;
-                        const double trial = std::min({H - tsub, span.maxStep, GridLimit()});
-                        if (trial > hmin) ahead = LookAhead(span.start + (tseg + t + tsub), trial, span.method);
+                    const double at = span.start + (tseg + t + tsub);
+                    try {
+                        if (!lookedAhead) {
+                            lookedAhead = true;
+                            const double trial = std::min({H - tsub, span.maxStep, GridLimit()});
+                            if (trial > hmin) ahead = LookAhead(at, trial, span.method);
+                        }
+                        if ((ahead > 0 || Adapt(span.method) > 0) && adaptedAt < 0) adaptedAt = at;
+                    } catch (const AdaptFailed&) {
+                        // Part way: the caller puts the structure back.
+                        throw;
+                    } catch (const AdaptNotStarted& e) {
+                        notStarted(at, e.reason(), e.memory(), e.Code());
+                    } catch (const TervanError& e) {
+                        notStarted(at, e.what(), false, e.Code());
+                    } catch (const std::bad_alloc&) {
+                        notStarted(at, "out of memory", true, {"TERVAN", "NOMEM"});
                     }
-                    if ((ahead > 0 || Adapt(span.method) > 0) && adaptedAt < 0)
-                        adaptedAt = span.start + (tseg + t + tsub);
                     long nodes = 0;
                     for (Mesh* m : f.meshes()) nodes += m->Nodes().count();
                     std::ostringstream os;

@@ -97,11 +97,11 @@ int RunAdapt(TclInterp_cl* ti, FieldServer& f, const std::vector<RealData*>& fie
         ComputeError(ti, f, fields, *errorField, *errdoseField);
     } catch (const TervanError&) {
         throw;
+    } catch (const std::bad_alloc&) {
+        throw AdaptNotStarted("the error estimate ran out of memory", true, {"TERVAN", "DIFFSTEP", "ADAPT"});
     } catch (const std::exception& e) {
-        const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
-        throw TervanError(std::string("the grid adaptation did not start: the error estimate failed (") +
-                              (memory ? "out of memory" : e.what()) + "); the grid is as it was",
-                          {"TERVAN", "DIFFSTEP", "ADAPT"});
+        throw AdaptNotStarted(std::string("the error estimate failed (") + e.what() + ")", false,
+                              {"TERVAN", "DIFFSTEP", "ADAPT"});
     }
     RealData& error = *errorField;
     RealData& errdose = *errdoseField;

@@ -6,6 +6,7 @@
 
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
+#include "shell/Error.h"
 #include "shell/ParamParse.h"
 
 namespace {
@@ -75,6 +76,39 @@ void ParamParse::AddAllMaterials(int dialog) { AddSwitches(*this, RegistryBulkMa
 void ParamParse::AddCurrentBulkMaterials(int dialog) { AddSwitches(*this, CurrentRegions(true), dialog, false); }
 
 void ParamParse::AddCurrentMaterials(int dialog) { AddSwitches(*this, CurrentRegions(false), dialog, true); }
+
+void ParamParse::RefuseAbsentMaterial(int argc, const char* argv[], const char* command, const char* code) {
+    if (fs == nullptr) return;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i] != nullptr ? argv[i] : "";
+        if (word.empty() || word.find('=') != std::string::npos || word[0] == '!' || word[0] == '^') continue;
+        if (FindParam(List(), word) != nullptr) continue;
+        // The material switches take names and aliases whatever their case.
+        const Region* named = nullptr;
+        for (Region* r : RegList()) {
+            if (r == nullptr || !r->isType(kBulkMaterial)) continue;
+            bool same = PerfectMatch(r->pdbName(), word, 1) != 0;
+            for (const std::string& a : r->aliases().names()) same = same || PerfectMatch(a, word, 1) != 0;
+            if (same) named = r;
+        }
+        // The gas is no material a command can name.
+        if (named == nullptr || named->pdbName() == "Gas" ||
+            (fs->gasMesh() != nullptr && FieldServer::RegionOf(*fs->gasMesh()) == *named))
+            continue;
+        std::string held;
+        for (Region* r : fs->MeshRegions(true)) {
+            if (r == nullptr || !r->isType(kBulkMaterial) || held.find(" " + r->pdbName() + ",") != std::string::npos)
+                continue;
+            held += " " + r->pdbName() + ",";
+        }
+        // No material at all: no structure to speak of yet.
+        if (held.empty()) return;
+        held.pop_back();
+        throw TervanError(std::string(command) + ": the structure holds no " + named->pdbName() + " (it holds" + held +
+                              ")",
+                          {"TERVAN", code});
+    }
+}
 
 int ParamParse::MatSpecified() {
     UserParam* sw = Declared("mater");

@@ -127,6 +127,7 @@ int interpolate_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]
     auto* value = new UserParamFloat("value", 0.0, "data value of the cut line", 0, list);
     parse.Clear();
     int code = parse.Parser(argc, argv, "Interpolate", "Post/interp.html");
+    if (code == 1) parse.RefuseAbsentMaterial(argc, argv, "interpolate", "INTERPOLATE");
     if (code != 0) return code;
     Region* mat = parse.MatSpecified() ? parse.MaterParse() : nullptr;
     if (mat == nullptr) throw TervanError("Must specify a material for this command", {"TERVAN", "INTERPOLATE"});
@@ -190,6 +191,7 @@ int peak_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     for (int i = 0; i < 6; ++i) bound[i] = new UserParamFloat(names[i], 0.0, helps[i], 0, list);
     parse.Clear();
     int code = parse.Parser(argc, argv, "peak", "Post/peak.html");
+    if (code == 1) parse.RefuseAbsentMaterial(argc, argv, "peak", "PEAK");
     if (code != 0) return code;
     Region* mat = parse.MatSpecified() ? parse.MaterParse() : nullptr;
     FieldServer& f = Current();

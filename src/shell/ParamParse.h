@@ -81,6 +81,14 @@ public:
     void AddAllMaterials(int dialog);
     void AddCurrentBulkMaterials(int dialog);
     void AddCurrentMaterials(int dialog);
+    // After a parse that failed (1) on a command whose `mater` choices are
+    // the current structure's materials: a word naming a bulk material of
+    // the registry that the structure does not hold (by name or alias,
+    // whatever its case; not the gas) is refused as such, TervanError
+    // (TERVAN `code`) "<command>: the structure holds no <Material> (it
+    // holds <A>, <B>)". Nothing when no word is one, or the structure
+    // holds no material.
+    void RefuseAbsentMaterial(int argc, const char* argv[], const char* command, const char* code);
     // IsSpecified of `mater` (0 without a material selector).
     int MatSpecified();
     // The chosen material, or the interface of the `mater` and `mater2`

@@ -39,7 +39,8 @@ bool RecordReader::Next() {
 void RecordReader::Fail(const std::string& what) const { FailAt(line_, what); }
 
 void RecordReader::FailAt(int line, const std::string& what) const {
-    throw RecordError(source_ + " line " + std::to_string(line) + ": " + what, {"TERVAN", "READ", source_});
+    const std::string where = line > 0 ? source_ + " line " + std::to_string(line) : source_;
+    throw RecordError(where + ": " + what, {"TERVAN", "READ", source_});
 }
 
 // A word ends at a blank or at the end of the line, so the parse of a

@@ -34,7 +34,8 @@ public:
 
     // Throws RecordError "<source> line <N>: <what>".
     [[noreturn]] void Fail(const std::string& what) const;
-    // The same for an earlier line.
+    // The same for line `line`; line 0 names the file alone ("<source>:
+    // <what>").
     [[noreturn]] void FailAt(int line, const std::string& what) const;
     // Word i as a whole number or a whole int; anything else fails naming
     // `what`.

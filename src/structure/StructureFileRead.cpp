@@ -50,6 +50,7 @@ public:
 
     void Run() {
         while (r_.Next()) {
+            lastRecord_ = r_.line();
             try {
                 Record();
             } catch (const RecordError&) {
@@ -273,6 +274,7 @@ private:
         }
         if (flag == 0 || flag == 1) m->regular = static_cast<int>(flag);
         blocks_.push_back(m);
+        blockLines_.push_back(r_.line());
         StartBlock(*m);
     }
 
@@ -486,6 +488,7 @@ private:
             dim = std::max(dim, d);
             volumes += m->Volumes().count();
         }
+        Whole(dim);
         if (dim > 0) f_.SetDimension(dim);
         if (folds_ != CellFolds::kSkip) {
             const CellOverlap overlap = CheckCellOverlap(dim, cellFaces_, cellVolumes_);
@@ -507,6 +510,37 @@ private:
         out::Write(os.str());
     }
 
+    // A file that ends before its first mesh block, or whose region blocks
+    // hold nodes without the cells of the structure's dimension (the file
+    // cut short, or a block lost), is refused, saying which.
+    void Whole(int dim) {
+        if (blocks_.empty()) {
+            if (lastRecord_ == 0) r_.FailAt(0, "the file is empty; a structure file holds points, field headers and mesh blocks");
+            bool headers = false;
+            for (const KindHeader& h : headers_) headers = headers || h.given;
+            r_.FailAt(lastRecord_, headers            ? "the file ends after its field headers, before its first mesh block "
+                                                        "(an \"r\" record): it is cut short"
+                                   : !points_.empty() ? "the file ends after its points, before its field headers and mesh "
+                                                        "blocks: it is cut short"
+                                                      : "the file holds no points and no mesh blocks: it is cut short or "
+                                                        "not a structure file");
+        }
+        bool material = false;
+        for (Mesh* m : blocks_) material = material || m->kind() != Mesh::kGas;
+        if (!material)
+            r_.FailAt(lastRecord_, "the file ends after the gas's mesh block, before the block of any material: it is "
+                                   "cut short");
+        static const char* const kCells[] = {"cells", "edges", "faces", "volumes"};
+        for (size_t i = 0; i < blocks_.size(); ++i) {
+            Mesh& m = *blocks_[i];
+            if (dim > 0 && m.dim() == dim) continue;
+            const std::string name = FieldServer::RegionOf(m).pdbName();
+            r_.FailAt(blockLines_[i], "the mesh block of " + name + " has " +
+                                          (m.Nodes().count() > 0 ? "nodes but no " : "no nodes and no ") + kCells[dim] +
+                                          ": the file is cut short or damaged");
+        }
+    }
+
     struct KindHeader {
         std::vector<BaseData*> fields;
         std::vector<HeaderName> names;
@@ -520,6 +554,8 @@ private:
     KindHeader headers_[4];
     std::vector<Coordinate*> points_;
     std::vector<Mesh*> blocks_;
+    std::vector<int> blockLines_;  // the line of each block's "r" record
+    int lastRecord_ = 0;           // the line of the last record read
     std::vector<Face*> faces_;
     // The cells of the region meshes with their lines, checked for folds
     // once all are read.

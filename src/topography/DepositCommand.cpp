@@ -47,11 +47,9 @@ int deplvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     FieldServer& f = StepStructure("deposit");
     StructureHold hold(&f, f.name(), "deposit");
     const double scale = simopts.lengthScale;
-    const double thickness = rate->FloatValue() * time->FloatValue() * scale;
     // Everything the step needs is checked before the structure or the
     // level structures change.
-    if (!(thickness >= 0.0)) Refuse("rate times time must not be negative");
-    if (!std::isfinite(thickness)) Refuse("rate times time must be finite");
+    const double thickness = StepDepth("deposit", rate->FloatValue(), time->FloatValue(), f.dimension() != 1);
     if (grid->IntValue() < 1) Refuse("grid must be at least 1");
     if (!(spacing->FloatValue() > 0.0)) Refuse("spacing must be positive");
     if (tolerance->IsSpecified() && !(tolerance->FloatValue() > 0.0)) Refuse("tolerance must be positive");

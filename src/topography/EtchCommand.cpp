@@ -1,5 +1,6 @@
 #include "topography/EtchCommand.h"
 
+#include <cmath>
 #include <string>
 
 #include "doping/SurfaceMask.h"
@@ -69,7 +70,6 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     step.material = m;
     step.rate = rate->FloatValue();
     step.time = time->FloatValue();
-    if (!(step.time >= 0.0)) Refuse("etch: time must not be negative");
 
     // Every refusal comes before the level structures are made.
     if (f.dimension() != 1) {
@@ -96,6 +96,17 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         step.spacing = spacing->FloatValue();
         if (!(step.spacing > 0.0)) Refuse("etch: spacing must be positive");
     }
+    // The depth as the step takes it: a machine's largest rate; the
+    // anisotropic and polishing speeds take the rate's size (a negative
+    // rate etches as well); the isotropic and plasma speeds its sign, and a
+    // negative one, which would grow the material, is refused with the
+    // rest: material is added with deposit.
+    double depthRate = step.rate;
+    if (step.machine != nullptr)
+        depthRate = step.machine->MaxRate() / simopts.lengthScale;
+    else if (f.dimension() != 1 && (step.model == EtchModel::kAnisotropic || step.model == EtchModel::kCmp))
+        depthRate = std::fabs(step.rate);
+    StepDepth("etch", depthRate, step.time, f.dimension() != 1);
     if (af->IsSpecified()) step.anisotropy = af->FloatValue();
     step.pressure = pressure->FloatValue();
     step.padSpeed = speedOpt->FloatValue();

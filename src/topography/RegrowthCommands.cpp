@@ -151,7 +151,7 @@ int Sperlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     ParamParse parse(ti, "SPER");
     parse.AddAllBulkMaterials(0);
     UserParamList& list = parse.List();
-    auto* time = new UserParamFloat("time", 1.0, "regrowth time min", 0, list);
+    auto* time = new UserParamFloat("time", 1.0, "regrowth time in seconds", 0, list);
     auto* conc = new UserParamFloat("conc", 0.0, "conc. at which levelset initializes /cm3", 0, list);
     auto* spacing = new UserParamFloat("spacing", 0.01, "spacing in the level set mesh in default length scale", 0, list);
     auto* grid = new UserParamInt("grid", 1, "grid steps in the deposition", 0, list);

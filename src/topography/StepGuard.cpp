@@ -70,6 +70,51 @@ const char* const kMoreMemory =
     "Run it with more memory: a higher address-space limit (ulimit -v), fewer other programs running, or `fs "
     "delete` of the structures no longer needed";
 
+// What follows the refusal's head when a remeshing program failed (it
+// could not start, ran out of memory or exited non-zero) or Gmsh returned
+// a mesh without a region the step asked for: what stopped the step, in
+// the program's words where they name no path, and a change that works.
+// Empty for any other error.
+std::string MesherFailure(const TervanError& e, const GuardedStepInfo& info) {
+    const std::vector<std::string>& c = e.Code();
+    if (c.size() < 2 || c[1] != "REMESH") return "";
+    std::string text = e.what();
+    const std::string triangle = "the Triangle road (pdbSet LevelSet gmsh 0)";
+    if (c.size() == 2) {
+        const std::string made = "the mesh that Gmsh made ";
+        if (text.rfind(made, 0) != 0) return "";
+        std::string what = text.substr(made.size());
+        what = what.substr(0, what.find("; the structure is left as it was"));
+        const std::string lacks = "lacks the region ";
+        if (what.rfind(lacks, 0) != 0) return "Gmsh returned a mesh that " + what + ". Try " + triangle;
+        const std::string region = what.substr(lacks.size());
+        return "Gmsh returned a mesh without the region " + region + " of the new structure: it could not mesh " +
+               region + " (a part of it thinner than Gmsh's smallest cell is dropped so). Try " + triangle + " or " +
+               info.hint;
+    }
+    const std::string& program = c[2];
+    const bool gmsh = program == "gmsh";
+    // The program's own words, on one line; a report that names a path
+    // (the work files) keeps its first line only.
+    if (text.find('/') != std::string::npos) text = text.substr(0, text.find('\n'));
+    for (size_t k = text.find("\n  "); k != std::string::npos; k = text.find("\n  ", k)) text.replace(k, 3, "; ");
+    auto said = [&](const char* what) { return text.find(what) != std::string::npos; };
+    // A program the loader could not map for want of address space exits
+    // 127, as one missing from PATH does; the loader says which.
+    const bool memory = said("failed to map segment") || said("annot allocate memory") || said("out of memory") ||
+                        said("bad_alloc") || said("died of signal 9");
+    const std::string name = gmsh ? "Gmsh" : "\"" + program + "\"";
+    std::string out = "the mesher " + name +
+                      (memory                              ? " ran out of memory"
+                       : said("could not be started") || said("cannot run") || said("status 127") ? " could not start"
+                                                                                                 : " failed") +
+                      " (" + text + "). ";
+    if (gmsh && memory) return out + "Try " + triangle + ", which needs less memory. " + kMoreMemory;
+    if (gmsh) return out + "Try " + triangle + " or " + info.hint;
+    if (memory) return out + kMoreMemory;
+    return out + "Try " + info.hint;
+}
+
 bool OwnRefusal(const TervanError& e, const std::string& command) {
     const std::string text = e.what();
     if (text.rfind(command + ": ", 0) == 0) return true;
@@ -250,6 +295,8 @@ void RunGuarded(FieldServer& f, const GuardedStepInfo& info, const std::function
             const std::string what = inner.substr(inner.find(" has ") + 5);
             message = head + "the outline of the new surface of " + info.material + " would have " + what + " near " +
                       Where(Location(std::stod(c[2]), std::stod(c[3]), 0.0)) + ". Try " + info.hint;
+        } else if (const std::string mesher = MesherFailure(e, info); !mesher.empty()) {
+            message = head + mesher;
         } else if (c.size() >= 2 && c[1] == "MEMORY") {
             // A size checked against the memory left: it says what needs how much.
             message = head + "out of memory (" + inner + "). " + kMoreMemory;

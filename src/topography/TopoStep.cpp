@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -17,6 +19,7 @@
 #include "mesh/MeshKinds.h"
 #include "mesh/Node.h"
 #include "shell/Error.h"
+#include "shell/Options.h"
 #include "shell/Output.h"
 #include "shell/ParamParse.h"
 #include "shell/PdbAccess.h"
@@ -101,52 +104,11 @@ UserParamSwitch* StepSwitch(ParamParse& parse, UserParamList& choices, const cha
     return new UserParamSwitch(name, bag, help, 0, parse.List());
 }
 
-namespace {
-
-// A command whose material switches are the structure's own materials
-// (etch, strip) takes a word naming a material the structure lacks as an
-// unknown option: its refusal names the material and what the structure
-// holds instead. Nothing when no word is such a material. Reads the
-// region list only, as the parser's material switches did.
-void RefuseAbsentMaterial(ParamParse& parse, int argc, const char* argv[], const char* command) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i] != nullptr ? argv[i] : "";
-        if (word.empty() || word.find('=') != std::string::npos || word[0] == '!' || word[0] == '^') continue;
-        if (ParamParse::FindParam(parse.List(), word) != nullptr) continue;
-        // The material switches take names and aliases whatever their case.
-        const Region* named = nullptr;
-        for (Region* r : RegList()) {
-            if (r == nullptr || !r->isType(kBulkMaterial)) continue;
-            bool same = ParamParse::PerfectMatch(r->pdbName(), word, 1) != 0;
-            for (const std::string& a : r->aliases().names()) same = same || ParamParse::PerfectMatch(a, word, 1) != 0;
-            if (same) named = r;
-        }
-        // The gas is no material a step can name.
-        if (named == nullptr || named->pdbName() == "Gas" ||
-            (fs->gasMesh() != nullptr && FieldServer::RegionOf(*fs->gasMesh()) == *named))
-            continue;
-        std::string held;
-        for (Region* r : fs->MeshRegions(true)) {
-            if (r == nullptr || !r->isType(kBulkMaterial) || held.find(" " + r->pdbName() + ",") != std::string::npos)
-                continue;
-            held += " " + r->pdbName() + ",";
-        }
-        // No material at all: no structure to speak of yet.
-        if (held.empty()) return;
-        held.pop_back();
-        throw TervanError(std::string(command) + ": the structure holds no " + named->pdbName() + " (it holds" + held +
-                              ")",
-                          {"TERVAN", "TOPOGRAPHY"});
-    }
-}
-
-}  // namespace
-
 int ParseStep(ParamParse& parse, int argc, const char* argv[], const char* command, const Material*& m,
               const char* missing) {
     parse.Clear();
     int code = parse.Parser(argc, argv, command);
-    if (code == 1 && fs != nullptr) RefuseAbsentMaterial(parse, argc, argv, command);
+    if (code == 1) parse.RefuseAbsentMaterial(argc, argv, command, "TOPOGRAPHY");
     if (code != 0) return code;
     m = StepMaterial(parse);
     if (m == nullptr) {
@@ -170,6 +132,24 @@ double StepAnisotropy(const UserParam& af, double dflt) {
 
 AttachedSpeed::AttachedSpeed(LevelSet& level, VelocityLevel& speed) : level_(level) { level.speed = &speed; }
 AttachedSpeed::~AttachedSpeed() { level_.speed = nullptr; }
+
+double StepDepth(const std::string& command, double rate, double time, bool levelSet) {
+    std::string code = command;
+    for (char& c : code) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto refuse = [&](const std::string& why) { throw TervanError(command + ": " + why, {"TERVAN", code}); };
+    const double scale = simopts.lengthScale;
+    const double depth = rate * time * scale;
+    if (std::isnan(depth) || depth == std::numeric_limits<double>::infinity()) refuse("rate times time must be finite");
+    if (depth < 0.0) refuse("rate times time must not be negative");
+    // The level set's grid spacing follows a thin step's depth down: a
+    // depth below the tolerance would ask for a grid of that spacing and
+    // move no point.
+    if (levelSet && depth > 0.0 && depth < Location::epsilon)
+        refuse("rate times time (" + StepNumber(depth / scale) + " um) is below the structure's tolerance (" +
+               StepNumber(Location::epsilon / scale) +
+               " um), too little to move the surface; give a longer time or a higher rate");
+    return depth;
+}
 
 void StepRefuse(const std::string& command, const std::string& message) {
     throw TervanError(command + ": " + message, {"TERVAN", "TOPOGRAPHY"});

@@ -86,6 +86,15 @@ std::string StepNumber(double v);
 // A switch of the choices (which it does not own) added to the parser.
 UserParamSwitch* StepSwitch(ParamParse& parse, UserParamList& choices, const char* name, const char* help);
 
+// The depth (cm) of a step that moves the surface at `rate` (the length
+// unit per minute) for `time` minutes: rate * time * the length scale.
+// TervanError (TERVAN <COMMAND>) "<command>: rate times time must be
+// finite" or "... must not be negative"; on a level-set road (`levelSet`),
+// a depth above 0 that is below the structure's tolerance, which would
+// move no point, is refused too, saying to give a longer time or a higher
+// rate.
+double StepDepth(const std::string& command, double rate, double time, bool levelSet);
+
 // TervanError "<command>: <message>" of a topography step's refusal.
 [[noreturn]] void StepRefuse(const std::string& command, const std::string& message);
 

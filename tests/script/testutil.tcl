@@ -223,6 +223,25 @@ proc withFailingProgram {name script} {
     }
 }
 
+# Runs script with a program `name` on PATH that runs the shell text body
+# (its arguments in "$@"); PATH is put back however the script ends.
+proc withProgram {name body script} {
+    set dir [file join [temporaryDirectory] program-$name-[pid]]
+    file mkdir $dir
+    set fh [open [file join $dir $name] w]
+    puts $fh "#!/bin/sh\n$body"
+    close $fh
+    file attributes [file join $dir $name] -permissions 0755
+    set path $::env(PATH)
+    set ::env(PATH) $dir:$path
+    try {
+        uplevel 1 $script
+    } finally {
+        set ::env(PATH) $path
+        file delete -force $dir
+    }
+}
+
 # Whether a tervan process starts under an address-space limit (`ulimit -v`):
 # not in the build with the address checker, which reserves far more.
 testConstraint addressLimit [expr {![catch {
