@@ -1,6 +1,7 @@
 #include "adapt/Refine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -28,6 +29,8 @@
 #include "mesh/MeshKinds.h"
 #include "mesh/MeshRegion.h"
 #include "mesh/Node.h"
+#include "mesh/Pent.h"
+#include "mesh/Predicates.h"
 #include "mesh/Tet.h"
 #include "mesh/Tri.h"
 #include "mesh/Volume.h"
@@ -55,8 +58,13 @@ double CellQuality(const Element& c) {
     return q.quality;
 }
 
-bool Simplex(const Element& c) {
-    if (c.Type() == Element::kFace) return static_cast<const Face&>(c).IsTriangle();
+// The cells a cavity may hold: triangles and quadrilaterals (whose sides
+// join the point as a triangle's do) in the plane, tetrahedra in space.
+bool Fillable(const Element& c) {
+    if (c.Type() == Element::kFace) {
+        const Face& f = static_cast<const Face&>(c);
+        return f.IsTriangle() || f.IsQuad();
+    }
     if (c.Type() == Element::kVolume) return static_cast<const Volume&>(c).IsTet();
     return false;
 }
@@ -86,8 +94,22 @@ void AroundEdge(const Edge& e, std::vector<Element*>& out) {
         if (!c->HasMark(Element::kShell)) out.push_back(c);
 }
 
+// The in-circle test of a cell: a triangle's or tetrahedron's own; a
+// quadrilateral (a native layer's, a tensor-product block's) holds the
+// point when either triangle the Delaunay flips would split it into (its
+// corners 0, 1, 2 and 0, 2, 3) does, the larger answer of the two.
 int InSphere(const Element& c, const Location& p) {
     try {
+        if (c.Type() == Element::kFace && !static_cast<const Face&>(c).IsTriangle()) {
+            NodeSeq q;
+            c.nodes(q);
+            if (q.count() != 4) return 2;
+            const int a = cmcircle(p, *q[0]->point(), *q[1]->point(), *q[2]->point(), 1e-3);
+            const int b = cmcircle(p, *q[0]->point(), *q[2]->point(), *q[3]->point(), 1e-3);
+            if (a == 2) return b;
+            if (b == 2) return a;
+            return std::max(a, b);
+        }
         return c.InCircum(p);
     } catch (const TervanError&) {
         return 2;  // a flat cell never joins a cavity
@@ -148,19 +170,23 @@ void RefineEdge::BuildOuter() {
     outer.clear();
     std::unordered_set<const Element*> in(cavity.begin(), cavity.end());
     for (Element* c : cavity) {
-        if (!Simplex(*c)) {
+        if (!Fillable(*c)) {
             cavity.clear();
             outer.clear();
             return;
         }
         if (c->Type() == Element::kFace) {
             const Face& f = static_cast<const Face&>(*c);
-            // Sides in loop order, reversed for a clockwise triangle, so that
+            // Sides in loop order, reversed for a clockwise cell, so that
             // a point inside makes a positive triangle with each.
-            std::vector<Node*> corner;
-            for (int i = 0; i < 3; ++i) corner.push_back(f.LoopData()[i].Start());
-            bool ccw = SignedWith({corner[0], corner[1]}, *corner[2]->point()) > 0.0;
-            for (int i = 0; i < 3; ++i) {
+            double twice = 0.0;
+            for (int i = 0; i < f.LoopCount(); ++i) {
+                const Location& a = *f.LoopData()[i].Start()->point();
+                const Location& b = *f.LoopData()[i].End()->point();
+                twice += a.x * b.y - a.y * b.x;
+            }
+            const bool ccw = twice > 0.0;
+            for (int i = 0; i < f.LoopCount(); ++i) {
                 const Edge& g = *f.LoopData()[i].edge;
                 bool shared = false;
                 for (Face* h : g.faceList())
@@ -433,10 +459,97 @@ void HalveInterfaceSplits(FieldServer& f) {
         if (face->kind() == Mesh::kInterface && face->dim() == 2 && f.dimension() == 3) DivideInterfaceFaces(*face, q);
 }
 
+// A split side of a quadrilateral whose ends are not both on an
+// interface leaves it a five-node face (the new node in the middle of one
+// side), which the equations' assembly does not take: a node only such
+// faces hold is joined to no cell, and its rows of the matrix are empty
+// (a native layer split across, then along its middle, made the anneal's
+// first factorisation fail). Each five-node face of a bulk mesh near the
+// new point is cut across: the side opposite its middle node is split at
+// the point facing it (with its copies in other meshes), and the face
+// becomes two quadrilaterals. The cell beyond that side may become a
+// five-node face in turn and is cut the same way, so a row of
+// quadrilaterals is cut through up to a border or an interface. A face
+// whose opposite side cannot be split becomes the three triangles from its
+// middle node.
+void CutFiveNodeFaces(Coordinate& start, ElementQueue& q) {
+    // A cut reaches across one cell; a row longer than this keeps its last
+    // five-node face as triangles.
+    constexpr size_t kCuts = 64;
+    auto bulk = [](const Mesh& m) {
+        return m.kind() == Mesh::kBulk && m.dim() == 2 && m.server().dimension() == 2;
+    };
+    std::vector<Coordinate*> points{&start};
+    for (size_t i = 0; i < points.size(); ++i) {
+        std::vector<Node*> at;
+        for (Node* n : points[i]->nodes())
+            if (bulk(*n->mesh())) at.push_back(n);
+        std::vector<std::pair<Mesh*, std::array<Coordinate*, 5>>> faces;
+        for (Element* c : CellsAt(CornersOf(CellsAt(at)))) {
+            if (c->Type() != Element::kFace || !static_cast<Face*>(c)->IsPent()) continue;
+            const Pent& p = static_cast<const Pent&>(*c);
+            std::array<Coordinate*, 5> corner;
+            for (int k = 0; k < 5; ++k) corner[k] = p.LoopNode(k)->point();
+            faces.emplace_back(c->mesh(), corner);
+        }
+        for (auto& [m, corner] : faces) {
+            // The face again by its corners: an earlier cut may have
+            // reduced it.
+            Node* p1 = corner[1]->NodeofRegion(*m);
+            Pent* face = nullptr;
+            ElementSeq around;
+            if (p1 != nullptr) p1->elements(around);
+            for (Element* c : around)
+                if (c->mesh() == m && c->Type() == Element::kFace && static_cast<Face*>(c)->IsPent() &&
+                    static_cast<Pent*>(c)->LoopNode(1) == p1 && static_cast<Pent*>(c)->LoopNode(3)->point() == corner[3] &&
+                    static_cast<Pent*>(c)->LoopNode(4)->point() == corner[4])
+                    face = static_cast<Pent*>(c);
+            if (face == nullptr) continue;
+            Node* p3 = face->LoopNode(3);
+            Node* p4 = face->LoopNode(4);
+            Edge* opposite = p3->EdgeMatch(*p4);
+            Node* cut = nullptr;
+            if (opposite != nullptr && !opposite->isEdge3() && points.size() < kCuts && !TouchesTensor(*opposite)) {
+                // P1 lies a fraction t of the way from P0 to P2; the point
+                // facing it runs from P4 (beside P0) to P3.
+                const Location p0 = *corner[0];
+                const double t = (*corner[1] - p0).Length() / (*corner[2] - p0).Length();
+                const Location a = *corner[4];
+                try {
+                    cut = opposite->Split(a + (*corner[3] - a) * t, &q);
+                } catch (const TervanError&) {
+                    cut = nullptr;  // refused before anything changed
+                }
+            }
+            if (cut != nullptr) {
+                if (cut->point() != nullptr)
+                    for (Node* n : cut->point()->nodes()) {
+                        ElementSeq cells;
+                        n->elements(cells);
+                        for (Element* c : cells)
+                            if (!c->HasMark(Element::kShell) && c->mesh()->dim() == 2) q.Add(*c);
+                    }
+                DrainQueue(q);
+                if (cut->point() != nullptr) points.push_back(cut->point());
+                continue;
+            }
+            Node* p[5];
+            for (int k = 0; k < 5; ++k) p[k] = face->LoopNode(k);
+            for (int k = 2; k < 5; ++k) {
+                Face* made = new Tri(*m, *p[1], *p[k], *p[(k + 1) % 5]);
+                m->DataCopy(*made, *face);
+            }
+            m->FaceDelete(*face);
+        }
+    }
+}
+
 // Splits a border edge (or an edge of a one-dimensional mesh) at its
 // midpoint with its copies in other meshes, whose "Error" values become 0
-// first, and reduces the cells around the new point at once. Returns the
-// new node of e's mesh, or null when the split is refused (nothing changed).
+// first, and reduces the cells around the new point at once; in the plane,
+// five-node faces of bulk meshes that the split left are cut across
+// (CutFiveNodeFaces). Returns the new node of e's mesh, or null when the
+// split is refused (nothing changed).
 Node* SplitBorder(Edge& e, RealData& error) {
     FieldServer& f = static_cast<FieldServer&>(e.mesh()->server());
     EdgeSeq copies;
@@ -458,6 +571,7 @@ Node* SplitBorder(Edge& e, RealData& error) {
                 if (!c->HasMark(Element::kShell) && c->mesh()->dim() == c->mesh()->server().dimension()) q.Add(*c);
         }
     DrainQueue(q);
+    if (made != nullptr && made->point() != nullptr && f.dimension() == 2) CutFiveNodeFaces(*made->point(), q);
     HalveInterfaceSplits(f);
     return made;
 }

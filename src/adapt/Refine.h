@@ -18,7 +18,9 @@ class Node;
 class RealData;
 
 // One candidate insertion for an inner edge of a two- or three-dimensional
-// mesh of triangles or tetrahedra.
+// mesh of triangles or tetrahedra. Quadrilaterals (a native layer's) join a
+// plane cavity when the point lies in the circle of either triangle the
+// Delaunay flips would split them into, and give it their four sides.
 struct RefineEdge {
     // Evaluates the insertion for e (a point on e moved at most four times
     // to the centroid of its cavity's outer nodes; on a border edge, or
@@ -30,7 +32,8 @@ struct RefineEdge {
     // insertion would build (-1 when it is refused: a new cell that would
     // not be positively oriented, a quality or measure at the tolerances,
     // a new node nearer than refineMin to an outer node, cavity cells that
-    // are not triangles or tetrahedra, or a point in no cavity cell).
+    // are not triangles, quadrilaterals or tetrahedra, or a point in no
+    // cavity cell).
     double oldQuality = 1.0;
     double newQuality = -1.0;
     Location point;
