@@ -174,8 +174,9 @@ double TriArea(const Location& a, const Location& b, const Location& c) {
 // The triangle phase: a triangle at the boundary of a mesh that does not
 // grow, whose height onto its longest side (an interface side) is below
 // abstol and has not grown since the stored positions, loses its corner
-// opposite that side: merged into a neighbour when its point is its own,
-// else into the foot point on the side, which is split there first. A
+// opposite that side: merged into a neighbour when its point is its own
+// and, that failing, into the foot point on the side, which is split
+// there first; a corner another mesh shares stays, with no split. A
 // triangle that stays gets the checked mark, and so do the cells of a
 // split whose merge is refused. With keepIntegrals the merges keep each
 // region's integrals (NodalReplace). Returns 1 after a change.
@@ -217,6 +218,15 @@ int SubtractTriangles(Mesh& m, const LocationData& saved, double abstol, bool ke
         double was = wasSide > 0.0 ? 2.0 * TriArea(saved[p], saved[q], saved[n]) / wasSide : 0.0;
         if (!(was > 0.0) || height > was) continue;
         if (MergeBest(m, n, keepIntegrals)) return 1;
+        // The merge into the foot point moves every node on n's point
+        // there along an edge of its own mesh, and only n's mesh gets one
+        // (the triangle is the one cell joining n to the side): a point
+        // another mesh holds cannot follow. A split would then remove
+        // nothing, only add a point to every mesh holding the side and cut
+        // the flat triangle in two, one part as small as the foot lies near
+        // a corner (on an oxide film a few removal distances thick, a cell
+        // of 1.5e-16 um2 at a pad's end that no later etch could mesh).
+        if (n.point()->nodes().count() != 1) continue;
         // The foot point of n on the side.
         Location d = *q.point() - *p.point();
         double t = (*n.point() - *p.point()).Dot(d) / d.Dot(d);
@@ -586,7 +596,8 @@ void FlipAround(FieldServer& f, const std::vector<std::vector<Coordinate*>>& giv
 // hand cells to and fro (a give to a mesh that grows more cannot repeat
 // without end: cells only climb). A consumed mesh never takes cells from
 // one that is not consumed, nor from a consumed mesh of another material
-// (each would hand the cells back). With keepIntegrals (the removal-only
+// (each would hand the cells back), and a mesh of another material takes
+// cells only from a consumed one. With keepIntegrals (the removal-only
 // update) a mesh of another material takes only cells no thicker than
 // abstol, and the giver and the receiver hold together, after the give,
 // the integral of every stored node field they held before: the given
@@ -626,6 +637,13 @@ bool Give(Mesh& m, Edge& e, double abstol, bool keepIntegrals) {
                 // corner: the silicon then meets the same edge and hands the
                 // cells back in the next update, and so on).
                 if (c.receiverClass == 0 && (c.giverClass > 0 || c.receiver->region() != g.region())) continue;
+                // Cells become another material only out of a consumed
+                // layer, the one the step turns into another: a growing,
+                // passive or excluded mesh keeps its material, or a pad
+                // oxide's corner cell under a nitride's edge, flat but as
+                // long as the corner, goes to the nitride for the sake of a
+                // short edge at the room made for a native layer.
+                if (c.giverClass > 0 && c.receiver->region() != g.region()) continue;
                 // A removal-only update moved no boundary, so no cell was
                 // squeezed: cells handed to another material must be
                 // slivers no thicker than the removal distance, or the give

@@ -41,8 +41,9 @@ std::vector<Mesh*> NonShrink(FieldServer& f);
 // region copy of the edge, go to a neighbouring region mesh (preferring a
 // receiver that grows more and a giver that grows less: a consumed
 // layer's cells to a growing one; a consumed layer takes none from a mesh
-// that is not consumed, nor from a consumed mesh of another material;
-// with keepIntegrals, the removal-only update, a mesh of another material
+// that is not consumed, nor from a consumed mesh of another material; a
+// mesh of another material takes cells only from a consumed one; with
+// keepIntegrals, the removal-only update, a mesh of another material
 // takes only cells no thicker than abstol over their largest side;
 // refused without a change where a cell
 // would be flat or inverted, the giver would be emptied or either mesh
@@ -56,7 +57,8 @@ std::vector<Mesh*> NonShrink(FieldServer& f);
 // dimensions a boundary triangle of a mesh that does not grow, flatter
 // than abstol onto its longest side (an interface side) and not grown
 // since the stored positions, loses its opposite corner (merged into a
-// neighbour, else into the foot point on that side, split there first);
+// neighbour, else, when no other mesh holds its point, into the foot
+// point on that side, split there first);
 // in three dimensions a tetrahedron touching the boundary, thinner than
 // abstol and not grown, loses the corner whose merge scores best. Each
 // triangle or tetrahedron examined gets the checked mark. Returns 1 after

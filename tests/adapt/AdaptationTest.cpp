@@ -935,11 +935,12 @@ TEST_F(Adapting, SecondPassGoesByNodeCount) {
 // 1.25 .. 3 (y 0 .. 2): the silicon/nitride interface node at (1.25, 1)
 // pulled to 0.05 of the oxide interface leaves a flat silicon triangle on
 // it whose edges have not shrunk enough for the edge phase. The node is
-// shared, so the triangle phase splits the oxide interface at its foot
-// point (on every copy); the shared node cannot merge there, so the cells
-// at the foot are checked and the calls that follow end. Nothing
-// inverts.
-TEST_F(Adapting, GridSubSplitsAtTheFootPoint) {
+// shared with the nitride, which has no cell joining it to the oxide
+// interface, so it could not merge into a foot point there: the triangle
+// phase makes no split (a split would only add a point to the oxide and
+// the silicon and cut the flat triangle in two, a sliver where the foot
+// lies near a corner) and the structure is left as it was.
+TEST_F(Adapting, GridSubMakesNoSplitASharedCornerCannotFollow) {
     OxideGapNitride();
     Rect(*si_, 1, 1.25, 1, 0, 2, 8);
     Finish();
@@ -950,20 +951,19 @@ TEST_F(Adapting, GridSubSplitsAtTheFootPoint) {
     ExpectSound(6.0);
     si_->growthRole = 1;
     for (Mesh* m : f_.meshes()) m->ClearChecked();
-    int points = 0;
-    for (Coordinate* c : f_.coordinates()) points += c != nullptr;
-    EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.2, 0.06), 1);
-    Coordinate& foot = PointOf(f_, 1.0, 0.875, 0.0);
-    EXPECT_EQ(foot.nodes().count(), 3);
-    EXPECT_NE(foot.NodeofRegion(*ox_), nullptr);
-    EXPECT_NE(foot.NodeofRegion(*si_), nullptr);
-    int after = 0;
-    for (Coordinate* c : f_.coordinates()) after += c != nullptr;
-    EXPECT_EQ(after, points + 1);  // the foot point, made by the split
-    // The calls that follow end (the cells at the foot are checked).
-    int calls = 0;
-    while (calls < 100 && GridSub(*si_, f_.savedLocations(), 0.2, 0.06) != 0) ++calls;
-    EXPECT_LT(calls, 100);
+    auto counts = [&] {
+        std::vector<int> c;
+        int points = 0;
+        for (Coordinate* p : f_.coordinates()) points += p != nullptr;
+        c.push_back(points);
+        for (Mesh* m : f_.meshes()) c.push_back(m->Nodes().count()), c.push_back(m->ElementCount());
+        return c;
+    };
+    const std::vector<int> before = counts();
+    EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.2, 0.06), 0);
+    EXPECT_EQ(counts(), before);
+    EXPECT_EQ(n.point()->x(), 1.05);
+    EXPECT_EQ(n.point()->y(), 0.875);
     f_.CleanandRepair();
     ExpectSound(6.0);
 }
@@ -971,18 +971,20 @@ TEST_F(Adapting, GridSubSplitsAtTheFootPoint) {
 // A removal-only update (the room for a native layer) keeps every dose:
 // the triangle phase, which takes out the corner of a flat border
 // triangle, gives each region back the integral of a curved field when
-// asked to keep integrals, whether the corner merges into a neighbour
-// (its point its own) or the interface is split at its foot point first
-// (a point shared with the nitride). The oxide holds a third and the
-// nitride half of the silicon's values, as segregated dopants do.
+// asked to keep integrals where the corner merges into a neighbour (its
+// point its own), and changes no region where the corner is shared with
+// the nitride (no merge can follow a split at its foot point). The oxide
+// holds a third and the nitride half of the silicon's values, as
+// segregated dopants do.
 TEST_F(Adapting, GridSubTrianglePhaseKeepsEachRegionsIntegral) {
     struct Case {
         const char* name;
         bool nitride;
         double x, y, abstol;
+        int result;
     };
-    const Case cases[] = {{"merged into a neighbour", false, 1.02, 0.875, 0.03},
-                          {"split at the foot point", true, 1.05, 0.875, 0.06}};
+    const Case cases[] = {{"merged into a neighbour", false, 1.02, 0.875, 0.03, 1},
+                          {"shared with the nitride", true, 1.05, 0.875, 0.06, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         f_.clear();
@@ -1012,7 +1014,7 @@ TEST_F(Adapting, GridSubTrianglePhaseKeepsEachRegionsIntegral) {
         std::vector<std::pair<Mesh*, double>> before;
         for (Mesh* m : f_.bulkMeshes()) before.emplace_back(m, Integral(*m, dose));
         for (Mesh* m : f_.meshes()) m->ClearChecked();
-        EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.2, c.abstol, -1.0, true), 1);
+        EXPECT_EQ(GridSub(*si_, f_.savedLocations(), 0.2, c.abstol, -1.0, true), c.result);
         for (auto& [m, was] : before)
             EXPECT_NEAR(Integral(*m, dose), was, 1e-12 * was) << m->region()->pdbName();
         f_.CleanandRepair();
