@@ -8,6 +8,7 @@
 // out of what is written rather than moved or deleted, so that a failure
 // leaves the structure exactly as it was.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -418,6 +419,93 @@ std::vector<Mesh*> RegionsTheSurfaceTakes(AniMesh& grid, RealData& field, FieldS
     return out;
 }
 
+// A face by its corners, in LocationLess order.
+using FaceCorners = std::array<Location, 3>;
+
+struct FaceCornersLess {
+    bool operator()(const FaceCorners& a, const FaceCorners& b) const {
+        const LocationLess less;
+        for (size_t i = 0; i < 3; ++i) {
+            if (less(a[i], b[i])) return true;
+            if (less(b[i], a[i])) return false;
+        }
+        return false;
+    }
+};
+
+bool CornersOf(const Face& face, FaceCorners& out) {
+    NodeSeq ns(4);
+    face.nodes(ns);
+    if (ns.count() != 3) return false;
+    for (int i = 0; i < 3; ++i) out[static_cast<size_t>(i)] = ns[i]->position();
+    std::sort(out.begin(), out.end(), LocationLess());
+    return true;
+}
+
+// The outward normal of a border face of a tetrahedral region (not of
+// unit length), from the face's one cell in the region (a face between two
+// regions holds a cell of each, and a border face the region's shell);
+// false for a face that is not a triangle of one cell of the region.
+bool OutwardNormal(const Face& face, const Mesh& region, FaceCorners& corners, Location& n, Volume*& cell) {
+    cell = nullptr;
+    for (Volume* v : face.volumeList()) {
+        if (v->mesh() != &region || v->HasMark(Element::kShell)) continue;
+        if (cell != nullptr) return false;
+        cell = v;
+    }
+    if (cell == nullptr || !CornersOf(face, corners)) return false;
+    const Location u = corners[1] - corners[0], v = corners[2] - corners[0];
+    n = Location(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x);
+    const Location away = (corners[0] + corners[1] + corners[2]) * (1.0 / 3.0) - cell->position();
+    if (n.x * away.x + n.y * away.y + n.z * away.z < 0.0) n = n * -1.0;
+    return n.x != 0.0 || n.y != 0.0 || n.z != 0.0;
+}
+
+// Calls `visit` with each border face of the material's regions, its
+// corners, outward normal and cell.
+template <class Visit>
+void ForBorderFaces(FieldServer& f, const Material& material, Visit visit) {
+    for (Mesh* m : f.bulkMeshes()) {
+        if (m == nullptr || &FieldServer::RegionOf(*m) != &material) continue;
+        for (ElementIter it = m->Borders(); it++;) {
+            FaceSeq faces(8);
+            it->faces(faces);
+            for (Face* face : faces) {
+                FaceCorners c;
+                Location n;
+                Volume* cell = nullptr;
+                if (OutwardNormal(*face, *m, c, n, cell)) visit(c, n, cell);
+            }
+        }
+    }
+}
+
+// The border faces of the material's regions.
+std::set<FaceCorners, FaceCornersLess> BorderFaces(FieldServer& f, const Material& material) {
+    std::set<FaceCorners, FaceCornersLess> out;
+    ForBorderFaces(f, material, [&](const FaceCorners& c, const Location&, Volume*) { out.insert(c); });
+    return out;
+}
+
+// The cells of the material that the cut into it left with a face to the
+// gas that does not look up (a border face not one of `before`, the border
+// faces before the cut, lies on a cell the cut took): a cut through a
+// layer grown in two steps, whose cells lie in two tiers, leaves steps of
+// cells standing. The material is put back over the faces that look up,
+// and such a step is no wall.
+std::vector<Element*> StepsLeftByTheCut(FieldServer& f, const Material& material,
+                                        const std::set<FaceCorners, FaceCornersLess>& before) {
+    std::vector<Element*> out;
+    std::set<Element*> taken;
+    ForBorderFaces(f, material, [&](const FaceCorners& c, const Location& n, Volume* cell) {
+        const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        // Looking up: the outward normal within about 84 degrees of -x.
+        if (n.x < -0.1 * len || before.count(c) > 0) return;
+        if (taken.insert(cell).second) out.push_back(cell);
+    });
+    return out;
+}
+
 }  // namespace
 
 double SmallestEdge() {
@@ -475,8 +563,17 @@ void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material, cons
                     }
             }
         }
+        const std::set<FaceCorners, FaceCornersLess> borders = BorderFaces(f, material);
         for (Element* el : move) el->Transfer(*f.gasMesh());
         f.CleanandRepair();
+        // The cells the cut leaves standing go too, round by round (each
+        // round bares the cells behind them); the material is put back.
+        for (int round = 0; round < 1000; ++round) {
+            const std::vector<Element*> steps = StepsLeftByTheCut(f, material, borders);
+            if (steps.empty()) break;
+            for (Element* el : steps) el->Transfer(*f.gasMesh());
+            f.CleanandRepair();
+        }
         MeshEtchBack3D(grid, field, material, original, columns);
     } catch (...) {
         fs = original;
