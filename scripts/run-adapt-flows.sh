@@ -7,7 +7,9 @@
 # nodes at the peak to the fixed grid's. The adaptive script of each flow
 # outside the bounds goes to DIR/adaptflow-broken-SEED.tcl.
 #   scripts/run-adapt-flows.sh SEED COUNT [JOBS] [DIR]
-# TERVAN_EXE names the executable (build/bin/tervan by default).
+# TERVAN_EXE names the executable (build/bin/tervan by default);
+# ADAPTFLOW_PEERS a directory where the fixed and fine grids' figures are
+# kept per flow and read back by a later run (of another build).
 set -e
 here=$(cd "$(dirname "$0")/.." && pwd)
 seed=${1:?usage: run-adapt-flows.sh SEED COUNT [JOBS] [DIR]}

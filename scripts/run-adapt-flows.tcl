@@ -4,13 +4,15 @@
 # nodes at the peak over the fixed 2 x 20 nm grid's, and what fell outside
 # the bounds (or "ok").
 #   tervan scripts/run-adapt-flows.tcl -noplot FIRST COUNT [DIR]
+# ADAPTFLOW_PEERS in the environment names a directory that keeps the
+# fixed and fine grids' figures of each flow, to be read by a later run.
 set words [lsearch -all -inline -not -exact $argv -noplot]
 lassign $words first count dir
 source [file join [file dirname [info script]] .. tests script adaptflowutil.tcl]
 if {$dir eq ""} {set dir /tmp}
 for {set seed $first} {$seed < $first + $count} {incr seed} {
     set flow [adaptFlowGenerate $seed]
-    set m [adaptFlowMeasure $flow $dir]
+    set m [adaptFlowMeasure $flow $dir [expr {[info exists ::env(ADAPTFLOW_PEERS)] ? $::env(ADAPTFLOW_PEERS) : ""}]]
     set desc [join [lmap k {kind species energy dose tilt ambient2 temp2 time2} {dict get $flow $k}] " "]
     set a [dict get $m adapt]
     set x [dict get $m fixed]

@@ -5,7 +5,8 @@
 #  - the adaptive anneal keeps the dose within 1e-3;
 #  - its 1e17 contour in each of five columns lies within 1 % of the fine
 #    grid's, measured (as bench/adapt_window.tcl does) from a line 20 nm
-#    above the silicon's drawn surface;
+#    above the silicon's drawn surface (the fine grid is fine down to
+#    0.3 um, below every contour drawn here);
 #  - the oxide's share of the dose lies within 2e-3 of the total of the
 #    fine grid's;
 #  - its grid at the peak holds at most twice the nodes of the 2 x 20 nm
@@ -19,8 +20,11 @@
 
 namespace eval adaptflow {
     variable state 1
-    # The grids: x spacing at the top, y spacing, in um.
-    variable grids {adapt {0.005 0.05} fixed {0.002 0.02} fine {0.0005 0.005}}
+    # The grids: x spacing at the top, y spacing, in um, and the x spacing
+    # at 0.3 um (the fine grid's rows stay fine down the profiles' tails:
+    # graded to 50 nm at the bottom from the top alone, as the others are,
+    # they are 7 nm apart at 0.1 um, where the junctions lie).
+    variable grids {adapt {0.005 0.05 {}} fixed {0.002 0.02 {}} fine {0.0005 0.005 0.001}}
 }
 
 proc adaptflow::seed {s} {variable state; set state [expr {$s * 7919 % 2147483647 + 1}]}
@@ -78,20 +82,21 @@ proc adaptFlowGenerate {seed} {
 # oxide's share and the 1e17 contour in five columns (-1 where there is
 # none).
 proc adaptFlowScript {flow grid} {
-    lassign [dict get $adaptflow::grids $grid] xs ys
+    lassign [dict get $adaptflow::grids $grid] xs ys deep
+    set deep [expr {$deep eq "" ? "" : "line x loc=0.3 spacing=$deep; "}]
     set dopant [dict get $adaptflow::species [dict get $flow species]]
     set lines [list "# adaptive anneal flow, seed [dict get $flow seed], grid $grid" ProcessPackage]
     set kind [dict get $flow kind]
     if {$kind eq "drawn"} {
         set e [dict get $flow edge]
         lassign [expr {[dict get $flow side] eq "lower" ? {l m m r} : {m r l m}}] olo ohi glo ghi
-        lappend lines "line x loc=0 tag=t spacing=$xs; line x loc=0.02 tag=o spacing=$xs; line x loc=0.4 tag=b spacing=0.05" \
+        lappend lines "line x loc=0 tag=t spacing=$xs; line x loc=0.02 tag=o spacing=$xs; ${deep}line x loc=0.45 tag=b spacing=0.05" \
             "line y loc=0 tag=l spacing=$ys; line y loc=$e tag=m spacing=$ys; line y loc=0.4 tag=r spacing=$ys" \
             "region oxide xlo=t xhi=o ylo=$olo yhi=$ohi; region gas xlo=t xhi=o ylo=$glo yhi=$ghi" \
             "region silicon xlo=o xhi=b ylo=l yhi=r" init
         set top 0.0
     } else {
-        lappend lines "line x loc=0 tag=t spacing=$xs; line x loc=0.38 tag=b spacing=0.05" \
+        lappend lines "line x loc=0 tag=t spacing=$xs; ${deep}line x loc=0.43 tag=b spacing=0.05" \
             "line y loc=0 tag=l spacing=$ys; line y loc=0.4 tag=r spacing=$ys" \
             "region silicon xlo=t xhi=b ylo=l yhi=r" init
         set top -0.02
@@ -174,9 +179,29 @@ proc adaptFlowRun {flow grid {dir {}}} {
 
 # The figures of the three runs and what fell outside the bounds: a dict
 # of bad (a list of {cause text}), adapt, fixed and fine.
-proc adaptFlowMeasure {flow {dir {}}} {
+# With `peers` a directory, the fixed and fine grids' figures of the flow
+# are read from the file adaptflow-SEED.peers there when it exists (they
+# do not depend on the adaptation: another build's run serves), and
+# written there when not.
+proc adaptFlowMeasure {flow {dir {}} {peers {}}} {
     set runs {}
-    foreach g {adapt fixed fine} {dict set runs $g [adaptFlowRun $flow $g $dir]}
+    set kept [expr {$peers eq "" ? "" : [file join $peers adaptflow-[dict get $flow seed].peers]}]
+    if {$kept ne "" && [file exists $kept]} {
+        set f [open $kept]
+        set runs [read $f]
+        close $f
+    } else {
+        foreach g {fixed fine} {dict set runs $g [adaptFlowRun $flow $g $dir]}
+        if {$kept ne ""} {
+            # Written whole under another name first: a run beside this one
+            # may read it.
+            set f [open $kept.[pid] w]
+            puts -nonewline $f $runs
+            close $f
+            file rename -force $kept.[pid] $kept
+        }
+    }
+    dict set runs adapt [adaptFlowRun $flow adapt $dir]
     set bad {}
     dict for {g r} $runs {
         if {[dict get $r code] == 2} {lappend bad [list ended "$g: the process ended: [dict get $r out]"]}
