@@ -365,6 +365,44 @@ bool Spreads(Edge& e, const MeshSample& sample, double level) {
     return r.Wide() && r.Spreads(sample, level);
 }
 
+// RefineEdge(e, true).Wide() without the candidate's outer sides and
+// qualities, which the answer does not need: whether the cells whose
+// circles hold the edge's midpoint, all of them triangles, reach a cell
+// without an end of the edge. The long sides of long cells ask this at
+// every adaptation, and their cavities reach across many thin rows.
+bool FanIsWide(const Edge& e) {
+    const Location point = e.position();
+    std::vector<Element*> start, next, cavity, stack;
+    AroundEdge(e, start);
+    std::unordered_set<Element*> seen;
+    for (Element* c : start) {
+        seen.insert(c);
+        const int in = InSphere(*c, point);
+        if (in == 0 || in == 1) stack.push_back(c);
+    }
+    while (!stack.empty()) {
+        Element* c = stack.back();
+        stack.pop_back();
+        cavity.push_back(c);
+        Neighbours(*c, next);
+        for (Element* n : next) {
+            if (!seen.insert(n).second) continue;
+            const int in = InSphere(*n, point);
+            if (in == 0 || in == 1) stack.push_back(n);
+        }
+    }
+    for (Element* c : cavity)
+        if (!Simplex(*c)) return false;
+    NodeSeq corners;
+    for (Element* c : cavity) {
+        c->nodes(corners);
+        bool touches = false;
+        for (Node* n : corners) touches = touches || n == e.head() || n == e.tail();
+        if (!touches) return true;
+    }
+    return false;
+}
+
 // The triangles of bulk mesh m that cover the interface face g whose
 // edges were split, by their points: m's faces whose corners all lie on
 // g's corners and middles (any three of those points lie in g's plane, so
@@ -822,12 +860,13 @@ int RefineBySplits(Mesh& m, RealData& error, const std::function<bool(const Edge
             // reaching across the rows and an estimate that no split of it
             // lowers: hundreds of nodes along a few nanometres of the border).
             const bool border = e->HasMark(Element::kOnBoundary);
-            if (TouchesTensor(*e) || !e->isEdge2() || (border && LongSide(*e) && Spreads(*e, sample, spread)) ||
-                (!border && LongSide(*e) && RefineEdge(*e, true).Wide())) {
+            const bool wide = !TouchesTensor(*e) && e->isEdge2() && LongSide(*e) && FanIsWide(*e);
+            if (TouchesTensor(*e) || !e->isEdge2() || (border && wide && RefineEdge(*e).Spreads(sample, spread)) ||
+                (!border && wide)) {
                 error[*e] = 0.0;
                 continue;
             }
-            if (border && LongSide(*e) && RefineEdge(*e, true).Wide()) {
+            if (border && wide) {
                 std::vector<Edge*> stack = RowStack(*e);
                 error[*e] = 0.0;
                 if (stack.empty()) continue;

@@ -17,10 +17,16 @@
 #include "mesh/Node.h"
 #include "shell/Error.h"
 #include "shell/Output.h"
+#include "shell/PdbAccess.h"
+#include "shell/TclInterp.h"
 
 void RunGridUpdate(FieldServer& f, int mode) { f.GridUpd(mode); }
 
 namespace {
+
+// The shortest edge the anneal's adaptation splits in the plane (cm) where
+// the region sets no "RefineMin": half a nanometre.
+constexpr double kShortestSplit = 5e-8;
 
 // Whether a mesh takes part in adaptation (AdaptNode passes over others).
 bool Adapts(const FieldServer& f, const Mesh& m) {
@@ -105,6 +111,29 @@ int RunAdapt(TclInterp_cl* ti, FieldServer& f, const std::vector<RealData*>& fie
     }
     RealData& error = *errorField;
     RealData& errdose = *errdoseField;
+    // In the plane, a mesh adapted by its own fields splits no edge shorter
+    // than kShortestSplit unless its region's "Grid" section names a
+    // "RefineMin" of its own. The estimate is relative to the local value
+    // down to 1e-5 of the peak, and a profile's tail along a window's edge
+    // or across a tilted implant's side (a Gaussian's relative bend grows
+    // with the distance from its peak) asks for cells ever smaller: arsenic
+    // implanted at a tilt of 7 degrees beside an oxide's end went to 22,000
+    // nodes in tenths of nanometres, 70 s against 0.5 s on fixed cells of
+    // 2 x 20 nm, and no closer to a fine grid. Cells of a quarter of a
+    // nanometre hold the 1e17 contour of every profile to well under 1 %
+    // of a fine grid's. A mesh adapted for its interface with another
+    // keeps the settings it reads: it holds the dopant's pile-up at the
+    // interface, a layer about 1 nm thick whose first cells set the share.
+    for (Mesh* m : meshes) {
+        if (m->dim() != 2 || Among(beside, m) || !Adapts(f, *m) || m->refineMin >= kShortestSplit) continue;
+        const auto* r = m->region();
+        int given = 0;
+        if (r != nullptr && ti != nullptr &&
+            pdbIsAvailable(ti->interp(), given, {r->pdbName(), "Grid", "RefineMin"}) == 0 && given)
+            continue;
+        m->refineMin = kShortestSplit;
+    }
+    if (ti != nullptr) ti->ResetResult();
     // A mesh adapted for its interface with another keeps what it is
     // given: its rows at the interface hold the layer that the exchange
     // piles up, which stays as long as the anneal. It is refined by its
