@@ -392,7 +392,7 @@ bool FanIsWide(const Edge& e) {
         }
     }
     for (Element* c : cavity)
-        if (!Simplex(*c)) return false;
+        if (!Fillable(*c)) return false;
     NodeSeq corners;
     for (Element* c : cavity) {
         c->nodes(corners);
