@@ -151,14 +151,15 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         if (!(step.spacing > 0.0)) Refuse("etch: spacing must be positive");
     }
     // The depth as the step takes it: a machine's largest rate; the
-    // anisotropic and polishing speeds take the rate's size (a negative
-    // rate etches as well); the isotropic and plasma speeds its sign, and a
+    // anisotropic, polishing and plasma speeds take the rate's size (a
+    // negative rate etches as well); the isotropic speed its sign, and a
     // negative one, which would grow the material, is refused with the
     // rest: material is added with deposit.
     double depthRate = step.rate;
     if (step.machine != nullptr)
         depthRate = step.machine->MaxRate() / simopts.lengthScale;
-    else if (f.dimension() != 1 && (step.model == EtchModel::kAnisotropic || step.model == EtchModel::kCmp))
+    else if (f.dimension() != 1 && (step.model == EtchModel::kAnisotropic || step.model == EtchModel::kCmp ||
+                                      step.model == EtchModel::kPlasma))
         depthRate = std::fabs(step.rate);
     StepDepth("etch", depthRate, step.time, f.dimension() != 1);
     if (af->IsSpecified()) step.anisotropy = af->FloatValue();
