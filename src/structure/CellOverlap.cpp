@@ -18,11 +18,19 @@
 
 namespace {
 
-const double kTwoPi = 2.0 * M_PI;
+// Directions are compared by a pseudo-angle that grows with the angle
+// counter-clockwise from +x, over [0, 4) for a full turn: the order of
+// directions is that of their angles, without a trigonometric call.
+const double kTurn = 4.0;
 // Arcs of cells that meet along one edge share its direction exactly (the
-// same two points give the same angle); this only absorbs the rounding of
-// start plus span.
-const double kAngleTolerance = 1e-9;
+// same two points give the same pseudo-angle); this only absorbs the
+// rounding of start plus span.
+const double kTurnTolerance = 1e-9;
+
+double PseudoAngle(double dx, double dy) {
+    if (dy >= 0.0) return dx >= 0.0 ? dy / (dx + dy) : 1.0 - dx / (dy - dx);
+    return dx < 0.0 ? 2.0 - dy / (-dx - dy) : 3.0 + dx / (dx - dy);
+}
 
 std::string RegionName(const Mesh& m) { return m.region() != nullptr ? FieldServer::RegionOf(m).pdbName() : "Gas"; }
 
@@ -33,18 +41,9 @@ void Corners(const Face& f, std::vector<const Coordinate*>& out) {
     for (int i = 0; i < f.LoopCount(); ++i) out.push_back(loop[i].Start()->point());
 }
 
-double SignedArea(const std::vector<const Coordinate*>& c) {
-    double a = 0.0;
-    for (size_t i = 0; i < c.size(); ++i) {
-        const Coordinate& p = *c[i];
-        const Coordinate& q = *c[(i + 1) % c.size()];
-        a += p.x() * q.y() - q.x() * p.y();
-    }
-    return 0.5 * a;
-}
-
-// The angle a cell takes up at one of its corners, turning counter-clockwise
-// from the direction of its next corner to that of its previous one.
+// The part of the turn around a point that a cell takes up at its corner
+// there, counter-clockwise from the direction of its next corner to that
+// of its previous one.
 struct Arc {
     double start;
     double end;
@@ -53,57 +52,68 @@ struct Arc {
 
 CellOverlap Overlap2D(const std::vector<CellRecord<Face>>& faces) {
     CellOverlap found;
+    // Every face's corners, one after another, read once.
+    std::vector<const Coordinate*> corner;
+    std::vector<size_t> at(faces.size() + 1, 0);
+    corner.reserve(3 * faces.size());
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const Face& f = *faces[i].cell;
+        const OEdge* loop = f.LoopData();
+        for (int k = 0; k < f.LoopCount(); ++k) corner.push_back(loop[k].Start()->point());
+        at[i + 1] = corner.size();
+    }
     // Each region's turn: the sign of its cells' total area.
-    std::unordered_map<const Mesh*, double> total;
+    int meshes = 0;
+    for (const CellRecord<Face>& f : faces) meshes = std::max(meshes, f.cell->mesh()->Index() + 1);
+    std::vector<double> total(static_cast<size_t>(meshes), 0.0);
     std::vector<double> area(faces.size());
-    std::vector<const Coordinate*> c;
     int points = 0;
     double xlo = std::numeric_limits<double>::infinity(), xhi = -xlo, ylo = xlo, yhi = -xlo;
     for (size_t i = 0; i < faces.size(); ++i) {
-        Corners(*faces[i].cell, c);
-        area[i] = SignedArea(c);
-        total[faces[i].cell->mesh()] += area[i];
-        for (const Coordinate* p : c) {
-            points = std::max(points, p->ListIndex() + 1);
-            xlo = std::min(xlo, p->x());
-            xhi = std::max(xhi, p->x());
-            ylo = std::min(ylo, p->y());
-            yhi = std::max(yhi, p->y());
+        double a = 0.0;
+        for (size_t j = at[i]; j < at[i + 1]; ++j) {
+            const Coordinate& p = *corner[j];
+            const Coordinate& q = *corner[j + 1 < at[i + 1] ? j + 1 : at[i]];
+            a += p.x() * q.y() - q.x() * p.y();
+            points = std::max(points, p.ListIndex() + 1);
+            xlo = std::min(xlo, p.x());
+            xhi = std::max(xhi, p.x());
+            ylo = std::min(ylo, p.y());
+            yhi = std::max(yhi, p.y());
         }
+        area[i] = 0.5 * a;
+        total[static_cast<size_t>(faces[i].cell->mesh()->Index())] += area[i];
     }
+    auto turn = [&](size_t i) { return total[static_cast<size_t>(faces[i].cell->mesh()->Index())]; };
     for (size_t i = 0; i < faces.size(); ++i) {
+        if (area[i] * turn(i) >= 0.0) continue;
         const Mesh& m = *faces[i].cell->mesh();
-        if (area[i] * total[&m] < 0.0) {
-            found.line = faces[i].line;
-            found.what = "the " + RegionName(m) + " cell turns the other way from the other cells of " +
-                         RegionName(m) + " (clockwise among counter-clockwise ones): it folds over its neighbours";
-            return found;
-        }
+        found.line = faces[i].line;
+        found.what = "the " + RegionName(m) + " cell turns the other way from the other cells of " + RegionName(m) +
+                     " (clockwise among counter-clockwise ones): it folds over its neighbours";
+        return found;
     }
     // The arcs of each point, bucketed by point number (a counting sort).
     std::vector<int> first(static_cast<size_t>(points) + 1, 0);
-    for (const CellRecord<Face>& f : faces) {
-        Corners(*f.cell, c);
-        for (const Coordinate* p : c) ++first[static_cast<size_t>(p->ListIndex()) + 1];
-    }
+    for (const Coordinate* p : corner) ++first[static_cast<size_t>(p->ListIndex()) + 1];
     for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
-    std::vector<Arc> arcs(static_cast<size_t>(first.back()));
+    std::vector<Arc> arcs(corner.size());
     std::vector<int> fill(first.begin(), first.end() - 1);
     for (size_t i = 0; i < faces.size(); ++i) {
-        Corners(*faces[i].cell, c);
-        const bool ccw = total[faces[i].cell->mesh()] >= 0.0;
-        const size_t k = c.size();
+        const bool ccw = turn(i) >= 0.0;
+        const size_t b = at[i], k = at[i + 1] - at[i];
         for (size_t j = 0; j < k; ++j) {
-            const Coordinate& at = *c[j];
-            const Coordinate& next = *c[ccw ? (j + 1) % k : (j + k - 1) % k];
-            const Coordinate& prev = *c[ccw ? (j + k - 1) % k : (j + 1) % k];
-            const double start = std::atan2(next.y() - at.y(), next.x() - at.x());
-            double span = std::atan2(prev.y() - at.y(), prev.x() - at.x()) - start;
-            if (span <= 0.0) span += kTwoPi;
-            arcs[static_cast<size_t>(fill[static_cast<size_t>(at.ListIndex())]++)] = {start, start + span,
-                                                                                      static_cast<int>(i)};
+            const Coordinate& p = *corner[b + j];
+            const Coordinate& next = *corner[b + (ccw ? (j + 1) % k : (j + k - 1) % k)];
+            const Coordinate& prev = *corner[b + (ccw ? (j + k - 1) % k : (j + 1) % k)];
+            const double start = PseudoAngle(next.x() - p.x(), next.y() - p.y());
+            double span = PseudoAngle(prev.x() - p.x(), prev.y() - p.y()) - start;
+            if (span <= 0.0) span += kTurn;
+            arcs[static_cast<size_t>(fill[static_cast<size_t>(p.ListIndex())]++)] = {start, start + span,
+                                                                                     static_cast<int>(i)};
         }
     }
+    std::vector<const Coordinate*> c;
     auto overlap = [&](const Arc& a, const Arc& b, int point) {
         const CellRecord<Face>& fa = faces[static_cast<size_t>(a.cell)];
         const CellRecord<Face>& fb = faces[static_cast<size_t>(b.cell)];
@@ -125,11 +135,11 @@ CellOverlap Overlap2D(const std::vector<CellRecord<Face>>& faces) {
         if (e - b < 1) continue;
         std::sort(b, e, [](const Arc& x, const Arc& y) { return x.start < y.start; });
         for (auto a = b; a + 1 < e; ++a)
-            if (a->end > (a + 1)->start + kAngleTolerance) {
+            if (a->end > (a + 1)->start + kTurnTolerance) {
                 overlap(*a, *(a + 1), p);
                 return found;
             }
-        if ((e - 1)->end > b->start + kTwoPi + kAngleTolerance && e - b > 1) {
+        if (e - b > 1 && (e - 1)->end > b->start + kTurn + kTurnTolerance) {
             overlap(*(e - 1), *b, p);
             return found;
         }
