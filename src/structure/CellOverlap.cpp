@@ -211,7 +211,7 @@ PlanarOverlap FindPlanarOverlap(const PlanarCells& cells) {
         }
     }
     // Cells side by side at every point may still lie over others far
-    // off (two pieces that share no point): then together they cover more
+    // off (two groups of cells that share no point): then together they cover more
     // than the box their points span.
     double xlo = std::numeric_limits<double>::infinity(), xhi = -xlo, ylo = xlo, yhi = -xlo;
     for (int id : cells.corners) {
