@@ -24,7 +24,7 @@ namespace eval adaptflow {
     # leaves out adaptflow::suiteExcluded; a run on demand nothing).
     variable excluded {}
     variable suiteExcluded {
-        {oxidizing-window "an oxidizing adaptive anneal beside a window's edge ends the process (the grown layer's quadrilaterals reach the adaptation's Delaunay test)"}
+        {oxidizing-window "an oxidizing adaptive anneal beside a window's or a gate's edge ends the process (the grown layer's quadrilaterals reach the adaptation's Delaunay test)"}
     }
     # The grids: x spacing at the top, y spacing, in um, and the x spacing
     # at 0.3 um (the fine grid's rows stay fine down the profiles' tails:
@@ -77,7 +77,7 @@ proc adaptFlowGenerate {seed} {
     dict set flow dose [adaptflow::pick 1e13 5e13 1e14 5e14 1e15]
     dict set flow tilt [adaptflow::pick 0 0 [adaptflow::round [adaptflow::uniform 1 10] 2]]
     dict set flow ambient2 [adaptflow::pick inert inert inert dryO2 wetO2]
-    if {$kind in {drawn window} && [lsearch -index 0 $adaptflow::excluded oxidizing-window] >= 0} {
+    if {$kind in {drawn window gate} && [lsearch -index 0 $adaptflow::excluded oxidizing-window] >= 0} {
         dict set flow ambient2 inert
     }
     dict set flow temp2 [adaptflow::pick 950 1000 1050]
