@@ -187,6 +187,25 @@ bool CoverOver(FieldServer& f, const std::vector<const Material*>& covering, con
     return true;
 }
 
+// The volume of the material's regions in f.
+double VolumeOf(FieldServer& f, const Material& material) {
+    double v = 0.0;
+    for (Mesh* m : f.bulkMeshes()) {
+        if (m == nullptr || &FieldServer::RegionOf(*m) != &material) continue;
+        ElementIter it = m->elements();
+        while (++it) {
+            NodeSeq ns;
+            it.current()->nodes(ns);
+            if (ns.count() != 4) continue;
+            const Location a = ns[0]->position();
+            const Location b = ns[1]->position() - a, c = ns[2]->position() - a, d = ns[3]->position() - a;
+            v += std::fabs(b.x * (c.y * d.z - c.z * d.y) - b.y * (c.x * d.z - c.z * d.x) +
+                           b.z * (c.x * d.y - c.y * d.x)) / 6.0;
+        }
+    }
+    return v;
+}
+
 struct Triangle {
     std::array<Location, 3> corner;
     std::array<Edge*, 3> edge;  // edge[i] joins corner[i] and corner[i + 1]
@@ -409,12 +428,7 @@ void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, Fi
             }
         }
     }
-    // The surfaces over a point: level 0 the point itself, level j + 1 the
-    // top of the j-th layer over it; raise() the top of them all.
-    std::map<Location, std::vector<Location>, LocationLess> lifted;
-    auto levels = [&](const Location& p) -> const std::vector<Location>& {
-        auto it = lifted.find(p);
-        if (it != lifted.end()) return it->second;
+    auto meanAt = [&](const Location& p) {
         auto mean = weighted.find(p);
         std::vector<double> t;
         if (mean != weighted.end() && mean->second.second > 0.0) {
@@ -423,10 +437,43 @@ void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, Fi
         } else {
             t = thicknessAt(p);
         }
+        return t;
+    };
+    // The covering layers go back with the volume they had: their
+    // thickness, read at the points of another surface than the one they
+    // lay on, is scaled to it (the layer over a face holds its area across
+    // x times its corners' mean thickness).
+    std::vector<double> scale(slots, 1.0);
+    if (!covering.empty()) {
+        std::vector<double> rebuilt(slots, 0.0);
+        std::map<Location, std::vector<double>, LocationLess> means;
+        for (const Triangle& t : faces) {
+            const Location u = t.corner[1] - t.corner[0], v = t.corner[2] - t.corner[0];
+            const double area = 0.5 * std::fabs(u.y * v.z - u.z * v.y);
+            for (const Location& c : t.corner) {
+                auto it = means.find(c);
+                if (it == means.end()) it = means.emplace(c, meanAt(c)).first;
+                for (size_t j = 2; j < slots; ++j)
+                    if (it->second[j] > resolution) rebuilt[j] += area * it->second[j] / 3.0;
+            }
+        }
+        for (size_t j = 2; j < slots; ++j) {
+            const double held = VolumeOf(before, *covering[j - 2]) - VolumeOf(f, *covering[j - 2]);
+            if (rebuilt[j] > 0.0 && held > 0.0) scale[j] = held / rebuilt[j];
+        }
+    }
+    // The surfaces over a point: level 0 the point itself, level j + 1 the
+    // top of the j-th layer over it; raise() the top of them all.
+    std::map<Location, std::vector<Location>, LocationLess> lifted;
+    auto levels = [&](const Location& p) -> const std::vector<Location>& {
+        auto it = lifted.find(p);
+        if (it != lifted.end()) return it->second;
+        std::vector<double> t = meanAt(p);
         std::vector<Location> at = {p};
         for (size_t j = 0; j < slots; ++j) {
             const Location& below = at.back();
-            at.push_back(t[j] > resolution ? Location(below.x - t[j], below.y, below.z) : below);
+            const double h = t[j] > resolution ? t[j] * scale[j] : 0.0;
+            at.push_back(h > 0.0 ? Location(below.x - h, below.y, below.z) : below);
         }
         return lifted.emplace(p, at).first->second;
     };
