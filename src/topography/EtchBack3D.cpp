@@ -339,22 +339,26 @@ void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, Fi
             // under the mask's.
             const double open = fullCover > 0.0 ? std::clamp(1.0 - over / fullCover, 0.0, 1.0) : 1.0;
             t[0] = held - std::min(held, depth) * open;
+        } else if (columns != nullptr) {
+            // Through the mask's window: under the mask the layer is as it
+            // was; in the window, also under the foot of the covering
+            // layer's wall (a slope that leans into the window by part of
+            // a cell, which the level set's front did not pass), the etch
+            // straight down takes it by its depth from the top of what the
+            // material held.
+            if (columns->Masked(p)) t[0] = held;
+            else t[0] = depth > 0.0 ? std::max(0.0, held - depth) : std::min(held, layerAt(p));
         } else if (!(over > resolution)) {
             t[0] = layerAt(p);
-            return t;
-        } else if (columns == nullptr) {
-            t[0] = OpenAbove(grid, field, p, held, step);
-        } else if (columns->Masked(p)) {
-            t[0] = held;
         } else {
-            // In the window under a covering layer: the foot of a hard
-            // mask's wall, a slope that leans into the window by part of a
-            // cell, which the level set's front did not pass. The etch
-            // straight down takes the window whole, by its depth from the
-            // top of what the material held.
-            t[0] = depth > 0.0 ? std::max(0.0, held - depth) : std::min(held, layerAt(p));
+            // Going up from the point: where the front went under the
+            // covering layer, the gas it opened is put back under it.
+            t[0] = OpenAbove(grid, field, p, held, step);
+            t[1] = held - t[0];
         }
-        if (over > resolution) t[1] = held - t[0];
+        // Straight down, the covering layer's sloped foot comes down onto
+        // what the etch left under it (a gap there would be a pocket of
+        // gas of its own, closed but for the slope's edge).
         return t;
     };
 
