@@ -98,13 +98,18 @@ std::string MesherFailure(const TervanError& e, const GuardedStepInfo& info) {
     const bool gmsh = program == "gmsh";
     // The program's own words, on one line; a report that names a path
     // (the work files) keeps its first line only.
-    if (text.find('/') != std::string::npos) text = text.substr(0, text.find('\n'));
+    const bool path = text.find('/') != std::string::npos;
+    if (path) text = text.substr(0, text.find('\n'));
     for (size_t k = text.find("\n  "); k != std::string::npos; k = text.find("\n  ", k)) text.replace(k, 3, "; ");
     auto said = [&](const char* what) { return text.find(what) != std::string::npos; };
     // A program the loader could not map for want of address space exits
     // 127, as one missing from PATH does; the loader says which.
     const bool memory = said("failed to map segment") || said("annot allocate memory") || said("out of memory") ||
                         said("bad_alloc") || said("died of signal 9");
+    // Another mesher that names a path of the installation and did not run
+    // out of memory is refused as a surface that could not be meshed, with
+    // neither its path nor its exit status.
+    if (!gmsh && path && !memory) return "";
     const std::string name = gmsh ? "Gmsh" : "\"" + program + "\"";
     std::string out = "the mesher " + name +
                       (memory                              ? " ran out of memory"
