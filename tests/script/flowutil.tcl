@@ -6,7 +6,12 @@
 # steps; an oxidizing anneal between a masked etch and an over-etch of the
 # pad, a pad pulled back under the nitride before a masked etch, a second
 # mask off the first through a stack of films, a gate across a step in the
-# silicon, trenches side by side, thick and thin spacers), its thicknesses (0.005-0.2 um), windows (0.1-1 um), grid line
+# silicon, trenches side by side, thick and thin spacers; the steps after
+# the transistor: a thick oxide, contacts and a patterned metal;
+# poly-buffered LOCOS, a re-oxidised gate, a pulled-back pad annealed, a
+# wet etch through a misaligned mask, trenches after a pull-back, spacers
+# with a liner over a step), its thicknesses (0.005-0.2 um; 0.2-0.4 um
+# for the oxide over a gate, 0.15-0.4 um for its metal), windows (0.1-1 um), grid line
 # spacings (0.005-0.05) and level-set spacings, and the remeshing road
 # (Gmsh or Triangle). `flowRun flow` runs it step by step in the current
 # interpreter and checks after every step:
@@ -26,6 +31,10 @@
 #    tenth of the level-set spacing (spacing=, or the etch's depth where
 #    that is less) goes whole; an isotropic etch of a covered material
 #    thins the layer over it by 1 % of its depth);
+#  - the figures a family draws for columns of the structure (flowCheckStrips:
+#    a contact window on the flat clears its columns of oxide, the metal
+#    over it fills the hole as a film of even thickness, a mask keeps the
+#    metal under it);
 #  - each dopant's dose in each material is kept (to 1e-5 of its total;
 #    through a deposit to 1e-6), except where an etch or strip takes the
 #    material away; a deposit puts nothing on points it adds and changes
