@@ -1430,6 +1430,8 @@ proc flowRun {flow {dir .}} {
                     steps [llength [dict get $flow steps]] family [dict get $flow family] road [dict get $flow road]]
     set ::flowMasks {}
     set ::flowMaskWalls {}
+    # The column figures hold while every step before has run.
+    set ::flowStripsHeld 1
     set fsName flow[incr ::flowCount]
     set old [fs current]
     fs add name=$fsName
@@ -1471,6 +1473,7 @@ proc flowRun {flow {dir .}} {
                 if {$now ne $before} {return [flowBroken $result $i $kind "changed the structure and answered: $msg"]}
                 if {[flowInternalText $msg]} {return [flowBroken $result $i $kind "internal text: $msg"]}
                 dict lappend result refused [list $i $kind [flowMessageClass $msg] $msg]
+                set ::flowStripsHeld 0
                 # A refused read leaves the structure that was written.
                 continue
             }
@@ -1773,9 +1776,10 @@ proc flowFindRoot {upVar i} {
 # the step's strips, {mat left right change perSpacing}, wants the area of
 # mat between y = left and y = right to change by `change` um2, within
 # 1e-3 of it and perSpacing times the level set's spacing (that of the
-# step, or its depth where that is less).
+# step, or its depth where that is less). They are drawn for the flow as
+# a whole: after a step refused, none is held.
 proc flowCheckStrips {step old new} {
-    if {![dict exists $step strips]} {return {}}
+    if {![dict exists $step strips] || ([info exists ::flowStripsHeld] && !$::flowStripsHeld)} {return {}}
     set ls [lindex [regexp -inline {spacing=([0-9.]+)} [dict get $step cmd]] 1]
     set sp [expr {min($ls, [dict get $step d])}]
     set bad {}
