@@ -39,7 +39,7 @@ double CellAverage(PartialDiffEq& eq, Node& n) {
 
 }  // namespace
 
-void EvaluateAtNodes(TclInterp_cl& interp, const std::string& text, Mesh& mesh, RealData& field) {
+void EvaluateAtNodes(TclInterp_cl& interp, const std::string& text, Mesh& mesh, RealData& field, bool finite) {
     std::unique_ptr<PartialDiffEq> eq = CompilePlotVariable(interp, text, mesh);
     bool inCells = eq->HasQuadArea() || eq->SpatialCount() > 0;
     GlobalExpr.ClearCache();
@@ -51,7 +51,7 @@ void EvaluateAtNodes(TclInterp_cl& interp, const std::string& text, Mesh& mesh, 
         values.push_back(inCells ? CellAverage(*eq, *n) : Scalar(eq->Compute(*n)));
         // Refused here, where the expression and the place are known,
         // rather than carried into anneals and files.
-        if (!std::isfinite(values.back()))
+        if (finite && !std::isfinite(values.back()))
             throw TervanError("the expression " + text + " is " + NonFiniteText(values.back()) + " at " +
                                   ElementPlace(*n) +
                               ": no field was changed; give an expression that is finite at every node (such as "

@@ -18,6 +18,8 @@ class TclInterp_cl;
 // reasons), a value that is not finite (naming the node), a value that
 // is not a scalar ("using a scalar return on
 // function that did not compute a scalar"), an evaluation error.
-void EvaluateAtNodes(TclInterp_cl& interp, const std::string& text, Mesh& mesh, RealData& field);
+// With `finite` false a value that is not finite is kept (the plot
+// variable, whose graphs leave such values out).
+void EvaluateAtNodes(TclInterp_cl& interp, const std::string& text, Mesh& mesh, RealData& field, bool finite = true);
 
 #endif

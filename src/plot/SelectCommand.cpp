@@ -106,7 +106,9 @@ int sel_var_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         *values = 0.0;
         for (Mesh* m : f.meshes()) {
             if (m->kind() == Mesh::kInterface || m->kind() == Mesh::kGas) continue;
-            EvaluateAtNodes(ti, text, *m, *values);
+            // A named field is refused a value that is not finite; the
+            // plot variable alone may hold one, which the graphs leave out.
+            EvaluateAtNodes(ti, text, *m, *values, !copyName.empty());
         }
         if (plot == nullptr) {
             plot = new RealData(f, Element::kNode, def_name);

@@ -6,8 +6,11 @@
 #ifndef TERVAN_STRUCTURE_CELLOVERLAP_H
 #define TERVAN_STRUCTURE_CELLOVERLAP_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "mesh/Location.h"
 
 class Face;
 class Volume;
@@ -35,5 +38,34 @@ struct CellOverlap {
 // themselves).
 CellOverlap CheckCellOverlap(int dimension, const std::vector<CellRecord<Face>>& faces,
                              const std::vector<CellRecord<Volume>>& volumes);
+
+// Two-dimensional cells as plain numbers, for readers that check a mesh
+// before making it: points by number, each cell's corner numbers one
+// after another (cell i from corners[at[i]] to corners[at[i + 1]]), and
+// per cell whether its loop runs clockwise (empty: none does).
+struct PlanarCells {
+    std::vector<Location> points;
+    std::vector<int> corners;
+    std::vector<size_t> at;
+    std::vector<char> reversed;
+};
+
+// The signed area of cell i, positive counter-clockwise.
+double PlanarArea(const PlanarCells& cells, size_t i);
+
+// What FindPlanarOverlap found: cells a and b lying over each other at
+// point `point`; or (point -1) cells that together cover more than the
+// box of their points, `what` saying so, a the last cell; a -1: nothing.
+struct PlanarOverlap {
+    int a = -1;
+    int b = -1;
+    int point = -1;
+    std::string what;
+};
+
+// The check of CheckCellOverlap on plain cells: the corners of the cells
+// at each point must lie side by side, none over another, and the cells
+// must not cover more than the box their points span.
+PlanarOverlap FindPlanarOverlap(const PlanarCells& cells);
 
 #endif

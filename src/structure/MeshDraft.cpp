@@ -24,6 +24,7 @@
 #include "mesh/Tet.h"
 #include "mesh/Tri.h"
 #include "shell/Error.h"
+#include "structure/CellOverlap.h"
 #include "structure/StructureRepair.h"
 #include "structure/TextFile.h"
 
@@ -108,6 +109,44 @@ Node& NodeOn(Mesh& m, Coordinate& c) {
     src.Fail(static_cast<size_t>(line), what);
 }
 
+// Cells of a two-dimensional draft that fold over or overlap others:
+// each cell is taken counter-clockwise, as the mesh makes it, whatever the
+// order of its corners in the file.
+void CheckDraftOverlap(const MeshDraft& d, const TextFile& src) {
+    PlanarCells cells;
+    cells.points = d.points;
+    cells.at.push_back(0);
+    std::vector<std::pair<int, int>> origin;  // region, line
+    for (size_t r = 0; r < d.regions.size(); ++r) {
+        const DraftRegion& region = d.regions[r];
+        size_t at = 0;
+        for (size_t i = 0; i < region.sizes.size(); ++i) {
+            cells.corners.insert(cells.corners.end(), region.corners.begin() + static_cast<long>(at),
+                                 region.corners.begin() + static_cast<long>(at + region.sizes[i]));
+            at += region.sizes[i];
+            cells.at.push_back(cells.corners.size());
+            origin.emplace_back(static_cast<int>(r), region.lines[i]);
+        }
+    }
+    cells.reversed.resize(origin.size());
+    for (size_t i = 0; i < origin.size(); ++i) cells.reversed[i] = PlanarArea(cells, i) < 0.0;
+    const PlanarOverlap o = FindPlanarOverlap(cells);
+    if (o.a < 0) return;
+    if (o.point < 0) src.Fail(o.what);
+    auto [ra, la] = origin[static_cast<size_t>(o.a)];
+    auto [rb, lb] = origin[static_cast<size_t>(o.b)];
+    if (la < lb) {
+        std::swap(ra, rb);
+        std::swap(la, lb);
+    }
+    const Location& p = d.points[static_cast<size_t>(o.point)];
+    std::ostringstream os;
+    os << "the " << d.regions[static_cast<size_t>(ra)].name << " cell overlaps the "
+       << d.regions[static_cast<size_t>(rb)].name << " cell of line " << lb + 1 << " at point " << o.point + 1
+       << " (" << p.x << ", " << p.y << "): cells fold over each other";
+    FailAt(src, la, os.str());
+}
+
 }  // namespace
 
 void CheckDraft(const MeshDraft& d, const TextFile& src) {
@@ -163,6 +202,7 @@ void CheckDraft(const MeshDraft& d, const TextFile& src) {
             used[static_cast<size_t>(p)] = 1;
         }
     }
+    if (d.dim == 2) CheckDraftOverlap(d, src);
     std::vector<int> owner(d.points.size(), -1);
     for (size_t j = 0; j < d.contacts.size(); ++j) {
         const DraftContact& c = d.contacts[j];

@@ -93,14 +93,22 @@ public:
                 Node& n = *grid_.At(ix, iy, 0);
                 Location p = n.position();
                 double sum = 0, psi = 0, out = 0, in = 0;
-                int count = 0;
+                double count = 0;
+                // The grid's sides are mirrors: a node on one has the edge
+                // across it only in reflection, which gives what the edge
+                // inside gives. That edge counts twice, as the node's own
+                // in the middle of the grid would (fewer edges lean the
+                // mean to the field along the others).
+                int along[3] = {0, 0, 0};
+                for (const OEdge& oe : n.edgeList()) ++along[EdgeAxis(*oe.edge)];
                 for (const OEdge& oe : n.edgeList()) {
                     Edge& e = *oe.edge;
+                    const double weight = along[EdgeAxis(e)] == 1 ? 2.0 : 1.0;
                     psi = Scalar(*psi_, p, e);
-                    sum += Scalar(*rate_, p, e);
+                    sum += weight * Scalar(*rate_, p, e);
                     out = Scalar(*outside_, p, e);
                     in = Scalar(*inside_, p, e);
-                    ++count;
+                    count += weight;
                 }
                 const double r = count > 0 ? sum / count : 0.0;
                 field[n] = r;
@@ -111,6 +119,13 @@ public:
     }
 
 private:
+    // The grid direction an edge of the level grid runs along (0 x, 1 y, 2 z).
+    static int EdgeAxis(const Edge& e) {
+        const Location d = e.head()->position() - e.tail()->position();
+        const double ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
+        return ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
+    }
+
     static double Scalar(PartialDiffEq& e, Location& p, Edge& edge) {
         const SelRet v = e.Compute(p, edge);
         if (v.kind != 0)

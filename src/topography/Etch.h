@@ -165,7 +165,10 @@ void NewPatchwise(AniMesh& grid, RealData& field, const Material& material);
 // deepest point of the new surface plus one smallest edge go to the gas,
 // and the material is deposited back up to the level set's zero surface.
 // Any failure throws TervanError with the structure as it was.
-// `columns` is the mask of an etch straight down (MeshEtchBack3D).
-void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material, const SurfaceMask* columns = nullptr);
+// `columns` is the mask of an etch straight down and `depth` (cm) how deep
+// it went (MeshEtchBack3D). Regions of other materials over the cells
+// taken go with them and are put back as they were.
+void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material, const SurfaceMask* columns = nullptr,
+                  double depth = 0.0);
 
 #endif

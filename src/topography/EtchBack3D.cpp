@@ -129,11 +129,86 @@ double LayerOver(FieldServer& f, const Material& material, const Location& p, do
     return p.x - inside;
 }
 
+// The distance up from p (towards smaller x) to the first point where the
+// level set lies above zero (the gas), found in steps of `step`; at most
+// `limit`.
+double OpenAbove(AniMesh& grid, RealData& field, const Location& p, double limit, double step) {
+    auto level = [&](double x) { return Grad(grid, field, Location(x, p.y, p.z)); };
+    if (!(limit > 0.0) || level(p.x) > 0.0) return 0.0;
+    const double h = std::max(step, 1e-12);
+    double inside = p.x;
+    for (;;) {
+        const double next = std::max(p.x - limit, inside - h);
+        if (level(next) > 0.0) {
+            double outside = next;
+            for (int k = 0; k < 40 && inside - outside > 1e-6 * h; ++k) {
+                const double mid = 0.5 * (inside + outside);
+                (level(mid) > 0.0 ? outside : inside) = mid;
+            }
+            return p.x - inside;
+        }
+        if (next <= p.x - limit) return limit;
+        inside = next;
+    }
+}
+
+// The runs of the covering materials in f's column over `from` (the top of
+// the etched material's layer there), going up until a point of none of
+// them: each run's length is added to its material's place in `t`. False
+// when a run comes below one of a material listed before it.
+bool CoverOver(FieldServer& f, const std::vector<const Material*>& covering, const Location& from, double step,
+               std::vector<double>& t) {
+    const double h = std::max(step, 1e-12);
+    auto slot = [&](double x) {
+        const int id = f.MatIDNum(Location(x, from.y, from.z));
+        for (size_t j = 0; j < covering.size(); ++j)
+            if (covering[j]->number() == id) return static_cast<int>(j);
+        return -1;
+    };
+    double bottom = from.x;
+    size_t last = 0;
+    for (int runs = 0; runs < 64; ++runs) {
+        const int j = slot(bottom - 1e-3 * h);
+        if (j < 0) return true;
+        if (static_cast<size_t>(j) < last) return false;
+        last = static_cast<size_t>(j);
+        double inside = bottom - 1e-3 * h, outside = inside - h;
+        while (slot(outside) == j) {
+            inside = outside;
+            outside -= h;
+        }
+        for (int k = 0; k < 40 && inside - outside > 1e-6 * h; ++k) {
+            const double mid = 0.5 * (inside + outside);
+            (slot(mid) == j ? inside : outside) = mid;
+        }
+        t[static_cast<size_t>(j)] += bottom - inside;
+        bottom = inside;
+    }
+    return true;
+}
+
+// The volume of the material's regions in f.
+double VolumeOf(FieldServer& f, const Material& material) {
+    double v = 0.0;
+    for (Mesh* m : f.bulkMeshes()) {
+        if (m == nullptr || &FieldServer::RegionOf(*m) != &material) continue;
+        ElementIter it = m->elements();
+        while (++it) {
+            NodeSeq ns;
+            it.current()->nodes(ns);
+            if (ns.count() != 4) continue;
+            const Location a = ns[0]->position();
+            const Location b = ns[1]->position() - a, c = ns[2]->position() - a, d = ns[3]->position() - a;
+            v += std::fabs(b.x * (c.y * d.z - c.z * d.y) - b.y * (c.x * d.z - c.z * d.x) +
+                           b.z * (c.x * d.y - c.y * d.x)) / 6.0;
+        }
+    }
+    return v;
+}
+
 struct Triangle {
     std::array<Location, 3> corner;
     std::array<Edge*, 3> edge;  // edge[i] joins corner[i] and corner[i + 1]
-    bool raised = false;
-    int piece = -1;
 };
 
 // The writer's points by exact location, and lines shared by every surface
@@ -192,9 +267,11 @@ double DeepestZero(AniMesh& grid, RealData& field) {
 }
 
 void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, FieldServer* original,
-                    const SurfaceMask* columns) {
+                    const SurfaceMask* columns, const std::vector<const Material*>& covering, double depth) {
     FieldServer& f = *fs;
-    GmshInterface::CheckNames({material.plName(), "Gas"});
+    std::vector<std::string> names = {material.plName(), "Gas"};
+    for (const Material* m : covering) names.push_back(m->plName());
+    GmshInterface::CheckNames(names);
     MeshTopSurface top;
     if (top.faces().count() == 0) throw TervanError("the structure has no top surface", kCode);
 
@@ -203,11 +280,86 @@ void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, Fi
     const double resolution = 0.1 * grid.MinGridSpace();
     const double step = 0.5 * grid.MinGridSpace();
     FieldServer& before = original != nullptr ? *original : f;
-    auto thicknessAt = [&](const Location& p) {
+    auto layerAt = [&](const Location& p) {
         // Under the mask of an etch straight down the layer is as it was.
         if (columns != nullptr && columns->Masked(p)) return LayerOver(before, material, p, step);
         const double x = SurfaceDepthOver(grid, field, columns != nullptr ? ColumnPoint(grid, *columns, p) : p, step);
         return std::isfinite(x) ? std::max(0.0, p.x - x) : 0.0;
+    };
+    // The layers put back over a point, from the bottom up: the material;
+    // with covering materials (which lay over the material and were taken
+    // off with it) the gas the etch opened under them, then each covering
+    // material as it was in the column. The material then reaches up to
+    // the first gas over the point, within what it held before; the
+    // covering layers rest on what it held.
+    const size_t slots = covering.empty() ? 1 : 2 + covering.size();
+    // The covering layers' greatest thickness over a point of the top.
+    double fullCover = 0.0;
+    if (!covering.empty()) {
+        for (Face* face : top.faces()) {
+            NodeSeq ns(4);
+            face->nodes(ns);
+            for (Node* n : ns) {
+                const Location p = n->position();
+                std::vector<double> cover(covering.size(), 0.0);
+                const double held = LayerOver(before, material, p, step);
+                CoverOver(before, covering, Location(p.x - held, p.y, p.z), step, cover);
+                double over = 0.0;
+                for (double v : cover) over += v;
+                fullCover = std::max(fullCover, over);
+            }
+        }
+    }
+    auto thicknessAt = [&](const Location& p) {
+        std::vector<double> t(slots, 0.0);
+        if (covering.empty()) {
+            t[0] = layerAt(p);
+            return t;
+        }
+        const double held = LayerOver(before, material, p, step);
+        std::vector<double> cover(covering.size(), 0.0);
+        if (!CoverOver(before, covering, Location(p.x - held, p.y, p.z), step, cover))
+            throw TervanError("etch: the layers over the " + material.pdbName() + " at " + Where(p) +
+                                  " lie in another order than elsewhere; the three-dimensional remeshing puts "
+                                  "them back in one order: etch the " + material.pdbName() +
+                                  " where one layer covers it, or strip the layers over it first",
+                              kCode);
+        double over = 0.0;
+        for (size_t j = 0; j < cover.size(); ++j) {
+            t[2 + j] = cover[j];
+            over += cover[j];
+        }
+        if (columns == nullptr && depth > 0.0) {
+            // Straight down through a hard mask's own window. The mask's
+            // wall is a slope one cell wide that holds the volume of an
+            // upright one, and the level set's front stops at its foot
+            // (its wall leaning across the cell there): under the slope the
+            // etch takes the share of the depth that the mask lacks, so
+            // that the hole holds the window's volume, its wall a slope
+            // under the mask's.
+            const double open = fullCover > 0.0 ? std::clamp(1.0 - over / fullCover, 0.0, 1.0) : 1.0;
+            t[0] = held - std::min(held, depth) * open;
+        } else if (columns != nullptr) {
+            // Through the mask's window: under the mask the layer is as it
+            // was; in the window, also under the foot of the covering
+            // layer's wall (a slope that leans into the window by part of
+            // a cell, which the level set's front did not pass), the etch
+            // straight down takes it by its depth from the top of what the
+            // material held.
+            if (columns->Masked(p)) t[0] = held;
+            else t[0] = depth > 0.0 ? std::max(0.0, held - depth) : std::min(held, layerAt(p));
+        } else if (!(over > resolution)) {
+            t[0] = layerAt(p);
+        } else {
+            // Going up from the point: where the front went under the
+            // covering layer, the gas it opened is put back under it.
+            t[0] = OpenAbove(grid, field, p, held, step);
+            t[1] = held - t[0];
+        }
+        // Straight down, the covering layer's sloped foot comes down onto
+        // what the etch left under it (a gap there would be a pocket of
+        // gas of its own, closed but for the slope's edge).
+        return t;
     };
 
     std::vector<Triangle> faces;
@@ -244,7 +396,7 @@ void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, Fi
     // alone would instead put the foot on the next line, and the slope to
     // it would be excess of up to half a cell times the wall's height.
     // Walls are left out: lifting along x does not move them.
-    std::map<Location, std::pair<double, double>, LocationLess> weighted;
+    std::map<Location, std::pair<std::vector<double>, double>, LocationLess> weighted;
     const double sample = 0.5 * grid.MinGridSpace();
     for (size_t i = 0; i < faces.size(); ++i) {
         if (steepFace[i]) continue;
@@ -268,33 +420,73 @@ void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, Fi
                     const double l2 = (static_cast<double>(b) + (flip ? 2.0 : 1.0) / 3.0) * sub;
                     const double l0 = 1.0 - l1 - l2;
                     const Location q = c[0] * l0 + c[1] * l1 + c[2] * l2;
-                    const double t = thicknessAt(q);
+                    const std::vector<double> t = thicknessAt(q);
                     const double w[3] = {l0, l1, l2};
                     for (size_t k = 0; k < 3; ++k) {
-                        std::pair<double, double>& acc = weighted[c[k]];
-                        acc.first += w[k] * t;
+                        std::pair<std::vector<double>, double>& acc = weighted[c[k]];
+                        acc.first.resize(slots, 0.0);
+                        for (size_t j = 0; j < slots; ++j) acc.first[j] += w[k] * t[j];
                         acc.second += w[k];
                     }
                 }
             }
         }
     }
-    std::map<Location, Location, LocationLess> lifted;
-    auto raise = [&](const Location& p) {
+    auto meanAt = [&](const Location& p) {
+        auto mean = weighted.find(p);
+        std::vector<double> t;
+        if (mean != weighted.end() && mean->second.second > 0.0) {
+            t = mean->second.first;
+            for (double& v : t) v /= mean->second.second;
+        } else {
+            t = thicknessAt(p);
+        }
+        return t;
+    };
+    // The covering layers go back with the volume they had: their
+    // thickness, read at the points of another surface than the one they
+    // lay on, is scaled to it (the layer over a face holds its area across
+    // x times its corners' mean thickness).
+    std::vector<double> scale(slots, 1.0);
+    if (!covering.empty()) {
+        std::vector<double> rebuilt(slots, 0.0);
+        std::map<Location, std::vector<double>, LocationLess> means;
+        for (const Triangle& t : faces) {
+            const Location u = t.corner[1] - t.corner[0], v = t.corner[2] - t.corner[0];
+            const double area = 0.5 * std::fabs(u.y * v.z - u.z * v.y);
+            for (const Location& c : t.corner) {
+                auto it = means.find(c);
+                if (it == means.end()) it = means.emplace(c, meanAt(c)).first;
+                for (size_t j = 2; j < slots; ++j)
+                    if (it->second[j] > resolution) rebuilt[j] += area * it->second[j] / 3.0;
+            }
+        }
+        for (size_t j = 2; j < slots; ++j) {
+            const double held = VolumeOf(before, *covering[j - 2]) - VolumeOf(f, *covering[j - 2]);
+            if (rebuilt[j] > 0.0 && held > 0.0) scale[j] = held / rebuilt[j];
+        }
+    }
+    // The surfaces over a point: level 0 the point itself, level j + 1 the
+    // top of the j-th layer over it; raise() the top of them all.
+    std::map<Location, std::vector<Location>, LocationLess> lifted;
+    auto levels = [&](const Location& p) -> const std::vector<Location>& {
         auto it = lifted.find(p);
         if (it != lifted.end()) return it->second;
-        auto mean = weighted.find(p);
-        const double t = mean != weighted.end() && mean->second.second > 0.0
-                             ? mean->second.first / mean->second.second
-                             : thicknessAt(p);
-        const Location to = t > resolution ? Location(p.x - t, p.y, p.z) : p;
-        lifted.emplace(p, to);
-        return to;
+        std::vector<double> t = meanAt(p);
+        std::vector<Location> at = {p};
+        for (size_t j = 0; j < slots; ++j) {
+            const Location& below = at.back();
+            const double h = t[j] > resolution ? t[j] * scale[j] : 0.0;
+            at.push_back(h > 0.0 ? Location(below.x - h, below.y, below.z) : below);
+        }
+        return lifted.emplace(p, at).first->second;
     };
+    auto raise = [&](const Location& p) { return levels(p).back(); };
+    // Whether layer j has a thickness over p.
+    auto thick = [&](const Location& p, size_t j) { return !Same(levels(p)[j + 1], levels(p)[j]); };
 
     for (size_t i = 0; i < faces.size(); ++i) {
-        Triangle& t = faces[i];
-        for (const Location& c : t.corner) {
+        for (const Location& c : faces[i].corner) {
             if (Same(raise(c), c)) continue;
             if (steepFace[i]) {
                 throw TervanError("etch: the new surface of " + material.pdbName() + " meets a steep wall of " +
@@ -306,13 +498,13 @@ void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, Fi
                                       "with strip " + material.pdbName(),
                                   kCode);
             }
-            t.raised = true;
         }
     }
 
-    // The lifted faces, in pieces joined across edges where the layer has
-    // a thickness: each piece is a volume of its own. Edges are known by
-    // their ends, as faces of two regions hold edges of their own.
+    // The lifted faces of each layer, in pieces joined across edges where
+    // the layer has a thickness: each piece is a volume of its own. Edges
+    // are known by their ends, as faces of two regions hold edges of their
+    // own.
     auto key = [](const Location& a, const Location& b) {
         return LocationLess()(a, b) ? std::make_pair(a, b) : std::make_pair(b, a);
     };
@@ -324,31 +516,38 @@ void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, Fi
             return less(p.second, q.second);
         }
     };
-    std::map<std::pair<Location, Location>, std::vector<int>, PairLess> byEdge;
-    for (size_t i = 0; i < faces.size(); ++i)
-        if (faces[i].raised)
-            for (int k = 0; k < 3; ++k)
-                byEdge[key(faces[i].corner[k], faces[i].corner[(k + 1) % 3])].push_back(static_cast<int>(i));
-    int pieces = 0;
-    for (size_t i = 0; i < faces.size(); ++i) {
-        if (!faces[i].raised || faces[i].piece >= 0) continue;
-        std::vector<int> stack = {static_cast<int>(i)};
-        faces[i].piece = pieces;
-        while (!stack.empty()) {
-            Triangle& t = faces[static_cast<size_t>(stack.back())];
-            stack.pop_back();
-            for (int k = 0; k < 3; ++k) {
-                const Location& a = t.corner[k];
-                const Location& b = t.corner[(k + 1) % 3];
-                if (Same(raise(a), a) && Same(raise(b), b)) continue;
-                for (int j : byEdge[key(a, b)]) {
-                    if (faces[static_cast<size_t>(j)].piece >= 0) continue;
-                    faces[static_cast<size_t>(j)].piece = pieces;
-                    stack.push_back(j);
+    auto inLayer = [&](const Triangle& t, size_t j) {
+        return thick(t.corner[0], j) || thick(t.corner[1], j) || thick(t.corner[2], j);
+    };
+    // pieceOf[j][i]: the piece of layer j that face i lies under, -1 for none.
+    std::vector<std::vector<int>> pieceOf(slots, std::vector<int>(faces.size(), -1));
+    std::vector<int> pieces(slots, 0);
+    for (size_t j = 0; j < slots; ++j) {
+        std::map<std::pair<Location, Location>, std::vector<int>, PairLess> byEdge;
+        for (size_t i = 0; i < faces.size(); ++i)
+            if (inLayer(faces[i], j))
+                for (int k = 0; k < 3; ++k)
+                    byEdge[key(faces[i].corner[k], faces[i].corner[(k + 1) % 3])].push_back(static_cast<int>(i));
+        for (size_t i = 0; i < faces.size(); ++i) {
+            if (!inLayer(faces[i], j) || pieceOf[j][i] >= 0) continue;
+            std::vector<int> stack = {static_cast<int>(i)};
+            pieceOf[j][i] = pieces[j];
+            while (!stack.empty()) {
+                const Triangle& t = faces[static_cast<size_t>(stack.back())];
+                stack.pop_back();
+                for (int k = 0; k < 3; ++k) {
+                    const Location& a = t.corner[k];
+                    const Location& b = t.corner[(k + 1) % 3];
+                    if (!thick(a, j) && !thick(b, j)) continue;
+                    for (int n : byEdge[key(a, b)]) {
+                        if (pieceOf[j][static_cast<size_t>(n)] >= 0) continue;
+                        pieceOf[j][static_cast<size_t>(n)] = pieces[j];
+                        stack.push_back(n);
+                    }
                 }
             }
+            ++pieces[j];
         }
-        ++pieces;
     }
 
     GmshRemesh gmsh(f, original);
@@ -359,79 +558,85 @@ void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, Fi
     // Every face of the top surface and every lifted face is one triangle
     // of the mesh: the old ones are the merged regions' own faces.
     std::vector<int> triangles, triangleLines, gasShell;
-    std::vector<std::vector<int>> shells(static_cast<size_t>(pieces));
-    for (const Triangle& t : faces) {
-        const int old = points.Polygon({t.corner.begin(), t.corner.end()}, &triangleLines);
-        triangles.push_back(old);
-        if (!t.raised) {
-            gasShell.push_back(old);
-            continue;
+    std::vector<std::vector<std::vector<int>>> shells(slots);
+    for (size_t j = 0; j < slots; ++j) shells[j].resize(static_cast<size_t>(pieces[j]));
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const Triangle& t = faces[i];
+        int below = points.Polygon({t.corner.begin(), t.corner.end()}, &triangleLines);
+        triangles.push_back(below);
+        for (size_t j = 0; j < slots; ++j) {
+            if (!inLayer(t, j)) continue;
+            const int up = points.Polygon(
+                {levels(t.corner[0])[j + 1], levels(t.corner[1])[j + 1], levels(t.corner[2])[j + 1]}, &triangleLines);
+            triangles.push_back(up);
+            std::vector<int>& shell = shells[j][static_cast<size_t>(pieceOf[j][i])];
+            shell.push_back(below);
+            shell.push_back(up);
+            below = up;
         }
-        const int up = points.Polygon({raise(t.corner[0]), raise(t.corner[1]), raise(t.corner[2])}, &triangleLines);
-        triangles.push_back(up);
-        gasShell.push_back(up);
-        shells[static_cast<size_t>(t.piece)].push_back(old);
-        shells[static_cast<size_t>(t.piece)].push_back(up);
+        gasShell.push_back(below);
     }
     g.transfiniteSurfaces(triangles);
     g.transfiniteCurves(triangleLines, 0);
 
-    // The layer's walls on the reflecting sides: each run of lifted faces'
-    // edges along a side, between points where the layer ends (or the
-    // side does), closed by the lifted run above it.
+    // The layers' walls on the reflecting sides: each run of a layer's
+    // faces' edges along a side, between points where the layer ends (or
+    // the side does), closed by the run of the layer's top above it.
     const ReflectSide sides[4] = {ReflectLeft, ReflectRight, ReflectFront, ReflectBack};
     for (ReflectSide s : sides) {
-        struct SideEdge {
-            Location a, b;
-            int piece;
-            bool used;
-        };
-        std::vector<SideEdge> along;
-        std::map<Location, std::vector<size_t>, LocationLess> at;
-        for (const Triangle& t : faces) {
-            if (!t.raised) continue;
-            for (int k = 0; k < 3; ++k) {
-                if (!t.edge[k]->isReflect(s)) continue;
-                const Location& a = t.corner[k];
-                const Location& b = t.corner[(k + 1) % 3];
-                if (Same(raise(a), a) && Same(raise(b), b)) continue;
-                at[a].push_back(along.size());
-                at[b].push_back(along.size());
-                along.push_back({a, b, t.piece, false});
+        for (size_t j = 0; j < slots; ++j) {
+            struct SideEdge {
+                Location a, b;
+                int piece;
+                bool used;
+            };
+            std::vector<SideEdge> along;
+            std::map<Location, std::vector<size_t>, LocationLess> at;
+            for (size_t i = 0; i < faces.size(); ++i) {
+                const Triangle& t = faces[i];
+                if (!inLayer(t, j)) continue;
+                for (int k = 0; k < 3; ++k) {
+                    if (!t.edge[k]->isReflect(s)) continue;
+                    const Location& a = t.corner[k];
+                    const Location& b = t.corner[(k + 1) % 3];
+                    if (!thick(a, j) && !thick(b, j)) continue;
+                    at[a].push_back(along.size());
+                    at[b].push_back(along.size());
+                    along.push_back({a, b, pieceOf[j][i], false});
+                }
             }
-        }
-        // A run goes on through a point of the layer to the edge beyond it.
-        auto onward = [&](const Location& p) -> SideEdge* {
-            if (Same(raise(p), p)) return nullptr;
-            for (size_t k : at[p])
-                if (!along[k].used) return &along[k];
-            return nullptr;
-        };
-        auto other = [](const SideEdge& e, const Location& p) { return Same(e.a, p) ? e.b : e.a; };
-        for (SideEdge& first : along) {
-            if (first.used) continue;
-            first.used = true;
-            std::vector<Location> run = {first.a, first.b};
-            for (SideEdge* e = onward(run.back()); e != nullptr; e = onward(run.back())) {
-                e->used = true;
-                run.push_back(other(*e, run.back()));
+            // A run goes on through a point of the layer to the edge beyond it.
+            auto onward = [&](const Location& p) -> SideEdge* {
+                if (!thick(p, j)) return nullptr;
+                for (size_t k : at[p])
+                    if (!along[k].used) return &along[k];
+                return nullptr;
+            };
+            auto other = [](const SideEdge& e, const Location& p) { return Same(e.a, p) ? e.b : e.a; };
+            for (SideEdge& first : along) {
+                if (first.used) continue;
+                first.used = true;
+                std::vector<Location> run = {first.a, first.b};
+                for (SideEdge* e = onward(run.back()); e != nullptr; e = onward(run.back())) {
+                    e->used = true;
+                    run.push_back(other(*e, run.back()));
+                }
+                for (SideEdge* e = onward(run.front()); e != nullptr; e = onward(run.front())) {
+                    e->used = true;
+                    run.insert(run.begin(), other(*e, run.front()));
+                }
+                std::vector<Location> wall;
+                for (const Location& p : run) wall.push_back(levels(p)[j]);
+                for (size_t i = run.size(); i-- > 0;)
+                    if (thick(run[i], j)) wall.push_back(levels(run[i])[j + 1]);
+                shells[j][static_cast<size_t>(first.piece)].push_back(points.Polygon(wall));
             }
-            for (SideEdge* e = onward(run.front()); e != nullptr; e = onward(run.front())) {
-                e->used = true;
-                run.insert(run.begin(), other(*e, run.front()));
-            }
-            std::vector<Location> wall = run;
-            for (size_t i = run.size(); i-- > 0;) {
-                const Location up = raise(run[i]);
-                if (!Same(up, run[i])) wall.push_back(up);
-            }
-            shells[static_cast<size_t>(first.piece)].push_back(points.Polygon(wall));
         }
     }
 
     // The gas: the surface as it is now, under a box.
     double least = std::numeric_limits<double>::infinity();
-    for (const auto& [old, to] : lifted) least = std::min(least, to.x);
+    for (const auto& [old, at] : lifted) least = std::min(least, at.back().x);
     std::vector<std::vector<Location>> chains;
     double corner = -std::numeric_limits<double>::infinity();
     for (ReflectSide s : sides) {
@@ -473,7 +678,10 @@ void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, Fi
     gasShell.push_back(points.Polygon(lid));
 
     g.surfacesToVolume(gasShell, "Gas");
-    for (const std::vector<int>& shell : shells) g.surfacesToVolume(shell, material.plName());
+    for (size_t j = 0; j < slots; ++j) {
+        const std::string name = j == 0 ? material.plName() : j == 1 ? "Gas" : covering[j - 2]->plName();
+        for (const std::vector<int>& shell : shells[j]) g.surfacesToVolume(shell, name);
+    }
     try {
         gmsh.MeshAndRead();
     } catch (const TervanError& e) {

@@ -4,6 +4,8 @@
 #ifndef TERVAN_TOPOGRAPHY_ETCHBACK3D_H
 #define TERVAN_TOPOGRAPHY_ETCHBACK3D_H
 
+#include <vector>
+
 class AniMesh;
 class FieldServer;
 class Material;
@@ -34,8 +36,19 @@ class SurfaceMask;
 // where the walls stand, not the level set's wall, which leans across the
 // cell at the mask's edge and into the covered columns beside it, and so
 // stood half a cell or more out into the mask).
+//
+// `covering` names the materials of regions that lay over the material
+// and were taken into the gas with it (a hard mask over a film etched
+// through its window): they are put back as they were in `original`'s
+// columns, each in its order over the material, and where the etch opened
+// gas under one of them (an undercut) that gas is put back under it.
+// `depth` (cm), when not 0, is how deep the etch went straight down: in
+// the window under the foot of a covering layer's wall (of `columns`, or
+// without them where the covering is less than half its greatest
+// thickness) the material is taken by that depth.
 void MeshEtchBack3D(AniMesh& grid, RealData& field, const Material& material, FieldServer* original,
-                    const SurfaceMask* columns = nullptr);
+                    const SurfaceMask* columns = nullptr, const std::vector<const Material*>& covering = {},
+                    double depth = 0.0);
 
 // The largest depth (x) at which the level set `field` on `grid` crosses
 // zero along a line of the grid; -infinity when it crosses nowhere. Unlike

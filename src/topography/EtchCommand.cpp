@@ -1,12 +1,16 @@
 #include "topography/EtchCommand.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "doping/SurfaceMask.h"
 #include "fields/FieldServer.h"
 #include "fields/Region.h"
 #include "levelset/Machine.h"
+#include "mesh/Location.h"
 #include "mesh/Mesh.h"
 #include "shell/Error.h"
 #include "shell/Options.h"
@@ -31,6 +35,56 @@ Machine* EtchMachine(const char* name) {
             Refuse("etch: machine " + machine->name() +
                    " holds a rate that cannot drive an etch step; only isotropic and anisotropic rates can");
     return machine;
+}
+
+// A strip of the mask narrower than this (cm, 10 nm) leaves a wall that
+// Gmsh may drop; one this wide meshes at level-set spacings from 0.005 to
+// 0.02 um.
+const double kThinStrip = 1e-6;
+
+// The strips of the box's width [lo, hi] (cm) that the mask covers and
+// that are narrower than `narrow`: what a masked etch leaves under such a
+// strip is a wall that thin, which Gmsh cannot mesh. The first, said with
+// the change that works; empty when there is none. The cover is sampled
+// at 4000 points and each edge found by bisection.
+std::string ThinCover(const SurfaceMask& mask, double lo, double hi, double narrow) {
+    if (!(hi > lo)) return "";
+    auto covered = [&](double y) { return mask.Masked(Location(0.0, y, 0.0)); };
+    const int n = 4000;
+    std::vector<std::pair<double, double>> strips;
+    double start = covered(lo) ? lo : -1.0;
+    double before = lo;
+    for (int i = 1; i <= n; ++i) {
+        const double y = i == n ? hi : lo + (hi - lo) * i / n;
+        if (covered(y) == covered(before)) {
+            before = y;
+            continue;
+        }
+        double a = before, b = y;
+        for (int k = 0; k < 60; ++k) {
+            const double mid = 0.5 * (a + b);
+            (covered(mid) == covered(before) ? a : b) = mid;
+        }
+        if (covered(y))
+            start = b;
+        else if (start >= 0.0)
+            strips.emplace_back(start, a), start = -1.0;
+        before = y;
+    }
+    if (start >= 0.0) strips.emplace_back(start, hi);
+    const double unit = simopts.lengthScale;
+    for (const auto& [a, b] : strips) {
+        if (!(b - a < narrow)) continue;
+        const bool side = a <= lo || b >= hi;
+        char width[32];
+        std::snprintf(width, sizeof width, "%.3g", (b - a) / unit);
+        return "The mask " + mask.name() + " covers a strip only " + width + " um wide (y " +
+               StepNumber(a / unit) + " to " + StepNumber(b / unit) + " um" + (side ? ", against the box's side" : "") +
+               "), and what the etch leaves under it is too thin for Gmsh. Let the mask " +
+               (side ? "reach the box's side" : "close that strip") + ", or make the strip " +
+               StepNumber(narrow / unit) + " um wide or more";
+    }
+    return "";
 }
 
 }  // namespace
@@ -97,14 +151,15 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
         if (!(step.spacing > 0.0)) Refuse("etch: spacing must be positive");
     }
     // The depth as the step takes it: a machine's largest rate; the
-    // anisotropic and polishing speeds take the rate's size (a negative
-    // rate etches as well); the isotropic and plasma speeds its sign, and a
+    // anisotropic, polishing and plasma speeds take the rate's size (a
+    // negative rate etches as well); the isotropic speed its sign, and a
     // negative one, which would grow the material, is refused with the
     // rest: material is added with deposit.
     double depthRate = step.rate;
     if (step.machine != nullptr)
         depthRate = step.machine->MaxRate() / simopts.lengthScale;
-    else if (f.dimension() != 1 && (step.model == EtchModel::kAnisotropic || step.model == EtchModel::kCmp))
+    else if (f.dimension() != 1 && (step.model == EtchModel::kAnisotropic || step.model == EtchModel::kCmp ||
+                                      step.model == EtchModel::kPlasma))
         depthRate = std::fabs(step.rate);
     StepDepth("etch", depthRate, step.time, f.dimension() != 1);
     if (af->IsSpecified()) step.anisotropy = af->FloatValue();
@@ -133,6 +188,11 @@ int etchlvl_tcl(ClientData, Tcl_Interp* interp, int argc, const char* argv[]) {
     info.takesAway = step.spacing * simopts.lengthScale;
     info.hint = "a finer level-set spacing (spacing=, now " + StepNumber(step.spacing) +
                 " um) or another time (time=, now " + StepNumber(step.time) + ")";
+    if (step.mask != nullptr && f.dimension() == 2) {
+        Location lo, hi;
+        f.BoundingBox(lo, hi);
+        info.thin = ThinCover(*step.mask, lo.y, hi.y, kThinStrip);
+    }
     RunGuarded(f, info, [&] { RunEtch(f, step); });
     return TCL_OK;
 }

@@ -1185,7 +1185,7 @@ void EtchSurface(FieldServer& f, const EtchStep& step, ElementSeq& surface, doub
         // Straight down under a mask, the mask's edges set the walls.
         const bool down = step.model == EtchModel::kAnisotropic ||
                           (machine != nullptr && EtchesOnly(*machine, m) && StraightDown(*machine, m));
-        SimpleEtch3D(*tb.grid(), *tb.topValues(), m, down ? step.mask : nullptr);
+        SimpleEtch3D(*tb.grid(), *tb.topValues(), m, down ? step.mask : nullptr, down ? depth : 0.0);
     } else if (machine == nullptr) {
         // Moved straight down under a mask, the walls meet the surface
         // they were cut from at square corners, on the mask's edges. The

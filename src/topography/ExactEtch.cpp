@@ -461,23 +461,86 @@ bool OutwardNormal(const Face& face, const Mesh& region, FaceCorners& corners, L
     return n.x != 0.0 || n.y != 0.0 || n.z != 0.0;
 }
 
-// Calls `visit` with each border face of the material's regions, its
-// corners, outward normal and cell.
+// Calls `visit` with each border face of the region, its corners, outward
+// normal and cell.
 template <class Visit>
-void ForBorderFaces(FieldServer& f, const Material& material, Visit visit) {
-    for (Mesh* m : f.bulkMeshes()) {
-        if (m == nullptr || &FieldServer::RegionOf(*m) != &material) continue;
-        for (ElementIter it = m->Borders(); it++;) {
-            FaceSeq faces(8);
-            it->faces(faces);
-            for (Face* face : faces) {
-                FaceCorners c;
-                Location n;
-                Volume* cell = nullptr;
-                if (OutwardNormal(*face, *m, c, n, cell)) visit(c, n, cell);
-            }
+void ForBorderFacesOf(Mesh& m, Visit visit) {
+    for (ElementIter it = m.Borders(); it++;) {
+        FaceSeq faces(8);
+        it->faces(faces);
+        for (Face* face : faces) {
+            FaceCorners c;
+            Location n;
+            Volume* cell = nullptr;
+            if (OutwardNormal(*face, m, c, n, cell)) visit(c, n, cell);
         }
     }
+}
+
+// The same over the material's regions.
+template <class Visit>
+void ForBorderFaces(FieldServer& f, const Material& material, Visit visit) {
+    for (Mesh* m : f.bulkMeshes())
+        if (m != nullptr && &FieldServer::RegionOf(*m) == &material) ForBorderFacesOf(*m, visit);
+}
+
+// Adds the corners of the cells' faces to `out`.
+void AddFaces(const std::vector<Element*>& cells, std::set<FaceCorners, FaceCornersLess>& out) {
+    for (Element* cell : cells) {
+        FaceSeq faces(8);
+        cell->faces(faces);
+        for (Face* face : faces) {
+            FaceCorners c;
+            if (CornersOf(*face, c)) out.insert(c);
+        }
+    }
+}
+
+// The regions of other materials that lie over cells the cut takes (a face
+// of theirs on one of `cut`, the faces of the cells taken, looks down),
+// and those that lie over them in turn: their cells are added to `cells`
+// and their faces to `cut`. The etch does not change them; they go into
+// the gas with the cut and are put back as they were over the material
+// put back (the repair pass would drop a region left floating). Returns
+// their materials, the lowest layer first.
+std::vector<const Material*> CoveringRegions(FieldServer& f, const Material& material,
+                                             std::set<FaceCorners, FaceCornersLess>& cut,
+                                             std::vector<Element*>& cells) {
+    std::vector<std::pair<double, const Material*>> found;
+    std::set<Mesh*> taken;
+    for (bool more = true; more;) {
+        more = false;
+        for (Mesh* m : f.bulkMeshes()) {
+            if (m == nullptr || m == f.gasMesh() || taken.count(m) > 0) continue;
+            const Material* covering = dynamic_cast<const Material*>(&FieldServer::RegionOf(*m));
+            if (covering == nullptr || covering == &material) continue;
+            bool covers = false;
+            ForBorderFacesOf(*m, [&](const FaceCorners& c, const Location& n, Volume*) {
+                const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+                if (n.x > 0.1 * len && cut.count(c) > 0) covers = true;
+            });
+            if (!covers) continue;
+            taken.insert(m);
+            more = true;
+            std::vector<Element*> own;
+            double deepest = -std::numeric_limits<double>::infinity();
+            ElementIter it = m->elements();
+            while (++it) {
+                own.push_back(it.current());
+                NodeSeq nodes;
+                it.current()->nodes(nodes);
+                for (Node* n : nodes) deepest = std::max(deepest, n->position().x);
+            }
+            AddFaces(own, cut);
+            cells.insert(cells.end(), own.begin(), own.end());
+            found.emplace_back(deepest, covering);
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<const Material*> out;
+    for (const auto& [deepest, m] : found)
+        if (std::find(out.begin(), out.end(), m) == out.end()) out.push_back(m);
+    return out;
 }
 
 // The border faces of the material's regions.
@@ -516,7 +579,8 @@ double SmallestEdge() {
     return s;
 }
 
-void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material, const SurfaceMask* columns) {
+void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material, const SurfaceMask* columns,
+                  double depth) {
     if (IsMeshingDisabled()) return;
     if (fs == nullptr || fs->dimension() != 3) throw TervanError("SimpleEtch3D takes a three-dimensional structure", kCode);
     out::Write("Starting over etch\n");
@@ -564,6 +628,9 @@ void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material, cons
             }
         }
         const std::set<FaceCorners, FaceCornersLess> borders = BorderFaces(f, material);
+        std::set<FaceCorners, FaceCornersLess> cut;
+        AddFaces(move, cut);
+        const std::vector<const Material*> covering = CoveringRegions(f, material, cut, move);
         for (Element* el : move) el->Transfer(*f.gasMesh());
         f.CleanandRepair();
         // The cells the cut leaves standing go too, round by round (each
@@ -574,7 +641,7 @@ void SimpleEtch3D(AniMesh& grid, RealData& field, const Material& material, cons
             for (Element* el : steps) el->Transfer(*f.gasMesh());
             f.CleanandRepair();
         }
-        MeshEtchBack3D(grid, field, material, original, columns);
+        MeshEtchBack3D(grid, field, material, original, columns, covering, depth);
     } catch (...) {
         fs = original;
         throw;

@@ -214,12 +214,21 @@ int GmshInterface::curvesToLoopAndSurface(const std::vector<int>& list) {
     const int m = static_cast<int>(list.size());
     if (m == 0) Fail("GmshInterface: Curve not found");
     std::vector<int> signs(m, 1);
+    // Each curve runs on from where the one before it, as oriented, ends;
+    // comparing the stored directions of its neighbours alone turned a
+    // curve whose neighbour was itself reversed the wrong way (a side of a
+    // 3D layer closed against an old chain of lines met in both
+    // directions), and Gmsh refused the loop.
+    int end = curve(list[0]).points.back();
     for (int i = 1; i < m; ++i) {
         const Curve& c = curve(list[i]);
         const Curve& next = curve(list[(i + 1) % m]);
         const Curve& prev = curve(list[i - 1]);
         bool forward = c.points.back() == next.points.front() || c.points.front() == prev.points.back();
+        if (c.points.front() == end && c.points.back() != end) forward = true;
+        else if (c.points.back() == end && c.points.front() != end) forward = false;
         signs[i] = forward ? 1 : -1;
+        end = forward ? c.points.back() : c.points.front();
     }
     const int n = surfaceCount_;
     geo_ << "Curve Loop(" << n << ") = {";

@@ -74,20 +74,51 @@ void Finish(FieldServer& f, Mesh* changed) {
     StepGridUpdate(f);
 }
 
+Mesh* TopMesh(FieldServer& f, const Coordinate& p);
+
+// How thick the first cell of a layer deposited on a layer of its own
+// material is, at most, against the top cell of the layer under it.
+constexpr double kFirstCell = 0.5;
+
 void Deposit(FieldServer& f, double thickness, int steps, const Material& m, const std::string& who) {
     if (steps < 1) throw TervanError(who + ": grid must be at least 1", {"TERVAN", "TOPOGRAPHY"});
-    CheckColumnMemory(who, steps);
+    CheckColumnMemory(who, steps + 1L);
     if (!(thickness >= 0.0)) {
         throw TervanError(who + ": the thickness to deposit must not be negative", {"TERVAN", "TOPOGRAPHY"});
     }
     Coordinate& p = SurfacePoint(f, who);
     if (thickness == 0.0) return;
+    const double step = thickness / steps;
+    // On a top layer of its own material the surface node stays a node of
+    // the column, and its cells on either side share what it holds: a first
+    // cell as thick as the grid's would carry the old surface's value up
+    // into the new film (half a cell of it), where an etch of the film's
+    // upper part would take it. The layer then starts with a cell of half
+    // the top cell under it, and its `steps` cells fill the rest.
+    double first = step;
+    if (Mesh* under = TopMesh(f, p); under != nullptr && FieldServer::RegionOf(*under) == m) {
+        for (Edge* e : under->Edges()) {
+            if (e == nullptr || (e->head()->point() != &p && e->tail()->point() != &p)) continue;
+            first = std::min(first, kFirstCell * std::fabs(e->head()->position().x - e->tail()->position().x));
+        }
+    }
+    const double removeDist = RemoveDistance(m.pdbName());
+    // A first cell the grid update would remove is not made.
+    if (!(first > removeDist * (1.0 + 1e-6)) || first >= step) first = step;
+    // The layer's points, from the surface up (offsets above it).
+    std::vector<double> offsets;
+    if (first < step) {
+        offsets.push_back(first);
+        for (int i = 1; i <= steps; ++i) offsets.push_back(first + (thickness - first) * i / steps);
+    } else {
+        for (int i = 1; i <= steps; ++i) offsets.push_back(step * i);
+    }
     // Every point of the layer and its gas cap must be a number apart from
     // the one under it; checked before anything changes.
-    const double step = thickness / steps;
     double below = p.x();
-    for (int i = 1; i <= steps + 1; ++i) {
-        const double x = below - (i <= steps ? step : 1000.0 * Location::epsilon);
+    const int points = static_cast<int>(offsets.size());
+    for (int i = 1; i <= points + 1; ++i) {
+        const double x = i <= points ? p.x() - offsets[static_cast<size_t>(i - 1)] : below - 1000.0 * Location::epsilon;
         if (!std::isfinite(x) || !(x < below)) {
             throw TervanError(who + ": a layer " + StepNumber(thickness) + " cm thick in " + std::to_string(steps) +
                                   " steps cannot be represented on the column",
@@ -100,7 +131,6 @@ void Deposit(FieldServer& f, double thickness, int steps, const Material& m, con
     // The grid update removes the edges shorter than the material's
     // Remove.Dist one by one: a layer made of them is refused before it is
     // built, with the grid that would do.
-    const double removeDist = RemoveDistance(m.pdbName());
     if (step < removeDist * (1.0 + 1e-9)) {
         const double most = std::floor(thickness / (removeDist * (1.0 + 1e-6)));
         throw TervanError(who + ": grid=" + std::to_string(steps) + " gives cells of " + StepNumber(step) +
@@ -125,9 +155,9 @@ void Deposit(FieldServer& f, double thickness, int steps, const Material& m, con
     try {
         layer.InitAdapt(tcl_interp);
         prev = new Node(layer, p);
-        for (int i = 0; i < steps; ++i) {
+        for (double offset : offsets) {
             Location q = prev->position();
-            q.x -= step;
+            q.x = p.x() - offset;
             auto* c = new Coordinate(f, q);
             Node* n = nullptr;
             try {
@@ -142,7 +172,7 @@ void Deposit(FieldServer& f, double thickness, int steps, const Material& m, con
         Location up = prev->position();
         up.x -= 1000.0 * Location::epsilon;
         top = new Coordinate(f, up);
-        room.reset(new char[(static_cast<std::size_t>(steps) + 1) * kFinishBytesPerPoint]);
+        room.reset(new char[(offsets.size() + 1) * kFinishBytesPerPoint]);
     } catch (const std::bad_alloc&) {
         if (top != nullptr) f.CoordDelete(*top);
         f.MeshDelete(layer);

@@ -590,11 +590,17 @@ void JoinPatchesMeetingOverOneSide(PatchChains& pc,
                 // Piece k runs from near its chain's last end: its first
                 // point meets piece j's last, near chain j's first end.
                 const int lastEnd = static_cast<int>(2 * k + 1), firstEnd = static_cast<int>(2 * j);
+                // Chains that already meet at their ends (one carried along
+                // the other material's border to where the other ends) join
+                // with no side between them: apart, the two patches would
+                // both close along the segment from that end to the
+                // pieces' point.
+                const bool meet = pc.ends[lastEnd].Distance(pc.ends[firstEnd]) <= Location::epsilon;
                 if (first[0].Distance(second[second.count() - 1]) > Location::epsilon ||
-                    !joined(pc.ends[lastEnd], pc.ends[firstEnd]))
+                    !(meet || joined(pc.ends[lastEnd], pc.ends[firstEnd])))
                     continue;
                 LocationSeq chain = pc.chains[k], piece = second;
-                for (int i = 0; i < pc.chains[j].count(); ++i) chain.append(pc.chains[j][i]);
+                for (int i = meet ? 1 : 0; i < pc.chains[j].count(); ++i) chain.append(pc.chains[j][i]);
                 for (int i = 1; i < first.count(); ++i) piece.append(first[i]);
                 LocationSeq ends;
                 for (int i = 0; i < pc.ends.count(); ++i) {

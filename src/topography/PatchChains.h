@@ -233,8 +233,12 @@ void SplitPiecesAcrossOtherMaterial(PatchChains& pc, const LocationSeq& c, const
 // end and the second's first joined by one side of the structure
 // (`joined`), cover the same film round a corner of what the step keeps:
 // split, they would leave the triangle between that point and the side to
-// no one, a pocket of gas the new surface does not reach. They become one
-// patch: the chains joined across the side, the pieces at their point.
+// no one, a pocket of gas the new surface does not reach. So do two such
+// patches whose chain ends coincide (a chain carried along the other
+// material's border to where the next one ends): apart, both would close
+// along the segment from that end to the pieces' point. They become one
+// patch: the chains joined across the side (or at their common end), the
+// pieces at their point.
 void JoinPatchesMeetingOverOneSide(PatchChains& pc, const std::function<bool(const Location&, const Location&)>& joined);
 
 // A piece no wider than a level-set cell (h) whose patch (the piece, then

@@ -88,8 +88,10 @@ std::string MesherFailure(const TervanError& e, const GuardedStepInfo& info) {
         const std::string lacks = "lacks the region ";
         if (what.rfind(lacks, 0) != 0) return "Gmsh returned a mesh that " + what + ". Try " + triangle;
         const std::string region = what.substr(lacks.size());
-        return "Gmsh returned a mesh without the region " + region + " of the new structure: it could not mesh " +
-               region + " (a part of it thinner than Gmsh's smallest cell is dropped so). Try " + triangle + " or " +
+        const std::string head = "Gmsh returned a mesh without the region " + region +
+                                 " of the new structure: it could not mesh " + region;
+        if (!info.thin.empty()) return head + ". " + info.thin;
+        return head + " (a part of it thinner than Gmsh's smallest cell is dropped so). Try " + triangle + " or " +
                info.hint;
     }
     const std::string& program = c[2];

@@ -44,6 +44,10 @@ struct GuardedStepInfo {
     std::set<std::string> touched;  // materials the step may change (the gas always)
     bool touchesAll = false;        // the step may change any material
     std::string hint;               // what to change, e.g. "a finer spacing= (now 0.01 um) or another time"
+    // What in the structure or the step's words leaves a part too thin for
+    // a mesher (a mask's narrow strip), and the change, for a mesh Gmsh
+    // returns without a region; empty when nothing is known.
+    std::string thin;
     // False for a step that edits the meshes in place (the internal etch):
     // it is put back when it throws, but its result is not checked.
     bool checkResult = true;

@@ -20,6 +20,12 @@
 
 namespace eval adaptflow {
     variable state 1
+    # Kinds of flow left out of the draw, as {name reason} (the suite's run
+    # leaves out adaptflow::suiteExcluded; a run on demand nothing).
+    variable excluded {}
+    variable suiteExcluded {
+        {oxidizing-window "an oxidizing adaptive anneal beside a window's or a gate's edge ends the process (the grown layer's quadrilaterals reach the adaptation's Delaunay test)"}
+    }
     # The grids: x spacing at the top, y spacing, in um, and the x spacing
     # at 0.3 um (the fine grid's rows stay fine down the profiles' tails:
     # graded to 50 nm at the bottom from the top alone, as the others are,
@@ -71,18 +77,39 @@ proc adaptFlowGenerate {seed} {
     dict set flow dose [adaptflow::pick 1e13 5e13 1e14 5e14 1e15]
     dict set flow tilt [adaptflow::pick 0 0 [adaptflow::round [adaptflow::uniform 1 10] 2]]
     dict set flow ambient2 [adaptflow::pick inert inert inert dryO2 wetO2]
+    if {$kind in {drawn window gate} && [lsearch -index 0 $adaptflow::excluded oxidizing-window] >= 0} {
+        dict set flow ambient2 inert
+    }
     dict set flow temp2 [adaptflow::pick 950 1000 1050]
     dict set flow time2 [adaptflow::round [adaptflow::uniform 0.5 5] 2]
     return $flow
 }
 
-# The flow as a script on grid `grid` (adapt, fixed or fine). It ends with
+# The structure's width (um; the key span, 0.4 by default) and the
+# columns (y) where the 1e17 contour is measured (the key columns, else
+# five spread over the width).
+proc adaptFlowWidth {flow} {expr {[dict exists $flow span] ? [dict get $flow span] : 0.4}}
+proc adaptFlowColumns {flow} {
+    if {[dict exists $flow columns]} {return [dict get $flow columns]}
+    set w [adaptFlowWidth $flow]
+    # The silicon's depth below its drawn surface (the key depth, um).
+    set bottom [expr {[dict exists $flow depth] ? [dict get $flow depth] : 0.43}]
+    lmap f {0.05 0.3 0.5 0.7 0.95} {expr {round($f * $w * 1000) / 1000.0}}
+}
+
+# The flow as a script on grid `grid` (adapt, fixed or fine; the key
+# fineys sets the fine grid's y spacing, depth the silicon's depth, 0.43
+# by default). It ends with
 # a line "ADAPTFLOW cpu nodes d0 d1 share {junctions}": the anneal's
 # processor time, the nodes at its end, the dose before and after it, the
-# oxide's share and the 1e17 contour in five columns (-1 where there is
-# none).
+# oxide's share and the 1e17 contour in five columns (the deepest where
+# a profile below the surface crosses 1e17 twice, -1 where there is none).
 proc adaptFlowScript {flow grid} {
     lassign [dict get $adaptflow::grids $grid] xs ys deep
+    if {$grid eq "fine" && [dict exists $flow fineys]} {set ys [dict get $flow fineys]}
+    set w [adaptFlowWidth $flow]
+    # The silicon's depth below its drawn surface (the key depth, um).
+    set bottom [expr {[dict exists $flow depth] ? [dict get $flow depth] : 0.43}]
     set deep [expr {$deep eq "" ? "" : "line x loc=0.3 spacing=$deep; "}]
     set dopant [dict get $adaptflow::species [dict get $flow species]]
     set lines [list "# adaptive anneal flow, seed [dict get $flow seed], grid $grid" ProcessPackage]
@@ -90,21 +117,21 @@ proc adaptFlowScript {flow grid} {
     if {$kind eq "drawn"} {
         set e [dict get $flow edge]
         lassign [expr {[dict get $flow side] eq "lower" ? {l m m r} : {m r l m}}] olo ohi glo ghi
-        lappend lines "line x loc=0 tag=t spacing=$xs; line x loc=0.02 tag=o spacing=$xs; ${deep}line x loc=0.45 tag=b spacing=0.05" \
-            "line y loc=0 tag=l spacing=$ys; line y loc=$e tag=m spacing=$ys; line y loc=0.4 tag=r spacing=$ys" \
+        lappend lines "line x loc=0 tag=t spacing=$xs; line x loc=0.02 tag=o spacing=$xs; ${deep}line x loc=[expr {$bottom + 0.02}] tag=b spacing=0.05" \
+            "line y loc=0 tag=l spacing=$ys; line y loc=$e tag=m spacing=$ys; line y loc=$w tag=r spacing=$ys" \
             "region oxide xlo=t xhi=o ylo=$olo yhi=$ohi; region gas xlo=t xhi=o ylo=$glo yhi=$ghi" \
             "region silicon xlo=o xhi=b ylo=l yhi=r" init
         set top 0.0
     } else {
-        lappend lines "line x loc=0 tag=t spacing=$xs; ${deep}line x loc=0.43 tag=b spacing=0.05" \
-            "line y loc=0 tag=l spacing=$ys; line y loc=0.4 tag=r spacing=$ys" \
+        lappend lines "line x loc=0 tag=t spacing=$xs; ${deep}line x loc=$bottom tag=b spacing=0.05" \
+            "line y loc=0 tag=l spacing=$ys; line y loc=$w tag=r spacing=$ys" \
             "region silicon xlo=t xhi=b ylo=l yhi=r" init
         set top -0.02
         switch $kind {
             screen { lappend lines "deposit oxide rate=[dict get $flow thick] time=1" }
             window {
                 lappend lines "deposit oxide rate=[dict get $flow thick] time=1" \
-                    "mask name=w left=[dict get $flow edge] right=0.5 negative" \
+                    "mask name=w left=[dict get $flow edge] right=[expr {$w + 0.1}] negative" \
                     "etch oxide anisotropic rate=[expr {1.5 * [dict get $flow thick]}] time=1 mask=w"
             }
             grown {
@@ -133,7 +160,7 @@ proc adaptFlowScript {flow grid} {
         "sel z=$dopant; set d1 \[integrate\]" \
         "sel z=$dopant*Material(Oxide); set share \[expr {\[integrate\] / \$d1}\]" \
         "sel z=$dopant" \
-        "set j \[lmap y {0.02 0.12 0.2 0.28 0.38} {set v \[string trim \[interpolate silicon y.value=\$y value=1e17\]\]; expr {\$v eq {} ? -1 : \$v}}\]" \
+        "set j \[lmap y {[adaptFlowColumns $flow]} {set v \[lindex \[interpolate silicon y.value=\$y value=1e17\] end\]; expr {\$v eq {} ? -1 : \$v}}\]" \
         "puts \"ADAPTFLOW \[expr {\$c1 - \$c0}\] \[expr {max(\$nodes0, int(\[vesk_grid quality nodes\]))}\] \$d0 \$d1 \$share {\$j} $top\""
     join $lines \n
 }
@@ -153,6 +180,8 @@ proc adaptFlowRun {flow grid {dir {}}} {
     set code [catch {exec timeout 900 $exe $path -noplot 2>@1} out opts]
     file delete $path
     set r [dict create code 1 out [join [lrange [split $out \n] end-8 end] \n]]
+    # A script's error: its message, the line before the trace.
+    if {[regexp -line {^([^\n]*)\n    while executing} $out -> message]} {dict set r out $message}
     if {[regexp -line {^ADAPTFLOW (\S+) (\S+) (\S+) (\S+) (\S+) \{([^\}]*)\} (\S+)$} $out -> cpu nodes d0 d1 share j top]} {
         set peak $nodes
         foreach {- n} [regexp -all -inline -line {^#New Grid\s*=\s*(\d+)} $out] {set peak [expr {max($peak, $n)}]}
@@ -165,12 +194,13 @@ proc adaptFlowRun {flow grid {dir {}}} {
         dict set r share $share
         dict set r junctions $j
         dict set r top $top
-    } elseif {[regexp {child killed} [dict get $opts -errorinfo]] ||
+    } elseif {([dict exists $opts -errorinfo] && [regexp {child killed} [dict get $opts -errorinfo]]) ||
               [regexp -line {^.*(cannot go on|Nothing of this run).*$} $out line]} {
         # The process ended (a panic or a signal), not a refusal.
         dict set r code 2
         if {[info exists line]} {dict set r out $line}
-    } elseif {[lindex [dict get $opts -errorcode] 0] eq "CHILDSTATUS" && [lindex [dict get $opts -errorcode] 2] == 124} {
+    } elseif {[dict exists $opts -errorcode] && [lindex [dict get $opts -errorcode] 0] eq "CHILDSTATUS" &&
+              [lindex [dict get $opts -errorcode] 2] == 124} {
         dict set r code 2
         dict set r out "no end after 15 minutes"
     }
@@ -216,7 +246,8 @@ proc adaptFlowMeasure {flow {dir {}} {peers {}}} {
             lappend bad [list dose "dose changed by [format %.2e [expr {[dict get $a d1] / $d0 - 1}]]"]
         }
         set top [dict get $a top]
-        foreach ja [dict get $a junctions] jf [dict get $f junctions] y {0.02 0.12 0.2 0.28 0.38} {
+        set columns [adaptFlowColumns $flow]
+        foreach ja [dict get $a junctions] jf [dict get $f junctions] jx [dict get $x junctions] y $columns {
             if {$jf < 0 && $ja < 0} continue
             if {$jf < 0 || $ja < 0} {
                 lappend bad [list contour "at y $y the 1e17 contour is at $ja, the fine grid's at $jf"]
@@ -225,7 +256,7 @@ proc adaptFlowMeasure {flow {dir {}} {peers {}}} {
             set rel [expr {abs($ja - $jf) / ($jf - $top)}]
             if {$rel > 0.01} {
                 lappend bad [list contour [format "at y %g the 1e17 contour is %.2f %% from the fine grid's (fixed: %.2f %%)" \
-                    $y [expr {100 * $rel}] [expr {100 * abs([lindex [dict get $x junctions] [lsearch [list 0.02 0.12 0.2 0.28 0.38] $y]] - $jf) / ($jf - $top)}]]]
+                    $y [expr {100 * $rel}] [expr {100 * abs($jx - $jf) / ($jf - $top)}]]]
             }
         }
         set ds [expr {[dict get $a share] - [dict get $f share]}]

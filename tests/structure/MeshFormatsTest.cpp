@@ -214,10 +214,11 @@ TEST_F(MeshFormats, DamagedTetGenAndTriangleFilesReadOrAreRefused) {
 }
 
 // A triangle that passes the checks but that the mesh code refuses (its
-// area vanishes beside a point at 2e64): what was added is removed again.
+// area, a side of 1e-10 cm, vanishes beside a point at 1e10 cm, the
+// farthest a point may lie): what was added is removed again.
 TEST_F(MeshFormats, ARefusedTriangleRemovesTheAddedMesh) {
     FieldServer f("Undo");
-    TextFile node("5 2 0 0\n1 1e-4 0\n2 2e64 0\n3 2e-4 1e-4\n4 1e-4 1e-4\n5 1.5e-4 0.5e-4\n", "u.node");
+    TextFile node("5 2 0 0\n1 1e-4 0\n2 1e10 0\n3 1.000001e-4 1e-4\n4 1e-4 1e-4\n5 1.5e-4 0.5e-4\n", "u.node");
     TextFile ele("2 3 0\n1 1 2 5\n2 2 4 3\n", "u.ele");
     out::Capture quiet;
     MeshDraft d = TriangleDraft(node, ele, "Silicon");

@@ -88,6 +88,27 @@ TEST(GmshInterface, SignedCurveNumbersIncludingTheFirstCurve) {
     EXPECT_THROW(g.getCurvesFromLocs(Locs({{5, 0, 0}, {0, 1, 0}})), TervanError);
 }
 
+// A loop whose curves were made in both directions: each curve's sign
+// follows from where the one before it ends, also where its neighbours on
+// both sides are themselves reversed (an old surface's chain closing a
+// side of a 3D layer, which Gmsh refused as "Curve Loop is wrong").
+TEST(GmshInterface, LoopSignsFollowTheChain) {
+    Tolerance tol;
+    std::ostringstream geo;
+    GmshInterface g(geo, 3);
+    std::vector<int> p = g.locsToPoints(Locs({{0, 0, 0}, {0, 1, 0}, {0, 2, 1}, {0, 3, 0}, {0, 2, -1}}), false);
+    const int a = g.connectTwoPointsWithLine(p[0], p[1], false);
+    const int b = g.connectTwoPointsWithLine(p[2], p[1], false);
+    const int c = g.connectTwoPointsWithLine(p[2], p[3], false);
+    const int d = g.connectTwoPointsWithLine(p[4], p[3], false);
+    const int e = g.connectTwoPointsWithLine(p[4], p[0], false);
+    const int n = g.curvesToLoopAndSurface({a, b, c, d, e});
+    const std::string want = "Curve Loop(" + std::to_string(n) + ") = {" + std::to_string(a) + "," +
+                             std::to_string(-b) + "," + std::to_string(c) + "," + std::to_string(-d) + "," +
+                             std::to_string(e) + "};";
+    EXPECT_NE(geo.str().find(want), std::string::npos) << geo.str();
+}
+
 TEST(GmshInterface, NamesStatementsAndRefusedNames) {
     std::ostringstream geo;
     GmshInterface g(geo, 2, {"Oxide"});

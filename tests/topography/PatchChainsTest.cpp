@@ -626,6 +626,36 @@ TEST_F(PatchChainRules, PatchesMeetingOverOneSideJoin) {
     }
 }
 
+// The same two patches with the wall's chain carried along the block's
+// top to where the top's chain ends (1, 0.9): the chains meet there, with
+// no side between them, and the pieces meet at one point. Apart, both
+// patches would close along the segment from (1, 0.9) to that point; they
+// become one patch, the common end once in the chain. Pieces that do not
+// meet keep the patches apart.
+TEST_F(PatchChainRules, PatchesWhoseChainsMeetAtAnEndJoin) {
+    for (bool piecesMeet : {true, false}) {
+        SCOPED_TRACE(piecesMeet);
+        PatchChains pc;
+        pc.chains = {PointsOf({{1.0, 0.0}, {1.0, 0.4}, {1.0, 0.9}}),
+                     PointsOf({{1.0, 0.9}, {1.0, 1.0}, {1.5, 1.0}, {2.0, 1.0}})};
+        pc.pieces = {PointsOf({{0.95, 0.95}, {0.9, 0.4}, {0.9, 0.0}}),
+                     PointsOf({{2.0, 1.1}, {1.5, 1.1}, {piecesMeet ? 0.95 : 0.97, 0.95}})};
+        pc.ends = PointsOf({{1.0, 0.0}, {1.0, 0.9}, {1.0, 0.9}, {2.0, 1.0}});
+        const PatchChains before = pc;
+        JoinPatchesMeetingOverOneSide(pc, [](const Location&, const Location&) { return false; });
+        if (!piecesMeet) {
+            ASSERT_EQ(pc.chains.size(), 2u);
+            ExpectPoints(pc.ends, before.ends);
+            continue;
+        }
+        ASSERT_EQ(pc.chains.size(), 1u);
+        ASSERT_EQ(pc.pieces.size(), 1u);
+        ExpectPoints(pc.ends, PointsOf({{1.0, 0.0}, {2.0, 1.0}}));
+        ExpectPoints(pc.chains[0], PointsOf({{1.0, 0.0}, {1.0, 0.4}, {1.0, 0.9}, {1.0, 1.0}, {1.5, 1.0}, {2.0, 1.0}}));
+        ExpectPoints(pc.pieces[0], PointsOf({{2.0, 1.1}, {1.5, 1.1}, {0.95, 0.95}, {0.9, 0.4}, {0.9, 0.0}}));
+    }
+}
+
 // A pad 0.2 deep (the silicon at x = 0.2) under a cover from y = 3 to
 // y = 4, every cell of the pad there in the band: the chain along the
 // silicon closes a patch whose piece holds at most a point a hair off the
