@@ -9,7 +9,9 @@
 # (`make flows SEED=... COUNT=... JOBS=...` runs it on build/.) The exit
 # status is 1 when a flow broke. FLOW_EXCLUDED in the environment (a Tcl
 # list of {name reason}, as ::flowSuiteExcluded in tests/script/flowutil.tcl)
-# leaves kinds of step out of the draw, as the suite does; FLOW_CHUNK (25)
+# leaves kinds of step out of the draw, as the suite does; FLOW_FAMILIES (a
+# Tcl list of family names, as ::flowFamilies) draws from those alone;
+# FLOW_CHUNK (25)
 # is how many flows one process runs before a new one takes over. With
 # FLOW_HASH=1 each result in DIR/results.txt holds the md5 of the
 # structure file written after each step (two builds compare by them);
