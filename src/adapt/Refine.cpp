@@ -116,6 +116,32 @@ int InSphere(const Element& c, const Location& p) {
     }
 }
 
+// The cells whose circles (spheres in space) hold `point`, grown from
+// the cells around edge e across their sides: the cavity that a split of e
+// at `point` opens, into `cavity` (cleared first).
+void CavityAt(const Edge& e, const Location& point, std::vector<Element*>& cavity) {
+    cavity.clear();
+    std::vector<Element*> start, next, stack;
+    AroundEdge(e, start);
+    std::unordered_set<Element*> seen;
+    for (Element* c : start) {
+        seen.insert(c);
+        const int in = InSphere(*c, point);
+        if (in == 0 || in == 1) stack.push_back(c);
+    }
+    while (!stack.empty()) {
+        Element* c = stack.back();
+        stack.pop_back();
+        cavity.push_back(c);
+        Neighbours(*c, next);
+        for (Element* n : next) {
+            if (!seen.insert(n).second) continue;
+            const int in = InSphere(*n, point);
+            if (in == 0 || in == 1) stack.push_back(n);
+        }
+    }
+}
+
 }  // namespace
 
 RefineEdge::RefineEdge(Edge& e, bool middle) : point(e.position()), mesh(e.mesh()), edge(&e) {
@@ -142,29 +168,7 @@ RefineEdge::RefineEdge(Edge& e, bool middle) : point(e.position()), mesh(e.mesh(
     Measure();
 }
 
-void RefineEdge::FindCavity() {
-    cavity.clear();
-    std::vector<Element*> start, next;
-    AroundEdge(*edge, start);
-    std::unordered_set<Element*> seen;
-    std::vector<Element*> stack;
-    for (Element* c : start) {
-        seen.insert(c);
-        int in = InSphere(*c, point);
-        if (in == 0 || in == 1) stack.push_back(c);
-    }
-    while (!stack.empty()) {
-        Element* c = stack.back();
-        stack.pop_back();
-        cavity.push_back(c);
-        Neighbours(*c, next);
-        for (Element* n : next) {
-            if (!seen.insert(n).second) continue;
-            int in = InSphere(*n, point);
-            if (in == 0 || in == 1) stack.push_back(n);
-        }
-    }
-}
+void RefineEdge::FindCavity() { CavityAt(*edge, point, cavity); }
 
 void RefineEdge::BuildOuter() {
     outer.clear();
@@ -371,26 +375,8 @@ bool Spreads(Edge& e, const MeshSample& sample, double level) {
 // without an end of the edge. The long sides of long cells ask this at
 // every adaptation, and their cavities reach across many thin rows.
 bool FanIsWide(const Edge& e) {
-    const Location point = e.position();
-    std::vector<Element*> start, next, cavity, stack;
-    AroundEdge(e, start);
-    std::unordered_set<Element*> seen;
-    for (Element* c : start) {
-        seen.insert(c);
-        const int in = InSphere(*c, point);
-        if (in == 0 || in == 1) stack.push_back(c);
-    }
-    while (!stack.empty()) {
-        Element* c = stack.back();
-        stack.pop_back();
-        cavity.push_back(c);
-        Neighbours(*c, next);
-        for (Element* n : next) {
-            if (!seen.insert(n).second) continue;
-            const int in = InSphere(*n, point);
-            if (in == 0 || in == 1) stack.push_back(n);
-        }
-    }
+    std::vector<Element*> cavity;
+    CavityAt(e, e.position(), cavity);
     for (Element* c : cavity)
         if (!Fillable(*c)) return false;
     NodeSeq corners;

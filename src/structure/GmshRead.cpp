@@ -54,22 +54,24 @@ std::string Unquote(std::string_view w) {
 
 }  // namespace
 
-ReadResult GmshRead(const std::string& path, const FieldServer& like) { return GmshReadText(TextFile(path), like); }
+ReadResult GmshRead(const std::string& path, const FieldServer& like, bool overlap) {
+    return GmshReadText(TextFile(path), like, overlap);
+}
 
-ReadResult GmshReadText(const TextFile& f, const FieldServer& like) {
+ReadResult GmshReadText(const TextFile& f, const FieldServer& like, bool overlap) {
     size_t format = f.Find("$MeshFormat");
     if (format == TextFile::npos) f.Fail("No Mesh Format Detected");
     size_t formatEnd = f.Find("$EndMeshFormat", format + 1);
     if (formatEnd == TextFile::npos) f.Fail(format, "No Mesh Format End");
-    if (f.Find("3 0 8") != TextFile::npos) return GmshReadV3(f, like);
-    if (f.Find("2.2 0 8", format + 1) != TextFile::npos) return GmshReadV2(f, like);
+    if (f.Find("3 0 8") != TextFile::npos) return GmshReadV3(f, like, overlap);
+    if (f.Find("2.2 0 8", format + 1) != TextFile::npos) return GmshReadV2(f, like, overlap);
     f.Fail(format + 1 < f.LineCount() ? format + 1 : format,
            "Unsupported .MSH Version (only 2.2 and 3 supported): \"" +
                std::string(format + 1 < f.LineCount() ? f.Line(format + 1) : "") +
                "\" (Gmsh writes ASCII 2.2 with -format msh22)");
 }
 
-ReadResult GmshReadV2(const TextFile& f, const FieldServer& like) {
+ReadResult GmshReadV2(const TextFile& f, const FieldServer& like, bool overlap) {
     std::ostringstream report;
     report << "Detected GMSH version 2.2 0 8\n";
     MeshDraft d;
@@ -197,7 +199,7 @@ ReadResult GmshReadV2(const TextFile& f, const FieldServer& like) {
     }
     if (last != e || count != e) f.Fail(elements.end, "Element Number Mismatch");
 
-    CheckDraft(d, f);
+    CheckDraft(d, f, overlap);
     ReadResult r;
     r.fresh = BuildDraft(d, like, f);
     report << "Elements Loaded: " << cells << "\n";

@@ -31,7 +31,7 @@ size_t Need(const TextFile& f, const char* marker, size_t from, const char* mess
 
 }  // namespace
 
-ReadResult GmshReadV3(const TextFile& f, const FieldServer& like) {
+ReadResult GmshReadV3(const TextFile& f, const FieldServer& like, bool overlap) {
     MeshDraft d;
     // Names by physical tag; the highest dimension is the mesh's.
     size_t at = Need(f, "$PhysicalNames", 0, "No $PhysicalNames Detected!");
@@ -163,7 +163,7 @@ ReadResult GmshReadV3(const TextFile& f, const FieldServer& like) {
     size_t endElements = at + 2 + static_cast<size_t>(e);
     if (endElements >= f.LineCount() || f.Line(endElements) != "$EndElements") f.Fail(endElements, "No $EndElements Found");
 
-    CheckDraft(d, f);
+    CheckDraft(d, f, overlap);
     ReadResult r;
     r.fresh = BuildDraft(d, like, f);
     std::ostringstream report;

@@ -149,7 +149,7 @@ void CheckDraftOverlap(const MeshDraft& d, const TextFile& src) {
 
 }  // namespace
 
-void CheckDraft(const MeshDraft& d, const TextFile& src) {
+void CheckDraft(const MeshDraft& d, const TextFile& src, bool overlap) {
     const long np = static_cast<long>(d.points.size());
     // The readers take finite numbers only; a point no structure reaches
     // would make squares and areas overflow.
@@ -202,7 +202,7 @@ void CheckDraft(const MeshDraft& d, const TextFile& src) {
             used[static_cast<size_t>(p)] = 1;
         }
     }
-    if (d.dim == 2) CheckDraftOverlap(d, src);
+    if (d.dim == 2 && overlap) CheckDraftOverlap(d, src);
     std::vector<int> owner(d.points.size(), -1);
     for (size_t j = 0; j < d.contacts.size(); ++j) {
         const DraftContact& c = d.contacts[j];

@@ -71,7 +71,9 @@ struct MeshDraft {
 // out of range, a cell with a repeated corner, a degenerate cell (zero
 // area or volume), the same cell twice in a region, a cell whose corner
 // count does not fit the dimension, a point claimed by two contacts.
-void CheckDraft(const MeshDraft& d, const TextFile& src);
+// `overlap` false leaves out the search for cells that fold over or
+// overlap others (a mesher's own output, read back within a step).
+void CheckDraft(const MeshDraft& d, const TextFile& src, bool overlap = true);
 
 // A new structure named like `like` (its quad flag kept, Location::epsilon
 // unchanged) holding the checked draft, after the repair pass. Materials

@@ -39,10 +39,11 @@ struct ReadResult {
 };
 
 // Gmsh ASCII MSH 2.2 and 3 (a line "3 0 8" anywhere chooses 3).
-ReadResult GmshRead(const std::string& path, const FieldServer& like);
-ReadResult GmshReadText(const TextFile& f, const FieldServer& like);
-ReadResult GmshReadV2(const TextFile& f, const FieldServer& like);
-ReadResult GmshReadV3(const TextFile& f, const FieldServer& like);
+// `overlap` as for CheckDraft.
+ReadResult GmshRead(const std::string& path, const FieldServer& like, bool overlap = true);
+ReadResult GmshReadText(const TextFile& f, const FieldServer& like, bool overlap = true);
+ReadResult GmshReadV2(const TextFile& f, const FieldServer& like, bool overlap = true);
+ReadResult GmshReadV3(const TextFile& f, const FieldServer& like, bool overlap = true);
 // TIF ASCII interchange files.
 ReadResult TifRead(const std::string& path, const FieldServer& like);
 ReadResult TifReadText(const TextFile& f, const FieldServer& like);

@@ -568,7 +568,9 @@ FieldServer& GmshRemesh::MeshAndRead() {
     FixedCells held(kept);
     ReadResult r;
     try {
-        r = GmshRead(File("2.msh"), original_);
+        // Gmsh's own mesh of the outline the step checked: its cells are
+        // not searched for overlaps, which a file from outside is.
+        r = GmshRead(File("2.msh"), original_, false);
     } catch (const TervanError& e) {
         // Gmsh exited 0 with a file its reader refuses.
         throw TervanError("the output of \"gmsh -o " + File("2.msh") + "\" is not a mesh tervan can read (" + e.what() +

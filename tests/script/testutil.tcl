@@ -207,20 +207,7 @@ proc measureOf {mat} {
 # Runs the script in the caller with a program of that name first on PATH
 # that exits 1 at once; PATH is put back however the script ends.
 proc withFailingProgram {name script} {
-    set dir [file join [temporaryDirectory] failing-$name-[pid]]
-    file mkdir $dir
-    set fh [open [file join $dir $name] w]
-    puts $fh "#!/bin/sh\nexit 1"
-    close $fh
-    file attributes [file join $dir $name] -permissions 0755
-    set path $::env(PATH)
-    set ::env(PATH) $dir:$path
-    try {
-        uplevel 1 $script
-    } finally {
-        set ::env(PATH) $path
-        file delete -force $dir
-    }
+    uplevel 1 [list withProgram $name "exit 1" $script]
 }
 
 # Runs script with a program `name` on PATH that runs the shell text body
