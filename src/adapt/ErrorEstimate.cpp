@@ -305,37 +305,6 @@ std::vector<double> PatchMeasures(Mesh& m) {
     return patch;
 }
 
-// Whether a node on the border of its mesh is a corner of that border:
-// its border edges in the mesh are not two, or the two turn by more than
-// about 20 degrees there. Nodes off the border are no corners.
-bool BorderCorner(const Node& n) {
-    if (!n.HasMark(Element::kOnBoundary)) return false;
-    Location way[2];
-    int count = 0;
-    for (OEdge o : n.edgeList()) {
-        const Edge& e = *o.edge;
-        if (e.HasMark(Element::kShell) || e.mesh() != n.mesh() || !e.HasMark(Element::kOnBoundary)) continue;
-        if (count == 2) return true;
-        const Node* other = e.head() == &n ? e.tail() : e.head();
-        Location d = *other->point() - *n.point();
-        const double l = d.Length();
-        if (!(l > 0.0)) return true;
-        way[count++] = d / l;
-    }
-    return count != 2 || way[0].Dot(way[1]) > -std::cos(20.0 * M_PI / 180.0);
-}
-
-// Whether the edge runs across a layer one cell thick: an inner edge
-// whose two ends lie on the mesh's border, or, in the plane, a border
-// edge between two corners of the border (the layer's end on a side).
-bool AcrossOneCell(const Edge& e) {
-    const Node& a = *e.head();
-    const Node& b = *e.tail();
-    if (!a.HasMark(Element::kOnBoundary) || !b.HasMark(Element::kOnBoundary)) return false;
-    if (!e.HasMark(Element::kOnBoundary)) return true;
-    return e.mesh()->dim() == 2 && BorderCorner(a) && BorderCorner(b);
-}
-
 }  // namespace
 
 RealData& AdaptField(FieldServer& f, const char* name) {
@@ -469,25 +438,6 @@ void ErrNode(Mesh& m, const std::vector<RealData*>& fields, RealData& error, Rea
         if (patch.empty()) patch = PatchMeasures(m);
         return k < patch.size() ? patch[k] : PatchMeasure(e);
     };
-    // The edges across a layer one cell thick: inner edges whose two ends
-    // lie on the mesh's border (a deposited screen oxide of one row of
-    // cells, a drawn film one cell deep). Both ends take their gradients
-    // from the same row of cells, so the recovered gradients agree and
-    // the estimate above reads no bend however sharply the field turns
-    // inside the cell (a segregating dopant's pile-up at the layer's
-    // interface, an implant's rise towards it): the layer was never
-    // split, and its one row carried twice the dose that fine cells give
-    // it. Such an edge is judged by what its ends' values allow: the
-    // largest error of a field that changes by |f_b - f_a| along it with
-    // its slope vanishing at one end (a parabola: |f_b - f_a| / 4 of the
-    // scale). Once split, the layer's new nodes lie inside and the
-    // estimate above takes over. Layers a few Location::epsilon thick (a
-    // native layer) are left whole: their halves would lie at the
-    // tolerance of coincident points.
-    const double thinnest = std::max(2.0 * m.refineMin, 8.0 * Location::epsilon);
-    std::vector<char> acrossOne;
-    for (Edge* e : m.Edges())
-        acrossOne.push_back(e->Length() >= thinnest && AcrossOneCell(*e));
     for (RealData* f : fields) {
         if (f == nullptr || !f->DefinedOn(Element::kNode)) continue;
         Recovered r = Recover(m, *f);
@@ -503,7 +453,6 @@ void ErrNode(Mesh& m, const std::vector<RealData*>& fields, RealData& error, Rea
                 auto ga = r.grad.find(&a), gb = r.grad.find(&b);
                 if (ga != r.grad.end() && gb != r.grad.end())
                     est = std::fabs((gb->second - ga->second).Dot(*b.point() - *a.point())) / (8.0 * s);
-                if (acrossOne[at]) est = std::max(est, std::fabs(fb - fa) / (4.0 * s));
             }
             double ds = r.integral > 0.0 ? std::fabs(fa - fb) * patchOf(*e, at) / (2.0 * r.integral) : 0.0;
             err[at] = std::max(err[at], est);
