@@ -515,6 +515,13 @@ proc flowFamily-padanneal {} {
     flowEtch nitride [flowR3 [expr {$nit * [flowPick 1 1.1 1.3]}]] anisotropic $w
     flowEtch oxide [flowR3 [expr {$pad * [flowPick 1 1.2 1.5]}]] anisotropic $w
     flowMaybe 0.7 {flowEtch silicon [flowLog 0.02 0.2] anisotropic $w}
+    flowAnnealStripOverEtch $pad
+}
+
+# The end of a pad's flow under a nitride with a window: a dryO2 anneal,
+# the nitride stripped, the pad (`pad` thick) etched over by 1-2 times
+# its thickness, an implant and an anneal.
+proc flowAnnealStripOverEtch {pad} {
     set t [flowLog 1 20]
     set temp [flowPick 950 1000 1050]
     flowStep anneal "diffuse time=$t temperature=$temp dryO2" ambient dryO2
@@ -874,14 +881,7 @@ proc flowFamily-pullanneal {} {
     set w [flowMask $l $r 1]
     flowEtch nitride [flowR3 [expr {$nit * [flowPick 1 1.1 1.2]}]] anisotropic $w
     flowEtch oxide [flowR3 [expr {$pad * [flowU 1 1.5]}]] isotropic
-    set t [flowLog 1 20]
-    set temp [flowPick 950 1000 1050]
-    flowStep anneal "diffuse time=$t temperature=$temp dryO2" ambient dryO2
-    flowStep strip "strip nitride" mat nitride
-    dict set ::flowGen under {oxide nitride polysilicon silicon}
-    flowEtch oxide [flowR3 [expr {$pad * [flowU 1 2]}]] isotropic
-    flowImplant
-    flowAnneal
+    flowAnnealStripOverEtch $pad
 }
 
 # The misaligned stack: a thin oxide, poly, an oxide and perhaps nitride
