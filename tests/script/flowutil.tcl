@@ -643,17 +643,11 @@ proc flowStepInit {} {
     return $width
 }
 
-# Pad oxide and nitride, two or three windows side by side through one
-# mask, trenches etched through them, a liner, a fill and its etch back.
-proc flowFamily-trenches {} {
-    set width [flowWidth 1 1.5 2]
-    set pad [flowLog 0.005 0.03]
-    set nit [flowLog 0.02 0.15]
-    flowInit $pad oxide $width
-    flowDeposit nitride $nit
+# A mask of two or three windows side by side over a structure `width`
+# wide: the windows and the gaps between them share 70-100 % of the middle
+# 60 % of the width, the windows 40-60 % of that.
+proc flowSideBySideWindows {width} {
     set n [flowPick 2 3]
-    # The windows and the gaps between them share 70-100 % of the middle
-    # 60 % of the width, the windows 40-60 % of that.
     set span [expr {0.6 * $width * [flowU 0.7 1]}]
     set share [flowU 0.4 0.6]
     set w [expr {$span * $share / $n}]
@@ -664,7 +658,18 @@ proc flowFamily-trenches {} {
         set l [flowR3 [expr {$at + $k * ($w + $gap)}]]
         lappend spans [list $l [flowR3 [expr {$l + $w}]]]
     }
-    set m [flowMaskWindows $spans]
+    flowMaskWindows $spans
+}
+
+# Pad oxide and nitride, two or three windows side by side through one
+# mask, trenches etched through them, a liner, a fill and its etch back.
+proc flowFamily-trenches {} {
+    set width [flowWidth 1 1.5 2]
+    set pad [flowLog 0.005 0.03]
+    set nit [flowLog 0.02 0.15]
+    flowInit $pad oxide $width
+    flowDeposit nitride $nit
+    set m [flowSideBySideWindows $width]
     flowTrenchAndFill $nit $pad $m
 }
 
@@ -934,18 +939,7 @@ proc flowFamily-trenchpull {} {
     set nit [flowLog 0.02 0.15]
     flowInit $pad oxide $width
     flowDeposit nitride $nit
-    set n [flowPick 2 3]
-    set span [expr {0.6 * $width * [flowU 0.7 1]}]
-    set share [flowU 0.4 0.6]
-    set w [expr {$span * $share / $n}]
-    set gap [expr {$span * (1 - $share) / ($n - 1)}]
-    set at [expr {0.2 * $width + (0.6 * $width - $span) * rand()}]
-    set spans {}
-    for {set k 0} {$k < $n} {incr k} {
-        set l [flowR3 [expr {$at + $k * ($w + $gap)}]]
-        lappend spans [list $l [flowR3 [expr {$l + $w}]]]
-    }
-    set m [flowMaskWindows $spans]
+    set m [flowSideBySideWindows $width]
     flowEtch nitride [flowR3 [expr {$nit * [flowPick 1 1.1 1.2]}]] anisotropic $m
     flowEtch oxide [flowR3 [expr {$pad * [flowU 1 1.5]}]] isotropic
     flowEtch silicon [flowLog 0.05 0.3] anisotropic $m
